@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and the game need.
+# Idempotent: only missing packages are installed. Runs as root, or through sudo.
+set -euo pipefail
+
+PACKAGES=(
+  g++ cmake ninja-build ccache pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libsdl2-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libglx-mesa0 xvfb xauth
+  libbox2d-dev libvorbisidec-dev libjson-c-dev
+  libzip-dev zipcmp zipmerge ziptool
+  libfreetype-dev fonts-dejavu-core
+  libgif-dev libjpeg-dev libpng-dev libbz2-dev zlib1g-dev
+  libcurl4-openssl-dev libssl-dev
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
+  vorbis-tools sox
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+  SUDO="sudo"
+fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,1 @@
+// The global allocation operators (filled in by the memory manager).

@@ -1,0 +1,1 @@
+// Writer of the game data file (chunks are added by their writers).
