@@ -55,7 +55,5 @@ bool Double_IsNonFinite(double x);
 // when the buffer is too small (nothing is written past the buffer).
 char* Double_ToShortestText(char* buffer, double x, int digits, size_t bufferSize);
 
-// printf-style line to the debug console, cut at 1023 bytes.
-void DebugConsole_Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The text of the current call stack: this system returns the empty text.
 const char* VM_GetCallstackText();
