@@ -75,3 +75,54 @@ inline RValue RValue_MakeInt64(int64_t i) { RValue v; v.i64 = i; v.flags = 0; v.
 inline RValue RValue_MakePtr(void* p) { RValue v; v.ptr = p; v.flags = 0; v.kind = KIND_PTR; return v; }
 inline RValue RValue_MakeUndefined() { RValue v; v.i64 = 0; v.flags = 0; v.kind = KIND_UNDEFINED; return v; }
 inline RValue RValue_MakeUnset() { RValue v; v.i64 = 0; v.flags = 0; v.kind = KIND_UNSET; return v; }
+
+// ---- copy, release, names, stack slots and buffer form (rvalue.cpp) ----
+
+namespace runtime {
+// Base of the objects a ptr value may own (flags RVALUE_FLAG_OWNS_PTR): releasing the value
+// deletes the target through this virtual destructor. The payload must point at this base.
+class OwnedPtrTarget {
+public:
+    virtual ~OwnedPtrTarget() = default;
+};
+}  // namespace runtime
+
+// Drops what the value holds: a string gives up one reference (payload set to null); an array
+// loses one reference and is stamped with the current owner when it has none (the array itself
+// stays for the collector, the payload is kept); an owning ptr deletes its target (payload set
+// to null); every other kind: nothing.
+void RValue_Release(RValue* value);
+// Makes `destination` a copy of `source`: kind word, flags and payload, with a reference taken
+// for strings, arrays and objects. The destination's old content is released after the copy is
+// made, so the two may be the same value. A copy of an owning ptr does not own the target.
+void RValue_Copy(RValue* destination, const RValue* source);
+// After kind and flags were copied: shares the source's string, array or object payload and
+// takes its reference (string count + 1; array reference + 1, owner stamp and write barrier;
+// object write barrier). A null payload takes no reference.
+void RValue_CopyRefPayload(RValue* destination, const RValue* source);
+// The printed name of the value's kind ("number", "string", ... "unknown"); a static text.
+const char* RValue_KindName(const RValue* value);
+// True when the object is a method value. Always false until method values exist; the object
+// model provides the real answer.
+bool QXObject_IsMethod(const QXObjectBase* object);
+
+// Converts one interpreter stack slot of bytecode data type `dataType` into `out` (overwritten,
+// not released) and returns the address after the slot. Slot widths:
+//   0 double 8, 1 float 4, 2 int32 4 (to real), 3 int64 8 (to real), 4 int32 4 (bool),
+//   5 a whole RValue 16 (copied as it is), 6 a RefString pointer 8 (shared, count unchanged),
+//   9 none (undefined). Types 7, 8 and above 9 take no bytes and leave `out` untouched.
+// The slot may be unaligned.
+const void* RValue_FromTypedSlot(RValue* out, int32_t dataType, const void* slot);
+
+// Buffer form of a value: the kind word as u32, then by kind: real and bool an f64; string its
+// text as a buffer string; array an s32 count and each element in this form; ptr a u64 that is
+// always 0 (addresses never leave the process); int32 an s32; int64 a u64; other kinds nothing.
+// An array met again inside itself is written as an empty array, and arrays nested deeper than
+// RVALUE_BUFFER_MAX_NESTING as well.
+constexpr int RVALUE_BUFFER_MAX_NESTING = 1024;
+void RValue_WriteToBuffer(const RValue* value, IBuffer* buffer);
+// Reads one value in that form into `out`, overwriting its kind word and payload without
+// releasing them (flags are kept). Strings and arrays read are new and owned by `out`; a ptr
+// comes back null; kinds without payload (objects included) come back with a zero payload.
+// Malformed input never fails: what cannot be read comes back zero or empty.
+void RValue_ReadFromBuffer(RValue* out, IBuffer* buffer);
