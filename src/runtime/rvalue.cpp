@@ -67,6 +67,7 @@ void RValue_Copy(RValue* destination, const RValue* source)
 {
     // The old content is released last: a value copied onto itself (or onto a value whose last
     // reference it shares) must not lose its string before the new reference is taken.
+    if (destination == source) return;
     RValue old = *destination;
     destination->kind = source->kind;
     destination->flags = source->flags;

@@ -158,6 +158,10 @@ TEST(RValue, OwningPointerIsDeletedOnceAndCopiesDoNotOwn)
     RValue owner = RValue_MakePtr(target);
     owner.flags = RVALUE_FLAG_OWNS_PTR;
 
+    RValue_Copy(&owner, &owner);  // copying the owner onto itself keeps it the owner
+    EXPECT_EQ(deletions, 0);
+    EXPECT_EQ(owner.flags, RVALUE_FLAG_OWNS_PTR);
+
     RValue copy = RValue_MakeUndefined();
     RValue_Copy(&copy, &owner);
     EXPECT_EQ(copy.ptr, target);
