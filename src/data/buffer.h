@@ -9,7 +9,11 @@
 // Blocks returned by Compress, Decompress and ExtractRange belong to the caller (QX_FREE).
 // Thread: a buffer belongs to the thread that uses it; no operation here locks.
 // Failure: operations return small negative codes (below), never raise and print nothing except
-// the zlib messages of Decompress. Values are never stored as raw addresses.
+// the zlib messages of Decompress. Values are never stored as raw addresses (a ptr value is
+// written as 0).
+// Out values: every `RValue* out` is overwritten without being released (pass an empty or
+// released value); strings put there are new and owned by it. Operations that read nothing leave
+// `out` as it is unless stated.
 #pragma once
 
 #include <cstddef>
@@ -82,7 +86,7 @@ public:
     virtual int32_t Write(int32_t type, const RValue* value);
     // Raw bytes at the cursor without alignment; `type` must be buffer_u8 (else -4). 0 or -2.
     virtual int32_t WriteBytes(int32_t type, const void* bytes, int32_t count);
-    // Reads one item at the aligned cursor into `out` (which is overwritten, not released) and
+    // Reads one item at the aligned cursor into `out` and
     // advances. 0, or -1 with out = real -3 when the item lies past the end. Strings come back as
     // new string values owned by `out`. u32 and u64 give int64, f16/f32/f64 a real, others int32.
     virtual int32_t Read(int32_t type, RValue* out);
@@ -95,7 +99,7 @@ public:
     // Whole-file transfers through the save area; see buffer.cpp for what is available.
     virtual bool SaveToFile(const char* name, int32_t offset, int32_t size);
     virtual int32_t LoadFromFile(const char* name, int32_t srcOffset, int32_t size, int32_t dstOffset);
-    // `out` becomes the base64 string of the range (released first).
+    // `out` becomes the base64 string of the range.
     virtual void Base64Encode(RValue* out, int32_t offset, int32_t size);
     // 1 when something was decoded into the buffer at dstOffset, 0 otherwise.
     virtual int32_t Base64Decode(const char* text, int32_t dstOffset, int32_t count);
@@ -152,6 +156,21 @@ public:
 
 protected:
     IBuffer();  // size 0, no block, alignment 1, kind buffer_grow
+
+    // The cursor moved forward to the alignment, counted over all laps of a wrap buffer.
+    int64_t aligned_position() const;
+    // Reduce a position past the end (forward) or before the start (backward) of a wrap buffer
+    // of size > 0, keeping the wrap offset in step.
+    int64_t wrap_forward(int64_t pos);
+    int64_t wrap_backward(int64_t pos);
+    // Raises the used size to `end`, capped at the size.
+    void raise_used(int64_t end);
+    // Grow buffers: doubles the size (from 4 when 0) until `end` fits. 0 or BUFFER_NO_ROOM.
+    int32_t grow_to_fit(int64_t end);
+    // Byte transfers at pos < size, going round at the end of a wrap buffer (other kinds must
+    // have room). Return the position after the last byte.
+    int64_t store(int64_t pos, const uint8_t* bytes, int32_t length);
+    int64_t load(int64_t pos, uint8_t* bytes, int32_t length);
 };
 
 // Kinds 0, 1, 2 and 4.
@@ -168,7 +187,6 @@ public:
     Buffer_Fast(int32_t size, int32_t alignmentRequest) : IBuffer(size, buffer_fast, alignmentRequest) {}
     Buffer_Fast() = default;
     int32_t Write(int32_t type, const RValue* value) override;
-    int32_t WriteBytes(int32_t type, const void* bytes, int32_t count) override;
     int32_t Read(int32_t type, RValue* out) override;
     void Peek(int32_t position, int32_t type, RValue* out) override;
     void Poke(int32_t position, int32_t type, const RValue* value) override;
