@@ -1,0 +1,306 @@
+#include "runtime/variable_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "data/buffer.h"
+#include "runtime/error.h"
+#include "runtime/memory_manager.h"
+#include "runtime/ref_string.h"
+
+namespace {
+
+void free_legacy_names()
+{
+    cARRAY_CLASS& legacy = runtime::legacy_variable_names();
+    for (int32_t i = 0; i < legacy.count; ++i) QX_FREE(legacy.entries[i]);
+    legacy.SetLength(0);
+}
+
+class VariableRegistryTest : public ::testing::Test {
+protected:
+    void SetUp() override { reset(); }
+    void TearDown() override { reset(); }
+    static void reset()
+    {
+        BuiltinVar_FreeTable();
+        Variable_InitTables(0, 0);
+        free_legacy_names();
+        runtime::set_legacy_variable_names(false);
+        runtime::set_global_slots_provider(nullptr);
+    }
+};
+
+bool get_seven(CInstance*, int32_t, RValue* out)
+{
+    *out = RValue_MakeReal(7);
+    return true;
+}
+
+double g_written = 0;
+bool set_value(CInstance*, int32_t, RValue* value)
+{
+    g_written = value->real;
+    return true;
+}
+
+// ---- builtin variables ----
+
+TEST_F(VariableRegistryTest, BuiltinVariablesReadWriteAndRefuseWhatTheyCannot)
+{
+    ASSERT_TRUE(BuiltinVar_Register("x", get_seven, set_value, false));
+    ASSERT_TRUE(BuiltinVar_Register("room", get_seven, nullptr, false));
+    EXPECT_EQ(BuiltinVar_Find("x"), 0);
+    EXPECT_EQ(BuiltinVar_Find("room"), 1);
+    EXPECT_EQ(BuiltinVar_Find("y"), -1);
+    EXPECT_STREQ(BuiltinVar_GetName(1), "room");
+    EXPECT_FALSE(runtime::builtin_var_entry(1)->settable);
+
+    RValue out = RValue_MakeReal(1);
+    EXPECT_TRUE(BuiltinVar_Read(nullptr, 1, runtime::kNoArrayIndex, &out));
+    EXPECT_EQ(out.real, 7.0);
+    RValue value = RValue_MakeReal(3);
+    EXPECT_TRUE(BuiltinVar_Write(nullptr, 0, runtime::kNoArrayIndex, &value));
+    EXPECT_EQ(g_written, 3.0);
+    EXPECT_FALSE(BuiltinVar_Write(nullptr, 1, runtime::kNoArrayIndex, &value));  // read-only
+
+    // Ids that name no registered variable: out is left unset and nothing is called.
+    for (int32_t id : {2, 499, 10000, 100000, -1}) {
+        out = RValue_MakeReal(1);
+        EXPECT_FALSE(BuiltinVar_Read(nullptr, id, runtime::kNoArrayIndex, &out)) << id;
+        EXPECT_EQ(RValue_Kind(out), KIND_UNSET) << id;
+        EXPECT_FALSE(BuiltinVar_Write(nullptr, id, runtime::kNoArrayIndex, &value)) << id;
+        EXPECT_STREQ(BuiltinVar_GetName(id), "<unknown built-in variable>") << id;
+    }
+}
+
+TEST_F(VariableRegistryTest, SplitSeparatesPerInstanceFromGlobalBuiltins)
+{
+    BuiltinVar_Register("x", get_seven, set_value, false);
+    BuiltinVar_Register("y", get_seven, set_value, false);
+    runtime::fix_builtin_var_split();
+    BuiltinVar_Register("room", get_seven, nullptr, false);
+    EXPECT_EQ(runtime::builtin_var_split(), 2);
+    EXPECT_EQ(runtime::builtin_var_count(), 3);
+}
+
+TEST_F(VariableRegistryTest, TheFiveHundredAndFirstBuiltinVariableIsRefusedWithAMessage)
+{
+    for (int i = 0; i < runtime::kBuiltinVarMax; ++i)
+        ASSERT_TRUE(BuiltinVar_Register(("v" + std::to_string(i)).c_str(), get_seven, nullptr, false));
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(BuiltinVar_Register("one_too_many", get_seven, nullptr, false));
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_NE(output.find("INTERNAL ERROR: Adding too many variables"), std::string::npos) << output;
+    EXPECT_EQ(runtime::builtin_var_count(), 500);
+    EXPECT_EQ(BuiltinVar_Find("one_too_many"), -1);
+    EXPECT_EQ(BuiltinVar_Find("v499"), 499);
+
+    BuiltinVar_FreeTable();
+    EXPECT_EQ(runtime::builtin_var_count(), 0);
+    EXPECT_EQ(BuiltinVar_Find("v0"), -1);  // the name map went with the names
+}
+
+// ---- user variables ----
+
+TEST_F(VariableRegistryTest, FindOrAddIdGivesStableIdsAndReusesFreeSlots)
+{
+    BuiltinVar_Register("x", get_seven, set_value, false);
+    Variable_InitTables(4, 4);
+    const int32_t money = Variable_FindOrAddId("money");
+    EXPECT_EQ(money, 100000);
+    EXPECT_EQ(Variable_FindOrAddId("bet"), 100001);
+    EXPECT_EQ(Variable_FindOrAddId("money"), money);
+    EXPECT_EQ(Variable_FindOrAddId("x"), 0);  // a builtin variable keeps its own id
+    EXPECT_EQ(Variable_FindId("bet"), 100001);
+    EXPECT_EQ(Variable_FindIdByName("nothing"), -1);
+    EXPECT_STREQ(Variable_GetName(100001), "bet");
+
+    // A null slot below the count is free and taken first.
+    cARRAY_CLASS& names = runtime::instance_variable_names();
+    QX_FREE(names.entries[0]);
+    names.entries[0] = nullptr;
+    EXPECT_EQ(Variable_FindOrAddId("dice"), 100000);
+    EXPECT_EQ(names.count, 2);
+
+    // Past the capacity the table grows by 8 entries.
+    for (int i = 0; i < 3; ++i) Variable_FindOrAddId(("extra" + std::to_string(i)).c_str());
+    EXPECT_EQ(names.capacity, 12);
+    EXPECT_EQ(names.count, 5);
+}
+
+TEST_F(VariableRegistryTest, NamesOfIdsComeFromTheSlotTableTheMapOrTheLegacyList)
+{
+    Variable_InitTables(0, 4);
+    Variable_FindOrAddId("first");
+    Variable_MapNameToId("mapped_only", 100050);
+    EXPECT_STREQ(Variable_GetName(100000), "first");
+    EXPECT_STREQ(Variable_GetName(100050), "mapped_only");  // found by the reverse search
+    EXPECT_STREQ(Variable_GetName(100051), "<unknown variable>");
+    EXPECT_STREQ(Variable_GetName(3), "<unknown built-in variable>");
+    EXPECT_EQ(Variable_FindId("mapped_only"), 100050);
+
+    // Older data files name user variables through the legacy list.
+    EXPECT_EQ(Variable_FindOrAddLegacyId("old_a"), 100000);
+    EXPECT_EQ(Variable_FindOrAddLegacyId("old_b"), 100001);
+    EXPECT_EQ(Variable_FindOrAddLegacyId("old_a"), 100000);
+    runtime::set_legacy_variable_names(true);
+    EXPECT_STREQ(Variable_GetName(100001), "old_b");
+    EXPECT_STREQ(Variable_GetName(100002), "<unknown variable>");
+}
+
+TEST_F(VariableRegistryTest, LoadedNamesResolveToGlobalsThenMapThenBuiltinsThenNewSlots)
+{
+    BuiltinVar_Register("x", get_seven, set_value, false);
+    Variable_InitTables(2, 4);
+    EXPECT_EQ(runtime::add_global_variable_name("score"), 0);
+    EXPECT_EQ(runtime::add_global_variable_name("lives"), 1);
+    Variable_MapNameToId("known", 100003);
+
+    EXPECT_EQ(Variable_ResolveLoadedName("lives"), 1);
+    EXPECT_EQ(Variable_ResolveLoadedName("known"), 100003);
+    EXPECT_EQ(Variable_ResolveLoadedName("x"), 0);
+    // A new name is appended at the table's count, even past a free slot.
+    Variable_FindOrAddId("a");
+    Variable_FindOrAddId("b");
+    cARRAY_CLASS& names = runtime::instance_variable_names();
+    QX_FREE(names.entries[0]);
+    names.entries[0] = nullptr;
+    EXPECT_EQ(Variable_ResolveLoadedName("fresh", 1, 1), 100002);
+    EXPECT_EQ(Variable_FindId("fresh"), 100002);
+}
+
+TEST_F(VariableRegistryTest, DebuggerLookupTakesBuiltinsFirstAndTheMapForSomeKinds)
+{
+    BuiltinVar_Register("x", get_seven, set_value, false);
+    Variable_MapNameToId("seat", 100004);
+    for (int32_t kind : {0, 1, 2, 4}) EXPECT_EQ(Variable_FindIdForDebugger("seat", kind), 100004) << kind;
+    for (int32_t kind : {3, 5, -1}) EXPECT_EQ(Variable_FindIdForDebugger("seat", kind), -1) << kind;
+    EXPECT_EQ(Variable_FindIdForDebugger("x", 3), 0);
+}
+
+TEST_F(VariableRegistryTest, GlobalFlagsAreZeroOutsideTheTable)
+{
+    EXPECT_EQ(Variable_IsGlobalName(100000), 0);  // no table before preparation
+    Variable_InitGlobalFlags();
+    runtime::set_global_name_flag(100000 + 9999, true);
+    runtime::set_global_name_flag(100000 + 10000, true);  // outside: ignored
+    EXPECT_EQ(Variable_IsGlobalName(100000 + 9999), 1);
+    EXPECT_EQ(Variable_IsGlobalName(100000 + 10000), 0);
+    EXPECT_EQ(Variable_IsGlobalName(5), 0);
+    EXPECT_EQ(Variable_IsGlobalName(INT32_MIN), 0);
+}
+
+// ---- local names ----
+
+void put_u32(std::vector<uint8_t>& bytes, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+TEST_F(VariableRegistryTest, LocalNamesAreCopiedFromTheFileAndBadOffsetsRefused)
+{
+    std::vector<uint8_t> file(16, 0);
+    const uint32_t codeName = static_cast<uint32_t>(file.size());
+    for (char c : std::string("gml_Script_roll")) file.push_back(static_cast<uint8_t>(c));
+    file.push_back(0);
+    const uint32_t local = static_cast<uint32_t>(file.size());
+    for (char c : std::string("arguments")) file.push_back(static_cast<uint8_t>(c));
+    file.push_back(0);
+
+    std::vector<uint8_t> tail;
+    put_u32(tail, 1);
+    put_u32(tail, codeName);
+    put_u32(tail, 1);
+    put_u32(tail, local);
+    ASSERT_TRUE(Code_LoadLocalNames(tail.data(), tail.size(), file.data(), file.size()));
+    ASSERT_EQ(runtime::local_names_count(), 1);
+    EXPECT_STREQ(runtime::local_names(0)->codeName, "gml_Script_roll");
+    ASSERT_EQ(runtime::local_names(0)->count, 1);
+    EXPECT_STREQ(runtime::local_names(0)->names[0], "arguments");
+
+    std::vector<uint8_t> bad = tail;
+    bad[12] = 0xFF;  // the local's name offset leaves the file
+    EXPECT_FALSE(Code_LoadLocalNames(bad.data(), bad.size(), file.data(), file.size()));
+    EXPECT_EQ(runtime::local_names_count(), 0);
+    EXPECT_FALSE(Code_LoadLocalNames(tail.data(), tail.size() - 1, file.data(), file.size()));  // cut short
+    // A text without its terminator inside the file is refused too.
+    EXPECT_FALSE(Code_LoadLocalNames(tail.data(), tail.size(), file.data(), file.size() - 1));
+}
+
+// ---- saved games ----
+
+RValue g_slots[3];
+runtime::GlobalSlots provide_slots() { return runtime::GlobalSlots{g_slots, 3}; }
+
+TEST_F(VariableRegistryTest, GlobalsAndFlagsSurviveASaveAndLoad)
+{
+    Variable_InitTables(3, 0);
+    for (const char* name : {"score", "name", "round"}) runtime::add_global_variable_name(name);
+    Variable_InitGlobalFlags();
+    runtime::set_global_name_flag(100002, true);
+    g_slots[0] = RValue_MakeReal(12.5);
+    g_slots[1] = RValue_MakeUndefined();
+    RValue_InitString(&g_slots[1], "TAMBORELL");
+    g_slots[2] = RValue_MakeInt32(-4);
+    runtime::set_global_slots_provider(provide_slots);
+
+    IBuffer buffer(0, buffer_grow, 1);
+    ASSERT_TRUE(Variable_SaveGlobals(&buffer));
+    EXPECT_EQ(buffer.used_size, 4 + (4 + 8) + (4 + 10) + (4 + 4) + 4 + 4 * 10000);
+
+    // Change everything, then load the saved state back.
+    RValue_Release(&g_slots[1]);
+    g_slots[0] = RValue_MakeReal(0);
+    g_slots[1] = RValue_MakeReal(0);
+    g_slots[2] = RValue_MakeReal(0);
+    runtime::set_global_name_flag(100002, false);
+    buffer.Seek(0, 0);
+    ASSERT_TRUE(Variable_LoadGlobals(&buffer));
+    EXPECT_EQ(g_slots[0].real, 12.5);
+    EXPECT_STREQ(RValue_StringText(&g_slots[1]), "TAMBORELL");
+    EXPECT_EQ(RValue_Kind(g_slots[2]), KIND_INT32);
+    EXPECT_EQ(g_slots[2].i32, -4);
+    EXPECT_EQ(Variable_IsGlobalName(100002), 1);
+    EXPECT_EQ(Variable_IsGlobalName(100001), 0);
+    RValue_Release(&g_slots[1]);
+}
+
+TEST_F(VariableRegistryTest, ASaveWithAnotherGlobalCountIsRefused)
+{
+    Variable_InitTables(3, 0);
+    for (const char* name : {"a", "b", "c"}) runtime::add_global_variable_name(name);
+    IBuffer buffer(0, buffer_grow, 1);
+    ASSERT_TRUE(Variable_SaveGlobals(&buffer));  // no global object yet: every slot undefined
+
+    Variable_InitTables(2, 0);  // the running game has one global variable less
+    for (const char* name : {"a", "b"}) runtime::add_global_variable_name(name);
+    buffer.Seek(0, 0);
+    try {
+        Variable_LoadGlobals(&buffer);
+        FAIL() << "expected the format error";
+    } catch (const QXVNLException& e) {
+        EXPECT_EQ(e.Message(), "Save game format has changed");
+    }
+    buffer.Seek(0, 0);
+    VMErrorSuppressGuard suppress;
+    EXPECT_FALSE(Variable_LoadGlobals(&buffer));
+}
+
+TEST_F(VariableRegistryTest, AnEmptyFlagTableIsSavedAsZeroAndFreesTheTableOnLoad)
+{
+    Variable_InitTables(0, 0);
+    IBuffer buffer(0, buffer_grow, 1);
+    ASSERT_TRUE(Variable_SaveGlobals(&buffer));  // no flag table: count 0
+    EXPECT_EQ(buffer.used_size, 8);
+    Variable_InitGlobalFlags();
+    runtime::set_global_name_flag(100000, true);
+    buffer.Seek(0, 0);
+    ASSERT_TRUE(Variable_LoadGlobals(&buffer));
+    EXPECT_EQ(Variable_IsGlobalName(100000), 0);
+}
+
+}  // namespace
