@@ -5,6 +5,7 @@
 // process locale; the surrounding code reproduces what the C library's strtod and strtol accept
 // (leading blanks, a sign, "inf"/"nan", hexadecimal floats, saturation on overflow).
 #include "runtime/ref_string.h"
+#include "runtime/string_parse.h"
 
 #include <algorithm>
 #include <charconv>
@@ -68,10 +69,12 @@ double out_of_range_value(const char* first, const char* last, bool hex)
     return order > 0 ? std::numeric_limits<double>::infinity() : 0.0;
 }
 
-// Reads a double the way strtod does; returns the end of the number, or `text` when nothing was
-// read.
-const char* parse_double(const char* text, double* out)
+}  // namespace
+
+const char* runtime::parse_real_prefix(const char* text, double* out)
 {
+    *out = 0.0;
+    if (text == nullptr) return text;
     const char* p = text;
     while (is_c_space(*p)) ++p;
     bool negative = false;
@@ -96,6 +99,8 @@ const char* parse_double(const char* text, double* out)
     *out = negative ? -value : value;
     return result.ptr;
 }
+
+namespace {
 
 // Reads a base-10 integer the way strtol does, saturating at the bounds of the target width;
 // returns the end of the number, or `text` when no digit was read.
@@ -248,7 +253,7 @@ bool String_ToReal(const char* text, double* out)
 {
     if (text == nullptr) return false;
     double value = 0.0;
-    const bool consumed = parse_double(text, &value) != text;
+    const bool consumed = runtime::parse_real_prefix(text, &value) != text;
     *out = value;
     return consumed;
 }
@@ -277,7 +282,7 @@ bool String_ToBool(const char* text, bool* out)
 {
     if (text == nullptr) return false;
     double value = 0.0;
-    if (parse_double(text, &value) != text) {
+    if (runtime::parse_real_prefix(text, &value) != text) {
         *out = value > 0.5;
         return true;
     }

@@ -1,0 +1,298 @@
+// The text form of values, with the visited set that finds cycles, and the scratch text pool that
+// Arg_AsString hands its texts out of.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <functional>
+#include <cstring>
+#include <limits>
+
+#include "host/console.h"
+#include "runtime/array.h"
+#include "runtime/conversions.h"
+#include "runtime/error.h"
+#include "runtime/memory_manager.h"
+#include "runtime/object_values.h"
+#include "runtime/ref_string.h"
+
+// ---- scratch text pool ----
+//
+// A chain of blocks, newest first. A request that does not fit the newest block opens a larger
+// one instead of moving the old (texts already handed out point into it); the older blocks are
+// freed at the next rewind, which keeps only the newest, largest block.
+
+namespace {
+
+struct ScratchBlock {
+    ScratchBlock* older;
+    size_t capacity;
+    size_t used;
+    char* data() { return reinterpret_cast<char*>(this + 1); }
+};
+
+constexpr size_t kScratchFirstCapacity = 1024;
+
+ScratchBlock* g_scratch = nullptr;
+
+}  // namespace
+
+void Arg_ResetScratchText()
+{
+    if (g_scratch == nullptr) return;
+    ScratchBlock* older = g_scratch->older;
+    while (older != nullptr) {
+        ScratchBlock* next = older->older;
+        QX_FREE(older);
+        older = next;
+    }
+    g_scratch->older = nullptr;
+    g_scratch->used = 0;
+}
+
+char* Arg_ScratchAlloc(size_t size)
+{
+    ScratchBlock* block = g_scratch;
+    if (block == nullptr || block->capacity - block->used < size) {
+        // 1.5 times the old capacity, or 1.5 times the total that was needed when that is larger.
+        const size_t old_capacity = block ? block->capacity : 0;
+        const size_t needed = (block ? block->used : 0) + size;
+        size_t capacity = std::max(old_capacity + old_capacity / 2, needed + needed / 2);
+        capacity = std::max(capacity, kScratchFirstCapacity);
+        if (capacity < size || capacity > std::numeric_limits<size_t>::max() - sizeof(ScratchBlock)) return nullptr;
+        auto* fresh = static_cast<ScratchBlock*>(QX_ALLOC(sizeof(ScratchBlock) + capacity, false));
+        if (fresh == nullptr) return nullptr;
+        fresh->older = block;
+        fresh->capacity = capacity;
+        fresh->used = 0;
+        g_scratch = block = fresh;
+    }
+    char* text = block->data() + block->used;
+    block->used += size;
+    return text;
+}
+
+// ---- visited set ----
+
+namespace {
+
+const void** g_visited = nullptr;
+int g_visitedCount = 0;
+int g_visitedCapacity = 0;
+
+}  // namespace
+
+int VisitedSet_Insert(const void* address)
+{
+    if (g_visitedCount == g_visitedCapacity) {
+        const int capacity = g_visitedCapacity == 0 ? 10 : g_visitedCapacity + g_visitedCapacity / 2;
+        auto* grown = static_cast<const void**>(QX_REALLOC(g_visited, sizeof(void*) * capacity));
+        if (grown == nullptr) return -1;
+        g_visited = grown;
+        g_visitedCapacity = capacity;
+    }
+    const void** end = g_visited + g_visitedCount;
+    const void** at = std::lower_bound(g_visited, end, address, std::less<const void*>());
+    std::memmove(at + 1, at, sizeof(void*) * (end - at));
+    *at = address;
+    ++g_visitedCount;
+    return static_cast<int>(at - g_visited);
+}
+
+bool VisitedSet_Contains(const void* address)
+{
+    const void** end = g_visited + g_visitedCount;
+    const void** at = std::lower_bound(g_visited, end, address, std::less<const void*>());
+    return at != end && *at == address;
+}
+
+void VisitedSet_RemoveAt(int position, const void* address)
+{
+    if (position < 0 || position >= g_visitedCount || g_visited[position] != address) {
+        DebugConsole_Printf("This should not happen\n");
+        return;
+    }
+    std::memmove(g_visited + position, g_visited + position + 1, sizeof(void*) * (g_visitedCount - position - 1));
+    --g_visitedCount;
+}
+
+void VisitedSet_Clear() { g_visitedCount = 0; }
+
+// ---- text form ----
+
+void Text_Append(char** cursor, char** start, int32_t* capacity, const char* piece, size_t length)
+{
+    const size_t used = *start ? static_cast<size_t>(*cursor - *start) : 0;
+    const size_t needed = used + length + 1;
+    if (needed > static_cast<size_t>(*capacity)) {
+        const size_t grown = std::max(needed, static_cast<size_t>(*capacity) * 2);
+        if (grown > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return;
+        auto* block = static_cast<char*>(QX_REALLOC(*start, grown));
+        if (block == nullptr) return;
+        *start = block;
+        *capacity = static_cast<int32_t>(grown);
+        *cursor = block + used;
+    }
+    std::memcpy(*cursor, piece, length);
+    *cursor += length;
+    **cursor = '\0';
+}
+
+namespace {
+
+// Nesting of the text form: 0 outside it, 1 while the outermost value is converted. Strings
+// deeper than 1 are quoted.
+int g_textDepth = 0;
+
+struct DepthScope {
+    DepthScope() { ++g_textDepth; }
+    ~DepthScope() { --g_textDepth; }
+};
+
+void append(char** cursor, char** start, int32_t* capacity, const char* text)
+{
+    Text_Append(cursor, start, capacity, text, std::strlen(text));
+}
+
+void append_real(char** cursor, char** start, int32_t* capacity, double x)
+{
+    if (std::isnan(x)) return append(cursor, start, capacity, "NaN");
+    if (std::isinf(x)) return append(cursor, start, capacity, x < 0 ? "-inf" : "inf");
+    // Whole numbers print as integers, everything else with two decimals (all integer digits of a
+    // large value, exactly as printf's "%.2f" would).
+    char text[400];
+    std::to_chars_result result;
+    const bool in_range = x >= -9223372036854775808.0 && x < 9223372036854775808.0;
+    if (in_range && static_cast<double>(static_cast<int64_t>(x)) == x) {
+        result = std::to_chars(text, text + sizeof text, static_cast<int64_t>(x));
+    } else {
+        result = std::to_chars(text, text + sizeof text, x, std::chars_format::fixed, 2);
+    }
+    Text_Append(cursor, start, capacity, text, static_cast<size_t>(result.ptr - text));
+}
+
+void append_pointer(char** cursor, char** start, int32_t* capacity, const void* p)
+{
+    if (p == nullptr) return append(cursor, start, capacity, "null");
+    char text[2 * sizeof(void*)];
+    uintptr_t bits = reinterpret_cast<uintptr_t>(p);
+    for (int i = static_cast<int>(sizeof text) - 1; i >= 0; --i, bits >>= 4) text[i] = "0123456789ABCDEF"[bits & 15];
+    Text_Append(cursor, start, capacity, text, sizeof text);
+}
+
+void append_array(char** cursor, char** start, int32_t* capacity, RefDynamicArrayOfRValue* array)
+{
+    if (array == nullptr || VisitedSet_Contains(array)) {
+        return append(cursor, start, capacity, "\"Warning: recursive array found\"");
+    }
+    const int position = VisitedSet_Insert(array);
+    append(cursor, start, capacity, "[ ");
+    // The length is read on every pass: a toString called for an element may change the array.
+    for (int32_t i = 0; i < Array_GetLength(array); ++i) {
+        if (i > 0) append(cursor, start, capacity, ",");
+        const RValue element = *Array_GetElement(array, i);
+        RValue_AppendText(cursor, start, capacity, &element);
+    }
+    append(cursor, start, capacity, " ]");
+    VisitedSet_RemoveAt(position, array);
+}
+
+void append_object(char** cursor, char** start, int32_t* capacity, QXObjectBase* object)
+{
+    if (VisitedSet_Contains(object)) return append(cursor, start, capacity, "\"Warning: recursive struct found\"");
+    const int position = VisitedSet_Insert(object);
+    RValue result = RValue_MakeUndefined();
+    if (runtime::call_to_string(object, &result)) {
+        const char* text = RValue_Kind(result) == KIND_STRING ? RValue_StringText(&result) : nullptr;
+        if (text != nullptr) append(cursor, start, capacity, text);
+        if (RValue_OwnsRef(result)) RValue_Release(&result);
+    }
+    VisitedSet_RemoveAt(position, object);
+}
+
+// A growing text that frees its block when a conversion raises.
+struct GrowingText {
+    char* start = nullptr;
+    char* cursor = nullptr;
+    int32_t capacity = 0;
+    GrowingText()
+    {
+        start = static_cast<char*>(QX_ALLOC(16, true));
+        cursor = start;
+        capacity = start ? 16 : 0;
+    }
+    ~GrowingText() { QX_FREE(start); }
+    char* release()
+    {
+        char* text = start;
+        start = nullptr;
+        return text;
+    }
+};
+
+}  // namespace
+
+void RValue_AppendText(char** cursor, char** start, int32_t* capacity, const RValue* value)
+{
+    if (g_textDepth == 0) VisitedSet_Clear();
+    DepthScope depth;
+    char number[32];
+    switch (RValue_Kind(*value)) {
+    case KIND_REAL:
+        append_real(cursor, start, capacity, value->real);
+        break;
+    case KIND_BOOL:
+        append(cursor, start, capacity, value->real == 0.0 ? "0" : "1");
+        break;
+    case KIND_INT32:
+        Text_Append(cursor, start, capacity, number,
+                    static_cast<size_t>(std::to_chars(number, number + sizeof number, value->i32).ptr - number));
+        break;
+    case KIND_INT64:
+        Text_Append(cursor, start, capacity, number,
+                    static_cast<size_t>(std::to_chars(number, number + sizeof number, value->i64).ptr - number));
+        break;
+    case KIND_PTR:
+        append_pointer(cursor, start, capacity, value->ptr);
+        break;
+    case KIND_UNDEFINED:
+        append(cursor, start, capacity, "undefined");
+        break;
+    case KIND_STRING: {
+        const char* text = RValue_StringText(value);
+        if (text == nullptr) break;
+        const bool quoted = g_textDepth > 1;
+        if (quoted) append(cursor, start, capacity, "\"");
+        append(cursor, start, capacity, text);
+        if (quoted) append(cursor, start, capacity, "\"");
+        break;
+    }
+    case KIND_ARRAY:
+        append_array(cursor, start, capacity, value->arr);
+        break;
+    case KIND_OBJECT:
+        if (value->obj == nullptr) append(cursor, start, capacity, "null");
+        else append_object(cursor, start, capacity, value->obj);
+        break;
+    case KIND_UNSET:
+        VM_ThrowError("STRING argument is unset");
+        break;
+    default:
+        break;
+    }
+}
+
+char* runtime::text_form_dup(const RValue& value)
+{
+    GrowingText text;
+    if (text.start == nullptr) return nullptr;
+    RValue_AppendText(&text.cursor, &text.start, &text.capacity, &value);
+    return text.release();
+}
+
+std::string runtime::text_form(const RValue& value)
+{
+    GrowingText text;
+    if (text.start == nullptr) return std::string();
+    RValue_AppendText(&text.cursor, &text.start, &text.capacity, &value);
+    return std::string(text.start, text.cursor);
+}
