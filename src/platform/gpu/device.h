@@ -233,6 +233,9 @@ public:
 
     void flush();
     void clear_state();  // unbinds everything and restores default states
+    // Why the last draw returned false, or the link log of a program that failed (empty when
+    // the last draw went through).
+    const std::string& last_error() const;
 
     // ---- Inspection of what GL was last told (tests and diagnostics) ----
     // Reads the live GL state after bringing it up to date; names are GL enum values (see
@@ -328,6 +331,9 @@ struct DeviceOptions {
     // 0: from the driver's largest texture side (16384 gives 11.0, 8192 10.0, 4096 9.3, else
     // 9.1). Any other value is reported as the level (tests of level-dependent behaviour).
     uint32_t forced_feature_level = 0;
+    // false: ignore the driver's clip control and fix clip space up in every vertex shader
+    // instead (the path for drivers without it; tests run both).
+    bool allow_clip_control = true;
 };
 
 class Device {
