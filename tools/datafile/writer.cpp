@@ -1,1 +1,0 @@
-// Writer of the game data file (chunks are added by their writers).
