@@ -10,10 +10,9 @@
 
 #include "data/buffer_encoding.h"
 
-#include <charconv>
-#include <cmath>
 #include <cstring>
 
+#include "runtime/conversions.h"
 #include "runtime/memory_manager.h"
 #include "runtime/ref_string.h"
 
@@ -32,81 +31,13 @@ uint8_t* align_pointer(uint8_t* block, int32_t alignment) {
     return block + (((address + mask) & ~mask) - address);
 }
 
-// Truncation toward zero as the processor does it: NaN and out-of-range values give INT64_MIN.
-int64_t truncate_to_int64(double d) {
-    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return INT64_MIN;
-    return int64_t(d);
-}
+// The element conversions are the argument conversions of the builtins: a value of a kind that a
+// conversion does not take raises that conversion's script error.
+int32_t value_to_int32(const RValue* v) { return Arg_AsInt32(v, 0); }
 
-bool starts_with_digit(const char* text) { return text != nullptr && text[0] >= '0' && text[0] <= '9'; }
-
-double parse_number(const char* text) {
-    double d = 0;
-    String_ToReal(text, &d);
-    return d;
-}
-
-// ---- element conversions of a script value (the argument conversions of the builtins) ----
-// Kinds a conversion does not accept give the fallback 0. Objects have no number form here.
-
-int32_t value_to_int32(const RValue* v) {
-    switch (RValue_Kind(*v)) {
-        case KIND_REAL:
-        case KIND_BOOL: return int32_t(uint32_t(uint64_t(truncate_to_int64(v->real))));
-        case KIND_INT32: return v->i32;
-        case KIND_INT64: return int32_t(uint32_t(uint64_t(v->i64)));
-        case KIND_STRING: {
-            const char* text = RValue_StringText(v);
-            return starts_with_digit(text) ? int32_t(uint32_t(uint64_t(truncate_to_int64(parse_number(text))))) : 0;
-        }
-        default: return 0;
-    }
-}
-
-double value_to_real(const RValue* v, bool allowMinus) {
-    switch (RValue_Kind(*v)) {
-        case KIND_REAL:
-        case KIND_BOOL: return v->real;
-        case KIND_INT32: return double(v->i32);
-        case KIND_INT64: return double(v->i64);
-        case KIND_STRING: {
-            const char* text = RValue_StringText(v);
-            if (starts_with_digit(text) || (allowMinus && text != nullptr && text[0] == '-' && starts_with_digit(text + 1)))
-                return parse_number(text);
-            return 0;
-        }
-        default: return 0;
-    }
-}
-
-bool value_to_bool(const RValue* v) {
-    switch (RValue_Kind(*v)) {
-        case KIND_REAL: return v->real > 0.5;
-        case KIND_BOOL: return v->real != 0.0;
-        case KIND_INT32: return v->i32 > 0;
-        case KIND_INT64: return v->i64 > 0;
-        case KIND_PTR:
-        case KIND_OBJECT: return v->ptr != nullptr;
-        default: return false;
-    }
-}
-
-// The 64-bit conversion. A ptr gives 0: an address never goes into a buffer.
-int64_t value_to_int64(const RValue* v) {
-    switch (RValue_Kind(*v)) {
-        case KIND_REAL:
-        case KIND_BOOL: return truncate_to_int64(v->real);
-        case KIND_INT32: return v->i32;
-        case KIND_INT64: return v->i64;
-        case KIND_STRING: {
-            int64_t i = 0;
-            const char* text = RValue_StringText(v);
-            if (text != nullptr) String_ToInt64(text, &i);
-            return i;
-        }
-        default: return 0;
-    }
-}
+// u64 takes the 64-bit conversion, except that a ptr is written as 0: an address never goes
+// into a buffer.
+int64_t value_to_int64(const RValue* v) { return RValue_Kind(*v) == KIND_PTR ? 0 : RValue_ToInt64(v); }
 
 void store_le(uint8_t* out, uint64_t value, int32_t bytes) {
     for (int32_t i = 0; i < bytes; ++i) out[i] = uint8_t(value >> (8 * i));
@@ -131,26 +62,26 @@ bool encode_element(int32_t type, const RValue* value, BufferEncoded* out) {
     switch (type) {
         case buffer_u8:
         case buffer_s8: b[0] = uint8_t(value_to_int32(value)); return true;
-        case buffer_u16:
+        case buffer_u16: store_le(b, Arg_AsUInt32(value, 0), 2); return true;
         case buffer_s16: store_le(b, uint32_t(value_to_int32(value)), 2); return true;
-        case buffer_u32:
+        case buffer_u32: store_le(b, Arg_AsUInt32(value, 0), 4); return true;
         case buffer_s32: store_le(b, uint32_t(value_to_int32(value)), 4); return true;
-        case buffer_f16: store_le(b, Half_FromReal(value_to_real(value, false)), 2); return true;
+        case buffer_f16: store_le(b, Half_FromReal(Arg_AsReal(value, 0)), 2); return true;
         case buffer_f32: {
-            const float f = float(value_to_real(value, true));
+            const float f = Arg_AsFloat(value, 0);
             uint32_t bits;
             std::memcpy(&bits, &f, 4);
             store_le(b, bits, 4);
             return true;
         }
         case buffer_f64: {
-            const double d = value_to_real(value, false);
+            const double d = Arg_AsReal(value, 0);
             uint64_t bits;
             std::memcpy(&bits, &d, 8);
             store_le(b, bits, 8);
             return true;
         }
-        case buffer_bool: b[0] = value_to_bool(value) ? 1 : 0; return true;
+        case buffer_bool: b[0] = Arg_AsBool(value, 0) ? 1 : 0; return true;
         case buffer_u64: store_le(b, uint64_t(value_to_int64(value)), 8); return true;
         case buffer_string:
         case buffer_text: {
@@ -159,7 +90,7 @@ bool encode_element(int32_t type, const RValue* value, BufferEncoded* out) {
                 text = RValue_StringText(value);
                 if (text == nullptr) return false;  // a string value without text
             } else {
-                text = text_form(value, out->text_form, sizeof out->text_form);
+                text = Arg_AsString(value, 0);  // the text form, in the scratch text pool
             }
             out->bytes = reinterpret_cast<const uint8_t*>(text);
             const size_t n = std::strlen(text) + (type == buffer_string ? 1 : 0);
@@ -169,27 +100,6 @@ bool encode_element(int32_t type, const RValue* value, BufferEncoded* out) {
         }
         default: return false;
     }
-}
-
-const char* text_form(const RValue* value, char* text, size_t capacity) {
-    char* end = text;
-    switch (RValue_Kind(*value)) {
-        case KIND_REAL: {
-            const double d = value->real;
-            if (std::isnan(d)) return "NaN";
-            if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
-            const int64_t i = truncate_to_int64(d);
-            if (i != INT64_MIN && double(i) == d) end = std::to_chars(text, text + capacity - 1, i).ptr;
-            else end = std::to_chars(text, text + capacity - 1, d, std::chars_format::fixed, 2).ptr;
-            break;
-        }
-        case KIND_BOOL: return value->real == 0.0 ? "0" : "1";
-        case KIND_INT32: end = std::to_chars(text, text + capacity - 1, value->i32).ptr; break;
-        case KIND_INT64: end = std::to_chars(text, text + capacity - 1, value->i64).ptr; break;
-        default: return "";
-    }
-    *end = 0;
-    return text;
 }
 
 }  // namespace data

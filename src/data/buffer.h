@@ -8,8 +8,10 @@
 // allocated itself; for a caller's block only when asked). Blocks come from the memory manager.
 // Blocks returned by Compress, Decompress and ExtractRange belong to the caller (QX_FREE).
 // Thread: a buffer belongs to the thread that uses it; no operation here locks.
-// Failure: operations return small negative codes (below), never raise and print nothing except
-// the zlib messages of Decompress. Values are never stored as raw addresses (a ptr value is
+// Failure: operations return small negative codes (below) and print nothing except the zlib
+// messages of Decompress. Values are converted to elements by the builtin argument conversions
+// (Arg_AsInt32, Arg_AsUInt32, Arg_AsReal, Arg_AsFloat, Arg_AsBool, Arg_AsString, RValue_ToInt64),
+// which raise their script errors for kinds they do not take. Values are never stored as raw addresses (a ptr value is
 // written as 0).
 // Out values: every `RValue* out` is overwritten without being released (pass an empty or
 // released value); strings put there are new and owned by it. Operations that read nothing leave

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/error.h"
 #include "runtime/memory_manager.h"
 #include "runtime/ref_string.h"
 
@@ -117,6 +118,16 @@ TEST(BufferTyped, WideTypesAndConversions) {
     c->Write(buffer_u8, &flag);
     EXPECT_EQ(bytes_of(*c, 12), (std::vector<uint8_t>{0xFD, 5, 12, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
     RValue_Release(&num);
+    // A text that is not a number is the argument conversion's script error; suppressed, it is 0.
+    RValue word = string_value("abc");
+    EXPECT_THROW(c->Write(buffer_u8, &word), QXVNLException);
+    {
+        VMErrorSuppressGuard quiet;
+        c->Seek(0, 0);
+        EXPECT_EQ(c->Write(buffer_u8, &word), BUFFER_OK);
+        EXPECT_EQ(c->data[0], 0);
+    }
+    RValue_Release(&word);
 }
 
 TEST(BufferTyped, StringsAndText) {
