@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "runtime/conversions.h"
 #include "runtime/memory_manager.h"
 
 namespace {
@@ -120,6 +121,33 @@ char* String_Concat(const char* a, const char* b)
     std::memcpy(joined, a, lengthA);
     std::memcpy(joined + lengthA, b, sizeB);
     return joined;
+}
+
+void RValue_RepeatString(RValue* value, const RValue* stringValue)
+{
+    const int32_t count = RValue_ToInt32(value);
+    const char* text = RValue_StringTextOrEmpty(stringValue);
+    const size_t length = std::strlen(text);
+
+    // The new record is complete before the old content goes (stringValue may be the value
+    // itself). A text too long for a record gives a string without a record, as a failed
+    // allocation does.
+    RefString* record = nullptr;
+    if (count <= 0 || length == 0) {
+        record = NewRecord("", 0);
+    } else if (length <= (size_t(INT32_MAX) - 1) / size_t(count)) {
+        const size_t total = length * size_t(count);
+        record = NewRecord(nullptr, 0);
+        char* repeated = record ? static_cast<char*>(QX_ALLOC(total + 1, false)) : nullptr;
+        if (repeated) {
+            for (int32_t i = 0; i < count; ++i) std::memcpy(repeated + size_t(i) * length, text, length);
+            repeated[total] = '\0';
+            record->text = repeated;
+            record->length = int32_t(total);
+        }
+    }
+    if (RValue_OwnsRef(*value)) RValue_Release(value);
+    SetString(value, record);
 }
 
 size_t String_BoundedLength(const char* text, size_t n)

@@ -139,6 +139,38 @@ TEST(RefString, ReleasesFromSeveralThreadsFreeOnce)
     // else may touch it.
 }
 
+TEST(RefString, RepeatStringTakesCountFromTheValue)
+{
+    RValue ab = MakeString("ab");
+    RValue number = RValue_MakeUndefined();
+    const struct {
+        RValue count;
+        const RValue* text;
+        const char* expected;
+    } cases[] = {
+        {RValue_MakeReal(3.0), &ab, "ababab"}, {RValue_MakeInt32(1), &ab, "ab"},
+        {RValue_MakeReal(0.0), &ab, ""},       {RValue_MakeReal(-2.0), &ab, ""},
+        {RValue_MakeReal(2.9), &ab, "abab"},   {RValue_MakeReal(3.0), &number, ""},
+    };
+    for (const auto& c : cases) {
+        RValue v = c.count;
+        RValue_RepeatString(&v, c.text);
+        ASSERT_EQ(RValue_Kind(v), KIND_STRING);
+        ASSERT_NE(v.str, nullptr);
+        EXPECT_STREQ(RValue_StringText(&v), c.expected);
+        EXPECT_EQ(v.str->length, int32_t(std::strlen(c.expected)));
+        Drop(&v);
+    }
+    EXPECT_EQ(ab.str->refCount, 1);
+
+    // A string count is parsed and released; the value may also be its own text.
+    RValue count = MakeString("2");
+    RValue_RepeatString(&count, &count);
+    EXPECT_STREQ(RValue_StringText(&count), "22");
+    Drop(&count);
+    Drop(&ab);
+}
+
 TEST(RefString, DuplicateAndConcat)
 {
     struct Case {
