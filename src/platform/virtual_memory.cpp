@@ -1,0 +1,24 @@
+// Address-space queries through mincore(2), which fails with ENOMEM for an unmapped range.
+#include "platform/virtual_memory.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+namespace platform {
+
+unsigned long page_size()
+{
+    static const unsigned long size = static_cast<unsigned long>(sysconf(_SC_PAGESIZE));
+    return size;
+}
+
+bool page_is_mapped(const void* address)
+{
+    uintptr_t page = reinterpret_cast<uintptr_t>(address) & ~(static_cast<uintptr_t>(page_size()) - 1);
+    unsigned char resident = 0;
+    return mincore(reinterpret_cast<void*>(page), 1, &resident) == 0;
+}
+
+}  // namespace platform
