@@ -200,40 +200,35 @@ int32_t IBuffer::Base64Decode(const char* text, int32_t dstOffset, int32_t count
     return 1;
 }
 
-// The bytes of a digest range: a wrap buffer reduces the offset and goes round at the end until
-// `count` bytes are taken (a range may exceed the size); other kinds clamp into the buffer.
-// Returns false when there is no position to start from (a wrap buffer of size 0). The block is
-// new (caller frees) or null for an empty range.
-static bool gather_digest_range(IBuffer* b, int32_t offset, int32_t count, uint8_t** outBlock, int64_t* outLength) {
-    *outBlock = nullptr;
-    *outLength = 0;
+// Walks the bytes of a digest range piece by piece: a wrap buffer reduces the offset and goes
+// round at the end until `count` bytes are taken (a range may exceed the size); other kinds
+// clamp into the buffer. False when there is no position to start from (a wrap buffer of size 0).
+template <typename Piece>
+static bool for_each_digest_piece(const IBuffer* b, int32_t offset, int32_t count, Piece piece) {
     int64_t n = count < 0 ? b->size : count;
     if (b->kind == buffer_wrap) {
         if (b->size == 0) return false;
-        const int64_t o = positive_mod(offset, b->size);
-        if (n <= 0) return true;
-        *outBlock = static_cast<uint8_t*>(QX_ALLOC(size_t(n), false));
-        int64_t highest = 0;
-        copy_round(*outBlock, n, 0, b->data, b->size, o, n, &highest);
-        *outLength = n;
+        int64_t o = positive_mod(offset, b->size);
+        while (n > 0) {
+            const int64_t k = n < b->size - o ? n : b->size - o;
+            piece(b->data + o, int32_t(k));
+            n -= k;
+            o = 0;
+        }
         return true;
     }
     if (b->size == 0) return true;
     const int64_t o = offset < 0 ? 0 : (offset > b->size - 1 ? b->size - 1 : offset);
     if (n > b->size - o) n = b->size - o;
-    if (n <= 0) return true;
-    *outBlock = static_cast<uint8_t*>(QX_ALLOC(size_t(n), false));
-    std::memcpy(*outBlock, b->data + o, size_t(n));
-    *outLength = n;
+    if (n > 0) piece(b->data + o, int32_t(n));
     return true;
 }
 
 void IBuffer::GetCRC32(RValue* out, int32_t offset, int32_t count) {
-    uint8_t* bytes = nullptr;
-    int64_t length = 0;
-    if (!gather_digest_range(this, offset, count, &bytes, &length)) return;
-    const uint32_t crc = Crc32_Compute(bytes, length > INT32_MAX ? INT32_MAX : int32_t(length));
-    QX_FREE(bytes);
+    uint32_t crc = 0xFFFFFFFFu;
+    if (!for_each_digest_piece(this, offset, count,
+                               [&](const uint8_t* bytes, int32_t n) { crc = Crc32_Update(crc, bytes, n); }))
+        return;
     *out = RValue_MakeReal(double(crc));
 }
 

@@ -55,14 +55,15 @@ void Crc32_BuildTable() {
     g_crcBuilt.store(true, std::memory_order_release);
 }
 
-uint32_t Crc32_Compute(const void* bytes, int32_t length) {
+uint32_t Crc32_Update(uint32_t crc, const void* bytes, int32_t length) {
     Crc32_BuildTable();
-    uint32_t crc = 0xFFFFFFFFu;
     const auto* p = static_cast<const unsigned char*>(bytes);
     if (p == nullptr) return crc;
     for (int32_t i = 0; i < length; ++i) crc = (crc >> 8) ^ g_crcTable[(crc ^ p[i]) & 0xFF];
     return crc;
 }
+
+uint32_t Crc32_Compute(const void* bytes, int32_t length) { return Crc32_Update(0xFFFFFFFFu, bytes, length); }
 
 uint32_t Crc32_ComputeString(const char* text) {
     if (text == nullptr) return 0xFFFFFFFFu;

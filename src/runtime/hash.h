@@ -18,6 +18,9 @@ void Crc32_BuildTable();
 // CRC register after the bytes, starting from 0xFFFFFFFF, not inverted at the end (the bitwise
 // complement of the usual CRC-32). Length <= 0 gives 0xFFFFFFFF.
 uint32_t Crc32_Compute(const void* bytes, int32_t length);
+// Continues a CRC register over more bytes: Crc32_Compute(ab) equals
+// Crc32_Update(Crc32_Compute(a), b). Length <= 0 or null bytes leave the register.
+uint32_t Crc32_Update(uint32_t crc, const void* bytes, int32_t length);
 // The same over a zero-terminated text (terminator excluded); null gives 0xFFFFFFFF.
 uint32_t Crc32_ComputeString(const char* text);
 

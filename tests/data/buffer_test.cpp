@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/error.h"
+#include "runtime/hash.h"
 #include "runtime/memory_manager.h"
 #include "runtime/ref_string.h"
 
@@ -422,6 +423,9 @@ TEST(BufferRange, ExtractBase64AndCrc) {
     Value wrapped;
     w->GetCRC32(&wrapped, 1, 3);  // "abc" going round
     EXPECT_EQ(wrapped.real(), 3403398717.0);
+    Value twice;
+    w->GetCRC32(&twice, 4, 6);  // a range longer than the buffer keeps going round
+    EXPECT_EQ(twice.real(), double(Crc32_ComputeString("abcabc")));
 
     BufferPtr d = make(2, buffer_grow, 1);
     EXPECT_EQ(d->Base64Decode("=", 0, -1), 0);

@@ -18,6 +18,7 @@ TEST(Crc32, KnownValuesWithoutFinalInversion) {
     EXPECT_EQ(Crc32_Compute("abc", 3), 0xCADBBE3Du);
     EXPECT_EQ(Crc32_Compute("abc", 0), 0xFFFFFFFFu);
     EXPECT_EQ(Crc32_Compute("abc", -5), 0xFFFFFFFFu);
+    EXPECT_EQ(Crc32_Update(Crc32_Compute("1234", 4), "56789", 5), 0x340BC6D9u);
     // Bytes after a zero count for the byte form.
     EXPECT_NE(Crc32_Compute("a\0b", 3), Crc32_ComputeString("a"));
 }
