@@ -87,10 +87,9 @@ void ChunkBody::patch_u32(uint32_t at, uint32_t v) {
 // ---- DataFileWriter ----
 
 StringRef DataFileWriter::intern(std::string_view text) {
-    for (size_t i = 0; i < strings_.size(); ++i)
-        if (strings_[i] == text) return StringRef{int32_t(i)};
-    strings_.emplace_back(text);
-    return StringRef{int32_t(strings_.size() - 1)};
+    const auto [it, added] = string_index_.emplace(std::string(text), int32_t(strings_.size()));
+    if (added) strings_.emplace_back(text);
+    return StringRef{it->second};
 }
 
 ChunkBody& DataFileWriter::add_chunk(std::string_view tag) {

@@ -20,6 +20,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace datafile {
@@ -103,6 +104,7 @@ public:
 private:
     std::deque<ChunkBody> chunks_;
     std::vector<std::string> strings_;
+    std::unordered_map<std::string, int32_t> string_index_;
     std::vector<uint32_t> string_offsets_;
     std::vector<uint32_t> body_offsets_;
     int32_t string_table_ = -1;
