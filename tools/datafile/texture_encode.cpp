@@ -123,7 +123,8 @@ std::vector<uint8_t> encode_qoif_bzip2(const uint8_t* rgba, int width, int heigh
 {
     std::vector<uint8_t> image = encode_qoif(rgba, width, height);
     std::vector<uint8_t> out;
-    if (image.empty()) return out;
+    // The decoder decompresses into width x height x 4 + 16 bytes.
+    if (image.empty() || image.size() > size_t(width) * size_t(height) * 4 + 16) return out;
     // bzip2's documented worst case: 1 % larger plus 600 bytes.
     unsigned int length = unsigned(image.size() + image.size() / 100 + 600);
     std::vector<char> stream(length);

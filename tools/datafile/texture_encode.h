@@ -21,7 +21,10 @@ namespace datafile {
 std::vector<uint8_t> encode_qoif(const uint8_t* rgba, int width, int height);
 
 // A "2zoq" block: magic, u16 width, u16 height, then the "fioq" block of the same image as one
-// bzip2 stream (block size 900k).
+// bzip2 stream (block size 900k). The decoder gives the "fioq" block at most width x height x 4
+// + 16 bytes: an image whose op stream is longer (possible when texels change all four channels
+// by large steps, 5 bytes a texel) cannot be wrapped and gives an empty vector; store it as
+// "fioq" instead. Opaque images always fit.
 std::vector<uint8_t> encode_qoif_bzip2(const uint8_t* rgba, int width, int height);
 
 // A "RAW " block: magic, u32 width, u32 height, u32 texel format, then the texels as given
