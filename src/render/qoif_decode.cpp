@@ -173,8 +173,9 @@ uint8_t* Qoif_Decode(const void* block, size_t length, int32_t* width, int32_t* 
         unsigned int image_length = unsigned(capacity);
         // The source length is the stream's own (the block less its 8-byte header): given the
         // whole block length, a damaged stream would let bzip2 read past the block.
-        const int result = BZ2_bzBuffToBuffDecompress(image, &image_length, const_cast<char*>(
-            reinterpret_cast<const char*>(p + 8)), unsigned(source_length), 1, 0);
+        // bzip2 takes a non-const source but does not write to it.
+        char* source = const_cast<char*>(reinterpret_cast<const char*>(p + 8));
+        const int result = BZ2_bzBuffToBuffDecompress(image, &image_length, source, unsigned(source_length), 1, 0);
         if (result == BZ_OK) texels = decode_fioq(reinterpret_cast<const uint8_t*>(image), image_length, w, h);
         QX_FREE(image);
     }
