@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -23,7 +22,8 @@ using Bytes = std::vector<uint8_t>;
 
 inline Bytes read_fixture(const std::string& name)
 {
-    const auto path = std::filesystem::path(__FILE__).parent_path() / "fixtures" / name;
+    const std::string here = __FILE__;
+    const std::string path = here.substr(0, here.rfind('/')) + "/fixtures/" + name;
     std::ifstream in(path, std::ios::binary);
     EXPECT_TRUE(in.good()) << "missing fixture " << path;
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
