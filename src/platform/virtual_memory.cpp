@@ -8,15 +8,19 @@
 
 namespace platform {
 
-unsigned long page_size()
+namespace {
+
+uintptr_t page_size()
 {
-    static const unsigned long size = static_cast<unsigned long>(sysconf(_SC_PAGESIZE));
+    static const uintptr_t size = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
     return size;
 }
 
+}  // namespace
+
 bool page_is_mapped(const void* address)
 {
-    uintptr_t page = reinterpret_cast<uintptr_t>(address) & ~(static_cast<uintptr_t>(page_size()) - 1);
+    uintptr_t page = reinterpret_cast<uintptr_t>(address) & ~(page_size() - 1);
     unsigned char resident = 0;
     return mincore(reinterpret_cast<void*>(page), 1, &resident) == 0;
 }

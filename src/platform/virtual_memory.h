@@ -8,7 +8,5 @@ namespace platform {
 
 // True when the page holding `address` is mapped in the process (readable or not).
 bool page_is_mapped(const void* address);
-// The size of a memory page in bytes.
-unsigned long page_size();
 
 }  // namespace platform

@@ -2,13 +2,15 @@
 // blocks, and the classification of any pointer handed to Free.
 //
 // Invariants:
-// - A registered pool's page is entered in the page table before any of its elements is handed
-//   out, and pages are never removed. So the pool range [g_pool_low, g_pool_high] only widens,
-//   and a thread that received an element also sees a range that covers it: an address outside
-//   the range is no pool element, and the lock is needed only for addresses inside it.
-// - Every pointer of a heap block or aligned block is 16-byte aligned (the C heap gives 16, the
-//   header is 32 bytes, a moved aligned pointer is a multiple of an alignment above 16). Other
-//   pointers are never inspected.
+// - A registered pool's page is entered in the page table, and the 1 MiB granules it covers are
+//   marked in the granule map, before any of its elements is handed out; pages are never
+//   removed. So marks are only ever added, and a thread that received an element also sees the
+//   mark of its granule: an address in an unmarked granule is no pool element, and the lock is
+//   taken only for addresses in marked granules (delete of other code's blocks, on any thread,
+//   stays off the lock).
+// - Every pointer of a heap block or aligned block is at least 8-byte aligned (the C heap gives
+//   16, the header is 32 bytes, a moved aligned pointer is a multiple of an alignment above the
+//   C heap's). Pointers that are not are never inspected.
 // - The marker checks read up to 24 bytes before a pointer that may not be ours (a block of the
 //   C heap, of a library, or of loaded data). Those bytes are read only when they are on the
 //   pointer's own page or the page before is mapped, and without sanitizer checks, since they
@@ -124,6 +126,9 @@ void* crt_alloc(size_t bytes, bool clear)
     if (!clear) return std::malloc(bytes);
     if (bytes > kCallocThreshold) return std::calloc(1, bytes);
     void* block = std::malloc(bytes);
+    // Opaque to the optimiser, which would otherwise fuse malloc and memset into calloc, the
+    // path that bypasses malloc's per-thread cache.
+    asm volatile("" : "+r"(block));
     if (block != nullptr) std::memset(block, 0, bytes);
     return block;
 }
@@ -153,11 +158,14 @@ QX_UNCHECKED_READ uint32_t peek32(const unsigned char* address)
     return __atomic_load_n(reinterpret_cast<const uint32_t*>(address), __ATOMIC_RELAXED);
 }
 
+// Pages are 4096 bytes or a multiple of that: bytes within one 4096-byte block are on one page.
+constexpr uintptr_t kPageGrain = 4096;
+
 // True when the `bytes` bytes before `p` may be read: they are on p's page, or the page before is
 // mapped.
 bool readable_before(const unsigned char* p, size_t bytes)
 {
-    if (reinterpret_cast<uintptr_t>(p) % platform::page_size() >= bytes) return true;
+    if ((reinterpret_cast<uintptr_t>(p) & (kPageGrain - 1)) >= bytes) return true;
     return platform::page_is_mapped(p - bytes);
 }
 
@@ -165,7 +173,7 @@ bool readable_before(const unsigned char* p, size_t bytes)
 unsigned char* plain_header_of(const void* p)
 {
     uintptr_t address = reinterpret_cast<uintptr_t>(p);
-    if ((address & 15) != 0 || address < 4096) return nullptr;
+    if ((address & 7) != 0 || address < 4096) return nullptr;
     auto* bytes = static_cast<const unsigned char*>(p);
     if (!readable_before(bytes, 24)) return nullptr;
     if (peek32(bytes - 24) != kHeapMarker1 || peek32(bytes - 20) != kHeapMarker2) return nullptr;
@@ -176,16 +184,16 @@ unsigned char* plain_header_of(const void* p)
 unsigned char* aligned_header_of(const void* p, uint32_t* shift_out)
 {
     uintptr_t address = reinterpret_cast<uintptr_t>(p);
-    if ((address & 15) != 0 || address < 4096) return nullptr;
+    if ((address & 7) != 0 || address < 4096) return nullptr;
     auto* bytes = static_cast<const unsigned char*>(p);
     if (!readable_before(bytes, 8)) return nullptr;
     if (peek32(bytes - 8) != kAlignedMarker) return nullptr;
     uint32_t word = peek32(bytes - 4);
     if ((word & kShiftFlag) == 0) return nullptr;
     uint32_t shift = word & ~kShiftFlag;
-    if (shift < 16 || (shift & 15) != 0 || shift > address) return nullptr;
+    if (shift < 8 || (shift & 7) != 0 || shift > address) return nullptr;
     const unsigned char* underlying = bytes - shift;
-    if (address % platform::page_size() < shift && !platform::page_is_mapped(underlying)) return nullptr;
+    if ((address & (kPageGrain - 1)) < shift && !platform::page_is_mapped(underlying)) return nullptr;
     unsigned char* header = plain_header_of(underlying);
     if (header != nullptr && shift_out != nullptr) *shift_out = shift;
     return header;
@@ -210,14 +218,46 @@ static_assert(sizeof(PageEntry) == 2 * sizeof(uintptr_t));
 PageEntry* g_page_table = nullptr;
 size_t g_page_count = 0;
 size_t g_page_capacity = 0;
-std::atomic<uintptr_t> g_pool_low{UINTPTR_MAX};
-std::atomic<uintptr_t> g_pool_high{0};
+// Granule map: one bit per 1 MiB of the 47-bit user address space, in leaves of 2^14 granules
+// made on first use (C heap, never freed). Bits are set under the lock and read without it.
+constexpr unsigned kGranuleShift = 20;
+constexpr unsigned kLeafShift = 14;
+constexpr uintptr_t kAddressLimit = uintptr_t{1} << 47;
+using GranuleLeaf = std::atomic<uint64_t>[(size_t{1} << kLeafShift) / 64];
+std::atomic<GranuleLeaf*> g_granule_leaves[size_t{1} << (47 - kGranuleShift - kLeafShift)];
+std::atomic<bool> g_granules_beyond_limit{false};  // a page above the 47-bit space (never seen on Linux)
 
-bool in_pool_range(const void* p)
+bool mark_granules(uintptr_t start, uintptr_t last)
+{
+    if (last >= kAddressLimit) {
+        g_granules_beyond_limit.store(true, std::memory_order_release);
+        if (start >= kAddressLimit) return true;
+        last = kAddressLimit - 1;
+    }
+    for (uintptr_t granule = start >> kGranuleShift; granule <= last >> kGranuleShift; ++granule) {
+        std::atomic<GranuleLeaf*>& slot = g_granule_leaves[granule >> kLeafShift];
+        GranuleLeaf* leaf = slot.load(std::memory_order_relaxed);
+        if (leaf == nullptr) {
+            leaf = static_cast<GranuleLeaf*>(std::calloc(1, sizeof(GranuleLeaf)));
+            if (leaf == nullptr) return false;
+            slot.store(leaf, std::memory_order_release);
+        }
+        size_t bit = granule & ((size_t{1} << kLeafShift) - 1);
+        (*leaf)[bit / 64].fetch_or(uint64_t{1} << (bit % 64), std::memory_order_release);
+    }
+    return true;
+}
+
+// False only when `p` cannot be a pool element (its granule holds no registered page).
+bool maybe_pool_element(const void* p)
 {
     uintptr_t address = reinterpret_cast<uintptr_t>(p);
-    return address > g_pool_low.load(std::memory_order_acquire) &&
-           address <= g_pool_high.load(std::memory_order_acquire);
+    if (address >= kAddressLimit) return g_granules_beyond_limit.load(std::memory_order_acquire);
+    uintptr_t granule = address >> kGranuleShift;
+    GranuleLeaf* leaf = g_granule_leaves[granule >> kLeafShift].load(std::memory_order_acquire);
+    if (leaf == nullptr) return false;
+    size_t bit = granule & ((size_t{1} << kLeafShift) - 1);
+    return ((*leaf)[bit / 64].load(std::memory_order_acquire) >> (bit % 64)) & 1;
 }
 
 bool set_up_pools()
@@ -234,6 +274,7 @@ bool set_up_pools()
 
 bool page_table_insert(uintptr_t start, uintptr_t last)
 {
+    if (!mark_granules(start, last)) return false;
     if (g_page_count + 1 >= g_page_capacity) {
         size_t capacity = g_page_capacity * 3 / 2;
         void* grown = std::realloc(g_page_table, capacity * sizeof(PageEntry));
@@ -247,8 +288,6 @@ bool page_table_insert(uintptr_t start, uintptr_t last)
     std::memmove(at + 1, at, static_cast<size_t>(end - at) * sizeof(PageEntry));
     *at = {start, last};
     ++g_page_count;
-    if (start < g_pool_low.load(std::memory_order_relaxed)) g_pool_low.store(start, std::memory_order_release);
-    if (last > g_pool_high.load(std::memory_order_relaxed)) g_pool_high.store(last, std::memory_order_release);
     return true;
 }
 
@@ -269,7 +308,7 @@ CBucketBase* find_bucket(const void* address)
 // The registered pool of a pointer, or null, taking the lock only when the pointer is in range.
 CBucketBase* pool_of(const void* p)
 {
-    if (!in_pool_range(p)) return nullptr;
+    if (!maybe_pool_element(p)) return nullptr;
     NamedMutexGuard guard(mm_lock());
     return find_bucket(p);
 }
@@ -447,8 +486,8 @@ void* MemoryManager_AllocAligned(size_t size, size_t alignment, const char*, int
     if (clear) std::memset(result, 0, size);
     if (aligned != underlying) {
         // Only heap blocks move (a pool element is already aligned to its own size, which is at
-        // least size + alignment - 1), and they are 16-aligned, so the shift is 16 or more and
-        // the two words lie inside the block.
+        // least size + alignment - 1), and they are at least 8-aligned, so the shift is 8 or
+        // more and the two words lie inside the block.
         uint32_t shift = static_cast<uint32_t>(aligned - underlying) | kShiftFlag;
         std::memcpy(result - 8, &kAlignedMarker, 4);
         std::memcpy(result - 4, &shift, 4);
@@ -459,7 +498,7 @@ void* MemoryManager_AllocAligned(size_t size, size_t alignment, const char*, int
 void MemoryManager_Free(void* block)
 {
     if (block == nullptr) return;
-    if (in_pool_range(block)) {
+    if (maybe_pool_element(block)) {
         NamedMutexGuard guard(mm_lock());
         if (CBucketBase* pool = find_bucket(block)) {
             pool->FreeElement(block);
