@@ -9,19 +9,19 @@
 
 #include <climits>
 #include <cstring>
-#include <mutex>
 
 #include "runtime/conversions.h"
 #include "runtime/memory_manager.h"
+#include "runtime/threads.h"
 
 namespace {
 
-// The string lock, made on first use (or ahead of it by RefString_CreateMutex). Re-entrant for
-// its owner.
-std::recursive_mutex& StringLock()
+// The string lock, made on first use (or ahead of it by RefString_CreateMutex). It is never
+// destroyed, so that a release late in shut-down still finds it.
+NamedMutex& StringLock()
 {
-    static std::recursive_mutex lock;
-    return lock;
+    static NamedMutex* lock = new NamedMutex("MemoryManagerMutex");
+    return *lock;
 }
 
 // A new record with count 1 holding a copy of `length` bytes of `text` (null text: no text).
@@ -79,7 +79,7 @@ void RValue_AssignStringRecord(RValue* value, RefString* record)
 void RefString_Release(RefString* record)
 {
     if (!record) return;
-    std::lock_guard<std::recursive_mutex> guard(StringLock());
+    NamedMutexGuard guard(StringLock());
     if (--record->refCount != 0) return;
     QX_FREE(record->text);
     record->text = nullptr;
