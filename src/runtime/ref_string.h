@@ -20,24 +20,35 @@ struct RefString {
 // ---- string values (ref_string.cpp) ----
 
 // Makes `value` a string holding a private copy of `text` (null text: a record with null text),
-// without releasing what the value held.
+// without releasing what the value held. The kind becomes string in every case; when the record
+// cannot be allocated the payload is null (read as the empty text). Flags are kept.
 void RValue_InitString(RValue* value, const char* text);
-// Releases the value's old content, then does what RValue_InitString does.
+// Releases the value's old content, then does what RValue_InitString does. `text` may be the
+// value's own text (the copy is made first).
 void RValue_AssignString(RValue* value, const char* text);
-// Releases the value's old content and makes it share `record` (count + 1).
+// Releases the value's old content and makes it share `record` (count + 1); the record may be
+// the one the value already holds. Null record: a string without a record.
 void RValue_AssignStringRecord(RValue* value, RefString* record);
-// Under the string lock: count - 1; at zero the text and the record are freed.
+// Under the string lock: count - 1; at zero the text and the record are freed. Null: nothing.
+// Any thread.
 void RefString_Release(RefString* record);
-// Creates the string lock ahead of first use.
+// Creates the string lock ("MemoryManagerMutex", distinct from the memory manager's lock of
+// that name) ahead of first use. The memory manager's lock may be taken inside it, never the
+// other way round.
 void RefString_CreateMutex();
-// The text of a string value, or null (other kinds, null record).
+// The text of a string value, or null (other kinds, null record). Borrowed: valid while the
+// value holds its reference.
 const char* RValue_StringText(const RValue* value);
 // The text, or "" for any other kind or a null record.
 const char* RValue_StringTextOrEmpty(const RValue* value);
-// New memory-manager copies; null gives null.
+// New memory-manager copies (the caller frees them with QX_FREE); null gives null, and so does a
+// failed allocation. Concat of one null text copies the other.
 char* String_Duplicate(const char* text);
 char* String_Concat(const char* a, const char* b);
-// `value` holds the count; it becomes the text of `stringValue` repeated that many times.
+// `value` holds the count (RValue_ToInt32, which may raise its conversion error before anything
+// changes); it becomes a new string: the text of `stringValue` repeated that many times, empty
+// for a count <= 0 or a `stringValue` that is not a string. `stringValue` may be `value`. A
+// result longer than a record can hold gives a string without a record.
 void RValue_RepeatString(RValue* value, const RValue* stringValue);
 // Position of the first zero byte within n bytes, or n.
 size_t String_BoundedLength(const char* text, size_t n);
