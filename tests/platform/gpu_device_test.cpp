@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "tests/platform/gpu_test_util.h"
+#include "platform/gpu_test_util.h"
 
 namespace {
 
