@@ -1,0 +1,185 @@
+// The garbage collector of script objects: a generational (five generations), incremental
+// mark-and-sweep collector with an object registry, a write barrier with per-generation
+// remembered sets, a grey list worked through within a time budget, a dispose pass, a sweep that
+// hands dead objects to the worker thread (gc_worker.h), promotion with registry compaction, and
+// a policy that picks the generation of the next collection.
+//
+// Ownership: the collector owns every registered QXObjectBase; only the sweep, GC_FreeObject and
+// shutdown free them. Roots are the remembered sets, the keep-alive container (GC_AddRoot) and the
+// per-collection root list filled by registered root markers (the world's instances and rooms).
+// Thread: main thread only, except GCDeferralList, which the worker thread fills while it frees a
+// batch (the main thread touches it only after GC_WaitForWorker).
+// Failure: allocation failures are reported by the memory manager; a registry or set that cannot
+// grow keeps working with what it has.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/gc_barrier.h"
+#include "runtime/object_base.h"
+
+constexpr int32_t GC_GENERATION_COUNT = 5;
+constexpr int32_t GC_OLDEST_GENERATION = 4;
+
+namespace runtime {
+
+// Switches of the collector (main thread). The game-facing builtins and the command line write
+// them; the collector reads them at the points its steps say.
+struct GCSwitches {
+    bool builtIn = true;             // off: registration only, no barrier, collection or generations
+    bool enabled = true;             // gc_enable; off: steps collect only on request
+    bool collectRequested = false;   // gc_collect (use GC_RequestCollection)
+    bool worker = true;              // free swept objects on the worker thread
+    bool workerRequested = true;     // copied into `worker` at the end of each mark phase
+    bool collectAllDisabled = false; // headless: GC_CollectAll does nothing
+    int64_t timeBudgetUs = 100;      // marking budget of one incremental step (never negative)
+};
+extern GCSwitches gc_switches;
+
+// Figures of one generation, as gc_get_stats reports them.
+struct GCGenerationStats {
+    int32_t lastFrame;      // GC frame of its last collection, -1 never
+    int32_t markedCount;    // objects_touched
+    int32_t freedCount;     // objects_collected
+    int64_t timeUs;         // traversal_time
+    int32_t lowestSlot;     // registry slot range of its objects (0x7FFFFFFF and -1 when empty)
+    int32_t highestSlot;
+    int32_t rememberedCount;
+    float ratio;
+};
+void gc_generation_stats(int32_t generation, GCGenerationStats* out);
+int32_t gc_frame();                       // completed collections
+int32_t gc_last_collected_generation();   // "generation_collected"
+int32_t gc_pending_generation();          // generation of the next collection
+int32_t gc_epoch();                       // incremented when a collection starts
+bool gc_marking_in_progress();
+bool gc_statistics_valid();
+
+// Registers a routine that the collector calls at the start of each marking step, before the
+// grey list is worked; the routine adds the objects it keeps alive with GC_AddCollectionRoot
+// (the world: the runner-internal instances while a room exists). Main thread.
+using GCRootMarker = void (*)(void* user);
+void GC_RegisterRootMarker(GCRootMarker marker, void* user);
+void GC_UnregisterRootMarker(GCRootMarker marker, void* user);
+// Inside a root marker: adds `object` (when not null) to the root list of the collection and
+// greys it with force.
+void GC_AddCollectionRoot(QXObjectBase* object);
+
+// Called by GC_RemoveRoot for an instance (object kind 1) before it leaves the container: the
+// world releases the instance's physics body there. Null: nothing.
+using GCInstanceRootRemoved = void (*)(QXObjectBase* instance);
+void GC_SetInstanceRootRemovedHook(GCInstanceRootRemoved hook);
+
+// Where the worker thread and the object model put what only the main thread may release, while
+// the worker frees a batch. Filled on the worker, emptied by GC_FinishWorkerBatch.
+struct GCDeferralList {
+    // Member cells returned by the worker, linked through their first word.
+    RValue* chainHead = nullptr;
+    RValue* chainTail = nullptr;
+    int32_t chainCount = 0;
+    // Cells holding a string or an array to release on the main thread; returnToPool[i] says
+    // whether cells[i] goes back to the member-cell pool afterwards (1) or belongs to an array's
+    // element block (0).
+    RValue** cells = nullptr;
+    uint8_t* returnToPool = nullptr;
+    int32_t cellCapacity = 0;
+    int32_t cellCount = 0;
+    // Arrays to delete on the main thread.
+    QXObjectBase** arrays = nullptr;
+    int32_t arrayCapacity = 0;
+    int32_t arrayCount = 0;
+
+    void QueueCell(RValue* cell, bool toPool);
+    void QueueArray(QXObjectBase* array);
+    // A member cell whose content was released: goes to the chain.
+    void ReturnCell(RValue* cell);
+    void FreeStorage();  // frees the two queues' storage (shutdown)
+};
+
+// The keep-alive container (object kind 7): a set of objects kept alive as roots. One global
+// instance made at data load (GC_CreateObjectContainer).
+class GCObjectContainer : public QXObjectBase {
+public:
+    GCObjectContainer();
+    ~GCObjectContainer() override;
+    bool Mark(uint32_t* bitset, int32_t capacity) override;  // greys every held object
+    void Free(bool keepMap) override;                          // frees members, deletes
+    void FreeDeferred(bool keepMap, GCDeferralList* list) override;
+    bool Contains(QXObjectBase* object) const;
+    void Insert(QXObjectBase* object);
+    // Removes the object; shrinks the set when it is less than a quarter full.
+    void Remove(QXObjectBase* object);
+    int32_t Count() const;
+    int32_t Capacity() const;
+
+private:
+    struct ObjectSet* set_;
+};
+extern GCObjectContainer* g_ObjectContainer;
+
+// Deletes every registered object at once, without dispose callbacks, and empties the registry
+// (tests and the final shutdown, after the worker has stopped).
+void gc_free_everything();
+
+}  // namespace runtime
+
+// ---- registry ----
+// Enters the object in the registry and returns its slot (also stored in the object).
+int32_t GCRegistry_Add(QXObjectBase* object);
+int32_t GCRegistry_Count();
+int32_t GCRegistry_Capacity();
+// The object in `slot`, or null.
+QXObjectBase* GCRegistry_Get(int32_t slot);
+
+// The generation for new objects: 0, or 4 while the game data file is linked.
+int32_t GC_GetNewObjectGeneration();
+void GC_SetNewObjectGeneration(int32_t generation);
+
+// ---- generations and remembered sets ----
+void GCGeneration_NoteSlot(int32_t generation, int32_t slot);
+void GCGeneration_Remember(int32_t generation, QXObjectBase* object);
+void GCGeneration_Forget(int32_t generation, QXObjectBase* object);
+bool GCGeneration_Remembers(int32_t generation, QXObjectBase* object);
+// Removes the object from the remembered sets of generations 0 to its own.
+void GC_ForgetObject(QXObjectBase* object);
+
+// ---- marking ----
+// Greys an object: nothing when it is grey already, marked in this epoch, or (unforced) above
+// the mark limit.
+void GC_MarkObject(QXObjectBase* object, bool force);
+// Greys the object held by a value of kind array, object or accessor.
+void GC_MarkValue(const RValue* value);
+
+// ---- container stack (GC_TopContainer is in gc_barrier.h) ----
+QXObjectBase* GC_PushContainer(QXObjectBase* object);
+void GC_PopContainers(int32_t count);
+
+// ---- roots ----
+// Keeps `object` alive through the keep-alive container (nothing before the container exists).
+void GC_AddRoot(QXObjectBase* object);
+void GC_RemoveRoot(QXObjectBase* object);
+// Makes the keep-alive container (in generation 4) when it does not exist, and stores it as
+// member "ObjectContainer" of the global object when that exists.
+runtime::GCObjectContainer* GC_CreateObjectContainer();
+// The global object: made in generation 4 at data load and entered in generation 4's
+// remembered set. Null clears it.
+void GC_SetGlobalObject(QXObjectBase* object);
+
+// ---- collection ----
+// gc_collect: a full collection at the next step, of generation 3.
+void GC_RequestCollection();
+// The per-step entry: -1 continues or starts the policy's collection incrementally; a
+// generation >= 0 abandons any marking and collects that generation in full.
+void GC_Step(int32_t generation);
+// A full collection of the oldest generation (enable switch forced on for the call); waits for
+// the worker and finishes its batch.
+void GC_CollectAll();
+// Frees one object at once on the main thread (unregistered first when registered).
+void GC_FreeObject(QXObjectBase* object, bool keepMap);
+
+// ---- shutdown ----
+// Waits for the worker and finishes its batch, removes the global object from the remembered
+// sets and forgets the global objects and prototypes.
+void GC_ReleaseGlobals();
+// Waits for the worker, and resets the five generation records and the policy.
+void GC_ResetGenerations();

@@ -1,0 +1,51 @@
+// The collector's worker thread, "GC Thread": the sweep hands it a batch of dead, unregistered
+// objects; it frees them away from the frame, queueing on the deferral list what only the main
+// thread may release (strings, arrays, member cells, reusable shells); the main thread waits for
+// the batch and finishes it (GC_FinishWorkerBatch) before the next sweep.
+//
+// Hand-off: the main thread fills the dead-object list and the handed count, then raises the
+// request counter (release); the worker sees it (acquire), frees the batch and raises the done
+// counter (release); the main thread reads done (acquire) before it touches the list again. Work
+// is pending while done < request. The counters and the stop flag are atomics: they are written
+// on one thread and read on the other.
+//
+// Ownership: the worker record is owned here (made by GC_StartThread, ended by GC_StopThread).
+// Thread: every function below runs on the main thread except GC_ThreadMain and GC_FreeOnWorker.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/gc.h"
+
+class WorkerThread;
+
+// Makes and starts the worker when it does not exist yet (and the collector is built in).
+void GC_StartThread();
+// Stops and joins the worker and deletes its record; finishes its last batch first. Shutdown.
+void GC_StopThread();
+bool GC_WorkerRunning();
+// Spins until the worker has finished the batch it was handed (done >= request). Returns at once
+// when nothing is pending.
+void GC_WaitForWorker();
+// True while a handed batch is not done.
+bool GC_WorkerBusy();
+// Main thread, after GC_WaitForWorker: shells to the reuse lists, queued strings and arrays
+// released, queued arrays deleted, returned cells to the member-cell pool.
+void GC_FinishWorkerBatch();
+// The worker's loop (until the stop flag is set).
+int32_t GC_ThreadMain(WorkerThread* record);
+// Frees one object on the worker.
+void GC_FreeOnWorker(QXObjectBase* object, bool keepMap, runtime::GCDeferralList* list);
+
+namespace runtime {
+// The sweep's hand-off of the dead-object list (called by the collector): when the list is not
+// empty, handed count := its count and request + 1; else the worker's last work time := 0.
+void gc_hand_off_batch();
+// Appends a dead object to the list (the sweep; only while the worker is idle).
+void gc_queue_dead_object(QXObjectBase* object);
+// The worker's last work time in microseconds ("collection_time").
+int32_t gc_worker_time_us();
+// Frames per second of the game clock, read by the worker for its sleep; null gives 60.
+using FrameRateSource = int32_t (*)();
+void gc_set_frame_rate_source(FrameRateSource source);
+}  // namespace runtime
