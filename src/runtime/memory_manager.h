@@ -86,7 +86,7 @@ void MemoryManager_ReportUsage(void (*callback)(void* user, const char* key, dou
 void MemoryManager_ReportAllocationFailure(size_t size);
 // Formats printf-style into at most 511 characters and appends one record ("EVNT", u32 length
 // little-endian, the text without terminator) to the memory event log when one is open (see
-// runtime::EventLogWriter); no effect otherwise.
+// runtime::EventLogWriter in runtime/memory_event_log.h); no effect otherwise.
 void MemoryManager_LogEvent(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Enables the pools and creates the lock when it does not exist yet; called by the entry point
 // and again by the start-up sequence. The pools are set up at the first pool-sized request
@@ -189,26 +189,5 @@ extern StackBlockPool stack_block_pool;
 extern std::atomic<bool> memory_corruption_detected;
 // Elements looked at by the free-list checks so far.
 extern std::atomic<uint64_t> free_list_elements_checked;
-
-// The memory-tracking event log: records are kept in a buffer of `capacity` bytes and appended
-// to the file (opened "ab", written, closed) when the next record would reach the capacity;
-// with capacity 0 every record is appended at once. Write errors are not reported: the log is a
-// diagnostic aid. Thread: Append from any thread (one lock inside).
-class EventLogWriter {
-public:
-    EventLogWriter(const char* fileName, size_t capacity);
-    ~EventLogWriter();  // writes what is still buffered
-    EventLogWriter(const EventLogWriter&) = delete;
-    EventLogWriter& operator=(const EventLogWriter&) = delete;
-    void Append(const void* record, size_t length);
-    void Flush();
-
-private:
-    struct State;
-    State* state_;
-};
-
-// The open event log, or null (no operation of the runner opens it). Owned by whoever installs it.
-extern std::atomic<EventLogWriter*> memory_event_log;
 
 }  // namespace runtime

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/memory_event_log.h"
+
 namespace {
 
 // Keeps the compiler from eliding an allocation whose result is not otherwise used.
