@@ -300,7 +300,7 @@ CBucketBase* find_bucket(const void* address)
     return reinterpret_cast<const PageHeader*>(found[-1])->owner;
 }
 
-// The registered pool of a pointer, or null, taking the lock only when the pointer is in range.
+// The registered pool of a pointer, or null, taking the lock only for a marked granule.
 CBucketBase* pool_of(const void* p)
 {
     if (!maybe_pool_element(p)) return nullptr;
