@@ -160,6 +160,15 @@ void Display_CreateSwapChain(void* window, int32_t width, int32_t height, uint32
 bool Display_Init(void* window, int32_t width, int32_t height, uint32_t flags) {
     DisplayState& d = State();
     d.window = window;
+    // A new display starts its pacing, showing and pending changes afresh.
+    d.last_stamp = d.previous_stamp = -1;
+    d.timing_error = 0;
+    d.waits.clear();
+    d.sleep_fallback = false;
+    d.monitor = -1;
+    d.shown = d.frame_open = false;
+    d.reset_countdown = 0;
+    d.pending_width = d.pending_height = -1;
     if (flags & kDisplayFlagFullscreen) {
         d.windowed_width = width;
         d.windowed_height = height;
