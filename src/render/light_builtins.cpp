@@ -5,7 +5,9 @@
 #include <cstdint>
 
 #include "render/lights.h"
+#include "render/render_hooks.h"
 #include "render/script_arrays.h"
+#include "render/state_manager.h"
 #include "runtime/builtin_table.h"
 #include "runtime/conversions.h"
 #include "runtime/error.h"
@@ -13,6 +15,7 @@
 namespace render {
 namespace {
 
+constexpr int32_t kRenderStateLighting = 21;
 constexpr const char* kIndexError = "Light index out of range - must be between 0 and 7 (inclusive)";
 
 bool index_in_range(int32_t index) { return static_cast<uint32_t>(index) < kLightCount; }
@@ -72,12 +75,18 @@ void draw_light_enable(RValue&, CInstance*, CInstance*, int32_t argc, RValue* ar
     Light_SetEnabled(index, enable);
 }
 
+// The lighting render state (kind 21) picks the lit or unlit built-in shader. The renderer has
+// no cache of requested states to defer it to the next batch boundary, so the pending batch is
+// drawn first and the state then goes straight to the state manager.
 void draw_set_lighting(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     if (argc < 1) {
         return;
     }
-    Light_GetState().lighting = Arg_AsBool(args, 0) ? 1 : 0;
+    const uint8_t enable = Arg_AsBool(args, 0) ? 1 : 0;
+    Light_GetState().lighting = enable;
+    batch_flush();
+    D3DState_SetRenderState(kRenderStateLighting, enable);
 }
 
 void draw_get_lighting(RValue& result, CInstance*, CInstance*, int32_t, RValue*)

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "render/matrix.h"
+#include "render/render_hooks.h"
 
 namespace {
 
@@ -49,12 +50,14 @@ void Matrix_Set(int32_t kind, const float* matrix)
     if (kind < MATRIX_VIEW || kind > MATRIX_WORLD) {
         return;
     }
+    render::batch_flush();  // what was queued before is drawn with the old matrices
     std::memcpy(store().m[kind], matrix, 16 * sizeof(float));
     recompute(true);
 }
 
 void Matrix_SetAll(const float* world, const float* view, const float* projection)
 {
+    render::batch_flush();
     MatrixStore& s = store();
     const float* given[3] = {view, projection, world};
     for (int kind = MATRIX_VIEW; kind <= MATRIX_WORLD; ++kind) {

@@ -18,9 +18,10 @@ enum MatrixKind : int32_t {
 
 // Copies stored matrix `kind` (0 to 4) into `out` (16 floats); other kinds leave `out` alone.
 void Matrix_Get(int32_t kind, float* out);
-// Stores matrix `kind` (0 to 2; others do nothing) and recomputes both products.
+// Flushes the vertex batch, stores matrix `kind` (0 to 2; others do nothing) and recomputes
+// both products.
 void Matrix_Set(int32_t kind, const float* matrix);
-// Stores the given matrices at once (null keeps one); world x view is recomputed when the world or
+// Flushes the vertex batch and stores the given matrices at once (null keeps one); world x view is recomputed when the world or
 // the view was given, the full product always.
 void Matrix_SetAll(const float* world, const float* view, const float* projection);
 // True when a setter ran since the last call (the matrices must be sent again); clears the mark.

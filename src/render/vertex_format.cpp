@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "render/render_hooks.h"
 #include "runtime/memory_manager.h"
 
 const char* const kVertexSemanticNames[kVertexUsageCount] = {
@@ -267,4 +268,8 @@ VertexFormatRegistry& vertex_formats()
 
 VertexFormat* VertexFormat_Find(int32_t id) { return render::vertex_formats().find(id); }
 
-void VertexFormat_FreeAll() { render::vertex_formats().free_all(); }
+void VertexFormat_FreeAll()
+{
+    render::batch_flush();
+    render::vertex_formats().free_all();
+}

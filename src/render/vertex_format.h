@@ -109,7 +109,7 @@ void VertexFormat_FreeInputElements(VertexFormat* format);
 // format of stride 0, does nothing.
 void VertexFormat_SwapEndianness(const VertexFormat* format, uint8_t* data, int32_t vertex_count,
                                  int32_t start_offset, int32_t buffer_size, bool wrapping);
-// Empties the store and frees every format (shutdown).
+// Flushes the vertex batch, then empties the store and frees every format (shutdown).
 void VertexFormat_FreeAll();
 
 namespace render {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "render/render_hooks.h"
 #include "render/vertex_format.h"
 #include "runtime/builtin_table.h"
 #include "runtime/conversions.h"
@@ -108,7 +109,10 @@ void vertex_format_delete(RValue&, CInstance*, CInstance*, int32_t argc, RValue*
     if (argc < 1) {
         return;
     }
-    vertex_formats().remove(static_cast<int32_t>(Arg_AsUInt32(args, 0)));
+    const auto id = static_cast<int32_t>(Arg_AsUInt32(args, 0));
+    // No vertices still queued may refer to the format when it goes.
+    batch_flush();
+    vertex_formats().remove(id);
 }
 
 struct Registration {

@@ -1,7 +1,9 @@
 #include "render/lights.h"
+#include "render/state_manager.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -101,11 +103,25 @@ TEST_F(Lights, AmbientSetterConvertsTheColourWord)
     EXPECT_FALSE(Light_TakeDirty());
 }
 
-TEST(Fog, ReciprocalRangeFallsBackToOneForAnEmptyOrInvertedRange)
+// The fog scale as the vertex material buffer carries it: bytes 12..15 ("rcpfogrange").
+float sent_fog_scale(float start, float end)
 {
-    EXPECT_FLOAT_EQ(Fog_ReciprocalRange(50, 150), 0.01f);
-    EXPECT_EQ(Fog_ReciprocalRange(100, 100), 1.0f);
-    EXPECT_EQ(Fog_ReciprocalRange(100, 20), 1.0f);
+    D3DState_SetRenderState(13, 1);
+    D3DState_SetRenderState(17, std::bit_cast<int32_t>(start));
+    D3DState_SetRenderState(18, std::bit_cast<int32_t>(end));
+    uint8_t material[kVertexMaterialBufferSize];
+    StateManager_PackVertexMaterial(material);
+    D3DState_Reset();
+    float scale;
+    std::memcpy(&scale, material + 12, 4);
+    return scale;
+}
+
+TEST(Fog, ScaleIsTheReciprocalRangeOrOneForAnEmptyOrInvertedRange)
+{
+    EXPECT_FLOAT_EQ(sent_fog_scale(50, 150), 0.01f);
+    EXPECT_EQ(sent_fog_scale(100, 100), 1.0f);
+    EXPECT_EQ(sent_fog_scale(100, 20), 1.0f);
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 // camera and an orange point light of range 5 in front of the right half; fog from view depth 10
 // to 16 towards a grey lilac, so the far (lower) edge fades. The far left corner, out of the
 // point light's range and before the fog, is ambient + 0.643 x the blue light: (42, 63, 114).
-// Lights and matrices are set through their builtins, as game code sets them.
+// Lights and matrices are set through their builtins, as game code sets them; fog through the
+// render states. The constant buffers carry what the state manager packs for the built-in shaders.
 //
 // To re-make the golden image after a deliberate change, run this test with QX_WRITE_GOLDEN=1,
 // look at tests/render/golden/lit_quad.png, and commit it.
@@ -15,6 +16,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <bit>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -26,6 +28,7 @@
 #include "render/lights.h"
 #include "render/lit_shader.h"
 #include "render/matrix_store.h"
+#include "render/state_manager.h"
 #include "render/vertex_format.h"
 
 namespace {
@@ -101,42 +104,19 @@ void set_scene_lights()
     call("draw_set_lighting", {1});
 }
 
-template <typename T>
-std::vector<uint8_t> bytes_of(const T* values, size_t count)
+void set_scene_fog()
 {
-    std::vector<uint8_t> bytes(sizeof(T) * count);
-    std::memcpy(bytes.data(), values, bytes.size());
+    D3DState_SetRenderState(13, 1);  // fog enable
+    D3DState_SetRenderState(15, static_cast<int32_t>(0xFF000000u | kFogColour));
+    D3DState_SetRenderState(17, std::bit_cast<int32_t>(kFogStart));
+    D3DState_SetRenderState(18, std::bit_cast<int32_t>(kFogEnd));
+}
+
+std::vector<uint8_t> packed(void (*pack)(uint8_t*), int size)
+{
+    std::vector<uint8_t> bytes(size);
+    pack(bytes.data());
     return bytes;
-}
-
-std::vector<uint8_t> matrix_buffer()
-{
-    float m[3][16];
-    Matrix_Get(MATRIX_WORLD, m[0]);
-    Matrix_Get(MATRIX_WORLD_VIEW, m[1]);
-    Matrix_Get(MATRIX_WORLD_VIEW_PROJECTION, m[2]);
-    return bytes_of(&m[0][0], 48);
-}
-
-std::vector<uint8_t> vertex_material_buffer()
-{
-    struct {
-        int32_t lightingenable, fogenable;
-        float fogstart, rcpfogrange;
-    } material = {1, 1, kFogStart, Fog_ReciprocalRange(kFogStart, kFogEnd)};
-    return bytes_of(&material, 1);
-}
-
-std::vector<uint8_t> pixel_material_buffer()
-{
-    struct {
-        int32_t fogenable;
-        float fog[3];
-        int32_t alphatestenable;
-        float alpharef, pad[2];
-    } material = {1, {(kFogColour & 0xFF) / 255.0f, ((kFogColour >> 8) & 0xFF) / 255.0f, (kFogColour >> 16) / 255.0f},
-                  0, 0.0f, {0.0f, 0.0f}};
-    return bytes_of(&material, 1);
 }
 
 std::vector<uint8_t> lighting_buffer()
@@ -156,6 +136,7 @@ protected:
     void TearDown() override
     {
         Light_Reset();
+        D3DState_Reset();
         const Value identity = call("matrix_build_identity");
         for (int kind : {MATRIX_VIEW, MATRIX_PROJECTION, MATRIX_WORLD}) {
             call("matrix_set", {static_cast<double>(kind), identity});
@@ -217,10 +198,12 @@ std::vector<uint8_t> LitQuad::render()
 
     set_scene_matrices();
     set_scene_lights();
-    auto matrices = constant_buffer(*device, matrix_buffer());
-    auto vertex_material = constant_buffer(*device, vertex_material_buffer());
+    set_scene_fog();
+    EXPECT_EQ(D3DState_GetDrawPathCopies().lighting_enable, 1);
+    auto matrices = constant_buffer(*device, packed(StateManager_PackMatrices, kMatricesBufferSize));
+    auto vertex_material = constant_buffer(*device, packed(StateManager_PackVertexMaterial, kVertexMaterialBufferSize));
     auto lighting = constant_buffer(*device, lighting_buffer());
-    auto pixel_material = constant_buffer(*device, pixel_material_buffer());
+    auto pixel_material = constant_buffer(*device, packed(StateManager_PackPixelMaterial, kPixelMaterialBufferSize));
 
     gpu::Texture2DDesc td;
     td.width = td.height = 1;
