@@ -1,28 +1,20 @@
-// Address-space queries through mincore(2), which fails with ENOMEM for an unmapped range.
+// Address-space queries. Readability is asked of the kernel by copying one byte of our own
+// memory with process_vm_readv(2), which fails with EFAULT instead of faulting: unlike
+// mincore(2), it also refuses pages that are mapped without read access (guard pages, address
+// space that allocators and sanitizers reserve with PROT_NONE).
 #include "platform/virtual_memory.h"
 
-#include <sys/mman.h>
+#include <sys/uio.h>
 #include <unistd.h>
-
-#include <cstdint>
 
 namespace platform {
 
-namespace {
-
-uintptr_t page_size()
+bool page_is_readable(const void* address)
 {
-    static const uintptr_t size = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    return size;
-}
-
-}  // namespace
-
-bool page_is_mapped(const void* address)
-{
-    uintptr_t page = reinterpret_cast<uintptr_t>(address) & ~(page_size() - 1);
-    unsigned char resident = 0;
-    return mincore(reinterpret_cast<void*>(page), 1, &resident) == 0;
+    unsigned char byte = 0;
+    iovec local{&byte, 1};
+    iovec remote{const_cast<void*>(address), 1};
+    return process_vm_readv(getpid(), &local, 1, &remote, 1, 0) == 1;
 }
 
 }  // namespace platform

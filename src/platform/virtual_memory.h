@@ -6,7 +6,7 @@
 
 namespace platform {
 
-// True when the page holding `address` is mapped in the process (readable or not).
-bool page_is_mapped(const void* address);
+// True when the byte at `address` (and so its whole page) can be read by this process.
+bool page_is_readable(const void* address);
 
 }  // namespace platform

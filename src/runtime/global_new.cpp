@@ -5,8 +5,10 @@
 // run in this process), so they follow the language's rules and stay safe with that code:
 // - plain new hands out C heap blocks (MemoryManager_AllocCrtBlock), never pool elements or
 //   headed blocks: a library that releases such a block with free(), or a C++ library whose
-//   delete gets a block from malloc, stays correct, since delete goes to MemoryManager_Free,
-//   which hands every pointer it did not make to free();
+//   delete gets a block from malloc, stays correct, since plain delete goes to
+//   MemoryManager_FreeCrtBlock, which hands everything but a pool element to free() without
+//   probing the bytes in front of it. Runner code releases what MemoryManager_Alloc gave with
+//   MemoryManager_Free, never with delete;
 // - aligned new goes to MemoryManager_AllocAligned without pools;
 // - new of 0 bytes returns a unique block (1 byte is allocated);
 // - a failed new makes the manager's out-of-memory report (anything the handler throws is
@@ -76,12 +78,12 @@ void* operator new[](std::size_t size, std::align_val_t alignment, const std::no
     return allocate_aligned(size, alignment);
 }
 
-void operator delete(void* block) noexcept { MemoryManager_Free(block); }
-void operator delete[](void* block) noexcept { MemoryManager_Free(block); }
-void operator delete(void* block, std::size_t) noexcept { MemoryManager_Free(block); }
-void operator delete[](void* block, std::size_t) noexcept { MemoryManager_Free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { MemoryManager_Free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { MemoryManager_Free(block); }
+void operator delete(void* block) noexcept { MemoryManager_FreeCrtBlock(block); }
+void operator delete[](void* block) noexcept { MemoryManager_FreeCrtBlock(block); }
+void operator delete(void* block, std::size_t) noexcept { MemoryManager_FreeCrtBlock(block); }
+void operator delete[](void* block, std::size_t) noexcept { MemoryManager_FreeCrtBlock(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { MemoryManager_FreeCrtBlock(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { MemoryManager_FreeCrtBlock(block); }
 void operator delete(void* block, std::align_val_t) noexcept { MemoryManager_Free(block); }
 void operator delete[](void* block, std::align_val_t) noexcept { MemoryManager_Free(block); }
 void operator delete(void* block, std::size_t, std::align_val_t) noexcept { MemoryManager_Free(block); }

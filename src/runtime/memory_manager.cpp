@@ -157,11 +157,11 @@ QX_UNCHECKED_READ uint32_t peek32(const unsigned char* address)
 constexpr uintptr_t kPageGrain = 4096;
 
 // True when the `bytes` bytes before `p` may be read: they are on p's page, or the page before is
-// mapped.
+// readable.
 bool readable_before(const unsigned char* p, size_t bytes)
 {
     if ((reinterpret_cast<uintptr_t>(p) & (kPageGrain - 1)) >= bytes) return true;
-    return platform::page_is_mapped(p - bytes);
+    return platform::page_is_readable(p - bytes);
 }
 
 // The header of a plain heap block at `p`, or null.
@@ -188,7 +188,7 @@ unsigned char* aligned_header_of(const void* p, uint32_t* shift_out)
     uint32_t shift = word & ~kShiftFlag;
     if (shift < 8 || (shift & 7) != 0 || shift > address) return nullptr;
     const unsigned char* underlying = bytes - shift;
-    if ((address & (kPageGrain - 1)) < shift && !platform::page_is_mapped(underlying)) return nullptr;
+    if ((address & (kPageGrain - 1)) < shift && !platform::page_is_readable(underlying)) return nullptr;
     unsigned char* header = plain_header_of(underlying);
     if (header != nullptr && shift_out != nullptr) *shift_out = shift;
     return header;
@@ -510,6 +510,19 @@ void MemoryManager_Free(void* block)
         return;
     }
     std::free(block);  // not ours: a block of the C heap
+}
+
+void MemoryManager_FreeCrtBlock(void* block)
+{
+    if (block == nullptr) return;
+    if (maybe_pool_element(block)) {
+        NamedMutexGuard guard(mm_lock());
+        if (CBucketBase* pool = find_bucket(block)) {
+            pool->FreeElement(block);
+            return;
+        }
+    }
+    std::free(block);
 }
 
 void* MemoryManager_Realloc(void* block, size_t size, const char* file, int line)

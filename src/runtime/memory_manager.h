@@ -46,6 +46,10 @@ void* MemoryManager_AllocCrtBlock(size_t size, const char* file, int line, bool 
 // handed to free(). Before a heap block goes back to the C heap its markers are erased, so that
 // no later block that reuses those bytes can be taken for one of ours.
 void MemoryManager_Free(void* block);
+// Releases what plain operator new handed out: a pool element goes back to its pool, anything
+// else to free(), without looking at the bytes before the block (a C heap block has no header
+// of ours, and the memory in front of it may belong to someone else or not be readable).
+void MemoryManager_FreeCrtBlock(void* block);
 // Null block: a cleared Alloc. Otherwise the old size is the pool element's size, the heap
 // block's requested size, or an aligned block's bytes from its pointer to the end. Same size:
 // the block itself. Size 0: frees it and gives null. Any other size moves the block to a new

@@ -425,7 +425,7 @@ TEST_F(MemoryManagerTest, FailedNewThrowsBadAllocAfterTheReport)
 }
 
 // Blocks cross between new/delete and malloc/free in both directions, as code outside the runner
-// may do; and delete takes back blocks of every kind the manager makes.
+// may do; delete takes back pool elements too, and MemoryManager_Free takes blocks from new.
 TEST_F(MemoryManagerTest, NewAndFreeMixSafely)
 {
     for (size_t size : {size_t{8}, size_t{24}, size_t{512}, size_t{16384}, size_t{200000}}) {
@@ -437,7 +437,13 @@ TEST_F(MemoryManagerTest, NewAndFreeMixSafely)
         void* from_malloc = std::malloc(size);
         escape(from_malloc);
         ::operator delete(opaque(from_malloc));
-        ::operator delete(MemoryManager_Alloc(size, __FILE__, __LINE__, false));
+        void* managed = MemoryManager_Alloc(size, __FILE__, __LINE__, false);
+        if (size <= 512 || size == 16384) {
+            ::operator delete(managed);  // a pool element
+        } else {
+            MemoryManager_Free(managed);  // a headed block: never handed to delete
+        }
+        MemoryManager_Free(::operator new(size));
     }
     ::operator delete(MemoryManager_AllocAligned(100, 256, __FILE__, __LINE__, false), std::align_val_t{256});
 }
@@ -517,3 +523,18 @@ TEST_F(MemoryManagerTest, EventLogRecords)
 }
 
 }  // namespace
+
+// A block whose bytes in front lie on a page mapped without read access (a guard page, or address
+// space reserved by an allocator) is classified without touching that page.
+TEST_F(MemoryManagerTest, FreeNeverReadsAnUnreadablePageInFrontOfABlock)
+{
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    auto* area = static_cast<unsigned char*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE,
+                                                  MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(area, MAP_FAILED);
+    ASSERT_EQ(mprotect(area, page, PROT_NONE), 0);
+    const unsigned char* start_of_second_page = area + page;
+    EXPECT_FALSE(MemoryManager_IsHeapBlock(start_of_second_page + 8));
+    EXPECT_FALSE(MemoryManager_IsHeapBlock(start_of_second_page + 16));
+    munmap(area, 2 * page);
+}
