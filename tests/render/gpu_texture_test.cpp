@@ -195,6 +195,13 @@ TEST_F(GpuTextureTest, OversizedPageIsRefusedWithTheMessageAndItsStageSamplesWhi
     EXPECT_EQ(Texture_GetStageTexture(0), nullptr);
     draw_quad(-1, -1, 1, 1);
     EXPECT_EQ(texel(target, 1, 1), 0xFFFFFFFFu);
+    // Without a message box (headless) the text is printed; every use tries again.
+    g_RenderHooks.message_box = nullptr;
+    ::testing::internal::CaptureStdout();
+    Texture_BindToStage(0, page);
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("Attempting to create a texture of size 20000 x 10 in "
+                                                            "SetupD3DTexture"),
+              std::string::npos);
     GPUTarget_SetSlot(0, nullptr);
     GPUTexture_Free(target);
     GPUTexture_Free(page);  // frees the block too
