@@ -490,16 +490,20 @@ void* MemoryManager_AllocAligned(size_t size, size_t alignment, const char*, int
     return result;
 }
 
+// Puts a pool element back into its pool; false when the block is not a pool element.
+static bool free_pool_element(void* block)
+{
+    if (!maybe_pool_element(block)) return false;
+    NamedMutexGuard guard(mm_lock());
+    CBucketBase* pool = find_bucket(block);
+    if (pool == nullptr) return false;
+    pool->FreeElement(block);
+    return true;
+}
+
 void MemoryManager_Free(void* block)
 {
-    if (block == nullptr) return;
-    if (maybe_pool_element(block)) {
-        NamedMutexGuard guard(mm_lock());
-        if (CBucketBase* pool = find_bucket(block)) {
-            pool->FreeElement(block);
-            return;
-        }
-    }
+    if (block == nullptr || free_pool_element(block)) return;
     if (unsigned char* header = plain_header_of(block)) {
         release_heap_block(header);
         return;
@@ -514,14 +518,7 @@ void MemoryManager_Free(void* block)
 
 void MemoryManager_FreeCrtBlock(void* block)
 {
-    if (block == nullptr) return;
-    if (maybe_pool_element(block)) {
-        NamedMutexGuard guard(mm_lock());
-        if (CBucketBase* pool = find_bucket(block)) {
-            pool->FreeElement(block);
-            return;
-        }
-    }
+    if (block == nullptr || free_pool_element(block)) return;
     std::free(block);
 }
 
