@@ -74,7 +74,7 @@ TEST(MatrixMultiply, FirstArgumentIsAppliedFirstAndInPlaceFormMayAlias)
     expect_rows(in_place.data(), product, 0.0f);
 }
 
-TEST(MatrixProjection, DegenerateSizesGiveTheIdentity)
+TEST(MatrixProjection, BuildersAndTheirDegenerateIdentities)
 {
     Mat m;
     Matrix_BuildOrtho(m.data(), 640, 0, 1, 100);
@@ -86,6 +86,10 @@ TEST(MatrixProjection, DegenerateSizesGiveTheIdentity)
 
     Matrix_BuildOrtho(m.data(), 640, 480, 1, 101);
     expect_rows(m.data(), {2.0f / 640, 0, 0, 0, 0, 2.0f / 480, 0, 0, 0, 0, 0.01f, 0, 0, 0, -0.01f, 1}, 1e-7f);
+
+    // Rotation about z: 90 degrees carries x onto -y, as matrix_build's z rotation does.
+    Matrix_BuildRotationZ(m.data(), 90);
+    expect_rows(m.data(), {0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, 1e-6f);
 
     // Depth maps znear to 0 and zfar to 1 after the division by w.
     Matrix_BuildPerspectiveFov(m.data(), 90 * kDegreesToRadians, 2, 1, 11);
