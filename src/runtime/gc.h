@@ -88,9 +88,15 @@ struct GCDeferralList {
     QXObjectBase** arrays = nullptr;
     int32_t arrayCapacity = 0;
     int32_t arrayCount = 0;
+    // Memory-manager blocks whose queued cells must stay valid until they are released (the slot
+    // arrays of objects freed on the worker); freed after the cells.
+    void** blocks = nullptr;
+    int32_t blockCapacity = 0;
+    int32_t blockCount = 0;
 
     void QueueCell(RValue* cell, bool toPool);
     void QueueArray(QXObjectBase* array);
+    void QueueBlock(void* block);
     // A member cell whose content was released: goes to the chain.
     void ReturnCell(RValue* cell);
     void FreeStorage();  // frees the two queues' storage (shutdown)

@@ -1,9 +1,73 @@
-// Collector hooks, as no-ops until the collector is built in: nothing is tracked, so there is
-// no container stack and no remembered set to update.
+// The write barrier and the container stack of the collector.
+//
+// Barrier invariant (incremental marking): no marked object, and no object outside the slots
+// being collected, may refer to an unmarked object of the collection without that object being
+// grey. Generational invariant: an object of generation g referred to by an older object is in
+// the remembered set of g, and the older object is in the sets of every generation strictly
+// between them, so a collection of generations 0 to G finds every such reference from its own
+// set of G.
 #include "runtime/gc_barrier.h"
 
-QXObjectBase* GC_TopContainer() { return nullptr; }
+#include "runtime/array.h"
+#include "runtime/gc.h"
+#include "runtime/gc_internal.h"
+#include "runtime/memory_manager.h"
 
-void GC_WriteBarrier(QXObjectBase*, QXObjectBase*) {}
+using runtime::gc_detail::state;
 
-void GC_WriteBarrier(QXObjectBase*, RefDynamicArrayOfRValue*) {}
+namespace {
+
+bool in_range(int32_t slot) { return slot >= state.rangeLow && slot < state.rangeHigh; }
+
+// Greys the target when marking would otherwise miss it; true when it did.
+bool grey_if_hidden(QXObjectBase* container, QXObjectBase* target)
+{
+    if (!state.marking) return false;
+    if (!in_range(target->registrySlot) || target->markFrame >= state.epoch || target->generation > state.collecting) {
+        return false;
+    }
+    if (container->markFrame != state.epoch && in_range(container->registrySlot)) return false;
+    GC_MarkObject(target, false);
+    return true;
+}
+
+}  // namespace
+
+QXObjectBase* GC_TopContainer()
+{
+    return state.containerCount > 0 ? state.containers[state.containerCount - 1] : nullptr;
+}
+
+QXObjectBase* GC_PushContainer(QXObjectBase* object)
+{
+    if (!runtime::gc_switches.builtIn) return object;
+    if (state.containerCount == state.containerCapacity) {
+        const int32_t capacity = state.containerCapacity == 0 ? 1 : state.containerCapacity * 2;
+        void* grown = QX_REALLOC(state.containers, sizeof(QXObjectBase*) * static_cast<size_t>(capacity));
+        if (grown == nullptr) return object;
+        state.containers = static_cast<QXObjectBase**>(grown);
+        state.containerCapacity = capacity;
+    }
+    state.containers[state.containerCount++] = object;
+    return object;
+}
+
+void GC_PopContainers(int32_t count)
+{
+    state.containerCount = count >= state.containerCount ? 0 : state.containerCount - (count > 0 ? count : 0);
+}
+
+void GC_WriteBarrier(QXObjectBase* container, QXObjectBase* target)
+{
+    if (!runtime::gc_switches.builtIn || container == nullptr || target == nullptr) return;
+    const bool greyed = grey_if_hidden(container, target);
+    if (container->generation <= target->generation) return;
+    GCGeneration_Remember(target->generation, target);
+    if (!greyed) grey_if_hidden(container, target);
+    for (int32_t g = target->generation + 1; g < container->generation; ++g) GCGeneration_Remember(g, container);
+}
+
+void GC_WriteBarrier(QXObjectBase* container, RefDynamicArrayOfRValue* target)
+{
+    GC_WriteBarrier(container, runtime::array_as_object(target));
+}

@@ -1,12 +1,11 @@
 // The collector hooks that value copies call: the current container (the object being filled)
-// and the write barrier run after a reference is stored in a container.
-//
-// Until the generational collector exists these are no-ops: GC_TopContainer gives null and the
-// barrier does nothing. Callers already make the calls at every store of an array or object
-// reference, so the collector only has to fill them in.
+// and the write barrier run after a reference is stored in a container. The collector itself is
+// declared in runtime/gc.h.
 //
 // Thread: main thread only.
 #pragma once
+
+#include <type_traits>
 
 class QXObjectBase;
 struct RefDynamicArrayOfRValue;
@@ -15,8 +14,25 @@ struct RefDynamicArrayOfRValue;
 // empty. The pointer is borrowed.
 QXObjectBase* GC_TopContainer();
 
-// Records that `container` now holds a reference to `target`. Null container or target: nothing.
+// Records that `container` now holds a reference to `target`: during marking a white target
+// stored into a marked container (or into one outside the collection) is greyed; a reference
+// from an older generation to a younger one enters the target in its generation's remembered set
+// and the container in the sets of the generations between them. Null container or target, or
+// the collector not built in: nothing.
 void GC_WriteBarrier(QXObjectBase* container, QXObjectBase* target);
-// Arrays are collector objects as well; this overload serves until the array record derives
-// from the object base, when it folds into the one above.
+// The same for an array target.
 void GC_WriteBarrier(QXObjectBase* container, RefDynamicArrayOfRValue* target);
+
+namespace runtime {
+// The object record of an array, or null while the array record is not a collector object.
+template <typename Array>
+QXObjectBase* array_as_object(Array* array)
+{
+    if constexpr (std::is_base_of_v<QXObjectBase, Array>) {
+        return array;
+    } else {
+        (void)array;
+        return nullptr;
+    }
+}
+}  // namespace runtime

@@ -43,6 +43,9 @@ namespace runtime {
 void gc_hand_off_batch();
 // Appends a dead object to the list (the sweep; only while the worker is idle).
 void gc_queue_dead_object(QXObjectBase* object);
+// Frees the dead-object list at once on the calling (main) thread, in the worker's order, and
+// finishes the batch. The worker must be idle.
+void gc_free_dead_now();
 // The worker's last work time in microseconds ("collection_time").
 int32_t gc_worker_time_us();
 // Frames per second of the game clock, read by the worker for its sleep; null gives 60.

@@ -267,6 +267,18 @@ void set_default_struct_slot_count(int32_t count);
 bool game_is_running();
 void set_game_running(bool running);
 
+// The three standard property hooks that objects playing by the property rules get (plain
+// "Object" structs, prototypes, "Property" objects). The property rules install them; until
+// then they are null and members are reached by variable id alone.
+struct StandardPropertyHooks {
+    JSGetOwnPropertyHook getOwnProperty = nullptr;
+    JSDeletePropertyHook deleteProperty = nullptr;
+    JSDefineOwnPropertyHook defineOwnProperty = nullptr;
+};
+extern StandardPropertyHooks standard_property_hooks;
+// Copies the three standard hooks into the object.
+void apply_standard_hooks(QXObjectBase* object);
+
 // ---- seams filled by the method-value, accessor and weak-reference module ----
 // Each routine is installed by the code that makes the objects it serves (a weak reference, a
 // "Property" object, a method value), so it is always in place when such an object exists.
@@ -278,6 +290,8 @@ void set_weak_ref_clear_target(WeakRefClearTarget routine);
 // (overwritten). Without it a "Property" member reads as undefined.
 using PropertyReader = void (*)(QXObjectBase* self, QXObjectBase* property, RValue* result);
 void set_property_reader(PropertyReader reader);
+// Reads `property` through the installed reader into `result` (overwritten); undefined without one.
+void read_property(QXObjectBase* self, QXObjectBase* property, RValue* result);
 // Calls `callable` (a value) with `self` as self and other and `argc` arguments; the result goes
 // to `result` (owned by the caller). Returns false when the value is not callable (nothing was
 // called). Script errors propagate.

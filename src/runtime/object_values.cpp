@@ -6,8 +6,10 @@
 #include <cstring>
 #include <limits>
 
+#include "runtime/object_base.h"
 #include "runtime/ref_string.h"
 #include "runtime/string_parse.h"
+#include "runtime/variable_registry.h"
 
 namespace {
 
@@ -151,8 +153,13 @@ int JS_ToNumber(RValue* result, const RValue* value, bool int64Wanted)
 
 bool runtime::call_to_string(QXObjectBase* object, RValue* result)
 {
-    // No object has members before the object runtime exists, so there is no toString to call.
-    (void)object;
-    (void)result;
+    // The member "toString" of the object, else of its prototype (the struct text form of plain
+    // structs lives on their shared prototype); no cell is created when neither has one.
+    const int32_t id = Variable_FindId("toString");
+    if (id < 0) return false;
+    for (QXObjectBase* holder : {object, object->prototype}) {
+        RValue* cell = (holder != nullptr && holder->members != nullptr) ? holder->FindMemberCell(id) : nullptr;
+        if (cell != nullptr && RValue_Kind(*cell) != KIND_UNSET) return call_method(object, cell, result);
+    }
     return false;
 }

@@ -2,8 +2,9 @@
 // the call of an object's "toString" member for the text form of a value.
 //
 // Scope today: every value kind that is not an object is converted in full. Objects are not
-// converted yet: a null object reads as the number 0, any other object as NaN, and no object has
-// a "toString" that the text form could call. The object runtime replaces these object cases.
+// converted to numbers yet: a null object reads as the number 0, any other object as NaN. The
+// text form calls an object's "toString" member (own, else its prototype's) through the method
+// caller that the method-value module installs (runtime/object_base.h).
 //
 // Thread: main thread only. Ownership: results are written into caller-owned values.
 #pragma once
@@ -30,8 +31,8 @@ int JS_ToNumber(RValue* result, const RValue* value, bool int64Wanted);
 
 namespace runtime {
 
-// Calls the object's "toString" member, with the object as self and no arguments, when it has a
-// callable one: true with its result in `result` (owned by the caller, who releases it), false
+// Calls the object's "toString" member (own, else the prototype's; no member is created), with
+// the object as self and no arguments, when it has a callable one: true with its result in `result` (owned by the caller, who releases it), false
 // when there is nothing to call. Script errors raised by the call propagate.
 bool call_to_string(QXObjectBase* object, RValue* result);
 

@@ -1,0 +1,130 @@
+// Private state of the collector, shared by its files (gc_registry.cpp, gc_mark.cpp, gc.cpp,
+// gc_roots.cpp, gc_worker.cpp, gc_barrier.cpp). Not for use outside the collector.
+//
+// Thread: main thread only, except where a field says otherwise.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/gc.h"
+#include "runtime/hash_map.h"
+
+namespace runtime {
+
+// Pointer keys: ((p arithmetic-shifted right by 6) x 7 + 1), in 32-bit arithmetic.
+struct PointerKeyTraits {
+    static uint32_t hash(QXObjectBase* key)
+    {
+        const int64_t shifted = reinterpret_cast<intptr_t>(key) >> 6;
+        return static_cast<uint32_t>(shifted) * 7u + 1u;
+    }
+    static bool equal(QXObjectBase* a, QXObjectBase* b) { return a == b; }
+};
+
+// A set of objects: the member-map structure keyed by object pointer, value = the object. Serves
+// as remembered set and as the keep-alive container's set.
+struct ObjectSet : RobinHoodMap<QXObjectBase*, QXObjectBase*, PointerKeyTraits, 16> {};
+
+// Rehashes `set` into the next power of two not below max(minimum, (int)(count x 1.6666666)),
+// when that is not above its capacity.
+void object_set_shrink(ObjectSet* set, int32_t minimum);
+
+namespace gc_detail {
+
+constexpr int32_t kEmptyLowest = 0x7FFFFFFF;
+constexpr int32_t kRememberedInitialCapacity = 16;
+constexpr int32_t kRegistryInitialCapacity = 128;
+constexpr float kInitialRatio = 4096.0f;
+
+struct Generation {
+    ObjectSet remembered;
+    QXObjectBase** roots = nullptr;
+    int32_t rootCount = 0;
+    int32_t rootCapacity = 0;
+    int32_t index = 0;
+    int32_t lowest = kEmptyLowest;
+    int32_t highest = -1;
+    int32_t lastFrame = -1;
+    int32_t referenceMarked = 0;
+    int32_t referenceFreed = 0;
+    int32_t marked = 0;
+    int32_t freed = 0;
+    float ratio = kInitialRatio;
+    int32_t previousMaxAge = 0;
+    int32_t maxAge = 0;
+    int32_t notedGeneration = 0;
+    int64_t timeUs = 0;
+};
+
+struct GreyEntry {
+    QXObjectBase* object;
+    uint8_t kind;   // always 0: an object
+    uint8_t force;
+};
+
+struct State {
+    bool initialised = false;
+    Generation generations[GC_GENERATION_COUNT];
+
+    // Registry.
+    QXObjectBase** slots = nullptr;
+    int32_t capacity = 0;
+    int32_t count = 0;
+    int32_t scan = 0;
+    int32_t* freeSlots = nullptr;
+    int32_t freeCount = 0;
+
+    // Mark bitset: one bit per registry slot.
+    uint32_t* bitset = nullptr;
+    int32_t bitsetWords = 0;
+
+    // Grey list.
+    GreyEntry* grey = nullptr;
+    int32_t greyCount = 0;
+    int32_t greyCapacity = 0;
+    int32_t greyScan = 0;
+
+    // Container stack.
+    QXObjectBase** containers = nullptr;
+    int32_t containerCount = 0;
+    int32_t containerCapacity = 0;
+
+    int32_t epoch = 1;
+    int32_t markLimit = 5;
+    bool forceFlag = true;
+    bool marking = false;
+    int32_t collecting = 0;
+    int32_t rangeLow = 0;   // registry slots [rangeLow, rangeHigh) of the current collection
+    int32_t rangeHigh = 0;
+    float workRate = 0.0f;
+    int32_t previousRegistryCount = -1;
+    int32_t pending = 0;
+    int32_t lastCollected = 0;
+    int32_t frame = 0;
+    int32_t markedCount = 0;
+    bool statisticsValid = false;
+    int32_t newObjectGeneration = 0;
+    int64_t deadline = 0;
+    int32_t collectionMaxAge = 0;
+};
+extern State state;
+
+// Makes the registry (128 slots, free list 127 .. 0) and the generations' remembered sets when
+// not made yet.
+void ensure_initialised();
+// Frees the registry, the bitset, the grey list, the container stack and the generations' sets.
+void free_state();
+
+// Empties `slot`: pushed on the free-slot list, scan lowered to it, count - 1, object slot -1.
+void registry_remove(QXObjectBase* object);
+// Makes the bitset cover the registry capacity; `clearAll` clears every word, else only added ones.
+void bitset_cover(bool clearAll);
+inline bool bit_is_set(int32_t slot) { return (state.bitset[slot >> 5] >> (slot & 31)) & 1u; }
+
+// Greys with the force byte recorded.
+void grey_push(QXObjectBase* object, bool force);
+// Marks the current collection's root markers' objects (gc_roots.cpp).
+void run_root_markers();
+
+}  // namespace gc_detail
+}  // namespace runtime

@@ -1,0 +1,92 @@
+// Marking: greying objects onto the grey list and the mark operation of QXObjectBase.
+//
+// Colours: an object is white until marked in the current epoch (markFrame == epoch, bit set in
+// the mark bitset), grey while it waits on the grey list (flag 0x10), black once its Mark has
+// run. Unforced greying skips objects older than the generation being collected (mark limit):
+// they are not collected, and what they refer to in younger generations is found through the
+// remembered sets instead.
+#include "runtime/array.h"
+#include "runtime/gc.h"
+#include "runtime/gc_internal.h"
+#include "runtime/memory_manager.h"
+
+using runtime::gc_detail::state;
+
+namespace runtime::gc_detail {
+
+void grey_push(QXObjectBase* object, bool force)
+{
+    if (state.greyCount == state.greyCapacity) {
+        const int32_t capacity = state.greyCapacity == 0 ? 1 : state.greyCapacity * 2;
+        void* grown = QX_REALLOC(state.grey, sizeof(GreyEntry) * static_cast<size_t>(capacity));
+        if (grown == nullptr) return;
+        state.grey = static_cast<GreyEntry*>(grown);
+        state.greyCapacity = capacity;
+    }
+    object->flags |= OBJECT_FLAG_GREY;
+    state.grey[state.greyCount++] = GreyEntry{object, 0, static_cast<uint8_t>(force ? 1 : 0)};
+}
+
+}  // namespace runtime::gc_detail
+
+void GC_MarkObject(QXObjectBase* object, bool force)
+{
+    if (object == nullptr) return;
+    if ((object->flags & OBJECT_FLAG_GREY) != 0 || object->markFrame >= state.epoch) return;
+    if (!force && object->generation > state.markLimit) return;
+    runtime::gc_detail::grey_push(object, force);
+}
+
+void GC_MarkValue(const RValue* value)
+{
+    switch (RValue_Kind(*value)) {
+    case KIND_ARRAY:
+        GC_MarkObject(runtime::array_as_object(value->arr), false);
+        break;
+    case KIND_OBJECT:
+    case KIND_ACCESSOR:
+        GC_MarkObject(value->obj, false);
+        break;
+    default:
+        break;
+    }
+}
+
+bool QXObjectBase::Mark(uint32_t* bitset, int32_t capacity)
+{
+    const bool forced = state.forceFlag;
+    state.forceFlag = false;
+    if (!forced && generation > state.markLimit) return false;
+    if (markFrame >= state.epoch) return false;
+    markFrame = state.epoch;
+    ++state.markedCount;
+    flags &= ~OBJECT_FLAG_DISPOSED;  // a reachable object's dispose callback may run again later
+    if (registrySlot >= 0 && registrySlot < capacity) bitset[registrySlot >> 5] |= 1u << (registrySlot & 31);
+
+    if (prototype != nullptr) GC_MarkObject(prototype, false);
+    if (members != nullptr) members->for_each([](const MemberMap::Entry& entry) { GC_MarkValue(entry.value); });
+    if (slots != nullptr) {
+        for (int32_t i = 0; i < slotCapacity; ++i) GC_MarkValue(&slots[i]);
+    }
+    for (int32_t i = 0; i < weakRefCount; ++i) GC_MarkObject(weakRefs[i], false);
+    return true;
+}
+
+void QXObjectBase::MarkSelf(uint32_t* bitset, int32_t capacity)
+{
+    markFrame = state.epoch;
+    if (registrySlot >= 0 && registrySlot < capacity) bitset[registrySlot >> 5] |= 1u << (registrySlot & 31);
+}
+
+void QXObjectBase::MarkChildren(uint32_t* bitset, int32_t capacity)
+{
+    auto mark_cell = [bitset, capacity](const RValue* cell) {
+        const uint32_t kind = RValue_Kind(*cell);
+        if ((kind == KIND_OBJECT || kind == KIND_ACCESSOR) && cell->obj != nullptr) cell->obj->MarkSelf(bitset, capacity);
+    };
+    if (prototype != nullptr) prototype->MarkSelf(bitset, capacity);
+    if (members != nullptr) members->for_each([&mark_cell](const MemberMap::Entry& entry) { mark_cell(entry.value); });
+    if (slots != nullptr) {
+        for (int32_t i = 0; i < slotCapacity; ++i) mark_cell(&slots[i]);
+    }
+}

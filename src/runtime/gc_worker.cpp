@@ -1,0 +1,297 @@
+// The collector's worker thread: the hand-off of dead objects, the worker's loop and sleep,
+// freeing on the worker, and the main thread's completion of each batch.
+//
+// Hand-off (two threads, no lock): the main thread owns the dead-object list, the handed count,
+// the deferral list and the worker-side reuse lists while done == request. It raises `request`
+// with a release store after filling the list; the worker's acquire load of `request` makes the
+// list visible to it. The worker owns those structures while done < request and raises `done`
+// with a release store when it has finished; the main thread's acquire load of `done` makes the
+// worker's writes (deferral list, reuse lists) visible before it touches them. Both counters and
+// the stop flag are atomics: plain stores across threads would be a data race.
+#include "runtime/gc_worker.h"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "host/console.h"
+#include "runtime/array.h"
+#include "runtime/clock.h"
+#include "runtime/gc_internal.h"
+#include "runtime/memory_manager.h"
+#include "runtime/ref_string.h"
+#include "runtime/threads.h"
+
+namespace {
+
+constexpr int64_t kLongestPeriodUs = 40000;
+constexpr double kSleepCeiling = 0.7;
+constexpr double kSleepApproach = 0.02;
+
+// Dead-object list (main thread while idle, worker while pending).
+QXObjectBase** g_dead = nullptr;
+int32_t g_deadCount = 0;
+int32_t g_deadCapacity = 0;
+int32_t g_handedCount = 0;
+
+std::atomic<int32_t> g_request{0};
+std::atomic<int32_t> g_done{0};
+std::atomic<int32_t> g_workTimeUs{0};
+
+runtime::GCDeferralList g_deferral;
+QXObjectBase* g_workerShellHead[OBJECT_KIND_COUNT] = {};
+QXObjectBase* g_workerShellTail[OBJECT_KIND_COUNT] = {};
+
+WorkerThread* g_thread = nullptr;
+std::atomic<runtime::FrameRateSource> g_frameRateSource{nullptr};
+
+template <typename T>
+bool grow_list(T** items, int32_t* capacity, int32_t needed)
+{
+    if (needed <= *capacity) return true;
+    int32_t fresh = *capacity == 0 ? 1 : *capacity;
+    while (fresh < needed) fresh *= 2;
+    void* block = QX_REALLOC(*items, sizeof(T) * static_cast<size_t>(fresh));
+    if (block == nullptr) return false;
+    *items = static_cast<T*>(block);
+    *capacity = fresh;
+    return true;
+}
+
+void free_batch(int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i) GC_FreeOnWorker(g_dead[i], false, &g_deferral);
+}
+
+int64_t frame_length_us()
+{
+    const runtime::FrameRateSource source = g_frameRateSource.load(std::memory_order_acquire);
+    const int32_t fps = std::max(1, source != nullptr ? source() : 60);
+    return 1000000 / fps;
+}
+
+}  // namespace
+
+// ---- the deferral list ----
+
+void runtime::GCDeferralList::QueueCell(RValue* cell, bool toPool)
+{
+    int32_t capacity = cellCapacity;
+    if (!grow_list(&cells, &capacity, cellCount + 1)) return;
+    int32_t byteCapacity = cellCapacity;
+    if (!grow_list(&returnToPool, &byteCapacity, cellCount + 1)) return;
+    cellCapacity = std::min(capacity, byteCapacity);
+    cells[cellCount] = cell;
+    returnToPool[cellCount] = toPool ? 1 : 0;
+    ++cellCount;
+}
+
+void runtime::GCDeferralList::QueueArray(QXObjectBase* array)
+{
+    if (!grow_list(&arrays, &arrayCapacity, arrayCount + 1)) return;
+    arrays[arrayCount++] = array;
+}
+
+void runtime::GCDeferralList::QueueBlock(void* block)
+{
+    if (!grow_list(&blocks, &blockCapacity, blockCount + 1)) return;
+    blocks[blockCount++] = block;
+}
+
+void runtime::GCDeferralList::ReturnCell(RValue* cell)
+{
+    *reinterpret_cast<RValue**>(cell) = nullptr;
+    if (chainTail == nullptr) chainHead = cell;
+    else *reinterpret_cast<RValue**>(chainTail) = cell;
+    chainTail = cell;
+    ++chainCount;
+}
+
+void runtime::GCDeferralList::FreeStorage()
+{
+    QX_FREE(cells);
+    QX_FREE(returnToPool);
+    QX_FREE(arrays);
+    QX_FREE(blocks);
+    cells = nullptr;
+    returnToPool = nullptr;
+    arrays = nullptr;
+    blocks = nullptr;
+    cellCapacity = cellCount = arrayCapacity = arrayCount = blockCapacity = blockCount = 0;
+}
+
+// ---- hand-off ----
+
+void runtime::gc_queue_dead_object(QXObjectBase* object)
+{
+    if (!grow_list(&g_dead, &g_deadCapacity, g_deadCount + 1)) return;
+    g_dead[g_deadCount++] = object;
+}
+
+void runtime::gc_hand_off_batch()
+{
+    if (g_deadCount == 0) {
+        g_workTimeUs.store(0, std::memory_order_relaxed);
+        return;
+    }
+    if (!GC_WorkerRunning()) {
+        // Nobody would ever pick the batch up: free it here rather than wait forever.
+        gc_free_dead_now();
+        return;
+    }
+    g_handedCount = g_deadCount;
+    g_request.fetch_add(1, std::memory_order_release);
+}
+
+void runtime::gc_free_dead_now()
+{
+    free_batch(g_deadCount);
+    g_deadCount = 0;
+    GC_FinishWorkerBatch();
+}
+
+int32_t runtime::gc_worker_time_us() { return g_workTimeUs.load(std::memory_order_relaxed); }
+
+void runtime::gc_set_frame_rate_source(FrameRateSource source)
+{
+    g_frameRateSource.store(source, std::memory_order_release);
+}
+
+bool GC_WorkerBusy()
+{
+    return g_done.load(std::memory_order_acquire) < g_request.load(std::memory_order_relaxed);
+}
+
+void GC_WaitForWorker()
+{
+    while (GC_WorkerBusy()) std::this_thread::yield();
+}
+
+// ---- the worker ----
+
+int32_t GC_ThreadMain(WorkerThread* record)
+{
+    bool havePrevious = false;
+    bool haveDeadline = false;
+    bool firstSleep = true;
+    int64_t previous = 0;
+    int64_t deadline = 0;
+    int64_t previousSleep = 0;
+    while (!record->stop.load(std::memory_order_acquire)) {
+        const int64_t now = Clock_GetMicroseconds();
+        const int32_t request = g_request.load(std::memory_order_acquire);
+        const bool pending = g_done.load(std::memory_order_relaxed) < request;
+        if (havePrevious) {
+            const int64_t frameLength = frame_length_us();
+            const int64_t since = now - previous;
+            int64_t period = (pending && since < frameLength) ? since : frameLength;
+            period = std::min(period, kLongestPeriodUs);
+            deadline = now + period;
+            haveDeadline = true;
+        }
+        if (pending) {
+            free_batch(g_handedCount);
+            g_done.fetch_add(1, std::memory_order_release);
+        }
+        previous = now;
+        havePrevious = true;
+        if (!haveDeadline) continue;
+
+        const int64_t after = Clock_GetMicroseconds();
+        g_workTimeUs.store(static_cast<int32_t>(after - now), std::memory_order_relaxed);
+        const int64_t remaining = deadline - after;
+        int64_t sleep = 0;
+        if (!firstSleep) {
+            if (static_cast<double>(previousSleep) > static_cast<double>(remaining) * kSleepCeiling) {
+                sleep = static_cast<int64_t>(static_cast<double>(remaining) * kSleepCeiling);
+            } else {
+                sleep = previousSleep + static_cast<int64_t>(static_cast<double>(remaining - previousSleep) * kSleepApproach);
+            }
+        }
+        firstSleep = false;
+        if (sleep < 0) sleep = 0;
+        Clock_SleepMicroseconds(sleep, false);
+        previousSleep = sleep;
+    }
+    return 0;
+}
+
+void GC_FreeOnWorker(QXObjectBase* object, bool keepMap, runtime::GCDeferralList* list)
+{
+    const int32_t kind = object->objectKind;
+    if (!ObjectKind_ReusesShell(kind)) {
+        object->FreeDeferred(keepMap, list);  // ends by deleting the object
+        return;
+    }
+    object->FreeDeferred(keepMap, list);
+    object->next = g_workerShellHead[kind];
+    object->prev = nullptr;
+    if (g_workerShellHead[kind] == nullptr) g_workerShellTail[kind] = object;
+    g_workerShellHead[kind] = object;
+}
+
+void GC_StartThread()
+{
+    if (g_thread != nullptr || !runtime::gc_switches.builtIn) return;
+    g_thread = new WorkerThread();
+    if (!g_thread->Start(&GC_ThreadMain, 0, "GC Thread", 1)) {
+        delete g_thread;
+        g_thread = nullptr;
+    }
+}
+
+void GC_StopThread()
+{
+    if (g_thread == nullptr) return;
+    GC_WaitForWorker();
+    GC_FinishWorkerBatch();
+    g_thread->RequestStop();
+    g_thread->Join();
+    delete g_thread;
+    g_thread = nullptr;
+}
+
+bool GC_WorkerRunning() { return g_thread != nullptr && g_thread->running.load(std::memory_order_acquire); }
+
+// ---- the main thread's completion ----
+
+void GC_FinishWorkerBatch()
+{
+    if (GC_WorkerBusy()) return;  // not yet: the worker still owns the lists
+    for (int32_t kind = 0; kind < OBJECT_KIND_COUNT; ++kind) {
+        if (g_workerShellHead[kind] == nullptr) continue;
+        QXObjectBase_SpliceShells(kind, g_workerShellHead[kind], g_workerShellTail[kind]);
+        g_workerShellHead[kind] = g_workerShellTail[kind] = nullptr;
+    }
+    runtime::GCDeferralList& list = g_deferral;
+    for (int32_t i = list.cellCount - 1; i >= 0; --i) {
+        RValue* cell = list.cells[i];
+        switch (RValue_Kind(*cell)) {
+        case KIND_ARRAY:
+            if (cell->arr != nullptr) Array_Release(cell->arr);
+            break;
+        case KIND_STRING:
+            RefString_Release(cell->str);
+            break;
+        default:
+            DebugConsole_Printf("Invalid rval found in decref list\n");
+            break;
+        }
+        cell->i64 = 0;
+        cell->flags = 0;
+        cell->kind = KIND_UNSET;
+        if (list.returnToPool[i] == 1) list.ReturnCell(cell);
+    }
+    list.cellCount = 0;
+    for (int32_t i = list.arrayCount - 1; i >= 0; --i) {
+        if (list.arrays[i] == nullptr) DebugConsole_Printf("NULL array found in free list\n");
+        else delete list.arrays[i];
+    }
+    list.arrayCount = 0;
+    for (int32_t i = 0; i < list.blockCount; ++i) QX_FREE(list.blocks[i]);
+    list.blockCount = 0;
+    if (list.chainHead != nullptr) MemberCellPool_ReturnChain(list.chainHead, list.chainTail, list.chainCount);
+    list.chainHead = list.chainTail = nullptr;
+    list.chainCount = 0;
+    g_deadCount = 0;
+}

@@ -1,0 +1,351 @@
+// QXObjectBase: construction, member access by id and by name, freeing of members (on the main
+// thread and, deferred, on the collector's worker), weak-reference lists and the seams that the
+// method-value module fills.
+//
+// Member cells: every cell of a member map is a 16-byte cell of the member-cell pool owned by
+// its map entry; it goes back to the pool's returned list when the entry dies (on the worker it
+// goes to the deferral list's chain, which the main thread splices onto that list later).
+#include "runtime/object_base.h"
+
+#include <cstring>
+#include <new>
+
+#include "runtime/conversions.h"
+#include "runtime/gc.h"
+#include "runtime/gc_internal.h"
+#include "runtime/memory_manager.h"
+#include "runtime/ref_string.h"
+#include "runtime/variable_registry.h"
+
+namespace runtime {
+QXObjectBase* g_ObjectPrototype = nullptr;
+QXObjectBase* g_GlobalObjectPrototype = nullptr;
+QXObjectBase* g_FunctionPrototype = nullptr;
+QXObjectBase* g_GlobalObject = nullptr;
+QXObjectBase* g_GlobalScope = nullptr;
+
+namespace {
+int32_t g_defaultSlotCount = 0;
+bool g_gameRunning = false;
+WeakRefClearTarget g_weakRefClearTarget = nullptr;
+PropertyReader g_propertyReader = nullptr;
+MethodCaller g_methodCaller = nullptr;
+}  // namespace
+
+StandardPropertyHooks standard_property_hooks;
+
+void apply_standard_hooks(QXObjectBase* object)
+{
+    object->getOwnProperty = standard_property_hooks.getOwnProperty;
+    object->deleteProperty = standard_property_hooks.deleteProperty;
+    object->defineOwnProperty = standard_property_hooks.defineOwnProperty;
+}
+
+int32_t default_struct_slot_count() { return g_defaultSlotCount; }
+void set_default_struct_slot_count(int32_t count) { g_defaultSlotCount = count < 0 ? 0 : count; }
+bool game_is_running() { return g_gameRunning; }
+void set_game_running(bool running) { g_gameRunning = running; }
+void set_weak_ref_clear_target(WeakRefClearTarget routine) { g_weakRefClearTarget = routine; }
+void set_property_reader(PropertyReader reader) { g_propertyReader = reader; }
+void set_method_caller(MethodCaller caller) { g_methodCaller = caller; }
+
+void read_property(QXObjectBase* self, QXObjectBase* property, RValue* result)
+{
+    *result = RValue_MakeUndefined();
+    if (g_propertyReader != nullptr) g_propertyReader(self, property, result);
+}
+
+bool call_method(QXObjectBase* self, const RValue* callable, RValue* result)
+{
+    if (g_methodCaller == nullptr) return false;
+    return g_methodCaller(self, callable, result, 0, nullptr);
+}
+
+}  // namespace runtime
+
+namespace {
+
+RValue* new_cell(uint32_t kind)
+{
+    RValue* cell = MemberCellPool_Alloc();
+    if (cell == nullptr) return nullptr;
+    cell->i64 = 0;
+    cell->flags = 0;
+    cell->kind = kind;
+    return cell;
+}
+
+bool holds_string_or_array(const RValue* cell)
+{
+    const uint32_t kind = RValue_Kind(*cell);
+    return kind == KIND_STRING || kind == KIND_ARRAY;
+}
+
+void clear_cell(RValue* cell, uint32_t kind)
+{
+    cell->i64 = 0;
+    cell->flags = 0;
+    cell->kind = kind;
+}
+
+// A member cell whose entry dies: released and returned to the pool, or, on the worker, its
+// string or array queued for the main thread and every other cell returned through the chain.
+void drop_member_cell(RValue* cell, runtime::GCDeferralList* list)
+{
+    if (list != nullptr && holds_string_or_array(cell)) {
+        list->QueueCell(cell, true);
+        return;
+    }
+    RValue_Release(cell);
+    clear_cell(cell, KIND_UNDEFINED);
+    if (list != nullptr) list->ReturnCell(cell);
+    else MemberCellPool_Return(cell);
+}
+
+void free_map(MemberMap* map)
+{
+    map->~MemberMap();
+    QX_FREE(map);
+}
+
+}  // namespace
+
+// ---- construction ----
+
+QXObjectBase::QXObjectBase(int32_t count, uint32_t cellKind)
+    : slotCount(count), slotCapacity(count), creationFrame(runtime::gc_epoch()), defaultCellKind(cellKind)
+{
+}
+
+QXObjectBase::~QXObjectBase()
+{
+    if (members != nullptr) {
+        members->for_each([](MemberMap::Entry& entry) {
+            RValue_Release(entry.value);
+            clear_cell(entry.value, KIND_UNDEFINED);
+            MemberCellPool_Return(entry.value);
+        });
+        free_map(members);
+        members = nullptr;
+    }
+    if (slots != nullptr) {
+        for (int32_t i = 0; i < slotCapacity; ++i) RValue_Release(&slots[i]);
+        QX_FREE(slots);
+        slots = nullptr;
+    }
+    QX_FREE(weakRefs);
+    weakRefs = nullptr;
+    weakRefCount = 0;
+    prototype = nullptr;
+    slotCount = 0;
+}
+
+void* QXObjectBase::operator new(size_t size)
+{
+    void* block = QX_ALLOC(size, true);
+    if (block == nullptr) throw std::bad_alloc();
+    return block;
+}
+
+void QXObjectBase::operator delete(void* block) { QX_FREE(block); }
+
+void QXObjectBase::RegisterWithCollector(int32_t kind)
+{
+    GCRegistry_Add(this);
+    if (runtime::gc_switches.builtIn) {
+        generation = GC_GetNewObjectGeneration();
+        creationFrame = runtime::gc_epoch();
+        GCGeneration_NoteSlot(generation, registrySlot);
+    }
+    objectKind = kind;
+}
+
+MemberMap* QXObjectBase::EnsureMembers()
+{
+    if (members != nullptr) return members;
+    void* block = QX_ALLOC(sizeof(MemberMap), true);
+    if (block == nullptr) return nullptr;
+    members = new (block) MemberMap();
+    members->Init();
+    mapScratch = nullptr;
+    return members;
+}
+
+// ---- members by id ----
+
+RValue* QXObjectBase::GetMemberForRead(int32_t id)
+{
+    MemberMap* map = EnsureMembers();
+    if (map == nullptr) return nullptr;
+    RValue* cell = nullptr;
+    if (MemberMap::Entry* own = map->Find(id)) cell = own->value;
+    if (cell == nullptr && prototype != nullptr && prototype->members != nullptr) {
+        if (MemberMap::Entry* inherited = prototype->members->Find(id)) cell = inherited->value;
+    }
+    if (cell == nullptr) {
+        cell = new_cell(defaultCellKind);
+        if (cell == nullptr) return nullptr;
+        map->Insert(id, cell);
+    }
+    if (RValue_Kind(*cell) == KIND_OBJECT && cell->obj != nullptr && cell->obj->objectKind == OBJECT_KIND_PROPERTY) {
+        // The scratch pool hands out unaligned bytes: take 15 more and align the value.
+        char* raw = Arg_ScratchAlloc(sizeof(RValue) + 15);
+        if (raw == nullptr) return nullptr;
+        auto* result = reinterpret_cast<RValue*>((reinterpret_cast<uintptr_t>(raw) + 15) & ~uintptr_t{15});
+        runtime::read_property(this, cell->obj, result);
+        return result;
+    }
+    return cell;
+}
+
+RValue* QXObjectBase::GetMemberForWrite(int32_t id)
+{
+    MemberMap* map = EnsureMembers();
+    if (map == nullptr) return nullptr;
+    if (MemberMap::Entry* own = map->Find(id)) return own->value;
+    RValue* cell = new_cell(defaultCellKind);
+    if (cell == nullptr) return nullptr;
+    if (prototype != nullptr && prototype->members != nullptr) {
+        if (MemberMap::Entry* inherited = prototype->members->Find(id)) {
+            GC_PushContainer(this);
+            RValue_Copy(cell, inherited->value);
+            GC_PopContainers(1);
+        }
+    }
+    map->Insert(id, cell);
+    return cell;
+}
+
+RValue* QXObjectBase::GetMemberCell(int32_t id)
+{
+    MemberMap* map = EnsureMembers();
+    if (map == nullptr) return nullptr;
+    if (MemberMap::Entry* own = map->Find(id)) return own->value;
+    RValue* cell = new_cell(defaultCellKind);
+    if (cell != nullptr) map->Insert(id, cell);
+    return cell;
+}
+
+RValue* QXObjectBase::FindMemberCell(int32_t id)
+{
+    MemberMap* map = EnsureMembers();
+    if (map == nullptr) return nullptr;
+    MemberMap::Entry* own = map->Find(id);
+    return own != nullptr ? own->value : nullptr;
+}
+
+RValue* QXObjectBase::FindSlotCell(int32_t id)
+{
+    if (slots != nullptr) return (id >= 0 && id < slotCapacity) ? &slots[id] : nullptr;
+    return FindMemberCell(id);
+}
+
+RValue* QXObjectBase::SlotCell(int32_t id)
+{
+    if (slots != nullptr) return (id >= 0 && id < slotCapacity) ? &slots[id] : nullptr;
+    return GetMemberCell(id);
+}
+
+// ---- members by name ----
+
+RValue* QXObjectBase::GetMemberByName(const char* name) { return SlotCell(Variable_FindOrAddId(name)); }
+
+RValue* QXObjectBase::FindMemberByName(const char* name)
+{
+    const int32_t id = Variable_FindId(name);
+    return id < 0 ? nullptr : SlotCell(id);
+}
+
+bool QXObjectBase::HasMember(const char* name)
+{
+    if (members == nullptr) return false;
+    const int32_t id = Variable_FindId(name);
+    if (id < 0) return false;
+    MemberMap::Entry* own = members->Find(id);
+    return own != nullptr && RValue_Kind(*own->value) != KIND_UNSET;
+}
+
+// ---- weak references ----
+
+void QXObjectBase::AddWeakRef(QXObjectBase* weakRef)
+{
+    void* grown = QX_REALLOC(weakRefs, sizeof(QXObjectBase*) * static_cast<size_t>(weakRefCount + 1));
+    if (grown == nullptr) return;
+    weakRefs = static_cast<QXObjectBase**>(grown);
+    weakRefs[weakRefCount++] = weakRef;
+}
+
+void QXObjectBase::ClearWeakRefs()
+{
+    if (runtime::g_weakRefClearTarget != nullptr) {
+        for (int32_t i = 0; i < weakRefCount; ++i) {
+            if (weakRefs[i] != nullptr) runtime::g_weakRefClearTarget(weakRefs[i]);
+        }
+    }
+    QX_FREE(weakRefs);
+    weakRefs = nullptr;
+    weakRefCount = 0;
+}
+
+// ---- freeing ----
+
+void QXObjectBase::Free(bool keepMap)
+{
+    ClearWeakRefs();
+    QXObjectBase_FreeMembers(this, keepMap, nullptr);
+}
+
+void QXObjectBase::FreeDeferred(bool keepMap, runtime::GCDeferralList* list)
+{
+    QXObjectBase_FreeMembers(this, keepMap, list);
+}
+
+void QXObjectBase::GetDisposeCallback(RValue* out)
+{
+    *out = RValue_MakeUnset();
+    if (!runtime::game_is_running() || members == nullptr) return;
+    const int32_t id = Variable_FindId("@@Dispose@@");
+    if (id < 0) return;
+    MemberMap::Entry* own = members->Find(id);
+    if (own != nullptr) RValue_Copy(out, own->value);
+}
+
+void QXObjectBase_FreeMembers(QXObjectBase* object, bool keepMap, runtime::GCDeferralList* list)
+{
+    if (object->slots != nullptr) {
+        // On the worker the slot array stays allocated until the main thread has released the
+        // strings and arrays queued from it.
+        bool queued = false;
+        for (int32_t i = 0; i < object->slotCapacity; ++i) {
+            RValue* cell = &object->slots[i];
+            if (list != nullptr && holds_string_or_array(cell)) {
+                list->QueueCell(cell, false);
+                queued = true;
+                continue;
+            }
+            RValue_Release(cell);
+            clear_cell(cell, KIND_UNDEFINED);
+        }
+        if (queued) list->QueueBlock(object->slots);
+        else QX_FREE(object->slots);
+        object->slots = nullptr;
+    }
+    object->slotCount = 0;
+    object->slotCapacity = 0;
+
+    if (MemberMap* map = object->members) {
+        MemberMap::Entry* entries = map->entries();
+        for (int32_t i = 0; i < map->capacity(); ++i) {
+            if (entries[i].hash == 0) continue;
+            drop_member_cell(entries[i].value, list);
+            if (keepMap) std::memset(static_cast<void*>(&entries[i]), 0, sizeof(MemberMap::Entry));
+        }
+        if (keepMap && map->capacity() == 8) {
+            map->Init();  // empties it at the same capacity
+        } else {
+            free_map(map);
+            object->members = nullptr;
+        }
+    }
+    object->prototype = nullptr;
+}
