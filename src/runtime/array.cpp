@@ -1,18 +1,95 @@
-// The array record and its element block. Elements are plain RValue cells in one block of
-// exactly length x 16 bytes: writes grow arrays to the index written, so there is no spare
-// capacity to track.
+// The array record, its element block, copy-on-write and its collector operations.
+//
+// Elements are plain RValue cells in one block of exactly length x 16 bytes: writes grow arrays
+// to the index written, so there is no spare capacity to track. The memory manager's reallocation
+// zero-fills a grown tail, and a zero cell is the real 0, which is what grown elements read as.
+//
+// Copy-on-write: a write through an array whose owner stamp differs from the current owner and
+// that more than one value holds goes to a copy made for the current owner; the other holders keep
+// the old contents. The reference count is only that decision's input: the collector frees arrays.
 #include "runtime/array.h"
 
 #include <cstddef>
 
+#include "runtime/error.h"
+#include "runtime/container_scope.h"
+#include "runtime/gc.h"
 #include "runtime/memory_manager.h"
 
 int64_t g_CurrentOwner = 0;
+bool g_ArrayCopyOnWrite = true;
+
+namespace {
+
+void release_cells(RValue* cells, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        if (RValue_OwnsRef(cells[i])) RValue_Release(&cells[i]);
+        cells[i] = RValue_MakeUndefined();
+    }
+}
+
+
+}  // namespace
+
+// ---- the record ----
+
+RefDynamicArrayOfRValue::RefDynamicArrayOfRValue() : QXObjectBase(0, KIND_UNSET)
+{
+    RegisterWithCollector(OBJECT_KIND_ARRAY);
+}
+
+RefDynamicArrayOfRValue::~RefDynamicArrayOfRValue()
+{
+    release_cells(elements, length);
+    QX_FREE(elements);
+    elements = nullptr;
+    length = 0;
+}
+
+bool RefDynamicArrayOfRValue::Mark(uint32_t* bitset, int32_t capacity)
+{
+    if (!QXObjectBase::Mark(bitset, capacity)) return false;
+    for (int32_t i = 0; i < length; ++i) GC_MarkValue(&elements[i]);
+    return true;
+}
+
+void RefDynamicArrayOfRValue::Free(bool keepMap)
+{
+    QXObjectBase_FreeMembers(this, keepMap, nullptr);
+    delete this;
+}
+
+void RefDynamicArrayOfRValue::FreeDeferred(bool keepMap, runtime::GCDeferralList* list)
+{
+    QXObjectBase_FreeMembers(this, keepMap, list);
+    if (list == nullptr) {
+        delete this;
+        return;
+    }
+    // Strings and arrays are released on the main thread (their counts are not atomic); their
+    // cells stay inside the element block, which lives until the main thread deletes the array
+    // after it has processed the queued cells.
+    for (int32_t i = 0; i < length; ++i) {
+        RValue* cell = &elements[i];
+        const uint32_t kind = RValue_Kind(*cell);
+        if (kind == KIND_STRING || kind == KIND_ARRAY) {
+            list->QueueCell(cell, false);
+        } else {
+            if (RValue_OwnsRef(*cell)) RValue_Release(cell);
+            *cell = RValue_MakeUndefined();
+        }
+    }
+    length = 0;
+    list->QueueArray(this);
+}
+
+// ---- reference count, owner, elements ----
 
 RefDynamicArrayOfRValue* Array_New()
 {
-    auto* array = static_cast<RefDynamicArrayOfRValue*>(QX_ALLOC(sizeof(RefDynamicArrayOfRValue), true));
-    if (array) array->refCount = 1;
+    auto* array = new RefDynamicArrayOfRValue();
+    array->refCount = 1;
     return array;
 }
 
@@ -29,12 +106,78 @@ RValue* Array_GetElement(RefDynamicArrayOfRValue* array, int32_t index) { return
 
 int32_t Array_GetLength(const RefDynamicArrayOfRValue* array) { return array->length; }
 
-static void ReleaseCells(RValue* cells, int32_t count)
+RValue* Array_GetElementChecked(const RValue* value, int32_t index)
 {
-    for (int32_t i = 0; i < count; ++i) {
-        if (RValue_OwnsRef(cells[i])) RValue_Release(&cells[i]);
-        cells[i] = RValue_MakeUndefined();
+    const uint32_t kind = RValue_Kind(*value);
+    if (kind == KIND_UNSET) {
+        VM_ThrowError("ARRAY argument is unset");
+        return nullptr;
     }
+    if (kind != KIND_ARRAY || value->arr == nullptr) return nullptr;
+    if (index < 0 || index >= value->arr->length) return nullptr;
+    return &value->arr->elements[index];
+}
+
+namespace runtime {
+
+QXObjectBase* current_container_or_global()
+{
+    QXObjectBase* top = GC_TopContainer();
+    return top != nullptr ? top : g_GlobalObject;
+}
+
+bool grow_array(RefDynamicArrayOfRValue* array, int32_t length)
+{
+    if (length <= array->length) return true;
+    void* block = QX_REALLOC(array->elements, size_t(length) * sizeof(RValue));
+    if (block == nullptr) return false;
+    array->elements = static_cast<RValue*>(block);
+    array->length = length;
+    return true;
+}
+
+}  // namespace runtime
+
+RefDynamicArrayOfRValue* Array_CopyForSet(RefDynamicArrayOfRValue* source, int64_t owner)
+{
+    RefDynamicArrayOfRValue* copy = Array_New();
+    copy->owner = owner;
+    if (source->length > 0) {
+        copy->elements = static_cast<RValue*>(QX_ALLOC(size_t(source->length) * sizeof(RValue), true));
+        if (copy->elements != nullptr) {
+            copy->length = source->length;
+            // The copy is the container while its elements are copied: the barrier records the
+            // arrays and objects it now refers to.
+            runtime::ContainerScope guard(copy);
+            for (int32_t i = 0; i < copy->length; ++i) RValue_Copy(&copy->elements[i], &source->elements[i]);
+        }
+    }
+    Array_Release(source);
+    return copy;
+}
+
+RValue* Array_GetWritableElement(RValue* value, int32_t index)
+{
+    if (RValue_Kind(*value) != KIND_ARRAY || value->arr == nullptr) {
+        if (RValue_OwnsRef(*value)) RValue_Release(value);
+        RefDynamicArrayOfRValue* array = Array_New();
+        array->owner = g_CurrentOwner;
+        value->kind = KIND_ARRAY;
+        value->flags = 0;
+        value->arr = array;
+        GC_WriteBarrier(runtime::current_container_or_global(), array);
+    } else if (g_ArrayCopyOnWrite && value->arr->owner != g_CurrentOwner && value->arr->refCount != 1) {
+        value->arr = Array_CopyForSet(value->arr, g_CurrentOwner);
+        GC_WriteBarrier(runtime::current_container_or_global(), value->arr);
+    }
+    RefDynamicArrayOfRValue* array = value->arr;
+    if (array->arrayFlags & ARRAY_FLAG_IMMUTABLE) {
+        VM_ThrowError("Unable to write to immutable array");
+        return nullptr;
+    }
+    if (index < 0) return nullptr;
+    if (index >= array->length && !runtime::grow_array(array, index + 1)) return nullptr;
+    return &array->elements[index];
 }
 
 bool Array_SetLength(RefDynamicArrayOfRValue* array, int32_t length)
@@ -44,7 +187,7 @@ bool Array_SetLength(RefDynamicArrayOfRValue* array, int32_t length)
     if (length == old) return true;
 
     if (length < old) {
-        ReleaseCells(array->elements + length, old - length);
+        release_cells(array->elements + length, old - length);
         if (length == 0) {
             QX_FREE(array->elements);
             array->elements = nullptr;
@@ -56,18 +199,14 @@ bool Array_SetLength(RefDynamicArrayOfRValue* array, int32_t length)
         return true;
     }
 
-    void* block = QX_REALLOC(array->elements, size_t(length) * sizeof(RValue));
-    if (!block) return false;
-    array->elements = static_cast<RValue*>(block);
+    if (!runtime::grow_array(array, length)) return false;
     for (int32_t i = old; i < length; ++i) array->elements[i] = RValue_MakeUndefined();
-    array->length = length;
     return true;
 }
 
 void Array_Free(RefDynamicArrayOfRValue* array)
 {
-    if (!array) return;
-    ReleaseCells(array->elements, array->length);
-    QX_FREE(array->elements);
-    QX_FREE(array);
+    if (array == nullptr) return;
+    GC_ForgetObject(array);
+    GC_FreeObject(array, false);
 }

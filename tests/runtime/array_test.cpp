@@ -9,7 +9,9 @@ TEST(Array, NewArrayIsEmptyWithOneReferenceAndNoOwner)
     RefDynamicArrayOfRValue* array = Array_New();
     ASSERT_NE(array, nullptr);
     EXPECT_EQ(array->refCount, 1);
-    EXPECT_EQ(array->flags, 0);
+    EXPECT_EQ(array->arrayFlags, 0);
+    EXPECT_EQ(array->objectKind, OBJECT_KIND_ARRAY);
+    EXPECT_GE(array->registrySlot, 0);  // registered with the collector
     EXPECT_EQ(array->elements, nullptr);
     EXPECT_EQ(array->owner, 0);
     EXPECT_EQ(array->reserved, 0);
