@@ -123,9 +123,20 @@ private:
 };
 extern GCObjectContainer* g_ObjectContainer;
 
-// Deletes every registered object at once, without dispose callbacks, and empties the registry
-// (tests and the final shutdown, after the worker has stopped).
+// Frees every registered object at once (no dispose callbacks, no "dispose" members), in the
+// worker's order so that arrays outlive every reference to them; the registry is left empty.
+// For the final shutdown and tests; the worker must be idle.
 void gc_free_everything();
+
+// Set-up and tear-down of the collector's globals (runtime_globals.cpp runs them in order). The
+// generations: five records, each with an empty remembered set of 16 entries, no roots, slot
+// range empty, last frame -1, counters 0, ratio 4096.0. The registry: 128 empty slots, count 0,
+// scan 0, free-slot list 127 .. 0 (slot 0 is handed out first). Both are also made on first use.
+// Tear-down frees their storage (objects must have been freed before).
+void gc_init_generations();
+void gc_init_registry();
+void gc_free_generations();
+void gc_free_registry();
 
 }  // namespace runtime
 

@@ -63,7 +63,7 @@ struct GreyEntry {
 };
 
 struct State {
-    bool initialised = false;
+    bool generationsMade = false;
     Generation generations[GC_GENERATION_COUNT];
 
     // Registry.
@@ -109,11 +109,10 @@ struct State {
 };
 extern State state;
 
-// Makes the registry (128 slots, free list 127 .. 0) and the generations' remembered sets when
-// not made yet.
+// Makes the generations' remembered sets and the registry when not made yet.
 void ensure_initialised();
-// Frees the registry, the bitset, the grey list, the container stack and the generations' sets.
-void free_state();
+// Grows the registry to `capacity` slots; the new ones go on the free-slot list, lowest on top.
+bool grow_registry(int32_t capacity);
 
 // Empties `slot`: pushed on the free-slot list, scan lowered to it, count - 1, object slot -1.
 void registry_remove(QXObjectBase* object);

@@ -32,8 +32,6 @@ void object_set_shrink(ObjectSet* set, int32_t minimum)
 
 namespace gc_detail {
 
-namespace {
-
 bool grow_registry(int32_t capacity)
 {
     void* slotsBlock = QX_REALLOC(state.slots, sizeof(QXObjectBase*) * static_cast<size_t>(capacity));
@@ -50,6 +48,8 @@ bool grow_registry(int32_t capacity)
     state.capacity = capacity;
     return true;
 }
+
+namespace {
 
 bool in_range(int32_t slot) { return slot >= state.rangeLow && slot < state.rangeHigh; }
 
@@ -83,37 +83,8 @@ int32_t find_slot()
 
 void ensure_initialised()
 {
-    if (state.initialised) return;
-    state.initialised = true;
-    for (int32_t g = 0; g < GC_GENERATION_COUNT; ++g) {
-        state.generations[g].remembered.Init(kRememberedInitialCapacity);
-        state.generations[g].index = g;
-    }
-    grow_registry(kRegistryInitialCapacity);
-}
-
-void free_state()
-{
-    for (Generation& generation : state.generations) {
-        generation.remembered.Free();
-        QX_FREE(generation.roots);
-        generation.roots = nullptr;
-        generation.rootCount = generation.rootCapacity = 0;
-    }
-    QX_FREE(state.slots);
-    QX_FREE(state.freeSlots);
-    QX_FREE(state.bitset);
-    QX_FREE(state.grey);
-    QX_FREE(state.containers);
-    state.slots = nullptr;
-    state.freeSlots = nullptr;
-    state.bitset = nullptr;
-    state.grey = nullptr;
-    state.containers = nullptr;
-    state.capacity = state.count = state.scan = state.freeCount = 0;
-    state.bitsetWords = state.greyCount = state.greyCapacity = state.greyScan = 0;
-    state.containerCount = state.containerCapacity = 0;
-    state.initialised = false;
+    gc_init_generations();
+    gc_init_registry();
 }
 
 void registry_remove(QXObjectBase* object)
@@ -211,6 +182,53 @@ void GC_ForgetObject(QXObjectBase* object)
 }
 
 namespace runtime {
+
+void gc_init_generations()
+{
+    if (state.generationsMade) return;
+    state.generationsMade = true;
+    for (int32_t g = 0; g < GC_GENERATION_COUNT; ++g) {
+        state.generations[g].remembered.Init(gc_detail::kRememberedInitialCapacity);
+        state.generations[g].index = g;
+    }
+}
+
+void gc_init_registry()
+{
+    if (state.capacity > 0) return;
+    state.count = 0;
+    state.scan = 0;
+    state.freeCount = 0;
+    gc_detail::grow_registry(gc_detail::kRegistryInitialCapacity);
+}
+
+void gc_free_generations()
+{
+    for (gc_detail::Generation& generation : state.generations) {
+        generation.remembered.Free();
+        QX_FREE(generation.roots);
+        generation.roots = nullptr;
+        generation.rootCount = generation.rootCapacity = 0;
+    }
+    state.generationsMade = false;
+}
+
+void gc_free_registry()
+{
+    QX_FREE(state.slots);
+    QX_FREE(state.freeSlots);
+    QX_FREE(state.bitset);
+    QX_FREE(state.grey);
+    QX_FREE(state.containers);
+    state.slots = nullptr;
+    state.freeSlots = nullptr;
+    state.bitset = nullptr;
+    state.grey = nullptr;
+    state.containers = nullptr;
+    state.capacity = state.count = state.scan = state.freeCount = 0;
+    state.bitsetWords = state.greyCount = state.greyCapacity = state.greyScan = 0;
+    state.containerCount = state.containerCapacity = 0;
+}
 
 void gc_generation_stats(int32_t generation, GCGenerationStats* out)
 {

@@ -150,6 +150,19 @@ void runtime::gc_free_dead_now()
     GC_FinishWorkerBatch();
 }
 
+void runtime::gc_free_worker_storage()
+{
+    GC_WaitForWorker();
+    GC_FinishWorkerBatch();
+    g_deferral.FreeStorage();
+    QX_FREE(g_dead);
+    g_dead = nullptr;
+    g_deadCapacity = 0;
+    g_deadCount = 0;
+}
+
+int32_t runtime::gc_batches_handed() { return g_request.load(std::memory_order_relaxed); }
+
 int32_t runtime::gc_worker_time_us() { return g_workTimeUs.load(std::memory_order_relaxed); }
 
 void runtime::gc_set_frame_rate_source(FrameRateSource source)

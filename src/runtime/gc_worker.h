@@ -46,6 +46,10 @@ void gc_queue_dead_object(QXObjectBase* object);
 // Frees the dead-object list at once on the calling (main) thread, in the worker's order, and
 // finishes the batch. The worker must be idle.
 void gc_free_dead_now();
+// Frees the storage of the dead-object list and the deferral list (shutdown; worker idle).
+void gc_free_worker_storage();
+// Batches handed to the worker so far (the request counter).
+int32_t gc_batches_handed();
 // The worker's last work time in microseconds ("collection_time").
 int32_t gc_worker_time_us();
 // Frames per second of the game clock, read by the worker for its sleep; null gives 60.
