@@ -18,6 +18,10 @@ using namespace gpu_test;
 class GpuWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // SDL terminates its EGL display when video shuts down, and Mesa then unloads its driver;
+        // LeakSanitizer would report the blocks the driver still held as lost. The layer's
+        // surfaceless display, once made, is never terminated and keeps the driver loaded.
+        ASSERT_TRUE(MakeHeadlessDevice());
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
         window_ = SDL_CreateWindow("gpu", 0, 0, 8, 4, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
