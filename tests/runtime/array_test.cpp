@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 #include "runtime/ref_string.h"
+#include "runtime/variable_access.h"
+#include "script_objects_fixture.h"
 
 TEST(Array, NewArrayIsEmptyWithOneReferenceAndNoOwner)
 {
@@ -69,4 +74,177 @@ TEST(Array, SetLengthGrowsWithUndefinedCellsAndShrinkReleases)
     Array_Free(array);  // releases its elements
     EXPECT_EQ(shared.str->refCount, 1);
     RValue_Release(&shared);
+}
+
+// ---- copy-on-write, growth and the immutable flag ----
+
+namespace {
+
+using test_objects::ScriptObjectsTest;
+
+class ArrayWriteTest : public ScriptObjectsTest {};
+
+constexpr int64_t kOwnerA = 0x1000;
+constexpr int64_t kOwnerB = 0x2000;
+
+// The two write paths: compiled code's writable element and the indexed write of variables.
+using WritePath = void (*)(RValue* holder, int32_t index, double real);
+void write_compiled(RValue* holder, int32_t index, double real)
+{
+    if (RValue* element = Array_GetWritableElement(holder, index)) *element = RValue_MakeReal(real);
+}
+void write_indexed(RValue* holder, int32_t index, double real)
+{
+    RValue value = RValue_MakeReal(real);
+    RValue_SetIndexed(holder, &value, nullptr, index);
+}
+const std::pair<const char*, WritePath> kWritePaths[] = {{"writable element", write_compiled},
+                                                         {"indexed write", write_indexed}};
+
+double element(const RValue& holder, int32_t index) { return Array_GetElement(holder.arr, index)->real; }
+
+}  // namespace
+
+TEST_F(ArrayWriteTest, SharedArrayOfAnotherOwnerIsCopiedFirstAndASoleHolderIsWrittenInPlace)
+{
+    for (const auto& [name, write] : kWritePaths) {
+        SCOPED_TRACE(name);
+        g_CurrentOwner = kOwnerA;
+        RValue a = array_of({1, 2, 3});
+        RValue b = RValue_MakeUndefined();
+        RValue_Copy(&b, &a);  // shared: count 2, stamped by owner A
+        RefDynamicArrayOfRValue* original = a.arr;
+        ASSERT_EQ(original->refCount, 2);
+        ASSERT_EQ(original->owner, kOwnerA);
+
+        g_CurrentOwner = kOwnerB;
+        write(&b, 0, 9);
+        ASSERT_NE(b.arr, original);
+        EXPECT_EQ(element(a, 0), 1.0);  // the other holder keeps the old contents
+        EXPECT_EQ(element(b, 0), 9.0);
+        EXPECT_EQ(element(b, 2), 3.0);
+        EXPECT_EQ(b.arr->owner, kOwnerB);
+        EXPECT_EQ(b.arr->refCount, 1);
+        EXPECT_EQ(original->refCount, 1);
+
+        RefDynamicArrayOfRValue* copy = b.arr;
+        write(&b, 1, 8);  // count 1, same owner: no second copy
+        EXPECT_EQ(b.arr, copy);
+        EXPECT_EQ(element(b, 1), 8.0);
+
+        // A sole holder is written in place even though another owner stamped it.
+        g_CurrentOwner = 0x3000;
+        write(&a, 2, 7);
+        EXPECT_EQ(a.arr, original);
+        EXPECT_EQ(element(a, 2), 7.0);
+        EXPECT_EQ(original->owner, kOwnerA);
+        drop(&a);
+        drop(&b);
+    }
+}
+
+TEST_F(ArrayWriteTest, SharedArrayIsWrittenInPlaceUnderItsOwnOwnerOrWithTheSwitchOff)
+{
+    for (const auto& [name, write] : kWritePaths) {
+        for (const bool switchOn : {true, false}) {
+            SCOPED_TRACE(std::string(name) + (switchOn ? ", same owner" : ", switch off"));
+            g_ArrayCopyOnWrite = switchOn;
+            g_CurrentOwner = kOwnerA;
+            RValue a = array_of({1, 2});
+            RValue b = RValue_MakeUndefined();
+            RValue_Copy(&b, &a);
+            if (!switchOn) g_CurrentOwner = kOwnerB;
+            write(&b, 0, 5);
+            EXPECT_EQ(a.arr, b.arr);
+            EXPECT_EQ(element(a, 0), 5.0);  // both holders see the write
+            drop(&a);
+            drop(&b);
+        }
+    }
+}
+
+TEST_F(ArrayWriteTest, WritesGrowToTheIndexWithRealZeroesAndNegativeIndexesWriteNothing)
+{
+    for (const auto& [name, write] : kWritePaths) {
+        SCOPED_TRACE(name);
+        RValue holder = RValue_MakeUndefined();
+        write(&holder, 5, 4);  // no array yet: a new one of length 6
+        ASSERT_EQ(RValue_Kind(holder), KIND_ARRAY);
+        ASSERT_EQ(Array_GetLength(holder.arr), 6);
+        for (int32_t i = 0; i < 5; ++i) {
+            EXPECT_EQ(Array_GetElement(holder.arr, i)->kind, KIND_REAL);
+            EXPECT_EQ(element(holder, i), 0.0);
+        }
+        EXPECT_EQ(element(holder, 5), 4.0);
+
+        write(&holder, 7, 1);  // exactly index + 1, no spare capacity
+        EXPECT_EQ(Array_GetLength(holder.arr), 8);
+        EXPECT_EQ(element(holder, 6), 0.0);
+
+        runtime::g_VariableIndexError = {};
+        write(&holder, -1, 3);
+        EXPECT_EQ(Array_GetLength(holder.arr), 8);
+        drop(&holder);
+    }
+    RValue holder = array_of({1});
+    EXPECT_EQ(Array_GetWritableElement(&holder, -1), nullptr);
+    RValue value = RValue_MakeReal(2);
+    RValue_SetIndexed(&holder, &value, nullptr, -1);
+    EXPECT_TRUE(runtime::g_VariableIndexError.set);
+    EXPECT_EQ(runtime::g_VariableIndexError.index, -1);
+    EXPECT_EQ(runtime::g_VariableIndexError.length, 1);
+    EXPECT_EQ(Array_GetLength(holder.arr), 1);
+}
+
+TEST_F(ArrayWriteTest, ImmutableArraysRefuseEveryWrite)
+{
+    for (const auto& [name, write] : kWritePaths) {
+        SCOPED_TRACE(name);
+        RValue holder = array_of({1, 2});
+        holder.arr->arrayFlags |= ARRAY_FLAG_IMMUTABLE;
+        EXPECT_EQ(error_of([&] { write(&holder, 0, 9); }), "Unable to write to immutable array");
+        EXPECT_EQ(error_of([&] { write(&holder, 4, 9); }), "Unable to write to immutable array");
+        EXPECT_EQ(element(holder, 0), 1.0);
+        EXPECT_EQ(Array_GetLength(holder.arr), 2);
+    }
+}
+
+TEST_F(ArrayWriteTest, ReferenceReadCopiesAnArrayOfAnotherOwnerBeforeGrowingIt)
+{
+    g_CurrentOwner = kOwnerA;
+    RValue a = array_of({1, 2, 3});
+    RValue b = RValue_MakeUndefined();
+    RValue_Copy(&b, &a);
+    g_CurrentOwner = kOwnerB;
+    RValue reference = RValue_MakeUndefined();
+    ASSERT_TRUE(RValue_GetIndexed(&reference, &b, nullptr, 4, true, true));
+    EXPECT_EQ(Array_GetLength(a.arr), 3);  // the other holder's array is not lengthened
+    ASSERT_NE(b.arr, a.arr);
+    EXPECT_EQ(Array_GetLength(b.arr), 5);
+    ASSERT_EQ(reference.kind, KIND_PTR);
+    EXPECT_EQ(reference.ptr, Array_GetElement(b.arr, 4));
+    // The reference read hands out a level deeper: the element became an empty array.
+    EXPECT_EQ(RValue_Kind(*Array_GetElement(b.arr, 4)), KIND_ARRAY);
+
+    // It copies whenever the stamp differs, even for a sole holder.
+    RefDynamicArrayOfRValue* sole = b.arr;
+    g_CurrentOwner = 0x3000;
+    ASSERT_TRUE(RValue_GetIndexed(&reference, &b, nullptr, 0, true, true));
+    EXPECT_NE(b.arr, sole);
+}
+
+TEST_F(ArrayWriteTest, CheckedElementAccess)
+{
+    RValue holder = array_of({1, 2});
+    RValue empty = RValue_MakeUndefined();
+    empty.kind = KIND_ARRAY;
+    empty.arr = nullptr;
+    const RValue real = RValue_MakeReal(3);
+    EXPECT_EQ(Array_GetElementChecked(&holder, 1), Array_GetElement(holder.arr, 1));
+    EXPECT_EQ(Array_GetElementChecked(&holder, 2), nullptr);  // index == length
+    EXPECT_EQ(Array_GetElementChecked(&holder, -1), nullptr);
+    EXPECT_EQ(Array_GetElementChecked(&empty, 0), nullptr);
+    EXPECT_EQ(Array_GetElementChecked(&real, 0), nullptr);
+    const RValue unset = RValue_MakeUnset();
+    EXPECT_EQ(error_of([&] { Array_GetElementChecked(&unset, 0); }), "ARRAY argument is unset");
 }
