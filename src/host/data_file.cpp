@@ -1,0 +1,326 @@
+// The game data file: loading, the container walk and the two passes. The chunk table itself is
+// in chunk_table.cpp.
+#include "host/data_file.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+
+#include "host/code_chunks.h"
+#include "host/command_line.h"
+#include "host/console.h"
+#include "host/debug_file.h"
+#include "host/game_header.h"
+#include "host/texture_chunks.h"
+#include "render/render_hooks.h"
+#include "runtime/gc.h"
+#include "runtime/hash.h"
+#include "runtime/memory_manager.h"
+
+namespace host {
+
+namespace {
+
+constexpr uint32_t kTagForm = make_tag("FORM");
+constexpr uint32_t kTagFormSwapped = make_tag("MROF");
+
+struct LoadState {
+    FileView view;                 // the file being read or last loaded
+    uint8_t* owned = nullptr;      // the block RunnerLoadGame read (freed by GameData_Free)
+    const uint8_t* scanned = nullptr;  // the file that pass 1 last ran on
+    bool pass1_bad = false;
+    bool pass2_bad = false;
+    bool in_pass2 = false;
+    const uint8_t* strings = nullptr;  // STRG body: count and offsets
+    uint32_t string_count = 0;
+    std::string bundle_for;        // the game file name the bundle folder was built from
+    std::string bundle;
+};
+
+LoadState g_state;
+GameDataHooks g_hooks;
+
+bool size_word_matches(const FileView& f)
+{
+    uint32_t word = 0;
+    return f.read_u32(4, &word) && uint64_t(word) == uint64_t(f.size) - 8;
+}
+
+// The container walk: from offset 8, tag, size, body. False when a chunk header or body runs
+// past the file's end (the chunks before it have been handed on).
+template <typename Visit>
+bool walk_chunks(const FileView& f, Visit visit)
+{
+    for (uint64_t at = 8; at < f.size;) {
+        uint32_t tag = 0, size = 0;
+        if (!f.read_u32(at, &tag) || !f.read_u32(at + 4, &size)) {
+            report_bad_chunk("FORM", "chunk header past the end of the file");
+            return false;
+        }
+        if (!f.contains(at + 8, size)) {
+            report_bad_chunk(tag_text(tag).c_str(), "chunk body past the end of the file");
+            return false;
+        }
+        visit(tag, f.base + at + 8, size);
+        at += 8 + uint64_t(size);
+    }
+    return true;
+}
+
+bool is_header_tag(uint32_t tag)
+{
+    return tag == make_tag("GEN8") || tag == make_tag("GEN7") || tag == make_tag("GENL");
+}
+
+void keep_string_table(uint8_t* body, uint32_t size)
+{
+    const BodyView b{body, size};
+    uint32_t count = 0;
+    if (!b.u32(0, &count) || !b.has(4, uint64_t(count) * 4)) {
+        report_bad_chunk("STRG", "string count leaves the chunk");
+        return;
+    }
+    g_state.strings = body;
+    g_state.string_count = count;
+}
+
+void forget_records()
+{
+    clear_game_header();
+    clear_code_records();
+    clear_texture_records();
+    g_state.strings = nullptr;
+    g_state.string_count = 0;
+}
+
+}  // namespace
+
+GameDataHooks& game_data_hooks() { return g_hooks; }
+const FileView& loaded_game_file() { return g_state.view; }
+
+std::string tag_text(uint32_t tag)
+{
+    std::string text(4, ' ');
+    for (int i = 0; i < 4; ++i) text[size_t(i)] = static_cast<char>((tag >> (8 * i)) & 0xFF);
+    return text;
+}
+
+void report_bad_chunk(const char* tag, const char* what)
+{
+    DebugConsole_Printf("Bad Chunk %.4s: %s\n", tag, what);
+    if (g_state.in_pass2) g_state.pass2_bad = true;
+    else g_state.pass1_bad = true;
+}
+
+uint8_t* read_whole_file(const std::string& path, size_t* size)
+{
+    *size = 0;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return nullptr;
+    uint8_t* block = nullptr;
+    long length = -1;
+    if (std::fseek(file, 0, SEEK_END) == 0) length = std::ftell(file);
+    if (length >= 0 && uint64_t(length) < (uint64_t(1) << 32) && std::fseek(file, 0, SEEK_SET) == 0) {
+        block = static_cast<uint8_t*>(QX_ALLOC(size_t(length) + 1, false));
+        if (block != nullptr && std::fread(block, 1, size_t(length), file) != size_t(length)) {
+            MemoryManager_Free(block);
+            block = nullptr;
+        }
+    }
+    std::fclose(file);
+    if (block != nullptr) *size = size_t(length);
+    return block;
+}
+
+bool load_game_data_step()
+{
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    Crc32_BuildTable();
+    const bool loaded = LoadGameData();
+    if (!loaded) DebugConsole_Printf("Failed to load the game\n");
+    return loaded;
+}
+
+}  // namespace host
+
+bool RunnerLoadGame()
+{
+    using namespace host;
+    CommandLineOptions& options = command_line();
+    StartupConsole->Output("RunnerLoadGame: %s\n", options.has_game_file ? options.game_file.c_str() : "");
+    GameData_Free();  // a restart reads its file from the beginning
+
+    if (!options.has_game_file || options.game_file.empty()) return false;  // headless or no dialog: exit 1
+    std::string name = options.game_file;
+    std::error_code ec;
+    if (!std::filesystem::exists(name, ec)) {
+        if (g_hooks.resolve_save_path != nullptr) name = g_hooks.resolve_save_path(name);
+        StartupConsole->Output("not in bundle\n");
+    }
+    StartupConsole->Output("RunnerLoadGame() - %s\n", name.c_str());
+    options.game_file = name;
+
+    StartupConsole->Output("QXG Game launching. Game file: %s\n", name.c_str());
+    const size_t cut = name.find_last_of('/') != std::string::npos ? name.find_last_of('/') : name.find_last_of('\\');
+    if (cut != std::string::npos) {
+        const std::string ini = name.substr(0, cut) + "/options.ini";
+        StartupConsole->Output("Checking if INIFile exists at %s\n", ini.c_str());
+        if (std::filesystem::is_regular_file(ini, ec)) {
+            StartupConsole->Output("INIFile %s Exists, loading....\n", ini.c_str());
+            if (g_hooks.read_options_ini != nullptr) g_hooks.read_options_ini(ini);
+        }
+    }
+
+    load_debug_file(debug_file_name(name));
+
+    StartupConsole->Output("Reading File %s\n", name.c_str());
+    size_t size = 0;
+    uint8_t* block = read_whole_file(name, &size);
+    if (block == nullptr) {
+        OutputConsole.Output("FAILED to load File %s\n", name.c_str());
+        char message[1024];
+        std::snprintf(message, sizeof message, "Unable to find game!!: %s", name.c_str());
+        render::show_message_box(message);
+        return false;
+    }
+    StartupConsole->Output("Loaded File %s(%d)\n", name.c_str(), int32_t(size));
+    g_state.owned = block;
+    g_state.view = FileView{block, size};
+    g_RenderHooks.game_data_begin = block;
+    g_RenderHooks.game_data_end = block + size;
+    uint32_t magic = 0;
+    if (g_state.view.read_u32(0, &magic) && (magic == kTagForm || magic == kTagFormSwapped))
+        StartupConsole->Output("IFF wad found\n");
+    return true;
+}
+
+void GameData_ScanHeaderChunks(uint8_t* base, size_t size)
+{
+    using namespace host;
+    g_state.view = FileView{base, size};
+    g_state.scanned = base;
+    g_state.pass1_bad = false;
+    g_state.in_pass2 = false;
+    if (base == nullptr || !size_word_matches(g_state.view)) return;
+    walk_chunks(g_state.view, [](uint32_t tag, uint8_t* body, uint32_t body_size) {
+        if (is_header_tag(tag)) {
+            StartupConsole->Output("Get Header Information\n");
+            if (!scan_game_header(body, body_size, g_state.view)) {
+                report_bad_chunk("GEN8", "header shorter than its format needs");
+                return;
+            }
+            StartupConsole->Output("InitVNLFunctions\n");
+            set_second_generation(game_header().generation >= 2);
+            if (g_hooks.register_builtins != nullptr) g_hooks.register_builtins();
+        } else if (tag == make_tag("CODE")) {
+            StartupConsole->Output("Code_Load()\n");
+            Code_Load(body, body_size, g_state.view.base);
+        } else if (tag == make_tag("STRG")) {
+            StartupConsole->Output("ID_STRG\n");
+            keep_string_table(body, body_size);
+        } else if (tag == make_tag("VARI")) {
+            StartupConsole->Output("VARI_Load()\n");
+            VARI_Load(body, body_size, g_state.view.base);
+        }
+    });
+}
+
+bool LoadGameData()
+{
+    StartupConsole->Output("LoadGameData()\n");
+    const host::FileView& f = host::g_state.view;
+    return GameData_ProcessChunks(f.base, f.size);
+}
+
+bool GameData_ProcessChunks(uint8_t* base, size_t size)
+{
+    using namespace host;
+    StartupConsole->Output("initialise everything!\n");
+    if (g_hooks.reset_tables != nullptr) g_hooks.reset_tables();
+    CommandLine_ApplyOverrides(g_hooks.error_dialog_switch);
+
+    // Objects made while the file is read (the global object, the assets) start in the oldest
+    // generation; every way out puts new objects back into generation 0.
+    struct GenerationScope {
+        GenerationScope() { GC_SetNewObjectGeneration(4); }
+        ~GenerationScope() { GC_SetNewObjectGeneration(0); }
+    } generation_scope;
+    if (g_hooks.prepare_globals != nullptr) g_hooks.prepare_globals();
+
+    if (base == nullptr) return false;
+    if (g_state.view.base != base) {
+        g_state.view = FileView{base, size};
+        g_state.pass1_bad = false;
+    }
+    if (!size_word_matches(g_state.view)) return false;
+
+    g_state.in_pass2 = true;
+    g_state.pass2_bad = false;
+    bool result = walk_chunks(g_state.view, [&result](uint32_t tag, uint8_t* body, uint32_t body_size) {
+        StartupConsole->Output("Process Chunk: %s   %d  (%4.2fMB)\n", tag_text(tag).c_str(), int32_t(body_size),
+                               double(body_size) / (1024.0 * 1024.0));
+        if (body_size == 0) return;
+        const ChunkReader* reader = find_chunk_reader(tag);
+        if (reader == nullptr) {
+            DebugConsole_Printf("unknown Chunk %s:%u\n", tag_text(tag).c_str(), tag);
+            g_state.pass2_bad = true;
+            return;
+        }
+        reader->read(body, body_size, g_state.view.base);
+    });
+    g_state.in_pass2 = false;
+    if (g_hooks.bind_compiled_code != nullptr) g_hooks.bind_compiled_code();
+    const bool pass1_bad = g_state.scanned == base && g_state.pass1_bad;
+    return result && !g_state.pass2_bad && !pass1_bad;
+}
+
+void GameData_Free()
+{
+    using namespace host;
+    free_debug_file();
+    forget_records();
+    MemoryManager_Free(g_state.owned);
+    g_state.owned = nullptr;
+    g_state.view = FileView{};
+    g_state.scanned = nullptr;
+    g_state.pass1_bad = g_state.pass2_bad = false;
+    g_RenderHooks.game_data_begin = nullptr;
+    g_RenderHooks.game_data_end = nullptr;
+}
+
+std::string File_GetBundleDirectory()
+{
+    using namespace host;
+    const CommandLineOptions& options = command_line();
+    const std::string& name = options.game_file;
+    if (g_state.bundle.empty() || g_state.bundle_for != name) {
+        size_t cut = name.find_last_of('/');
+        if (cut == std::string::npos) cut = name.find_last_of('\\');
+        g_state.bundle = cut == std::string::npos ? std::string("./") : name.substr(0, cut) + "/";
+        g_state.bundle_for = name;
+    }
+    return g_state.bundle;
+}
+
+bool GameData_ContainsPointer(const void* address)
+{
+    const host::FileView& f = host::g_state.view;
+    return f.base != nullptr && f.contains(address, 0) && address != f.base + f.size;
+}
+
+const char* GameData_GetString(int32_t index)
+{
+    using namespace host;
+    if (g_state.strings == nullptr || index < 0 || uint32_t(index) >= g_state.string_count) return nullptr;
+    const FileView& f = g_state.view;
+    const uint32_t entry = FileView::load_u32(g_state.strings + 4 + size_t(index) * 4);
+    uint32_t length = 0;
+    if (!f.read_u32(entry, &length) || !f.contains(uint64_t(entry) + 4, uint64_t(length) + 1)) return nullptr;
+    const uint8_t* text = f.base + entry + 4;
+    return text[length] == 0 ? reinterpret_cast<const char*>(text) : nullptr;
+}
+
+int32_t GameData_GetStringCount() { return int32_t(host::g_state.string_count); }
+
+bool GameData_IgnoreChunk(uint8_t*, uint32_t, uint8_t*) { return true; }

@@ -1,0 +1,124 @@
+// The game data file: finding and reading it whole, the container walk, the two passes over its
+// chunks and the chunk table that hands each chunk to its reader.
+//
+// Container: "FORM" (any tag is accepted; "FORM" in either byte order logs "IFF wad found"), a
+// uint32 that must equal the file size - 8, then chunks back to back: a four-character tag
+// (compared as a little-endian uint32), a uint32 body size and the body. Every chunk header and
+// body must lie inside the file; a file whose chunks overrun its end, or whose size word
+// disagrees with its size, does not load.
+//
+// Pass 1 (GameData_ScanHeaderChunks, before the window exists) reads the header, CODE, STRG and
+// VARI. Pass 2 (GameData_ProcessChunks, at "Do The Work") resets the asset tables and hands every
+// non-empty chunk to its reader from the chunk table (chunk_table.cpp: one entry per tag); an
+// unknown tag logs "unknown Chunk <tag>:<value in decimal>", the walk goes on and the load
+// reports failure. A reader that finds its chunk malformed (a count, offset or length that
+// leaves the file) calls report_bad_chunk, which makes the load fail the same way.
+//
+// Neighbours that are not part of this file's subsystem are reached through GameDataHooks; a hook
+// left null is skipped (see each entry).
+//
+// Ownership: the loaded file is one memory-manager block owned here from RunnerLoadGame until
+// GameData_Free; readers keep pointers into it and may patch it in place. Blocks handed to the
+// passes directly (tests) stay the caller's and must outlive the records made from them.
+// Thread: main thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "host/file_view.h"
+
+// A chunk reader: body, body size, file base. The result is ignored by the dispatcher.
+using ChunkReaderFn = bool (*)(uint8_t* body, uint32_t size, uint8_t* file_base);
+
+struct ChunkReader {
+    char tag[5];   // four characters and a terminator
+    ChunkReaderFn read;
+};
+
+namespace host {
+
+struct GameDataHooks {
+    // Pass 1, after "InitVNLFunctions": registers every builtin family (InitVNLFunctions).
+    void (*register_builtins)() = nullptr;
+    // Pass 2, step 1: empties the asset tables and applies the options' defaults
+    // (Options_SetDefaults), with the second-generation resets when that switch is on.
+    void (*reset_tables)() = nullptr;
+    // The options' switch that lets runtime errors show the error dialog; "-noerrors" turns it
+    // off again right after reset_tables (CommandLine_ApplyOverrides).
+    bool* error_dialog_switch = nullptr;
+    // Pass 2, steps 2 and 3: global variables of the compiled code and the global object.
+    void (*prepare_globals)() = nullptr;
+    // Pass 2, after the walk: resolves the compiled code's remaining references.
+    void (*bind_compiled_code)() = nullptr;
+    // TXTR: a texture from an encoded image of the file (`flag`: the entry's flags bit 0); its
+    // texture number, or below 0 for none. Null: the number is the entry's position.
+    int32_t (*create_texture)(const void* data, uint32_t size, bool flag) = nullptr;
+    // TXTR: stores a nonzero extra value in the texture record and marks it.
+    void (*set_texture_extra)(int32_t texture, uint32_t extra) = nullptr;
+    // TXTR: completes texture loading after the chunk.
+    void (*finish_textures)() = nullptr;
+    // RunnerLoadGame: the save-area path of a game file that is not in the bundle. Null: the
+    // name as given.
+    std::string (*resolve_save_path)(const std::string& name) = nullptr;
+    // RunnerLoadGame: parse and apply "options.ini" beside the game file (an existing file).
+    void (*read_options_ini)(const std::string& path) = nullptr;
+};
+
+GameDataHooks& game_data_hooks();
+
+// The file being read or last loaded (empty view before the first load and after the free).
+const FileView& loaded_game_file();
+
+// A tag's four characters as text, and the uint32 of four characters.
+std::string tag_text(uint32_t tag);
+constexpr uint32_t make_tag(const char (&t)[5])
+{
+    return uint32_t(uint8_t(t[0])) | uint32_t(uint8_t(t[1])) << 8 | uint32_t(uint8_t(t[2])) << 16 |
+           uint32_t(uint8_t(t[3])) << 24;
+}
+
+// The chunk table: the reader of a tag, or null for an unknown tag.
+const ChunkReader* find_chunk_reader(uint32_t tag);
+
+// Reads a whole file into a new memory-manager block (the caller frees it with
+// MemoryManager_Free); null when it cannot be opened or read, or is 4 GiB or larger.
+uint8_t* read_whole_file(const std::string& path, size_t* size);
+
+// Logs "Bad Chunk <tag>: <what>" on the debug console and makes the running pass 2 fail.
+void report_bad_chunk(const char* tag, const char* what);
+
+// The "Do The Work" step of the start-up: seeds the C library's random generator with the time,
+// builds the CRC table and runs LoadGameData; on failure logs "Failed to load the game" on the
+// debug console. Returns LoadGameData's result.
+bool load_game_data_step();
+
+}  // namespace host
+
+// Finds, logs and reads the game data file named by the command line's game file (made absolute
+// by the caller), its options.ini and its ".qxdebug" companion. False when there is no game to
+// run: no name (the caller ends the process with exit code 1; there is no open-file dialog yet),
+// or the file cannot be read ("FAILED to load File", then the message "Unable to find game!!: ..."
+// through the message box hook; exit code 1 as well).
+bool RunnerLoadGame();
+// Pass 1 over a file (see above). Reads nothing when the size word disagrees.
+void GameData_ScanHeaderChunks(uint8_t* base, size_t size);
+// Logs "LoadGameData()" and runs pass 2 on the loaded file; false without a loaded file.
+bool LoadGameData();
+// Pass 2 over a file; false when the file could not be read whole (size word, a chunk overrunning
+// the file, an unknown or malformed chunk).
+bool GameData_ProcessChunks(uint8_t* base, size_t size);
+// Frees the loaded file and the debug file and forgets every record made from them.
+void GameData_Free();
+// The game file's folder with a trailing "/" (up to its last "/", else its last backslash); "./"
+// for a name with neither. Rebuilt when the game file name changes.
+std::string File_GetBundleDirectory();
+// True when the address lies inside the loaded game data file.
+bool GameData_ContainsPointer(const void* address);
+// Text `index` of the string table (STRG); null outside the table or for a bad entry.
+const char* GameData_GetString(int32_t index);
+// Number of entries of the string table.
+int32_t GameData_GetStringCount();
+// The reader of chunks whose owner is not built yet: accepts the chunk, does nothing.
+bool GameData_IgnoreChunk(uint8_t* body, uint32_t size, uint8_t* file_base);

@@ -1,0 +1,129 @@
+#include "host/debug_file.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "host/console.h"
+#include "host/data_file.h"
+#include "host/file_view.h"
+#include "runtime/memory_manager.h"
+
+namespace host {
+
+namespace {
+
+struct DebugFile {
+    FileView file;
+    std::vector<uint32_t> record_of_code;
+    std::vector<uint32_t> record_offsets;
+    const uint8_t* scripts = nullptr;
+    uint32_t scripts_size = 0;
+    const uint8_t* instances = nullptr;
+    uint32_t instance_count = 0;
+};
+
+DebugFile g_debug;
+
+bool read_words(const BodyView& b, uint64_t at, std::vector<uint32_t>* out, uint64_t* next)
+{
+    uint32_t count = 0;
+    if (!b.u32(at, &count) || !b.has(at + 4, uint64_t(count) * 4)) return false;
+    out->resize(count);
+    for (uint32_t i = 0; i < count; ++i) b.u32(at + 4 + uint64_t(i) * 4, &(*out)[i]);
+    *next = at + 4 + uint64_t(count) * 4;
+    return true;
+}
+
+bool walk(DebugFile* d)
+{
+    const FileView& f = d->file;
+    uint32_t word = 0;
+    if (!f.read_u32(4, &word) || uint64_t(word) != uint64_t(f.size) - 8) return false;
+    for (uint64_t at = 8; at < f.size;) {
+        uint32_t tag = 0, size = 0;
+        if (!f.read_u32(at, &tag) || !f.read_u32(at + 4, &size) || !f.contains(at + 8, size)) return false;
+        StartupConsole->Output("Process Chunk: %s   %d\n", tag_text(tag).c_str(), int32_t(size));
+        const BodyView b{f.base + at + 8, size};
+        if (tag == make_tag("DBGI")) {
+            uint64_t next = 0;
+            if (!read_words(b, 0, &d->record_of_code, &next) || !read_words(b, next, &d->record_offsets, &next))
+                return false;
+        } else if (tag == make_tag("SCPT")) {
+            if (!b.has(0, 4)) return false;
+            d->scripts = b.body;
+            d->scripts_size = size;
+        } else if (tag == make_tag("INST")) {
+            if (!b.u32(0, &d->instance_count)) return false;
+            d->instances = b.body + 4;
+        }
+        at += 8 + uint64_t(size);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string debug_file_name(const std::string& game_file)
+{
+    const size_t slash = game_file.find_last_of("/\\");
+    const size_t dot = game_file.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string();
+    return game_file.substr(0, dot) + ".qxdebug";
+}
+
+bool adopt_debug_file(uint8_t* block, size_t size)
+{
+    free_debug_file();
+    DebugFile d;
+    d.file = FileView{block, size};
+    if (block == nullptr || !walk(&d)) {
+        MemoryManager_Free(block);
+        return false;
+    }
+    g_debug = std::move(d);
+    return true;
+}
+
+bool load_debug_file(const std::string& path)
+{
+    std::error_code ec;
+    if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return false;
+    size_t size = 0;
+    uint8_t* block = read_whole_file(path, &size);
+    if (block == nullptr) return false;
+    return adopt_debug_file(block, size);
+}
+
+bool debug_file_loaded() { return !g_debug.file.empty(); }
+
+const uint8_t* debug_scripts(uint32_t* size)
+{
+    if (size != nullptr) *size = g_debug.scripts_size;
+    return g_debug.scripts;
+}
+
+const uint8_t* debug_instances(uint32_t* count)
+{
+    if (count != nullptr) *count = g_debug.instance_count;
+    return g_debug.instances;
+}
+
+void free_debug_file()
+{
+    MemoryManager_Free(g_debug.file.base);
+    g_debug = DebugFile{};
+}
+
+}  // namespace host
+
+const uint8_t* Debug_GetCodeDebugInfo(int32_t code_index)
+{
+    const host::DebugFile& d = host::g_debug;
+    if (code_index < 0 || size_t(code_index) >= d.record_of_code.size()) return nullptr;
+    const uint32_t record = d.record_of_code[size_t(code_index)];
+    if (record >= d.record_offsets.size()) return nullptr;
+    const uint32_t offset = d.record_offsets[record];
+    if (offset == 0 || offset >= d.file.size) return nullptr;
+    return d.file.base + offset;
+}

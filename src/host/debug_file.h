@@ -1,0 +1,36 @@
+// The game's companion debug file: the game file name with its extension replaced by
+// ".qxdebug", read whole when it exists beside the game. Layout: any tag, a uint32 that must be
+// the file size - 8, then chunks as in the game data file: "DBGI" (uint32 n, n record numbers by
+// code index, uint32 m, m offsets of the debug records from the file's start, 0 for none), "SCPT"
+// and "INST" (kept for the debugger). Each chunk logs "Process Chunk: <tag>   <size>" on the
+// start-up console. A missing or malformed file is ignored (no records).
+//
+// Ownership: the file is a memory-manager block owned here until free_debug_file (GameData_Free).
+// Thread: main thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace host {
+
+// The companion's name: the extension of the file part replaced by ".qxdebug"; empty when the
+// file part has no ".".
+std::string debug_file_name(const std::string& game_file);
+// Reads and walks the file at `path`; false (nothing kept) when it is missing or malformed.
+bool load_debug_file(const std::string& path);
+// Walks a block that becomes the debug file's (ownership passes here, also on failure, when the
+// block is freed). False when malformed.
+bool adopt_debug_file(uint8_t* block, size_t size);
+bool debug_file_loaded();
+// The kept "SCPT" and "INST" bodies (null when absent).
+const uint8_t* debug_scripts(uint32_t* size);
+const uint8_t* debug_instances(uint32_t* count);
+void free_debug_file();
+
+}  // namespace host
+
+// The debug record of a code index: null when the index is outside the map, the mapped record is
+// outside the offsets, or that record's offset is 0 or leaves the file.
+const uint8_t* Debug_GetCodeDebugInfo(int32_t code_index);

@@ -1,0 +1,152 @@
+#include "host/game_header.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "host/command_line.h"
+#include "host/data_file.h"
+#include "render/render_hooks.h"
+
+namespace host {
+
+namespace {
+
+GameHeader g_header;
+std::atomic<bool> g_second_generation{false};
+std::atomic<int32_t> g_data_generation{0};
+std::atomic<bool> g_format15{false};
+
+// Where the room order's count lies for a format version (the list follows it).
+uint32_t room_count_offset(int format)
+{
+    if (format <= 7) return 36;
+    if (format <= 9) return 100;
+    if (format == 10) return 104;
+    if (format == 11) return 112;
+    if (format == 12) return 120;
+    if (format == 13) return 124;
+    return 128;
+}
+
+bool text_field(const BodyView& b, uint32_t at, const FileView& file, const char** out)
+{
+    uint32_t offset = 0;
+    if (!b.u32(at, &offset)) return false;
+    if (offset == 0) return true;  // none: the caller's default stays
+    *out = file.text_at(offset);
+    return *out != nullptr;
+}
+
+}  // namespace
+
+const GameHeader& game_header() { return g_header; }
+
+bool second_generation() { return g_second_generation.load(std::memory_order_relaxed); }
+
+void set_second_generation(bool on)
+{
+    g_second_generation.store(on, std::memory_order_relaxed);
+    g_RenderHooks.legacy_game_data = !on;
+}
+
+int32_t data_generation() { return g_data_generation.load(std::memory_order_relaxed); }
+void set_data_generation(int32_t generation) { g_data_generation.store(generation, std::memory_order_relaxed); }
+bool format15_or_later() { return g_format15.load(std::memory_order_relaxed); }
+
+int32_t splash_mode_from_flags(uint32_t flags)
+{
+    if ((flags & 0x600) == 0x600) return 4;
+    if (flags & 0x200) return 1;
+    if (flags & 0x400) return 2;
+    if (flags & 0x800) return 3;
+    return 0;
+}
+
+bool parse_game_header(const uint8_t* body, uint32_t size, const FileView& file, bool in_a_window, GameHeader* out)
+{
+    *out = GameHeader{};
+    const BodyView b{body, size};
+    if (size < 48) return false;
+    out->body = body;
+    out->body_size = size;
+    out->debug = body[0];
+    out->format_version = body[1];
+    const int format = out->format_version;
+    if (!text_field(b, 8, file, &out->config_name)) return false;
+    b.u32(12, &out->last_instance_id);
+    b.u32(16, &out->last_tile_id);
+    b.u32(20, &out->game_id);
+    out->kept16 = body + 24;
+    if (!text_field(b, 40, file, &out->game_name)) return false;
+    b.i32(44, &out->generation);
+
+    if (format >= 8) {
+        if (!b.u32(60, &out->window_width) || !b.u32(64, &out->window_height) || !b.u32(68, &out->option_flags))
+            return false;
+        if (in_a_window) out->option_flags &= ~kOptionFullscreen;
+        out->splash_mode = splash_mode_from_flags(out->option_flags);
+    }
+    if (format >= 10 && (out->splash_mode == 2 || out->splash_mode == 3)) {
+        if (!text_field(b, 100, file, &out->display_name)) return false;
+    }
+    if (format >= 12) {
+        uint32_t low = 0, high = 0;
+        if (!b.u32(112, &low) || !b.u32(116, &high)) return false;
+        out->feature_flags = uint64_t(high) << 32 | low;
+    }
+
+    const uint32_t count_at = room_count_offset(format);
+    uint32_t rooms = 0;
+    if (!b.u32(count_at, &rooms) || !b.has(uint64_t(count_at) + 4, uint64_t(rooms) * 4)) return false;
+    out->room_order.reserve(rooms);
+    for (uint32_t i = 0; i < rooms; ++i) {
+        int32_t room = 0;
+        b.i32(uint64_t(count_at) + 4 + uint64_t(i) * 4, &room);
+        out->room_order.push_back(room);
+    }
+    out->present = true;
+
+    if (format >= 14 && out->generation >= 2) {
+        const uint64_t speed_at = 172 + uint64_t(rooms) * 4;
+        uint32_t bits = 0;
+        if (!b.u32(speed_at, &bits)) return false;
+        std::memcpy(&out->game_speed, &bits, sizeof bits);
+        out->has_game_speed = true;
+    }
+    return true;
+}
+
+bool scan_game_header(const uint8_t* body, uint32_t size, const FileView& file)
+{
+    GameHeader parsed;
+    if (!parse_game_header(body, size, file, command_line().in_a_window, &parsed)) {
+        g_header = GameHeader{};
+        return false;
+    }
+    g_header = std::move(parsed);
+    set_data_generation(800);
+    g_format15.store(g_header.format_version >= 15, std::memory_order_relaxed);
+    return true;
+}
+
+void clear_game_header()
+{
+    g_header = GameHeader{};
+    g_format15.store(false, std::memory_order_relaxed);
+}
+
+}  // namespace host
+
+bool GameData_ReadHeader(uint8_t* body, uint32_t size, uint8_t*)
+{
+    host::GameHeader parsed;
+    if (!host::parse_game_header(body, size, host::loaded_game_file(), host::command_line().in_a_window, &parsed)) {
+        host::report_bad_chunk("GEN8", "header shorter than its format needs");
+        return false;
+    }
+    // The game speed only counts for a second-generation game read with that switch on.
+    if (!host::second_generation()) parsed.has_game_speed = false;
+    host::g_header = std::move(parsed);
+    host::g_format15.store(host::g_header.format_version >= 15, std::memory_order_relaxed);
+    return true;
+}

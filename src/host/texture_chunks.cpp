@@ -1,0 +1,118 @@
+#include "host/texture_chunks.h"
+
+#include "host/console.h"
+#include "host/data_file.h"
+#include "host/file_view.h"
+
+namespace host {
+
+namespace {
+
+TexturePages g_pages;
+TextureChunk g_textures;
+
+constexpr uint32_t kTextureEntrySize = 16;
+
+// Reads count and the offset table; each offset must leave `entry_size` bytes in the file.
+bool read_offset_table(const BodyView& b, uint32_t entry_size, std::vector<uint8_t*>* out)
+{
+    const FileView& file = loaded_game_file();
+    uint32_t count = 0;
+    if (!b.u32(0, &count) || !b.has(4, uint64_t(count) * 4)) return false;
+    out->reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t offset = 0;
+        b.u32(4 + uint64_t(i) * 4, &offset);
+        if (!file.contains(offset, entry_size)) return false;
+        out->push_back(file.base + offset);
+    }
+    return true;
+}
+
+void rewrite_page_textures(const std::vector<int32_t>& numbers)
+{
+    for (uint8_t* entry : g_pages.entries) {
+        uint8_t* field = entry + kTexturePageTextureField;
+        const int16_t texture = static_cast<int16_t>(field[0] | field[1] << 8);
+        if (texture < 0 || size_t(texture) >= numbers.size()) {
+            DebugConsole_Printf("what!!!!\n");
+            continue;
+        }
+        const uint16_t now = static_cast<uint16_t>(numbers[size_t(texture)]);
+        field[0] = uint8_t(now);
+        field[1] = uint8_t(now >> 8);
+    }
+}
+
+}  // namespace
+
+const TexturePages& texture_pages() { return g_pages; }
+const TextureChunk& texture_chunk() { return g_textures; }
+
+void clear_texture_records()
+{
+    g_pages = TexturePages{};
+    g_textures = TextureChunk{};
+}
+
+}  // namespace host
+
+bool GameData_KeepTexturePages(uint8_t* body, uint32_t size, uint8_t*)
+{
+    host::TexturePages pages;
+    if (!host::read_offset_table(host::BodyView{body, size}, host::kTexturePageEntrySize, &pages.entries)) {
+        host::g_pages = host::TexturePages{};
+        host::report_bad_chunk("TPAG", "page entry outside the file");
+        return false;
+    }
+    pages.present = true;
+    host::g_pages = std::move(pages);
+    return true;
+}
+
+bool GameData_LoadTextures(uint8_t* body, uint32_t size, uint8_t*)
+{
+    using namespace host;
+    g_textures = TextureChunk{};
+    std::vector<uint8_t*> entries;
+    if (!read_offset_table(BodyView{body, size}, kTextureEntrySize, &entries)) {
+        report_bad_chunk("TXTR", "texture entry outside the file");
+        return false;
+    }
+    // Every image must lie inside the file before any texture is made from it.
+    const FileView& file = loaded_game_file();
+    TextureChunk parsed;
+    parsed.textures.reserve(entries.size());
+    for (uint8_t* e : entries) {
+        TextureEntry t;
+        t.flags = FileView::load_u32(e);
+        t.extra = FileView::load_u32(e + 4);
+        const uint32_t length = FileView::load_u32(e + 8);
+        const uint32_t offset = FileView::load_u32(e + 12);
+        if (!file.contains(offset, length)) {
+            report_bad_chunk("TXTR", "texture image outside the file");
+            return false;
+        }
+        t.image = EncodedTexture{file.base + offset, length};
+        t.encoding = render::texture_encoding(t.image.data, t.image.length);
+        parsed.textures.push_back(t);
+    }
+
+    const GameDataHooks& hooks = game_data_hooks();
+    std::vector<int32_t> numbers;
+    numbers.reserve(parsed.textures.size());
+    for (size_t i = 0; i < parsed.textures.size(); ++i) {
+        TextureEntry& t = parsed.textures[i];
+        t.texture_number = hooks.create_texture != nullptr
+                               ? hooks.create_texture(t.image.data, uint32_t(t.image.length), (t.flags & 1) != 0)
+                               : int32_t(i);
+        if (t.extra != 0 && t.texture_number >= 0 && hooks.set_texture_extra != nullptr)
+            hooks.set_texture_extra(t.texture_number, t.extra);
+        numbers.push_back(t.texture_number);
+    }
+    parsed.present = true;
+    g_textures = std::move(parsed);
+    rewrite_page_textures(numbers);
+    if (hooks.finish_textures != nullptr) hooks.finish_textures();
+    return true;
+}
