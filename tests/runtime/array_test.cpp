@@ -6,7 +6,9 @@
 #include <utility>
 
 #include "runtime/ref_string.h"
+#include "runtime/gc_worker.h"
 #include "runtime/variable_access.h"
+#include "runtime/weak_ref.h"
 #include "script_objects_fixture.h"
 
 TEST(Array, NewArrayIsEmptyWithOneReferenceAndNoOwner)
@@ -247,4 +249,35 @@ TEST_F(ArrayWriteTest, CheckedElementAccess)
     EXPECT_EQ(Array_GetElementChecked(&real, 0), nullptr);
     const RValue unset = RValue_MakeUnset();
     EXPECT_EQ(error_of([&] { Array_GetElementChecked(&unset, 0); }), "ARRAY argument is unset");
+}
+
+// ---- collector operations ----
+
+TEST_F(ArrayWriteTest, UnreachableArraysAreFreedAndReleaseWhatTheirElementsHold)
+{
+    for (const bool thread : {false, true}) {
+        SCOPED_TRACE(thread ? "freed on the worker thread" : "freed on the main thread");
+        if (thread) GC_StartThread();
+        RValue text = string_value("kept");
+        RValue inner = array_of({1});  // also held by global slot 0, so it survives
+        Variable_WriteGlobalSlot(0, runtime::kNoArrayIndex, &inner);
+        RValue outer = array_of({});
+        RValue_Copy(Array_GetWritableElement(&outer, 0), &text);
+        RValue_Copy(Array_GetWritableElement(&outer, 1), &inner);
+        *Array_GetWritableElement(&outer, 2) = object_value(Struct_Alloc(0, KIND_UNSET, OBJECT_KIND_STRUCT, false));
+        const int32_t innerCount = inner.arr->refCount;
+        CWeakRef* watchOuter = WeakRef_Create(outer.arr);
+        CWeakRef* watchInner = WeakRef_Create(inner.arr);
+        GC_AddRoot(watchOuter);
+        GC_AddRoot(watchInner);
+        EXPECT_EQ(text.str->refCount, 2);
+
+        GC_CollectAll();
+        EXPECT_EQ(watchOuter->Target(), nullptr);
+        EXPECT_EQ(watchInner->Target(), inner.arr);  // reachable through the global object
+        EXPECT_EQ(text.str->refCount, 1);
+        EXPECT_EQ(inner.arr->refCount, innerCount - 1);
+        if (thread) GC_StopThread();
+        drop(&text);
+    }
 }
