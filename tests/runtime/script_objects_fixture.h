@@ -39,6 +39,7 @@ protected:
     static void reset()
     {
         runtime::gc_free_everything();
+        GC_ResetGenerations();
         BuiltinVar_FreeTable();
         Variable_InitTables(0, 0);
         runtime::forget_cached_length_id();
