@@ -232,6 +232,13 @@ int32_t GC_ThreadMain(WorkerThread* record)
 void GC_FreeOnWorker(QXObjectBase* object, bool keepMap, runtime::GCDeferralList* list)
 {
     const int32_t kind = object->objectKind;
+    if (kind == OBJECT_KIND_SCRIPT_REF) {
+        // Method values keep no shell and have no deleting variant of their own (the sweep frees
+        // them on the main thread; only a whole-registry release brings one here).
+        object->FreeDeferred(keepMap, list);
+        delete object;
+        return;
+    }
     if (!ObjectKind_ReusesShell(kind)) {
         object->FreeDeferred(keepMap, list);  // ends by deleting the object
         return;

@@ -10,6 +10,7 @@
 
 #include "runtime/array.h"
 #include "runtime/error.h"
+#include "runtime/gc.h"
 #include "runtime/memory_manager.h"
 #include "runtime/ref_string.h"
 
@@ -162,11 +163,12 @@ TEST(TextForm, UnsetRaisesAndTheNextConversionStartsClean)
 
 TEST(TextForm, ObjectsWithoutToStringAppendNothing)
 {
-    int marker = 0;
+    // A bare struct: no "toString" of its own and no prototype.
     RValue object = RValue_MakeUndefined();
     object.kind = KIND_OBJECT;
-    object.obj = reinterpret_cast<QXObjectBase*>(&marker);  // never dereferenced
+    object.obj = Struct_Alloc(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
     EXPECT_EQ(text_form(object), "");
+    GC_FreeObject(object.obj, false);
 }
 
 TEST(TextForm, AppendGrowsToTwiceTheCapacityOrWhatIsNeeded)

@@ -1,0 +1,351 @@
+// The collector on real objects: remembered sets, dispose callbacks, promotion and compaction,
+// abandoning an incremental collection, the enable switch, the policy's ceiling, and freeing on
+// the main thread or on the worker thread. This suite also runs under ThreadSanitizer.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "runtime/array.h"
+#include "runtime/clock.h"
+#include "runtime/gc.h"
+#include "runtime/gc_worker.h"
+#include "runtime/object_base.h"
+#include "runtime/ref_string.h"
+#include "runtime/script_ref.h"
+
+namespace {
+
+class GcTest : public ::testing::Test {
+protected:
+    // The marking budget is measured in microseconds: the clock needs its counter.
+    static void SetUpTestSuite() { Clock_Init(); }
+    void SetUp() override
+    {
+        reset();
+        use_worker(false);
+    }
+    void TearDown() override
+    {
+        GC_StopThread();
+        reset();
+    }
+
+    static void reset()
+    {
+        runtime::gc_free_everything();
+        QXObjectBase_FreeRecycled();
+        GC_ResetGenerations();
+        runtime::gc_switches = runtime::GCSwitches{};
+        GC_SetNewObjectGeneration(0);
+        runtime::set_game_running(false);
+    }
+    static void use_worker(bool on)
+    {
+        runtime::gc_switches.worker = on;
+        runtime::gc_switches.workerRequested = on;
+        if (on) GC_StartThread();
+    }
+
+    static QXObjectBase* make(int32_t generation = 0)
+    {
+        GC_SetNewObjectGeneration(generation);
+        QXObjectBase* object = Struct_Alloc(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
+        GC_SetNewObjectGeneration(0);
+        return object;
+    }
+    // A struct's shell stays in memory after the collector frees it (it waits for reuse), so its
+    // registry slot can be read; nothing in these tests makes a struct after a collection.
+    static bool alive(const QXObjectBase* object)
+    {
+        return object->registrySlot >= 0 && GCRegistry_Get(object->registrySlot) == object;
+    }
+    // A rooted chain of `count` structs linked through member "next".
+    static QXObjectBase* rooted_chain(int32_t count)
+    {
+        GC_CreateObjectContainer();
+        QXObjectBase* head = make();
+        GC_AddRoot(head);
+        QXObjectBase* tail = head;
+        for (int32_t i = 1; i < count; ++i) {
+            QXObjectBase* next = make();
+            Struct_AddObject(tail, "next", next, 0);
+            tail = next;
+        }
+        return head;
+    }
+    static QXObjectBase* next_of(QXObjectBase* node)
+    {
+        RValue* next = node->FindMemberByName("next");
+        return next != nullptr && RValue_Kind(*next) == KIND_OBJECT ? next->obj : nullptr;
+    }
+    static int32_t chain_length(QXObjectBase* head)
+    {
+        int32_t length = 0;
+        for (QXObjectBase* node = head; node != nullptr; node = next_of(node)) ++length;
+        return length;
+    }
+};
+
+TEST_F(GcTest, YoungStructReferencedOnlyFromAnOlderOneSurvives)
+{
+    QXObjectBase* old = make(2);
+    QXObjectBase* young = make(0);
+    QXObjectBase* garbage = make(0);
+    Struct_AddObject(old, "child", young, 0);
+    EXPECT_TRUE(GCGeneration_Remembers(0, young));
+    EXPECT_TRUE(GCGeneration_Remembers(1, old));  // every generation between the two
+
+    GC_Step(0);
+    EXPECT_TRUE(alive(young));
+    EXPECT_TRUE(alive(old));
+    EXPECT_FALSE(alive(garbage));
+    // A collection of generation 1 reaches it through the older struct in generation 1's set.
+    GC_Step(1);
+    EXPECT_TRUE(alive(young));
+}
+
+int g_disposeCalls = 0;
+QXObjectBase* g_keeper = nullptr;
+
+void count_dispose(RValue&, CInstance*, CInstance*, int32_t, RValue*) { ++g_disposeCalls; }
+
+void resurrect(RValue&, CInstance* self, CInstance*, int32_t, RValue*)
+{
+    ++g_disposeCalls;
+    Struct_AddObject(g_keeper, "saved", reinterpret_cast<QXObjectBase*>(self), 0);
+}
+
+TEST_F(GcTest, DisposeCallbackRunsOnceThenTheNextCollectionFreesTheObject)
+{
+    for (bool worker : {false, true}) {
+        SCOPED_TRACE(worker ? "worker on" : "worker off");
+        reset();
+        use_worker(worker);
+        runtime::set_game_running(true);
+        g_disposeCalls = 0;
+        QXObjectBase* object = make();
+        Struct_AddObject(object, "@@Dispose@@", Function_CreateNative(count_dispose, 0, false), 0);
+
+        GC_Step(0);  // the callback runs and the collection is abandoned
+        EXPECT_EQ(g_disposeCalls, 1);
+        EXPECT_TRUE(alive(object));
+        EXPECT_NE(object->flags & OBJECT_FLAG_DISPOSED, 0);
+        GC_Step(0);
+        GC_CollectAll();
+        EXPECT_EQ(g_disposeCalls, 1);
+        EXPECT_FALSE(alive(object));
+        GC_StopThread();
+    }
+}
+
+TEST_F(GcTest, DisposeCallbackThatMakesTheObjectReachableKeepsIt)
+{
+    runtime::set_game_running(true);
+    GC_CreateObjectContainer();
+    g_keeper = make();
+    GC_AddRoot(g_keeper);
+    g_disposeCalls = 0;
+    QXObjectBase* object = make();
+    Struct_AddObject(object, "@@Dispose@@", Function_CreateNative(resurrect, 0, false), 0);
+
+    GC_Step(0);
+    GC_Step(0);
+    EXPECT_EQ(g_disposeCalls, 1);
+    EXPECT_TRUE(alive(object));
+    // Reached again, its flag was cleared: it may be disposed again once it is dropped.
+    EXPECT_EQ(object->flags & OBJECT_FLAG_DISPOSED, 0);
+}
+
+TEST_F(GcTest, OnlyCollectionsOfGenerationTwoAndAbovePromoteAndPackTheRegistry)
+{
+    GC_CreateObjectContainer();
+    std::vector<QXObjectBase*> garbage;
+    for (int i = 0; i < 10; ++i) garbage.push_back(make(0));
+    QXObjectBase* g0 = make(0);
+    QXObjectBase* g1 = make(1);
+    QXObjectBase* g2 = make(2);
+    for (QXObjectBase* root : {g0, g1, g2}) GC_AddRoot(root);
+    const int32_t slotBefore = g0->registrySlot;
+
+    for (int32_t generation : {0, 1}) {
+        GC_Step(generation);
+        EXPECT_EQ(g0->generation, 0);
+        EXPECT_EQ(g1->generation, 1);
+        EXPECT_EQ(g2->generation, 2);
+        EXPECT_EQ(g0->registrySlot, slotBefore);  // no compaction either
+    }
+    for (QXObjectBase* object : garbage) EXPECT_FALSE(alive(object));
+
+    GC_Step(2);
+    EXPECT_EQ(g0->generation, 1);  // generation 0 moved up
+    EXPECT_EQ(g1->generation, 1);  // generation G - 1 stays
+    EXPECT_EQ(g2->generation, 2);
+    EXPECT_TRUE(alive(g0));
+    EXPECT_LT(g0->registrySlot, slotBefore);  // moved down into the slots the garbage left
+    runtime::GCGenerationStats stats;
+    runtime::gc_generation_stats(0, &stats);
+    EXPECT_EQ(stats.highestSlot, -1);  // generation 0 is empty now
+}
+
+TEST_F(GcTest, AnExplicitGenerationAbandonsAnIncrementalCollection)
+{
+    QXObjectBase* head = rooted_chain(4000);
+    runtime::gc_switches.timeBudgetUs = 0;
+    GC_Step(-1);
+    ASSERT_TRUE(runtime::gc_marking_in_progress());
+    EXPECT_EQ(runtime::gc_pending_generation(), 0);
+
+    GC_Step(4);
+    EXPECT_FALSE(runtime::gc_marking_in_progress());
+    EXPECT_EQ(runtime::gc_last_collected_generation(), 4);
+    EXPECT_EQ(chain_length(head), 4000);
+    EXPECT_TRUE(alive(head));
+}
+
+TEST_F(GcTest, AnUnmarkedStructMovedIntoAMarkedOneDuringMarkingSurvives)
+{
+    QXObjectBase* head = rooted_chain(3000);
+    std::vector<QXObjectBase*> nodes;
+    for (QXObjectBase* node = head; node != nullptr; node = next_of(node)) nodes.push_back(node);
+    runtime::gc_switches.timeBudgetUs = 0;
+    GC_Step(-1);
+    ASSERT_TRUE(runtime::gc_marking_in_progress());
+    QXObjectBase* victim = nodes.back();
+    ASSERT_NE(victim->markFrame, runtime::gc_epoch());  // not reached yet
+    ASSERT_EQ(head->markFrame, runtime::gc_epoch());
+
+    // Cut the last node from the chain and hang it on the marked head: only the barrier can
+    // tell the collector about it now.
+    nodes[nodes.size() - 2]->FindMemberByName("next")->kind = KIND_UNDEFINED;
+    Struct_AddObject(head, "moved", victim, 0);
+    for (int step = 0; step < 100000 && runtime::gc_marking_in_progress(); ++step) GC_Step(-1);
+    EXPECT_FALSE(runtime::gc_marking_in_progress());
+    EXPECT_TRUE(alive(victim));
+    EXPECT_EQ(chain_length(head), 2999);
+}
+
+TEST_F(GcTest, WithTheEnableSwitchOffOnlyARequestCollects)
+{
+    QXObjectBase* garbage = make();
+    runtime::gc_switches.enabled = false;
+    const int32_t frame = runtime::gc_frame();
+    GC_Step(-1);
+    EXPECT_TRUE(alive(garbage));
+    EXPECT_EQ(runtime::gc_frame(), frame);
+
+    GC_RequestCollection();
+    GC_Step(-1);
+    EXPECT_FALSE(alive(garbage));
+    EXPECT_EQ(runtime::gc_last_collected_generation(), 3);
+    EXPECT_EQ(runtime::gc_frame(), frame + 1);
+}
+
+TEST_F(GcTest, ThePolicyNeverPicksTheOldestGenerationByItself)
+{
+    QXObjectBase* head = rooted_chain(300);
+    GC_Step(3);  // reference collection: about 300 marked
+    // Survivors more than double: growth escalates, and beyond 3 it stays at 3.
+    QXObjectBase* tail = head;
+    while (QXObjectBase* next = next_of(tail)) tail = next;
+    for (int i = 0; i < 700; ++i) {
+        QXObjectBase* next = make(3);
+        Struct_AddObject(tail, "next", next, 0);
+        tail = next;
+    }
+    GC_Step(3);
+    EXPECT_EQ(runtime::gc_pending_generation(), 3);
+}
+
+// Dead structs holding a string and an array, the arrays made first (lower slots) so that a
+// naive sweep would free an array before the struct that refers to it.
+struct Garbage {
+    RValue text;
+    std::vector<QXObjectBase*> structs;
+};
+
+Garbage make_garbage(int count)
+{
+    Garbage garbage;
+    RValue_InitString(&garbage.text, "shared text");
+    std::vector<RefDynamicArrayOfRValue*> arrays;
+    for (int i = 0; i < count; ++i) arrays.push_back(Array_New());
+    for (int i = 0; i < count; ++i) {
+        QXObjectBase* object = Struct_Alloc(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
+        Struct_AddValue(object, "text", &garbage.text, 0);
+        RValue array;
+        array.arr = arrays[i];
+        array.flags = 0;
+        array.kind = KIND_ARRAY;
+        Struct_AddValue(object, "array", &array, 0);
+        Array_Release(arrays[i]);  // the local value's reference: the struct's member is the only holder
+        garbage.structs.push_back(object);
+    }
+    return garbage;
+}
+
+TEST_F(GcTest, WithTheWorkerOffEverythingIsFreedOnTheMainThread)
+{
+    use_worker(true);  // the thread runs, but the switch is off
+    runtime::gc_switches.worker = false;
+    runtime::gc_switches.workerRequested = false;
+    Garbage garbage = make_garbage(64);
+    ASSERT_EQ(garbage.text.str->refCount, 65);
+    const int32_t batches = runtime::gc_batches_handed();
+
+    GC_Step(0);
+    EXPECT_EQ(runtime::gc_batches_handed(), batches);  // the worker was handed nothing
+    EXPECT_EQ(GCRegistry_Count(), 0);
+    EXPECT_EQ(QXObjectBase_CountShells(OBJECT_KIND_STRUCT), 64);  // shells at once
+    EXPECT_EQ(garbage.text.str->refCount, 1);
+    RValue_Release(&garbage.text);
+}
+
+TEST_F(GcTest, WithTheWorkerOnShellsAndValuesComeBackWhenTheBatchIsFinished)
+{
+    use_worker(true);
+    Garbage garbage = make_garbage(64);
+    const int32_t batches = runtime::gc_batches_handed();
+
+    GC_Step(0);
+    EXPECT_EQ(runtime::gc_batches_handed(), batches + 1);
+    EXPECT_EQ(GCRegistry_Count(), 0);  // unregistered by the sweep
+    GC_WaitForWorker();
+    EXPECT_EQ(QXObjectBase_CountShells(OBJECT_KIND_STRUCT), 0);  // still on the worker's lists
+    EXPECT_EQ(garbage.text.str->refCount, 65);                    // strings wait for the main thread
+    GC_FinishWorkerBatch();
+    EXPECT_EQ(QXObjectBase_CountShells(OBJECT_KIND_STRUCT), 64);
+    EXPECT_EQ(garbage.text.str->refCount, 1);
+    RValue_Release(&garbage.text);
+}
+
+TEST_F(GcTest, FramesOfIncrementalCollectionsWithTheWorkerKeepWhatIsReachable)
+{
+    use_worker(true);
+    QXObjectBase* head = rooted_chain(200);
+    RValue text;
+    RValue_InitString(&text, "kept");
+    for (int frame = 0; frame < 200; ++frame) {
+        runtime::gc_switches.timeBudgetUs = frame % 3 == 0 ? 0 : 100;
+        // Garbage with values, and a struct that stays reachable from the chain.
+        for (int i = 0; i < 20; ++i) {
+            QXObjectBase* dead = make();
+            Struct_AddValue(dead, "text", &text, 0);
+        }
+        QXObjectBase* kept = make();
+        Struct_AddValue(kept, "text", &text, 0);
+        Struct_AddObject(head, frame % 2 == 0 ? "even" : "odd", kept, 0);
+        GC_Step(frame % 50 == 49 ? 2 : -1);
+    }
+    GC_CollectAll();
+    EXPECT_EQ(chain_length(head), 200);
+    for (const char* name : {"even", "odd"}) {
+        RValue* member = head->FindMemberByName(name);
+        ASSERT_NE(member, nullptr);
+        ASSERT_TRUE(alive(member->obj));
+        EXPECT_STREQ(RValue_StringText(member->obj->FindMemberByName("text")), "kept");
+    }
+    EXPECT_EQ(text.str->refCount, 3);  // ours and the two kept structs'
+    RValue_Release(&text);
+}
+
+}  // namespace
