@@ -1,0 +1,146 @@
+// The vertex batcher: every immediate draw of the runner (sprites, text, primitives, tiles,
+// surfaces, the debug overlay, the screen copy) asks it for room for n vertices of one primitive,
+// one texture and one vertex format, writes them and moves on. Vertices that share those three
+// and are not separated by a change of the render-state cache collect in one CPU batch, which
+// becomes one draw call at the next flush. Flushed vertices are appended to a ring of dynamic
+// vertex buffers; a ring member is only rewritten from its start once a later frame has begun.
+// The batcher also owns the built-in shaders (GLSL 330) and input layouts of the three built-in
+// vertex formats, the one draw call of the runner (VertexBuilder_Draw, which user vertex buffers
+// use too) and the GPU side of user vertex buffers. It is not the render-state cache
+// (render/gpu_state.h) and not the matrices (render/transforms.h), though each flush sends the
+// changed cache states on.
+//
+// Vertex formats: a built-in format's id is its size in bytes (16, 24, 36; the structs below); a
+// custom format's id has bit 0x1000000 and its stride comes from VertexFormat_Find. Colours are
+// stored as 0xAABBGGRR words (red in the low byte), as the runner keeps them.
+//
+// Ownership: the batch's CPU buffer, the ring, the shaders and layouts are the batcher's own (one
+// instance for the process). A pointer returned by VertexBuilder_Alloc is borrowed and good until
+// the next call into the renderer. Textures handed in are borrowed; a texture that is freed or
+// flushed while it is the batch texture is dropped from the batch first (VertexBuilder_ForgetTexture).
+// Device: without a device the batch still collects vertices, and a flush throws them away.
+// Thread: main thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/gpu/device.h"
+
+struct GPUTexture;
+
+// Primitive types (the pr_ constants of game code).
+constexpr int32_t kPrimPointList = 1;
+constexpr int32_t kPrimLineList = 2;
+constexpr int32_t kPrimLineStrip = 3;
+constexpr int32_t kPrimTriangleList = 4;
+constexpr int32_t kPrimTriangleStrip = 5;
+constexpr int32_t kPrimTriangleFan = 6;
+
+// Built-in vertex formats; the id is the stride.
+constexpr int32_t kVertexFormatColour = 16;           // Vertex16
+constexpr int32_t kVertexFormatTextured = 24;         // Vertex24
+constexpr int32_t kVertexFormatNormalTextured = 36;   // Vertex36
+
+// Position, colour.
+struct Vertex16 {
+    float x, y, z;
+    uint32_t colour;
+};
+// Texture coordinate, colour, position.
+struct Vertex24 {
+    float u, v;
+    uint32_t colour;
+    float x, y, z;
+};
+// Position, normal, colour, texture coordinate.
+struct Vertex36 {
+    float x, y, z;
+    float nx, ny, nz;
+    uint32_t colour;
+    float u, v;
+};
+static_assert(sizeof(Vertex16) == 16 && sizeof(Vertex24) == 24 && sizeof(Vertex36) == 36);
+
+// What the batcher has counted. Per-frame figures restart at VertexBuilder_EndFrame.
+struct VertexBuilderStats {
+    int64_t allocations = 0;          // VertexBuilder_Alloc calls
+    int64_t draw_calls = 0;           // draws made by flushes and VertexBuilder_SubmitBuffer
+    int64_t frame_vertices = 0;       // vertices flushed this frame
+    int64_t peak_frame_vertices = 0;  // the most vertices of one frame
+    int32_t largest_batch = 0;        // the most vertices of one batch
+    int64_t ring_searches = 0;        // ring members looked at when the current one was full
+    int32_t ring_members = 0;         // dynamic vertex buffers made
+};
+
+// Returns room for `count` vertices of `format` (count x stride bytes), after flushing the pending
+// batch when the primitive, texture or format differs, the render-state cache has changes, the
+// batch is a strip or fan, or the room would pass the batch's capacity. The caller writes all of
+// them before the next call into the renderer. An unregistered custom format prints "Invalid
+// vertex format: 0x%x\n" and gets room for count x 36 bytes that is never drawn. Null only when
+// the CPU buffer cannot grow (or count is not positive).
+void* VertexBuilder_Alloc(int32_t primitive, GPUTexture* texture, int32_t format, int32_t count);
+// Draws what is pending (a fan as a triangle list), then sends the changed render and sampler
+// states of the cache to the state manager. Safe to call at any time.
+void VertexBuilder_Flush();
+// Gives back the last n vertices of the current batch (callers allocate a maximum and return
+// what they did not use); n above the count empties it.
+void VertexBuilder_Unreserve(int32_t n);
+// 16384: callers that draw long runs cut them into chunks of at most this many vertices.
+int32_t VertexBuilder_GetMaxVertices();
+// 0x90000: the smallest ring member in bytes.
+int32_t VertexBuilder_GetMinBufferSize();
+// Once per frame: the GPU frame counter advances, the batch is emptied without drawing, the peak
+// statistics are updated and this frame's vertex count restarts.
+void VertexBuilder_EndFrame();
+uint64_t VertexBuilder_GetFrameCounter();
+// The batch stops using the texture: pending vertices are drawn first when it is the batch
+// texture.
+void VertexBuilder_ForgetTexture(GPUTexture* texture);
+
+// The sampler stage that receives the batch texture: 0, or the base stage of the current shader.
+void VertexBuilder_SetBaseTextureStage(int32_t stage);
+int32_t VertexBuilder_GetBaseTextureStage();
+
+// The draw call of the runner: binds `buffer` at `offset` bytes with the format's stride, the
+// topology (2 line list, 3 line strip, 4 triangle list, 5 triangle strip, anything else points),
+// the input layout and shaders for the format (or those of the current shader), lets the state
+// manager bind its changed objects, and draws `count` vertices. Without a layout: "Draw failed due
+// to invalid input layout\n" and nothing is drawn.
+void VertexBuilder_Draw(int32_t primitive, int32_t count, uint32_t offset, int32_t format,
+                        platform::gpu::Buffer* buffer);
+
+// The GPU side of a user vertex buffer.
+struct GPUVertexBuffer {
+    int32_t format = 0;
+    int32_t stride = 0;
+    uint32_t flags = 0;  // bit 1 (0x2): dynamic, written by the CPU
+    std::unique_ptr<platform::gpu::Buffer> buffer;
+    uint32_t size = 0;   // bytes
+};
+// A buffer for `count` vertices of `format` (stride as for an allocation); null without a device
+// or when the device refuses (reported through the device-call check).
+GPUVertexBuffer* GPUVertexBuffer_Create(int32_t format, int32_t count, uint32_t flags);
+// Copies min(bytes, size) bytes from the start of the buffer.
+void GPUVertexBuffer_Upload(GPUVertexBuffer* buffer, const void* data, uint32_t bytes);
+// Frees the record and its GPU buffer (null does nothing).
+void GPUVertexBuffer_Release(GPUVertexBuffer* buffer);
+// Flushes the batch, binds the texture to the base stage and draws the buffer (one draw call);
+// nothing for a null buffer.
+void VertexBuilder_SubmitBuffer(int32_t primitive, int32_t count, uint32_t offset, int32_t format,
+                                GPUTexture* texture, GPUVertexBuffer* buffer);
+
+// vertex_submit's primitive checks.
+bool VertexBuilder_IsTrianglePrimitive(int32_t primitive);  // (p & 6) == 6
+bool VertexBuilder_IsNotFan(int32_t primitive);
+bool VertexBuilder_ReturnTrue();
+
+// After the device is made: the four vertex and four pixel shaders and the three built-in layouts
+// (releasing what exists first). Before the device goes: every ring member, shader, layout and
+// custom-format layout.
+void VertexBuilder_CreateBuiltinShaders();
+void VertexBuilder_ReleaseAll();
+
+const VertexBuilderStats& VertexBuilder_GetStats();
+// Zeroes the statistics (tests, and the debug overlay's reset).
+void VertexBuilder_ResetStats();
