@@ -1,0 +1,92 @@
+// The game's options: the "OPTN" chunk of the data file (in both of its layouts), the file
+// "options.ini" beside the game, the defaults that are set just before the chunk is read, and
+// the record that the rest of the runner reads.
+//
+// Order of application: the command line first (host/command_line.h), then options.ini when the
+// data file is found (Options_ReadIni), then, in the second pass over the data file,
+// Options_SetDefaults followed by the chunk (Options_LoadChunk). So the chunk's "@@SleepMargin"
+// wins over "-sleepmargin" and options.ini, while "-noerrors" outlasts the defaults.
+//
+// Switches shared with the command line (debug mode and flags, script trace, the vertex-buffer
+// and alternate-sync switches) live in host::command_line(); the sleep margin is
+// runtime::sleep_margin_ms. Options for subsystems that read them elsewhere (cursor, window
+// colour, draw colour, collision edge rule, array copy-on-write, release-mode checks,
+// orientations) are kept here for them.
+//
+// Ownership: one process-wide record, owning copies of the kept constants.
+// Thread: written on the main thread during loading; read from any thread afterwards.
+// Failure: a damaged or unknown-version chunk changes nothing and gives false; options.ini
+// values that are not numbers read as 0.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class IniFile;
+
+namespace host {
+
+struct GameOptions {
+    // Set by Options_SetDefaults before every chunk.
+    bool show_cursor = true;           // the arrow cursor is shown over the window
+    bool fullscreen_switching = true;  // Alt+Enter toggles fullscreen
+    bool freeze_in_background = false; // the step stops after its input update while inactive
+    bool errors_always_fatal = false;  // every runtime error report is fatal
+    bool error_dialog = true;          // runtime errors may show the error dialog ("-noerrors": off)
+    std::vector<std::string> constant_names;   // the chunk's constants other than the two
+    std::vector<std::string> constant_values;  // special ones, in chunk order
+
+    // Set at program start only; the chunk changes them.
+    bool fullscreen = false;           // chunk flag bit 0, cleared by "-inawindow"; not used
+    bool audio = false;                // the audio engine and audio groups are used
+    bool collision_edge_rule = false;  // bounding-box edge allowance 1.0 instead of -0.00001
+    bool file_sandbox_off = false;     // paths outside the save area and the bundle allowed
+    bool array_copy_on_write = true;   // shared arrays are copied on write
+    uint32_t window_colour = 0xFF000000;       // 0xBBGGRR with alpha 0xFF
+    uint32_t default_draw_colour = 0xFFFFFFFF; // draw colour that a game start gives the renderer
+    uint32_t draw_colour = 0xFFFFFFFF;         // the current draw colour that "@@DrawColour" set
+    int32_t version_major = 0;         // constant "VersionMajor"
+    int32_t version_minor = 0;         // constant "VersionMinor"
+    // options.ini "OrientLandscape", "OrientLandscapeFlipped", "OrientPortrait",
+    // "OrientPortraitFlipped": 0 or 1 each (os_lock_orientation reads them).
+    std::array<int32_t, 4> orientations{};
+    bool release_mode_checks = true;   // vnl_release_mode: thorough argument checks while on
+};
+
+// The process-wide options record.
+GameOptions& options();
+
+// Calls "PreGraphicsInitialisation" (void (const char* argument)) of the native library
+// `fileName` with `argument`. Only a bare file name (no separator, not "." or "..") of a plain
+// file in the bundle directory is accepted; it is loaded by its absolute path, without search
+// path or name variants. 0 after the call; -1 (and a line on the debug console) when the name is
+// refused, the library cannot be loaded or the function is missing.
+int32_t call_pre_graphics_init(const char* fileName, const char* argument);
+
+// Reads an integer with base detection: leading white space and one sign, then "0x" or "0X" for
+// hexadecimal, a leading 0 for octal, else decimal; stops at the first other character; wraps
+// to 32 bits ("0xFFFFFFFF" and "-1" both give 0xFFFFFFFF). No digits give 0.
+uint32_t parse_integer_auto_base(const char* text);
+
+}  // namespace host
+
+// Applies options.ini: the "DEFAULT" keys in order (the four orientations read first and then
+// applied together, "Debug", "Trace"), then Options_ReadWindowsIni. Null does nothing.
+void Options_ReadIni(IniFile* ini);
+// The pre-graphics calls of every section that has "PreGraphicsInitFile" (in section order, with
+// its "PreGraphicsInitArg" or ""), then the "Windows" keys "VertexBufferMethod",
+// "AlternateSyncMethod" and "SleepMargin" (each ignored when the command line set it). Null
+// does nothing.
+void Options_ReadWindowsIni(IniFile* ini);
+// Sets the defaults that every chunk starts from (see GameOptions), then re-applies "-noerrors".
+void Options_SetDefaults();
+// The "OPTN" chunk reader. `body`/`size` are the chunk body, `fileBase`/`fileSize` the whole
+// loaded file (the constants' texts are file offsets). The whole chunk is checked before
+// anything is applied: false, and nothing changed, for a damaged chunk or a current-layout chunk
+// whose version is not 2; true otherwise.
+bool Options_LoadChunk(const uint8_t* body, uint32_t size, const uint8_t* fileBase, size_t fileSize);
+// vnl_release_mode: keeps whether the thorough argument checks are on (they are at start).
+void Runner_SetReleaseMode(bool checksOn);
