@@ -4,6 +4,8 @@
 // copied as its 8 payload bytes. Pointers keep their full 64-bit width.
 #include "runtime/rvalue.h"
 
+#include "runtime/object_base.h"
+
 #include <cstring>
 
 #include "runtime/array.h"
@@ -92,7 +94,7 @@ constexpr const char* kKindNames[] = {
 
 }  // namespace
 
-bool QXObject_IsMethod(const QXObjectBase*) { return false; }
+bool QXObject_IsMethod(const QXObjectBase* object) { return object->objectKind == OBJECT_KIND_SCRIPT_REF; }
 
 const char* RValue_KindName(const RValue* value)
 {

@@ -60,6 +60,9 @@ TEST_F(MethodValueTest, BoundMethodRunsWithItsBoundStructAsSelfWhoeverCallsIt)
     CScriptRef* ref = Method_FromValue(&method);
     ASSERT_NE(ref, nullptr);
     EXPECT_EQ(RValue_Kind(ref->boundSelf), KIND_OBJECT);
+    EXPECT_STREQ(RValue_KindName(&method), "method");
+    const RValue plain = object_value(bound);
+    EXPECT_STREQ(RValue_KindName(&plain), "struct");
 
     RValue args[2] = {RValue_MakeReal(1), RValue_MakeReal(2)};
     RValue result = RValue_MakeUndefined();
