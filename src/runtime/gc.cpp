@@ -15,6 +15,7 @@
 #include "runtime/gc_internal.h"
 #include "runtime/gc_worker.h"
 #include "runtime/memory_manager.h"
+#include "runtime/script_ref.h"
 #include "runtime/variable_registry.h"
 
 using runtime::gc_detail::Generation;
@@ -442,6 +443,7 @@ void GC_ReleaseGlobals()
     runtime::g_FunctionPrototype = nullptr;
     runtime::g_ObjectPrototype = nullptr;
     runtime::g_GlobalScope = nullptr;
+    runtime::forget_cached_length_id();
 }
 
 void GC_ResetGenerations()

@@ -112,6 +112,7 @@ QXObjectBase* Struct_Alloc(int32_t slotCount, uint32_t defaultCellKind, int32_t 
         object->next = nullptr;
         object->prev = nullptr;
         object->prototype = nullptr;
+        object->markFrame = 0;
         // A shell freed on the worker still carries its class name and hooks; a reused shell
         // starts without them.
         object->className = nullptr;
