@@ -1,0 +1,159 @@
+// FUNC, VARI and CODE: the records, the site chains that the binding patches, and the opcode
+// rewrite of old formats.
+#include "data_file_fixture.h"
+#include "datafile/code.h"
+#include "datafile/func.h"
+#include "datafile/vari.h"
+#include "host/code_chunks.h"
+
+namespace data_file_test {
+namespace {
+
+using datafile::append_word;
+
+TEST_F(DataFileTest, SitePatchersWriteIdsAlongTheChains)
+{
+    ASSERT_TRUE(load_and_scan(datafile::write_minimal_game()));
+    ASSERT_TRUE(LoadGameData());
+    const uint8_t* code = host::code_chunk().codes.at(0).bytecode;
+
+    ASSERT_TRUE(host::patch_function_sites(host::function_chunk().functions.at(0), 42));
+    EXPECT_EQ(host::FileView::load_u32(code + datafile::kMinimalCallOperand), 42u);
+    // The variable operand keeps its top 5 bits (0xA0000000 in the fixture) and takes the id.
+    ASSERT_TRUE(host::patch_variable_sites(host::variable_chunk().variables.at(0), 0x1234567, true));
+    EXPECT_EQ(host::FileView::load_u32(code + 4), 0xA1234567u);
+}
+
+// Three sites of one name chained by distances, and a chain whose distance leaves the file.
+TEST_F(DataFileTest, ChainsFollowTheirDistancesAndStopAtTheFileEnd)
+{
+    datafile::DataFileWriter w;
+    datafile::write_gen8(w, datafile::Gen8Definition{});
+    datafile::CodeDefinition code;
+    code.entries.push_back({"vnl_Script_main", {}});
+    auto& bc = code.entries[0].bytecode;
+    // Variable sites at instructions 0, 16 and 8 (operand words at 4, 20, 12): distances +16,
+    // -8, then 0 in the low 28 bits; the top 5 bits must survive.
+    for (uint32_t w32 : {0xC0050000u, 0xF0000010u, 0xC0050000u, 0x30000000u, 0xC0050000u, 0xFFFFFFF8u})
+        append_word(bc, w32);
+    std::vector<datafile::Location> blocks;
+    datafile::write_code(w, code, &blocks);
+    datafile::VariDefinition vari;
+    vari.variables.push_back({"a", -1, 0, 3, blocks[0]});
+    vari.variables.push_back({"b", -1, 0, 2, datafile::Location{blocks[0].chunk, 4000}});  // outside
+    datafile::write_vari(w, vari);
+    ASSERT_TRUE(load_and_scan(w.finish()));
+
+    const auto& vars = host::variable_chunk().variables;
+    ASSERT_EQ(vars.size(), 2u);
+    ASSERT_TRUE(host::patch_variable_sites(vars[0], 9, true));
+    const uint8_t* c = host::code_chunk().codes[0].bytecode;
+    EXPECT_EQ(host::FileView::load_u32(c + 4), 0xF0000009u);
+    EXPECT_EQ(host::FileView::load_u32(c + 20), 0xF8000009u);
+    EXPECT_EQ(host::FileView::load_u32(c + 12), 0x30000009u);
+    EXPECT_FALSE(host::patch_variable_sites(vars[1], 9, true));
+
+    host::FunctionRecord absurd{"f", 0xFFFFFFFFu, 0};  // more sites than the file has words
+    EXPECT_FALSE(host::patch_function_sites(absurd, 1));
+}
+
+TEST_F(DataFileTest, VariableChunkLayouts)
+{
+    // Old layout: 12-byte records; the first-site word is the one before the site.
+    datafile::DataFileWriter w;
+    datafile::Gen8Definition header;
+    header.format_version = 14;
+    datafile::write_gen8(w, header);
+    datafile::VariDefinition vari;
+    vari.format_version = 14;
+    for (const char* name : {"x", "y", "z"}) vari.variables.push_back({name, 0, 0, 0, {}});
+    datafile::write_vari(w, vari);
+    ASSERT_TRUE(load_and_scan(w.finish()));
+    ASSERT_EQ(host::variable_chunk().variables.size(), 3u);
+    EXPECT_STREQ(host::variable_chunk().variables[2].name, "z");
+    GameData_Free();
+
+    // Current layout: a stored instance count of 0 reads 2; a body under 32 bytes has no variables.
+    datafile::DataFileWriter w2;
+    datafile::write_gen8(w2, datafile::Gen8Definition{});
+    datafile::VariDefinition empty;
+    empty.global_count = 5;
+    datafile::write_vari(w2, empty);
+    ASSERT_TRUE(load_and_scan(w2.finish()));
+    EXPECT_TRUE(host::variable_chunk().too_short);
+    EXPECT_TRUE(host::variable_chunk().variables.empty());
+
+    uint8_t body[32] = {};
+    EXPECT_TRUE(host::parse_variable_chunk(body, sizeof body, true));
+    EXPECT_EQ(host::variable_chunk().instance_count, 2u);
+}
+
+TEST(OldOpcodes, RewriteTable)
+{
+    const struct {
+        uint32_t old_word;
+        uint32_t new_word;
+    } cases[] = {
+        {0x00000000u, 0x00000000u}, {0x01000000u, 0x05000000u}, {0x10000000u, 0x14000000u},
+        {0x11000000u, 0x15000100u},  // the first comparison: kind 1 in bits 8 to 15
+        {0x16ABCDEFu, 0x15AB06EFu},  // the last one: kind 6 replaces bits 8 to 15
+        {0x17000000u, 0x16000000u}, {0x1E000000u, 0x1D000000u}, {0x1F000000u, 0x1F000000u},
+        {0xE1123456u, 0xE5123456u},  // bits 5 to 7 of the opcode byte stay
+    };
+    for (const auto& c : cases) EXPECT_EQ(host::rewrite_old_instruction(c.old_word), c.new_word) << std::hex << c.old_word;
+}
+
+// A format-13 file: the walk steps over operands by the instruction's first data type, so the
+// operand of a two-type instruction (type 2 then 5) is never taken for an instruction.
+TEST_F(DataFileTest, OldFormatBytecodeIsRewrittenInstructionByInstruction)
+{
+    datafile::DataFileWriter w;
+    datafile::Gen8Definition header;
+    header.format_version = 13;
+    datafile::write_gen8(w, header);
+    datafile::CodeDefinition code;
+    code.format_version = 13;
+    code.entries.push_back({"vnl_Script_old", {}});
+    auto& bc = code.entries[0].bytecode;
+    append_word(bc, 0x41000000u);  // old opcode 1, operand of type 0 (8 bytes)
+    append_word(bc, 0x01010101u);
+    append_word(bc, 0x01010101u);
+    append_word(bc, 0x42520000u);  // old opcode 2, types 2 and 5, a 4-byte operand
+    append_word(bc, 0x11111111u);
+    append_word(bc, 0x12000000u);  // old opcode 18: a comparison
+    datafile::write_code(w, code);
+    ASSERT_TRUE(load_and_scan(w.finish()));
+    ASSERT_TRUE(LoadGameData());
+
+    const uint8_t* c = host::code_chunk().codes.at(0).bytecode;
+    EXPECT_EQ(host::FileView::load_u32(c + 0), 0x45000000u);
+    EXPECT_EQ(host::FileView::load_u32(c + 4), 0x01010101u);
+    EXPECT_EQ(host::FileView::load_u32(c + 8), 0x01010101u);
+    EXPECT_EQ(host::FileView::load_u32(c + 12), 0x46520000u);
+    EXPECT_EQ(host::FileView::load_u32(c + 16), 0x11111111u);
+    EXPECT_EQ(host::FileView::load_u32(c + 20), 0x15000200u);
+}
+
+TEST_F(DataFileTest, OldFormatInstructionRunningPastItsCodeFailsTheLoad)
+{
+    datafile::DataFileWriter w;
+    datafile::Gen8Definition header;
+    header.format_version = 12;
+    datafile::write_gen8(w, header);
+    datafile::CodeDefinition code;
+    code.format_version = 12;
+    code.entries.push_back({"vnl_Script_cut", {}});
+    append_word(code.entries[0].bytecode, 0x40000000u);  // an 8-byte operand that is not there
+    datafile::write_code(w, code);
+    ASSERT_TRUE(load_and_scan(w.finish()));
+    EXPECT_FALSE(LoadGameData());
+}
+
+TEST(DataTypes, OperandSizes)
+{
+    const int32_t expected[16] = {8, 4, 4, 8, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (int32_t type = 0; type < 16; ++type) EXPECT_EQ(host::data_type_size(type), expected[type]) << type;
+}
+
+}  // namespace
+}  // namespace data_file_test

@@ -1,0 +1,38 @@
+// A minimal game data file for tests: a "FORM" with the header GEN8, one code entry whose
+// bytecode holds one variable site and one function call site, VARI, FUNC (with the entry's
+// local-name table), GLOB, VNEN, one texture-page entry on one 1 x 1 raw texture (TPAG, TXTR)
+// and the string table. Fixtures change the definition or add chunks through `add_chunks`.
+//
+// Bytecode of the entry (format 15): a push of the variable (instruction word, then the operand
+// that is the variable's site), a call instruction word and its operand (the function's site).
+// Both sites start with distance 0 (the only site of their name).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "datafile/gen8.h"
+#include "datafile/writer.h"
+
+namespace datafile {
+
+struct MinimalGameDefinition {
+    Gen8Definition header;
+    std::string code_name = "vnl_Script_main";
+    std::string variable_name = "score";   // empty: no variable and no variable site
+    std::string function_name = "show_debug_message";  // empty: no function and no call site
+    // Extra chunks, added after the header and before the code chunks (options, rooms, ...).
+    std::function<void(DataFileWriter&)> add_chunks;
+};
+
+// Body offsets inside the entry's bytecode of the two sites.
+constexpr uint32_t kMinimalVariableInstruction = 0;  // the VARI first site (its word is at +4)
+constexpr uint32_t kMinimalCallOperand = 12;         // the FUNC site
+
+std::vector<uint8_t> write_minimal_game(const MinimalGameDefinition& def = {});
+// Writes the bytes to a file; false when it cannot be written whole.
+bool write_file(const std::string& path, const std::vector<uint8_t>& bytes);
+
+}  // namespace datafile
