@@ -70,15 +70,17 @@ struct VertexBuilderStats {
     int64_t peak_frame_vertices = 0;  // the most vertices of one frame
     int32_t largest_batch = 0;        // the most vertices of one batch
     int64_t ring_searches = 0;        // ring members looked at when the current one was full
-    int32_t ring_members = 0;         // dynamic vertex buffers made
+    int32_t ring_members = 0;         // dynamic vertex buffers in the ring
+    int64_t ring_bytes = 0;           // their sizes added up
+    int64_t cpu_buffer_bytes = 0;     // the size of the batch's CPU buffer
 };
 
 // Returns room for `count` vertices of `format` (count x stride bytes), after flushing the pending
 // batch when the primitive, texture or format differs, the render-state cache has changes, the
 // batch is a strip or fan, or the room would pass the batch's capacity. The caller writes all of
-// them before the next call into the renderer. An unregistered custom format prints "Invalid
-// vertex format: 0x%x\n" and gets room for count x 36 bytes that is never drawn. Null only when
-// the CPU buffer cannot grow (or count is not positive).
+// them before the next call into the renderer. Null, with nothing to write, for an unregistered
+// custom format (after "Invalid vertex format: 0x%x\n"), when the CPU buffer cannot grow, or for
+// a count below 1.
 void* VertexBuilder_Alloc(int32_t primitive, GPUTexture* texture, int32_t format, int32_t count);
 // Draws what is pending (a fan as a triangle list), then sends the changed render and sampler
 // states of the cache to the state manager. Safe to call at any time.
@@ -140,7 +142,11 @@ bool VertexBuilder_ReturnTrue();
 // custom-format layout.
 void VertexBuilder_CreateBuiltinShaders();
 void VertexBuilder_ReleaseAll();
+// Graphics shut-down: the batch is emptied and its CPU buffers are freed (they grow again on the
+// next allocation).
+void VertexBuilder_Shutdown();
 
 const VertexBuilderStats& VertexBuilder_GetStats();
-// Zeroes the statistics (tests, and the debug overlay's reset).
+// Zeroes the counts (the sizes of the ring and the CPU buffer stay; tests, and the debug
+// overlay's reset).
 void VertexBuilder_ResetStats();

@@ -8,6 +8,7 @@
 
 #include "host/console.h"
 #include "platform/window_display.h"
+#include "render/batcher.h"
 #include "render/builtin_images.h"
 #include "render/display_internal.h"
 #include "render/gpu_texture.h"
@@ -29,14 +30,6 @@ namespace render::display_detail {
 DisplayState& State() {
     static DisplayState state;
     return state;
-}
-
-void ReleaseBlitObjects() {
-    DisplayState& d = State();
-    d.blit_vertices.reset();
-    d.blit_layout.reset();
-    d.blit_ps.reset();
-    d.blit_vs.reset();
 }
 
 }  // namespace render::display_detail
@@ -187,6 +180,7 @@ bool Display_Init(void* window, int32_t width, int32_t height, uint32_t flags) {
     Display_CreateSwapChain(window, width, height, flags);
     Texture_SetMaxSizeForFeatureLevel();
     GPUTexture_RecreateDefaults();
+    VertexBuilder_CreateBuiltinShaders();
     if (g_RenderHooks.device_objects_create) g_RenderHooks.device_objects_create();
     StateManagerM_MarkDirty(kStateDirtyAll);
     d.ready = GR_D3D_Device != nullptr;
@@ -209,8 +203,8 @@ bool Display_Init(void* window, int32_t width, int32_t height, uint32_t flags) {
     return true;
 }
 
-// Everything made on the device goes before it: surfaces, the default textures, the neighbours'
-// shaders, every texture's GPU objects, the state objects and the screen copy's program.
+// Everything made on the device goes before it: surfaces, the default textures, the batcher's
+// buffers and shaders, the native shaders, every texture's GPU objects and the state objects.
 static void ReleaseEverythingOnTheDevice() {
     DisplayState& d = State();
     if (GR_D3D_Context) {
@@ -219,10 +213,10 @@ static void ReleaseEverythingOnTheDevice() {
     }
     if (g_RenderHooks.surfaces_free_all) g_RenderHooks.surfaces_free_all();
     GPUTexture_FreeDefaults();
+    VertexBuilder_ReleaseAll();
     if (g_RenderHooks.device_objects_release) g_RenderHooks.device_objects_release();
     GPUTexture_FlushAll(true);
     StateManagerM_ReleaseAll();
-    render::display_detail::ReleaseBlitObjects();
     // The stage table would otherwise keep naming textures the new device never saw bound.
     Texture_UnbindAllStages();
     d.swap_chain.reset();
@@ -240,6 +234,7 @@ void Display_RecreateDevice() {
     Display_CreateDevice();
     Display_CreateSwapChain(d.window, width, height, d.flags);
     GPUTexture_RecreateDefaults();
+    VertexBuilder_CreateBuiltinShaders();
     if (g_RenderHooks.device_objects_create) g_RenderHooks.device_objects_create();
     StateManagerM_MarkDirty(kStateDirtyAll);
     GPUTarget_Apply();

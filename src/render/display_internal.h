@@ -49,15 +49,8 @@ struct DisplayState {
 
     std::unique_ptr<platform::gpu::Device> device;
     std::unique_ptr<platform::gpu::SwapChain> swap_chain;
-    // The screen copy's own program: format-24 vertices, texture at stage 0 times colour.
-    std::unique_ptr<platform::gpu::VertexShader> blit_vs;
-    std::unique_ptr<platform::gpu::PixelShader> blit_ps;
-    std::unique_ptr<platform::gpu::InputLayout> blit_layout;
-    std::unique_ptr<platform::gpu::Buffer> blit_vertices;
 };
 
 DisplayState& State();
-// Releases the screen copy's objects (before the device goes).
-void ReleaseBlitObjects();
 
 }  // namespace render::display_detail

@@ -5,12 +5,17 @@
 
 #include "host/console.h"
 #include "platform/window_display.h"
+#include "render/batcher.h"
 #include "render/display.h"
+#include "render/frame.h"
 #include "render/display_internal.h"
 #include "render/gpu_texture.h"
+#include "render/matrix.h"
+#include "render/matrix_store.h"
 #include "render/render_hooks.h"
 #include "render/state_manager.h"
 #include "render/texture_stages.h"
+#include "render/transforms.h"
 #include "runtime/clock.h"
 
 namespace gpu = platform::gpu;
@@ -19,57 +24,6 @@ using render::display_detail::DisplayState;
 using render::display_detail::State;
 
 namespace {
-
-// Format-24 vertices: texture coordinate, colour 0xAABBGGRR, position.
-struct BlitVertex {
-    float u, v;
-    uint32_t colour;
-    float x, y, z;
-};
-
-const char* kBlitVertexShader = R"(#version 330 core
-layout(location = 0) in vec3 in_Position;
-layout(location = 1) in vec4 in_Colour;
-layout(location = 2) in vec2 in_TexCoord;
-out vec4 v_colour;
-out vec2 v_texcoord;
-void main() {
-    gl_Position = vec4(in_Position, 1.0);
-    v_colour = in_Colour;
-    v_texcoord = in_TexCoord;
-}
-)";
-
-const char* kBlitPixelShader = R"(#version 330 core
-in vec4 v_colour;
-in vec2 v_texcoord;
-uniform sampler2D screen_texture;
-layout(location = 0) out vec4 out_colour;
-void main() { out_colour = texture(screen_texture, v_texcoord) * v_colour; }
-)";
-
-bool MakeBlitObjects(DisplayState& d) {
-    if (d.blit_vertices) return true;
-    gpu::ShaderSource vs;
-    vs.glsl = kBlitVertexShader;
-    vs.inputs = {{"POSITION", 0}, {"COLOR", 0}, {"TEXCOORD", 0}};
-    gpu::ShaderSource ps;
-    ps.glsl = kBlitPixelShader;
-    ps.samplers = {{"screen_texture", 0}};
-    const gpu::InputElement elements[] = {
-        {"TEXCOORD", 0, gpu::Format::R32G32_Float, 0, 0},
-        {"COLOR", 0, gpu::Format::R8G8B8A8_UNorm, 0, 8},
-        {"POSITION", 0, gpu::Format::R32G32B32_Float, 0, 12},
-    };
-    gpu::BufferDesc buffer{sizeof(BlitVertex) * 4, gpu::Usage::Dynamic, gpu::kBindVertexBuffer, gpu::kCpuAccessWrite};
-    gpu::HResult r = GR_D3D_Device->create_vertex_shader(vs, &d.blit_vs);
-    if (gpu::Succeeded(r)) r = GR_D3D_Device->create_pixel_shader(ps, &d.blit_ps);
-    if (gpu::Succeeded(r)) r = GR_D3D_Device->create_input_layout(elements, 3, *d.blit_vs, &d.blit_layout);
-    if (gpu::Succeeded(r)) r = GR_D3D_Device->create_buffer(buffer, nullptr, &d.blit_vertices);
-    D3D_CheckResult(r, "GR_D3D_Device->CreateInputLayout");
-    if (gpu::Failed(r)) render::display_detail::ReleaseBlitObjects();
-    return gpu::Succeeded(r);
-}
 
 double GameSpeed() {
     double speed = g_RenderHooks.game_speed ? g_RenderHooks.game_speed() : 60.0;
@@ -92,7 +46,10 @@ void Display_StartFrame() {
 void Display_EndFrame() {
     DisplayState& d = State();
     if (!d.frame_open) return;
-    if (GR_D3D_Device) render::batch_flush();
+    if (GR_D3D_Device) {
+        VertexBuilder_Flush();
+        VertexBuilder_EndFrame();
+    }
     d.frame_open = false;
 }
 
@@ -102,10 +59,19 @@ int64_t Display_GetLastWaitTime() { return State().last_wait; }
 void Display_BlitScreenTexture() {
     DisplayState& d = State();
     GPUTexture* screen = GPUTexture_GetScreenTarget();
-    if (!GR_D3D_Device || !g_SwapChain || !screen || !MakeBlitObjects(d)) return;
+    if (!GR_D3D_Device || !g_SwapChain || !screen) return;
+    // Pending vertices and cache changes go first, so that nothing of the frame lands between
+    // the copy's own states.
+    VertexBuilder_Flush();
     // The back buffer becomes the target: a level of its own with every slot empty.
     GPUTarget_Push();
     for (int32_t slot = 0; slot < kRenderTargetSlots; ++slot) GPUTarget_SetSlot(slot, nullptr);
+    float world[16], view[16], projection[16], identity[16];
+    Matrix_Get(MATRIX_WORLD, world);
+    Matrix_Get(MATRIX_VIEW, view);
+    Matrix_Get(MATRIX_PROJECTION, projection);
+    Matrix_Identity(identity);
+    Matrix_SetAll(identity, identity, identity);
     D3DState_SetRenderState(12, 0);  // blending off
     D3DState_Save();
     D3DState_SetRenderState(24, 15);
@@ -113,26 +79,20 @@ void Display_BlitScreenTexture() {
     D3DState_SetRenderState(8, 0);
     D3DState_SetRenderState(1, 0);
     gpu::Context& ctx = *GR_D3D_Context;
-    ctx.rs_set_viewport({0, 0, static_cast<float>(g_SwapChain->width()), static_cast<float>(g_SwapChain->height()), 0, 1});
-    ctx.rs_set_scissor_rect({0, 0, static_cast<int32_t>(g_SwapChain->width()), static_cast<int32_t>(g_SwapChain->height())});
-    Texture_SetStageTexture(0, screen, false);
-    const BlitVertex quad[4] = {
-        {0, 1, 0xFFFFFFFF, -1, -1, 0},
-        {0, 0, 0xFFFFFFFF, -1, 1, 0},
-        {1, 1, 0xFFFFFFFF, 1, -1, 0},
-        {1, 0, 0xFFFFFFFF, 1, 1, 0},
-    };
-    ctx.update_buffer(d.blit_vertices.get(), quad, 0, sizeof quad);
-    ctx.vs_set_shader(d.blit_vs.get());
-    ctx.ps_set_shader(d.blit_ps.get());
-    ctx.ia_set_input_layout(d.blit_layout.get());
-    ctx.ia_set_vertex_buffer(d.blit_vertices.get(), sizeof(BlitVertex), 0);
-    ctx.ia_set_primitive_topology(gpu::Topology::TriangleStrip);
-    StateManagerM_Flush(false);
-    ctx.draw(4, 0);
+    int32_t w = static_cast<int32_t>(g_SwapChain->width()), h = static_cast<int32_t>(g_SwapChain->height());
+    ctx.rs_set_viewport({0, 0, static_cast<float>(w), static_cast<float>(h), 0, 1});
+    ctx.rs_set_scissor_rect({0, 0, w, h});
+    if (auto* v = static_cast<Vertex24*>(VertexBuilder_Alloc(kPrimTriangleStrip, screen, kVertexFormatTextured, 4))) {
+        v[0] = {0, 1, 0xFFFFFFFF, -1, -1, 0};
+        v[1] = {0, 0, 0xFFFFFFFF, -1, 1, 0};
+        v[2] = {1, 1, 0xFFFFFFFF, 1, -1, 0};
+        v[3] = {1, 0, 0xFFFFFFFF, 1, 1, 0};
+        VertexBuilder_Flush();
+    }
+    Matrix_SetAll(world, view, projection);
     D3DState_Restore();
     D3DState_SetRenderState(12, 1);
-    ctx.rs_set_viewport({0, 0, static_cast<float>(d.back_width), static_cast<float>(d.back_height), 0, 1});
+    Graphics_SetViewportRaw(0, 0, d.back_width, d.back_height);
     GPUTarget_Pop();
 }
 
@@ -270,8 +230,8 @@ void Display_ApplyWindowChange() {
     }
     d.no_resize_needed = false;
     GPUTexture_RecreateScreenTarget();
-    if (g_RenderHooks.set_render_size) g_RenderHooks.set_render_size(d.back_width, d.back_height);
-    if (g_RenderHooks.graphics_clear) g_RenderHooks.graphics_clear();
+    Display_SetRenderSize(d.back_width, d.back_height);
+    Graphics_Clear(0, 1.0f, 0, 7);
     d.pending_width = d.pending_height = -1;
 }
 
@@ -279,5 +239,5 @@ void Display_ResizeWindowToPending() {
     DisplayState& d = State();
     if (d.fullscreen_applied || d.pending_width == -1 || !d.window) return;
     wd::set_client_size(d.window, d.pending_width, d.pending_height);
-    if (g_RenderHooks.set_render_size) g_RenderHooks.set_render_size(d.pending_width, d.pending_height);
+    Display_SetRenderSize(d.pending_width, d.pending_height);
 }

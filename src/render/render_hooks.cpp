@@ -2,22 +2,18 @@
 #include "render/render_hooks.h"
 
 #include "host/console.h"
+#include "render/batcher.h"
+#include "render/gpu_state.h"
 
 RenderHooks g_RenderHooks;
 
 namespace render {
 
-void batch_flush() {
-    if (g_RenderHooks.batch_flush) g_RenderHooks.batch_flush();
-}
+void batch_flush() { VertexBuilder_Flush(); }
 
-void batch_forget_texture(GPUTexture* texture) {
-    if (g_RenderHooks.batch_forget_texture) g_RenderHooks.batch_forget_texture(texture);
-}
+void batch_forget_texture(GPUTexture* texture) { VertexBuilder_ForgetTexture(texture); }
 
-int32_t stage_mip_mode(int32_t stage) {
-    return g_RenderHooks.stage_mip_mode ? g_RenderHooks.stage_mip_mode(stage) : 2;
-}
+int32_t stage_mip_mode(int32_t stage) { return GPUState_GetAppliedSamplerState(stage, SS_MIPENABLE); }
 
 void show_message_box(const char* text) {
     if (g_RenderHooks.message_box) {

@@ -1,5 +1,5 @@
 // The services that the device, state-manager and texture code need from neighbours built
-// elsewhere in the renderer and the host: the vertex batch, the render-state cache, the draw
+// elsewhere in the renderer and the host: the native shaders, surfaces, the texture table, the draw
 // counters, the texture debug log, the message box and the game data header. The neighbour that
 // provides a service sets its entry at start-up; an entry left null means the service is not
 // there, and each user says what it then does (documented below).
@@ -13,14 +13,6 @@
 struct GPUTexture;
 
 struct RenderHooks {
-    // Draws the pending batch and applies dirty states (VertexBuilder_Flush). Null: nothing.
-    void (*batch_flush)() = nullptr;
-    // The batch stops using the texture (clears its current texture when it is this one).
-    // Null: nothing.
-    void (*batch_forget_texture)(GPUTexture* texture) = nullptr;
-    // The value last applied of sampler state 9 (the mip mode) of a stage
-    // (GPUState_GetAppliedSamplerState). Null: 2, the state's default.
-    int32_t (*stage_mip_mode)(int32_t stage) = nullptr;
     // One texture bind for the frame's draw counters. Null: nothing.
     void (*count_texture_bind)() = nullptr;
     // The texture debug log (TextureDebug_ReportUnpacked / _ReportFlushed); called only while
@@ -37,17 +29,19 @@ struct RenderHooks {
     // The game speed in frames per second, for frame pacing. Null: 60.
     double (*game_speed)() = nullptr;
 
-    // Device life cycle of the neighbours (each null: nothing). After the device is made or
-    // re-made: the built-in shaders and layouts and the native shaders
-    // (VertexBuilder_CreateBuiltinShaders, NativeShaders_RecreateAll). Before it goes: their
-    // release (VertexBuilder_ReleaseAll, NativeShaders_ReleaseAll).
+    // Device life cycle of the native shaders (each null: nothing): made again after the device
+    // is made or re-made (NativeShaders_RecreateAll), released before it goes
+    // (NativeShaders_ReleaseAll).
     void (*device_objects_create)() = nullptr;
     void (*device_objects_release)() = nullptr;
     // Frees every surface (Surface_FreeAll), before a device rebuild and at release.
     void (*surfaces_free_all)() = nullptr;
-    // Display_SetRenderSize and Graphics_Clear(0, 1.0, 0, 7) after a display change.
-    void (*set_render_size)(int32_t width, int32_t height) = nullptr;
-    void (*graphics_clear)() = nullptr;
+    // The texture table: gives a GPU texture an id (Texture_RegisterGPUTexture), frees an id and
+    // its texture, and empties the table at graphics start-up. Null: the white texture has no id
+    // (-1) and is freed directly; nothing is emptied.
+    int32_t (*texture_register)(GPUTexture* texture) = nullptr;
+    void (*texture_unregister)(int32_t id) = nullptr;
+    void (*textures_clear)() = nullptr;
     // The debug overlay's display set-up (markers cleared) and its release.
     void (*debug_overlay_init)() = nullptr;
     void (*debug_overlay_release)() = nullptr;
@@ -63,7 +57,9 @@ extern RenderHooks g_RenderHooks;
 
 namespace render {
 
-// The hook calls with their null behaviour.
+// The batch flush (VertexBuilder_Flush), the batch dropping a texture (VertexBuilder_ForgetTexture)
+// and the mip mode last applied at a stage (GPUState_GetAppliedSamplerState(stage, 9)), for the
+// texture code; and the hook calls with their null behaviour.
 void batch_flush();
 void batch_forget_texture(GPUTexture* texture);
 int32_t stage_mip_mode(int32_t stage);

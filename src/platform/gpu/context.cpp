@@ -293,8 +293,11 @@ bool Context::draw(uint32_t vertex_count, uint32_t start_vertex) {
     }
     if (!Apply(core)) return false;
     if (vertex_count > 0) glDrawArrays(mode, static_cast<GLint>(start_vertex), static_cast<GLsizei>(vertex_count));
+    ++core.draw_count;
     return true;
 }
+
+uint64_t Context::draw_count() const { return core_->draw_count; }
 
 void Context::clear_render_target_view(RenderTargetView* view, const float rgba[4]) {
     if (!view || !core_->make_current()) return;

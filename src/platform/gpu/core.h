@@ -125,6 +125,7 @@ struct DeviceCore {
     GLuint current_program = 0;
     bool has_reset_status = false;    // glGetGraphicsResetStatus can be asked
     std::string last_error;
+    uint64_t draw_count = 0;
 
     BoundState bound;
     uint32_t dirty = kDirtyAll;

@@ -214,6 +214,8 @@ public:
     // Draws with the bound shaders, layout, buffer and states. False (nothing drawn) without a
     // linked program, a target or a layout that the vertex shader needs.
     bool draw(uint32_t vertex_count, uint32_t start_vertex);
+    // Draws that went through since the device was made (for draw-call counts).
+    uint64_t draw_count() const;
 
     // Clears the whole view, ignoring scissor and write masks (as the device model does).
     void clear_render_target_view(RenderTargetView* view, const float rgba[4]);

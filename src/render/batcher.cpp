@@ -1,0 +1,342 @@
+// The vertex batcher: the CPU batch, the ring of dynamic vertex buffers it is flushed into, the
+// draw call and user vertex buffers.
+//
+// Invariants: `primitive` is -1 exactly when the batch is empty of a draw; `count` x `stride`
+// bytes of the CPU buffer are the pending vertices and never pass its size. Strips and fans set
+// the start-new flag, so they are never merged with anything. A ring member is written from its
+// start (its used size reset) only when its last write is from an earlier frame, so the GPU is
+// never asked to wait for a buffer it may still read.
+#include "render/batcher.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "host/console.h"
+#include "render/builtin_shaders.h"
+#include "render/display.h"
+#include "render/gpu_state.h"
+#include "render/state_manager.h"
+#include "render/texture_stages.h"
+#include "render/vertex_format.h"
+#include "runtime/memory_manager.h"
+
+namespace gpu = platform::gpu;
+
+namespace {
+
+constexpr int32_t kMaxVertices = 16384;
+constexpr int32_t kMinBufferSize = 0x90000;
+// The CPU buffer's first size: room for a few thousand vertices, so that ordinary frames never
+// break a batch for lack of room.
+constexpr size_t kInitialCpuBuffer = 0x10000;
+
+struct DynamicVertexBuffer {
+    std::unique_ptr<gpu::Buffer> buffer;
+    uint32_t size = 0;
+    uint32_t used = 0;
+    int32_t format = 0;
+    int32_t stride = 0;
+    uint64_t last_frame = 0;
+};
+
+struct Batch {
+    int32_t primitive = -1;
+    GPUTexture* texture = nullptr;
+    int32_t format = 0;
+    int32_t stride = 0;
+    int32_t count = 0;
+    uint8_t* buffer = nullptr;  // QX_ALLOC
+    size_t buffer_size = 0;
+    int32_t capacity = 0;       // vertices of `stride` the buffer holds
+    bool start_new = true;
+    // Fans are expanded into this block on their way to the GPU.
+    uint8_t* scratch = nullptr;
+    size_t scratch_size = 0;
+};
+
+Batch g_batch;
+// The ring in creation order; `g_current` indexes the member last written (-1: none).
+std::vector<DynamicVertexBuffer> g_ring;
+int32_t g_current = -1;
+uint64_t g_frame = 0;
+int32_t g_base_stage = 0;
+VertexBuilderStats g_stats;
+
+size_t NextPowerOfTwo(size_t n) {
+    size_t p = 1;
+    while (p < n) p <<= 1;
+    return p;
+}
+
+// Grows a memory-manager block to at least `bytes` (next power of two), keeping its contents.
+bool Grow(uint8_t** block, size_t* size, size_t bytes) {
+    if (bytes <= *size) return true;
+    size_t grown = NextPowerOfTwo(std::max(bytes, kInitialCpuBuffer));
+    void* p = *block ? QX_REALLOC(*block, grown) : QX_ALLOC(grown, false);
+    if (!p) return false;
+    *block = static_cast<uint8_t*>(p);
+    *size = grown;
+    if (block == &g_batch.buffer) g_stats.cpu_buffer_bytes = static_cast<int64_t>(grown);
+    return true;
+}
+
+// The stride of a format; 0 (after the message) for a custom id that is not registered.
+int32_t StrideOf(int32_t format) {
+    if (!(format & kVertexFormatCustomBit)) return format;
+    if (const VertexFormat* custom = VertexFormat_Find(format)) return custom->stride;
+    DebugConsole_Printf("Invalid vertex format: 0x%x\n", static_cast<uint32_t>(format));
+    return 0;
+}
+
+gpu::Topology TopologyOf(int32_t primitive) {
+    switch (primitive) {
+        case kPrimLineList: return gpu::Topology::LineList;
+        case kPrimLineStrip: return gpu::Topology::LineStrip;
+        case kPrimTriangleList: return gpu::Topology::TriangleList;
+        case kPrimTriangleStrip: return gpu::Topology::TriangleStrip;
+        default: return gpu::Topology::PointList;
+    }
+}
+
+// The ring member that takes `bytes` more: the current one when they fit after its used part,
+// else the next one (once around) that is large enough and not written this frame, else a new
+// one. Null when no buffer can be made.
+DynamicVertexBuffer* ChooseMember(uint32_t bytes, int32_t stride) {
+    if (g_current >= 0) {
+        DynamicVertexBuffer& current = g_ring[g_current];
+        uint32_t s = static_cast<uint32_t>(stride);
+        current.used = (current.used + s - 1) / s * s;
+        if (current.used + bytes <= current.size) return &current;
+        int32_t n = static_cast<int32_t>(g_ring.size());
+        for (int32_t step = 1; step <= n; ++step) {
+            int32_t i = (g_current + step) % n;
+            ++g_stats.ring_searches;
+            DynamicVertexBuffer& member = g_ring[i];
+            if (member.size >= bytes && member.last_frame < g_frame) {
+                member.used = 0;
+                g_current = i;
+                return &member;
+            }
+        }
+    }
+    if (!GR_D3D_Device) return nullptr;
+    DynamicVertexBuffer member;
+    uint32_t room = std::max<uint32_t>(kMinBufferSize, bytes) / static_cast<uint32_t>(stride);
+    member.size = room * static_cast<uint32_t>(stride);
+    member.stride = stride;
+    member.format = g_batch.format;
+    gpu::BufferDesc desc{member.size, gpu::Usage::Dynamic, gpu::kBindVertexBuffer, gpu::kCpuAccessWrite};
+    gpu::HResult r = GR_D3D_Device->create_buffer(desc, nullptr, &member.buffer);
+    D3D_CheckResult(r, "GR_D3D_Device->CreateBuffer");
+    if (!member.buffer) return nullptr;
+    g_ring.push_back(std::move(member));
+    g_current = static_cast<int32_t>(g_ring.size()) - 1;
+    ++g_stats.ring_members;
+    g_stats.ring_bytes += g_ring.back().size;
+    return &g_ring.back();
+}
+
+// Sends the pending vertices (a fan as a list) to a ring member and draws them.
+void DrawPending() {
+    Batch& b = g_batch;
+    g_stats.largest_batch = std::max(g_stats.largest_batch, b.count);
+    int32_t primitive = b.primitive;
+    int32_t vertices = b.count;
+    const uint8_t* data = b.buffer;
+    size_t stride = static_cast<size_t>(b.stride);
+    if (primitive == kPrimTriangleFan) {
+        // Vertex 0 followed by vertices i and i + 1, for i = 1 to count - 2.
+        vertices = b.count >= 3 ? (b.count - 2) * 3 : 0;
+        if (!Grow(&b.scratch, &b.scratch_size, static_cast<size_t>(vertices) * stride)) return;
+        for (int32_t i = 1; i <= b.count - 2; ++i) {
+            uint8_t* out = b.scratch + static_cast<size_t>(i - 1) * 3 * stride;
+            std::memcpy(out, b.buffer, stride);
+            std::memcpy(out + stride, b.buffer + static_cast<size_t>(i) * stride, 2 * stride);
+        }
+        data = b.scratch;
+        primitive = kPrimTriangleList;
+    }
+    if (vertices == 0 || b.stride == 0 || !GR_D3D_Context) return;
+    uint32_t bytes = static_cast<uint32_t>(vertices) * static_cast<uint32_t>(stride);
+    DynamicVertexBuffer* member = ChooseMember(bytes, b.stride);
+    if (!member) return;
+    member->last_frame = g_frame;
+    gpu::HResult r = GR_D3D_Context->update_buffer(member->buffer.get(), data, member->used, bytes);
+    D3D_CheckResult(r, "GR_D3D_Context->Map");
+    Texture_BindToStage(g_base_stage, b.texture);
+    VertexBuilder_Draw(primitive, vertices, member->used, b.format, member->buffer.get());
+    member->used += bytes;
+    g_stats.frame_vertices += vertices;
+    ++g_stats.draw_calls;
+}
+
+}  // namespace
+
+// ---- Allocation and flushing -------------------------------------------------------------------
+
+void* VertexBuilder_Alloc(int32_t primitive, GPUTexture* texture, int32_t format, int32_t count) {
+    ++g_stats.allocations;
+    Batch& b = g_batch;
+    if (count <= 0) return nullptr;
+    int32_t hint = b.count;
+    if (texture != b.texture || primitive != b.primitive || format != b.format || GPUState_GetSummaryDirty() != 0 ||
+        b.start_new || b.count + count > b.capacity) {
+        int32_t before = b.count;
+        bool overflowed = before + count > b.capacity;
+        VertexBuilder_Flush();
+        int32_t stride = StrideOf(format);
+        // An unregistered custom format: nothing is batched, and the caller gets no room to write.
+        if (stride <= 0) return nullptr;
+        b.primitive = primitive;
+        b.texture = texture;
+        b.format = format;
+        b.stride = stride;
+        b.capacity = static_cast<int32_t>(b.buffer_size / static_cast<size_t>(stride));
+        b.start_new = primitive == kPrimLineStrip || primitive == kPrimTriangleStrip || primitive == kPrimTriangleFan;
+        // A batch that ran out of room grows the buffer towards what it held, so the next one fits.
+        hint = (overflowed && before <= kMaxVertices) ? before : 0;
+    }
+    size_t stride = static_cast<size_t>(b.stride);
+    size_t needed = (static_cast<size_t>(hint) + static_cast<size_t>(count)) * stride;
+    size_t end = (static_cast<size_t>(b.count) + static_cast<size_t>(count)) * stride;
+    if (needed > b.buffer_size || end > b.buffer_size) {
+        if (!Grow(&b.buffer, &b.buffer_size, std::max(needed, end))) return nullptr;
+        b.capacity = static_cast<int32_t>(b.buffer_size / stride);
+    }
+    void* room = b.buffer + static_cast<size_t>(b.count) * stride;
+    b.count += count;
+    return room;
+}
+
+void VertexBuilder_Flush() {
+    Batch& b = g_batch;
+    if (b.primitive != -1) {
+        DrawPending();
+        b.primitive = -1;
+        b.start_new = true;
+        b.count = 0;
+    }
+    GPUState_ApplyDirty();
+}
+
+void VertexBuilder_Unreserve(int32_t n) {
+    if (n <= 0) return;
+    g_batch.count = std::max(0, g_batch.count - n);
+}
+
+int32_t VertexBuilder_GetMaxVertices() { return kMaxVertices; }
+int32_t VertexBuilder_GetMinBufferSize() { return kMinBufferSize; }
+
+void VertexBuilder_EndFrame() {
+    ++g_frame;
+    g_batch.primitive = -1;
+    g_batch.count = 0;
+    g_stats.peak_frame_vertices = std::max(g_stats.peak_frame_vertices, g_stats.frame_vertices);
+    g_stats.frame_vertices = 0;
+}
+
+uint64_t VertexBuilder_GetFrameCounter() { return g_frame; }
+
+void VertexBuilder_ForgetTexture(GPUTexture* texture) {
+    if (!texture || g_batch.texture != texture) return;
+    VertexBuilder_Flush();
+    g_batch.texture = nullptr;
+}
+
+void VertexBuilder_SetBaseTextureStage(int32_t stage) { g_base_stage = stage; }
+int32_t VertexBuilder_GetBaseTextureStage() { return g_base_stage; }
+
+const VertexBuilderStats& VertexBuilder_GetStats() { return g_stats; }
+void VertexBuilder_ResetStats() {
+    VertexBuilderStats kept = g_stats;
+    g_stats = VertexBuilderStats{};
+    g_stats.ring_members = kept.ring_members;
+    g_stats.ring_bytes = kept.ring_bytes;
+    g_stats.cpu_buffer_bytes = kept.cpu_buffer_bytes;
+}
+
+// ---- The draw call -----------------------------------------------------------------------------
+
+void VertexBuilder_Draw(int32_t primitive, int32_t count, uint32_t offset, int32_t format, gpu::Buffer* buffer) {
+    int32_t stride = StrideOf(format);
+    if (stride <= 0 || !GR_D3D_Context) return;
+    render::PipelineChoice choice = render::choose_builtin_pipeline(format);
+    if (!choice.layout || !choice.vs || !choice.ps) {
+        DebugConsole_Printf("Draw failed due to invalid input layout\n");
+        return;
+    }
+    gpu::Context& ctx = *GR_D3D_Context;
+    ctx.ia_set_vertex_buffer(buffer, static_cast<uint32_t>(stride), offset);
+    ctx.ia_set_primitive_topology(TopologyOf(primitive));
+    ctx.ia_set_input_layout(choice.layout);
+    ctx.vs_set_shader(choice.vs);
+    ctx.ps_set_shader(choice.ps);
+    StateManagerM_Flush(true);
+    ctx.draw(static_cast<uint32_t>(count), 0);
+}
+
+// ---- User vertex buffers -----------------------------------------------------------------------
+
+GPUVertexBuffer* GPUVertexBuffer_Create(int32_t format, int32_t count, uint32_t flags) {
+    int32_t stride = StrideOf(format);
+    if (!GR_D3D_Device || stride <= 0 || count <= 0) return nullptr;
+    auto record = std::make_unique<GPUVertexBuffer>();
+    record->format = format;
+    record->stride = stride;
+    record->flags = flags;
+    record->size = static_cast<uint32_t>(count) * static_cast<uint32_t>(stride);
+    bool dynamic = (flags & 0x2) != 0;
+    gpu::BufferDesc desc{record->size, dynamic ? gpu::Usage::Dynamic : gpu::Usage::Default, gpu::kBindVertexBuffer,
+                         dynamic ? gpu::kCpuAccessWrite : 0u};
+    gpu::HResult r = GR_D3D_Device->create_buffer(desc, nullptr, &record->buffer);
+    D3D_CheckResult(r, "GR_D3D_Device->CreateBuffer");
+    if (!record->buffer) return nullptr;
+    return record.release();
+}
+
+void GPUVertexBuffer_Upload(GPUVertexBuffer* buffer, const void* data, uint32_t bytes) {
+    if (!buffer || !buffer->buffer || !data || !GR_D3D_Context) return;
+    uint32_t n = std::min(bytes, buffer->size);
+    if (n == 0) return;
+    gpu::HResult r = GR_D3D_Context->update_buffer(buffer->buffer.get(), data, 0, n);
+    D3D_CheckResult(r, "GR_D3D_Context->UpdateSubresource");
+}
+
+void GPUVertexBuffer_Release(GPUVertexBuffer* buffer) { delete buffer; }
+
+void VertexBuilder_SubmitBuffer(int32_t primitive, int32_t count, uint32_t offset, int32_t format,
+                                GPUTexture* texture, GPUVertexBuffer* buffer) {
+    if (!buffer) return;
+    VertexBuilder_Flush();
+    Texture_BindToStage(g_base_stage, texture);
+    VertexBuilder_Draw(primitive, count, offset, format, buffer->buffer.get());
+    ++g_stats.draw_calls;
+}
+
+bool VertexBuilder_IsTrianglePrimitive(int32_t primitive) { return (primitive & 6) == 6; }
+bool VertexBuilder_IsNotFan(int32_t primitive) { return primitive != kPrimTriangleFan; }
+bool VertexBuilder_ReturnTrue() { return true; }
+
+// ---- Device life cycle -------------------------------------------------------------------------
+
+void VertexBuilder_CreateBuiltinShaders() {
+    VertexBuilder_ReleaseAll();
+    render::create_builtin_pipelines();
+}
+
+void VertexBuilder_ReleaseAll() {
+    g_ring.clear();
+    g_current = -1;
+    g_stats.ring_members = 0;
+    g_stats.ring_bytes = 0;
+    render::release_builtin_pipelines();
+}
+
+void VertexBuilder_Shutdown() {
+    Batch& b = g_batch;
+    if (b.buffer) QX_FREE(b.buffer);
+    if (b.scratch) QX_FREE(b.scratch);
+    b = Batch{};
+    g_stats.cpu_buffer_bytes = 0;
+}

@@ -1,0 +1,272 @@
+// The built-in pipelines of the batcher. The GLSL mirrors the lit pair of render/lit_shader.cpp:
+// the same constant blocks (std140, matrices row-major and used with row vectors), the same
+// varyings, so the textured pixel shader serves the unlit and the lit 3D pipelines alike.
+#include "render/builtin_shaders.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "host/console.h"
+#include "render/batcher.h"
+#include "render/display.h"
+#include "render/lit_shader.h"
+#include "render/state_manager.h"
+#include "render/vertex_format.h"
+
+namespace gpu = platform::gpu;
+
+namespace render {
+namespace {
+
+// Shared head of the unlit vertex shaders: the matrix and material blocks and the fog factor,
+// which is (view-space depth - fogstart) x rcpfogrange with fog on, else 0; the pixel shader
+// clamps it.
+constexpr const char* kVertexHead = R"(#version 330 core
+layout(std140, row_major) uniform ModelViewProjectionConstantBuffer {
+    mat4 worldmat;
+    mat4 worldviewmat;
+    mat4 worldviewprojmat;
+};
+layout(std140) uniform MaterialConstantBuffer {
+    int lightingenable;
+    int fogenable;
+    float fogstart;
+    float rcpfogrange;
+};
+out vec4 v_Colour;
+out vec2 v_TexCoord;
+out float v_Fog;
+float fog_factor(vec4 position) {
+    return fogenable != 0 ? ((position * worldviewmat).z - fogstart) * rcpfogrange : 0.0;
+}
+)";
+
+constexpr const char* kColourVertexBody = R"(
+layout(location = 0) in vec3 in_Position;
+layout(location = 1) in vec4 in_Colour;
+void main() {
+    vec4 position = vec4(in_Position, 1.0);
+    gl_Position = position * worldviewprojmat;
+    v_Colour = in_Colour;
+    v_TexCoord = vec2(0.0);
+    v_Fog = fog_factor(position);
+}
+)";
+
+constexpr const char* kTexturedVertexBody = R"(
+layout(location = 0) in vec3 in_Position;
+layout(location = 1) in vec4 in_Colour;
+layout(location = 2) in vec2 in_TexCoord;
+void main() {
+    vec4 position = vec4(in_Position, 1.0);
+    gl_Position = position * worldviewprojmat;
+    v_Colour = in_Colour;
+    v_TexCoord = in_TexCoord;
+    v_Fog = fog_factor(position);
+}
+)";
+
+constexpr const char* kNormalVertexBody = R"(
+layout(location = 0) in vec3 in_Position;
+layout(location = 1) in vec3 in_Normal;
+layout(location = 2) in vec4 in_Colour;
+layout(location = 3) in vec2 in_TexCoord;
+void main() {
+    vec4 position = vec4(in_Position, 1.0);
+    gl_Position = position * worldviewprojmat;
+    v_Colour = in_Colour;
+    v_TexCoord = in_TexCoord;
+    v_Fog = fog_factor(position);
+}
+)";
+
+// The colour-only pixel shader; the textured one is the lit pair's.
+constexpr const char* kColourPixelGlsl = R"(#version 330 core
+layout(std140) uniform PixelMaterialConstantBuffer {
+    int fogenable;
+    float fogr;
+    float fogg;
+    float fogb;
+    int alphatestenable;
+    float alpharef;
+    float pad0;
+    float pad1;
+} material;
+in vec4 v_Colour;
+in vec2 v_TexCoord;
+in float v_Fog;
+layout(location = 0) out vec4 out_Colour;
+void main() {
+    vec4 colour = v_Colour;
+    if (material.alphatestenable != 0 && colour.a <= material.alpharef) {
+        discard;
+    }
+    if (material.fogenable != 0) {
+        colour.rgb = mix(colour.rgb, vec3(material.fogr, material.fogg, material.fogb), clamp(v_Fog, 0.0, 1.0));
+    }
+    out_Colour = colour;
+}
+)";
+
+gpu::ShaderSource VertexSource(const char* body, std::vector<gpu::InputSemantic> inputs) {
+    gpu::ShaderSource source;
+    source.glsl = std::string(kVertexHead) + body;
+    source.constant_buffers = {{"ModelViewProjectionConstantBuffer", kMatrixBufferSlot},
+                               {"MaterialConstantBuffer", kVertexMaterialBufferSlot}};
+    source.inputs = std::move(inputs);
+    return source;
+}
+
+// Element lists of the built-in formats, byte offsets as the Vertex16/24/36 structs lay them out.
+const gpu::InputElement kElements16[] = {
+    {"POSITION", 0, gpu::Format::R32G32B32_Float, 0, 0},
+    {"COLOR", 0, gpu::Format::R8G8B8A8_UNorm, 0, 12},
+};
+const gpu::InputElement kElements24[] = {
+    {"TEXCOORD", 0, gpu::Format::R32G32_Float, 0, 0},
+    {"COLOR", 0, gpu::Format::R8G8B8A8_UNorm, 0, 8},
+    {"POSITION", 0, gpu::Format::R32G32B32_Float, 0, 12},
+};
+const gpu::InputElement kElements36[] = {
+    {"POSITION", 0, gpu::Format::R32G32B32_Float, 0, 0},
+    {"NORMAL", 0, gpu::Format::R32G32B32_Float, 0, 12},
+    {"COLOR", 0, gpu::Format::R8G8B8A8_UNorm, 0, 24},
+    {"TEXCOORD", 0, gpu::Format::R32G32_Float, 0, 28},
+};
+
+// Semantic sets of custom formats (bit 1 << usage): position and colour; plus texture
+// coordinates; plus normals.
+constexpr uint32_t kUsesColour = 6, kUsesTextured = 22, kUsesNormal = 30;
+
+struct Pipelines {
+    std::unique_ptr<gpu::VertexShader> vs[kPipelineCount];
+    std::unique_ptr<gpu::PixelShader> ps[kPipelineCount];
+    std::unique_ptr<gpu::InputLayout> layout16, layout24, layout36, layout36_lit;
+    // Format 36 read by the colour pipeline's shader: the layout of the fallback path.
+    std::unique_ptr<gpu::InputLayout> layout36_colour;
+    std::map<int32_t, std::unique_ptr<gpu::InputLayout>> custom[kPipelineCount];
+};
+
+Pipelines& P() {
+    static Pipelines p;
+    return p;
+}
+
+bool LightingOn() { return D3DState_GetDrawPathCopies().lighting_enable != 0; }
+
+// The layout of a custom format against a pipeline's vertex shader, made on first use.
+const gpu::InputLayout* CustomLayout(BuiltinPipeline pipeline, VertexFormat* format) {
+    auto& cache = P().custom[pipeline];
+    auto found = cache.find(format->id);
+    if (found != cache.end()) return found->second.get();
+    if (!P().vs[pipeline] || !GR_D3D_Device) return nullptr;
+    if (!format->input_elements && !VertexFormat_BuildInputElements(format)) return nullptr;
+    std::vector<gpu::InputElement> elements;
+    for (int32_t i = 0; i < format->element_count; ++i) {
+        const VertexInputElement& e = format->input_elements[i];
+        elements.push_back({e.semantic_name, e.semantic_index, static_cast<gpu::Format>(e.format), 0,
+                            e.aligned_byte_offset});
+    }
+    std::unique_ptr<gpu::InputLayout> layout;
+    gpu::HResult r = GR_D3D_Device->create_input_layout(elements.data(), static_cast<uint32_t>(elements.size()),
+                                                        *P().vs[pipeline], &layout);
+    if (gpu::Failed(r)) return nullptr;
+    return (cache[format->id] = std::move(layout)).get();
+}
+
+PipelineChoice Choice(BuiltinPipeline pipeline, const gpu::InputLayout* layout) {
+    return {P().vs[pipeline].get(), P().ps[pipeline].get(), layout};
+}
+
+}  // namespace
+
+const gpu::ShaderSource& builtin_vertex_shader_source(BuiltinPipeline pipeline) {
+    static const gpu::ShaderSource sources[kPipelineCount] = {
+        VertexSource(kColourVertexBody, {{"POSITION", 0}, {"COLOR", 0}}),
+        VertexSource(kTexturedVertexBody, {{"POSITION", 0}, {"COLOR", 0}, {"TEXCOORD", 0}}),
+        VertexSource(kNormalVertexBody, {{"POSITION", 0}, {"NORMAL", 0}, {"COLOR", 0}, {"TEXCOORD", 0}}),
+        lit_vertex_shader_source(),
+    };
+    return sources[pipeline];
+}
+
+const gpu::ShaderSource& builtin_pixel_shader_source(BuiltinPipeline pipeline) {
+    static const gpu::ShaderSource colour = [] {
+        gpu::ShaderSource source;
+        source.glsl = kColourPixelGlsl;
+        source.constant_buffers = {{"PixelMaterialConstantBuffer", kPixelMaterialBufferSlot}};
+        return source;
+    }();
+    return pipeline == kPipelineColour ? colour : lit_pixel_shader_source();
+}
+
+void create_builtin_pipelines() {
+    release_builtin_pipelines();
+    if (!GR_D3D_Device) return;
+    Pipelines& p = P();
+    for (int32_t i = 0; i < kPipelineCount; ++i) {
+        auto pipeline = static_cast<BuiltinPipeline>(i);
+        std::string log;
+        gpu::HResult r = GR_D3D_Device->create_vertex_shader(builtin_vertex_shader_source(pipeline), &p.vs[i], &log);
+        D3D_CheckResult(r, "GR_D3D_Device->CreateVertexShader");
+        if (gpu::Failed(r)) DebugConsole_Printf("%s\n", log.c_str());
+        r = GR_D3D_Device->create_pixel_shader(builtin_pixel_shader_source(pipeline), &p.ps[i], &log);
+        D3D_CheckResult(r, "GR_D3D_Device->CreatePixelShader");
+        if (gpu::Failed(r)) DebugConsole_Printf("%s\n", log.c_str());
+    }
+    auto make_layout = [&](const gpu::InputElement* elements, uint32_t count, BuiltinPipeline pipeline,
+                           std::unique_ptr<gpu::InputLayout>* out) {
+        if (!p.vs[pipeline]) return;
+        gpu::HResult r = GR_D3D_Device->create_input_layout(elements, count, *p.vs[pipeline], out);
+        D3D_CheckResult(r, "GR_D3D_Device->CreateInputLayout");
+    };
+    make_layout(kElements36, 4, kPipelineNormal, &p.layout36);
+    make_layout(kElements36, 4, kPipelineLit, &p.layout36_lit);
+    make_layout(kElements36, 4, kPipelineColour, &p.layout36_colour);
+    make_layout(kElements16, 2, kPipelineColour, &p.layout16);
+    make_layout(kElements24, 3, kPipelineTextured, &p.layout24);
+}
+
+void release_builtin_pipelines() {
+    Pipelines& p = P();
+    for (int32_t i = 0; i < kPipelineCount; ++i) InputLayoutCache_Clear(i);
+    p.layout16.reset();
+    p.layout24.reset();
+    p.layout36.reset();
+    p.layout36_lit.reset();
+    p.layout36_colour.reset();
+    for (auto& vs : p.vs) vs.reset();
+    for (auto& ps : p.ps) ps.reset();
+}
+
+PipelineChoice choose_builtin_pipeline(int32_t format) {
+    Pipelines& p = P();
+    switch (format) {
+        case kVertexFormatColour: return Choice(kPipelineColour, p.layout16.get());
+        case kVertexFormatTextured: return Choice(kPipelineTextured, p.layout24.get());
+        case kVertexFormatNormalTextured:
+            return LightingOn() ? Choice(kPipelineLit, p.layout36_lit.get()) : Choice(kPipelineNormal, p.layout36.get());
+        default: break;
+    }
+    if (format & kVertexFormatCustomBit) {
+        if (VertexFormat* custom = VertexFormat_Find(format)) {
+            BuiltinPipeline pipeline = kPipelineCount;
+            switch (custom->usage_mask) {
+                case kUsesColour: pipeline = kPipelineColour; break;
+                case kUsesTextured: pipeline = kPipelineTextured; break;
+                case kUsesNormal: pipeline = LightingOn() ? kPipelineLit : kPipelineNormal; break;
+                default: break;
+            }
+            if (pipeline != kPipelineCount) return Choice(pipeline, CustomLayout(pipeline, custom));
+        }
+    }
+    // Any other format is read as format 36 by the colour pipeline.
+    return Choice(kPipelineColour, p.layout36_colour.get());
+}
+
+}  // namespace render
+
+void InputLayoutCache_Clear(int32_t cache) {
+    if (cache >= 0 && cache < render::kPipelineCount) render::P().custom[cache].clear();
+}

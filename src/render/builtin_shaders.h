@@ -1,0 +1,52 @@
+// The batcher's built-in pipelines: the GLSL 330 vertex and pixel shaders of the three built-in
+// vertex formats (16 colour, 24 textured, 36 with normals, and 36 lit), their input layouts and
+// the per-pipeline layout caches of custom vertex formats. VertexBuilder_Draw (render/batcher.h)
+// picks from them.
+//
+// Shaders read the state manager's constant buffers (render/state_manager.h, render/lit_shader.h):
+// vertex slot 0 "ModelViewProjectionConstantBuffer", vertex slot 1 "MaterialConstantBuffer",
+// vertex slot 2 "LightingConstantBuffer" (lit only), pixel slot 0 "PixelMaterialConstantBuffer".
+// Every pipeline transforms by worldviewprojmat, passes colour and texture coordinates on and
+// computes a fog factor; pixel shaders discard pixels whose alpha is not above the alpha-test
+// reference and mix towards the fog colour. Textured pipelines sample "simpleTexture" at stage 0.
+//
+// Ownership: the objects belong to this file's static state, made by
+// VertexBuilder_CreateBuiltinShaders and freed by VertexBuilder_ReleaseAll. Thread: main only.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/gpu/device.h"
+
+namespace render {
+
+enum BuiltinPipeline : int32_t {
+    kPipelineColour = 0,    // format 16
+    kPipelineTextured = 1,  // format 24
+    kPipelineNormal = 2,    // format 36
+    kPipelineLit = 3,       // format 36 with lighting
+    kPipelineCount = 4,
+};
+
+struct PipelineChoice {
+    const platform::gpu::VertexShader* vs = nullptr;
+    const platform::gpu::PixelShader* ps = nullptr;
+    const platform::gpu::InputLayout* layout = nullptr;
+};
+
+// The shaders and layout for a vertex format with no user shader current (see VertexBuilder_Draw);
+// a null layout when there is none (no device, no shaders, or a custom format whose elements
+// cannot feed the pipeline's shader).
+PipelineChoice choose_builtin_pipeline(int32_t format);
+
+const platform::gpu::ShaderSource& builtin_vertex_shader_source(BuiltinPipeline pipeline);
+const platform::gpu::ShaderSource& builtin_pixel_shader_source(BuiltinPipeline pipeline);
+
+// Makes the four pipelines and the built-in layouts; releases them and the layout caches.
+void create_builtin_pipelines();
+void release_builtin_pipelines();
+
+}  // namespace render
+
+// Empties one of the four custom-format layout caches (0 to 3, by pipeline).
+void InputLayoutCache_Clear(int32_t cache);

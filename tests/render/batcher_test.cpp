@@ -1,0 +1,220 @@
+// The vertex batcher on a headless device: batch boundaries counted as draw calls of the GPU
+// layer, fans turned into lists, growth of the CPU buffer and the ring, custom and unregistered
+// formats, user vertex buffers, and the built-in pipelines drawing in room coordinates.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "frame_fixture.h"
+#include "render/vertex_format.h"
+
+namespace {
+
+using render_test::FrameTest;
+
+class BatcherTest : public FrameTest {
+protected:
+    void SetUp() override {
+        FrameTest::SetUp();
+        View_SetArea(0, 0, kSize, kSize, 0);
+        Graphics_Clear(0xFF000000, 1.0f, 0, kClearColour);
+        const uint8_t texels[4 * 4] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                       0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+        TextureInfo info;
+        texture_ = GPUTexture_CreateFromRGBA(texels, 2, 2, &info);
+        ASSERT_NE(texture_, nullptr);
+    }
+    void TearDown() override {
+        VertexBuilder_Flush();
+        GPUTexture_Free(texture_);
+        FrameTest::TearDown();
+    }
+    GPUTexture* texture_ = nullptr;
+};
+
+TEST_F(BatcherTest, QuadsSharingTextureAndStatesMakeOneDrawCall) {
+    VertexBuilder_Flush();
+    uint64_t before = Draws();
+    TexturedQuad(texture_, 0, 0, 10, 10, 0xFFFFFFFF);
+    TexturedQuad(texture_, 20, 0, 30, 10, 0xFFFFFFFF);
+    VertexBuilder_Flush();
+    EXPECT_EQ(Draws() - before, 1u);
+    EXPECT_EQ(VertexBuilder_GetStats().draw_calls, 1);
+}
+
+TEST_F(BatcherTest, TurningBlendingOffBetweenQuadsMakesTwoDrawCalls) {
+    VertexBuilder_Flush();
+    uint64_t before = Draws();
+    TexturedQuad(texture_, 0, 0, 10, 10, 0xFFFFFFFF);
+    GPUState_SetRenderState(RS_BLENDENABLE, 0);
+    TexturedQuad(texture_, 20, 0, 30, 10, 0xFFFFFFFF);
+    VertexBuilder_Flush();
+    EXPECT_EQ(Draws() - before, 2u);
+    EXPECT_EQ(D3DState_Get().blend_enable, 0);
+    // Off and on again before the next quad: no change, no new batch.
+    before = Draws();
+    TexturedQuad(texture_, 0, 20, 10, 30, 0xFFFFFFFF);
+    GPUState_SetRenderState(RS_BLENDENABLE, 1);
+    GPUState_SetRenderState(RS_BLENDENABLE, 0);
+    TexturedQuad(texture_, 20, 20, 30, 30, 0xFFFFFFFF);
+    VertexBuilder_Flush();
+    EXPECT_EQ(Draws() - before, 1u);
+}
+
+TEST_F(BatcherTest, TextureFormatAndPrimitiveChangesStartNewBatches) {
+    VertexBuilder_Flush();
+    uint64_t before = Draws();
+    TexturedQuad(texture_, 0, 0, 10, 10, 0xFFFFFFFF);
+    TexturedQuad(nullptr, 0, 0, 10, 10, 0xFFFFFFFF);  // texture
+    ColourQuad(0, 0, 10, 10, 0xFFFFFFFF);              // format
+    ASSERT_NE(VertexBuilder_Alloc(kPrimLineList, nullptr, kVertexFormatColour, 2), nullptr);  // primitive
+    VertexBuilder_Flush();
+    EXPECT_EQ(Draws() - before, 4u);
+}
+
+TEST_F(BatcherTest, AFiveVertexFanIsDrawnAsNineListVerticesAndNeverJoined) {
+    VertexBuilder_Flush();
+    uint64_t before = Draws();
+    // A fan around the square (8, 8)-(24, 24): centre, then four corners and back to the first.
+    auto fan = [](float offset, uint32_t colour) {
+        auto* v = static_cast<Vertex16*>(VertexBuilder_Alloc(kPrimTriangleFan, nullptr, kVertexFormatColour, 5));
+        ASSERT_NE(v, nullptr);
+        v[0] = {offset + 8, 8, 0, colour};
+        v[1] = {offset + 24, 8, 0, colour};
+        v[2] = {offset + 24, 24, 0, colour};
+        v[3] = {offset + 8, 24, 0, colour};
+        v[4] = {offset + 8, 8, 0, colour};
+    };
+    fan(0, 0xFF0000FF);
+    fan(32, 0xFF00FF00);
+    VertexBuilder_Flush();
+    EXPECT_EQ(Draws() - before, 2u);
+    EXPECT_EQ(VertexBuilder_GetStats().frame_vertices, 18);
+    EXPECT_EQ(Graphics_ReadScreenPixel(12, 20), 0xff0000ffu);
+    EXPECT_EQ(Graphics_ReadScreenPixel(20, 12), 0xff0000ffu);
+    EXPECT_EQ(Graphics_ReadScreenPixel(44, 20), 0xff00ff00u);
+    EXPECT_EQ(Graphics_ReadScreenPixel(4, 4), 0xff000000u);
+}
+
+TEST_F(BatcherTest, QuadsLandOnTheirRoomCoordinatesWithYDown) {
+    ColourQuad(0, 0, 16, 8, 0xFF0000FF);
+    TexturedQuad(texture_, 32, 40, 64, 64, 0xFF00FF00);
+    EXPECT_EQ(Graphics_ReadScreenPixel(0, 0), 0xff0000ffu);
+    EXPECT_EQ(Graphics_ReadScreenPixel(15, 7), 0xff0000ffu);
+    EXPECT_EQ(Graphics_ReadScreenPixel(16, 7), 0xff000000u);
+    EXPECT_EQ(Graphics_ReadScreenPixel(15, 8), 0xff000000u);
+    EXPECT_EQ(Graphics_ReadScreenPixel(32, 40), 0xff00ff00u);
+    EXPECT_EQ(Graphics_ReadScreenPixel(63, 63), 0xff00ff00u);
+    EXPECT_EQ(Graphics_ReadScreenPixel(31, 63), 0xff000000u);
+}
+
+TEST_F(BatcherTest, LargeAllocationsGrowTheCpuBufferAndGetARingMemberOfTheirOwnSize) {
+    VertexBuilder_Flush();
+    ASSERT_NE(VertexBuilder_Alloc(kPrimTriangleList, texture_, kVertexFormatTextured, 20000), nullptr);
+    EXPECT_EQ(VertexBuilder_GetStats().cpu_buffer_bytes, 524288);  // 20000 x 24 = 480000
+    std::memset(VertexBuilder_Alloc(kPrimTriangleList, texture_, kVertexFormatTextured, 1), 0, 24);
+    VertexBuilder_Unreserve(1);
+    int64_t ring_before = VertexBuilder_GetStats().ring_bytes;
+    int32_t members_before = VertexBuilder_GetStats().ring_members;
+    VertexBuilder_Flush();
+    EXPECT_EQ(VertexBuilder_GetStats().largest_batch, 20000);
+    // 480000 bytes fit no member of 0x90000 that this frame has used: a new member of the least size.
+    int64_t grown = VertexBuilder_GetStats().ring_bytes - ring_before;
+    EXPECT_EQ(VertexBuilder_GetStats().ring_members, members_before + 1);
+    EXPECT_EQ(grown, 0x90000 / 24 * 24);
+    // A batch above 0x90000 bytes gets a member of exactly its own size.
+    ASSERT_NE(VertexBuilder_Alloc(kPrimTriangleList, texture_, kVertexFormatNormalTextured, 30000), nullptr);
+    ring_before = VertexBuilder_GetStats().ring_bytes;
+    VertexBuilder_Flush();
+    EXPECT_EQ(VertexBuilder_GetStats().ring_bytes - ring_before, 30000 * 36);
+}
+
+TEST_F(BatcherTest, RingMembersAreReusedOnlyInALaterFrame) {
+    auto fill = [] {
+        // Most of a ring member in one batch, so the next one does not fit behind it.
+        auto* v = static_cast<Vertex16*>(VertexBuilder_Alloc(kPrimPointList, nullptr, kVertexFormatColour, 30000));
+        ASSERT_NE(v, nullptr);
+        std::memset(v, 0, 30000 * sizeof(Vertex16));
+        VertexBuilder_Flush();
+    };
+    fill();
+    fill();
+    int32_t members = VertexBuilder_GetStats().ring_members;
+    ASSERT_GE(members, 2);
+    ASSERT_TRUE(End_Frame(false));
+    ASSERT_TRUE(Start_Frame());
+    fill();
+    fill();
+    EXPECT_EQ(VertexBuilder_GetStats().ring_members, members);
+}
+
+TEST_F(BatcherTest, CustomFormatsDrawThroughTheMatchingPipeline) {
+    render::VertexFormatRegistry& formats = render::vertex_formats();
+    int32_t id = 0;
+    ASSERT_EQ(formats.begin(), render::VertexFormatRegistry::Status::kOk);
+    ASSERT_EQ(formats.add(VERTEX_TYPE_FLOAT2, VERTEX_USAGE_POSITION, false), render::VertexFormatRegistry::Status::kOk);
+    ASSERT_EQ(formats.add(VERTEX_TYPE_COLOUR, VERTEX_USAGE_COLOR, false), render::VertexFormatRegistry::Status::kOk);
+    ASSERT_EQ(formats.end(&id), render::VertexFormatRegistry::Status::kOk);
+    struct V {
+        float x, y;
+        uint32_t colour;
+    };
+    auto* v = static_cast<V*>(VertexBuilder_Alloc(kPrimTriangleStrip, nullptr, id, 4));
+    ASSERT_NE(v, nullptr);
+    v[0] = {40, 0, 0xFFFF0000};
+    v[1] = {64, 0, 0xFFFF0000};
+    v[2] = {40, 16, 0xFFFF0000};
+    v[3] = {64, 16, 0xFFFF0000};
+    EXPECT_EQ(Graphics_ReadScreenPixel(50, 8), 0xffff0000u);
+    formats.remove(id);
+}
+
+TEST_F(BatcherTest, AnUnregisteredCustomFormatIsReportedAndGetsNoRoom) {
+    void* room = reinterpret_cast<void*>(1);
+    std::string out = Printed([&] { room = VertexBuilder_Alloc(kPrimTriangleList, nullptr, 0x1000777, 3); });
+    EXPECT_EQ(room, nullptr);
+    EXPECT_EQ(out, "Invalid vertex format: 0x1000777\n");
+    uint64_t before = Draws();
+    VertexBuilder_Flush();
+    EXPECT_EQ(Draws(), before);
+}
+
+TEST_F(BatcherTest, UserVertexBuffersAreDrawnAsOneCall) {
+    EXPECT_EQ(GPUVertexBuffer_Create(0x1000777, 4, 0), nullptr);
+    GPUVertexBuffer* buffer = GPUVertexBuffer_Create(kVertexFormatColour, 4, 0x2);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer->size, 64u);
+    const Vertex16 quad[5] = {{0, 48, 0, 0xFFFF00FF}, {16, 48, 0, 0xFFFF00FF}, {0, 64, 0, 0xFFFF00FF},
+                              {16, 64, 0, 0xFFFF00FF}, {99, 99, 0, 0}};
+    GPUVertexBuffer_Upload(buffer, quad, sizeof quad);  // the fifth vertex does not fit and is cut
+    ColourQuad(0, 0, 4, 4, 0xFFFFFFFF);
+    uint64_t before = Draws();
+    VertexBuilder_SubmitBuffer(kPrimTriangleStrip, 4, 0, kVertexFormatColour, nullptr, buffer);
+    EXPECT_EQ(Draws() - before, 2u);  // the pending quad, then the buffer
+    EXPECT_EQ(Graphics_ReadScreenPixel(8, 56), 0xffff00ffu);
+    VertexBuilder_SubmitBuffer(kPrimTriangleStrip, 4, 0, kVertexFormatColour, nullptr, nullptr);
+    GPUVertexBuffer_Release(buffer);
+    EXPECT_TRUE(VertexBuilder_IsTrianglePrimitive(6));
+    EXPECT_FALSE(VertexBuilder_IsTrianglePrimitive(4));
+    EXPECT_FALSE(VertexBuilder_IsNotFan(kPrimTriangleFan));
+}
+
+TEST_F(BatcherTest, AlphaTestAndFogReachTheBuiltInShaders) {
+    // Alpha test: a pixel whose alpha is not above the reference is discarded.
+    GPUState_SetRenderState(RS_ALPHATESTENABLE, 1);
+    GPUState_SetRenderState(RS_ALPHAREF, 128);
+    GPUState_SetRenderState(RS_BLENDENABLE, 0);
+    ColourQuad(0, 0, 8, 8, 0x7F0000FF);
+    ColourQuad(8, 0, 16, 8, 0x900000FF);
+    EXPECT_EQ(Graphics_ReadScreenPixel(4, 4), 0xff000000u);
+    EXPECT_EQ(Graphics_ReadScreenPixel(12, 4), 0x900000ffu);
+    GPUState_SetRenderState(RS_ALPHATESTENABLE, 0);
+    // Fog from 0 to 1 at view depth 16000 and beyond: fully the fog colour.
+    GPUState_SetRenderState(RS_FOGENABLE, 1);
+    GPUState_SetRenderState(RS_FOGCOLOR, 0x00FF00);
+    ColourQuad(0, 16, 8, 24, 0xFF0000FF);
+    EXPECT_EQ(Graphics_ReadScreenPixel(4, 20), 0xff00ff00u);
+    GPUState_SetRenderState(RS_FOGENABLE, 0);
+}
+
+}  // namespace
