@@ -1,7 +1,7 @@
 #include "host/language.h"
 
 #include "host/chunk_data.h"
-#include "host/console.h"
+#include "host/data_file.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ int32_t Language_Load(const uint8_t* body, uint32_t size, const uint8_t* fileBas
     table = host::LanguageTable{};
     const host::ChunkData chunk{body, size, fileBase, fileSize};
     if (!chunk.has(0, 12)) {
-        DebugConsole_Printf("LANG chunk is damaged\n");
+        host::report_bad_chunk("LANG", "too short");
         return -1;
     }
     const int32_t languages = chunk.i32(4);
@@ -37,7 +37,7 @@ int32_t Language_Load(const uint8_t* body, uint32_t size, const uint8_t* fileBas
 
     const uint64_t record_words = uint64_t(entries) + 2;
     if (!chunk.has(12, (uint64_t(entries) + uint64_t(languages) * record_words) * 4)) {
-        DebugConsole_Printf("LANG chunk is damaged\n");
+        host::report_bad_chunk("LANG", "tables leave the chunk");
         return -1;
     }
     host::LanguageTable loaded;
@@ -56,10 +56,14 @@ int32_t Language_Load(const uint8_t* body, uint32_t size, const uint8_t* fileBas
         for (int32_t k = 0; k < entries; ++k, at += 4) ok = ok && read_text(chunk, at, language.entries[size_t(k)]);
     }
     if (!ok) {
-        DebugConsole_Printf("LANG chunk is damaged\n");
+        host::report_bad_chunk("LANG", "a text outside the file");
         return -1;
     }
     loaded.current = 0;
     table = std::move(loaded);
     return entries + 2;
+}
+
+bool Language_Load(uint8_t* body, uint32_t size, uint8_t* fileBase) {
+    return Language_Load(static_cast<const uint8_t*>(body), size, fileBase, host::loaded_game_file().size) >= 0;
 }

@@ -18,7 +18,7 @@
 
 #include "host/chunk_data.h"
 #include "host/command_line.h"
-#include "host/console.h"
+#include "host/data_file.h"
 #include "runtime/clock.h"
 
 namespace {
@@ -122,19 +122,25 @@ void Options_SetDefaults() {
 
 bool Options_LoadChunk(const uint8_t* body, uint32_t size, const uint8_t* fileBase, size_t fileSize) {
     const host::ChunkData chunk{body, size, fileBase, fileSize};
-    if (!chunk.has(0, 4)) return false;
+    if (!chunk.has(0, 4)) {
+        host::report_bad_chunk("OPTN", "too short");
+        return false;
+    }
     const bool current = chunk.i32(0) < 0;
     std::vector<Constant> constants;
     if (current) {
-        if (!chunk.has(0, kCurrentListAt)) return false;
+        if (!chunk.has(0, kCurrentListAt)) {
+            host::report_bad_chunk("OPTN", "too short");
+            return false;
+        }
         if (chunk.i32(4) != 2) return false;  // unknown layout version: all options keep their values
         if (!read_constants(chunk, 60, kCurrentListAt, constants)) {
-            DebugConsole_Printf("OPTN chunk is damaged: constants outside the file\n");
+            host::report_bad_chunk("OPTN", "constants outside the file");
             return false;
         }
     } else {
         if (!chunk.has(0, kOlderListAt) || !read_constants(chunk, 140, kOlderListAt, constants)) {
-            DebugConsole_Printf("OPTN chunk is damaged: constants outside the file\n");
+            host::report_bad_chunk("OPTN", "fields or constants outside the file");
             return false;
         }
     }
@@ -164,6 +170,10 @@ bool Options_LoadChunk(const uint8_t* body, uint32_t size, const uint8_t* fileBa
     }
     apply_constants(constants);
     return true;
+}
+
+bool Options_LoadChunk(uint8_t* body, uint32_t size, uint8_t* fileBase) {
+    return Options_LoadChunk(body, size, fileBase, host::loaded_game_file().size);
 }
 
 void Runner_SetReleaseMode(bool checksOn) { host::options().release_mode_checks = checksOn; }

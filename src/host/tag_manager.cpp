@@ -5,6 +5,7 @@
 
 #include "host/chunk_data.h"
 #include "host/console.h"
+#include "host/data_file.h"
 #include "runtime/hash_map.h"
 #include "runtime/memory_manager.h"
 
@@ -160,10 +161,14 @@ bool Tag_Load(const uint8_t* body, uint32_t size, const uint8_t* fileBase, size_
         return false;
     }
     if (!load_tables(chunk)) {
-        DebugConsole_Printf("TAGS chunk is damaged\n");
+        host::report_bad_chunk("TAGS", "a table, record or text outside the file");
         return false;
     }
     return true;
+}
+
+bool Tag_Load(uint8_t* body, uint32_t size, uint8_t* fileBase) {
+    return Tag_Load(static_cast<const uint8_t*>(body), size, fileBase, host::loaded_game_file().size);
 }
 
 int32_t TagManager_NormaliseTags(const char** tags, int32_t count, bool add) {
