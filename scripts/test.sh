@@ -18,3 +18,8 @@ echo "== address and undefined-behaviour sanitizer build"
 "$root/scripts/build.sh" "$root/build-asan" address
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$root/build-asan" -j "$jobs" --output-on-failure --timeout 900
+
+echo "== thread sanitizer build of the collector with its worker thread"
+"$root/scripts/build.sh" "$root/build-tsan" thread test_gc
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir "$root/build-tsan" -L test_gc -j "$jobs" --output-on-failure --timeout 900

@@ -67,7 +67,3 @@ void GC_WriteBarrier(QXObjectBase* container, QXObjectBase* target)
     for (int32_t g = target->generation + 1; g < container->generation; ++g) GCGeneration_Remember(g, container);
 }
 
-void GC_WriteBarrier(QXObjectBase* container, RefDynamicArrayOfRValue* target)
-{
-    GC_WriteBarrier(container, runtime::array_as_object(target));
-}

@@ -5,10 +5,7 @@
 // Thread: main thread only.
 #pragma once
 
-#include <type_traits>
-
 class QXObjectBase;
-struct RefDynamicArrayOfRValue;
 
 // The object currently being filled (top of the container stack), or null when the stack is
 // empty. The pointer is borrowed.
@@ -20,19 +17,4 @@ QXObjectBase* GC_TopContainer();
 // and the container in the sets of the generations between them. Null container or target, or
 // the collector not built in: nothing.
 void GC_WriteBarrier(QXObjectBase* container, QXObjectBase* target);
-// The same for an array target.
-void GC_WriteBarrier(QXObjectBase* container, RefDynamicArrayOfRValue* target);
 
-namespace runtime {
-// The object record of an array, or null while the array record is not a collector object.
-template <typename Array>
-QXObjectBase* array_as_object(Array* array)
-{
-    if constexpr (std::is_base_of_v<QXObjectBase, Array>) {
-        return array;
-    } else {
-        (void)array;
-        return nullptr;
-    }
-}
-}  // namespace runtime

@@ -41,7 +41,7 @@ void GC_MarkValue(const RValue* value)
 {
     switch (RValue_Kind(*value)) {
     case KIND_ARRAY:
-        GC_MarkObject(runtime::array_as_object(value->arr), false);
+        GC_MarkObject(value->arr, false);
         break;
     case KIND_OBJECT:
     case KIND_ACCESSOR:
