@@ -9,6 +9,7 @@
 #include "host/data_file.h"
 #include "host/game_header.h"
 #include "host/texture_chunks.h"
+#include "render/texture_groups.h"
 
 namespace {
 
@@ -47,9 +48,9 @@ const ChunkReader kChunkTable[] = {
     {"SEQN", GameData_IgnoreChunk},   // Sequence_Load
     {"TAGS", GameData_IgnoreChunk},   // Tag_Load
     {"ROOM", GameData_IgnoreChunk},   // Room_LoadChunk
-    {"EMBI", GameData_IgnoreChunk},   // EmbeddedImage_LoadChunk, then Particle_LoadShapeImages
+    {"EMBI", EmbeddedImage_ReadChunk},   // then Particle_LoadShapeImages
     {"TPAG", GameData_KeepTexturePages},
-    {"TGIN", GameData_IgnoreChunk},   // TextureGroup_Load
+    {"TGIN", TextureGroup_ReadChunk},
     {"CODE", GameData_ProcessCode},
     {"VARI", GameData_IgnoreChunk},   // read in pass 1
     {"STRG", GameData_IgnoreChunk},   // read in pass 1

@@ -1,0 +1,231 @@
+// 2D shapes written into the vertex batcher.
+#include "render/primitives.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "render/batcher.h"
+#include "render/draw_state.h"
+#include "render/frame.h"
+
+namespace {
+
+constexpr float kOffset = 1.0f;  // the draw offset of points, lines and shapes
+
+uint32_t WithAlphaByte(uint32_t colour) { return (colour & 0xFFFFFFu) | Draw_GetAlphaByte() << 24; }
+
+Vertex16* Alloc16(int32_t primitive, int32_t count) {
+    return static_cast<Vertex16*>(VertexBuilder_Alloc(primitive, Frame_GetWhiteTexture(), kVertexFormatColour, count));
+}
+
+Vertex24* Alloc24(int32_t primitive, int32_t count) {
+    return static_cast<Vertex24*>(
+        VertexBuilder_Alloc(primitive, Frame_GetWhiteTexture(), kVertexFormatTextured, count));
+}
+
+Vertex16 V16(float x, float y, uint32_t colour) { return Vertex16{x, y, Draw_GetDepth(), colour}; }
+Vertex24 V24(float x, float y, uint32_t colour) { return Vertex24{0, 0, colour, x, y, Draw_GetDepth()}; }
+
+// A maximum that is a whole number gains 0.01, so that the edge pixel is covered.
+float GrowWhole(float v) { return v == std::floor(v) ? v + 0.01f : v; }
+
+void LineWidth(float x1, float y1, float x2, float y2, float w, uint32_t c1, uint32_t c2) {
+    x1 += kOffset, y1 += kOffset, x2 += kOffset, y2 += kOffset;
+    const float length = std::sqrt((x2 - x1) * (x2 - x1) + (y2 - y1) * (y2 - y1));
+    if (length == 0) return;
+    const float h = w / 2;
+    const float ox = (y2 - y1) * h / length, oy = (x2 - x1) * h / length;
+    Vertex16* v = Alloc16(kPrimTriangleFan, 4);
+    if (!v) return;
+    v[0] = V16(x1 - ox, y1 + oy, c1);
+    v[1] = V16(x2 - ox, y2 + oy, c2);
+    v[2] = V16(x2 + ox, y2 - oy, c2);
+    v[3] = V16(x1 + ox, y1 - oy, c1);
+}
+
+}  // namespace
+
+void Draw_Point(float x, float y) {
+    if (Vertex16* v = Alloc16(kPrimPointList, 1)) v[0] = V16(x + kOffset, y + kOffset, Draw_GetColour());
+}
+
+void Draw_PointColour(float x, float y, uint32_t colour) {
+    if (Vertex16* v = Alloc16(kPrimPointList, 1)) v[0] = V16(x + kOffset, y + kOffset, WithAlphaByte(colour));
+}
+
+void Draw_Line(float x1, float y1, float x2, float y2) {
+    const uint32_t c = Draw_GetColour();
+    Draw_LineColour(x1, y1, x2, y2, c, c);
+}
+
+void Draw_LineColour(float x1, float y1, float x2, float y2, uint32_t c1, uint32_t c2) {
+    Vertex16* v = Alloc16(kPrimLineList, 2);
+    if (!v) return;
+    v[0] = V16(x1 + kOffset, y1 + kOffset, WithAlphaByte(c1));
+    v[1] = V16(x2 + kOffset, y2 + kOffset, WithAlphaByte(c2));
+}
+
+void Draw_LineWidth(float x1, float y1, float x2, float y2, float w) {
+    const uint32_t c = Draw_GetColour();
+    LineWidth(x1, y1, x2, y2, w, c, c);
+}
+
+void Draw_LineWidthColour(float x1, float y1, float x2, float y2, float w, uint32_t c1, uint32_t c2) {
+    LineWidth(x1, y1, x2, y2, w, WithAlphaByte(c1), WithAlphaByte(c2));
+}
+
+void Draw_Arrow(float x1, float y1, float x2, float y2, float size) {
+    const float length = std::sqrt((x2 - x1) * (x2 - x1) + (y2 - y1) * (y2 - y1));
+    if (length == 0) return;
+    const float s = std::min(length, size);
+    const float hx = (x2 - x1) * s / length, hy = (y2 - y1) * s / length;
+    Draw_Line(x1, y1, x2, y2);
+    Vertex24* v = Alloc24(kPrimTriangleList, 3);
+    if (!v) return;
+    const uint32_t c = Draw_GetColour();
+    v[0] = V24(x2 - hx - hy / 3 + kOffset, y2 - hy + hx / 3 + kOffset, c);
+    v[1] = V24(x2 + kOffset, y2 + kOffset, c);
+    v[2] = V24(x2 - hx + hy / 3 + kOffset, y2 - hy - hx / 3 + kOffset, c);
+}
+
+void Draw_Rectangle(float x1, float y1, float x2, float y2, bool outline) {
+    const uint32_t c = Draw_GetColour();
+    Draw_RectangleColour(x1, y1, x2, y2, c, c, c, c, outline);
+}
+
+void Draw_RectangleColour(float x1, float y1, float x2, float y2, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
+                          bool outline) {
+    x2 += kOffset;
+    y2 += kOffset;
+    const float left = std::min(x1, x2), top = std::min(y1, y2);
+    const float right = GrowWhole(std::max(x1, x2)), bottom = GrowWhole(std::max(y1, y2));
+    const Vertex24 corners[5] = {V24(left, top, WithAlphaByte(c1)), V24(right, top, WithAlphaByte(c2)),
+                                 V24(right, bottom, WithAlphaByte(c3)), V24(left, bottom, WithAlphaByte(c4)),
+                                 V24(left, top, WithAlphaByte(c1))};
+    Vertex24* v = Alloc24(outline ? kPrimLineStrip : kPrimTriangleFan, 5);
+    if (!v) return;
+    std::copy(corners, corners + 5, v);
+    if (!outline) return;
+    // Line strips leave out their last pixel; the corners are set as points.
+    if (Vertex24* p = Alloc24(kPrimPointList, 4)) std::copy(corners, corners + 4, p);
+}
+
+void Draw_RoundRect(float x1, float y1, float x2, float y2, float rx, float ry, bool outline) {
+    const uint32_t c = Draw_GetColour();
+    Draw_RoundRectImpl(std::min(x1, x2), std::min(y1, y2), GrowWhole(std::max(x1, x2)), GrowWhole(std::max(y1, y2)),
+                       rx, ry, c, c, outline);
+}
+
+void Draw_RoundRectColour(float x1, float y1, float x2, float y2, float rx, float ry, uint32_t c1, uint32_t c2,
+                          bool outline) {
+    Draw_RoundRectImpl(std::min(x1, x2), std::min(y1, y2), GrowWhole(std::max(x1, x2)), GrowWhole(std::max(y1, y2)),
+                       rx, ry, WithAlphaByte(c1), WithAlphaByte(c2), outline);
+}
+
+void Draw_RoundRectImpl(float left, float top, float right, float bottom, float rx, float ry, uint32_t c1, uint32_t c2,
+                        bool outline) {
+    left += kOffset, top += kOffset, right += kOffset, bottom += kOffset;
+    const int32_t p = Draw_GetCirclePrecision();
+    const float* cosines = Draw_GetCosTable();
+    const float* sines = Draw_GetSinTable();
+    const float w = right - left, h = bottom - top;
+    const float a = std::min(w, rx), b = std::min(h, ry);
+    const float cx = (left + right) / 2, cy = (top + bottom) / 2;
+    const float A = h / 2 - b / 2, B = w / 2 - a / 2;
+    const float arc_x[4] = {cx + B, cx - B, cx - B, cx + B};
+    const float arc_y[4] = {cy + A, cy + A, cy - A, cy - A};
+    Vertex24* v = Alloc24(outline ? kPrimLineStrip : kPrimTriangleFan, p + 6);
+    if (!v) return;
+    int32_t n = 1;
+    for (int32_t k = 0; k < 4; ++k) {
+        for (int32_t i = k * p / 4; i <= (k + 1) * p / 4; ++i) {
+            v[n++] = V24(arc_x[k] + a / 2 * cosines[i], arc_y[k] + b / 2 * sines[i], c2);
+        }
+    }
+    v[n] = v[1];
+    v[0] = outline ? v[1] : V24(cx, cy, c1);
+}
+
+void Draw_Triangle(float x1, float y1, float x2, float y2, float x3, float y3, bool outline) {
+    const uint32_t c = Draw_GetColour();
+    Draw_TriangleColour(x1, y1, x2, y2, x3, y3, c, c, c, outline);
+}
+
+void Draw_TriangleColour(float x1, float y1, float x2, float y2, float x3, float y3, uint32_t c1, uint32_t c2,
+                         uint32_t c3, bool outline) {
+    Vertex24* v = Alloc24(outline ? kPrimLineStrip : kPrimTriangleList, outline ? 4 : 3);
+    if (!v) return;
+    v[0] = V24(x1 + kOffset, y1 + kOffset, WithAlphaByte(c1));
+    v[1] = V24(x2 + kOffset, y2 + kOffset, WithAlphaByte(c2));
+    v[2] = V24(x3 + kOffset, y3 + kOffset, WithAlphaByte(c3));
+    if (outline) v[3] = v[0];
+}
+
+void Draw_Circle(float x, float y, float r, bool outline) {
+    const uint32_t c = Draw_GetColour();
+    Draw_EllipseImpl(x - r, y - r, x + r, y + r, c, c, outline);
+}
+
+void Draw_CircleColour(float x, float y, float r, uint32_t c1, uint32_t c2, bool outline) {
+    Draw_EllipseImpl(x - r, y - r, x + r, y + r, WithAlphaByte(c1), WithAlphaByte(c2), outline);
+}
+
+void Draw_Ellipse(float x1, float y1, float x2, float y2, bool outline) {
+    const uint32_t c = Draw_GetColour();
+    Draw_EllipseImpl(x1, y1, x2, y2, c, c, outline);
+}
+
+void Draw_EllipseColour(float x1, float y1, float x2, float y2, uint32_t c1, uint32_t c2, bool outline) {
+    Draw_EllipseImpl(x1, y1, x2, y2, WithAlphaByte(c1), WithAlphaByte(c2), outline);
+}
+
+void Draw_EllipseImpl(float x1, float y1, float x2, float y2, uint32_t c1, uint32_t c2, bool outline) {
+    const int32_t p = Draw_GetCirclePrecision();
+    const float* cosines = Draw_GetCosTable();
+    const float* sines = Draw_GetSinTable();
+    const float cx = (x1 + x2) / 2 + kOffset, cy = (y1 + y2) / 2 + kOffset;
+    const float rx = std::fabs(x1 - x2) / 2, ry = std::fabs(y1 - y2) / 2;
+    auto rim = [&](int32_t i) { return V16(cx + rx * cosines[i], cy + ry * sines[i], c2); };
+    if (outline) {
+        Vertex16* v = Alloc16(kPrimLineStrip, p + 1);
+        if (!v) return;
+        for (int32_t i = 0; i <= p; ++i) v[i] = rim(i);
+        return;
+    }
+    Vertex16* v = Alloc16(kPrimTriangleList, 3 * p);
+    if (!v) return;
+    for (int32_t i = 0; i < p; ++i) {
+        v[3 * i] = V16(cx, cy, c1);
+        v[3 * i + 1] = rim(i);
+        v[3 * i + 2] = rim(i + 1);
+    }
+}
+
+void Draw_Button(float x1, float y1, float x2, float y2, bool up) {
+    const uint32_t light = up ? 0xFFFFFFu : 0x808080u;
+    const uint32_t dark = up ? 0x808080u : 0xFFFFFFu;
+    Draw_TriangleColour(x1, y1, x2, y1, x1, y2, light, light, light, false);
+    Draw_TriangleColour(x1, y2, x2, y1, x2, y2, dark, dark, dark, false);
+    Draw_Rectangle(x1 + 2, y1 + 2, x2 - 2, y2 - 2, false);
+}
+
+void Draw_Healthbar(float x1, float y1, float x2, float y2, double amount, uint32_t back, uint32_t min, uint32_t mid,
+                    uint32_t max, int32_t direction, bool show_back, bool show_border) {
+    if (show_back) {
+        Draw_RectangleColour(x1, y1, x2, y2, back, back, back, back, false);
+        if (show_border) Draw_RectangleColour(x1, y1, x2, y2, 0, 0, 0, 0, true);
+    }
+    amount = std::clamp(amount, 0.0, 100.0);
+    if (amount == 0) return;
+    const float share = static_cast<float>(amount / 100.0);
+    float left = x1, top = y1, right = x2, bottom = y2;
+    switch (direction) {
+        case 1: left = x2 - (x2 - x1) * share; break;
+        case 2: bottom = y1 + (y2 - y1) * share; break;
+        case 3: top = y2 - (y2 - y1) * share; break;
+        default: right = x1 + (x2 - x1) * share; break;
+    }
+    const uint32_t colour = amount > 50 ? Colour_Merge(mid, max, (amount - 50) / 50) : Colour_Merge(min, mid, amount / 50);
+    Draw_RectangleColour(left, top, right, bottom, colour, colour, colour, colour, false);
+    if (show_border) Draw_RectangleColour(x1, y1, x2, y2, 0, 0, 0, 0, true);
+}
