@@ -8,6 +8,9 @@
 #include "host/console.h"
 #include "host/data_file.h"
 #include "host/game_header.h"
+#include "host/language.h"
+#include "host/options.h"
+#include "host/tag_manager.h"
 #include "host/texture_chunks.h"
 #include "render/texture_groups.h"
 
@@ -30,8 +33,8 @@ const ChunkReader kChunkTable[] = {
     {"GEN8", GameData_ReadHeader},
     {"GEN7", read_old_header},
     {"GENL", read_old_header},
-    {"OPTN", GameData_IgnoreChunk},   // Options_LoadChunk
-    {"LANG", GameData_IgnoreChunk},   // Language_Load
+    {"OPTN", Options_LoadChunk},
+    {"LANG", Language_Load},
     {"EXTN", GameData_IgnoreChunk},   // Extension_Load
     {"SOND", GameData_IgnoreChunk},   // Audio_Load
     {"AGRP", GameData_IgnoreChunk},   // AudioGroup_Load, only while the options' audio switch is on
@@ -46,7 +49,7 @@ const ChunkReader kChunkTable[] = {
     {"OBJT", GameData_IgnoreChunk},   // Object_Load
     {"ACRV", GameData_IgnoreChunk},   // AnimCurve_Load
     {"SEQN", GameData_IgnoreChunk},   // Sequence_Load
-    {"TAGS", GameData_IgnoreChunk},   // Tag_Load
+    {"TAGS", Tag_Load},
     {"ROOM", GameData_IgnoreChunk},   // Room_LoadChunk
     {"EMBI", EmbeddedImage_ReadChunk},   // then Particle_LoadShapeImages
     {"TPAG", GameData_KeepTexturePages},

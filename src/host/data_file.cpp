@@ -11,7 +11,11 @@
 #include "host/command_line.h"
 #include "host/console.h"
 #include "host/debug_file.h"
+#include "host/file_services.h"
 #include "host/game_header.h"
+#include "host/ini_file.h"
+#include "host/options.h"
+#include "host/save_area.h"
 #include "host/texture_chunks.h"
 #include "render/render_hooks.h"
 #include "runtime/gc.h"
@@ -34,8 +38,7 @@ struct LoadState {
     bool in_pass2 = false;
     const uint8_t* strings = nullptr;  // STRG body: count and offsets
     uint32_t string_count = 0;
-    std::string bundle_for;        // the game file name the bundle folder was built from
-    std::string bundle;
+    std::string bundle;            // built from the game file name once per load
 };
 
 LoadState g_state;
@@ -83,6 +86,23 @@ void keep_string_table(uint8_t* body, uint32_t size)
     }
     g_state.strings = body;
     g_state.string_count = count;
+}
+
+// options.ini beside the game: parsed and applied when it is an existing file.
+void read_options_ini(const std::string& path)
+{
+    StartupConsole->Output("Checking if INIFile exists at %s\n", path.c_str());
+    if (!File_IsPlainFile(path.c_str())) return;
+    StartupConsole->Output("INIFile %s Exists, loading....\n", path.c_str());
+    size_t size = 0;
+    uint8_t* text = read_whole_file(path, &size);
+    if (text == nullptr) return;
+    text[size] = 0;
+    IniFile ini;
+    ini.ParseText(reinterpret_cast<const char*>(text));
+    MemoryManager_Free(text);
+    Options_ReadIni(&ini);
+    IO_OptionsIniHook(&ini);
 }
 
 void forget_records()
@@ -133,6 +153,8 @@ uint8_t* read_whole_file(const std::string& path, size_t* size)
     return block;
 }
 
+void reset_bundle_directory() { g_state.bundle.clear(); }
+
 bool load_game_data_step()
 {
     std::srand(static_cast<unsigned>(std::time(nullptr)));
@@ -150,33 +172,32 @@ bool RunnerLoadGame()
     CommandLineOptions& options = command_line();
     StartupConsole->Output("RunnerLoadGame: %s\n", options.has_game_file ? options.game_file.c_str() : "");
     GameData_Free();  // a restart reads its file from the beginning
+    reset_bundle_directory();
 
     if (!options.has_game_file || options.game_file.empty()) return false;  // headless or no dialog: exit 1
-    std::string name = options.game_file;
-    std::error_code ec;
-    if (!std::filesystem::exists(name, ec)) {
-        if (g_hooks.resolve_save_path != nullptr) name = g_hooks.resolve_save_path(name);
+    // The bundle is the game file's folder; the resolvers re-root names into it from there.
+    set_bundle_directory(File_GetBundleDirectory());
+    set_working_directory(File_GetBundleDirectory());
+    char resolved[kFilePathCapacity];
+    if (File_ExistsInBundle(options.game_file.c_str())) {
+        File_ResolveBundlePath(resolved, options.game_file.c_str());
+    } else {
+        File_ResolveSavePath(resolved, options.game_file.c_str());
         StartupConsole->Output("not in bundle\n");
     }
+    const std::string name = resolved;
     StartupConsole->Output("RunnerLoadGame() - %s\n", name.c_str());
     options.game_file = name;
 
     StartupConsole->Output("QXG Game launching. Game file: %s\n", name.c_str());
     const size_t cut = name.find_last_of('/') != std::string::npos ? name.find_last_of('/') : name.find_last_of('\\');
-    if (cut != std::string::npos) {
-        const std::string ini = name.substr(0, cut) + "/options.ini";
-        StartupConsole->Output("Checking if INIFile exists at %s\n", ini.c_str());
-        if (std::filesystem::is_regular_file(ini, ec)) {
-            StartupConsole->Output("INIFile %s Exists, loading....\n", ini.c_str());
-            if (g_hooks.read_options_ini != nullptr) g_hooks.read_options_ini(ini);
-        }
-    }
+    if (cut != std::string::npos) read_options_ini(name.substr(0, cut) + "/options.ini");
 
     load_debug_file(debug_file_name(name));
 
     StartupConsole->Output("Reading File %s\n", name.c_str());
     size_t size = 0;
-    uint8_t* block = read_whole_file(name, &size);
+    uint8_t* block = name.empty() ? nullptr : read_whole_file(name, &size);
     if (block == nullptr) {
         OutputConsole.Output("FAILED to load File %s\n", name.c_str());
         char message[1024];
@@ -210,8 +231,11 @@ void GameData_ScanHeaderChunks(uint8_t* base, size_t size)
                 report_bad_chunk("GEN8", "header shorter than its format needs");
                 return;
             }
+            const GameHeader& header = game_header();
+            set_save_area_game(header.game_name != nullptr ? header.game_name : "",
+                               (header.option_flags & kOptionRoamingSaveArea) != 0);
             StartupConsole->Output("InitVNLFunctions\n");
-            set_second_generation(game_header().generation >= 2);
+            set_second_generation(header.generation >= 2);
             if (g_hooks.register_builtins != nullptr) g_hooks.register_builtins();
         } else if (tag == make_tag("CODE")) {
             StartupConsole->Output("Code_Load()\n");
@@ -238,7 +262,7 @@ bool GameData_ProcessChunks(uint8_t* base, size_t size)
     using namespace host;
     StartupConsole->Output("initialise everything!\n");
     if (g_hooks.reset_tables != nullptr) g_hooks.reset_tables();
-    CommandLine_ApplyOverrides(g_hooks.error_dialog_switch);
+    Options_SetDefaults();  // re-applies "-noerrors" after the defaults
 
     // Objects made while the file is read (the global object, the assets) start in the oldest
     // generation; every way out puts new objects back into generation 0.
@@ -292,13 +316,11 @@ void GameData_Free()
 std::string File_GetBundleDirectory()
 {
     using namespace host;
-    const CommandLineOptions& options = command_line();
-    const std::string& name = options.game_file;
-    if (g_state.bundle.empty() || g_state.bundle_for != name) {
+    if (g_state.bundle.empty()) {
+        const std::string& name = command_line().game_file;
         size_t cut = name.find_last_of('/');
         if (cut == std::string::npos) cut = name.find_last_of('\\');
         g_state.bundle = cut == std::string::npos ? std::string("./") : name.substr(0, cut) + "/";
-        g_state.bundle_for = name;
     }
     return g_state.bundle;
 }

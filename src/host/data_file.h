@@ -42,12 +42,10 @@ namespace host {
 struct GameDataHooks {
     // Pass 1, after "InitVNLFunctions": registers every builtin family (InitVNLFunctions).
     void (*register_builtins)() = nullptr;
-    // Pass 2, step 1: empties the asset tables and applies the options' defaults
-    // (Options_SetDefaults), with the second-generation resets when that switch is on.
+    // Pass 2, step 1: empties the asset tables of the parts that own them (sprites, backgrounds,
+    // paths, scripts, fonts, timelines, objects, rooms; with the second-generation switch also
+    // cameras and room drawing). The options' defaults (Options_SetDefaults) follow it.
     void (*reset_tables)() = nullptr;
-    // The options' switch that lets runtime errors show the error dialog; "-noerrors" turns it
-    // off again right after reset_tables (CommandLine_ApplyOverrides).
-    bool* error_dialog_switch = nullptr;
     // Pass 2, steps 2 and 3: global variables of the compiled code and the global object.
     void (*prepare_globals)() = nullptr;
     // Pass 2, after the walk: resolves the compiled code's remaining references.
@@ -59,11 +57,6 @@ struct GameDataHooks {
     void (*set_texture_extra)(int32_t texture, uint32_t extra) = nullptr;
     // TXTR: completes texture loading after the chunk.
     void (*finish_textures)() = nullptr;
-    // RunnerLoadGame: the save-area path of a game file that is not in the bundle. Null: the
-    // name as given.
-    std::string (*resolve_save_path)(const std::string& name) = nullptr;
-    // RunnerLoadGame: parse and apply "options.ini" beside the game file (an existing file).
-    void (*read_options_ini)(const std::string& path) = nullptr;
 };
 
 GameDataHooks& game_data_hooks();
@@ -79,11 +72,14 @@ constexpr uint32_t make_tag(const char (&t)[5])
            uint32_t(uint8_t(t[3])) << 24;
 }
 
+void reset_bundle_directory();
+
 // The chunk table: the reader of a tag, or null for an unknown tag.
 const ChunkReader* find_chunk_reader(uint32_t tag);
 
-// Reads a whole file into a new memory-manager block (the caller frees it with
-// MemoryManager_Free); null when it cannot be opened or read, or is 4 GiB or larger.
+// Reads a whole file into a new memory-manager block with one spare byte after the file's bytes
+// (the caller frees it with MemoryManager_Free); null when it cannot be opened or read, or is
+// 4 GiB or larger.
 uint8_t* read_whole_file(const std::string& path, size_t* size);
 
 // Logs "Bad Chunk <tag>: <what>" on the debug console and makes the running pass 2 fail.
@@ -97,10 +93,13 @@ bool load_game_data_step();
 }  // namespace host
 
 // Finds, logs and reads the game data file named by the command line's game file (made absolute
-// by the caller), its options.ini and its ".qxdebug" companion. False when there is no game to
-// run: no name (the caller ends the process with exit code 1; there is no open-file dialog yet),
-// or the file cannot be read ("FAILED to load File", then the message "Unable to find game!!: ..."
-// through the message box hook; exit code 1 as well).
+// by the caller): the game file's folder becomes the bundle and working directory of the save
+// area's resolvers; a file that is not in the bundle is looked for in the save area ("not in
+// bundle"). Then options.ini beside it (parsed and applied with Options_ReadIni) and the
+// ".qxdebug" companion. False when there is no game to run: no name (the caller ends the process
+// with exit code 1; there is no open-file dialog yet), or the file cannot be read ("FAILED to load
+// File", then the message "Unable to find game!!: ..." through the message box hook; exit code 1
+// as well).
 bool RunnerLoadGame();
 // Pass 1 over a file (see above). Reads nothing when the size word disagrees.
 void GameData_ScanHeaderChunks(uint8_t* base, size_t size);
@@ -112,7 +111,8 @@ bool GameData_ProcessChunks(uint8_t* base, size_t size);
 // Frees the loaded file and the debug file and forgets every record made from them.
 void GameData_Free();
 // The game file's folder with a trailing "/" (up to its last "/", else its last backslash); "./"
-// for a name with neither. Rebuilt when the game file name changes.
+// for a name with neither. Built on first use and kept until the next RunnerLoadGame (or
+// host::reset_bundle_directory), so that a restart with another game gets its own.
 std::string File_GetBundleDirectory();
 // True when the address lies inside the loaded game data file.
 bool GameData_ContainsPointer(const void* address);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -18,6 +19,8 @@
 #include "host/console.h"
 #include "host/data_file.h"
 #include "host/game_header.h"
+#include "host/options.h"
+#include "host/save_area.h"
 
 namespace data_file_test {
 
@@ -54,6 +57,10 @@ protected:
         std::random_device seed;
         root = fs::temp_directory_path() / ("qx-data-" + std::to_string(seed()) + "-" + std::to_string(::getpid()));
         fs::create_directories(root);
+        saved_data = std::getenv("XDG_DATA_HOME") != nullptr ? std::getenv("XDG_DATA_HOME") : "";
+        saved_config = std::getenv("XDG_CONFIG_HOME") != nullptr ? std::getenv("XDG_CONFIG_HOME") : "";
+        ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
         host::command_line() = host::CommandLineOptions{};
         host::command_line().debug_output_file = (root / "debug.log").string();
         host::command_line().output_file = (root / "output.log").string();
@@ -68,6 +75,14 @@ protected:
         host::game_data_hooks() = host::GameDataHooks{};
         host::command_line() = host::CommandLineOptions{};
         host::configure_consoles();
+        host::options() = host::GameOptions{};
+        host::set_save_area_game("", false);
+        host::reset_save_directory();
+        host::set_bundle_directory("");
+        host::set_working_directory("");
+        host::reset_bundle_directory();
+        restore_env("XDG_DATA_HOME", saved_data);
+        restore_env("XDG_CONFIG_HOME", saved_config);
         std::error_code ec;
         fs::remove_all(root, ec);
     }
@@ -95,7 +110,15 @@ protected:
         return true;
     }
 
+    static void restore_env(const char* name, const std::string& value)
+    {
+        if (value.empty()) ::unsetenv(name);
+        else ::setenv(name, value.c_str(), 1);
+    }
+
     fs::path root;
+    std::string saved_data;
+    std::string saved_config;
 };
 
 }  // namespace data_file_test

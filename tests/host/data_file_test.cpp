@@ -3,6 +3,8 @@
 
 #include "data_file_fixture.h"
 #include "host/code_chunks.h"
+#include "host/options.h"
+#include "runtime/clock.h"
 #include "host/texture_chunks.h"
 
 namespace data_file_test {
@@ -164,53 +166,44 @@ TEST_F(DataFileTest, MissingGameFile)
     host::command_line().game_file = (root / "absent.win").string();
     host::command_line().has_game_file = true;
     EXPECT_FALSE(RunnerLoadGame());
+    EXPECT_NE(debug_log().find("not in bundle\n"), std::string::npos);
     EXPECT_NE(output_log().find("FAILED to load File "), std::string::npos);
     EXPECT_NE(debug_log().find("Unable to find game!!: "), std::string::npos);  // no message box yet
     EXPECT_FALSE(LoadGameData());
 }
 
-TEST_F(DataFileTest, NameOutsideTheBundleGoesThroughTheSaveAreaResolver)
+TEST_F(DataFileTest, OptionsIniBesideTheGameIsApplied)
 {
-    const std::string real = use_game_file(write_minimal_game(), "real.win");
-    static std::string resolved_to;
-    resolved_to = real;
-    host::game_data_hooks().resolve_save_path = [](const std::string&) { return resolved_to; };
-    host::command_line().game_file = (root / "elsewhere.win").string();
-    EXPECT_TRUE(RunnerLoadGame());
-    EXPECT_NE(debug_log().find("not in bundle\n"), std::string::npos);
-    EXPECT_EQ(host::command_line().game_file, real);
+    use_game_file(datafile::write_minimal_game());
+    ASSERT_TRUE(RunnerLoadGame());
+    EXPECT_NE(debug_log().find("Checking if INIFile exists at " + (root / "options.ini").string() + "\n"),
+              std::string::npos);
+    EXPECT_EQ(debug_log().find("Exists, loading"), std::string::npos);
+
+    std::ofstream(root / "options.ini") << "[Windows]\nSleepMargin=4\n";
+    runtime::sleep_margin_ms.store(10);
+    ASSERT_TRUE(RunnerLoadGame());
+    EXPECT_NE(debug_log().find("INIFile " + (root / "options.ini").string() + " Exists, loading....\n"),
+              std::string::npos);
+    EXPECT_EQ(runtime::sleep_margin_ms.load(), 4);
 }
 
-TEST_F(DataFileTest, OptionsIniBesideTheGameIsHandedOn)
+TEST_F(DataFileTest, NoErrorsOutlastsTheOptionDefaultsOfTheSecondPass)
 {
-    static std::string seen;
-    seen.clear();
-    host::game_data_hooks().read_options_ini = [](const std::string& path) { seen = path; };
-    use_game_file(write_minimal_game());
-    ASSERT_TRUE(RunnerLoadGame());
-    EXPECT_TRUE(seen.empty());
-    EXPECT_NE(debug_log().find("Checking if INIFile exists at " + (root / "options.ini").string()), std::string::npos);
-
-    std::ofstream(root / "options.ini") << "[Windows]\n";
-    ASSERT_TRUE(RunnerLoadGame());
-    EXPECT_EQ(seen, (root / "options.ini").string());
-    EXPECT_NE(debug_log().find("INIFile " + seen + " Exists, loading....\n"), std::string::npos);
-}
-
-TEST_F(DataFileTest, SecondPassRunsTheResetsThenKeepsNoErrors)
-{
-    static bool error_dialog = false;
-    host::game_data_hooks().reset_tables = [] { error_dialog = true; };  // the options' defaults
-    host::game_data_hooks().error_dialog_switch = &error_dialog;
-    CommandLine_Parse("runner -noerrors");
+    static int resets = 0;
+    resets = 0;
+    host::game_data_hooks().reset_tables = [] { ++resets; };
     ASSERT_TRUE(load_and_scan(write_minimal_game()));
+    CommandLine_Parse("runner -noerrors");
+    host::options().error_dialog = true;
     ASSERT_TRUE(LoadGameData());
-    EXPECT_FALSE(error_dialog);
+    EXPECT_FALSE(host::options().error_dialog);
+    EXPECT_EQ(resets, 1);
 
     CommandLine_Parse("runner");
     host::command_line().no_errors = false;
     ASSERT_TRUE(LoadGameData());
-    EXPECT_TRUE(error_dialog);
+    EXPECT_TRUE(host::options().error_dialog);
 }
 
 TEST_F(DataFileTest, BundleDirectory)
@@ -221,7 +214,10 @@ TEST_F(DataFileTest, BundleDirectory)
     } cases[] = {{"/x/y/data.win", "/x/y/"}, {"a\\b.win", "a/"}, {"data.win", "./"}, {"/data.win", "/"}};
     for (const auto& c : cases) {
         host::command_line().game_file = c.game;
+        host::reset_bundle_directory();
         EXPECT_EQ(File_GetBundleDirectory(), c.bundle) << c.game;
+        host::command_line().game_file = "/elsewhere/other.win";
+        EXPECT_EQ(File_GetBundleDirectory(), c.bundle) << "kept until the next load";
     }
 }
 

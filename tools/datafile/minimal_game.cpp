@@ -27,6 +27,8 @@ std::vector<uint8_t> write_minimal_game(const MinimalGameDefinition& def)
 {
     DataFileWriter w;
     write_gen8(w, def.header);
+    write_optn(w, def.options);
+    write_lang(w, def.languages);
     if (def.add_chunks) def.add_chunks(w);
 
     const bool variable = !def.variable_name.empty();
@@ -64,6 +66,7 @@ std::vector<uint8_t> write_minimal_game(const MinimalGameDefinition& def)
 
     write_glob(w, {0});
     write_vnen(w, {});
+    write_tags(w, def.tags);
 
     const uint8_t white[4] = {255, 255, 255, 255};
     TexturePageEntryDefinition page;

@@ -1,7 +1,7 @@
-// A minimal game data file for tests: a "FORM" with the header GEN8, one code entry whose
-// bytecode holds one variable site and one function call site, VARI, FUNC (with the entry's
-// local-name table), GLOB, VNEN, one texture-page entry on one 1 x 1 raw texture (TPAG, TXTR)
-// and the string table. Fixtures change the definition or add chunks through `add_chunks`.
+// A minimal game data file for tests: a "FORM" with the header GEN8, the options OPTN, an empty
+// language table LANG, one code entry whose bytecode holds one variable site and one function
+// call site, VARI, FUNC (with the entry's local-name table), GLOB, VNEN, an empty tag table TAGS,
+// one texture-page entry on one 1 x 1 raw texture (TPAG, TXTR) and the string table. Fixtures change the definition or add chunks through `add_chunks`.
 //
 // Bytecode of the entry (format 15): a push of the variable (instruction word, then the operand
 // that is the variable's site), a call instruction word and its operand (the function's site).
@@ -14,12 +14,18 @@
 #include <vector>
 
 #include "datafile/gen8.h"
+#include "datafile/lang.h"
+#include "datafile/optn.h"
+#include "datafile/tags.h"
 #include "datafile/writer.h"
 
 namespace datafile {
 
 struct MinimalGameDefinition {
     Gen8Definition header;
+    OptnDefinition options;
+    LangDefinition languages;
+    TagsDefinition tags;
     std::string code_name = "vnl_Script_main";
     std::string variable_name = "score";   // empty: no variable and no variable site
     std::string function_name = "show_debug_message";  // empty: no function and no call site
