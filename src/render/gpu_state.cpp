@@ -38,7 +38,17 @@ struct StateLevel {
     int32_t sampler[kSamplerCount];
 };
 
+// Holds the defaults, applied and clean, from program start; GR_D3D_Init loads them again with
+// every bit dirty.
 struct GPUStateCache {
+    GPUStateCache() {
+        std::memcpy(applied_render, kRenderDefaults, sizeof kRenderDefaults);
+        for (int32_t stage = 0; stage < kSamplerStages; ++stage) {
+            std::memcpy(applied_sampler + stage * kSamplerKinds, kSamplerDefaults, sizeof kSamplerDefaults);
+        }
+        std::memcpy(requested.render, applied_render, sizeof applied_render);
+        std::memcpy(requested.sampler, applied_sampler, sizeof applied_sampler);
+    }
     uint64_t render_dirty = 0;
     uint64_t sampler_dirty[2] = {};
     int32_t applied_render[kRenderStateCount] = {};
@@ -65,6 +75,8 @@ void SetBit(uint64_t* word, int32_t bit, bool on) {
 // ---- Setters and getters -----------------------------------------------------------------------
 
 void GPUState_SetRenderState(int32_t index, int32_t value) {
+    // An index outside the table would write past it: such a request is dropped.
+    if (index < 0 || index >= kRenderStateCount) return;
     if (g_cache.requested.render[index] == value) return;
     SetBit(&g_cache.render_dirty, index, value != g_cache.applied_render[index]);
     g_cache.requested.render[index] = value;

@@ -63,8 +63,8 @@ enum GPUSamplerState : int32_t {
     SS_MIPENABLE = 9,
 };
 
-// Requests a render state. The index must be 0..35 (not checked). A value equal to the requested
-// one does nothing; otherwise the dirty bit is set when it differs from the applied value and
+// Requests a render state; an index outside 0..35 is ignored. A value equal to the requested one
+// does nothing; otherwise the dirty bit is set when it differs from the applied value and
 // cleared when it equals it.
 void GPUState_SetRenderState(int32_t index, int32_t value);
 // The requested value; 0 for an index outside 0..35.

@@ -80,6 +80,8 @@ TEST_F(FrameTest, GettersAnswerZeroOutsideTheTables) {
     EXPECT_EQ(GPUState_GetSamplerState(0, 10), 0);
     EXPECT_EQ(GPUState_GetAppliedSamplerState(0, -1), 0);
     GPUState_SetSamplerState(8, 0, 5);  // ignored
+    GPUState_SetRenderState(36, 5);     // ignored rather than written past the table
+    GPUState_SetRenderState(-1, 5);
     EXPECT_EQ(GPUState_GetSummaryDirty(), 0u);
     // The defaults as loaded by start-up: fog end 1.0f, highest mip 16.0f, stencil masks -1.
     EXPECT_EQ(GPUState_GetRenderState(RS_FOGEND), 0x3F800000);
