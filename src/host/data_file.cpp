@@ -174,7 +174,14 @@ bool RunnerLoadGame()
     GameData_Free();  // a restart reads its file from the beginning
     reset_bundle_directory();
 
-    if (!options.has_game_file || options.game_file.empty()) return false;  // headless or no dialog: exit 1
+    if (!options.has_game_file || options.game_file.empty()) {
+        // Without a name: headless runs end (exit code 1); others ask for a file.
+        if (options.headless) return false;
+        const std::string chosen = File_OpenDialog();
+        if (chosen.empty()) return false;
+        options.game_file = chosen;
+        options.has_game_file = true;
+    }
     // The bundle is the game file's folder; the resolvers re-root names into it from there.
     set_bundle_directory(File_GetBundleDirectory());
     set_working_directory(File_GetBundleDirectory());

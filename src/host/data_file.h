@@ -96,10 +96,11 @@ bool load_game_data_step();
 // by the caller): the game file's folder becomes the bundle and working directory of the save
 // area's resolvers; a file that is not in the bundle is looked for in the save area ("not in
 // bundle"). Then options.ini beside it (parsed and applied with Options_ReadIni) and the
-// ".qxdebug" companion. False when there is no game to run: no name (the caller ends the process
-// with exit code 1; there is no open-file dialog yet), or the file cannot be read ("FAILED to load
-// File", then the message "Unable to find game!!: ..." through the message box hook; exit code 1
-// as well).
+// ".qxdebug" companion. Without a name, a headless run has no game; any other asks for a file
+// with the open-file dialog (File_OpenDialog). False when there is no game to run: no name and
+// none chosen, or the file cannot be read ("FAILED to load File", then the message "Unable to
+// find game!!: ..." through the message box hook). The caller then ends the process with exit
+// code 1.
 bool RunnerLoadGame();
 // Pass 1 over a file (see above). Reads nothing when the size word disagrees.
 void GameData_ScanHeaderChunks(uint8_t* base, size_t size);

@@ -161,7 +161,9 @@ TEST_F(DataFileTest, DamagedChunksFailTheLoadWithoutReadingOutsideTheFile)
 
 TEST_F(DataFileTest, MissingGameFile)
 {
-    EXPECT_FALSE(RunnerLoadGame());  // no name: the caller exits with code 1
+    host::command_line().headless = true;
+    EXPECT_FALSE(RunnerLoadGame());  // no name and headless: the caller exits with code 1
+    host::command_line().headless = false;
 
     host::command_line().game_file = (root / "absent.win").string();
     host::command_line().has_game_file = true;
