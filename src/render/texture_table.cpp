@@ -9,6 +9,7 @@
 #include "render/display.h"
 #include "render/encoded_texture.h"
 #include "render/gpu_texture.h"
+#include "render/render_hooks.h"
 #include "render/surfaces.h"
 #include "render/texture_groups.h"
 #include "render/texture_stages.h"
@@ -211,7 +212,13 @@ int32_t Texture_GetTableSize() { return static_cast<int32_t>(g_table.size()); }
 
 namespace render {
 
-void install_texture_chunk_hooks() {
+void install_texture_and_surface_hooks() {
+    g_RenderHooks.texture_register = [](GPUTexture* texture) {
+        return Texture_RegisterGPUTexture(texture, texture->width, texture->height);
+    };
+    g_RenderHooks.texture_unregister = Texture_Free;
+    g_RenderHooks.textures_clear = Texture_ClearTable;
+    g_RenderHooks.surfaces_free_all = Surface_FreeAll;
     host::GameDataHooks& hooks = host::game_data_hooks();
     hooks.create_texture = [](const void* data, uint32_t size, bool scalable) {
         return Texture_CreateFromChunk(data, size, 0, scalable);

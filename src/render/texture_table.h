@@ -81,9 +81,12 @@ int32_t Texture_GetTableSize();
 
 namespace render {
 
-// Fills the game data loader's texture hooks: TXTR images become textures through
-// Texture_CreateFromChunk, a TXTR mip count is stored with Texture_SetGivenMipCount, and the
-// texture groups are remapped after the chunk. Call once at start-up.
-void install_texture_chunk_hooks();
+// Fills the hooks through which the device and frame code and the game data loader reach the
+// texture table and the surfaces: the white texture is registered and freed as a table entry, the
+// table is emptied at graphics start-up, every surface is freed before a device rebuild and at
+// shut-down; TXTR images become textures through Texture_CreateFromChunk, a TXTR mip count is
+// stored with Texture_SetGivenMipCount, and the texture groups are remapped after the chunk.
+// Call at start-up, after anything that resets g_RenderHooks.
+void install_texture_and_surface_hooks();
 
 }  // namespace render

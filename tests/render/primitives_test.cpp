@@ -1,0 +1,164 @@
+// 2D primitives and the drawing state, drawn headless into a surface: the draw offset and the
+// rectangle's grown edge, colours with the drawing alpha, circle precision, health bars, and the
+// user primitive's whole-primitive rule.
+#include <gtest/gtest.h>
+
+#include "pages_fixture.h"
+#include "render/primitives.h"
+#include "render/textured_quads.h"
+#include "runtime/error.h"
+
+namespace {
+
+using render_test::Box;
+using render_test::PagesTest;
+
+class Primitives : public PagesTest {
+protected:
+    void SetUp() override {
+        PagesTest::SetUp();
+        surface_ = Surface_Create(48, 32, -1);
+        ASSERT_GE(surface_, 0);
+    }
+    int32_t surface_ = -1;
+};
+
+TEST_F(Primitives, ColourAndAlphaStateAndTheColourRoutines) {
+    EXPECT_EQ(Draw_GetColour(), 0xFF000000u);
+    Draw_SetColour(0x12345678);
+    EXPECT_EQ(Draw_GetColour(), 0xFF345678u);
+    Draw_SetAlpha(0.5);
+    EXPECT_EQ(Draw_GetColour(), 0x7F345678u);
+    Draw_SetAlpha(7);
+    EXPECT_EQ(Draw_GetAlphaByte(), 255u);
+    EXPECT_EQ(Colour_MakeRGB(0x101, 2, 3), 0x030201u);
+    EXPECT_EQ(Colour_WithAlpha(0xAA123456, -1), 0x00123456u);
+    EXPECT_EQ(Colour_WithAlpha(0x123456, 2), 0xFF123456u);
+    EXPECT_EQ(Colour_Merge(0x000000, 0x0000FF, 0.5), 0x000080u);  // 127.5 rounds to even 128
+    // Corner ids: the low bits of red and blue number the corners.
+    Colour_SetCornerIds(true);
+    QuadColours q = Colour_GetQuadColours(0xFFFFFF, 1.0);
+    EXPECT_EQ(q.c[0], 0xFFFEFFFEu);
+    EXPECT_EQ(q.c[3], 0xFFFFFFFFu);
+    q = Colour_GetQuadColours(0x000000, 0.0);
+    EXPECT_EQ(q.c[1], 0x00000001u);
+    EXPECT_EQ(q.c[2], 0x00010000u);
+    Colour_SetCornerIds(false);
+    q = Colour_GetQuadColours(0xFFFFFF, 0.5);
+    EXPECT_EQ(q.c[2], 0x7FFFFFFFu);
+}
+
+TEST_F(Primitives, CirclePrecisionIsAMultipleOfFourBetweenFourAnd64) {
+    for (auto [in, out] : {std::pair{3, 4}, {30, 28}, {100, 64}, {24, 24}, {-5, 4}}) {
+        Draw_SetCirclePrecision(in);
+        EXPECT_EQ(Draw_GetCirclePrecision(), out) << in;
+    }
+    EXPECT_FLOAT_EQ(Draw_GetCosTable()[64], 1.0f);
+}
+
+TEST_F(Primitives, RectangleReachesOnePixelPastItsSecondCorner) {
+    Draw_SetColour(0x00FF00);
+    auto pixels = DrawInto(surface_, [] { Draw_Rectangle(0, 0, 10, 10, false); });
+    EXPECT_EQ(Covered(pixels, 48), (Box{0, 0, 10, 10}));  // to 11.01: pixel 10's centre is inside
+    EXPECT_EQ(pixels[5 * 48 + 5], 0xFF00FF00u);
+    // Corners given the other way round: the second corner still moves, then they are sorted.
+    pixels = DrawInto(surface_, [] { Draw_Rectangle(20, 12, 14, 4, false); });
+    EXPECT_EQ(Covered(pixels, 48), (Box{15, 5, 19, 11}));
+    // The outline sets its corner pixels too and leaves the inside empty.
+    pixels = DrawInto(surface_, [] { Draw_Rectangle(2, 2, 9, 9, true); });
+    EXPECT_NE(pixels[2 * 48 + 2], 0u);
+    EXPECT_EQ(pixels[5 * 48 + 5], 0u);
+}
+
+TEST_F(Primitives, ShapesCarryTheDrawOffsetAndTheAlpha) {
+    Draw_SetColour(0xFFFFFF);
+    Draw_SetAlpha(1.0);
+    auto pixels = DrawInto(surface_, [] { Draw_Triangle(0, 0, 20, 0, 0, 20, false); });
+    EXPECT_EQ(pixels[1 * 48 + 1], 0xFFFFFFFFu);
+    EXPECT_EQ(pixels[0], 0u);
+    pixels = DrawInto(surface_, [] { Draw_Circle(20, 15, 6, false); });
+    EXPECT_NE(pixels[16 * 48 + 21], 0u);
+    EXPECT_EQ(Covered(pixels, 48), (Box{15, 10, 26, 21}));
+    // A line between equal points draws nothing; an arrow of no length neither.
+    pixels = DrawInto(surface_, [] {
+        Draw_LineWidth(4, 4, 4, 4, 3);
+        Draw_Arrow(4, 4, 4, 4, 2);
+    });
+    EXPECT_EQ(CountCovered(pixels), 0u);
+    Draw_SetAlpha(0.5);
+    pixels = DrawInto(surface_, [] { Draw_LineWidthColour(0, 10, 40, 10, 4, 0x0000FF, 0x0000FF); });
+    // Half of red over transparent black; the alpha is blended by itself too (0.5 x 0.5).
+    EXPECT_EQ(pixels[10 * 48 + 20], 0x3F00007Fu);
+}
+
+TEST_F(Primitives, HealthBarTakesItsColourBetweenMinMidAndMax) {
+    // Amount 50 is exactly the mid colour, filled from the left over half the width.
+    auto pixels = DrawInto(surface_, [] {
+        Draw_Healthbar(0, 0, 39, 9, 50, 0, 0x0000FF, 0x00FF00, 0xFF0000, 0, false, false);
+    });
+    EXPECT_EQ(pixels[5 * 48 + 5], 0xFF00FF00u);
+    EXPECT_EQ(pixels[5 * 48 + 30], 0u);
+    // Amount 0 draws the back and the border only; direction 3 fills from the bottom.
+    pixels = DrawInto(surface_, [] {
+        Draw_Healthbar(0, 0, 39, 9, 0, 0x808080, 0x0000FF, 0x00FF00, 0xFF0000, 0, true, true);
+        Draw_Healthbar(0, 20, 9, 29, 100, 0, 0x0000FF, 0x00FF00, 0xFF0000, 3, false, false);
+    });
+    EXPECT_EQ(pixels[5 * 48 + 5], 0xFF808080u);
+    EXPECT_EQ(pixels[0], 0xFF000000u);
+    EXPECT_EQ(pixels[25 * 48 + 5], 0xFFFF0000u);
+}
+
+TEST_F(Primitives, UserPrimitiveSendsItsVerticesOnlyForWholePrimitives) {
+    auto allocations = [] { return VertexBuilder_GetStats().allocations; };
+    Draw_PrimitiveBegin(kPrimTriangleList, -1, nullptr);
+    Draw_Vertex(0, 0);
+    Draw_Vertex(10, 0);
+    int64_t before = allocations();
+    Draw_PrimitiveEnd();
+    EXPECT_EQ(allocations(), before);  // 2 vertices: no triangle
+
+    Draw_SetColour(0xFFFFFF);
+    auto pixels = DrawInto(surface_, [] {
+        Draw_PrimitiveBegin(kPrimTriangleList, -1, nullptr);
+        Draw_Vertex(0, 0);
+        Draw_Vertex(10, 0);
+        Draw_Vertex(0, 10);
+        Draw_VertexColour(30, 30, 0x0000FF, 1.0);  // a fourth vertex goes along unused
+        Draw_PrimitiveEnd();
+    });
+    EXPECT_EQ(Draw_GetPrimitiveVertexCount(), 4);
+    EXPECT_EQ(Covered(pixels, 48), (Box{0, 0, 8, 8}));  // no draw offset
+
+    // The store takes 1001 vertices at most.
+    Draw_PrimitiveBegin(kPrimPointList, -1, nullptr);
+    for (int i = 0; i < 1200; ++i) Draw_Vertex(0, 0);
+    EXPECT_EQ(Draw_GetPrimitiveVertexCount(), 1001);
+}
+
+TEST_F(Primitives, UserPrimitiveTexturesAndTheIllegalTexture) {
+    const int32_t texture = SolidTexture(8, 8, 0xFF00FF00);
+    // A page entry maps (u, v) across its stored part: (0.5, 0.5) of a 4 x 4 part at (4, 0).
+    TexturePageEntry entry{4, 0, 4, 4, 0, 0, 4, 4, 4, 4, static_cast<int16_t>(texture)};
+    Draw_PrimitiveBegin(kPrimPointList, -1, &entry);
+    Draw_VertexTexture(0, 0, 0.5f, 0.5f);
+    EXPECT_EQ(Draw_GetPrimitiveVertexCount(), 1);
+    std::string error;
+    try {
+        Draw_PrimitiveBegin(kPrimPointList, 4321, nullptr);
+    } catch (const QXVNLException& e) {
+        error = e.Message();
+    }
+    EXPECT_EQ(error, "Illegal texture supplied.");
+    Draw_SetColour(0xFFFFFF);
+    auto pixels = DrawInto(surface_, [&] {
+        Draw_PrimitiveBegin(kPrimTriangleStrip, texture, nullptr);
+        Draw_VertexTexture(0, 0, 0, 0);
+        Draw_VertexTexture(8, 0, 1, 0);
+        Draw_VertexTexture(0, 8, 0, 1);
+        Draw_VertexTexture(8, 8, 1, 1);
+        Draw_PrimitiveEnd();
+    });
+    EXPECT_EQ(pixels[4 * 48 + 4], 0xFF00FF00u);
+}
+
+}  // namespace

@@ -1,0 +1,246 @@
+// Surfaces on a headless device: ids, the target stack and its errors, balance after a failed
+// set, resizing in use, read-back with clipping, pixel writes, copying into a surface, and PNG
+// files in the save area checked by pngcheck and decoded again.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <random>
+
+#include "host/save_area.h"
+#include "pages_fixture.h"
+#include "render/bitmap.h"
+#include "render/png_decode.h"
+#include "render/textured_quads.h"
+#include "runtime/error.h"
+
+namespace {
+
+using render_test::PagesTest;
+using render_test::Box;
+namespace fs = std::filesystem;
+
+using Surfaces = PagesTest;
+
+// The message of the script error that `body` raises ("" when none).
+template <typename F>
+std::string ErrorOf(F body) {
+    try {
+        body();
+    } catch (const QXVNLException& e) {
+        return e.Message();
+    }
+    return "";
+}
+
+TEST_F(Surfaces, IdsMoveForwardAndSkipNothingFreed) {
+    EXPECT_EQ(Surface_Create(8, 8, -1), 0);
+    EXPECT_EQ(Surface_Create(8, 8, -1), 1);
+    EXPECT_EQ(Surface_Create(8, 8, -1), 2);
+    Surface_Free(1, false);
+    EXPECT_FALSE(Surface_Exists(1));
+    EXPECT_EQ(Surface_Create(8, 8, -1), 3);
+    EXPECT_EQ(Surface_GetWidth(1), -1);
+    EXPECT_EQ(Surface_GetTexture(1), -1);
+    EXPECT_EQ(Surface_GetWidth(3), 8);
+    // Re-creating an existing surface's texture keeps its id; a missing id gives -1.
+    EXPECT_EQ(Surface_Create(16, 4, 3), 3);
+    EXPECT_EQ(Surface_GetWidth(3), 16);
+    EXPECT_EQ(Surface_Create(8, 8, 1), -1);
+}
+
+TEST_F(Surfaces, ApplicationSurfaceIsFreedOnlyWithForce) {
+    const int32_t app = Surface_Create(32, 16, -1);
+    Surface_SetApplicationSurface(app);
+    Surface_Free(app, false);
+    EXPECT_TRUE(Surface_Exists(app));
+    EXPECT_EQ(Surface_GetWidth(app), 32);
+    Surface_Free(app, true);
+    EXPECT_FALSE(Surface_Exists(app));
+    Surface_FreeAll();
+    EXPECT_EQ(Surface_GetApplicationSurface(), kNoApplicationSurface);
+}
+
+TEST_F(Surfaces, EighteenthNestedTargetOverflowsTheStack) {
+    const int32_t s = Surface_Create(8, 8, -1);
+    const int32_t level = GPUTarget_GetLevel();
+    for (int i = 0; i < 17; ++i) ASSERT_TRUE(Surface_SetTarget(0, s)) << i;
+    // The same surface again each time: one render-target level only.
+    EXPECT_EQ(GPUTarget_GetLevel(), level + 1);
+    EXPECT_EQ(ErrorOf([&] { Surface_SetTarget(0, s); }),
+              "Surface stack is full - ensure surface_reset_target() is called for each surface_set_target().");
+    EXPECT_EQ(Surface_GetStackDepth(), 17);
+    for (int i = 0; i < 17; ++i) ASSERT_TRUE(Surface_ResetTarget()) << i;
+    EXPECT_EQ(GPUTarget_GetLevel(), level);
+    EXPECT_EQ(Surface_GetTarget(), -1);
+    EXPECT_EQ(ErrorOf([] { Surface_ResetTarget(); }),
+              "Unbalanced surface stack. you are trying to pop a surface that has not been set.");
+}
+
+TEST_F(Surfaces, RunningOutOfRenderTargetLevelsLeavesTheStackBalanced) {
+    // Alternating surfaces push a level each time; the level stack runs out before the 17 entries.
+    const int32_t a = Surface_Create(8, 8, -1), b = Surface_Create(8, 8, -1);
+    int sets = 0;
+    std::string error;
+    while (error.empty() && sets < 17) {
+        error = ErrorOf([&] { ASSERT_TRUE(Surface_SetTarget(0, sets % 2 ? b : a)); });
+        if (error.empty()) ++sets;
+    }
+    EXPECT_EQ(error, "surface stack is full - ensure surface_reset_target() is called for each surface_set_target().");
+    EXPECT_EQ(Surface_GetStackDepth(), sets);
+    EXPECT_EQ(Surface_GetTarget(), (sets - 1) % 2 ? b : a);
+    for (int i = 0; i < sets; ++i) ASSERT_TRUE(Surface_ResetTarget());
+    EXPECT_EQ(GPUTarget_GetLevel(), 0);
+    EXPECT_EQ(Surface_GetTarget(), -1);
+}
+
+TEST_F(Surfaces, ResetRestoresViewportAndViewArea) {
+    const int32_t s = Surface_Create(20, 10, -1);
+    ASSERT_TRUE(Surface_SetTarget(0, s));
+    EXPECT_EQ(Graphics_GetViewport().width, 20);
+    EXPECT_EQ(View_GetArea().height, 10);
+    ASSERT_TRUE(Surface_ResetTarget());
+    EXPECT_EQ(Graphics_GetViewport().width, kSize);
+    EXPECT_EQ(View_GetArea().width, kSize);
+    EXPECT_EQ(ErrorOf([] { Surface_SetTarget(0, 77); }), "Trying to set a surface target that does not exist.");
+    EXPECT_FALSE(Surface_SetTarget(4, s));
+    EXPECT_EQ(Surface_GetTargetExt(4), -1);
+}
+
+TEST_F(Surfaces, ResizeIsRefusedWhileTheSurfaceIsOnTheStack) {
+    const int32_t a = Surface_Create(8, 8, -1), b = Surface_Create(8, 8, -1);
+    ASSERT_TRUE(Surface_SetTarget(0, a));
+    ASSERT_TRUE(Surface_SetTarget(0, b));  // a is now only saved in the stack
+    const std::string in_use =
+        "Surface in use via surface_set_target(). It can not be resized until it has been removed from the surface "
+        "stack.";
+    EXPECT_EQ(ErrorOf([&] { Surface_Resize(a, 4, 4); }), in_use);
+    EXPECT_EQ(ErrorOf([&] { Surface_Resize(b, 4, 4); }), in_use);
+    Surface_ResetTarget();
+    Surface_ResetTarget();
+    EXPECT_TRUE(Surface_Resize(a, 30, 6));
+    EXPECT_EQ(Surface_GetWidth(a), 30);
+    EXPECT_EQ(Texture_GetGPUTexture(Surface_GetTexture(a))->height, 6);
+}
+
+TEST_F(Surfaces, ReadBackClipsAndZeroesWhatLiesOutside) {
+    const int32_t s = Surface_Create(16, 16, -1);
+    DrawInto(s, [] { Draw_ClearAlpha(0x0000FF, 1.0); });
+    GPUTexture* texture = Texture_GetGPUTexture(Surface_GetTexture(s));
+    uint8_t* p = Texture_ReadPixelsForward(texture, -5, -5, 10, 10);
+    ASSERT_NE(p, nullptr);
+    for (int y = 0; y < 10; ++y) {
+        for (int x = 0; x < 10; ++x) {
+            const uint8_t* px = p + (y * 10 + x) * 4;
+            const bool inside = x >= 5 && y >= 5;
+            EXPECT_EQ(px[0], inside ? 0xFF : 0) << x << "," << y;
+            EXPECT_EQ(px[3], inside ? 0xFF : 0) << x << "," << y;
+        }
+    }
+    QX_FREE(p);
+    EXPECT_EQ(Texture_ReadPixelsForward(texture, 20, 0, 4, 4), nullptr);
+
+    std::unique_ptr<TBitmap> bitmap;
+    const std::string printed = Printed([&] { bitmap.reset(Surface_GetPixelsAsBitmap(s, 12, 0, 8, 2)); });
+    EXPECT_EQ(printed, "Trying to grab data from outside surface bounds: x = 12, y = 0, w = 8, h = 2\n");
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(bitmap->GetWidth(), 8);
+    uint8_t* row = nullptr;
+    int32_t row_bytes = 0;
+    bitmap->Lock(1, &row, &row_bytes);
+    EXPECT_EQ(row[3 * 4], 0xFF);  // x = 15
+    EXPECT_EQ(row[4 * 4], 0);     // x = 16, outside
+    EXPECT_EQ(Surface_GetPixelsAsBitmap(99, 0, 0, 1, 1), nullptr);
+}
+
+TEST_F(Surfaces, WrittenPixelsAreReadBackAndCopiedIntoAnotherSurface) {
+    const int32_t src = Surface_Create(8, 8, -1), dst = Surface_Create(16, 16, -1);
+    DrawInto(src, [] {});
+    std::vector<uint32_t> block(4 * 3, 0xFF00FF00u);  // 4 x 3 green, written at (6, 6): 2 x 2 fit
+    Texture_WritePixels(reinterpret_cast<const uint8_t*>(block.data()), Texture_GetGPUTexture(Surface_GetTexture(src)),
+                        6, 6, 4, 3);
+    auto pixels = Pixels(src);
+    EXPECT_EQ(Covered(pixels, 8), (Box{6, 6, 7, 7}));
+
+    pixels = DrawInto(dst, [&] { Graphics_DrawTextureToSurface(dst, 3, 4, Surface_GetTexture(src), 6, 6, 2, 2); });
+    EXPECT_EQ(Covered(pixels, 16), (Box{3, 4, 4, 5}));
+    EXPECT_EQ(pixels[4 * 16 + 3], 0xFF00FF00u);
+    EXPECT_EQ(Graphics_GetViewport().width, kSize);
+}
+
+TEST_F(Surfaces, FreeingACurrentTargetResetsItFirst) {
+    const int32_t s = Surface_Create(8, 8, -1);
+    ASSERT_TRUE(Surface_SetTarget(0, s));
+    Surface_Free(s, false);
+    EXPECT_FALSE(Surface_Exists(s));
+    EXPECT_EQ(Surface_GetStackDepth(), 0);
+    EXPECT_EQ(Surface_GetTarget(), -1);
+}
+
+TEST_F(Surfaces, SavedPngPassesPngcheckAndHoldsWhatWasDrawn) {
+    // A scratch save area: XDG_DATA_HOME and the game folder inside a temporary folder.
+    std::random_device seed;
+    const fs::path root = fs::temp_directory_path() / ("qx-pages-" + std::to_string(seed()) + std::to_string(getpid()));
+    fs::create_directories(root / "game");
+    const fs::path cwd = fs::current_path();
+    const char* old_data = std::getenv("XDG_DATA_HOME");
+    const std::optional<std::string> saved_data = old_data ? std::optional<std::string>(old_data) : std::nullopt;
+    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    fs::current_path(root / "game");
+    host::set_save_area_game("pagestest", false);
+    host::set_working_directory((root / "game").string() + "/");
+    host::reset_save_directory();
+
+    const int32_t s = Surface_Create(12, 6, -1);
+    const int32_t white = SolidTexture(4, 4, 0xFFFFFFFF);
+    const auto drawn = DrawInto(s, [&] {
+        Draw_ClearAlpha(0x112233, 0.5);
+        Texture_DrawTransformed(white, 0, 0, 2, 1, 1, 1, 0, 0x0000FF, 1.0);
+    });
+    uint8_t* pixels = Texture_ReadPixelsForward(Texture_GetGPUTexture(Surface_GetTexture(s)), 0, 0, 12, 6);
+    ASSERT_NE(pixels, nullptr);
+    // A folder that does not exist yet is made.
+    EXPECT_TRUE(write_png_file("shots/frame.png", pixels, 12, 6));
+    QX_FREE(pixels);
+    const fs::path file = root / "data" / "pagestest" / "shots" / "frame.png";
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_FALSE(write_png_file(nullptr, drawn.empty() ? nullptr : reinterpret_cast<const uint8_t*>(drawn.data()), 12, 6));
+
+    if (std::system("command -v pngcheck >/dev/null 2>&1") != 0) {
+        GTEST_LOG_(WARNING) << "pngcheck is not installed: the file is checked by the decoder only";
+    } else {
+        EXPECT_EQ(std::system(("pngcheck -q '" + file.string() + "' >/dev/null").c_str()), 0);
+    }
+    std::vector<uint8_t> bytes(fs::file_size(file));
+    FILE* f = std::fopen(file.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fread(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::fclose(f);
+    int32_t w = 0, h = 0;
+    uint8_t* decoded = PNG_DecodeToRGBA(bytes.data(), bytes.size(), &w, &h, false);
+    ASSERT_NE(decoded, nullptr);
+    ASSERT_EQ(w, 12);
+    ASSERT_EQ(h, 6);
+    for (size_t i = 0; i < drawn.size(); ++i) {
+        const uint32_t v = decoded[i * 4] | decoded[i * 4 + 1] << 8 | decoded[i * 4 + 2] << 16 |
+                           static_cast<uint32_t>(decoded[i * 4 + 3]) << 24;
+        EXPECT_EQ(v, drawn[i]) << i;
+    }
+    EXPECT_EQ(drawn[1 * 12 + 2], 0xFF0000FFu);
+    EXPECT_EQ(drawn[0] >> 24, 127u);
+    PNG_FreeDecoded();
+
+    fs::current_path(cwd);
+    if (saved_data) ::setenv("XDG_DATA_HOME", saved_data->c_str(), 1);
+    else ::unsetenv("XDG_DATA_HOME");
+    host::set_save_area_game("", false);
+    host::set_working_directory("");
+    host::reset_save_directory();
+    fs::remove_all(root);
+}
+
+}  // namespace
