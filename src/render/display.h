@@ -58,8 +58,10 @@ void Display_Release();
 void Display_ReleaseDeviceObjects();
 
 // ---- Frames ----
-// The display layer's frame start and end (called by the frame code): the start binds the white
-// texture to every stage and makes the screen target slot 0; the end flushes the batch.
+// The display layer's frame start and end (called by the frame code), each only once per open
+// frame: the start binds the white texture to every stage, makes the screen target slot 0 and
+// starts the overlay's timing; the end lets the overlay draw, flushes the batch and ends the
+// batcher's frame.
 void Display_StartFrame();
 void Display_EndFrame();
 void Display_Present();

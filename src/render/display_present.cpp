@@ -41,11 +41,13 @@ void Display_StartFrame() {
     Texture_UnbindAllStages();
     GPUTarget_SetSlot(0, GPUTexture_GetScreenTarget());
     d.frame_open = true;
+    if (g_RenderHooks.debug_overlay_frame_start) g_RenderHooks.debug_overlay_frame_start();
 }
 
 void Display_EndFrame() {
     DisplayState& d = State();
     if (!d.frame_open) return;
+    if (g_RenderHooks.debug_overlay_draw) g_RenderHooks.debug_overlay_draw();
     if (GR_D3D_Device) {
         VertexBuilder_Flush();
         VertexBuilder_EndFrame();

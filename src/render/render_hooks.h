@@ -42,9 +42,12 @@ struct RenderHooks {
     int32_t (*texture_register)(GPUTexture* texture) = nullptr;
     void (*texture_unregister)(int32_t id) = nullptr;
     void (*textures_clear)() = nullptr;
-    // The debug overlay's display set-up (markers cleared) and its release.
+    // The debug overlay's display set-up (markers cleared) and its release; its frame timing,
+    // started at each frame start, and its drawing, at each frame end before the last flush.
     void (*debug_overlay_init)() = nullptr;
     void (*debug_overlay_release)() = nullptr;
+    void (*debug_overlay_frame_start)() = nullptr;
+    void (*debug_overlay_draw)() = nullptr;
 
     // The game data header's major version is below 2 (set by the header reader).
     bool legacy_game_data = false;
