@@ -16,7 +16,7 @@
 //   "invalid type for <op> lhs=<text> (type=<kind>), rhs=<text> (type=<kind>)"
 // and the conversion errors of RValue_ToReal / RValue_ToInt32 / RValue_ToInt64. A raise leaves
 // the target as it was, except where a string target had already been turned into its number
-// (-=, /=, %= convert the target before reading the value). While errors are suppressed the
+// (-= and /= convert a string target before they read the value). While errors are suppressed the
 // operators return: after a type error the target is unchanged; after "unable to mod by 0" a
 // real remainder becomes NaN and an integer target is left unchanged.
 // Ownership: values follow the rules of runtime/rvalue.h (strings and arrays shared by count).
@@ -38,7 +38,7 @@
 RValue* RValue_Assign(RValue* target, const RValue* source);
 // Makes `value` a copy of `source` without releasing what `value` held (it is treated as raw
 // storage): the 16 bytes are zeroed, then kind word, flags and payload are copied as by
-// RValue_Assign.
+// RValue_Assign. A value constructed from itself is left as it is.
 void RValue_CopyConstruct(RValue* value, const RValue* source);
 
 // ---- compound assignments; each returns target ----
