@@ -1,0 +1,277 @@
+// CInstance: one live copy of an object in the running room, the script-visible object of kind 1.
+// It holds position, motion, image, bounding box, alarms, flags, its links into the room's lists
+// and the runner's lists, and the attachments some instances carry (physics body, skeleton
+// animation, sequence instance, path and timeline state). Game code reaches its builtin
+// variables through the variable registry and its own member variables through QXObjectBase.
+//
+// Every change of position, scale, angle, sprite or mask sets the bounding-box flag (0x8) and
+// marks the instance moved in the spatial index (world/instance_tree.h). Changes of object,
+// activation and depth are queued (world/instance_lists.h) and applied by the active-list update
+// after each phase of the step.
+//
+// Ownership: an instance is a collector object. It is made with `new` (memory-manager block,
+// zero-filled) and registered with the collector by its constructor; the room code takes it out
+// of the world (RemoveFromWorld) when it leaves the room, and the collector frees it (Free /
+// FreeDeferred delete it). At shutdown Instance_DeleteAll deletes the remaining ones. The
+// instance owns its path and timeline state and its skeleton animation; it borrows its object
+// definitions, its creation codes (owned by the room table) and its sequence instance.
+// Thread: main thread only, except FreeDeferred (collector worker, on an unreachable instance).
+// Failure: allocation failures are reported by the memory manager; physics shape errors raise a
+// script error (VM_ThrowError) and leave the instance without a body.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/object_base.h"
+
+class IBuffer;
+class CCode;
+class CPhysicsObject;
+class SkeletonAnimator;
+struct ObjectDefinition;
+struct Room;
+
+// ---- instance flags (CInstance::instanceFlags) ----
+constexpr uint32_t INSTANCE_DESTROYED = 0x1;
+constexpr uint32_t INSTANCE_DEACTIVATED = 0x2;
+constexpr uint32_t INSTANCE_CREATED = 0x4;
+constexpr uint32_t INSTANCE_BBOX_DIRTY = 0x8;
+constexpr uint32_t INSTANCE_VISIBLE = 0x10;
+constexpr uint32_t INSTANCE_SOLID = 0x20;
+constexpr uint32_t INSTANCE_PERSISTENT = 0x40;
+constexpr uint32_t INSTANCE_BEING_DESTROYED = 0x80;
+constexpr uint32_t INSTANCE_CARRIED = 0x100;
+constexpr uint32_t INSTANCE_PRECISE_MASK = 0x200;
+constexpr uint32_t INSTANCE_ON_LAYER = 0x400;
+constexpr uint32_t INSTANCE_TIMELINE_RUNNING = 0x800;
+constexpr uint32_t INSTANCE_TIMELINE_LOOP = 0x1000;
+constexpr uint32_t INSTANCE_WAS_OUTSIDE = 0x2000;
+constexpr uint32_t INSTANCE_SIMPLE_DRAW = 0x4000;
+constexpr uint32_t INSTANCE_IN_TREE = 0x8000;
+constexpr uint32_t INSTANCE_SEQUENCE_DRAWN = 0x10000;
+constexpr uint32_t INSTANCE_IN_SEQUENCE = 0x20000;
+constexpr uint32_t INSTANCE_OBJECT_CHANGED = 0x40000;
+constexpr uint32_t INSTANCE_IN_DEACTIVATED_LIST = 0x80000;
+
+constexpr int32_t INSTANCE_ALARM_COUNT = 12;
+
+namespace world {
+
+// A node of an intrusive list (collision checks, moved instances, gathering): next, previous and
+// the list it is on (null when unlinked). An unlinked node points at itself.
+struct InstanceLink {
+    InstanceLink* next;
+    InstanceLink* prev;
+    void* list;
+
+    void reset() { next = prev = this; list = nullptr; }
+    bool linked() const { return list != nullptr; }
+};
+
+}  // namespace world
+
+// The path and timeline fields of an instance, made on the first write of one of them. Motion and
+// path following (and the setters with side effects) belong to the motion code; this is the
+// record the instance owns, copies and saves.
+struct PathTimelineState {
+    int32_t pathIndex = -1;
+    float pathPosition = 0.0f;
+    float pathPositionPrevious = 0.0f;
+    float pathSpeed = 0.0f;
+    float pathScale = 1.0f;
+    float pathOrientation = 0.0f;
+    int32_t pathEndAction = 0;
+    float pathXStart = 0.0f;
+    float pathYStart = 0.0f;
+    int32_t timelineIndex = -1;
+    float timelinePositionPrevious = 0.0f;
+    float timelinePosition = 0.0f;
+    float timelineSpeed = 1.0f;
+};
+
+class CInstance : public QXObjectBase {
+public:
+    // Builds an instance of `objectIndex` (-1 is stored as 0) at (x, y) with `id`, joining its
+    // object's instance lists when `addToObjectLists` is set. Registers it with the collector.
+    CInstance(float x, float y, int32_t id, int32_t objectIndex, bool addToObjectLists);
+    // Leaves every list (runner, spatial index, object), frees the attachments, gives the
+    // collector registry slot back.
+    ~CInstance() override;
+
+    // ---- collector slots ----
+    bool Mark(uint32_t* bitset, int32_t capacity) override;  // base mark, then the sequence instance
+    void Free(bool keepMap) override;                          // free members, delete
+    void FreeDeferred(bool keepMap, runtime::GCDeferralList* list) override;
+    void ClearWeakRefs() override;  // releases attachments (not the path state), then weak refs
+
+    // ---- copy and end of life ----
+    // Makes this a copy of `other`, id included (room start, room copy).
+    void CopyFrom(const CInstance& other, bool addToObjectLists);
+    // Leaves the runner's lists, the spatial index and its object's lists.
+    void RemoveFromWorld();
+
+    // ---- object ----
+    void SetObjectIndex(int32_t index, bool addToObjectLists);
+    // The object change of instance_change; the move between object lists waits for
+    // ApplyObjectChange (the active-list update calls it for each entry of ObjectChangeList).
+    void ChangeObject(int32_t index);
+    void ApplyObjectChange();
+
+    // ---- activation (the lists move when the active lists are updated) ----
+    void Deactivate();
+    void Activate();
+    void SetDeactivated(bool deactivated);
+
+    // ---- setters: each sets the bounding-box flag and marks the instance moved ----
+    void SetPosition(float newX, float newY);
+    void SetImageAngle(float angle);
+    void SetImageXscale(float scale);
+    void SetImageYscale(float scale);
+    void SetSpriteIndex(int32_t sprite);
+    void SetMaskIndex(int32_t mask);
+    void SetAlarm(uint32_t index, int32_t value);  // ignored above index 11
+
+    // ---- getters ----
+    int32_t GetAlarm(uint32_t index) const;  // -1 above index 11
+    float GetImageIndex();
+    float GetImageNumber();
+    SkeletonAnimator* GetSkeletonAnimation();
+
+    // ---- physics body ----
+    void CreatePhysicsBody(Room* room);
+    void RecreatePhysicsBody(Room* room);
+
+    // ---- saved game ----
+    // Writes the instance record (bounding box brought up to date first). Never writes an address.
+    void Serialise(IBuffer* buffer);
+    // Reads a record written by Serialise. Values missing at the end of the buffer read as zero.
+    void Deserialise(IBuffer* buffer, bool addToObjectLists);
+
+    // Makes the path and timeline state when missing and returns it.
+    PathTimelineState* EnsurePathState();
+    bool IsDestroyedOrDeactivated() const { return (instanceFlags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) != 0; }
+
+    // ---- fields (order of the record) ----
+    int64_t eventStamp = 0;                   // EventPassCounter at construction
+    ObjectDefinition* object = nullptr;       // record of object_index, or null
+    CPhysicsObject* physicsBody = nullptr;    // borrowed from the room's physics world
+    SkeletonAnimator* skeleton = nullptr;     // owned
+    QXObjectBase* sequenceInstance = nullptr; // the sequence instance that made it (borrowed)
+    uint32_t instanceFlags = 0;
+    int32_t id = 0;
+    int32_t object_index = 0;
+    int32_t sprite_index = -1;
+    float sequenceHead = 0.0f;
+    float sequenceHeadPrevious = 0.0f;
+    float sequenceHeadRate = 1.0f;
+    float image_index = 0.0f;
+    float image_speed = 1.0f;
+    float image_xscale = 1.0f;
+    float image_yscale = 1.0f;
+    float image_angle = 0.0f;
+    float image_alpha = 1.0f;
+    uint32_t image_blend = 0xFFFFFF;
+    float x = 0.0f;
+    float y = 0.0f;
+    float xstart = 0.0f;
+    float ystart = 0.0f;
+    float xprevious = 0.0f;
+    float yprevious = 0.0f;
+    float direction = 0.0f;
+    float speed = 0.0f;
+    float friction = 0.0f;
+    float gravity_direction = 270.0f;
+    float gravity = 0.0f;
+    float hspeed = 0.0f;
+    float vspeed = 0.0f;
+    float bbox_left = 0.0f;
+    float bbox_top = 0.0f;
+    float bbox_right = 0.0f;
+    float bbox_bottom = 0.0f;
+    int32_t alarm[INSTANCE_ALARM_COUNT];
+    PathTimelineState* pathState = nullptr;   // owned, made on first use
+    CCode* creationCode = nullptr;            // borrowed from the room's instance definition
+    CCode* preCreateCode = nullptr;
+    ObjectDefinition* previousObject = nullptr;  // object before a pending object change
+    int32_t layer = -1;
+    int32_t mask_index = -1;
+    int16_t mouseHover = 2;                   // bits 0-1 over (1) / not over (2); bits 2-3 change
+    CInstance* roomNext = nullptr;            // room's active or deactivated list
+    CInstance* roomPrev = nullptr;
+    world::InstanceLink collisionLink;        // CollisionCheckList
+    world::InstanceLink movedLink;            // MovedInstanceList
+    world::InstanceLink gatherLink;           // the runtime's with-gathering
+    float depth = 0.0f;
+    float sortDepth = 0.0f;                   // depth under which it was last inserted
+    float skeletonFrameCount = -1.0f;
+    int32_t collisionPassStamp = -1;
+
+private:
+    void ReleaseAttachments();
+    void UpdateSimpleDrawFlag();
+    void ApplyObjectFlags();  // solid, visible, persistent and the spatial index, from `object`
+};
+
+// `depth` truncated towards zero for an instance; for any other self the current drawing depth.
+int32_t Instance_GetDrawDepth(QXObjectBase* self);
+// The object kind test: true for a non-null object of kind 1.
+inline bool Object_IsInstance(const QXObjectBase* object)
+{
+    return object != nullptr && object->objectKind == OBJECT_KIND_INSTANCE;
+}
+
+namespace world {
+
+// The description of a physics fixture that CreatePhysicsBody hands to bind_fixture.
+struct PhysicsFixtureDef {
+    int32_t shape = -1;        // -1 none, 0 circle, 1 polygon (box and polygon shapes)
+    float radius = 0.0f;
+    const float* points = nullptr;  // x, y pairs in metres, count pairs (valid during the call)
+    int32_t pointCount = 0;
+    float linearDamping = 0.0f;
+    float angularDamping = 0.0f;
+    bool sensor = false;
+    int16_t collisionGroup = 0;
+    float density = 0.0f;
+    float restitution = 0.0f;
+    float friction = 0.0f;
+    bool awake = false;
+    bool kinematic = false;
+};
+
+// What instances need of subsystems that are built elsewhere (sprites, skeletons, physics, the
+// drawing depth). Each member may stay null: no sprite exists, no physics world exists, the
+// drawing depth is 0. Installed by the owners at start-up; tests install fakes.
+struct InstanceServices {
+    bool (*sprite_exists)(int32_t sprite) = nullptr;
+    int32_t (*sprite_frame_count)(int32_t sprite) = nullptr;
+    // Sprite kind (2 skeleton); 0 when unknown.
+    int32_t (*sprite_kind)(int32_t sprite) = nullptr;
+    // True with `start` when the sprite's frames come from a sequence whose frames track has a key.
+    bool (*sprite_sequence_start)(int32_t sprite, float* start) = nullptr;
+    // Current drawing depth (Instance_GetDrawDepth for a self that is not an instance).
+    float (*draw_depth)() = nullptr;
+    // Physics: whether the room has a physics world and its pixel-to-metre scale.
+    bool (*room_physics_world)(Room* room, float* scale) = nullptr;
+    // Creates the body from a fixture description; returns it (null when refused).
+    CPhysicsObject* (*bind_fixture)(Room* room, const PhysicsFixtureDef& fixture, CInstance* instance,
+                                    float offsetX, float offsetY) = nullptr;
+    // Destroys a body through the world that owns it.
+    void (*destroy_body)(CPhysicsObject* body) = nullptr;
+    // Skeleton animation: made from a kind-2 sprite, copied, deleted, frame count of track 0.
+    SkeletonAnimator* (*skeleton_create)(int32_t sprite) = nullptr;
+    SkeletonAnimator* (*skeleton_copy)(const SkeletonAnimator* source) = nullptr;
+    void (*skeleton_free)(SkeletonAnimator* animator) = nullptr;
+    int32_t (*skeleton_frame_count)(SkeletonAnimator* animator) = nullptr;
+    void (*skeleton_scale_frame)(SkeletonAnimator* animator, float ratio) = nullptr;
+    // Marks what a sequence instance holds for the collector.
+    void (*mark_sequence_instance)(QXObjectBase* sequenceInstance) = nullptr;
+};
+InstanceServices& instance_services();
+
+// The per-instance variable slot count given to new instances' QXObjectBase part (0: members
+// live in the member map only).
+int32_t instance_slot_count();
+void set_instance_slot_count(int32_t count);
+
+}  // namespace world
