@@ -110,6 +110,8 @@ TEST_F(BatcherTest, QuadsLandOnTheirRoomCoordinatesWithYDown) {
 
 TEST_F(BatcherTest, LargeAllocationsGrowTheCpuBufferAndGetARingMemberOfTheirOwnSize) {
     VertexBuilder_Flush();
+    VertexBuilder_CreateBuiltinShaders();  // starts with an empty ring
+    ASSERT_EQ(VertexBuilder_GetStats().ring_members, 0);
     ASSERT_NE(VertexBuilder_Alloc(kPrimTriangleList, texture_, kVertexFormatTextured, 20000), nullptr);
     EXPECT_EQ(VertexBuilder_GetStats().cpu_buffer_bytes, 524288);  // 20000 x 24 = 480000
     std::memset(VertexBuilder_Alloc(kPrimTriangleList, texture_, kVertexFormatTextured, 1), 0, 24);
@@ -118,7 +120,7 @@ TEST_F(BatcherTest, LargeAllocationsGrowTheCpuBufferAndGetARingMemberOfTheirOwnS
     int32_t members_before = VertexBuilder_GetStats().ring_members;
     VertexBuilder_Flush();
     EXPECT_EQ(VertexBuilder_GetStats().largest_batch, 20000);
-    // 480000 bytes fit no member of 0x90000 that this frame has used: a new member of the least size.
+    // The first member has the least size.
     int64_t grown = VertexBuilder_GetStats().ring_bytes - ring_before;
     EXPECT_EQ(VertexBuilder_GetStats().ring_members, members_before + 1);
     EXPECT_EQ(grown, 0x90000 / 24 * 24);
