@@ -1,0 +1,168 @@
+// Code entries, the list of all of them, the code table and the run entry of game code.
+#include "runtime/code.h"
+
+#include <cstring>
+
+#include "runtime/memory_manager.h"
+#include "runtime/script.h"
+#include "runtime/script_ref.h"
+
+bool g_CodePendingError = false;
+
+namespace {
+
+struct CodeState {
+    CCode* listHead = nullptr;  // every CCode ever made and not yet deleted, newest first
+    int32_t listCount = 0;
+    CCode** table = nullptr;    // the code table
+    int32_t tableCount = 0;
+    int32_t tableCapacity = 0;
+    bool execution = true;
+};
+
+CodeState g_code;
+
+bool grow_table()
+{
+    int32_t capacity = (g_code.tableCapacity * 3 + 1) / 2;
+    if (capacity == 0) capacity = runtime::code_count();
+    // With no compiled code (count 0) or a count below what the table already holds, the rule
+    // above gives no room for the entry being appended.
+    if (capacity <= g_code.tableCount) capacity = g_code.tableCount + 1;
+    void* block = QX_REALLOC(g_code.table, sizeof(CCode*) * size_t(capacity));
+    if (block == nullptr) return false;
+    g_code.table = static_cast<CCode**>(block);
+    g_code.tableCapacity = capacity;
+    return true;
+}
+
+}  // namespace
+
+// ---- code entries ----
+
+CCode::CCode(int32_t index, int32_t flags)
+{
+    value = RValue_MakeUnset();
+    this->index = index & 0x7fffffff;
+    // Bit 31 of the index is a flag of the code (constructor scripts); it is kept in the flags.
+    codeFlags = int32_t(uint32_t(index) & 0x80000000u);
+    if (runtime::kCompiledCode) {
+        entry = CompiledCode_Entry(this->index);
+        if (entry != nullptr) {
+            name = entry->name;
+            isScript = runtime::is_script_name(name) ? 1 : 0;
+        }
+    }
+    sourceTextCopy = sourceText;
+    flagByte = 1;
+    kind = (flags & 0xff) + 1;
+    next = g_code.listHead;
+    g_code.listHead = this;
+    ++g_code.listCount;
+}
+
+CCode::~CCode()
+{
+    if (!unlisted) {
+        for (CCode** link = &g_code.listHead; *link != nullptr; link = &(*link)->next) {
+            if (*link != this) continue;
+            *link = next;
+            --g_code.listCount;
+            break;
+        }
+    }
+    if (RValue_OwnsRef(value)) RValue_Release(&value);
+}
+
+// ---- the code table ----
+
+int32_t Code_AddToTable(int32_t index, int32_t flags)
+{
+    if (g_code.tableCount + 1 > g_code.tableCapacity && !grow_table()) return 0;
+    CCode* code = index == -1 ? nullptr : new CCode(index, flags);
+    const int32_t position = g_code.tableCount++;
+    g_code.table[position] = code;
+    return position;
+}
+
+CCode* Code_GetByIndex(int32_t position)
+{
+    if (position < 0 || position >= g_code.tableCount) return nullptr;
+    return g_code.table[position];
+}
+
+void Code_FreeTable()
+{
+    for (int32_t i = 0; i < g_code.tableCount; ++i) delete g_code.table[i];
+    QX_FREE(g_code.table);
+    g_code.table = nullptr;
+    g_code.tableCount = 0;
+    g_code.tableCapacity = 0;
+}
+
+// ---- running ----
+
+bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result, int32_t flag)
+{
+    return Code_Run(self, other, code, result, flag);
+}
+
+bool Code_ExecuteScript(CInstance* self, CInstance* other, CCode* code, RValue* result, int32_t flag)
+{
+    return Code_Run(self, other, code, result, flag);
+}
+
+bool Code_Run(CInstance* self, CInstance* other, CCode* code, RValue* result, int32_t)
+{
+    if (!g_code.execution || code == nullptr) return true;
+    g_CodePendingError = false;
+    if (code->kind != 1 && code->kind != 2) return true;
+    if (code->entry == nullptr || code->entry->routine == nullptr) return true;
+    if (code->isScript != 0) {
+        as_script_routine(code->entry->routine)(self, other, result, 0, nullptr);
+    } else {
+        as_event_routine(code->entry->routine)(self, other);
+    }
+    return true;
+}
+
+// ---- static structs ----
+
+QXObjectBase* Code_GetStaticStruct(int32_t id)
+{
+    if (id < runtime::kScriptIdBase) return nullptr;
+    const int32_t n = id - runtime::kScriptIdBase;
+    QXObjectBase** place = nullptr;
+    if (CScript* script = Script_Get(n)) {
+        place = &script->staticStruct;
+    } else {
+        for (CCode* code = g_code.listHead; code != nullptr; code = code->next) {
+            if (code->index != n) continue;
+            place = &code->staticStruct;
+            break;
+        }
+    }
+    if (place == nullptr) return nullptr;
+    if (*place == nullptr) *place = Struct_NewMethodPrototype();
+    return *place;
+}
+
+void Noop_CodeShutdown() {}
+
+namespace runtime {
+
+void set_code_execution(bool on) { g_code.execution = on; }
+bool code_execution() { return g_code.execution; }
+
+CCode* code_list_head() { return g_code.listHead; }
+int32_t code_list_count() { return g_code.listCount; }
+int32_t code_table_count() { return g_code.tableCount; }
+int32_t code_table_capacity() { return g_code.tableCapacity; }
+
+bool is_script_name(const char* name)
+{
+    if (name == nullptr) return false;
+    return std::strncmp(name, "vnl_Script", 10) == 0 || std::strncmp(name, "vnl_GlobalScript", 16) == 0;
+}
+
+}  // namespace runtime

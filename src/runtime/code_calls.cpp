@@ -1,0 +1,156 @@
+// Calling values, reading variables by instance kind and finding instances for compiled code.
+#include "runtime/code_calls.h"
+
+#include "runtime/builtin_table.h"
+#include "runtime/container_scope.h"
+#include "runtime/conversions.h"
+#include "runtime/error.h"
+#include "runtime/gc.h"
+#include "runtime/instance_world.h"
+#include "runtime/memory_manager.h"
+#include "runtime/script.h"
+#include "runtime/script_ref.h"
+#include "runtime/variable_access.h"
+
+namespace {
+
+bool is_number(const RValue& value)
+{
+    const uint32_t kind = RValue_Kind(value);
+    return kind == KIND_REAL || kind == KIND_INT32 || kind == KIND_INT64 || kind == KIND_BOOL;
+}
+
+void bind_self(CScriptRef* method, CInstance* self)
+{
+    if (self == nullptr) return;
+    method->boundSelf.kind = KIND_OBJECT;
+    method->boundSelf.flags = 0;
+    method->boundSelf.obj = runtime::as_object(self);
+    GC_WriteBarrier(method, method->boundSelf.obj);
+}
+
+// `out` (overwritten) becomes a method value for function `index` bound to `self`, as the builtin
+// method() makes it; false when the index names no builtin and no script.
+bool method_for_index(RValue* out, int32_t index, CInstance* self)
+{
+    if (index >= 0 && index < runtime::builtin_count()) {
+        BuiltinRoutine routine = nullptr;
+        Builtin_GetEntry(index, nullptr, &routine, nullptr);
+        Method_NewEmpty(out);
+        auto* method = static_cast<CScriptRef*>(out->obj);
+        method->builtinRoutine = routine;
+        bind_self(method, self);
+        return true;
+    }
+    if (index < runtime::kScriptIdBase || !Script_Exists(index)) return false;
+    CScript* script = Script_Get(index - runtime::kScriptIdBase);
+    if (script->compiledEntry != nullptr && script->compiledEntry->routine != nullptr) {
+        Method_CreateForRoutine(out, as_script_routine(script->compiledEntry->routine), runtime::as_object(self));
+    } else {
+        Method_NewEmpty(out);
+        auto* method = static_cast<CScriptRef*>(out->obj);
+        method->script = script;
+        method->name = script->name;
+        bind_self(method, self);
+    }
+    return true;
+}
+
+// Runs a method whose arguments are pointers: a compiled routine takes them as they are; the other
+// kinds take them as one block of values.
+void call_method(CScriptRef* method, CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
+{
+    if (method->compiledRoutine != nullptr && method->script == nullptr) {
+        QXObjectBase* target = RValue_Kind(method->boundSelf) == KIND_OBJECT ? method->boundSelf.obj
+                                                                              : runtime::as_object(self);
+        runtime::ContainerScope container(target);
+        method->compiledRoutine(runtime::as_instance(target), other, result, argc, argc > 0 ? args : nullptr);
+        return;
+    }
+    RValue* block = nullptr;
+    if (argc > 0) {
+        block = static_cast<RValue*>(QX_ALLOC(sizeof(RValue) * size_t(argc), false));
+        if (block == nullptr) return;  // reported by the memory manager
+    }
+    // A script keeps what it is given, so it gets copies with their references; a builtin borrows.
+    const bool copies = method->script != nullptr;
+    for (int32_t i = 0; i < argc; ++i) {
+        if (copies) {
+            block[i] = RValue_MakeUndefined();
+            RValue_Copy(&block[i], args[i]);
+        } else {
+            block[i] = *args[i];
+        }
+    }
+    struct Release {
+        RValue* block;
+        int32_t count;
+        bool copies;
+        ~Release()
+        {
+            for (int32_t i = 0; copies && i < count; ++i) RValue_Release(&block[i]);
+            QX_FREE(block);
+        }
+    } release{block, argc, copies};
+    Method_Call(runtime::as_object(self), runtime::as_object(other), result, method, argc, block);
+}
+
+}  // namespace
+
+RValue* Method_CallValue(CInstance* self, CInstance* other, RValue* result, int32_t argc, const RValue* function,
+                         RValue** args)
+{
+    if (argc < 0) argc = 0;
+    RValue made = RValue_MakeUndefined();
+    if (is_number(*function)) {
+        const int32_t index = RValue_ToInt32(function);
+        if (method_for_index(&made, index, self)) {
+            function = &made;
+        } else {
+            VM_ThrowError("attempting to call invalid function with script index %d", index);
+        }
+    }
+    CScriptRef* method = Method_FromValue(function);
+    if (method == nullptr) {
+        VM_ThrowError("argument is not a method, unable to call");
+        return result;
+    }
+    if (RValue_OwnsRef(*result)) RValue_Release(result);
+    *result = RValue_MakeUndefined();
+    call_method(method, self, other, result, argc, args);
+    return result;
+}
+
+bool Variable_ReadFromKind(int32_t kind, int32_t id, int32_t index, RValue* out)
+{
+    runtime::g_VariableIndexError.set = false;
+    runtime::g_InstanceNotFound = false;
+    // Only -3, object indices and instance ids name instances here; any other kind reads nothing.
+    const bool instanceKind = kind == runtime::kTargetAll || kind >= 0;
+    if (instanceKind && Variable_ReadFromInstanceTarget(kind, id, index, out, false, false)) return true;
+    runtime::InstanceWorld& world = runtime::instance_world();
+    if (runtime::g_VariableIndexError.set) {
+        VM_ThrowError("Variable Index [%d] out of range [%d] - %d.%d(%d,%d)", runtime::g_VariableIndexError.index,
+                      runtime::g_VariableIndexError.length, kind, id, id, index);
+    } else if (runtime::g_InstanceNotFound) {
+        const char* name = world.object_name(kind);
+        VM_ThrowError("Unable to find any instance for object index '%d' name '%s'", kind,
+                      name != nullptr ? name : "<undefined>");
+    } else {
+        int32_t shown = kind;
+        if (kind == -1) {
+            QXObjectBase* self = world.current_self();
+            shown = self != nullptr ? world.instance_id(self) : -1;
+        }
+        VM_ThrowError("Variable Get %d (%d, %d)", shown, id, index);
+    }
+    return false;
+}
+
+CInstance* Instance_FindById(int32_t id)
+{
+    if (id < 0) return nullptr;
+    return runtime::as_instance(runtime::instance_world().find_instance(id));
+}
+
+int32_t RValue_GetKind(const RValue* value) { return int32_t(RValue_Kind(*value)); }

@@ -1,0 +1,41 @@
+// Services of compiled code and of the runtime that run code held in values and reach instances:
+// calling a callable value, reading a variable by instance kind with the standard failure texts,
+// the instance-by-id lookup and the kind getter of a value.
+//
+// Ownership: values handed in are borrowed; `result` and `out` must hold valid values on entry
+// (their old content is released before they are overwritten) and what they receive is the
+// caller's.
+// Thread: main thread only.
+// Failure: the messages below are script errors raised through VM_ThrowError (runtime/error.h);
+// while errors are suppressed the operation goes on as described.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/object_base.h"
+#include "runtime/rvalue.h"
+
+// Calls `function` with `argc` arguments (pointers, borrowed) and returns `result`:
+//   - a number (real, int32, int64, bool) is a function index: a builtin (0 .. builtin count - 1)
+//     or an existing script (100000 + position) becomes a method value bound to `self` first;
+//     any other number raises "attempting to call invalid function with script index %d";
+//   - a value that is not a method raises "argument is not a method, unable to call";
+//   - the result is released and made undefined, then the method runs: with its bound self when it
+//     has one, else `self`; a script method gets copies of the arguments (references taken, released
+//     afterwards).
+RValue* Method_CallValue(CInstance* self, CInstance* other, RValue* result, int32_t argc, const RValue* function,
+                         RValue** args);
+
+// Reads variable `id` (whole, or at `index`) of the first instance that the instance kind names
+// (-3 the first active instance, an object index, an instance id; other kinds name none) into
+// `out`. On failure raises
+// "Variable Index [%d] out of range [%d] - %d.%d(%d,%d)" when the index lay outside the array,
+// "Unable to find any instance for object index '%d' name '%s'" when no instance matched, else
+// "Variable Get %d (%d, %d)" (kind -1 shown as the current self's instance id), and gives false.
+bool Variable_ReadFromKind(int32_t kind, int32_t id, int32_t index, RValue* out);
+
+// The instance with this id (destroyed ones included), or null for a negative or unknown id.
+CInstance* Instance_FindById(int32_t id);
+
+// The kind word's low 24 bits.
+int32_t RValue_GetKind(const RValue* value);
