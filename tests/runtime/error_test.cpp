@@ -350,7 +350,9 @@ TEST_F(ErrorTest, SettingTheHandlerReturnsThePreviousOneAndRefusesWhatCannotBeCa
     };
     EXPECT_EQ(error_of(RValue_MakeInt32(1)), "attempting to call invalid function with script index 1");
     EXPECT_EQ(error_of(RValue_MakeReal(100003)), "attempting to call invalid function with script index 100003");
-    EXPECT_EQ(error_of(string_value("return_three")), "argument needs to be callable");
+    RValue name = string_value("return_three");
+    EXPECT_EQ(error_of(name), "argument needs to be callable");
+    drop(&name);
 
     // A method value is taken as it is; undefined clears; each call gives back the previous one.
     RValue method;
