@@ -13,6 +13,7 @@
 #include "host/tag_manager.h"
 #include "host/texture_chunks.h"
 #include "render/texture_groups.h"
+#include "world/object_table.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ const ChunkReader kChunkTable[] = {
     {"SHDR", GameData_IgnoreChunk},   // Shader_LoadChunk
     {"FONT", GameData_IgnoreChunk},   // Font_Load
     {"TMLN", GameData_IgnoreChunk},   // TimeLine_Load
-    {"OBJT", GameData_IgnoreChunk},   // Object_Load
+    {"OBJT", Object_Load},
     {"ACRV", GameData_IgnoreChunk},   // AnimCurve_Load
     {"SEQN", GameData_IgnoreChunk},   // Sequence_Load
     {"TAGS", Tag_Load},

@@ -1,8 +1,8 @@
 // Event dispatch: running one event of one instance (PerformEvent and its forms), the limit on
 // nesting, the filter that decides which events still run while a room change is pending, the
-// current-event state that game code and error reports read, the names of the event types, the
-// per-event lists of objects that the step passes walk, the set of object pairs with collision
-// events, and the dispatch counter by which a pass skips instances created during it.
+// current-event state that game code and error reports read, the per-event lists of objects that
+// the step passes walk, the set of object pairs with collision events, and the dispatch counter by
+// which a pass skips instances created during it.
 //
 // Current-event state: the type, number and object of the innermost running event live in the
 // runtime's ErrorEventContext (runtime/error.h), which error reports read; event_type,
@@ -85,10 +85,6 @@ const int32_t* ObjectLists_Objects(int32_t type, int32_t subEvent);
 bool CollisionPairs_Contains(int32_t a, int32_t b);
 int32_t CollisionPairs_Count();
 
-// The name under which error reports name an event ("Create Event", "Alarm Event for alarm 3",
-// "Keyboard Event for <key>", ...); a static or thread-unsafe scratch text.
-const char* Event_GetName(int32_t type, int32_t subEvent);
-
 namespace host {
 
 // Number of PerformEvent calls running now.
@@ -105,8 +101,5 @@ struct EventDispatchServices {
     bool* argument_relative = nullptr;
 };
 EventDispatchServices& event_dispatch_services();
-
-// Installs the error report's event names (Event_GetName). Idempotent.
-void install_event_names();
 
 }  // namespace host

@@ -207,9 +207,14 @@ public:
     int32_t collisionPassStamp = -1;
 
 private:
+    void DetachFromWorld();
+    void LeaveObjectLists();
     void ReleaseAttachments();
+    void CopyMembersFrom(const CInstance& other);
     void UpdateSimpleDrawFlag();
     void ApplyObjectFlags();  // solid, visible, persistent and the spatial index, from `object`
+
+    bool worldDetached_ = false;  // DetachFromWorld has run (on the main thread)
 };
 
 // `depth` truncated towards zero for an instance; for any other self the current drawing depth.
@@ -264,8 +269,8 @@ struct InstanceServices {
     void (*skeleton_free)(SkeletonAnimator* animator) = nullptr;
     int32_t (*skeleton_frame_count)(SkeletonAnimator* animator) = nullptr;
     void (*skeleton_scale_frame)(SkeletonAnimator* animator, float ratio) = nullptr;
-    // Marks what a sequence instance holds for the collector.
-    void (*mark_sequence_instance)(QXObjectBase* sequenceInstance) = nullptr;
+    // Recomputes the bounding box and its place in the spatial index (before a save).
+    void (*compute_bounding_box)(CInstance* instance) = nullptr;
 };
 InstanceServices& instance_services();
 

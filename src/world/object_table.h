@@ -18,6 +18,7 @@
 // host's bad-chunk report and the objects read so far stay; a zero offset leaves a hole.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "world/object_definition.h"
@@ -30,6 +31,10 @@ void Object_InitTable();
 // Chunk reader of OBJT (registered in the host's chunk table): body, body size, file base. The
 // record layout depends on the data file's format version (host/game_header.h).
 bool Object_Load(uint8_t* body, uint32_t size, uint8_t* fileBase);
+// The same over a file of `fileSize` bytes starting at `fileBase` (tests hand their own file).
+bool Object_Load(const uint8_t* body, uint32_t size, const uint8_t* fileBase, size_t fileSize);
+// True once a record's sprite word had bit 31 set with bits 28-30 clear (the debug overlay shows it).
+bool Object_SpriteMarkerSeen();
 // Game preparation: prints "Preparing %d objects:\n" with the object count; true.
 bool Object_Prepare();
 // A new empty object at the next index, named "__QXInternalObject__" + index; returns the index.

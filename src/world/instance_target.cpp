@@ -1,0 +1,316 @@
+// Instance targets: the iterator's state machine, the id map, and the world's side of the script
+// runtime's instance interface.
+//
+// Iterator states: -1 one object (self, other, the global object, an instance by id); -2 the
+// active list of the running room; 0 the object's with-descendants list; 1 ObjectChangeList
+// entries of exactly the object; 2 ActivationChangeList entries of exactly the object that still
+// sit in the deactivated list; 3 finished.
+#include "world/instance_target.h"
+
+#include "host/event_dispatch.h"
+#include "runtime/gc.h"
+#include "runtime/instance_world.h"
+#include "runtime/memory_manager.h"
+#include "world/instance.h"
+#include "world/instance_lists.h"
+#include "world/object_table.h"
+
+namespace {
+
+struct IdMap {
+    InstanceIdNode* first[kInstanceIdBuckets] = {};
+    InstanceIdNode* last[kInstanceIdBuckets] = {};
+    int32_t count = 0;
+};
+IdMap g_ids;
+
+int32_t bucket_of(int32_t id) { return id & (kInstanceIdBuckets - 1); }
+
+void unlink_node(InstanceIdNode* node)
+{
+    const int32_t b = bucket_of(node->id);
+    if (node->prev != nullptr) node->prev->next = node->next;
+    else g_ids.first[b] = node->next;
+    if (node->next != nullptr) node->next->prev = node->prev;
+    else g_ids.last[b] = node->prev;
+    QX_FREE(node);
+    --g_ids.count;
+}
+
+// The collector's root marker: every instance in the id map is in a room and stays alive.
+void mark_room_instances(void*)
+{
+    for (int32_t b = 0; b < kInstanceIdBuckets; ++b)
+        for (InstanceIdNode* n = g_ids.first[b]; n != nullptr; n = n->next) runtime::GC_AddCollectionRoot(n->instance);
+}
+bool g_rootMarkerRegistered = false;
+
+}  // namespace
+
+// ---- iterator ----
+
+void InstanceIterator_Init(InstanceIterator* it, int32_t target, QXObjectBase* self, QXObjectBase* other)
+{
+    *it = InstanceIterator{};
+    it->target = target;
+    it->state = -1;
+    switch (target) {
+    case -1:
+        it->single = self;
+        return;
+    case -2:
+        it->single = other;
+        return;
+    case -5:
+        it->single = runtime::g_GlobalObject;
+        return;
+    case -3:
+        if (world::room_is_current()) {
+            it->allCursor = world::running_room().active->head;
+            it->state = -2;
+        }
+        return;
+    default:
+        break;
+    }
+    if (target > 99999) {
+        it->single = Instance_FindById(target);
+        return;
+    }
+    it->state = 0;
+    it->object = Object_FindByIndex(target);
+    if (it->object == nullptr) return;  // node stays null: nothing is produced
+    it->node = it->object->instancesRecursive.first;
+    if (it->node == nullptr) it->state = 1;
+}
+
+QXObjectBase* InstanceIterator_Get(InstanceIterator* it)
+{
+    switch (it->state) {
+    case -1:
+        return it->single;
+    case -2:
+        return it->allCursor;
+    case 0:
+        return it->node != nullptr ? it->node->instance : nullptr;
+    case 1:
+        for (; it->position < ObjectChangeList.count; ++it->position) {
+            CInstance* i = ObjectChangeList.items[it->position];
+            if (i->object_index == it->target) return i;
+        }
+        it->position = 0;
+        it->state = 2;
+        [[fallthrough]];
+    case 2:
+        for (; it->position < ActivationChangeList.count; ++it->position) {
+            CInstance* i = ActivationChangeList.items[it->position];
+            if (i->object_index == it->target && (i->instanceFlags & INSTANCE_IN_DEACTIVATED_LIST) != 0) return i;
+        }
+        it->position = 0;
+        it->state = 3;
+        return nullptr;
+    default:
+        return nullptr;
+    }
+}
+
+void InstanceIterator_Next(InstanceIterator* it)
+{
+    switch (it->state) {
+    case -1:
+        it->single = nullptr;
+        return;
+    case -2:
+        if (it->allCursor != nullptr) it->allCursor = it->allCursor->roomNext;
+        return;
+    case 0:
+        if (it->node != nullptr) it->node = it->node->next;
+        if (it->node == nullptr || it->node->instance == nullptr) {
+            // An object target that named no object produces nothing at all.
+            it->state = it->object != nullptr ? 1 : 3;
+            it->position = 0;
+        }
+        return;
+    case 1:
+    case 2: {
+        const int32_t count = it->state == 1 ? ObjectChangeList.count : ActivationChangeList.count;
+        if (it->position < count) {
+            ++it->position;
+        } else {
+            ++it->state;
+            it->position = 0;
+        }
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+// ---- id map ----
+
+void InstanceIdMap_Add(CInstance* instance)
+{
+    const int32_t b = bucket_of(instance->id);
+    for (InstanceIdNode* n = g_ids.first[b]; n != nullptr; n = n->next)
+        if (n->instance == instance) return;
+    if (!g_rootMarkerRegistered) {
+        runtime::GC_RegisterRootMarker(mark_room_instances, nullptr);
+        g_rootMarkerRegistered = true;
+    }
+    auto* node = static_cast<InstanceIdNode*>(QX_ALLOC(sizeof(InstanceIdNode), true));
+    node->id = instance->id;
+    node->instance = instance;
+    node->prev = g_ids.last[b];
+    if (g_ids.last[b] != nullptr) g_ids.last[b]->next = node;
+    else g_ids.first[b] = node;
+    g_ids.last[b] = node;
+    ++g_ids.count;
+}
+
+bool InstanceIdMap_Remove(CInstance* instance)
+{
+    // The id may have changed since the instance was added (CopyFrom), so every bucket is a
+    // candidate; its own id's bucket is looked at first.
+    const int32_t home = bucket_of(instance->id);
+    for (int32_t k = 0; k <= kInstanceIdBuckets; ++k) {
+        const int32_t b = k == 0 ? home : k - 1;
+        if (k > 0 && b == home) continue;
+        for (InstanceIdNode* n = g_ids.first[b]; n != nullptr; n = n->next) {
+            if (n->instance != instance) continue;
+            unlink_node(n);
+            return true;
+        }
+        if (g_ids.count == 0) return false;
+    }
+    return false;
+}
+
+int32_t InstanceIdMap_Count() { return g_ids.count; }
+
+CInstance* Instance_FindById(int32_t id)
+{
+    if (id < 0) return nullptr;
+    for (InstanceIdNode* n = g_ids.first[bucket_of(id)]; n != nullptr; n = n->next)
+        if (n->id == id) return n->instance;
+    return nullptr;
+}
+
+void InstanceIdMap_Clear()
+{
+    for (int32_t b = kInstanceIdBuckets - 1; b >= 0; --b) {
+        InstanceIdNode* n = g_ids.first[b];
+        g_ids.first[b] = g_ids.last[b] = nullptr;
+        while (n != nullptr) {
+            InstanceIdNode* next = n->next;
+            CInstance* instance = n->instance;
+            QX_FREE(n);
+            --g_ids.count;
+            if (instance != nullptr) GC_FreeObject(instance, false);
+            n = next;
+        }
+    }
+}
+
+void Instance_DeleteAll()
+{
+    HashIterator walk;
+    for (CInstance* instance = walk.SeekBucket_Copy4(); instance != nullptr; instance = walk.SeekBucket_Copy4()) {
+        // The instance's own destructor leaves the map too; its node is unlinked first so that
+        // the walk never holds a freed node.
+        unlink_node(walk.node);
+        GC_FreeObject(instance, false);
+    }
+    InstanceIdMap_Clear();
+}
+
+CInstance* HashIterator::SeekBucket_Copy4()
+{
+    if (bucket < 0) return nullptr;
+    for (; bucket < kInstanceIdBuckets; ++bucket) {
+        if (g_ids.first[bucket] != nullptr) {
+            node = g_ids.first[bucket];
+            return node->instance;
+        }
+    }
+    bucket = -1;
+    node = nullptr;
+    return nullptr;
+}
+
+// ---- the runtime's instance interface ----
+
+namespace {
+
+CInstance* as_instance(const QXObjectBase* object)
+{
+    return Object_IsInstance(object) ? static_cast<CInstance*>(const_cast<QXObjectBase*>(object)) : nullptr;
+}
+
+class WorldInstances final : public runtime::InstanceWorld {
+public:
+    QXObjectBase* find_instance(int32_t id) override { return Instance_FindById(id); }
+    void visit_active(runtime::InstanceVisitor visit, void* context) override
+    {
+        if (!world::room_is_current()) return;
+        for (CInstance* i = world::running_room().active->head; i != nullptr;) {
+            CInstance* next = i->roomNext;
+            if (!visit(i, context)) return;
+            i = next;
+        }
+    }
+    void visit_object_instances(int32_t objectIndex, runtime::InstanceVisitor visit, void* context) override
+    {
+        ObjectDefinition* object = Object_FindByIndex(objectIndex);
+        if (object == nullptr) return;
+        for (InstanceListNode* n = object->instancesRecursive.first; n != nullptr;) {
+            InstanceListNode* next = n->next;
+            if (n->instance != nullptr && !visit(n->instance, context)) return;
+            n = next;
+        }
+    }
+    void visit_changed_object(runtime::InstanceVisitor visit, void* context) override
+    {
+        visit_array(ObjectChangeList, visit, context);
+    }
+    void visit_newly_deactivated(runtime::InstanceVisitor visit, void* context) override
+    {
+        visit_array(ActivationChangeList, visit, context);
+    }
+    int32_t instance_id(const QXObjectBase* instance) override
+    {
+        const CInstance* i = as_instance(instance);
+        return i != nullptr ? i->id : 0;
+    }
+    int32_t instance_object_index(const QXObjectBase* instance) override
+    {
+        const CInstance* i = as_instance(instance);
+        return i != nullptr ? i->object_index : -1;
+    }
+    uint32_t instance_state(const QXObjectBase* instance) override
+    {
+        const CInstance* i = as_instance(instance);
+        return i != nullptr ? i->instanceFlags : 0;
+    }
+    const char* object_name(int32_t objectIndex) override
+    {
+        ObjectDefinition* object = Object_FindByIndex(objectIndex);
+        return object != nullptr ? object->name : nullptr;
+    }
+    QXObjectBase* current_self() override { return host::current_event_self(); }
+
+private:
+    static void visit_array(const InstanceArray& array, runtime::InstanceVisitor visit, void* context)
+    {
+        for (int32_t k = 0; k < array.count; ++k)
+            if (!visit(array.items[k], context)) return;
+    }
+};
+
+WorldInstances g_worldInstances;
+
+}  // namespace
+
+namespace world {
+void world_install_instance_world() { runtime::set_instance_world(&g_worldInstances); }
+}  // namespace world

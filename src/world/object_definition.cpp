@@ -1,0 +1,278 @@
+// Object definitions: the record, its instance lists, event lookups, inheritance and the spreading
+// of collision events to descendants.
+//
+// Invariant after loading: an object's event table holds its own entries (owner = its index) and
+// the entries of its ancestors that it lacks (owner = the ancestor), so a lookup never walks
+// parents. Collision entries (type 4) against an object with children are present for every
+// descendant of that object too.
+#include "world/object_definition.h"
+
+#include <cstring>
+#include <vector>
+
+#include "runtime/code.h"
+#include "runtime/memory_manager.h"
+#include "world/object_table.h"
+
+// ---- EventCode ----
+
+void EventCode::Load(const uint8_t* file, size_t fileSize, uint32_t listOffset)
+{
+    Clear();
+    if (file == nullptr || listOffset == 0 || uint64_t(listOffset) + 8 > fileSize) return;
+    uint32_t count;
+    std::memcpy(&count, file + listOffset, 4);
+    if (count == 0) return;
+    uint32_t action;
+    std::memcpy(&action, file + listOffset + 4, 4);
+    if (action == 0 || uint64_t(action) + 36 > fileSize) return;  // record outside the file
+    int32_t codeIndex;
+    std::memcpy(&codeIndex, file + action + 32, 4);
+    code = new CCode(codeIndex, 0);
+}
+
+void EventCode::Clear()
+{
+    delete code;
+    code = nullptr;
+}
+
+// ---- InstanceList ----
+
+void InstanceList::Append(CInstance* instance)
+{
+    auto* node = static_cast<InstanceListNode*>(QX_ALLOC(sizeof(InstanceListNode), true));
+    node->instance = instance;
+    node->prev = last;
+    if (last != nullptr) last->next = node;
+    else first = node;
+    last = node;
+    ++count;
+}
+
+bool InstanceList::Remove(CInstance* instance)
+{
+    for (InstanceListNode* n = first; n != nullptr; n = n->next) {
+        if (n->instance != instance) continue;
+        if (n->prev != nullptr) n->prev->next = n->next;
+        else first = n->next;
+        if (n->next != nullptr) n->next->prev = n->prev;
+        else last = n->prev;
+        QX_FREE(n);
+        --count;
+        return true;
+    }
+    return false;
+}
+
+void InstanceList::Clear()
+{
+    for (InstanceListNode* n = first; n != nullptr;) {
+        InstanceListNode* next = n->next;
+        QX_FREE(n);
+        n = next;
+    }
+    first = last = nullptr;
+    count = 0;
+}
+
+bool InstanceList::Contains(const CInstance* instance) const
+{
+    for (InstanceListNode* n = first; n != nullptr; n = n->next)
+        if (n->instance == instance) return true;
+    return false;
+}
+
+// ---- ObjectDefinition ----
+
+ObjectDefinition::ObjectDefinition(int32_t objectIndex) : index(objectIndex)
+{
+    events.Init(8);
+    children.Init(4);
+}
+
+ObjectDefinition::~ObjectDefinition()
+{
+    Clear();
+    events.Free();
+    children.Free();
+}
+
+void ObjectDefinition::Clear()
+{
+    flags = OBJECT_VISIBLE | 0x10;
+    sprite = -1;
+    depth = 0;
+    parentIndex = -1;
+    parent = nullptr;
+    mask = -1;
+    SetName(nullptr);
+    if (shapePoints != nullptr) QX_FREE(shapePoints);
+    shapePoints = nullptr;
+    shapePointCount = 0;
+    instances.Clear();
+    instancesRecursive.Clear();
+    events.Init(events.capacity() > 0 ? events.capacity() : 8);
+}
+
+void ObjectDefinition::SetName(const char* text)
+{
+    if (name != nullptr) QX_FREE(name);
+    name = nullptr;
+    if (text == nullptr || text[0] == '\0') return;
+    const size_t n = std::strlen(text) + 1;
+    name = static_cast<char*>(QX_ALLOC(n, false));
+    std::memcpy(name, text, n);
+}
+
+// ---- lookups ----
+
+EventCode* Object_FindEvent(ObjectDefinition* object, int32_t type, int32_t subEvent)
+{
+    if (object == nullptr) return nullptr;
+    EventMap::Entry* e = object->events.Find(EventKey_Make(type, subEvent));
+    return e != nullptr ? e->value : nullptr;
+}
+
+EventCode* Object_FindOwnEvent(ObjectDefinition* object, int32_t type, int32_t subEvent)
+{
+    EventCode* code = Object_FindEvent(object, type, subEvent);
+    return code != nullptr && code->owner == object->index ? code : nullptr;
+}
+
+bool Object_HasEvent(ObjectDefinition* object, int32_t type, int32_t subEvent)
+{
+    return Object_FindEvent(object, type, subEvent) != nullptr;
+}
+
+bool Object_IsDescendantOf(ObjectDefinition* object, int32_t index)
+{
+    if (object == nullptr) return false;
+    int32_t steps = Object_Count() + 1;  // a parent cycle made at run time must end
+    for (ObjectDefinition* o = Object_FindByIndex(object->parentIndex); o != nullptr && steps-- > 0;
+         o = Object_FindByIndex(o->parentIndex)) {
+        if (o->index == index) return true;
+    }
+    return false;
+}
+
+// ---- inheritance ----
+
+void Object_InheritEvents(ObjectDefinition* object)
+{
+    if (object == nullptr || object->parentIndex < 0) return;
+    int32_t steps = Object_Count() + 1;
+    for (ObjectDefinition* a = Object_FindByIndex(object->parentIndex); a != nullptr && a != object && steps-- > 0;
+         a = Object_FindByIndex(a->parentIndex)) {
+        // The ancestor's entries in its slot order; `a` is never the record itself, so the map
+        // being read does not change.
+        const int32_t capacity = a->events.capacity();
+        EventMap::Entry* entries = a->events.entries();
+        for (int32_t i = 0; i < capacity; ++i) {
+            if (entries[i].hash == 0) continue;
+            if (object->events.Find(entries[i].key) == nullptr) object->events.Insert(entries[i].key, entries[i].value);
+        }
+    }
+}
+
+void Object_RemoveInheritedEvents(ObjectDefinition* object)
+{
+    if (object == nullptr) return;
+    // A removal shifts following entries back into the slot just examined, so the same slot is
+    // examined again until it holds an own entry or is empty.
+    int32_t i = 0;
+    while (i < object->events.capacity()) {
+        EventMap::Entry& e = object->events.entries()[i];
+        if (e.hash != 0 && e.value != nullptr && e.value->owner != object->index) {
+            object->events.Remove(e.key);
+            continue;
+        }
+        ++i;
+    }
+}
+
+// ---- instance lists ----
+
+void Object_AddInstance(ObjectDefinition* object, CInstance* instance)
+{
+    if (object == nullptr) return;
+    object->instances.Append(instance);
+    int32_t steps = Object_Count() + 1;
+    for (ObjectDefinition* o = object; o != nullptr && steps-- > 0; o = o->parent) o->instancesRecursive.Append(instance);
+}
+
+void Object_RemoveInstance(ObjectDefinition* object, CInstance* instance)
+{
+    if (object == nullptr) return;
+    object->instances.Remove(instance);
+    int32_t steps = Object_Count() + 1;
+    for (ObjectDefinition* o = object; o != nullptr && steps-- > 0; o = o->parent) o->instancesRecursive.Remove(instance);
+}
+
+void Object_MarkCollisionTracked(ObjectDefinition* object)
+{
+    if (object == nullptr || (object->flags & (OBJECT_HAS_COLLISION_EVENTS | OBJECT_COLLISION_TRACKED)) != 0) return;
+    object->flags |= OBJECT_COLLISION_TRACKED;
+    object->children.for_each([](const ObjectChildMap::Entry& e) { Object_MarkCollisionTracked(e.value); });
+}
+
+// ---- collision events ----
+
+namespace {
+
+// Inserts (4, c) with `code` for every descendant c of `other` that the record lacks, depth first
+// in children-map slot order. `depth` bounds a cycle of children maps.
+void add_collision_events_for_descendants(ObjectDefinition* record, EventCode* code, ObjectDefinition* other,
+                                          int32_t depth)
+{
+    if (depth > Object_Count()) return;
+    const int32_t capacity = other->children.capacity();
+    for (int32_t i = 0; i < capacity; ++i) {
+        const ObjectChildMap::Entry& e = other->children.entries()[i];
+        if (e.hash == 0) continue;
+        ObjectDefinition* child = e.value;
+        const EventKey key = EventKey_Make(4, child->index);
+        if (record->events.Find(key) == nullptr) record->events.Insert(key, code);
+        add_collision_events_for_descendants(record, code, child, depth + 1);
+    }
+}
+
+void prepare_collision_events(ObjectDefinition* object, int32_t depth)
+{
+    if ((object->flags & OBJECT_COLLISIONS_PREPARED) != 0) return;
+    if (object->parent != nullptr && (object->parent->flags & OBJECT_COLLISIONS_PREPARED) == 0 &&
+        depth <= Object_Count())
+        prepare_collision_events(object->parent, depth + 1);
+
+    struct Pair {
+        EventCode* code;
+        ObjectDefinition* other;
+    };
+    std::vector<Pair> gathered;
+    gathered.reserve(16);
+    object->events.for_each([&](const EventMap::Entry& e) {
+        if (EventKey_Type(e.key) != 4) return;
+        ObjectDefinition* other = Object_FindByIndex(EventKey_SubEvent(e.key));
+        if (other != nullptr && other->children.count() > 0) gathered.push_back({e.value, other});
+    });
+    for (const Pair& p : gathered) add_collision_events_for_descendants(object, p.code, p.other, 0);
+
+    if (object->parent != nullptr) {
+        std::vector<std::pair<EventKey, EventCode*>> inherited;
+        object->parent->events.for_each([&](const EventMap::Entry& e) {
+            if (EventKey_Type(e.key) == 4 && Object_Exists(EventKey_SubEvent(e.key)) &&
+                object->events.Find(e.key) == nullptr)
+                inherited.emplace_back(e.key, e.value);
+        });
+        for (auto& [key, code] : inherited)
+            if (object->events.Find(key) == nullptr) object->events.Insert(key, code);
+    }
+    object->flags |= OBJECT_COLLISIONS_PREPARED;
+}
+
+}  // namespace
+
+void Object_PrepareCollisionEvents(ObjectDefinition* object)
+{
+    if (object != nullptr) prepare_collision_events(object, 0);
+}
