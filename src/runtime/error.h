@@ -201,13 +201,6 @@ struct InterpreterErrorServices {
 };
 void set_interpreter_error_services(const InterpreterErrorServices& services);
 
-// Makes a method value for a builtin position or a script id, as `method`(undefined, index)
-// does, into `out` (overwritten); false, `out` untouched, when the index names no builtin and no
-// existing script. The default covers builtin positions only; the owner of `method` installs the
-// full one (null goes back to the default).
-using FunctionMethodMaker = bool (*)(int32_t index, RValue* out);
-void set_function_method_maker(FunctionMethodMaker maker);
-
 // The pending exception of the try/catch machinery and whether it is in flight.
 const RValue& pending_exception();
 bool pending_exception_in_flight();

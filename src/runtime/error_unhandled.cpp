@@ -12,12 +12,15 @@
 #include "host/options.h"
 #include "runtime/array.h"
 #include "runtime/builtin_table.h"
+#include "runtime/code_calls.h"
+#include "runtime/compiled_code.h"
 #include "runtime/conversions.h"
 #include "runtime/error.h"
 #include "runtime/error_internal.h"
 #include "runtime/gc.h"
 #include "runtime/object_base.h"
 #include "runtime/ref_string.h"
+#include "runtime/script.h"
 #include "runtime/script_ref.h"
 
 namespace {
@@ -32,18 +35,30 @@ runtime::ErrorHostServices g_host;
 
 constexpr int kReportRuleLength = 92;
 
-// Without the owner of `method`: a plain method value holding the builtin at that position.
-bool builtin_method(int32_t index, RValue* out)
+// `out` (overwritten) becomes an unbound method value for function `index`, as the builtin
+// `method`(undefined, index) makes it: a builtin position, or the id of an existing script. False,
+// `out` untouched, when the index names neither.
+bool method_for_index(int32_t index, RValue* out)
 {
-    if (index < 0 || index >= runtime::builtin_count()) return false;
-    BuiltinRoutine routine = nullptr;
-    Builtin_GetEntry(index, nullptr, &routine, nullptr);
-    Method_NewEmpty(out);
-    Method_FromValue(out)->builtinRoutine = routine;
+    if (index >= 0 && index < runtime::builtin_count()) {
+        BuiltinRoutine routine = nullptr;
+        Builtin_GetEntry(index, nullptr, &routine, nullptr);
+        Method_NewEmpty(out);
+        Method_FromValue(out)->builtinRoutine = routine;
+        return true;
+    }
+    if (index < runtime::kScriptIdBase || !Script_Exists(index)) return false;
+    CScript* script = Script_Get(index - runtime::kScriptIdBase);
+    if (script->compiledEntry != nullptr && script->compiledEntry->routine != nullptr) {
+        Method_CreateForRoutine(out, as_script_routine(script->compiledEntry->routine), nullptr);
+    } else {
+        Method_NewEmpty(out);
+        CScriptRef* method = Method_FromValue(out);
+        method->script = script;
+        method->name = script->name;
+    }
     return true;
 }
-
-runtime::FunctionMethodMaker g_method_maker = &builtin_method;
 
 bool is_number(const RValue& value)
 {
@@ -89,13 +104,14 @@ std::string unhandled_report(const RValue& thrown)
 }
 
 // Runs the game's handler with the thrown value; the exit code it gives.
-int32_t run_game_handler(CScriptRef* handler, const RValue& thrown)
+int32_t run_game_handler(const RValue& handler, const RValue& thrown)
 {
-    QXObjectBase* global = runtime::g_GlobalObject;
+    CInstance* global = runtime::as_instance(runtime::g_GlobalObject);
     RValue result = RValue_MakeReal(1.0);
     RValue argument = RValue_MakeUndefined();
     RValue_Copy(&argument, &thrown);
-    Method_Call(global, global, &result, handler, 1, &argument);
+    RValue* arguments[1] = {&argument};
+    Method_CallValue(global, global, &result, 1, &handler, arguments);
     RValue_Release(&argument);
     g_VMErrorSuppress = true;
     const int32_t code = RValue_ToInt32(&result);
@@ -138,10 +154,9 @@ void Error_ShowUnhandled(const char* text, bool abort)
 void VM_HandleUnhandledException(const QXVNLException& exception)
 {
     const RValue& thrown = exception.GetValue();
-    CScriptRef* handler = Method_FromValue(&g_handler);
-    if (handler != nullptr) {
+    if (Method_FromValue(&g_handler) != nullptr) {
         try {
-            end_process(run_game_handler(handler, thrown));
+            end_process(run_game_handler(g_handler, thrown));
         } catch (const QXVNLException& raised) {
             // The handler itself failed: that error is reported as if no handler were set.
             g_VMErrorSuppress = false;
@@ -159,7 +174,7 @@ void Fexception_unhandled_handler(RValue& result, CInstance*, CInstance*, int32_
     const RValue given = argc > 0 ? args[0] : RValue_MakeUndefined();
     if (is_number(given)) {
         const int32_t index = RValue_ToInt32(&given);
-        if (!g_method_maker(index, &handler)) {
+        if (!method_for_index(index, &handler)) {
             VM_ThrowError("attempting to call invalid function with script index %d", index);
             return;
         }
@@ -181,7 +196,6 @@ void Fexception_unhandled_handler(RValue& result, CInstance*, CInstance*, int32_
 namespace runtime {
 
 void set_error_host_services(const ErrorHostServices& services) { g_host = services; }
-void set_function_method_maker(FunctionMethodMaker maker) { g_method_maker = maker != nullptr ? maker : &builtin_method; }
 
 const char* error_last() { return RValue_StringTextOrEmpty(&g_last_error); }
 void set_error_last(const char* text) { RValue_AssignString(&g_last_error, text != nullptr ? text : ""); }

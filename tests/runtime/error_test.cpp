@@ -71,7 +71,6 @@ protected:
         runtime::set_error_report_names({});
         runtime::set_error_host_services({});
         runtime::set_interpreter_error_services({});
-        runtime::set_function_method_maker(nullptr);
         runtime::error_event_context() = runtime::ErrorEventContext{};
         host::set_error_dialog_provider(nullptr);
         host::options().error_dialog = true;
