@@ -147,10 +147,4 @@ bool Variable_ReadFromKind(int32_t kind, int32_t id, int32_t index, RValue* out)
     return false;
 }
 
-CInstance* Instance_FindById(int32_t id)
-{
-    if (id < 0) return nullptr;
-    return runtime::as_instance(runtime::instance_world().find_instance(id));
-}
-
 int32_t RValue_GetKind(const RValue* value) { return int32_t(RValue_Kind(*value)); }

@@ -1,6 +1,7 @@
 // Services of compiled code and of the runtime that run code held in values and reach instances:
 // calling a callable value, reading a variable by instance kind with the standard failure texts,
-// the instance-by-id lookup and the kind getter of a value.
+// and the kind getter of a value. (The instance-by-id lookup, Instance_FindById, belongs to the
+// world's instance-id map: world/instance_target.h.)
 //
 // Ownership: values handed in are borrowed; `result` and `out` must hold valid values on entry
 // (their old content is released before they are overwritten) and what they receive is the
@@ -33,9 +34,6 @@ RValue* Method_CallValue(CInstance* self, CInstance* other, RValue* result, int3
 // "Unable to find any instance for object index '%d' name '%s'" when no instance matched, else
 // "Variable Get %d (%d, %d)" (kind -1 shown as the current self's instance id), and gives false.
 bool Variable_ReadFromKind(int32_t kind, int32_t id, int32_t index, RValue* out);
-
-// The instance with this id (destroyed ones included), or null for a negative or unknown id.
-CInstance* Instance_FindById(int32_t id);
 
 // The kind word's low 24 bits.
 int32_t RValue_GetKind(const RValue* value);
