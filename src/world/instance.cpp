@@ -103,9 +103,11 @@ void CInstance::DetachFromWorld()
 
 void CInstance::LeaveObjectLists()
 {
-    // An object change that is still pending leaves the instance on the old object's lists.
-    if (previousObject != nullptr) Object_RemoveInstance(previousObject, this);
-    if (object != nullptr) Object_RemoveInstance(object, this);
+    // Only definitions that the table still holds are touched: an instance that never joined
+    // its object's lists is not detached when the object is deleted. An object change that is
+    // still pending leaves the instance on the old object's lists.
+    if (previousObject != nullptr && Object_IsLive(previousObject)) Object_RemoveInstance(previousObject, this);
+    if (object != nullptr && Object_FindByIndex(object_index) == object) Object_RemoveInstance(object, this);
 }
 
 void CInstance::ReleaseAttachments()

@@ -125,10 +125,13 @@ void CInstance::Deserialise(IBuffer* buffer, bool addToObjectLists)
     // The count comes from outside input: each member takes at least its id and a kind word, so
     // the count is capped by the bytes left (a wrap buffer would otherwise read round and round).
     int32_t count = get_s32(buffer);
-    const int32_t room = (buffer->size - buffer->cursor) / 8;
+    const int32_t end = buffer->used_size > 0 ? buffer->used_size : buffer->size;
+    const int32_t room = (end - buffer->cursor) / 8;
     if (count > room) count = room;
     for (int32_t i = 0; i < count; ++i) {
-        const int32_t variable = get_s32(buffer);
+        RValue id = RValue_MakeUndefined();
+        if (buffer->Read(buffer_s32, &id) != 0) break;  // past the end
+        const int32_t variable = RValue_Kind(id) == KIND_INT32 ? id.i32 : int32_t(id.real);
         RValue* cell = SlotCell(variable);
         if (cell == nullptr) {
             RValue skipped = RValue_MakeUndefined();

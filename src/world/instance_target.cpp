@@ -15,6 +15,11 @@
 #include "world/instance_lists.h"
 #include "world/object_table.h"
 
+// runtime/gc.h declares these inside namespace runtime, while the collector defines them in the
+// global namespace; these declarations name the definitions.
+void GC_RegisterRootMarker(runtime::GCRootMarker marker, void* user);
+void GC_AddCollectionRoot(QXObjectBase* object);
+
 namespace {
 
 struct IdMap {
@@ -41,7 +46,7 @@ void unlink_node(InstanceIdNode* node)
 void mark_room_instances(void*)
 {
     for (int32_t b = 0; b < kInstanceIdBuckets; ++b)
-        for (InstanceIdNode* n = g_ids.first[b]; n != nullptr; n = n->next) runtime::GC_AddCollectionRoot(n->instance);
+        for (InstanceIdNode* n = g_ids.first[b]; n != nullptr; n = n->next) ::GC_AddCollectionRoot(n->instance);
 }
 bool g_rootMarkerRegistered = false;
 
@@ -155,7 +160,7 @@ void InstanceIdMap_Add(CInstance* instance)
     for (InstanceIdNode* n = g_ids.first[b]; n != nullptr; n = n->next)
         if (n->instance == instance) return;
     if (!g_rootMarkerRegistered) {
-        runtime::GC_RegisterRootMarker(mark_room_instances, nullptr);
+        ::GC_RegisterRootMarker(mark_room_instances, nullptr);
         g_rootMarkerRegistered = true;
     }
     auto* node = static_cast<InstanceIdNode*>(QX_ALLOC(sizeof(InstanceIdNode), true));

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host/console.h"
 #include "host/data_file.h"
@@ -20,6 +21,7 @@
 #include "runtime/code.h"
 #include "runtime/memory_manager.h"
 #include "world/instance.h"
+#include "world/instance_lists.h"
 
 int32_t InternalObjectIndex = 0;
 
@@ -114,12 +116,29 @@ void detach_instances(ObjectDefinition* record)
 
 void delete_record(ObjectDefinition* record)
 {
-    detach_instances(record);
-    // Other objects that named it as parent lose the pointer (their parent index stays).
+    // Every instance of the object or of a descendant leaves the lists along its whole chain
+    // while the chain is intact; the descendants' instances join their own chains again once
+    // the object is cut out, and the object's own instances are detached.
+    std::vector<CInstance*> members;
+    for (InstanceListNode* n = record->instancesRecursive.first; n != nullptr; n = n->next)
+        if (n->instance != nullptr) members.push_back(n->instance);
+    for (CInstance* instance : members) {
+        ObjectDefinition* joined = instance->previousObject != nullptr ? instance->previousObject : instance->object;
+        if (joined != nullptr) Object_RemoveInstance(joined, instance);
+        if (instance->object == record) instance->object = nullptr;
+        if (instance->previousObject == record) instance->previousObject = nullptr;
+    }
+    // Instances changed to the object during this step are not on its lists yet.
+    for (int32_t i = 0; i < ObjectChangeList.count; ++i)
+        if (ObjectChangeList.items[i]->object == record) ObjectChangeList.items[i]->object = nullptr;
     Object_ForEach([record](ObjectDefinition* o) {
         if (o->parent == record) o->parent = nullptr;
         o->children.Remove(record->index);
     });
+    for (CInstance* instance : members) {
+        ObjectDefinition* joined = instance->previousObject != nullptr ? instance->previousObject : instance->object;
+        if (joined != nullptr) Object_AddInstance(joined, instance);
+    }
     delete record;
 }
 
@@ -352,6 +371,13 @@ ObjectDefinition* Object_FindByIndex(int32_t index)
 }
 
 bool Object_Exists(int32_t index) { return Object_FindByIndex(index) != nullptr; }
+
+bool Object_IsLive(const ObjectDefinition* record)
+{
+    bool live = false;
+    Object_ForEach([&](ObjectDefinition* o) { live = live || o == record; });
+    return live;
+}
 
 const char* Object_GetName(int32_t index)
 {

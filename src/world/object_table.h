@@ -53,6 +53,8 @@ void Object_ClearAllInstanceLists();
 // The record of `index` (bucket index AND 511, first node with that index), or null.
 ObjectDefinition* Object_FindByIndex(int32_t index);
 bool Object_Exists(int32_t index);
+// Whether the table still holds this record (compares pointers only; never reads the record).
+bool Object_IsLive(const ObjectDefinition* record);
 // The object's name; "<undefined>" when there is no object or it has no name.
 const char* Object_GetName(int32_t index);
 // Index of the first object in table order whose name equals `text` byte for byte; -1 when none
@@ -74,7 +76,7 @@ void Object_LinkParentsAndEvents();
 // the record is not taken. The object count becomes at least index + 1.
 bool Object_Insert(ObjectDefinition* object);
 // Makes an EventCode owned by the table (freed by Object_FreeAll) with `code` (taken over, may be
-// null) and the owner `owner`, and inserts it into the object's own events under (type, sub).
+// null) and the object's index as owner, and inserts it into the object's events under (type, sub).
 EventCode* Object_AddEvent(ObjectDefinition* object, int32_t type, int32_t subEvent, CCode* code);
 
 namespace world {
