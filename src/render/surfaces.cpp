@@ -174,6 +174,9 @@ bool Surface_Resize(int32_t id, int32_t width, int32_t height) {
 }
 
 void Surface_FreeAll() {
+    // Display reset, device loss and shut-down are not script calls: a reset of an unbalanced
+    // stack must not raise from here.
+    VMErrorSuppressGuard quiet;
     ForEachSurface([](Surface* s) {
         if (render::surfaces::is_current_target(s->id)) Surface_ResetTarget();
         // The surface may still be saved deeper in the stack; it goes anyway.

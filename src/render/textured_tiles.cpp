@@ -87,6 +87,9 @@ bool TexturePageEntry_DrawTiled(TexturePageEntry* entry, float xorig, float yori
         py = std::fmod(py - cull.top, H) + cull.top - H;
         vspan = ((cull.bottom - cull.top + H - 1) / H + 2) * H;
     }
+    // Spans beyond any integer count (a huge cull rectangle, a tiny tile) cannot be drawn.
+    constexpr double kMaxCount = 2147483647.0;
+    if (!(hspan / W < kMaxCount) || !(vspan / H < kMaxCount)) return false;
     const int64_t columns = static_cast<int64_t>(hspan / W), rows = static_cast<int64_t>(vspan / H);
     if (columns <= 0 || rows <= 0) return true;
 

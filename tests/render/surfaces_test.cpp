@@ -181,40 +181,55 @@ TEST_F(Surfaces, FreeingACurrentTargetResetsItFirst) {
     EXPECT_EQ(Surface_GetTarget(), -1);
 }
 
-TEST_F(Surfaces, SavedPngPassesPngcheckAndHoldsWhatWasDrawn) {
-    // A scratch save area: XDG_DATA_HOME and the game folder inside a temporary folder.
-    std::random_device seed;
-    const fs::path root = fs::temp_directory_path() / ("qx-pages-" + std::to_string(seed()) + std::to_string(getpid()));
-    fs::create_directories(root / "game");
-    const fs::path cwd = fs::current_path();
-    const char* old_data = std::getenv("XDG_DATA_HOME");
-    const std::optional<std::string> saved_data = old_data ? std::optional<std::string>(old_data) : std::nullopt;
-    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    fs::current_path(root / "game");
-    host::set_save_area_game("pagestest", false);
-    host::set_working_directory((root / "game").string() + "/");
-    host::reset_save_directory();
+// A scratch save area for the test's lifetime: XDG_DATA_HOME and the game folder (the current
+// directory) inside a temporary folder; everything is put back afterwards.
+struct ScratchSaveArea {
+    ScratchSaveArea() {
+        std::random_device seed;
+        root = fs::temp_directory_path() / ("qx-pages-" + std::to_string(seed()) + std::to_string(getpid()));
+        fs::create_directories(root / "game");
+        cwd = fs::current_path();
+        if (const char* old = std::getenv("XDG_DATA_HOME")) saved_data = old;
+        ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+        fs::current_path(root / "game");
+        host::set_save_area_game("pagestest", false);
+        host::set_working_directory((root / "game").string() + "/");
+        host::reset_save_directory();
+    }
+    ~ScratchSaveArea() {
+        fs::current_path(cwd);
+        if (saved_data) ::setenv("XDG_DATA_HOME", saved_data->c_str(), 1);
+        else ::unsetenv("XDG_DATA_HOME");
+        host::set_save_area_game("", false);
+        host::set_working_directory("");
+        host::reset_save_directory();
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+    fs::path root, cwd;
+    std::optional<std::string> saved_data;
+};
 
+TEST_F(Surfaces, SavedPngPassesPngcheckAndHoldsWhatWasDrawn) {
+    ScratchSaveArea area;
     const int32_t s = Surface_Create(12, 6, -1);
     const int32_t white = SolidTexture(4, 4, 0xFFFFFFFF);
     const auto drawn = DrawInto(s, [&] {
         Draw_ClearAlpha(0x112233, 0.5);
         Texture_DrawTransformed(white, 0, 0, 2, 1, 1, 1, 0, 0x0000FF, 1.0);
     });
+    ASSERT_EQ(drawn.size(), 12u * 6u);
+    EXPECT_EQ(drawn[1 * 12 + 2], 0xFF0000FFu);
+    EXPECT_EQ(drawn[0], 0x7F112233u);  // 0xBBGGRR with the alpha on top
     uint8_t* pixels = Texture_ReadPixelsForward(Texture_GetGPUTexture(Surface_GetTexture(s)), 0, 0, 12, 6);
     ASSERT_NE(pixels, nullptr);
-    // A folder that does not exist yet is made.
+    // A folder that does not exist yet is made; a refused name writes nothing.
     EXPECT_TRUE(write_png_file("shots/frame.png", pixels, 12, 6));
+    EXPECT_FALSE(write_png_file(nullptr, pixels, 12, 6));
     QX_FREE(pixels);
-    const fs::path file = root / "data" / "pagestest" / "shots" / "frame.png";
+    const fs::path file = area.root / "data" / "pagestest" / "shots" / "frame.png";
     ASSERT_TRUE(fs::exists(file));
-    EXPECT_FALSE(write_png_file(nullptr, drawn.empty() ? nullptr : reinterpret_cast<const uint8_t*>(drawn.data()), 12, 6));
 
-    if (std::system("command -v pngcheck >/dev/null 2>&1") != 0) {
-        GTEST_LOG_(WARNING) << "pngcheck is not installed: the file is checked by the decoder only";
-    } else {
-        EXPECT_EQ(std::system(("pngcheck -q '" + file.string() + "' >/dev/null").c_str()), 0);
-    }
     std::vector<uint8_t> bytes(fs::file_size(file));
     FILE* f = std::fopen(file.c_str(), "rb");
     ASSERT_NE(f, nullptr);
@@ -230,17 +245,12 @@ TEST_F(Surfaces, SavedPngPassesPngcheckAndHoldsWhatWasDrawn) {
                            static_cast<uint32_t>(decoded[i * 4 + 3]) << 24;
         EXPECT_EQ(v, drawn[i]) << i;
     }
-    EXPECT_EQ(drawn[1 * 12 + 2], 0xFF0000FFu);
-    EXPECT_EQ(drawn[0] >> 24, 127u);
     PNG_FreeDecoded();
 
-    fs::current_path(cwd);
-    if (saved_data) ::setenv("XDG_DATA_HOME", saved_data->c_str(), 1);
-    else ::unsetenv("XDG_DATA_HOME");
-    host::set_save_area_game("", false);
-    host::set_working_directory("");
-    host::reset_save_directory();
-    fs::remove_all(root);
+    if (std::system("command -v pngcheck >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "pngcheck is not installed (apt-get install pngcheck): the file was only decoded again";
+    }
+    EXPECT_EQ(std::system(("pngcheck -q '" + file.string() + "' >/dev/null").c_str()), 0);
 }
 
 }  // namespace
