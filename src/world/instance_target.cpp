@@ -19,6 +19,7 @@
 // global namespace; these declarations name the definitions.
 void GC_RegisterRootMarker(runtime::GCRootMarker marker, void* user);
 void GC_AddCollectionRoot(QXObjectBase* object);
+void GC_SetInstanceRootRemovedHook(runtime::GCInstanceRootRemoved hook);
 
 namespace {
 
@@ -314,8 +315,21 @@ private:
 
 WorldInstances g_worldInstances;
 
+// The keep-alive container lets go of an instance: its physics body goes with it.
+void release_physics_body(QXObjectBase* object)
+{
+    CInstance* instance = as_instance(object);
+    if (instance == nullptr || instance->physicsBody == nullptr) return;
+    if (world::instance_services().destroy_body != nullptr) world::instance_services().destroy_body(instance->physicsBody);
+    instance->physicsBody = nullptr;
+}
+
 }  // namespace
 
 namespace world {
-void world_install_instance_world() { runtime::set_instance_world(&g_worldInstances); }
+void world_install_instance_world()
+{
+    runtime::set_instance_world(&g_worldInstances);
+    ::GC_SetInstanceRootRemovedHook(release_physics_body);
+}
 }  // namespace world

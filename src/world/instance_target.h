@@ -80,6 +80,7 @@ struct HashIterator {
 
 namespace world {
 // Installs the world's implementation of runtime::InstanceWorld (instances by id, the room's
-// lists, object names, the current self). Idempotent.
+// lists, object names, the current self) and the collector's hook that releases an instance's
+// physics body when the keep-alive container lets go of it. Idempotent.
 void world_install_instance_world();
 }  // namespace world

@@ -1,0 +1,214 @@
+// Event dispatch: the nesting limit, the state restored after a script exception, the filters of
+// a pending room change, the current-event state inside an event, and the object lists and
+// collision pairs built from the event tables.
+#include "instance_fixture.h"
+
+namespace world_test {
+namespace {
+
+struct Seen {
+    int32_t type, number, object;
+    CInstance* self;
+    CInstance* other;
+    int32_t depth;
+};
+std::vector<Seen> g_seen;
+int32_t g_recursions = 0;
+
+void record_event(CInstance* self, CInstance* other)
+{
+    const runtime::ErrorEventContext& c = runtime::error_event_context();
+    g_seen.push_back({c.eventType, c.eventNumber, c.objectIndex, self, other, host::event_nesting_depth()});
+}
+void recurse(CInstance* self, CInstance* other)
+{
+    ++g_recursions;
+    PerformEvent(self, other, self->object_index, EVENT_OTHER, 10);
+}
+void fail(CInstance*, CInstance*) { VM_ThrowError("event failed"); }
+void nested_then_fail(CInstance* self, CInstance* other)
+{
+    PerformEvent(self, other, self->object_index, EVENT_ALARM, 0);
+    VM_ThrowError("late failure");
+}
+
+class DispatchTest : public WorldTest {
+protected:
+    void SetUp() override
+    {
+        WorldTest::SetUp();
+        g_seen.clear();
+        g_recursions = 0;
+        base_ = make_object(0, "oBase");
+        child_ = make_object(1, "oChild", 0);
+        add_event(base_, EVENT_STEP, 0, record_event);
+        add_event(base_, EVENT_OTHER, 10, recurse);
+        add_event(base_, EVENT_ALARM, 0, record_event);
+        add_event(child_, EVENT_ALARM, 1, fail);
+        add_event(child_, EVENT_ALARM, 2, nested_then_fail);
+        for (int32_t type : {EVENT_CREATE, EVENT_DESTROY, EVENT_STEP, EVENT_OTHER, EVENT_DRAW, EVENT_PRECREATE,
+                             EVENT_CLEANUP})
+            add_event(child_, type, 5, record_event);
+        Object_LinkParentsAndEvents();
+        start_room();
+    }
+
+    ObjectDefinition* base_ = nullptr;
+    ObjectDefinition* child_ = nullptr;
+};
+
+TEST_F(DispatchTest, EventStateInsideAndAfterAnEvent)
+{
+    CInstance* self = make_instance(1, 100001);
+    CInstance* other = make_instance(0, 100002);
+    runtime::error_event_context().eventType = 8;
+    runtime::error_event_context().eventNumber = 64;
+    runtime::error_event_context().objectIndex = 7;
+    PerformEvent(self, other, 1, EVENT_STEP, 0);
+    ASSERT_EQ(g_seen.size(), 1u);
+    EXPECT_EQ(g_seen[0].type, EVENT_STEP);
+    EXPECT_EQ(g_seen[0].number, 0);
+    EXPECT_EQ(g_seen[0].object, 0) << "an inherited event reports the object that defined it";
+    EXPECT_EQ(g_seen[0].self, self);
+    EXPECT_EQ(g_seen[0].other, other);
+    EXPECT_EQ(g_seen[0].depth, 1);
+    EXPECT_EQ(runtime::error_event_context().eventType, 8);
+    EXPECT_EQ(runtime::error_event_context().eventNumber, 64);
+    EXPECT_EQ(runtime::error_event_context().objectIndex, 7);
+    EXPECT_EQ(host::event_nesting_depth(), 0);
+
+    PerformEvent(self, other, 1, EVENT_STEP, 1);  // no such event
+    PerformEvent(self, other, 9, EVENT_STEP, 0);  // no such object
+    EXPECT_EQ(g_seen.size(), 1u);
+    world::running_room() = world::RunningRoomView{};
+    PerformEvent(self, other, 1, EVENT_STEP, 0);  // no room
+    EXPECT_EQ(g_seen.size(), 1u);
+    PerformEvent_Unchecked(self, other, 1, EVENT_STEP, 0);
+    EXPECT_EQ(g_seen.size(), 2u) << "the unchecked form runs without a room";
+}
+
+TEST_F(DispatchTest, NestingStopsAtThirtyTwoAndUnwindsCleanly)
+{
+    CInstance* self = make_instance(0, 100001);
+    EXPECT_EQ(error_of([&] { PerformEvent(self, self, 0, EVENT_OTHER, 10); }),
+              "PerformEvent recursion depth failure - check for infinite loops, check objects for parenting");
+    EXPECT_EQ(g_recursions, 32);
+    EXPECT_EQ(host::event_nesting_depth(), 0);
+    EXPECT_EQ(runtime::error_event_context().eventType, 0);
+    EXPECT_EQ(runtime::error_event_context().objectIndex, -1);
+
+    // With errors suppressed the limit ends the chain quietly.
+    g_recursions = 0;
+    g_VMErrorSuppress = true;
+    PerformEvent(self, self, 0, EVENT_OTHER, 10);
+    g_VMErrorSuppress = false;
+    EXPECT_EQ(g_recursions, 32);
+    EXPECT_TRUE(g_VMErrorSeen);
+    EXPECT_EQ(host::event_nesting_depth(), 0);
+}
+
+TEST_F(DispatchTest, ExceptionsRestoreDepthAndEventState)
+{
+    CInstance* self = make_instance(1, 100001);
+    runtime::error_event_context().eventType = 3;
+    runtime::error_event_context().eventNumber = 2;
+    runtime::error_event_context().objectIndex = 1;
+    // Many more caught failures than the nesting limit: none leaks depth.
+    for (int32_t k = 0; k < 40; ++k) {
+        EXPECT_EQ(error_of([&] { PerformEvent(self, self, 1, EVENT_ALARM, 1); }), "event failed");
+        EXPECT_EQ(host::event_nesting_depth(), 0);
+    }
+    EXPECT_EQ(error_of([&] { PerformEvent(self, self, 1, EVENT_ALARM, 2); }), "late failure");
+    ASSERT_EQ(g_seen.size(), 1u);
+    EXPECT_EQ(g_seen[0].depth, 2);
+    EXPECT_EQ(host::event_nesting_depth(), 0);
+    EXPECT_EQ(runtime::error_event_context().eventType, 3);
+    EXPECT_EQ(runtime::error_event_context().eventNumber, 2);
+    EXPECT_EQ(runtime::error_event_context().objectIndex, 1);
+    EXPECT_EQ(host::current_event_self(), nullptr);
+    PerformEvent(self, self, 1, EVENT_STEP, 5);
+    EXPECT_EQ(g_seen.size(), 2u) << "events still run afterwards";
+}
+
+TEST_F(DispatchTest, PendingRoomChangeLetsOnlySomeEventsThrough)
+{
+    CInstance* plain = make_instance(1, 100001);
+    CInstance* kept = make_instance(1, 100002);
+    kept->instanceFlags |= INSTANCE_PERSISTENT;
+    PendingRoomCode = 3;
+    struct Case {
+        int32_t type;
+        bool runs;
+    };
+    const Case cases[] = {{EVENT_CREATE, true}, {EVENT_DESTROY, true}, {EVENT_OTHER, true}, {EVENT_PRECREATE, true},
+                          {EVENT_STEP, false}, {EVENT_DRAW, false}, {EVENT_CLEANUP, true}};
+    for (const Case& c : cases) {
+        g_seen.clear();
+        PerformEvent(kept, kept, 1, c.type, 5);
+        EXPECT_EQ(g_seen.size(), c.runs ? 1u : 0u) << "persistent self, type " << c.type;
+        g_seen.clear();
+        PerformEvent(plain, plain, 1, c.type, 5);
+        EXPECT_EQ(g_seen.size(), c.type == EVENT_CLEANUP ? 1u : 0u) << "plain self, type " << c.type;
+    }
+    start_room(true);
+    g_seen.clear();
+    PerformEvent(plain, plain, 1, EVENT_DESTROY, 5);
+    EXPECT_EQ(g_seen.size(), 1u) << "a persistent room lets them through";
+
+    PendingRoomCode = -1;
+    g_VMErrorSeen = true;
+    g_seen.clear();
+    PerformEvent(plain, plain, 1, EVENT_CLEANUP, 5);
+    PerformEvent(plain, plain, 1, EVENT_STEP, 5);
+    EXPECT_EQ(g_seen.size(), 1u) << "Clean Up waits while a suppressed error is pending";
+}
+
+TEST_F(DispatchTest, AllInstancesSkipsDestroyedAndDeactivated)
+{
+    CInstance* a = make_instance(1, 100001);
+    CInstance* dead = make_instance(1, 100002);
+    CInstance* asleep = make_instance(0, 100003);
+    CInstance* b = make_instance(0, 100004);
+    dead->instanceFlags |= INSTANCE_DESTROYED;
+    asleep->instanceFlags |= INSTANCE_DEACTIVATED;
+    for (CInstance* i : {a, dead, asleep, b}) active_.Append(i);
+    PerformEvent_AllInstances(EVENT_STEP, 0);
+    ASSERT_EQ(g_seen.size(), 2u);
+    EXPECT_EQ(g_seen[0].self, a);
+    EXPECT_EQ(g_seen[0].other, a);
+    EXPECT_EQ(g_seen[1].self, b);
+    PendingRoomCode = 0;
+    PerformEvent_AllInstances(EVENT_STEP, 0);
+    EXPECT_EQ(g_seen.size(), 2u);
+}
+
+TEST_F(DispatchTest, ObjectListsAndCollisionPairs)
+{
+    ObjectDefinition* wall = make_object(2, "oWall");
+    add_event(base_, EVENT_COLLISION, 2);
+    add_event(base_, EVENT_KEYBOARD, 200);
+    add_event(wall, EVENT_STEP, 0);
+    Object_LinkParentsAndEvents();
+    ObjectLists_Build();
+    ASSERT_EQ(ObjectLists_Count(EVENT_STEP, 0), 3);
+    EXPECT_EQ(std::vector<int32_t>(ObjectLists_Objects(EVENT_STEP, 0), ObjectLists_Objects(EVENT_STEP, 0) + 3),
+              (std::vector<int32_t>{0, 1, 2}));
+    EXPECT_EQ(ObjectLists_Count(EVENT_ALARM, 1), 1);
+    EXPECT_EQ(ObjectLists_Count(EVENT_COLLISION, 2), 0) << "collision lists stay empty";
+    EXPECT_EQ(ObjectLists_Count(EVENT_KEYBOARD, 200), 0) << "keyboard lists end at 128";
+    EXPECT_EQ(ObjectLists_Count(EVENT_CLEANUP, 5), 0);
+
+    // Feature flags all ones (no header): pairs are made; both objects are marked.
+    EXPECT_TRUE(CollisionPairs_Contains(2, 0));
+    EXPECT_TRUE(CollisionPairs_Contains(1, 2)) << "the child inherits the collision";
+    EXPECT_FALSE(CollisionPairs_Contains(0, 1));
+    EXPECT_NE(wall->flags & OBJECT_HAS_COLLISION_EVENTS, 0);
+    EXPECT_NE(child_->flags & OBJECT_HAS_COLLISION_EVENTS, 0);
+
+    ObjectLists_Free();
+    EXPECT_EQ(ObjectLists_Count(EVENT_STEP, 0), 0);
+    EXPECT_EQ(CollisionPairs_Count(), 0);
+}
+
+}  // namespace
+}  // namespace world_test
