@@ -16,6 +16,7 @@
 #include "runtime/instance_world.h"
 #include "runtime/memory_manager.h"
 #include "runtime/object_base.h"
+#include "runtime/object_values.h"
 #include "runtime/ref_string.h"
 #include "runtime/script_call_frame.h"
 #include "runtime/script_ref.h"
@@ -198,15 +199,8 @@ const std::string& QXVNLException::Message() const
     const RValue* member = runtime::error_detail::exception_member(value_, "message");
     if (member != nullptr) {
         message_ = RValue_StringTextOrEmpty(member);
-    } else if (RValue_Kind(value_) == KIND_STRING) {
-        message_ = RValue_StringTextOrEmpty(&value_);
     } else {
-        try {
-            VMErrorSuppressGuard quiet;
-            message_ = runtime::text_form(value_);
-        } catch (const QXVNLException&) {
-            message_ = RValue_KindName(&value_);
-        }
+        message_ = runtime::error_detail::thrown_text(value_);
     }
     has_message_ = true;
     return message_;
@@ -334,6 +328,20 @@ const RValue* exception_member(const RValue& value, const char* name)
     if (RValue_Kind(value) != KIND_OBJECT || value.obj == nullptr) return nullptr;
     if (value.obj->className == nullptr || std::strcmp(value.obj->className, "QXVNLException") != 0) return nullptr;
     return value.obj->FindMemberByName(name);
+}
+
+std::string thrown_text(const RValue& value)
+{
+    RValue text = RValue_MakeUndefined();
+    std::string out;
+    try {
+        JS_ToString(&text, &value);
+        out = RValue_StringTextOrEmpty(&text);
+    } catch (const QXVNLException&) {
+        out = RValue_KindName(&value);
+    }
+    RValue_Release(&text);
+    return out;
 }
 
 void ensure_root_marker()

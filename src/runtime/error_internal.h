@@ -2,6 +2,8 @@
 // error_unhandled.cpp); nothing outside it includes this.
 #pragma once
 
+#include <string>
+
 #include "runtime/error.h"
 
 namespace runtime::error_detail {
@@ -14,6 +16,8 @@ const RValue* exception_member(const RValue& value, const char* name);
 // Registers the collector's root marker of the component (once): it adds the values of live
 // exceptions and the pending exception to every collection's roots.
 void ensure_root_marker();
+// The text of a thrown value (JS_ToString); a conversion that raises gives the value's kind name.
+std::string thrown_text(const RValue& value);
 // Adds the array or object that `value` holds to the running collection's roots.
 void add_root(const RValue& value);
 // Adds the pending exception's value to the running collection's roots.

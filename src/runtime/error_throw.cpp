@@ -30,16 +30,6 @@ bool is_exception_struct(const RValue& value)
            std::strcmp(value.obj->className, "QXVNLException") == 0;
 }
 
-// The text of a thrown value for the no-handler message; a text form that raises gives the kind.
-std::string thrown_text(const RValue& value)
-{
-    try {
-        return runtime::text_form(value);
-    } catch (const QXVNLException&) {
-        return RValue_KindName(&value);
-    }
-}
-
 // A set "callstack" member of a thrown struct, or null.
 const RValue* callstack_member(const RValue& value)
 {
@@ -55,10 +45,10 @@ void VM_DispatchThrow()
 {
     if (g_interpreter.dispatch_throw != nullptr && g_interpreter.dispatch_throw()) return;
     if (is_exception_struct(g_pending)) throw QXVNLException(g_pending);
-    const std::string text = thrown_text(g_pending);
+    const std::string text = runtime::error_detail::thrown_text(g_pending);
     const RValue* callstack = callstack_member(g_pending);
     if (callstack != nullptr) {
-        const std::string stack = thrown_text(*callstack);
+        const std::string stack = runtime::error_detail::thrown_text(*callstack);
         VM_ThrowError("Unable to find a handler for exception %s\n%s\n", text.c_str(), stack.c_str());
     } else {
         VM_ThrowError("Unable to find a handler for exception %s\n", text.c_str());

@@ -19,6 +19,7 @@
 #include "runtime/error_internal.h"
 #include "runtime/gc.h"
 #include "runtime/object_base.h"
+#include "runtime/object_values.h"
 #include "runtime/ref_string.h"
 #include "runtime/script.h"
 #include "runtime/script_ref.h"
@@ -92,13 +93,7 @@ std::string unhandled_report(const RValue& thrown)
             }
         }
     } else {
-        std::string text;
-        try {
-            text = runtime::text_form(thrown);
-        } catch (const QXVNLException&) {
-            text = RValue_KindName(&thrown);
-        }
-        report.Output("%s\n", text.c_str());
+        report.Output("%s\n", runtime::error_detail::thrown_text(thrown).c_str());
     }
     return report.GetText() != nullptr ? report.GetText() : "";
 }
@@ -179,7 +174,7 @@ void Fexception_unhandled_handler(RValue& result, CInstance*, CInstance*, int32_
             return;
         }
     } else if (RValue_Kind(given) != KIND_UNDEFINED) {
-        if (Method_FromValue(&given) == nullptr) {
+        if (!JS_IsCallable(&given)) {
             VM_ThrowError("argument needs to be callable");
             return;
         }

@@ -418,6 +418,14 @@ TEST_F(ErrorDeathTest, WithoutAHandlerTheReportIsPrintedAndTheExitCodeIs1)
     const std::string report = rule + "\nERROR in\naction number 1\nof Step Event\nfor object o_dicegame:\n\n\nboom\n" +
                                rule + "\nvnl_Object_o_dicegame_Step_0 (line 10)\n";
     EXPECT_EXIT(die_unhandled(), testing::ExitedWithCode(1), literal("ERROR!!! :: " + report));
+
+    // Any other thrown value is reported by its text.
+    auto die_with_number = [] {
+        std::fflush(stdout);
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        VM_HandleUnhandledException(QXVNLException(RValue_MakeReal(2.5)));
+    };
+    EXPECT_EXIT(die_with_number(), testing::ExitedWithCode(1), "^ERROR!!! :: 2\\.5\n\n$");
 }
 
 TEST_F(ErrorDeathTest, AHandlerThatRaisesIsReportedAndTheExitCodeIs1)
