@@ -1,0 +1,192 @@
+// The instances of a room: creation, linking, removal, the purge of destroyed instances after each
+// event pass and the moves between the active and deactivated lists.
+//
+// Which list an instance sits on is its in-deactivated-list flag (0x80000), not its deactivated
+// flag (0x2): an instance deactivated during a step stays on the active list until the activation
+// update moves it, and removal must unlink it from the list it is really on.
+#include "host/event_dispatch.h"
+#include "runtime/gc.h"
+#include "world/instance.h"
+#include "world/instance_target.h"
+#include "world/layer_internal.h"
+#include "world/object_table.h"
+#include "world/room.h"
+#include "world/room_services.h"
+#include "world/room_table.h"
+
+namespace {
+
+bool on_list(const RoomInstanceList& list, const CInstance* instance)
+{
+    return instance->roomNext != nullptr || instance->roomPrev != nullptr || list.head == instance;
+}
+
+// Unlinks the instance from the room list it is on (nothing when it is on neither).
+void unlink_from_room(Room* room, CInstance* instance)
+{
+    if ((instance->instanceFlags & INSTANCE_IN_DEACTIVATED_LIST) != 0) {
+        if (on_list(room->deactivated, instance)) room->deactivated.Unlink(instance);
+        instance->instanceFlags &= ~INSTANCE_IN_DEACTIVATED_LIST;
+    } else if (on_list(room->active, instance) && room->active.Contains(instance)) {
+        room->active.Unlink(instance);
+    }
+}
+
+void link(Room* room, CInstance* instance, Layer* layer)
+{
+    GC_AddRoot(instance);
+    room->active.InsertByDepth(instance);
+    InstanceIdMap_Add(instance);
+    if (layer != nullptr) Layer_AddInstance(room, layer, instance);
+    else Room_AddInstanceToLayer(room, instance);
+    InstanceTree_MarkMoved(instance);
+}
+
+CInstance* create_instance(Room* room, float x, float y, float depth, int32_t object, Layer* layer)
+{
+    CInstance* instance = new CInstance(x, y, ++LastInstanceId, object, true);
+    instance->depth = depth;
+    instance->CreatePhysicsBody(room);
+    link(room, instance, layer);
+    return instance;
+}
+
+void remove(Room* room, CInstance* instance, bool releaseRoot, bool leaveObject)
+{
+    Room_RemoveInstanceFromLayer(room, instance);
+    InstanceIdMap_Remove(instance);
+    unlink_from_room(room, instance);
+    if (leaveObject) {
+        instance->RemoveFromWorld();
+    } else {
+        Run_RemoveFromInstanceLists(instance);
+        InstanceTree_Remove(instance);
+    }
+    if (releaseRoot) GC_RemoveRoot(instance);
+}
+
+void remove_all(Room* room, RoomInstanceList& list)
+{
+    while (list.head != nullptr) remove(room, list.head, true, true);
+}
+
+}  // namespace
+
+namespace world {
+
+void destroy_instance(CInstance* instance)
+{
+    if (room_services().destroy_instance != nullptr) {
+        room_services().destroy_instance(instance);
+        return;
+    }
+    if (instance == nullptr || (instance->instanceFlags & INSTANCE_BEING_DESTROYED) != 0) return;
+    instance->instanceFlags |= INSTANCE_BEING_DESTROYED;
+    PerformEvent(instance, instance, instance->object_index, EVENT_DESTROY, 0);
+    PerformEvent(instance, instance, instance->object_index, EVENT_CLEANUP, 0);
+    instance->instanceFlags |= INSTANCE_DESTROYED;
+    if ((instance->instanceFlags & INSTANCE_DEACTIVATED) != 0) DeactivatedListStale = true;
+    else ActiveListStale = true;
+}
+
+}  // namespace world
+
+CInstance* Room_CreateInstanceAtDepth(Room* room, float x, float y, int32_t depth, int32_t object)
+{
+    if (room == nullptr) return nullptr;
+    return create_instance(room, x, y, float(depth), object, nullptr);
+}
+
+CInstance* Room_CreateInstanceOnLayer(Room* room, float x, float y, Layer* layer, int32_t object)
+{
+    if (room == nullptr || layer == nullptr) return nullptr;
+    return create_instance(room, x, y, float(layer->depth), object, layer);
+}
+
+void Room_AddInstance(Room* room, CInstance* instance)
+{
+    if (room != nullptr && instance != nullptr) link(room, instance, nullptr);
+}
+
+void Room_RemoveInstance(Room* room, CInstance* instance, bool releaseRoot)
+{
+    if (room != nullptr && instance != nullptr) remove(room, instance, releaseRoot, true);
+}
+
+void Room_DetachInstance(Room* room, CInstance* instance)
+{
+    if (room != nullptr && instance != nullptr) remove(room, instance, false, false);
+}
+
+void Room_UnlinkInstance(Room* room, CInstance* instance)
+{
+    if (room == nullptr || instance == nullptr) return;
+    if (room->deactivated.Contains(instance)) room->deactivated.Unlink(instance);
+    if (room->active.Contains(instance)) room->active.Unlink(instance);
+    instance->instanceFlags &= ~INSTANCE_IN_DEACTIVATED_LIST;
+    GC_RemoveRoot(instance);
+}
+
+void Room_DeleteActiveInstances(Room* room)
+{
+    if (room != nullptr) remove_all(room, room->active);
+}
+
+void Room_DeleteDeactivatedInstances(Room* room)
+{
+    if (room != nullptr) remove_all(room, room->deactivated);
+}
+
+int32_t Room_PurgeDestroyedInstances(Room* room)
+{
+    if (room == nullptr) return 0;
+    int32_t removed = 0;
+    for (RoomInstanceList* list : {&room->active, &room->deactivated}) {
+        for (CInstance* i = list->head; i != nullptr;) {
+            CInstance* next = i->roomNext;
+            if ((i->instanceFlags & INSTANCE_DESTROYED) != 0) {
+                remove(room, i, true, true);
+                ++removed;
+            }
+            i = next;
+        }
+    }
+    return removed;
+}
+
+void Room_UpdateActivation(Room* room)
+{
+    if (room == nullptr) return;
+    for (CInstance* i = room->deactivated.head; i != nullptr;) {
+        CInstance* next = i->roomNext;
+        if ((i->instanceFlags & INSTANCE_DEACTIVATED) == 0) {
+            room->deactivated.Unlink(i);
+            room->active.InsertByDepth(i);
+            i->instanceFlags &= ~INSTANCE_IN_DEACTIVATED_LIST;
+            if (i->object != nullptr) Object_AddInstance(i->object, i);
+            Layer_PlaceInstanceElement(room, i);
+        }
+        i = next;
+    }
+    for (CInstance* i = room->active.head; i != nullptr;) {
+        CInstance* next = i->roomNext;
+        if ((i->instanceFlags & INSTANCE_DEACTIVATED) != 0) {
+            room->active.Unlink(i);
+            room->deactivated.Append(i);
+            if (i->object != nullptr) Object_RemoveInstance(i->object, i);
+            i->instanceFlags |= INSTANCE_IN_DEACTIVATED_LIST;
+            Layer_PlaceInstanceElement(room, i);
+        }
+        i = next;
+    }
+}
+
+void Room_CleanUpPersistentInstances(Room* room)
+{
+    if (room == nullptr) return;
+    for (CInstance* i = room->active.head; i != nullptr;) {
+        CInstance* next = i->roomNext;
+        if ((i->instanceFlags & INSTANCE_PERSISTENT) != 0) PerformEvent_Safe(i, i, EVENT_CLEANUP, 0);
+        i = next;
+    }
+}
