@@ -14,6 +14,7 @@
 #include "host/texture_chunks.h"
 #include "render/texture_groups.h"
 #include "world/object_table.h"
+#include "world/room_table.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ const ChunkReader kChunkTable[] = {
     {"ACRV", GameData_IgnoreChunk},   // AnimCurve_Load
     {"SEQN", GameData_IgnoreChunk},   // Sequence_Load
     {"TAGS", Tag_Load},
-    {"ROOM", GameData_IgnoreChunk},   // Room_LoadChunk
+    {"ROOM", Room_LoadChunk},
     {"EMBI", EmbeddedImage_ReadChunk},   // then Particle_LoadShapeImages
     {"TPAG", GameData_KeepTexturePages},
     {"TGIN", TextureGroup_ReadChunk},
