@@ -14,7 +14,8 @@
 //
 // The context of a report comes from a small event-context record that event dispatch fills,
 // and the names in it from seams that their owners install (event, room and timeline names; the
-// object name comes from the installed world). The interpreter plugs in through
+// object name comes from the installed world). Stack texts show the frame's 0-based line + 1,
+// as debug_get_callstack does. The interpreter plugs in through
 // InterpreterErrorServices; until it does, no interpreted code is ever running, so try records
 // do not exist and every throw goes straight to the native exception.
 //
@@ -43,8 +44,8 @@ public:
 
     // The thrown value: usually an exception struct, but any value thrown by game code.
     const RValue& GetValue() const { return value_; }
-    // The error text: the "message" member of an exception struct, else the value's text form
-    // (an object whose text form itself raises gives its kind name).
+    // The error text: the "message" member of an exception struct, else the value's ToString
+    // text (JS_ToString; a conversion that itself raises gives the kind name).
     const std::string& Message() const;
     const char* what() const noexcept override;
 
@@ -95,8 +96,8 @@ void Error_ShowUnhandled(const char* text, bool abort);
 // global object as self and other and the thrown value as its one argument (result starting as
 // the real 1.0), suppresses errors, and the exit code is the result as int32 (a handler that
 // itself raises is reported and gives exit code 1). Without one: reports the error (a line of
-// 92 '#', the long message, the '#' line again, the stack texts one per line; any other value
-// its text form) through Error_ShowUnhandled with abort, exit code 1. Then ends the process with
+// 92 '#', the long message, the '#' line again on a line of its own, the stack texts one per
+// line; any other value its ToString text) through Error_ShowUnhandled with abort, exit code 1. Then ends the process with
 // the exit code at once (output streams are flushed; no destructors run).
 [[noreturn]] void VM_HandleUnhandledException(const QXVNLException& exception);
 
