@@ -182,6 +182,50 @@ TEST_F(DispatchTest, AllInstancesSkipsDestroyedAndDeactivated)
     EXPECT_EQ(g_seen.size(), 2u);
 }
 
+bool g_relative = true;
+bool g_relativeSeen = true;
+EventCode* g_moment = nullptr;
+int32_t g_scriptRun = -1;
+void read_relative(CInstance* self, CInstance* other)
+{
+    g_relativeSeen = g_relative;
+    record_event(self, other);
+}
+uintptr_t fake_moment(int32_t timeline, int32_t moment, int32_t* time)
+{
+    *time = 30 + moment;
+    if (timeline != 4) return 0;
+    return moment == 0 ? reinterpret_cast<uintptr_t>(g_moment) : uintptr_t(7 << 1 | 1);
+}
+void fake_script(int32_t script, CInstance*, CInstance*) { g_scriptRun = script; }
+
+TEST_F(DispatchTest, TimelineMomentsRunOutsideTheNestingCount)
+{
+    host::EventDispatchServices& services = host::event_dispatch_services();
+    services.timeline_moment = fake_moment;
+    services.run_script = fake_script;
+    services.argument_relative = &g_relative;
+    g_moment = add_event(make_object(5, "oMoments"), EVENT_STEP, 9, read_relative);
+    CInstance* self = make_instance(1, 100001);
+
+    TimeLine_PerformMoment(self, self, 4, 0);
+    ASSERT_EQ(g_seen.size(), 1u);
+    EXPECT_EQ(g_seen[0].type, EVENT_TIMELINE);
+    EXPECT_EQ(g_seen[0].number, 30);
+    EXPECT_EQ(g_seen[0].object, 4);
+    EXPECT_EQ(g_seen[0].depth, 0);
+    EXPECT_FALSE(g_relativeSeen) << "argument_relative is cleared for the call";
+    EXPECT_TRUE(g_relative) << "and restored after it";
+    EXPECT_EQ(runtime::error_event_context().eventType, 0);
+
+    TimeLine_PerformMoment(self, self, 4, 1);
+    EXPECT_EQ(g_scriptRun, 7);
+    TimeLine_PerformMoment(self, self, 5, 0);  // no such timeline
+    PendingRoomCode = 2;
+    TimeLine_PerformMoment(self, self, 4, 0);
+    EXPECT_EQ(g_seen.size(), 1u);
+}
+
 TEST_F(DispatchTest, ObjectListsAndCollisionPairs)
 {
     ObjectDefinition* wall = make_object(2, "oWall");
