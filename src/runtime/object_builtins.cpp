@@ -1,0 +1,459 @@
+// The runner-internal builtins ("@@...@@"), their registration table, the Error objects and the
+// first instance of an instance target.
+#include "runtime/object_builtins.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "host/console.h"
+#include "runtime/array.h"
+#include "runtime/code.h"
+#include "runtime/container_scope.h"
+#include "runtime/conversions.h"
+#include "runtime/error.h"
+#include "runtime/gc.h"
+#include "runtime/instance_world.h"
+#include "runtime/object_properties.h"
+#include "runtime/object_values.h"
+#include "runtime/property.h"
+#include "runtime/ref_string.h"
+#include "runtime/script.h"
+#include "runtime/script_ref.h"
+#include "runtime/variable_access.h"
+#include "runtime/variable_registry.h"
+
+namespace runtime {
+QXObjectBase* g_ReferenceErrorPrototype = nullptr;
+}  // namespace runtime
+
+namespace {
+
+using runtime::as_instance;
+using runtime::as_object;
+
+// The member of a struct made by a constructor that marks its statics as copied.
+constexpr int32_t kStaticsInitialisedMember = 99999;
+
+RValue object_value(QXObjectBase* object)
+{
+    RValue value = RValue_MakeUndefined();
+    value.kind = KIND_OBJECT;
+    value.obj = object;
+    return value;
+}
+
+void drop(RValue* value)
+{
+    if (RValue_OwnsRef(*value)) RValue_Release(value);
+    *value = RValue_MakeUndefined();
+}
+
+// The text of a value as JS_ToString gives it.
+std::string text_of(const RValue& value)
+{
+    RValue text = RValue_MakeUndefined();
+    JS_ToString(&text, &value);
+    std::string copy = RValue_StringTextOrEmpty(&text);
+    drop(&text);
+    return copy;
+}
+
+bool is_unset(int32_t argc, const RValue* args, int32_t index)
+{
+    return index >= argc || RValue_Kind(args[index]) == KIND_UNSET;
+}
+
+// A method value for script id `id` (100000 + position), as the method builtin makes it from
+// undefined and the id. False when there is no such script.
+bool script_method(int32_t id, RValue* out)
+{
+    CScript* script = Script_Get(id - runtime::kScriptIdBase);
+    if (script == nullptr) return false;
+    if (script->compiledEntry != nullptr && script->compiledEntry->routine != nullptr) {
+        // Finds the script by its routine: the constructor flag and the static struct come with it.
+        Method_CreateForRoutine(out, as_script_routine(script->compiledEntry->routine), nullptr);
+    } else {
+        Method_NewEmpty(out);
+        CScriptRef* method = Method_FromValue(out);
+        method->script = script;
+        if (uint32_t(script->codeIndex) & 0x80000000u) method->flags |= OBJECT_FLAG_CONSTRUCTOR;
+        method->staticStruct = Code_GetStaticStruct(id);
+        if (method->staticStruct != nullptr) GC_WriteBarrier(method, method->staticStruct);
+    }
+    CScriptRef* method = Method_FromValue(out);
+    method->name = script->name;
+    if (method->prototype == nullptr && runtime::script_function_prototype() != nullptr) {
+        method->prototype = runtime::script_function_prototype();
+        GC_WriteBarrier(method, method->prototype);
+    }
+    return true;
+}
+
+// The constructor named by a script number: the global object's member of the script's name,
+// made from the script when the global object has none.
+RValue constructor_of_script(int32_t id)
+{
+    QXObjectBase* global = runtime::g_GlobalObject;
+    if (global == nullptr || !Script_Exists(id)) return RValue_MakeUndefined();
+    const int32_t memberId = Variable_FindOrAddId(Script_GetName(id));
+    RValue* cell = global->GetMemberCell(memberId);
+    if (cell == nullptr) return RValue_MakeUndefined();
+    if (RValue_Kind(*cell) == KIND_UNSET) {
+        RValue method = RValue_MakeUndefined();
+        if (!script_method(id, &method)) return RValue_MakeUndefined();
+        runtime::ContainerScope scope(global);
+        RValue_Copy(cell, &method);
+        cell->flags = 0;
+    }
+    return *cell;
+}
+
+// ---- object construction ----
+
+void F_NewVNLObject(RValue& result, CInstance* self, CInstance*, int32_t argc, RValue* args)
+{
+    Struct_NewObject(&result);
+    QXObjectBase* object = result.obj;
+
+    RValue constructor = argc > 0 ? args[0] : RValue_MakeUnset();
+    if (RValue_Kind(constructor) != KIND_OBJECT) {
+        if (RValue_Kind(constructor) == KIND_UNSET) {
+            JS_ThrowReferenceError("Trying to find a constructor which does not exist");
+            return;
+        }
+        const int64_t number = RValue_ToInt64(&constructor);
+        if (number >= runtime::kScriptIdBase && number <= INT32_MAX) constructor = constructor_of_script(int32_t(number));
+    }
+    CScriptRef* method = Method_FromValue(&constructor);
+    if (method == nullptr) {
+        VM_ThrowError("Trying to construct something that isn't a function");
+        return;
+    }
+
+    object->prototype = method->staticStruct;
+    GC_WriteBarrier(object, object->prototype);
+    runtime::ContainerScope scope(object);
+    if (method->script != nullptr && runtime::script_services().script_name != nullptr) {
+        object->className = runtime::script_services().script_name(method->script);
+    }
+    if ((method->flags & OBJECT_FLAG_CONSTRUCTOR) == 0) {
+        VM_ThrowError("target function for 'new' must be a constructor");
+        return;
+    }
+    // The method is bound to the new struct for the call only: a binding left behind would make
+    // every later plain call of the constructor run on the last struct it built, and keep that
+    // struct alive.
+    struct Binding {
+        CScriptRef* method;
+        RValue saved;
+        ~Binding() { method->boundSelf = saved; }
+    } binding{method, method->boundSelf};
+    method->boundSelf = object_value(object);
+    GC_WriteBarrier(method, object);
+
+    RValue ignored = RValue_MakeUndefined();
+    Method_Call(object, as_object(self), &ignored, method, argc - 1, args + 1);
+    drop(&ignored);
+}
+
+void F_NewVNLArray(RValue& result, CInstance* self, CInstance*, int32_t argc, RValue* args)
+{
+    RefDynamicArrayOfRValue* array = Array_New();
+    Array_AddRef(array);
+    result.kind = KIND_ARRAY;
+    result.flags = 0;
+    result.arr = array;
+    GC_WriteBarrier(runtime::current_container_or_global(), array);
+
+    struct OwnerScope {
+        int64_t saved = g_CurrentOwner;
+        ~OwnerScope() { g_CurrentOwner = saved; }
+    } owner;
+    g_CurrentOwner = 0;
+    runtime::ContainerScope scope(as_object(self));
+    for (int32_t i = argc - 1; i >= 0; --i) Array_SetElement(&result, &args[i], as_object(self), i);
+}
+
+void F_NewObject(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    Struct_NewObject(&result);
+    QXObjectBase* object = result.obj;
+    runtime::ContainerScope scope(object);
+    // A last name without its value gets undefined.
+    const RValue undefined = RValue_MakeUndefined();
+    for (int32_t i = 0; i < argc; i += 2) {
+        RValue* cell = object->GetMemberCell(Variable_FindOrAddId(text_of(args[i]).c_str()));
+        if (cell == nullptr) continue;
+        RValue_Copy(cell, i + 1 < argc ? &args[i + 1] : &undefined);
+        cell->flags = JS_MEMBER_OPEN;
+    }
+}
+
+void F_NewProperty(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    CScriptRef* setter = argc > 0 ? Method_FromValue(&args[0]) : nullptr;
+    CScriptRef* getter = argc > 1 ? Method_FromValue(&args[1]) : nullptr;
+    result = object_value(AccessorPair_Create(getter, setter));
+}
+
+void F_CopyStatic(RValue&, CInstance* self, CInstance*, int32_t argc, RValue* args)
+{
+    if (argc < 1 || self == nullptr) return;
+    int32_t number = RValue_ToInt32(&args[0]);
+    if (number < runtime::kScriptIdBase) number += runtime::kScriptIdBase;
+    QXObjectBase* source = Code_GetStaticStruct(number);
+    QXObjectBase* target = as_object(self)->prototype;
+    if (source == nullptr || target == nullptr || source == target || source->members == nullptr) return;
+    const RValue* marker = target->members != nullptr ? target->FindMemberCell(kStaticsInitialisedMember) : nullptr;
+    if (marker != nullptr && RValue_Kind(*marker) != KIND_UNSET) return;
+
+    runtime::ContainerScope scope(target);
+    source->members->for_each([&](MemberMap::Entry& entry) {
+        if (entry.key == kStaticsInitialisedMember) return;
+        RValue* cell = target->GetMemberCell(entry.key);
+        if (cell != nullptr) RValue_Copy(cell, entry.value);
+    });
+}
+
+void F_New(RValue& result, CInstance*, CInstance* other, int32_t argc, RValue* args)
+{
+    if (argc > 0 && RValue_Kind(args[0]) == KIND_OBJECT) {
+        CScriptRef* function = Method_FromValue(&args[0]);
+        if (function == nullptr) {
+            VM_ThrowError("Trying to construct something that isn't a function");
+        } else if (function->construct == nullptr) {
+            VM_ThrowError("Trying to construct something that does not have a constructor");
+        } else {
+            runtime::ContainerScope scope(function);
+            function->construct(&result, function, as_object(other), argc - 1, args + 1);
+        }
+        return;
+    }
+    if (is_unset(argc, args, 0)) {
+        JS_ThrowReferenceError("Trying to find a constructor which does not exist");
+        return;
+    }
+    VM_ThrowError("Trying to construct something which isn't an object");
+}
+
+// ---- values of the running code ----
+
+void F_This(RValue& result, CInstance* self, CInstance*, int32_t, RValue*) { result = object_value(as_object(self)); }
+void F_Other(RValue& result, CInstance*, CInstance* other, int32_t, RValue*) { result = object_value(as_object(other)); }
+void F_Global(RValue& result, CInstance*, CInstance*, int32_t, RValue*) { result = object_value(runtime::g_GlobalObject); }
+
+void F_GlobalScope(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+{
+    QXObjectBase* scope = runtime::g_GlobalScope != nullptr ? runtime::g_GlobalScope : runtime::g_GlobalObject;
+    result = object_value(scope);
+}
+
+void F_Null(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+{
+    result = RValue_MakeUndefined();
+    result.kind = KIND_NULL;
+}
+
+void F_NullObject(RValue& result, CInstance*, CInstance*, int32_t, RValue*) { result = object_value(nullptr); }
+
+void F_GetInstance(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
+{
+    const int32_t target = argc > 0 ? RValue_ToInt32(&args[0]) : runtime::kTargetNoone;
+    result = object_value(Instance_FirstOfTarget(target, as_object(self), as_object(other)));
+}
+
+// ---- types ----
+
+void F_TypeOf(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    const RValue value = argc > 0 ? args[0] : RValue_MakeUnset();
+    const char* name = "[[unknown]]";
+    switch (RValue_Kind(value)) {
+    case KIND_REAL:
+    case KIND_INT32:
+    case KIND_INT64: name = "number"; break;
+    case KIND_STRING: name = "string"; break;
+    case KIND_UNDEFINED:
+    case KIND_UNSET: name = "undefined"; break;
+    case KIND_OBJECT: name = QXObjectBase_IsMethod(value.obj) ? "function" : "object"; break;
+    case KIND_NULL: name = "object"; break;
+    case KIND_BOOL: name = "boolean"; break;
+    default: break;
+    }
+    RValue_InitString(&result, name);
+}
+
+void F_InstanceOf(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    if (is_unset(argc, args, 1)) return JS_ThrowReferenceError("lhs of instanceof does not exist");
+    if (is_unset(argc, args, 0)) return JS_ThrowReferenceError("rhs of instanceof does not exist");
+    result = RValue_MakeBool(false);
+    const RValue& constructor = args[0];
+    if (RValue_Kind(constructor) != KIND_OBJECT) {
+        return VM_ThrowError("Trying to look for instances of something which isn't an object");
+    }
+    if (constructor.obj == nullptr) return;
+    CScriptRef* function = Method_FromValue(&constructor);
+    if (function == nullptr) {
+        return VM_ThrowError("Trying to find instances of something which isn't a function (2)");
+    }
+    if (function->instanceOf == nullptr) {
+        return VM_ThrowError("Trying to find instances of something which isn't a function (1)");
+    }
+    const int32_t found = function->instanceOf(function, &args[1]);
+    if (found == 2) return VM_ThrowError("Left-hand side of instanceof is not an object");
+    result = RValue_MakeBool(found == 1);
+}
+
+// The argument block of a builtin call holds copies made without references: the value is the
+// caller's, and releasing it here would free a string the caller still holds. The argument is
+// only made undefined; the caller releases its own value.
+void F_Delete(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    if (argc > 0) args[0] = RValue_MakeUndefined();
+    result = RValue_MakeUndefined();
+}
+
+// ---- test harness ----
+
+void F_Print(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    const std::string text = argc > 0 ? runtime::text_form(args[0]) : std::string();
+    DebugConsole.Output("%s", text.c_str());
+}
+
+void F_Fail(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    const std::string text = argc > 0 ? runtime::text_form(args[0]) : std::string();
+    VM_ThrowErrorText(text.c_str());
+}
+
+struct Registration {
+    const char* name;
+    BuiltinRoutine routine;
+    int32_t argCount;
+};
+
+// The order is part of the builtin numbering that compiled code refers to.
+const Registration kInternalFunctions[] = {
+    {"@@NewVNLObject@@", F_NewVNLObject, 0},
+    {"@@NewVNLArray@@", F_NewVNLArray, 0},
+    {"@@This@@", F_This, 0},
+    {"@@Global@@", F_Global, 0},
+    {"@@try_hook@@", F_TryHook, 2},
+    {"@@try_unhook@@", F_TryUnhook, 0},
+    {"@@throw@@", F_Throw, 1},
+    {"@@finish_catch@@", F_FinishCatch, 0},
+    {"@@finish_finally@@", F_FinishFinally, 0},
+    {"$PRINT", F_Print, 1},
+    {"$FAIL", F_Fail, 1},
+    {"$ERROR", F_Fail, 1},
+    {"ERROR", F_Fail, 1},
+    {"testFailed", F_Fail, 1},
+    {"@@typeof@@", F_TypeOf, 1},
+    {"@@new@@", F_New, 1},
+    {"@@delete@@", F_Delete, 1},
+    {"exception_unhandled_handler", Fexception_unhandled_handler, 1},
+    {"@@instanceof@@", F_InstanceOf, 2},
+    {"@@Null@@", F_Null, 0},
+    {"@@NullObject@@", F_NullObject, 0},
+    {"@@Other@@", F_Other, 0},
+    {"@@GetInstance@@", F_GetInstance, 1},
+    {"@@GlobalScope@@", F_GlobalScope, 0},
+    {"@@NewObject@@", F_NewObject, 0},
+    {"@@NewProperty@@", F_NewProperty, 0},
+    {"@@CopyStatic@@", F_CopyStatic, 1},
+};
+
+// ---- instance targets ----
+
+struct FirstLive {
+    QXObjectBase* found = nullptr;
+    int32_t objectIndex = -1;  // >= 0: only instances of exactly this object index
+
+    static bool visit(QXObjectBase* instance, void* context)
+    {
+        auto* self = static_cast<FirstLive*>(context);
+        if (self->objectIndex >= 0 && runtime::instance_world().instance_object_index(instance) != self->objectIndex) {
+            return true;
+        }
+        if (!runtime::instance_is_live(instance)) return true;
+        self->found = instance;
+        return false;
+    }
+};
+
+}  // namespace
+
+void Code_RegisterInternalFunctions()
+{
+    for (const Registration& r : kInternalFunctions) Builtin_Register(r.name, r.routine, r.argCount, true);
+}
+
+// ---- Error objects ----
+
+void JS_MakeError(const char* name, QXObjectBase* prototype, RValue* result, int32_t argc, RValue* args)
+{
+    Struct_NewObject(result);
+    QXObjectBase* error = result->obj;
+    if (prototype != nullptr) {
+        error->prototype = prototype;
+        GC_WriteBarrier(error, prototype);
+    }
+    error->className = "Error";
+    const std::string message = argc > 0 ? text_of(args[0]) : std::string();
+    Struct_AddString(error, "message", message.c_str(), JS_MEMBER_HIDDEN);
+    Struct_AddString(error, "name", name, JS_MEMBER_HIDDEN);
+    Struct_AddString(error, "callstack", VM_GetCallstackText(), JS_MEMBER_HIDDEN);
+
+    RValue holder = RValue_MakeUndefined();
+    Struct_NewObject(&holder);
+    Struct_AddObject(holder.obj, "constructor", error, JS_MEMBER_HIDDEN);
+    if (RValue* first = error->GetMemberCell(0)) {
+        *first = holder;
+        first->flags = JS_MEMBER_HIDDEN;
+        GC_WriteBarrier(error, holder.obj);
+    }
+}
+
+void JS_ThrowReferenceError(const char* text)
+{
+    RValue message = RValue_MakeUndefined();
+    RValue_InitString(&message, text);
+    RValue error = RValue_MakeUndefined();
+    JS_MakeError("ReferenceError", runtime::g_ReferenceErrorPrototype, &error, 1, &message);
+    drop(&message);
+    VM_RethrowValue(&error);
+}
+
+// ---- instance targets ----
+
+QXObjectBase* Instance_FirstOfTarget(int32_t target, QXObjectBase* self, QXObjectBase* other)
+{
+    runtime::InstanceWorld& world = runtime::instance_world();
+    switch (target) {
+    case -1: return self;
+    case -2: return other;
+    case runtime::kTargetNoone: return nullptr;
+    case runtime::kTargetGlobal: return runtime::g_GlobalObject;
+    case runtime::kTargetAll: {
+        FirstLive first;
+        world.visit_active(&FirstLive::visit, &first);
+        return first.found;
+    }
+    default: break;
+    }
+    if (target >= runtime::kFirstInstanceId) {
+        QXObjectBase* instance = world.find_instance(target);
+        if (instance == nullptr || (world.instance_state(instance) & runtime::kInstanceDestroyed)) return nullptr;
+        return instance;
+    }
+    if (target < 0) return nullptr;
+    FirstLive first;
+    world.visit_object_instances(target, &FirstLive::visit, &first);
+    first.objectIndex = target;
+    if (first.found == nullptr) world.visit_changed_object(&FirstLive::visit, &first);
+    if (first.found == nullptr) world.visit_newly_deactivated(&FirstLive::visit, &first);
+    return first.found;
+}

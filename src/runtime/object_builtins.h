@@ -1,0 +1,47 @@
+// The runner-internal builtins of compiled and interpreted code: object construction ("new",
+// constructors, struct and array literals), this/other/global, typeof, instanceof, delete, the
+// try/catch entries and the test-harness printing and failing, registered under names wrapped in
+// "@@" (and a few plain ones) by Code_RegisterInternalFunctions; and the Error objects that the
+// object runtime raises.
+//
+// Every routine is a BuiltinRoutine (result, self, other, argc, args): arguments are borrowed,
+// the result is written into `result` (which holds nothing on entry).
+// Ownership: objects made here belong to the collector.
+// Thread: main thread only.
+// Failure: the errors below are script errors raised through VM_ThrowError; a ReferenceError is
+// an Error object thrown as the game's own exceptions are ("@@throw@@").
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/builtin_table.h"
+#include "runtime/object_base.h"
+#include "runtime/rvalue.h"
+
+// Registers, in this order: "@@NewVNLObject@@", "@@NewVNLArray@@", "@@This@@", "@@Global@@",
+// "@@try_hook@@", "@@try_unhook@@", "@@throw@@", "@@finish_catch@@", "@@finish_finally@@",
+// "$PRINT", "$FAIL", "$ERROR", "ERROR", "testFailed", "@@typeof@@", "@@new@@", "@@delete@@",
+// "exception_unhandled_handler", "@@instanceof@@", "@@Null@@", "@@NullObject@@", "@@Other@@",
+// "@@GetInstance@@", "@@GlobalScope@@", "@@NewObject@@", "@@NewProperty@@", "@@CopyStatic@@".
+void Code_RegisterInternalFunctions();
+
+// `result` (overwritten) becomes a new Error object: an "Object" struct with the standard hooks
+// whose prototype is `prototype` (the global "Object" prototype when null), class "Error", with
+// "message" (the text of args[0], empty without arguments), "name" and "callstack" members, and
+// member 0 a struct whose "constructor" is the Error object.
+void JS_MakeError(const char* name, QXObjectBase* prototype, RValue* result, int32_t argc, RValue* args);
+// Makes a "ReferenceError" Error object with `text` as its message and throws it. Returns only
+// while errors are suppressed.
+void JS_ThrowReferenceError(const char* text);
+
+// The first instance that an instance target names, or null: -1 self, -2 other, -3 the first
+// live active instance, -4 none, -5 the global object, 100000 and above the instance with that id
+// unless it is destroyed, another number the first live instance of that object index (its
+// instance list, then the changed-object and newly deactivated arrays).
+QXObjectBase* Instance_FirstOfTarget(int32_t target, QXObjectBase* self, QXObjectBase* other);
+
+namespace runtime {
+// The global ReferenceError prototype that JS_ThrowReferenceError gives its errors (null: the
+// global "Object" prototype). Set by whoever builds the global prototypes; borrowed.
+extern QXObjectBase* g_ReferenceErrorPrototype;
+}  // namespace runtime

@@ -1,0 +1,435 @@
+#include "runtime/object_builtins.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "compiled_code_fixture.h"
+#include "runtime/array.h"
+#include "runtime/error.h"
+#include "runtime/object_properties.h"
+#include "runtime/object_values.h"
+#include "runtime/property.h"
+#include "script_objects_fixture.h"
+
+namespace {
+
+using test_objects::ScriptObjectsTest;
+using test_objects::TestInstance;
+
+// What the last constructor call saw.
+struct Seen {
+    int calls = 0;
+    QXObjectBase* self = nullptr;
+    int32_t argc = -1;
+    double first = 0;
+} g_seen;
+
+void constructor_routine(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
+{
+    ++g_seen.calls;
+    g_seen.self = runtime::as_object(self);
+    g_seen.argc = argc;
+    g_seen.first = argc > 0 ? args[0]->real : 0;
+    *result = RValue_MakeReal(-1);  // dropped: "new" gives the struct
+}
+
+void plain_routine(RValue& result, CInstance*, CInstance*, int32_t, RValue*) { result = RValue_MakeReal(1); }
+
+// Calls a registered builtin by name with the arguments given; the result is the caller's.
+RValue call(const char* name, std::vector<RValue> args = {}, QXObjectBase* self = nullptr)
+{
+    int32_t index = -1;
+    EXPECT_TRUE(Function_LookupByName(name, &index)) << name;
+    std::vector<RValue*> pointers;
+    for (RValue& arg : args) pointers.push_back(&arg);
+    RValue result = RValue_MakeUndefined();
+    CInstance* instance = runtime::as_instance(self);
+    Builtin_CallByIndex(instance, instance, result, int32_t(args.size()), index, pointers.data());
+    return result;
+}
+
+std::string text(RValue value)
+{
+    std::string copy = RValue_StringTextOrEmpty(&value);
+    if (RValue_OwnsRef(value)) RValue_Release(&value);
+    return copy;
+}
+
+class InternalBuiltinsTest : public ScriptObjectsTest {
+protected:
+    void SetUp() override
+    {
+        ScriptObjectsTest::SetUp();
+        Builtin_FreeTable();
+        Code_RegisterInternalFunctions();
+        g_seen = Seen{};
+    }
+    void TearDown() override
+    {
+        runtime::reset_error_state();
+        Builtin_FreeTable();
+        ScriptObjectsTest::TearDown();
+    }
+    static QXObjectBase* new_struct() { return Struct_Alloc(0, KIND_UNSET, OBJECT_KIND_STRUCT, false); }
+    // A method value for the compiled routine, with the constructor flag when asked.
+    static RValue method(bool constructor, QXObjectBase* staticStruct = nullptr)
+    {
+        RValue value = RValue_MakeUndefined();
+        Method_NewEmpty(&value);
+        CScriptRef* ref = Method_FromValue(&value);
+        ref->compiledRoutine = constructor_routine;
+        ref->staticStruct = staticStruct;
+        if (constructor) ref->flags |= OBJECT_FLAG_CONSTRUCTOR;
+        return value;
+    }
+    // The message of the Error object thrown last.
+    static std::string thrown_error_message()
+    {
+        const RValue& pending = runtime::pending_exception();
+        if (RValue_Kind(pending) != KIND_OBJECT || pending.obj == nullptr) return "";
+        EXPECT_STREQ(pending.obj->className, "Error");
+        RValue out = RValue_MakeUnset();
+        JS_Get(pending.obj, &out, "name");
+        std::string name = RValue_StringTextOrEmpty(&out);
+        JS_Get(pending.obj, &out, "message");
+        return name + ": " + RValue_StringTextOrEmpty(&out);
+    }
+};
+
+TEST_F(InternalBuiltinsTest, RegisteredInTheirFixedOrder)
+{
+    EXPECT_EQ(runtime::builtin_count(), 27);
+    const struct {
+        int32_t index;
+        const char* name;
+        int32_t argCount;
+    } spots[] = {{0, "@@NewVNLObject@@", 0}, {4, "@@try_hook@@", 2},   {9, "$PRINT", 1},
+                 {13, "testFailed", 1},      {17, "exception_unhandled_handler", 1},
+                 {18, "@@instanceof@@", 2},  {26, "@@CopyStatic@@", 1}};
+    for (const auto& spot : spots) {
+        BuiltinFunction* entry = nullptr;
+        Builtin_GetEntry(spot.index, &entry, nullptr, nullptr);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_STREQ(entry->name, spot.name);
+        EXPECT_EQ(entry->argCount, spot.argCount) << spot.name;
+    }
+}
+
+TEST_F(InternalBuiltinsTest, TypeOfNamesEveryKind)
+{
+    RValue fn = method(false);
+    RValue null = RValue_MakeUndefined();
+    null.kind = KIND_NULL;
+    int marker = 0;
+    const struct {
+        RValue value;
+        const char* name;
+    } cases[] = {
+        {fn, "function"},
+        {object_value(new_struct()), "object"},
+        {object_value(nullptr), "object"},
+        {null, "object"},
+        {RValue_MakeInt64(5), "number"},
+        {RValue_MakeInt32(5), "number"},
+        {RValue_MakeReal(5), "number"},
+        {RValue_MakeBool(true), "boolean"},
+        {RValue_MakeUndefined(), "undefined"},
+        {RValue_MakeUnset(), "undefined"},
+        {RValue_MakePtr(&marker), "[[unknown]]"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(text(call("@@typeof@@", {c.value})), c.name) << c.name;
+    RValue s = string_value("x");
+    EXPECT_EQ(text(call("@@typeof@@", {s})), "string");
+    drop(&s);
+}
+
+TEST_F(InternalBuiltinsTest, NewVNLArrayHoldsTheArgumentsInOrderWithTwoReferences)
+{
+    QXObjectBase* self = new_struct();
+    RValue s = string_value("three");
+    RValue array = call("@@NewVNLArray@@", {RValue_MakeReal(1), RValue_MakeReal(2), s}, self);
+    drop(&s);
+    ASSERT_EQ(RValue_Kind(array), KIND_ARRAY);
+    ASSERT_EQ(Array_GetLength(array.arr), 3);
+    EXPECT_EQ(array.arr->refCount, 2);
+    EXPECT_EQ(Array_GetElement(array.arr, 0)->real, 1.0);
+    EXPECT_EQ(Array_GetElement(array.arr, 1)->real, 2.0);
+    EXPECT_STREQ(RValue_StringText(Array_GetElement(array.arr, 2)), "three");
+    EXPECT_EQ(g_CurrentOwner, 0);
+    drop(&array);
+}
+
+TEST_F(InternalBuiltinsTest, NewVNLObjectRunsAConstructorOnANewStruct)
+{
+    QXObjectBase* statics = new_struct();
+    RValue constructor = method(true, statics);
+    QXObjectBase* caller = new_struct();
+    RValue made = call("@@NewVNLObject@@", {constructor, RValue_MakeReal(8), RValue_MakeReal(9)}, caller);
+    ASSERT_EQ(RValue_Kind(made), KIND_OBJECT);
+    EXPECT_STREQ(made.obj->className, "Object");
+    EXPECT_EQ(made.obj->prototype, statics);
+    EXPECT_EQ(g_seen.calls, 1);
+    EXPECT_EQ(g_seen.self, made.obj);
+    EXPECT_EQ(g_seen.argc, 2);
+    EXPECT_EQ(g_seen.first, 8.0);
+    // The binding to the new struct lasts for the call only.
+    EXPECT_EQ(RValue_Kind(Method_FromValue(&constructor)->boundSelf), KIND_UNSET);
+    EXPECT_EQ(GC_TopContainer(), nullptr);
+
+    // Without the constructor flag: the error, after the prototype was set.
+    QXObjectBase* otherStatics = new_struct();
+    RValue plain = method(false, otherStatics);
+    int32_t index = -1;
+    Function_LookupByName("@@NewVNLObject@@", &index);
+    RValue result = RValue_MakeUndefined();
+    RValue* args[] = {&plain};
+    EXPECT_EQ(error_of([&] { Builtin_CallByIndex(nullptr, nullptr, result, 1, index, args); }),
+              "target function for 'new' must be a constructor");
+    ASSERT_EQ(RValue_Kind(result), KIND_OBJECT);
+    EXPECT_EQ(result.obj->prototype, otherStatics);
+    EXPECT_EQ(g_seen.calls, 1);
+    EXPECT_EQ(GC_TopContainer(), nullptr);
+
+    EXPECT_EQ(error_of([&] { call("@@NewVNLObject@@", {RValue_MakeReal(3)}); }),
+              "Trying to construct something that isn't a function");
+    // An unset constructor throws a ReferenceError object.
+    EXPECT_NE(error_of([&] { call("@@NewVNLObject@@", {RValue_MakeUnset()}); }), "");
+    EXPECT_EQ(thrown_error_message(), "ReferenceError: Trying to find a constructor which does not exist");
+}
+
+TEST_F(InternalBuiltinsTest, NewCallsTheConstructHook)
+{
+    QXObjectBase* function = Function_CreateNative(plain_routine, 0, true);
+    RValue made = call("@@new@@", {object_value(function)});
+    ASSERT_EQ(RValue_Kind(made), KIND_OBJECT);
+    EXPECT_STREQ(made.obj->className, "Object");
+
+    QXObjectBase* noHook = Function_CreateNative(plain_routine, 0, false);
+    EXPECT_EQ(error_of([&] { call("@@new@@", {object_value(noHook)}); }),
+              "Trying to construct something that does not have a constructor");
+    EXPECT_EQ(error_of([&] { call("@@new@@", {object_value(new_struct())}); }),
+              "Trying to construct something that isn't a function");
+    EXPECT_EQ(error_of([&] { call("@@new@@", {RValue_MakeReal(1)}); }),
+              "Trying to construct something which isn't an object");
+    error_of([&] { call("@@new@@"); });
+    EXPECT_EQ(thrown_error_message(), "ReferenceError: Trying to find a constructor which does not exist");
+}
+
+TEST_F(InternalBuiltinsTest, InstanceOfWalksThePrototypeChainOfTheValue)
+{
+    QXObjectBase* function = Function_CreateNative(plain_routine, 0, false);
+    QXObjectBase* prototype = new_struct();
+    QXObjectBase* middle = new_struct();
+    QXObjectBase* value = new_struct();
+    middle->prototype = prototype;
+    value->prototype = middle;
+    const RValue fn = object_value(function);
+    const RValue v = object_value(value);
+    EXPECT_EQ(error_of([&] { call("@@instanceof@@", {fn, v}); }), "Left-hand side of instanceof is not an object");
+    function->GetMemberCell(0)[0] = object_value(prototype);
+
+    RValue result = call("@@instanceof@@", {fn, v});
+    EXPECT_EQ(RValue_Kind(result), KIND_BOOL);
+    EXPECT_EQ(result.real, 1.0);
+    EXPECT_EQ(call("@@instanceof@@", {fn, object_value(prototype)}).real, 0.0);  // the walk starts above
+    EXPECT_EQ(call("@@instanceof@@", {fn, RValue_MakeReal(1)}).real, 0.0);
+    EXPECT_EQ(call("@@instanceof@@", {object_value(nullptr), v}).real, 0.0);
+
+    EXPECT_EQ(error_of([&] { call("@@instanceof@@", {RValue_MakeReal(1), v}); }),
+              "Trying to look for instances of something which isn't an object");
+    EXPECT_EQ(error_of([&] { call("@@instanceof@@", {v, v}); }),
+              "Trying to find instances of something which isn't a function (2)");
+    RValue noHook = method(false);
+    EXPECT_EQ(error_of([&] { call("@@instanceof@@", {noHook, v}); }),
+              "Trying to find instances of something which isn't a function (1)");
+    error_of([&] { call("@@instanceof@@", {fn, RValue_MakeUnset()}); });
+    EXPECT_EQ(thrown_error_message(), "ReferenceError: lhs of instanceof does not exist");
+    error_of([&] { call("@@instanceof@@", {RValue_MakeUnset(), v}); });
+    EXPECT_EQ(thrown_error_message(), "ReferenceError: rhs of instanceof does not exist");
+}
+
+TEST_F(InternalBuiltinsTest, NewObjectNewPropertyAndTheValuesOfTheRunningCode)
+{
+    RValue x = string_value("x");
+    RValue y = string_value("y");
+    RValue made = call("@@NewObject@@", {x, RValue_MakeReal(1), y});
+    drop(&x);
+    drop(&y);
+    ASSERT_EQ(RValue_Kind(made), KIND_OBJECT);
+    RValue out = RValue_MakeUnset();
+    JS_GetOwnProperty(made.obj, &out, "x");
+    EXPECT_EQ(out.real, 1.0);
+    EXPECT_EQ(out.flags, JS_MEMBER_OPEN);
+    JS_GetOwnProperty(made.obj, &out, "y");
+    EXPECT_EQ(RValue_Kind(out), KIND_UNDEFINED);  // a last name without a value
+
+    RValue setter = method(false);
+    RValue getter = method(false);
+    RValue pair = call("@@NewProperty@@", {setter, getter});
+    QXObjectBase* accessor = AccessorPair_FromValue(&pair);
+    ASSERT_NE(accessor, nullptr);
+    EXPECT_EQ(RValue_Kind(*accessor->FindMemberCell(0)), KIND_ACCESSOR);
+    EXPECT_EQ(accessor->FindMemberCell(0)->obj, getter.obj);
+    EXPECT_EQ(accessor->FindMemberCell(1)->obj, setter.obj);
+
+    QXObjectBase* self = new_struct();
+    EXPECT_EQ(call("@@This@@", {}, self).obj, self);
+    EXPECT_EQ(call("@@Other@@", {}, self).obj, self);
+    EXPECT_EQ(call("@@Global@@").obj, global_);
+    EXPECT_EQ(call("@@GlobalScope@@").obj, global_);
+    EXPECT_EQ(RValue_Kind(call("@@Null@@")), KIND_NULL);
+    const RValue none = call("@@NullObject@@");
+    EXPECT_EQ(RValue_Kind(none), KIND_OBJECT);
+    EXPECT_EQ(none.obj, nullptr);
+}
+
+TEST_F(InternalBuiltinsTest, DeleteLeavesTheCallersValueToTheCaller)
+{
+    RValue s = string_value("still mine");
+    RValue result = call("@@delete@@", {s});
+    EXPECT_EQ(RValue_Kind(result), KIND_UNDEFINED);
+    EXPECT_EQ(s.str->refCount, 1);
+    EXPECT_STREQ(RValue_StringText(&s), "still mine");
+    drop(&s);
+}
+
+TEST_F(InternalBuiltinsTest, FailRaisesTheTextAsItStands)
+{
+    RValue s = string_value("100% %s done");
+    for (const char* name : {"$FAIL", "$ERROR", "ERROR", "testFailed"}) {
+        EXPECT_EQ(error_of([&] { call(name, {s}); }), "100% %s done") << name;
+    }
+    drop(&s);
+}
+
+// A world of two rooms' worth of test instances.
+class TargetWorld final : public runtime::InstanceWorld {
+public:
+    QXObjectBase* find_instance(int32_t id) override
+    {
+        for (TestInstance* instance : active)
+            if (instance->id == id) return instance;
+        return nullptr;
+    }
+    void visit_active(runtime::InstanceVisitor visit, void* context) override { walk(active, visit, context); }
+    void visit_object_instances(int32_t objectIndex, runtime::InstanceVisitor visit, void* context) override
+    {
+        std::vector<TestInstance*> list;
+        for (TestInstance* instance : active)
+            if (instance->objectIndex == objectIndex) list.push_back(instance);
+        walk(list, visit, context);
+    }
+    void visit_changed_object(runtime::InstanceVisitor visit, void* context) override { walk(changed, visit, context); }
+    void visit_newly_deactivated(runtime::InstanceVisitor, void*) override {}
+    int32_t instance_id(const QXObjectBase* instance) override { return as_test(instance)->id; }
+    int32_t instance_object_index(const QXObjectBase* instance) override { return as_test(instance)->objectIndex; }
+    uint32_t instance_state(const QXObjectBase* instance) override { return as_test(instance)->state; }
+    const char* object_name(int32_t) override { return nullptr; }
+    QXObjectBase* current_self() override { return nullptr; }
+
+    std::vector<TestInstance*> active;
+    std::vector<TestInstance*> changed;
+
+private:
+    static const TestInstance* as_test(const QXObjectBase* o) { return static_cast<const TestInstance*>(o); }
+    static void walk(const std::vector<TestInstance*>& list, runtime::InstanceVisitor visit, void* context)
+    {
+        for (TestInstance* instance : list)
+            if (!visit(instance, context)) return;
+    }
+};
+
+TEST_F(InternalBuiltinsTest, GetInstanceAndNumbersOfInstancesFollowTheWorld)
+{
+    TargetWorld world;
+    runtime::set_instance_world(&world);
+    auto add = [&](int32_t id, int32_t objectIndex, uint32_t state, std::vector<TestInstance*>& list) {
+        auto* instance = new TestInstance(id, objectIndex);
+        instance->state = state;
+        GC_AddRoot(instance);
+        list.push_back(instance);
+        return instance;
+    };
+    add(100001, 3, runtime::kInstanceDestroyed, world.active);
+    TestInstance* live = add(100002, 3, 0, world.active);
+    TestInstance* changed = add(100003, 4, 0, world.changed);
+    QXObjectBase* self = new_struct();
+
+    const struct {
+        double target;
+        QXObjectBase* expected;
+    } cases[] = {
+        {-1, self}, {-2, self}, {-3, live}, {-4, nullptr}, {-5, global_}, {3, live}, {4, changed},
+        {5, nullptr}, {100002, live}, {100001, nullptr}, {100009, nullptr},
+    };
+    for (const auto& c : cases) {
+        const RValue found = call("@@GetInstance@@", {RValue_MakeReal(c.target)}, self);
+        EXPECT_EQ(RValue_Kind(found), KIND_OBJECT);
+        EXPECT_EQ(found.obj, c.expected) << c.target;
+    }
+
+    // An instance converts to its id.
+    RValue number = RValue_MakeUndefined();
+    const RValue instance = object_value(live);
+    EXPECT_EQ(JS_ToNumber(&number, &instance, false), JS_STATUS_DONE);
+    EXPECT_EQ(number.real, 100002.0);
+    runtime::set_instance_world(nullptr);
+}
+
+// ---- scripts as constructors ----
+
+class ScriptConstructorTest : public test_code::CompiledCodeTest {
+protected:
+    void SetUp() override
+    {
+        CompiledCodeTest::SetUp();
+        Code_RegisterInternalFunctions();
+    }
+    void TearDown() override
+    {
+        runtime::reset_error_state();
+        CompiledCodeTest::TearDown();
+    }
+};
+
+TEST_F(ScriptConstructorTest, AScriptNumberNamesTheGlobalMemberOfTheScriptsName)
+{
+    // Script 0 is approach, with the constructor bit in its code index.
+    load({datafile::ScriptDefinition{"vnl_Script_approach", 0x80000001u}}, {});
+    ASSERT_TRUE(Script_Prepare());
+    QXObjectBase* caller = Struct_Alloc(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
+    RValue made = call("@@NewVNLObject@@", {RValue_MakeReal(100000), RValue_MakeReal(1), RValue_MakeReal(5), RValue_MakeReal(2)},
+                       caller);
+    ASSERT_EQ(RValue_Kind(made), KIND_OBJECT);
+    EXPECT_EQ(test_code::g_record.approachCalls, 1);
+    EXPECT_EQ(runtime::as_object(test_code::g_record.self), made.obj);
+    EXPECT_EQ(test_code::g_record.argc, 3);
+
+    // The constructor was made and kept as the global object's member "approach".
+    ASSERT_NE(runtime::g_GlobalObject, nullptr);
+    RValue* member = runtime::g_GlobalObject->FindMemberCell(Variable_FindId("approach"));
+    ASSERT_NE(member, nullptr);
+    CScriptRef* constructor = Method_FromValue(member);
+    ASSERT_NE(constructor, nullptr);
+    EXPECT_EQ(member->flags, 0u);
+    EXPECT_NE(constructor->flags & OBJECT_FLAG_CONSTRUCTOR, 0);
+    ASSERT_NE(constructor->staticStruct, nullptr);
+    EXPECT_EQ(made.obj->prototype, constructor->staticStruct);
+
+    // "@@CopyStatic@@" copies the script's statics into self's static struct, once.
+    Struct_AddReal(constructor->staticStruct, "count", 5, 0);
+    QXObjectBase* derivedStatics = Struct_Alloc(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
+    QXObjectBase* self = Struct_Alloc(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
+    self->prototype = derivedStatics;
+    call("@@CopyStatic@@", {RValue_MakeReal(0)}, self);
+    ASSERT_NE(derivedStatics->FindMemberByName("count"), nullptr);
+    EXPECT_EQ(derivedStatics->FindMemberByName("count")->real, 5.0);
+    Struct_AddReal(constructor->staticStruct, "count", 6, 0);
+    derivedStatics->GetMemberCell(99999)[0] = RValue_MakeReal(1);
+    call("@@CopyStatic@@", {RValue_MakeReal(100000)}, self);
+    EXPECT_EQ(derivedStatics->FindMemberByName("count")->real, 5.0);
+}
+
+}  // namespace
