@@ -29,32 +29,6 @@ void bind_self(CScriptRef* method, CInstance* self)
     GC_WriteBarrier(method, method->boundSelf.obj);
 }
 
-// `out` (overwritten) becomes a method value for function `index` bound to `self`, as the builtin
-// method() makes it; false when the index names no builtin and no script.
-bool method_for_index(RValue* out, int32_t index, CInstance* self)
-{
-    if (index >= 0 && index < runtime::builtin_count()) {
-        BuiltinRoutine routine = nullptr;
-        Builtin_GetEntry(index, nullptr, &routine, nullptr);
-        Method_NewEmpty(out);
-        auto* method = static_cast<CScriptRef*>(out->obj);
-        method->builtinRoutine = routine;
-        bind_self(method, self);
-        return true;
-    }
-    if (index < runtime::kScriptIdBase || !Script_Exists(index)) return false;
-    CScript* script = Script_Get(index - runtime::kScriptIdBase);
-    if (script->compiledEntry != nullptr && script->compiledEntry->routine != nullptr) {
-        Method_CreateForRoutine(out, as_script_routine(script->compiledEntry->routine), runtime::as_object(self));
-    } else {
-        Method_NewEmpty(out);
-        auto* method = static_cast<CScriptRef*>(out->obj);
-        method->script = script;
-        method->name = script->name;
-        bind_self(method, self);
-    }
-    return true;
-}
 
 // Runs a method whose arguments are pointers: a compiled routine takes them as they are; the other
 // kinds take them as one block of values.
@@ -97,6 +71,31 @@ void call_method(CScriptRef* method, CInstance* self, CInstance* other, RValue* 
 
 }  // namespace
 
+bool Method_ForFunctionIndex(RValue* out, int32_t index, CInstance* self)
+{
+    if (index >= 0 && index < runtime::builtin_count()) {
+        BuiltinRoutine routine = nullptr;
+        Builtin_GetEntry(index, nullptr, &routine, nullptr);
+        Method_NewEmpty(out);
+        auto* method = static_cast<CScriptRef*>(out->obj);
+        method->builtinRoutine = routine;
+        bind_self(method, self);
+        return true;
+    }
+    if (index < runtime::kScriptIdBase || !Script_Exists(index)) return false;
+    CScript* script = Script_Get(index - runtime::kScriptIdBase);
+    if (script->compiledEntry != nullptr && script->compiledEntry->routine != nullptr) {
+        Method_CreateForRoutine(out, as_script_routine(script->compiledEntry->routine), runtime::as_object(self));
+    } else {
+        Method_NewEmpty(out);
+        auto* method = static_cast<CScriptRef*>(out->obj);
+        method->script = script;
+        method->name = script->name;
+        bind_self(method, self);
+    }
+    return true;
+}
+
 RValue* Method_CallValue(CInstance* self, CInstance* other, RValue* result, int32_t argc, const RValue* function,
                          RValue** args)
 {
@@ -104,7 +103,7 @@ RValue* Method_CallValue(CInstance* self, CInstance* other, RValue* result, int3
     RValue made = RValue_MakeUndefined();
     if (is_number(*function)) {
         const int32_t index = RValue_ToInt32(function);
-        if (method_for_index(&made, index, self)) {
+        if (Method_ForFunctionIndex(&made, index, self)) {
             function = &made;
         } else {
             VM_ThrowError("attempting to call invalid function with script index %d", index);

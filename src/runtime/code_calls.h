@@ -16,6 +16,12 @@
 #include "runtime/object_base.h"
 #include "runtime/rvalue.h"
 
+// `out` (overwritten, not released) becomes a method value for function `index` bound to `self`
+// (none when null), as the builtin method() makes it: a builtin position (0 .. builtin count - 1)
+// or the id of an existing script (100000 + position). False, `out` untouched, when the index
+// names neither.
+bool Method_ForFunctionIndex(RValue* out, int32_t index, CInstance* self);
+
 // Calls `function` with `argc` arguments (pointers, borrowed) and returns `result`:
 //   - a number (real, int32, int64, bool) is a function index: a builtin (0 .. builtin count - 1)
 //     or an existing script (100000 + position) becomes a method value bound to `self` first;

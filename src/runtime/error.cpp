@@ -21,11 +21,6 @@
 #include "runtime/script_call_frame.h"
 #include "runtime/script_ref.h"
 
-// The collector defines these two at global scope (gc_roots.cpp), while runtime/gc.h declares
-// them inside namespace runtime; these declarations name the definitions.
-void GC_RegisterRootMarker(runtime::GCRootMarker marker, void* user);
-void GC_AddCollectionRoot(QXObjectBase* object);
-
 bool g_VMErrorSuppress = false;
 bool g_VMErrorSeen = false;
 
@@ -347,7 +342,7 @@ std::string thrown_text(const RValue& value)
 void ensure_root_marker()
 {
     if (g_marker_registered) return;
-    ::GC_RegisterRootMarker(&QXVNLException::mark_live, nullptr);
+    GC_RegisterRootMarker(&QXVNLException::mark_live, nullptr);
     g_marker_registered = true;
 }
 
@@ -355,9 +350,9 @@ void add_root(const RValue& value)
 {
     const uint32_t kind = RValue_Kind(value);
     if (kind == KIND_ARRAY) {
-        ::GC_AddCollectionRoot(value.arr);
+        GC_AddCollectionRoot(value.arr);
     } else if (kind == KIND_OBJECT || kind == KIND_ACCESSOR) {
-        ::GC_AddCollectionRoot(value.obj);
+        GC_AddCollectionRoot(value.obj);
     }
 }
 

@@ -36,31 +36,6 @@ runtime::ErrorHostServices g_host;
 
 constexpr int kReportRuleLength = 92;
 
-// `out` (overwritten) becomes an unbound method value for function `index`, as the builtin
-// `method`(undefined, index) makes it: a builtin position, or the id of an existing script. False,
-// `out` untouched, when the index names neither.
-bool method_for_index(int32_t index, RValue* out)
-{
-    if (index >= 0 && index < runtime::builtin_count()) {
-        BuiltinRoutine routine = nullptr;
-        Builtin_GetEntry(index, nullptr, &routine, nullptr);
-        Method_NewEmpty(out);
-        Method_FromValue(out)->builtinRoutine = routine;
-        return true;
-    }
-    if (index < runtime::kScriptIdBase || !Script_Exists(index)) return false;
-    CScript* script = Script_Get(index - runtime::kScriptIdBase);
-    if (script->compiledEntry != nullptr && script->compiledEntry->routine != nullptr) {
-        Method_CreateForRoutine(out, as_script_routine(script->compiledEntry->routine), nullptr);
-    } else {
-        Method_NewEmpty(out);
-        CScriptRef* method = Method_FromValue(out);
-        method->script = script;
-        method->name = script->name;
-    }
-    return true;
-}
-
 bool is_number(const RValue& value)
 {
     switch (RValue_Kind(value)) {
@@ -169,7 +144,7 @@ void Fexception_unhandled_handler(RValue& result, CInstance*, CInstance*, int32_
     const RValue given = argc > 0 ? args[0] : RValue_MakeUndefined();
     if (is_number(given)) {
         const int32_t index = RValue_ToInt32(&given);
-        if (!method_for_index(index, &handler)) {
+        if (!Method_ForFunctionIndex(&handler, index, nullptr)) {
             VM_ThrowError("attempting to call invalid function with script index %d", index);
             return;
         }

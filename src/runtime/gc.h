@@ -59,16 +59,19 @@ bool gc_statistics_valid();
 // grey list is worked; the routine adds the objects it keeps alive with GC_AddCollectionRoot
 // (the world: the runner-internal instances while a room exists). Main thread.
 using GCRootMarker = void (*)(void* user);
-void GC_RegisterRootMarker(GCRootMarker marker, void* user);
-void GC_UnregisterRootMarker(GCRootMarker marker, void* user);
-// Inside a root marker: adds `object` (when not null) to the root list of the collection and
-// greys it with force.
-void GC_AddCollectionRoot(QXObjectBase* object);
-
 // Called by GC_RemoveRoot for an instance (object kind 1) before it leaves the container: the
 // world releases the instance's physics body there. Null: nothing.
 using GCInstanceRootRemoved = void (*)(QXObjectBase* instance);
-void GC_SetInstanceRootRemovedHook(GCInstanceRootRemoved hook);
+}  // namespace runtime
+
+void GC_RegisterRootMarker(runtime::GCRootMarker marker, void* user);
+void GC_UnregisterRootMarker(runtime::GCRootMarker marker, void* user);
+// Inside a root marker: adds `object` (when not null) to the root list of the collection and
+// greys it with force.
+void GC_AddCollectionRoot(QXObjectBase* object);
+void GC_SetInstanceRootRemovedHook(runtime::GCInstanceRootRemoved hook);
+
+namespace runtime {
 
 // Where the worker thread and the object model put what only the main thread may release, while
 // the worker frees a batch. Filled on the worker, emptied by GC_FinishWorkerBatch.

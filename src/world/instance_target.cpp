@@ -15,12 +15,6 @@
 #include "world/instance_lists.h"
 #include "world/object_table.h"
 
-// runtime/gc.h declares these inside namespace runtime, while the collector defines them in the
-// global namespace; these declarations name the definitions.
-void GC_RegisterRootMarker(runtime::GCRootMarker marker, void* user);
-void GC_AddCollectionRoot(QXObjectBase* object);
-void GC_SetInstanceRootRemovedHook(runtime::GCInstanceRootRemoved hook);
-
 namespace {
 
 struct IdMap {
@@ -47,7 +41,7 @@ void unlink_node(InstanceIdNode* node)
 void mark_room_instances(void*)
 {
     for (int32_t b = 0; b < kInstanceIdBuckets; ++b)
-        for (InstanceIdNode* n = g_ids.first[b]; n != nullptr; n = n->next) ::GC_AddCollectionRoot(n->instance);
+        for (InstanceIdNode* n = g_ids.first[b]; n != nullptr; n = n->next) GC_AddCollectionRoot(n->instance);
 }
 bool g_rootMarkerRegistered = false;
 
@@ -161,7 +155,7 @@ void InstanceIdMap_Add(CInstance* instance)
     for (InstanceIdNode* n = g_ids.first[b]; n != nullptr; n = n->next)
         if (n->instance == instance) return;
     if (!g_rootMarkerRegistered) {
-        ::GC_RegisterRootMarker(mark_room_instances, nullptr);
+        GC_RegisterRootMarker(mark_room_instances, nullptr);
         g_rootMarkerRegistered = true;
     }
     auto* node = static_cast<InstanceIdNode*>(QX_ALLOC(sizeof(InstanceIdNode), true));
@@ -330,6 +324,6 @@ namespace world {
 void world_install_instance_world()
 {
     runtime::set_instance_world(&g_worldInstances);
-    ::GC_SetInstanceRootRemovedHook(release_physics_body);
+    GC_SetInstanceRootRemovedHook(release_physics_body);
 }
 }  // namespace world
