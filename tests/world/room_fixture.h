@@ -1,0 +1,107 @@
+// Rooms, layers and cameras built from a game data file that tools/datafile writes: the world of
+// instance_fixture.h plus an empty room table, code table and camera table, fresh layer id
+// counters and no room services. A test writes the header and the rooms, the file goes through
+// the second pass of the data file reader (so the room reader sees a loaded file), and everything
+// is freed when the test ends: rooms first, then the file.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "datafile/gen8.h"
+#include "datafile/room.h"
+#include "datafile/writer.h"
+#include "host/data_file.h"
+#include "instance_fixture.h"
+#include "world/camera.h"
+#include "world/layer.h"
+#include "world/room.h"
+#include "world/room_layers.h"
+#include "world/room_lifecycle.h"
+#include "world/room_services.h"
+#include "world/room_table.h"
+
+namespace world_test {
+
+class RoomTest : public WorldTest {
+protected:
+    void SetUp() override
+    {
+        WorldTest::SetUp();
+        clean();
+        g_log().clear();
+    }
+    void TearDown() override
+    {
+        clean();
+        WorldTest::TearDown();
+    }
+
+    static void clean()
+    {
+        Room_FreeAll();
+        world::camera_manager_reset();
+        Code_FreeTable();
+        GameData_Free();
+        world::reset_layer_id_counters();
+        world::room_services() = world::RoomServices{};
+        LayerTargetRoom = -1;
+        LastInstanceId = 100000;
+        runtime::gc_switches = runtime::GCSwitches{};
+    }
+
+    // Writes GEN8 (with the room order) and ROOM and reads the file with the second pass.
+    bool load_rooms(const std::vector<std::optional<datafile::RoomDefinition>>& rooms, std::vector<uint32_t> order,
+                    uint32_t lastInstanceId = 100100)
+    {
+        datafile::DataFileWriter writer;
+        datafile::Gen8Definition header;
+        header.room_order = std::move(order);
+        header.last_instance_id = lastInstanceId;
+        datafile::write_gen8(writer, header);
+        datafile::write_room(writer, rooms);
+        file_ = writer.finish();
+        return GameData_ProcessChunks(file_.data(), file_.size());
+    }
+
+    // Makes the code of `index` (loaded into the code table or made for a room) run `routine`.
+    void bind_code(CCode* code, EventRoutine routine)
+    {
+        if (code == nullptr) return;
+        entries_.push_back(CompiledCodeEntry{"vnl_Room_test_code", compiled_routine(routine), nullptr});
+        code->entry = &entries_.back();
+    }
+    // Binds every code-table entry of code index `index` to `routine`.
+    void bind_code_index(int32_t index, EventRoutine routine)
+    {
+        for (int32_t slot = 0; slot < runtime::code_table_count(); ++slot) {
+            CCode* code = Code_GetByIndex(slot);
+            if (code != nullptr && code->index == index) bind_code(code, routine);
+        }
+    }
+
+    // A log of what ran, shared by the event and code routines of a test.
+    static std::vector<std::string>& g_log()
+    {
+        static std::vector<std::string> log;
+        return log;
+    }
+    static std::string name_of(CInstance* self) { return self != nullptr && self->id == 100001 ? "A" : "B"; }
+
+    // The names of the layers of a room, front to back.
+    static std::vector<int32_t> layer_depths(Room* room)
+    {
+        std::vector<int32_t> depths;
+        for (Layer* l = room->firstLayer; l != nullptr; l = l->next) depths.push_back(l->depth);
+        return depths;
+    }
+    static std::vector<int32_t> element_ids(Layer* layer)
+    {
+        std::vector<int32_t> ids;
+        for (LayerElement* e = layer->first; e != nullptr; e = e->next) ids.push_back(e->id);
+        return ids;
+    }
+};
+
+}  // namespace world_test
