@@ -25,12 +25,20 @@
 namespace world_test {
 
 class RoomTest : public WorldTest {
+public:
+    // A log of what ran, shared by the event and code routines of a test.
+    static std::vector<std::string>& log()
+    {
+        static std::vector<std::string> lines;
+        return lines;
+    }
+
 protected:
     void SetUp() override
     {
         WorldTest::SetUp();
         clean();
-        g_log().clear();
+        log().clear();
     }
     void TearDown() override
     {
@@ -81,15 +89,7 @@ protected:
         }
     }
 
-    // A log of what ran, shared by the event and code routines of a test.
-    static std::vector<std::string>& g_log()
-    {
-        static std::vector<std::string> log;
-        return log;
-    }
-    static std::string name_of(CInstance* self) { return self != nullptr && self->id == 100001 ? "A" : "B"; }
-
-    // The names of the layers of a room, front to back.
+    // The depths of the layers of a room, front to back.
     static std::vector<int32_t> layer_depths(Room* room)
     {
         std::vector<int32_t> depths;
