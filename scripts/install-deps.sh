@@ -13,7 +13,7 @@ PACKAGES=(
   libgif-dev libjpeg-dev libpng-dev libbz2-dev zlib1g-dev
   libcurl4-openssl-dev libssl-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
-  vorbis-tools sox
+  vorbis-tools sox pngcheck
 )
 
 missing=()
