@@ -222,8 +222,12 @@ int F_JS_ToPrimitive(RValue* result, const RValue* value, int hint)
         return JS_STATUS_DONE;
     }
     if (RValue_Kind(*value) == KIND_OBJECT) {
-        // An object value holding no object has no members to ask.
-        if (value->obj == nullptr) return JS_STATUS_FAILED;
+        // An object value holding no object has no members to ask: it stands for null.
+        if (value->obj == nullptr) {
+            *result = RValue_MakeUndefined();
+            result->kind = KIND_NULL;
+            return JS_STATUS_DONE;
+        }
         return JS_DefaultValue(value->obj, result, hint);
     }
     VM_ThrowError("unhandled type for F_JS_ToPrimitive (%d)", static_cast<int>(RValue_Kind(*value)));

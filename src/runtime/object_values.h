@@ -37,8 +37,9 @@ constexpr int JS_HINT_DEFAULT = -1;
 // ---- conversions ----
 
 // Primitive kinds (real, string, undefined, int32, int64, null, bool) are copied into `result`
-// (a string takes a reference); an object goes to JS_DefaultValue; any other kind raises
-// "unhandled type for F_JS_ToPrimitive (%d)" and gives 1.
+// (a string takes a reference); an object goes to JS_DefaultValue, and an object value holding
+// no object gives null; any other kind raises "unhandled type for F_JS_ToPrimitive (%d)" and
+// gives 1.
 int F_JS_ToPrimitive(RValue* result, const RValue* value, int hint);
 // Tries the object's "toString" and "valueOf" members, in the order the hint asks for: each is
 // read through JS_Get (an accessor pair through its getter) and, when callable, called with the
@@ -64,8 +65,9 @@ int JS_ToInt32(RValue* result, const RValue* value);
 int JS_ToUint32(RValue* result, const RValue* value);
 // The text of a value as a new string: numbers (int32 and int64 by their value as a real) "NaN",
 // "Infinity", "-Infinity", "0" for either zero, else the shortest text that reads back the same;
-// a string is shared; undefined "undefined"; null "null"; bool "true" or "false"; an object its
-// primitive value (string hint) converted again; any other kind "[[unknown]]".
+// a string is shared; undefined "undefined"; null (and an object value holding no object) "null";
+// bool "true" or "false"; an object its primitive value (string hint) converted again; any other
+// kind "[[unknown]]".
 int JS_ToString(RValue* result, const RValue* value);
 // real, int32, int64: not 0 (NaN is false); string: not empty; undefined, null: false; bool its
 // value; object: true. Any other kind raises "unhandled type (%d) for JS_ToBoolean" and is false.

@@ -199,6 +199,7 @@ TEST(ObjectValues, ToStringOfEveryKind)
     EXPECT_EQ(TextOf(RValue_MakeBool(true)), "true");
     EXPECT_EQ(TextOf(RValue_MakeBool(false)), "false");
     EXPECT_EQ(TextOf(Null()), "null");
+    EXPECT_EQ(TextOf(Object(nullptr)), "null");  // an object value holding none
     EXPECT_EQ(TextOf(RValue_MakeUndefined()), "undefined");
     EXPECT_EQ(TextOf(Str("as is")), "as is");
     int marker = 0;
