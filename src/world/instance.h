@@ -147,6 +147,29 @@ public:
     // Reads a record written by Serialise. Values missing at the end of the buffer read as zero.
     void Deserialise(IBuffer* buffer, bool addToObjectLists);
 
+    // ---- bounding box and collision tests (world/instance_collision.cpp) ----
+    // The mask sprite is mask_index when >= 0, else sprite_index (world/collision.h gives what is
+    // read of it). Destroyed instances meet nothing; deactivated ones are not excluded here.
+    // Recomputes the bounding box (clears 0x8, sets 0x200 from the mask); with `updateIndex` the
+    // instance's entry in the spatial index follows the new box.
+    void Compute_BoundingBox(bool updateIndex);
+    // Whether the two masks meet; with `updateBoxes` dirty boxes are recomputed first.
+    bool Collision_Instance(CInstance* other, bool updateBoxes);
+    // Whether the mask meets the point, the rectangle, the segment or the ellipse inscribed in the
+    // rectangle; `precise` asks for the pixel test where the mask is precise.
+    bool Collision_Point(float px, float py, bool precise);
+    bool Collision_Rectangle(float x1, float y1, float x2, float y2, bool precise);
+    bool Collision_Line(float x1, float y1, float x2, float y2, bool precise);
+    bool Collision_Ellipse(float x1, float y1, float x2, float y2, bool precise);
+    // Collision_Instance for an instance whose mask is its skeleton animation.
+    bool Collision_Skeleton(CInstance* other, bool precise);
+    // Tests of the rotated-rectangle mask (the mask quad) against shapes.
+    bool RotatedMaskOverlap(CInstance* other);
+    bool RotatedMaskHitsRect(float x1, float y1, float x2, float y2);
+    bool RotatedMaskHitsLine(float x1, float y1, float x2, float y2);
+    bool RotatedMaskHitsEllipse(float x1, float y1, float x2, float y2);
+    bool RotatedMaskHitsPoint(float x, float y);
+
     // Makes the path and timeline state when missing and returns it.
     PathTimelineState* EnsurePathState();
     bool IsDestroyedOrDeactivated() const { return (instanceFlags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) != 0; }
