@@ -49,6 +49,7 @@ protected:
     static void clean()
     {
         Room_FreeAll();
+        world::release_layer_script_instance();
         world::camera_manager_reset();
         Code_FreeTable();
         GameData_Free();
