@@ -121,7 +121,7 @@ void Room_UpdateInstanceLayer(Room* room, CInstance* instance)
 
 void Layer_PlaceInstanceElement(Room* room, CInstance* instance)
 {
-    if (instance == nullptr) return;
+    if (instance == nullptr || !world::layers_enabled()) return;
     InstanceElement* element = element_for(room, instance->id);
     if (element == nullptr || element->layer == nullptr) return;
     Layer* layer = element->layer;

@@ -117,7 +117,8 @@ CInstance* instance_from_definition(Room* room, const InstanceDefinition& d)
     instance->SetImageAngle(d.angle);
     runtime::error_event_context().objectIndex = instance->object_index;
     instance->CreatePhysicsBody(room);
-    if (auto* entry = room->instanceElements.Find(instance->id); entry != nullptr && entry->value->layer != nullptr)
+    if (auto* entry = room->instanceElements.Find(instance->id);
+        world::layers_enabled() && entry != nullptr && entry->value->layer != nullptr)
         Layer_AddInstance(room, entry->value->layer, instance);
     GC_AddRoot(instance);
     room->active.InsertByDepth(instance);

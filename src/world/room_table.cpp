@@ -7,6 +7,7 @@
 
 #include "host/game_header.h"
 #include "runtime/code.h"
+#include "world/camera.h"
 #include "world/layer_internal.h"
 #include "world/room.h"
 #include "world/room_lifecycle.h"
@@ -188,13 +189,22 @@ int32_t Room_Add()
 
 namespace {
 
-// A copy of `source` owning its definitions and record, without instances.
+// A copy of `source` owning its definitions and record, without instances. Its view cameras belong
+// to a template like those made while loading: they are not room copies, which room end destroys.
 Room* copy_room(Room* source)
 {
     Room* room = Room_Construct();
     room->ownsDefinitions = true;
     Room_InstantiateFrom(room, source, false, false);
+    for (const RoomView& view : room->views)
+        if (Camera* camera = CameraManager_FindCamera(view.cameraId)) camera->roomCopy = 0;
     return room;
+}
+
+void destroy_view_cameras(Room* room)
+{
+    for (const RoomView& view : room->views)
+        if (view.cameraId != -1) CameraManager_DestroyCamera(view.cameraId);
 }
 
 }  // namespace
@@ -224,6 +234,7 @@ bool Room_Assign(int32_t index, int32_t source)
         if (copy != nullptr && !copy->ownsDefinitions && copy->instanceDefinitions == target->instanceDefinitions)
             copy->instanceDefinitions = nullptr;
     }
+    destroy_view_cameras(target);
     Room_Free(target);
     return true;
 }

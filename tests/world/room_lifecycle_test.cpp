@@ -206,9 +206,28 @@ TEST_F(LifecycleTest, ViewCamerasFollowAndAreReleasedAtRoomEnd)
     EXPECT_FLOAT_EQ(centred->viewX, 250.0f) << "width <= 2 x border keeps the instance at the centre";
     EXPECT_FLOAT_EQ(centred->inverseView[12], 300.0f);
 
+    const int32_t duplicate = Room_Duplicate(0);
+    const int32_t duplicateCamera = Room_Get(duplicate)->views[0].cameraId;
     Room_End(false);
     EXPECT_EQ(CameraManager_FindCamera(copyId), nullptr);
     EXPECT_NE(CameraManager_FindCamera(templateCamera), nullptr);
+    EXPECT_NE(CameraManager_FindCamera(duplicateCamera), nullptr) << "a duplicated room keeps its cameras";
+}
+
+TEST_F(LifecycleTest, InstancesAddedToARoomMadeAtRunTime)
+{
+    ASSERT_TRUE(load_rooms({datafile::RoomDefinition{}}, {0}));
+    const int32_t index = Room_Add();
+    const int32_t before = LastInstanceId;
+    const int32_t id = Room_AddInstanceDefinition(Room_Get(index), 5.5f, 6.0f, 0);
+    EXPECT_EQ(id, before + 1);
+    Room_Start(index, true);
+    CInstance* made = Instance_FindById(id);
+    ASSERT_NE(made, nullptr);
+    EXPECT_FLOAT_EQ(made->x, 5.0f);
+    EXPECT_EQ(made->creationCode, nullptr);
+    EXPECT_EQ(log(), (std::vector<std::string>{std::to_string(id) + " pre-create event", std::to_string(id) + " create event",
+                                               std::to_string(id) + " game start", std::to_string(id) + " room start"}));
 }
 
 }  // namespace
