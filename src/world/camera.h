@@ -21,7 +21,7 @@
 // Failure: an id that names no camera makes every operation do nothing (lookups give null or -1).
 // Script setters raise "%s :: invalid script reference" for values that are neither numbers nor
 // methods and keep the old value. A saved camera table is refused (false) when it names a slot
-// outside the saved slot count or beyond kMaxCameraSlots.
+// outside the saved slot count or has more than kMaxCameraSlots slots.
 #pragma once
 
 #include <cstdint>
@@ -103,9 +103,9 @@ Camera* CameraManager_SetActiveCamera(int32_t id);
 // Current table capacity.
 int32_t CameraManager_Capacity();
 void CameraManager_SaveState(IBuffer* buffer);
-// Replaces every camera by those of the saved record. False (the table then empty) when the record
-// is malformed: a slot count outside 0..kMaxCameraSlots, a saved id outside the saved slots, or a
-// record that ends early.
+// Replaces every camera by those of the saved record. False when the record is malformed: a slot
+// count outside 0..kMaxCameraSlots, a saved id outside the saved slots, or a record that ends
+// early; the cameras read before the fault stay.
 bool CameraManager_LoadState(IBuffer* buffer);
 
 // ---- one camera ----
