@@ -1,18 +1,9 @@
-// Entry point of the runner. The start-up sequence with the game data file comes with the host;
-// for now the entry sets up the runtime's base services and reports that it ran.
-#include <cstdio>
-
-#include "runtime/clock.h"
-#include "runtime/memory_manager.h"
-#include "runtime/threads.h"
+// Entry point of the runner: installs the compiled game's code description and runs the runner.
+#include "host/entry.h"
+#include "runtime/compiled_code.h"
 
 int main(int argc, char** argv)
 {
-    (void)argc;
-    (void)argv;
-    MemoryManager_Init();
-    Clock_Init();
-    std::printf("tamborell: runner started (%lld us); no game data file support yet\n",
-                static_cast<long long>(Clock_GetMicroseconds()));
-    return 0;
+    runtime::set_compiled_code_describer(CompiledCode_Describe);
+    return Runner_Main(argc, argv);
 }

@@ -2,6 +2,7 @@
 #include "host/builtin_families.h"
 
 #include "builtins/type_builtins.h"
+#include "host/console.h"
 #include "render/light_builtins.h"
 #include "render/matrix_builtins.h"
 #include "render/render_hooks.h"
@@ -11,6 +12,9 @@
 #include "runtime/object_builtins.h"
 
 namespace {
+
+// Families whose subsystems are not built yet register nothing.
+void register_nothing() {}
 
 // "Math..": the type queries.
 void register_math_family() { builtins::register_type_builtins(); }
@@ -28,19 +32,61 @@ void register_3d_family()
 // "Misc..": the call stack of the running compiled routines.
 void register_misc_family() { Builtin_Register("debug_get_callstack", Fdebug_get_callstack, 0, true); }
 
-// "Shaders..": the vertex formats.
+// "Shaders..": the shaders, the vertex formats, the push notifications; only the vertex formats
+// exist.
 void register_shaders_family() { render::register_vertex_format_builtins(); }
 
 // "Quillon..": the runner-internal builtins come last in this step.
 void register_quillon_family() { Code_RegisterInternalFunctions(); }
 
+struct BuiltinFamily {
+    const char* word;      // progress word; null: none
+    void (*registrar)();
+};
+
+const BuiltinFamily kFamilies[] = {
+    {"HighScore..", register_nothing},      // high scores
+    {"Game..", register_nothing},           // the world's builtins
+    {"Math..", register_math_family},
+    {"Graphic..", register_nothing},        // drawing
+    {"Action..", register_nothing},         // empty by design
+    {"File..", register_nothing},           // files, INI, JSON
+    {"Resource..", register_nothing},       // sprites, fonts, resources
+    {"Interaction..", register_nothing},    // dialogs, input
+    {"3D..", register_3d_family},
+    {"Particle..", register_nothing},       // particles
+    {"Misc..", register_misc_family},
+    {"DS..", register_nothing},             // data structures
+    {"Sound..", register_nothing},          // audio
+    {"Physics..", register_nothing},        // physics
+    {"Gamepad..", register_nothing},        // gamepads
+    {"Buffers..", register_nothing},        // buffers, then vertex buffers
+    {"Networking..", register_nothing},     // networking
+    {"Shaders..", register_shaders_family},
+    {"Quillon..", register_quillon_family},
+    {nullptr, register_nothing},            // layers
+};
+
+constexpr int32_t kFamilyCount = int32_t(sizeof kFamilies / sizeof kFamilies[0]);
+
 }  // namespace
 
-void Builtins_RegisterAll()
+void InitVNLFunctions()
 {
-    register_math_family();
-    register_3d_family();
-    register_misc_family();
-    register_shaders_family();
-    register_quillon_family();
+    for (const BuiltinFamily& family : kFamilies) {
+        if (family.word != nullptr) StartupConsole->Output("%s", family.word);
+        family.registrar();
+    }
+    StartupConsole->Output("Fini\n");
 }
+
+namespace host {
+
+int32_t builtin_family_count() { return kFamilyCount; }
+
+const char* builtin_family_word(int32_t index)
+{
+    return index >= 0 && index < kFamilyCount ? kFamilies[index].word : nullptr;
+}
+
+}  // namespace host

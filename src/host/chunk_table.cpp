@@ -13,6 +13,7 @@
 #include "host/tag_manager.h"
 #include "host/texture_chunks.h"
 #include "render/texture_groups.h"
+#include "runtime/script.h"
 #include "world/object_table.h"
 #include "world/room_table.h"
 
@@ -43,7 +44,7 @@ const ChunkReader kChunkTable[] = {
     {"SPRT", GameData_IgnoreChunk},   // Sprite_Load
     {"BGND", GameData_IgnoreChunk},   // Background_Load
     {"PATH", GameData_IgnoreChunk},   // Path_Load
-    {"SCPT", GameData_IgnoreChunk},   // Script_Load
+    {"SCPT", Script_ReadChunk},
     {"GLOB", GameData_LoadGlobalInitList},
     {"SHDR", GameData_IgnoreChunk},   // Shader_LoadChunk
     {"FONT", GameData_IgnoreChunk},   // Font_Load

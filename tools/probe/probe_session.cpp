@@ -246,7 +246,7 @@ Session::Session()
     GC_SetNewObjectGeneration(0);
     GC_SetGlobalObject(global);
     GC_CreateObjectContainer();
-    Builtins_RegisterAll();
+    InitVNLFunctions();
 }
 
 Session::~Session()

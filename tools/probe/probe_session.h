@@ -27,7 +27,7 @@ namespace probe {
 class Session {
 public:
     // Sets up the runtime (memory manager, clock, runtime globals, variable tables, the global
-    // object, the keep-alive container) and registers every builtin family (Builtins_RegisterAll).
+    // object, the keep-alive container) and registers every builtin family (InitVNLFunctions).
     Session();
     // Releases the bindings and tears the runtime down again.
     ~Session();

@@ -1,0 +1,340 @@
+// The initialisation list, the logged start-up sequence, the game's preparation, the shut-down
+// list and the restart decision. The subsystems' own calls stand in the order the runner makes
+// them; where a subsystem is not built yet its place is marked by a comment.
+#include "host/startup.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "audio/audio_module.h"
+#include "host/builtin_families.h"
+#include "host/code_chunks.h"
+#include "host/command_line.h"
+#include "host/console.h"
+#include "host/crash_handling.h"
+#include "host/data_file.h"
+#include "host/entry.h"
+#include "host/error_dialog.h"
+#include "host/event_dispatch.h"
+#include "host/file_services.h"
+#include "host/game_header.h"
+#include "host/run_state.h"
+#include "host/save_area.h"
+#include "host/splash.h"
+#include "host/tag_manager.h"
+#include "platform/main_window.h"
+#include "render/batcher.h"
+#include "render/builtin_images.h"
+#include "render/draw_state.h"
+#include "render/frame.h"
+#include "render/gpu_state.h"
+#include "render/render_hooks.h"
+#include "render/texture_table.h"
+#include "render/vertex_format.h"
+#include "runtime/builtin_table.h"
+#include "runtime/clock.h"
+#include "runtime/code.h"
+#include "runtime/compiled_code.h"
+#include "runtime/error.h"
+#include "runtime/gc.h"
+#include "runtime/gc_worker.h"
+#include "runtime/hash.h"
+#include "runtime/memory_manager.h"
+#include "runtime/ref_string.h"
+#include "runtime/script.h"
+#include "runtime/threads.h"
+#include "runtime/variable_registry.h"
+#include "world/camera.h"
+#include "world/instance_target.h"
+#include "world/object_table.h"
+#include "world/room_table.h"
+
+namespace host {
+
+namespace {
+
+bool g_restart = false;
+std::string g_restart_line;
+void* g_window = nullptr;
+int64_t g_start_time = 0;
+
+constexpr int32_t kVersionMajor = 1;
+constexpr int32_t kVersionMinor = 0;
+constexpr int32_t kVersionBuild = 999;
+constexpr int32_t kVersionRevision = 32908;
+
+// Runs a step; a script exception escaping it ends the process through the unhandled-exception
+// handler.
+template <typename Step>
+void guarded(Step step)
+{
+    try {
+        step();
+    } catch (const QXVNLException& exception) {
+        VM_HandleUnhandledException(exception);
+    }
+}
+
+void out_of_memory(const char* text, int) { Runner_RaiseFatalText(text); }
+
+// Pass 2, step 1: the asset tables that exist are emptied (sprites, backgrounds, paths, fonts and
+// timelines are not built yet).
+void reset_asset_tables()
+{
+    Script_Init();
+    Object_InitTable();
+    Room_Init();
+    if (second_generation()) CameraManager_Clear();
+}
+
+// Pass 2, steps 2 and 3: the compiled code's globals and the global object, then the collector's
+// worker.
+void prepare_globals()
+{
+    const VariableChunk& variables = variable_chunk();
+    Code_PrepareGlobals(int32_t(variables.global_count), int32_t(variables.instance_count));
+    if (runtime::gc_switches.builtIn) GC_StartThread();
+}
+
+// Asset names for the tag tables, from the asset tables that exist (objects, rooms, scripts).
+const char* asset_name(int32_t type, int32_t index)
+{
+    switch (type) {
+    case 0: return Object_Exists(index) ? Object_GetName(index) : nullptr;
+    case 3: return Room_Exists(index) ? Room_GetName(index) : nullptr;
+    case 6: return Script_Exists(index) ? Script_GetName(index) : nullptr;
+    default: return nullptr;
+    }
+}
+
+// The services that other parts of the runner reach through hooks.
+void install_runner_services()
+{
+    runtime::set_message_pump(Runner_ProcessMessages);
+    g_RenderHooks.process_messages = Runner_ProcessMessages;
+    render::install_texture_and_surface_hooks();
+    world::world_install_instance_world();
+    GameDataHooks& hooks = game_data_hooks();
+    hooks.register_builtins = InitVNLFunctions;
+    hooks.reset_tables = reset_asset_tables;
+    hooks.prepare_globals = prepare_globals;
+    hooks.bind_compiled_code = Code_BindCompiled;
+    set_asset_name_lookup(asset_name);
+}
+
+// "Create Window": the window at the header's size, titled with the game's name.
+void create_window()
+{
+    const GameHeader& header = game_header();
+    platform::main_window::WindowRequest request;
+    request.title = header.display_name != nullptr ? header.display_name
+                    : header.game_name != nullptr  ? header.game_name
+                                                   : "";
+    request.width = int32_t(header.window_width);
+    request.height = int32_t(header.window_height);
+    request.headless = command_line().headless;
+    std::string error;
+    g_window = platform::main_window::create(request, &error);
+    if (g_window == nullptr) DebugConsole_Printf("Unable to create the window: %s\n", error.c_str());
+}
+
+// "Splash!": five frames of the splash image, then the image is released.
+void show_splash()
+{
+    if (command_line().headless || !Splash_IsWanted()) return;
+    for (int32_t frame = 0; frame < 5; ++frame) {
+        Start_Frame();
+        Graphics_Clear(0xff000000u, 1.0f, 0, kClearColour);
+        Splash_DrawFrame(frame);
+        End_Frame(true);
+        Runner_ProcessMessages();
+        VertexBuilder_Flush();
+    }
+    Splash_DrawFrame(-1);
+}
+
+// The start-up steps up to "PrepareGame()"; false when a step failed and the rest is skipped.
+bool start_up_steps()
+{
+    StartupConsole->Output("Create Error Form\n");
+    ErrorForm_Create();
+    StartupConsole->Output("\n***************************************\n*     Quillon Games Runner v%d.%d(%d)[r%d]    *\n"
+                           "***************************************\t \n",
+                           kVersionMajor, kVersionMinor, kVersionBuild, kVersionRevision);
+
+    RefString_CreateMutex();
+    if (runtime::main_thread_marker_slot.load() < 0) runtime::main_thread_marker_slot.store(Thread_AllocLocal());
+    Thread_SetLocal(runtime::main_thread_marker_slot.load(), 1);
+    if (!RunnerLoadGame()) std::exit(1);
+    // The compiled game describes itself once its data file is open.
+    Code_OpenCompiled();
+    g_start_time = int64_t(std::time(nullptr));
+
+    StartupConsole->Output("Get Resolution\n");
+    const FileView& file = loaded_game_file();
+    GameData_ScanHeaderChunks(file.base, file.size);
+    set_crash_save_directory(File_GetSaveDirectory());
+
+    StartupConsole->Output("Create Window\n");
+    create_window();
+    StartupConsole->Output("Init Graphics\n");
+    if (!Runner_InitGraphics()) return false;
+    StartupConsole->Output("IO Init\n");  // keyboard, mouse, recording: not built
+    StartupConsole->Output("Process Messages\n");
+    Runner_ProcessMessages();
+    StartupConsole->Output("Splash!\n");
+    show_splash();
+    StartupConsole->Output("Start Frame\n");
+    Start_Frame();
+    StartupConsole->Output("Part Create Textures\n");  // particles: not built
+    StartupConsole->Output("Debug Init Remote Interface\n");
+    StartupConsole->Output("VM Init\n");  // breakpoints: not built
+    StartupConsole->Output("Create Load Form\n");
+    StartupConsole->Output("Do The Work\n");
+    if (!load_game_data_step()) return false;
+
+    Variable_InitGlobalFlags();
+    StartupConsole->Output("PrepareGame()\n");
+    if (!PrepareGame()) return false;
+    StartupConsole->Output("Run_Start\n");
+    Run_Start();
+    Audio_PostSystemStatus();
+    return true;
+}
+
+}  // namespace
+
+bool restart_requested() { return g_restart; }
+void clear_restart() { g_restart = false; }
+const std::string& restart_command_line() { return g_restart_line; }
+void* main_window() { return g_window; }
+int64_t start_time() { return g_start_time; }
+
+}  // namespace host
+
+void Runner_RaiseFatalText(const char* text) { VM_ThrowError("%s", text); }
+
+void Host_Init() { MemoryManager_Init(); }
+void Host_Shutdown() {}
+
+bool Runner_InitAll()
+{
+    MemoryManager_OutOfMemoryHandler = host::out_of_memory;
+    host::guarded([] {
+        BuiltinImages_SetTable(render::builtin_image_table());
+        Clock_Init();
+        Crc32_BuildTable();
+        Host_Init();
+        host::install_runner_services();
+        File_InitTempDirectory();
+        Draw_InitCircleTable();
+        Audio_InitModule();
+        // window state, particles: not built
+        Run_InitRunState();
+        // instance variables, paths, high scores, pending lists, camera builtins: not built
+        Runner_ProcessMessages();
+    });
+    return true;
+}
+
+void Runner_StartUp()
+{
+    host::guarded(host::start_up_steps);
+}
+
+bool Runner_InitGraphics()
+{
+    const host::GameHeader& header = host::game_header();
+    StartupConsole->Output("GR_D3D_Init()\n");
+    // A headless window has no GL surface: the renderer runs on its own surfaceless device.
+    void* surface = host::command_line().headless ? nullptr : host::main_window();
+    if (!host::command_line().headless && surface == nullptr) return false;
+    if (!GR_D3D_Init(surface, int32_t(header.window_width), int32_t(header.window_height), header.option_flags))
+        return false;
+    StartupConsole->Output("Background_InitTextures()\n");  // backgrounds: not built
+    StartupConsole->Output("Sprite_InitTextures()\n");      // sprites: not built
+    return true;
+}
+
+bool PrepareGame()
+{
+    Audio_Init();
+    // game values (score, lives, cursor): with the game flow
+    StartupConsole->Output("Extension_Prepare() \n");  // extensions: not built
+    StartupConsole->Output("Script_Prepare() \n");
+    if (!Script_Prepare()) {
+        render::show_message_box("Failed to compile the scripts.");
+        return false;
+    }
+    StartupConsole->Output("TimeLine_Prepare() \n");  // timelines: not built
+    StartupConsole->Output("Object_Prepare() \n");
+    Object_Prepare();
+    StartupConsole->Output("Room_Prepare() \n");
+    Room_Prepare();
+    // sequences: not built
+    Audio_PrepareGroups();
+    StartupConsole->Output("InitGraphics() \n");
+    GPUState_Push();
+    StartupConsole->Output("Finished PrepareGame() \n");
+    return true;
+}
+
+void Runner_EndRun()
+{
+    // input recording and playback, profile dump: not built
+}
+
+void Runner_FreeAll()
+{
+    host::guarded([] {
+        // gestures, network server, animation curves, high scores: not built
+        Builtin_FreeTable();
+        // motion grids: not built
+        Room_FreeAll();
+        Instance_DeleteAll();
+        // persistent instances: with the game flow
+        ObjectLists_Free();
+        Object_FreeAll();
+        // particles, sprites: not built
+        VertexFormat_FreeAll();
+        // backgrounds: not built
+        Texture_FreeAll();
+        Script_Free();
+        Code_FreeTable();
+        BuiltinVar_FreeTable();
+        // fonts, text, open files, timelines: not built
+        GameData_Free();
+        CompiledCode_Free();
+        Noop_CodeShutdown();
+        // profiler: not built
+        GR_D3D_Shutdown();
+        platform::main_window::destroy(host::g_window);
+        host::g_window = nullptr;
+        Host_Shutdown();
+        File_PlatformShutdownHook();
+        // buffers: not built
+        GC_StopThread();
+        GC_ReleaseGlobals();
+        // data structures: not built
+        GC_CollectAll();
+        GC_ResetGenerations();
+    });
+}
+
+void Runner_PrepareRestart()
+{
+    host::CommandLineOptions& options = host::command_line();
+    if (options.exit_game_file.empty()) return;
+    host::g_restart_line = "-game \"" + options.exit_game_file + "\"";
+    // The error state of the first game must not abort the second; its exit code stands until
+    // the second game sets one.
+    const int32_t exit_code = runtime::exit_code();
+    runtime::reset_error_state();
+    runtime::set_exit_code(exit_code);
+    options.exit_game_file.clear();
+    host::reset_save_directory();
+    host::set_save_area_game("", false);
+    host::tag_manager_reset();
+    host::g_restart = true;
+}

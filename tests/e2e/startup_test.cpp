@@ -1,0 +1,109 @@
+// The runner's start-up from the command line to the exit code, through the real binary.
+#include <signal.h>
+
+#include "e2e/runner_process.h"
+
+namespace {
+
+using e2e::RunnerProcess;
+
+constexpr const char* kBanner =
+    "**********************************.\nEntering main loop.\n**********************************.\n";
+constexpr const char* kProgress = "HighScore..Game..Math..Graphic..Action..File..Resource..Interaction..3D..Particle..Misc.."
+                                  "DS..Sound..Physics..Gamepad..Buffers..Networking..Shaders..Quillon..Fini\n";
+
+size_t count_of(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+TEST_F(RunnerProcess, HeadlessRunOfTheMinimalGameStartsItAndEndsWithExitCodeZero)
+{
+    write_game("min.win", e2e::minimal_game());
+    // A flattened file in the working folder is put back into its folder at entry.
+    e2e::fs::create_directories(root);
+    std::ofstream(root / "notes@readme.txt") << "x";
+
+    const e2e::RunResult result = run({"-headless", "-debugoutput", "log.txt", "-game", "min.win"});
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find(kBanner), std::string::npos) << result.out;
+
+    const std::string log = file_text("log.txt");
+    // The progress words stand on one line of their own, in order.
+    EXPECT_NE(log.find(std::string("InitVNLFunctions\n") + kProgress), std::string::npos) << log;
+    // The logged steps come in their order.
+    size_t at = 0;
+    for (const char* step : {"Create Error Form\n", "Quillon Games Runner v1.0(999)[r32908]", "RunnerLoadGame: ",
+                             "Get Resolution\n", "InitVNLFunctions\n", "Create Window\n", "Init Graphics\n",
+                             "GR_D3D_Init()\n", "Splash!\n", "Do The Work\n", "LoadGameData()\n", "PrepareGame()\n",
+                             "Script_Prepare() \n", "Finished PrepareGame() \n", "Run_Start\n"}) {
+        const size_t found = log.find(step, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << step << "\n" << log;
+        at = found;
+    }
+    EXPECT_EQ(log.find("Failed to load the game"), std::string::npos);
+    EXPECT_TRUE(e2e::fs::exists(root / "notes" / "readme.txt"));
+}
+
+TEST_F(RunnerProcess, AGameFileWithOneExtraByteIsNotLoadedAndTheMainLoopIsNotEntered)
+{
+    std::vector<uint8_t> bytes = e2e::minimal_game();
+    bytes.push_back(0);
+    write_game("min.win", bytes);
+
+    const e2e::RunResult result = run({"-headless", "-debugoutput", "log.txt", "-game", "min.win"});
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(file_text("log.txt").find("Failed to load the game\n"), std::string::npos);
+    EXPECT_EQ(result.out.find("Entering main loop."), std::string::npos) << result.out;
+    EXPECT_EQ(file_text("log.txt").find("PrepareGame()"), std::string::npos);
+}
+
+TEST_F(RunnerProcess, HeadlessRunWithoutAGameFileEndsWithExitCodeOne)
+{
+    const e2e::RunResult result = run({"-headless"});
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out.find("Entering main loop."), std::string::npos);
+}
+
+TEST_F(RunnerProcess, ExitRunsTheFollowUpGameInTheSameProcess)
+{
+    write_game("first.win", e2e::minimal_game());
+    write_game("second.win", e2e::minimal_game());
+
+    const e2e::RunResult result =
+        run({"-headless", "-debugoutput", "log.txt", "-game", "first.win", "-exit", "second.win"});
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(count_of(result.out, kBanner), 2u) << result.out;
+
+    const std::string log = file_text("log.txt");
+    const size_t first = log.find("RunnerLoadGame() - " + (root / "first.win").string());
+    const size_t second = log.find("RunnerLoadGame() - " + (root / "second.win").string());
+    ASSERT_NE(first, std::string::npos) << log;
+    ASSERT_NE(second, std::string::npos) << log;
+    EXPECT_LT(first, second);
+    // Each run registers the builtins again; the second has no follow-up of its own.
+    EXPECT_EQ(count_of(log, kProgress), 2u);
+    EXPECT_EQ(count_of(log, "RunnerLoadGame: "), 2u);
+}
+
+TEST_F(RunnerProcess, WithoutHeadlessTheMainLoopRunsUntilTheWindowIsAskedToQuit)
+{
+    write_game("min.win", e2e::minimal_game());
+    const pid_t pid = start({"-debugoutput", "log.txt", "-game", "min.win"});
+    ASSERT_TRUE(wait_for_output("Entering main loop.")) << file_text("stdout.txt") << file_text("stderr.txt");
+    // The loop keeps running frames until the quit request.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "the runner ended on its own";
+    ::kill(pid, SIGTERM);
+    const e2e::RunResult result = finish(pid);
+    ASSERT_TRUE(result.exited) << "signal " << result.signal << "\n" << result.err;
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+}
+
+}  // namespace
