@@ -60,12 +60,8 @@ void run_pass(int argc, const char* const* argv, bool restarting)
 {
     clear_restart();
     use_default_game_file();
-    if (restarting) {
-        const std::string line = restart_command_line();
-        CommandLine_Parse(line.c_str());
-    } else {
-        parse_arguments(argc, argv);
-    }
+    if (restarting) parse_restart_command_line();
+    else parse_arguments(argc, argv);
     apply_command_line();
     Host_InstallCrashHandling();
     make_game_file_absolute();

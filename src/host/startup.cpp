@@ -56,6 +56,8 @@ namespace {
 
 bool g_restart = false;
 std::string g_restart_line;
+std::string g_restart_game;
+std::string g_crash_folder;   // the save folder last given to the crash report
 void* g_window = nullptr;
 int64_t g_start_time = 0;
 
@@ -174,7 +176,11 @@ bool start_up_steps()
     StartupConsole->Output("Get Resolution\n");
     const FileView& file = loaded_game_file();
     GameData_ScanHeaderChunks(file.base, file.size);
-    set_crash_save_directory(File_GetSaveDirectory());
+    // The crash report keeps every folder it was given alive; hand it a new one only.
+    if (File_GetSaveDirectory() != g_crash_folder) {
+        g_crash_folder = File_GetSaveDirectory();
+        set_crash_save_directory(g_crash_folder);
+    }
 
     StartupConsole->Output("Create Window\n");
     create_window();
@@ -208,6 +214,13 @@ bool start_up_steps()
 bool restart_requested() { return g_restart; }
 void clear_restart() { g_restart = false; }
 const std::string& restart_command_line() { return g_restart_line; }
+
+void parse_restart_command_line()
+{
+    CommandLine_Parse(g_restart_line.c_str());
+    command_line().game_file = g_restart_game;
+    command_line().has_game_file = true;
+}
 void* main_window() { return g_window; }
 int64_t start_time() { return g_start_time; }
 
@@ -327,6 +340,7 @@ void Runner_PrepareRestart()
     host::CommandLineOptions& options = host::command_line();
     if (options.exit_game_file.empty()) return;
     host::g_restart_line = "-game \"" + options.exit_game_file + "\"";
+    host::g_restart_game = options.exit_game_file;
     // The error state of the first game must not abort the second; its exit code stands until
     // the second game sets one.
     const int32_t exit_code = runtime::exit_code();

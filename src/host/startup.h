@@ -54,6 +54,9 @@ namespace host {
 bool restart_requested();
 void clear_restart();
 const std::string& restart_command_line();
+// Parses the follow-up game's command line. The line has no escape for a double quote, so the
+// game file is then set to the "-exit" name exactly as it was given, whatever characters it has.
+void parse_restart_command_line();
 // The main window (null before "Create Window" and after the shut-down).
 void* main_window();
 // Seconds since 1970, taken just after the game data file was read.

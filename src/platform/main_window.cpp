@@ -21,6 +21,9 @@ bool start_video(bool headless, std::string* error)
         return false;
     }
     g_video = true;
+    // SDL unloads the GL library when its last GL window is destroyed. Holding one load of our
+    // own keeps the driver in the process as long as the video is up (see the header).
+    if (!headless) SDL_GL_LoadLibrary(nullptr);
     return true;
 }
 

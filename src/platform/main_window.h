@@ -8,9 +8,10 @@
 //  - windowed: the video driver SDL picks, a shown window made for OpenGL, which the renderer
 //    draws into.
 //
-// SDL's video stays up from the first window until the process ends: shutting it down unloads
-// the GL driver, which a restart of the runner would only load again (and LeakSanitizer reports
-// the driver's blocks as lost once it is unloaded).
+// SDL's video, and the GL library once a windowed window was asked for, stay up from the first
+// window until the process ends: unloading them unloads the GL driver, which a restart of the
+// runner would only load again (and LeakSanitizer reports the driver's blocks as lost once it is
+// unloaded).
 //
 // Thread: main thread only (SDL's video calls).
 // Failure: create returns null with SDL's reason in `error`; pump_events without video does

@@ -75,10 +75,17 @@ TEST(Restart, ExitFileBecomesTheNextCommandLineOnce)
 
     // The follow-up line names the game and has no follow-up of its own.
     host::clear_restart();
-    CommandLine_Parse(host::restart_command_line().c_str());
+    host::parse_restart_command_line();
     EXPECT_EQ(host::command_line().game_file, "my game.win");
     Runner_PrepareRestart();
     EXPECT_FALSE(host::restart_requested());
+
+    // A double quote in the name survives, though the line cannot quote it.
+    host::command_line().exit_game_file = "say \"hi\".win";
+    Runner_PrepareRestart();
+    host::parse_restart_command_line();
+    EXPECT_EQ(host::command_line().game_file, "say \"hi\".win");
+    host::clear_restart();
 
     runtime::set_exit_code(0);
     host::command_line() = host::CommandLineOptions{};
