@@ -15,6 +15,7 @@
 #include "render/texture_groups.h"
 #include "runtime/script.h"
 #include "world/object_table.h"
+#include "world/path.h"
 #include "world/room_table.h"
 
 namespace {
@@ -43,7 +44,7 @@ const ChunkReader kChunkTable[] = {
     {"AGRP", GameData_IgnoreChunk},   // AudioGroup_Load, only while the options' audio switch is on
     {"SPRT", GameData_IgnoreChunk},   // Sprite_Load
     {"BGND", GameData_IgnoreChunk},   // Background_Load
-    {"PATH", GameData_IgnoreChunk},   // Path_Load
+    {"PATH", Path_LoadChunk},
     {"SCPT", Script_ReadChunk},
     {"GLOB", GameData_LoadGlobalInitList},
     {"SHDR", GameData_IgnoreChunk},   // Shader_LoadChunk
