@@ -2,11 +2,10 @@
 // by instance kind.
 #include <gtest/gtest.h>
 
-#include <map>
-#include <string>
 #include <vector>
 
 #include "compiled_code_fixture.h"
+#include "test_world_fixture.h"
 #include "runtime/code_calls.h"
 #include "runtime/with_iterator.h"
 
@@ -15,61 +14,7 @@ namespace {
 using test_code::CompiledCodeTest;
 using test_code::g_record;
 using test_objects::TestInstance;
-
-// A room of test instances behind the world interface.
-class SmallWorld final : public runtime::InstanceWorld {
-public:
-    TestInstance* add(int32_t id, int32_t objectIndex, uint32_t state = 0)
-    {
-        auto* instance = new TestInstance(id, objectIndex);
-        instance->state = state;
-        GC_AddRoot(instance);
-        active.push_back(instance);
-        byObject[objectIndex].push_back(instance);
-        return instance;
-    }
-
-    QXObjectBase* find_instance(int32_t id) override
-    {
-        for (TestInstance* instance : active)
-            if (instance->id == id) return instance;
-        return nullptr;
-    }
-    void visit_active(runtime::InstanceVisitor visit, void* context) override { walk(active, visit, context); }
-    void visit_object_instances(int32_t objectIndex, runtime::InstanceVisitor visit, void* context) override
-    {
-        walk(byObject[objectIndex], visit, context);
-    }
-    void visit_changed_object(runtime::InstanceVisitor visit, void* context) override { walk(pending, visit, context); }
-    void visit_newly_deactivated(runtime::InstanceVisitor visit, void* context) override
-    {
-        walk(deactivated, visit, context);
-    }
-    int32_t instance_id(const QXObjectBase* instance) override { return as_test(instance)->id; }
-    int32_t instance_object_index(const QXObjectBase* instance) override { return as_test(instance)->objectIndex; }
-    uint32_t instance_state(const QXObjectBase* instance) override { return as_test(instance)->state; }
-    const char* object_name(int32_t objectIndex) override
-    {
-        auto found = names.find(objectIndex);
-        return found != names.end() ? found->second.c_str() : nullptr;
-    }
-    QXObjectBase* current_self() override { return self; }
-
-    std::vector<TestInstance*> active;
-    std::map<int32_t, std::vector<TestInstance*>> byObject;
-    std::vector<TestInstance*> pending;
-    std::vector<TestInstance*> deactivated;
-    std::map<int32_t, std::string> names{{0, "o_zero"}, {1, "o_one"}, {7, "o_seven"}};
-    QXObjectBase* self = nullptr;
-
-private:
-    static const TestInstance* as_test(const QXObjectBase* object) { return static_cast<const TestInstance*>(object); }
-    static void walk(const std::vector<TestInstance*>& list, runtime::InstanceVisitor visit, void* context)
-    {
-        for (TestInstance* instance : list)
-            if (!visit(instance, context)) return;
-    }
-};
+using test_objects::TestWorld;
 
 class CodeCallsTest : public CompiledCodeTest {
 protected:
@@ -77,6 +22,7 @@ protected:
     {
         CompiledCodeTest::SetUp();
         runtime::set_instance_world(&world_);
+        world_.names = {{0, "o_zero"}, {1, "o_one"}, {7, "o_seven"}};
     }
     void TearDown() override
     {
@@ -110,7 +56,7 @@ protected:
         return seen;
     }
 
-    SmallWorld world_;
+    TestWorld world_;
 };
 
 TEST_F(CodeCallsTest, WithAllVisitsFourInstancesFromTheLastToTheFirst)
@@ -187,14 +133,14 @@ TEST_F(CodeCallsTest, ObjectGatheringVisitsEachInstanceOnceNewestFirst)
     GC_AddRoot(fresh);
     TestInstance* stranger = new TestInstance(100005, 1);
     GC_AddRoot(stranger);
-    world_.pending = {first, fresh, stranger};
+    world_.changed = {first, fresh, stranger};
     TestInstance* asleep = new TestInstance(100006, 0);
     GC_AddRoot(asleep);
     asleep->state = runtime::kInstanceDeactivated;
     world_.deactivated = {asleep};
 
     int32_t count = 0;
-    // "first" is relinked to the end by the pending list, so it is gathered after "second".
+    // "first" is relinked to the end by the changed list, so it is gathered after "second".
     EXPECT_EQ(visits(RValue_MakeReal(0), as_instance(second), nullptr, &count),
               (std::vector<int32_t>{100004, 100001, 100002}));
     EXPECT_EQ(count, 3);
