@@ -1,6 +1,6 @@
-// The built-in pipelines of the batcher. The GLSL mirrors the lit pair of render/lit_shader.cpp:
-// the same constant blocks (std140, matrices row-major and used with row vectors), the same
-// varyings, so the textured pixel shader serves the unlit and the lit 3D pipelines alike.
+// The built-in pipelines of the batcher. The GLSL takes its constant blocks from
+// render/lit_shader.h (std140, matrices row-major and used with row vectors) and has the lit
+// pair's varyings, so the textured pixel shader serves the unlit and the lit 3D pipelines alike.
 #include "render/builtin_shaders.h"
 
 #include <map>
@@ -19,22 +19,11 @@ namespace gpu = platform::gpu;
 namespace render {
 namespace {
 
-// Shared head of the unlit vertex shaders: the matrix and material blocks and the fog factor,
+// Shared head of the unlit vertex shaders: the outputs and the fog factor,
 // which is (view-space depth - fogstart) x rcpfogrange with fog on, else 0; the pixel shader
 // clamps it.
-constexpr const char* kVertexHead = R"(#version 330 core
-layout(std140, row_major) uniform ModelViewProjectionConstantBuffer {
-    mat4 worldmat;
-    mat4 worldviewmat;
-    mat4 worldviewprojmat;
-};
-layout(std140) uniform MaterialConstantBuffer {
-    int lightingenable;
-    int fogenable;
-    float fogstart;
-    float rcpfogrange;
-};
-out vec4 v_Colour;
+// The text follows the version line and kVertexConstantBlocksGlsl.
+constexpr const char* kVertexHead = R"(out vec4 v_Colour;
 out vec2 v_TexCoord;
 out float v_Fog;
 float fog_factor(vec4 position) {
@@ -54,25 +43,22 @@ void main() {
 }
 )";
 
-constexpr const char* kTexturedVertexBody = R"(
+// The inputs of the textured and the normal format; both pass colour and coordinates through
+// kTexturedVertexMain (the unlit normal pipeline ignores the normal).
+constexpr const char* kTexturedVertexInputs = R"(
 layout(location = 0) in vec3 in_Position;
 layout(location = 1) in vec4 in_Colour;
 layout(location = 2) in vec2 in_TexCoord;
-void main() {
-    vec4 position = vec4(in_Position, 1.0);
-    gl_Position = position * worldviewprojmat;
-    v_Colour = in_Colour;
-    v_TexCoord = in_TexCoord;
-    v_Fog = fog_factor(position);
-}
 )";
 
-constexpr const char* kNormalVertexBody = R"(
+constexpr const char* kNormalVertexInputs = R"(
 layout(location = 0) in vec3 in_Position;
 layout(location = 1) in vec3 in_Normal;
 layout(location = 2) in vec4 in_Colour;
 layout(location = 3) in vec2 in_TexCoord;
-void main() {
+)";
+
+constexpr const char* kTexturedVertexMain = R"(void main() {
     vec4 position = vec4(in_Position, 1.0);
     gl_Position = position * worldviewprojmat;
     v_Colour = in_Colour;
@@ -81,19 +67,9 @@ void main() {
 }
 )";
 
-// The colour-only pixel shader; the textured one is the lit pair's.
-constexpr const char* kColourPixelGlsl = R"(#version 330 core
-layout(std140) uniform PixelMaterialConstantBuffer {
-    int fogenable;
-    float fogr;
-    float fogg;
-    float fogb;
-    int alphatestenable;
-    float alpharef;
-    float pad0;
-    float pad1;
-} material;
-in vec4 v_Colour;
+// The colour-only pixel shader, after the version line and kPixelMaterialBlockGlsl; the textured
+// one is the lit pair's.
+constexpr const char* kColourPixelBody = R"(in vec4 v_Colour;
 in vec2 v_TexCoord;
 in float v_Fog;
 layout(location = 0) out vec4 out_Colour;
@@ -109,9 +85,9 @@ void main() {
 }
 )";
 
-gpu::ShaderSource VertexSource(const char* body, std::vector<gpu::InputSemantic> inputs) {
+gpu::ShaderSource VertexSource(std::string body, std::vector<gpu::InputSemantic> inputs) {
     gpu::ShaderSource source;
-    source.glsl = std::string(kVertexHead) + body;
+    source.glsl = std::string(kGlslVersion) + kVertexConstantBlocksGlsl + kVertexHead + body;
     source.constant_buffers = {{"ModelViewProjectionConstantBuffer", kMatrixBufferSlot},
                                {"MaterialConstantBuffer", kVertexMaterialBufferSlot}};
     source.inputs = std::move(inputs);
@@ -184,8 +160,10 @@ PipelineChoice Choice(BuiltinPipeline pipeline, const gpu::InputLayout* layout) 
 const gpu::ShaderSource& builtin_vertex_shader_source(BuiltinPipeline pipeline) {
     static const gpu::ShaderSource sources[kPipelineCount] = {
         VertexSource(kColourVertexBody, {{"POSITION", 0}, {"COLOR", 0}}),
-        VertexSource(kTexturedVertexBody, {{"POSITION", 0}, {"COLOR", 0}, {"TEXCOORD", 0}}),
-        VertexSource(kNormalVertexBody, {{"POSITION", 0}, {"NORMAL", 0}, {"COLOR", 0}, {"TEXCOORD", 0}}),
+        VertexSource(std::string(kTexturedVertexInputs) + kTexturedVertexMain,
+                     {{"POSITION", 0}, {"COLOR", 0}, {"TEXCOORD", 0}}),
+        VertexSource(std::string(kNormalVertexInputs) + kTexturedVertexMain,
+                     {{"POSITION", 0}, {"NORMAL", 0}, {"COLOR", 0}, {"TEXCOORD", 0}}),
         lit_vertex_shader_source(),
     };
     return sources[pipeline];
@@ -194,7 +172,7 @@ const gpu::ShaderSource& builtin_vertex_shader_source(BuiltinPipeline pipeline) 
 const gpu::ShaderSource& builtin_pixel_shader_source(BuiltinPipeline pipeline) {
     static const gpu::ShaderSource colour = [] {
         gpu::ShaderSource source;
-        source.glsl = kColourPixelGlsl;
+        source.glsl = std::string(kGlslVersion) + kPixelMaterialBlockGlsl + kColourPixelBody;
         source.constant_buffers = {{"PixelMaterialConstantBuffer", kPixelMaterialBufferSlot}};
         return source;
     }();

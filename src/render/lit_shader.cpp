@@ -1,14 +1,12 @@
 #include "render/lit_shader.h"
 
+#include <string>
+
 namespace render {
-namespace {
 
-namespace gpu = platform::gpu;
+const char* const kGlslVersion = "#version 330 core\n";
 
-// Light entries are 32 bytes in std140: a vec3 and a float share one 16-byte slot, the colour
-// takes the next. Neutral entries have a zero colour, so the loop needs no test of the kind.
-constexpr const char* kVertexGlsl = R"(#version 330 core
-layout(std140, row_major) uniform ModelViewProjectionConstantBuffer {
+const char* const kVertexConstantBlocksGlsl = R"(layout(std140, row_major) uniform ModelViewProjectionConstantBuffer {
     mat4 worldmat;
     mat4 worldviewmat;
     mat4 worldviewprojmat;
@@ -19,7 +17,29 @@ layout(std140) uniform MaterialConstantBuffer {
     float fogstart;
     float rcpfogrange;
 };
-struct Light {
+)";
+
+// The fog colour sits at byte 4, where std140 cannot place a vec3: it is three floats.
+const char* const kPixelMaterialBlockGlsl = R"(layout(std140) uniform PixelMaterialConstantBuffer {
+    int fogenable;
+    float fogr;
+    float fogg;
+    float fogb;
+    int alphatestenable;
+    float alpharef;
+    float pad0;
+    float pad1;
+} material;
+)";
+
+namespace {
+
+namespace gpu = platform::gpu;
+
+// Light entries are 32 bytes in std140: a vec3 and a float share one 16-byte slot, the colour
+// takes the next. Neutral entries have a zero colour, so the loop needs no test of the kind.
+// The text follows the version line and kVertexConstantBlocksGlsl.
+constexpr const char* kVertexGlslBody = R"(struct Light {
     vec3 posdir;
     float range;
     vec4 diffusecol;
@@ -66,19 +86,8 @@ void main()
 }
 )";
 
-// The fog colour sits at byte 4, where std140 cannot place a vec3: it is three floats.
-constexpr const char* kPixelGlsl = R"(#version 330 core
-layout(std140) uniform PixelMaterialConstantBuffer {
-    int fogenable;
-    float fogr;
-    float fogg;
-    float fogb;
-    int alphatestenable;
-    float alpharef;
-    float pad0;
-    float pad1;
-} material;
-
+// The text follows the version line and kPixelMaterialBlockGlsl.
+constexpr const char* kPixelGlslBody = R"(
 uniform sampler2D simpleTexture;
 
 in vec4 v_Colour;
@@ -104,7 +113,7 @@ void main()
 gpu::ShaderSource make_vertex_source()
 {
     gpu::ShaderSource source;
-    source.glsl = kVertexGlsl;
+    source.glsl = std::string(kGlslVersion) + kVertexConstantBlocksGlsl + kVertexGlslBody;
     source.constant_buffers = {{"ModelViewProjectionConstantBuffer", kMatrixBufferSlot},
                                {"MaterialConstantBuffer", kVertexMaterialBufferSlot},
                                {"LightingConstantBuffer", kLightingBufferSlot}};
@@ -115,7 +124,7 @@ gpu::ShaderSource make_vertex_source()
 gpu::ShaderSource make_pixel_source()
 {
     gpu::ShaderSource source;
-    source.glsl = kPixelGlsl;
+    source.glsl = std::string(kGlslVersion) + kPixelMaterialBlockGlsl + kPixelGlslBody;
     source.constant_buffers = {{"PixelMaterialConstantBuffer", kPixelMaterialBufferSlot}};
     source.samplers = {{"simpleTexture", 0}};
     return source;

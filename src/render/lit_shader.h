@@ -33,6 +33,13 @@ constexpr unsigned kVertexMaterialBufferSlot = 1;  // vertex stage
 constexpr unsigned kLightingBufferSlot = 2;        // vertex stage
 constexpr unsigned kPixelMaterialBufferSlot = 0;   // pixel stage
 
+// GLSL text shared by the built-in shaders, each piece ending in a newline: the version line;
+// the vertex stage's "ModelViewProjectionConstantBuffer" and "MaterialConstantBuffer" blocks; the
+// pixel stage's "PixelMaterialConstantBuffer" block, named `material`. Static text.
+extern const char* const kGlslVersion;
+extern const char* const kVertexConstantBlocksGlsl;
+extern const char* const kPixelMaterialBlockGlsl;
+
 const platform::gpu::ShaderSource& lit_vertex_shader_source();
 const platform::gpu::ShaderSource& lit_pixel_shader_source();
 
