@@ -36,6 +36,20 @@ QXObjectBase* property_self(QXObjectBase* property, QXObjectBase* self)
     return self;
 }
 
+// The getter or setter stored in `member`, and in *self the self it runs on (see property_self).
+// Null, after the error, when the routine is missing (`missing` is the message) or there is no
+// self.
+ScriptRoutine bound_routine(QXObjectBase* property, int32_t member, const char* missing, QXObjectBase** self)
+{
+    auto routine = reinterpret_cast<ScriptRoutine>(pointer_member(property, member));
+    if (routine == nullptr) {
+        VM_ThrowErrorText(missing);
+        return nullptr;
+    }
+    *self = property_self(property, *self);
+    return *self != nullptr ? routine : nullptr;
+}
+
 // The object model reads "Property" members through this seam.
 void read_whole_property(QXObjectBase* self, QXObjectBase* property, RValue* result)
 {
@@ -103,13 +117,8 @@ QXObjectBase* Property_FromValue(const RValue* value) { return object_of_kind(va
 
 void Property_Get(QXObjectBase* property, QXObjectBase* self, int32_t index, RValue* result)
 {
-    auto getter = reinterpret_cast<ScriptRoutine>(pointer_member(property, kGetterMember));
-    if (getter == nullptr) {
-        VM_ThrowError("Unable to get property");
-        return;
-    }
-    self = property_self(property, self);
-    if (self == nullptr) return;
+    ScriptRoutine getter = bound_routine(property, kGetterMember, "Unable to get property", &self);
+    if (getter == nullptr) return;
     RValue indexArg = RValue_MakeInt64(int64_t(index));
     RValue* args[1] = {&indexArg};
     getter(runtime::as_instance(self), runtime::as_instance(self), result, 1, args);
@@ -118,13 +127,8 @@ void Property_Get(QXObjectBase* property, QXObjectBase* self, int32_t index, RVa
 
 void Property_Set(QXObjectBase* property, QXObjectBase* self, int32_t index, RValue* value)
 {
-    auto setter = reinterpret_cast<ScriptRoutine>(pointer_member(property, kSetterMember));
-    if (setter == nullptr) {
-        VM_ThrowError("Unable to set property");
-        return;
-    }
-    self = property_self(property, self);
-    if (self == nullptr) return;
+    ScriptRoutine setter = bound_routine(property, kSetterMember, "Unable to set property", &self);
+    if (setter == nullptr) return;
     RValue indexArg = RValue_MakeInt64(int64_t(index));
     RValue* args[2] = {value, &indexArg};
     RValue scratch = RValue_MakeUndefined();
