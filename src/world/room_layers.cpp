@@ -24,6 +24,21 @@ const char* share_or_copy(const char* name)
     return world::copy_text(name);
 }
 
+// The fields that sprite and sequence elements share: speed type, scale, angle, colour and
+// position.
+template <typename Element>
+void copy_placement(Element* e, const Element* s)
+{
+    e->speedType = s->speedType;
+    e->xscale = s->xscale;
+    e->yscale = s->yscale;
+    e->angle = s->angle;
+    e->blend = s->blend;
+    e->alpha = s->alpha;
+    e->x = s->x;
+    e->y = s->y;
+}
+
 LayerElement* copy_element(const LayerElement* source)
 {
     switch (source->kind) {
@@ -65,14 +80,7 @@ LayerElement* copy_element(const LayerElement* source)
         e->sprite = s->sprite;
         e->imageIndex = s->imageIndex;
         e->imageSpeed = s->imageSpeed;
-        e->speedType = s->speedType;
-        e->xscale = s->xscale;
-        e->yscale = s->yscale;
-        e->angle = s->angle;
-        e->blend = s->blend;
-        e->alpha = s->alpha;
-        e->x = s->x;
-        e->y = s->y;
+        copy_placement(e, s);
         e->headPos = s->imageIndex;
         return e;
     }
@@ -110,14 +118,7 @@ LayerElement* copy_element(const LayerElement* source)
         e->sequence = s->sequence;
         e->instanceId = s->instanceId;
         e->speed = s->speed;
-        e->speedType = s->speedType;
-        e->xscale = s->xscale;
-        e->yscale = s->yscale;
-        e->angle = s->angle;
-        e->blend = s->blend;
-        e->alpha = s->alpha;
-        e->x = s->x;
-        e->y = s->y;
+        copy_placement(e, s);
         e->headPos = s->headPos;
         return e;
     }

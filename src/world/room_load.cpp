@@ -169,6 +169,32 @@ void add_loaded(Room* room, Layer* layer, Element* element)
     Layer_InsertElement(room, layer, element, false);
 }
 
+// Sprite and sequence elements share one 44-byte record: name, asset, x, y, xscale, yscale,
+// colour, speed, speed type, frame position, angle. `place` stores the asset, the speed and the
+// frame position, which each kind keeps in fields of its own.
+template <typename Element, typename Place>
+void load_placed_elements(FileReader& f, Room* room, Layer* layer, uint32_t list, Element* (*alloc)(), Place place)
+{
+    const uint32_t count = f.list(list);
+    for (uint32_t i = 0; i < count && f.ok(); ++i) {
+        const uint32_t at = f.list_item(list, i);
+        if (!f.has(at, 44)) break;
+        Element* e = alloc();
+        e->name = f.text(f.u32(at));
+        place(e, f.i32(at + 4), f.f32(at + 28), f.f32(at + 36));
+        e->x = float(f.i32(at + 8));
+        e->y = float(f.i32(at + 12));
+        e->xscale = f.f32(at + 16);
+        e->yscale = f.f32(at + 20);
+        const uint32_t colour = f.u32(at + 24);
+        e->speedType = f.i32(at + 32);
+        e->angle = f.f32(at + 40);
+        e->blend = blend_of(colour);
+        e->alpha = alpha_of(colour);
+        add_loaded(room, layer, e);
+    }
+}
+
 void load_assets(FileReader& f, Room* room, Layer* layer, uint32_t data)
 {
     const uint32_t tiles = f.u32(data), sprites = f.u32(uint64_t(data) + 4), sequences = f.u32(uint64_t(data) + 8);
@@ -192,46 +218,18 @@ void load_assets(FileReader& f, Room* room, Layer* layer, uint32_t data)
         e->visible = 1;
         add_loaded(room, layer, e);
     }
-    const uint32_t spriteCount = f.list(sprites);
-    for (uint32_t i = 0; i < spriteCount && f.ok(); ++i) {
-        const uint32_t at = f.list_item(sprites, i);
-        if (!f.has(at, 44)) break;
-        SpriteElement* e = ElementPool_AllocSprite();
-        e->name = f.text(f.u32(at));
-        e->sprite = f.i32(at + 4);
-        e->x = float(f.i32(at + 8));
-        e->y = float(f.i32(at + 12));
-        e->xscale = f.f32(at + 16);
-        e->yscale = f.f32(at + 20);
-        const uint32_t colour = f.u32(at + 24);
-        e->imageSpeed = f.f32(at + 28);
-        e->speedType = f.i32(at + 32);
-        e->imageIndex = e->headPos = f.f32(at + 36);
-        e->angle = f.f32(at + 40);
-        e->blend = blend_of(colour);
-        e->alpha = alpha_of(colour);
-        add_loaded(room, layer, e);
-    }
-    const uint32_t sequenceCount = f.list(sequences);
-    for (uint32_t i = 0; i < sequenceCount && f.ok(); ++i) {
-        const uint32_t at = f.list_item(sequences, i);
-        if (!f.has(at, 44)) break;
-        SequenceElement* e = ElementPool_AllocSequence();
-        e->name = f.text(f.u32(at));
-        e->sequence = f.i32(at + 4);
-        e->x = float(f.i32(at + 8));
-        e->y = float(f.i32(at + 12));
-        e->xscale = f.f32(at + 16);
-        e->yscale = f.f32(at + 20);
-        const uint32_t colour = f.u32(at + 24);
-        e->speed = f.f32(at + 28);
-        e->speedType = f.i32(at + 32);
-        e->headPos = f.f32(at + 36);
-        e->angle = f.f32(at + 40);
-        e->blend = blend_of(colour);
-        e->alpha = alpha_of(colour);
-        add_loaded(room, layer, e);
-    }
+    load_placed_elements(f, room, layer, sprites, ElementPool_AllocSprite,
+                         [](SpriteElement* e, int32_t sprite, float speed, float position) {
+                             e->sprite = sprite;
+                             e->imageSpeed = speed;
+                             e->imageIndex = e->headPos = position;
+                         });
+    load_placed_elements(f, room, layer, sequences, ElementPool_AllocSequence,
+                         [](SequenceElement* e, int32_t sequence, float speed, float position) {
+                             e->sequence = sequence;
+                             e->speed = speed;
+                             e->headPos = position;
+                         });
 }
 
 void load_layer(FileReader& f, Room* room, uint32_t record)

@@ -103,34 +103,33 @@ int32_t instance_block(Blocks& w, const RoomInstanceDefinition& d)
     return b;
 }
 
-int32_t sprite_block(Blocks& w, const SpriteElementDefinition& s)
+// Sprite and sequence elements share one record: name, asset, x, y, xscale, yscale, colour,
+// speed, speed type, frame position, angle. The asset, the speed and the position are passed in,
+// as each kind names them its own way.
+template <typename Element>
+int32_t placed_element_block(Blocks& w, const Element& e, int32_t asset, float speed, float position)
 {
     const int32_t b = w.add();
-    w.text(b, s.name);
-    for (int32_t v : {s.sprite, s.x, s.y}) w.i32(b, v);
-    w.f32(b, s.xscale);
-    w.f32(b, s.yscale);
-    w.u32(b, s.colour);
-    w.f32(b, s.image_speed);
-    w.i32(b, s.speed_type);
-    w.f32(b, s.image_index);
-    w.f32(b, s.angle);
+    w.text(b, e.name);
+    for (int32_t v : {asset, e.x, e.y}) w.i32(b, v);
+    w.f32(b, e.xscale);
+    w.f32(b, e.yscale);
+    w.u32(b, e.colour);
+    w.f32(b, speed);
+    w.i32(b, e.speed_type);
+    w.f32(b, position);
+    w.f32(b, e.angle);
     return b;
+}
+
+int32_t sprite_block(Blocks& w, const SpriteElementDefinition& s)
+{
+    return placed_element_block(w, s, s.sprite, s.image_speed, s.image_index);
 }
 
 int32_t sequence_block(Blocks& w, const SequenceElementDefinition& s)
 {
-    const int32_t b = w.add();
-    w.text(b, s.name);
-    for (int32_t v : {s.sequence, s.x, s.y}) w.i32(b, v);
-    w.f32(b, s.xscale);
-    w.f32(b, s.yscale);
-    w.u32(b, s.colour);
-    w.f32(b, s.speed);
-    w.i32(b, s.speed_type);
-    w.f32(b, s.head_position);
-    w.f32(b, s.angle);
-    return b;
+    return placed_element_block(w, s, s.sequence, s.speed, s.head_position);
 }
 
 int32_t layer_block(Blocks& w, const LayerDefinition& l)
