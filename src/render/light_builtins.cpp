@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "render/builtin_registration.h"
 #include "render/lights.h"
 #include "render/render_hooks.h"
 #include "render/script_arrays.h"
@@ -123,13 +124,7 @@ void draw_light_get(RValue& result, CInstance*, CInstance*, int32_t argc, RValue
     set_real_array(result, values, 7);
 }
 
-struct Registration {
-    const char* name;
-    BuiltinRoutine routine;
-    int32_t arg_count;  // -1: any; the routine checks the count itself
-};
-
-const Registration kBuiltins[] = {
+const BuiltinRegistration kBuiltins[] = {
     {"draw_light_define_ambient", draw_light_define_ambient, 1},
     {"draw_light_define_direction", draw_light_define_direction, 5},
     {"draw_light_define_point", draw_light_define_point, 6},
@@ -144,9 +139,7 @@ const Registration kBuiltins[] = {
 
 void register_light_builtins()
 {
-    for (const Registration& r : kBuiltins) {
-        Builtin_Register(r.name, r.routine, r.arg_count, true);
-    }
+    register_builtin_table(kBuiltins);
 }
 
 }  // namespace render

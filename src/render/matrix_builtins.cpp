@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "render/builtin_registration.h"
 #include "render/matrix.h"
 #include "render/matrix_stack.h"
 #include "render/matrix_store.h"
@@ -237,13 +238,7 @@ void matrix_stack_is_empty(RValue& result, CInstance*, CInstance*, int32_t, RVal
     result = RValue_MakeReal(matrix_stack().top_index() == 0 ? 1.0 : 0.0);
 }
 
-struct Registration {
-    const char* name;
-    BuiltinRoutine routine;
-    int32_t arg_count;  // -1: any; the routine checks the count itself
-};
-
-const Registration kMatrixBuiltins[] = {
+const BuiltinRegistration kMatrixBuiltins[] = {
     {"matrix_get", matrix_get, 1},
     {"matrix_set", matrix_set, 2},
     {"matrix_build_identity", matrix_build_identity, 0},
@@ -256,7 +251,7 @@ const Registration kMatrixBuiltins[] = {
     {"matrix_transform_vertex", matrix_transform_vertex, 4},
 };
 
-const Registration kMatrixStackBuiltins[] = {
+const BuiltinRegistration kMatrixStackBuiltins[] = {
     {"matrix_stack_push", matrix_stack_push, -1},
     {"matrix_stack_pop", matrix_stack_pop, 0},
     {"matrix_stack_set", matrix_stack_set, -1},
@@ -269,16 +264,12 @@ const Registration kMatrixStackBuiltins[] = {
 
 void register_matrix_builtins()
 {
-    for (const Registration& r : kMatrixBuiltins) {
-        Builtin_Register(r.name, r.routine, r.arg_count, true);
-    }
+    register_builtin_table(kMatrixBuiltins);
 }
 
 void register_matrix_stack_builtins()
 {
-    for (const Registration& r : kMatrixStackBuiltins) {
-        Builtin_Register(r.name, r.routine, r.arg_count, true);
-    }
+    register_builtin_table(kMatrixStackBuiltins);
 }
 
 }  // namespace render
