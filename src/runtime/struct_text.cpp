@@ -4,35 +4,18 @@
 // Cycles: the object being converted is in the text form's visited set (RValue_AppendText puts
 // it there before it calls "toString"), so a member that refers back to it, or to any struct
 // that encloses it, prints as the quoted recursion warning instead of recursing.
-#include <cstring>
-
 #include "runtime/conversions.h"
 #include "runtime/error.h"
-#include "runtime/memory_manager.h"
+#include "runtime/growing_text.h"
 #include "runtime/object_base.h"
 #include "runtime/ref_string.h"
 #include "runtime/variable_registry.h"
 
 namespace {
 
-struct Text {
-    char* start = nullptr;
-    char* cursor = nullptr;
-    int32_t capacity = 0;
-    Text()
-    {
-        start = static_cast<char*>(QX_ALLOC(16, true));
-        cursor = start;
-        capacity = start ? 16 : 0;
-    }
-    ~Text() { QX_FREE(start); }
-    Text(const Text&) = delete;
-    Text& operator=(const Text&) = delete;
-    void append(const char* piece) { Text_Append(&cursor, &start, &capacity, piece, std::strlen(piece)); }
-    void append(const RValue* value) { RValue_AppendText(&cursor, &start, &capacity, value); }
-};
+using runtime::GrowingText;
 
-void append_members(Text& text, QXObjectBase* self, QXObjectBase* object, bool* first)
+void append_members(GrowingText& text, QXObjectBase* self, QXObjectBase* object, bool* first)
 {
     MemberMap* map = object->members;
     if (map == nullptr) return;
@@ -71,7 +54,7 @@ void append_members(Text& text, QXObjectBase* self, QXObjectBase* object, bool* 
     }
 }
 
-void finish(Text& text, RValue* result)
+void finish(GrowingText& text, RValue* result)
 {
     text.append(" }");
     RValue_InitString(result, text.start);
@@ -81,7 +64,7 @@ void finish(Text& text, RValue* result)
 
 void Struct_OwnMembersToString(QXObjectBase* object, RValue* result)
 {
-    Text text;
+    GrowingText text;
     text.append("{ ");
     bool first = true;
     append_members(text, object, object, &first);
@@ -90,7 +73,7 @@ void Struct_OwnMembersToString(QXObjectBase* object, RValue* result)
 
 void Struct_ChainToString(QXObjectBase* object, RValue* result)
 {
-    Text text;
+    GrowingText text;
     text.append("{ ");
     bool first = true;
     for (QXObjectBase* holder = object; holder != nullptr; holder = holder->prototype) {

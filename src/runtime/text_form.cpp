@@ -11,6 +11,7 @@
 #include "runtime/array.h"
 #include "runtime/conversions.h"
 #include "runtime/error.h"
+#include "runtime/growing_text.h"
 #include "runtime/memory_manager.h"
 #include "runtime/object_values.h"
 #include "runtime/ref_string.h"
@@ -209,26 +210,6 @@ void append_object(char** cursor, char** start, int32_t* capacity, QXObjectBase*
     VisitedSet_RemoveAt(position, object);
 }
 
-// A growing text that frees its block when a conversion raises.
-struct GrowingText {
-    char* start = nullptr;
-    char* cursor = nullptr;
-    int32_t capacity = 0;
-    GrowingText()
-    {
-        start = static_cast<char*>(QX_ALLOC(16, true));
-        cursor = start;
-        capacity = start ? 16 : 0;
-    }
-    ~GrowingText() { QX_FREE(start); }
-    char* release()
-    {
-        char* text = start;
-        start = nullptr;
-        return text;
-    }
-};
-
 }  // namespace
 
 void RValue_AppendText(char** cursor, char** start, int32_t* capacity, const RValue* value)
@@ -285,7 +266,7 @@ char* runtime::text_form_dup(const RValue& value)
 {
     GrowingText text;
     if (text.start == nullptr) return nullptr;
-    RValue_AppendText(&text.cursor, &text.start, &text.capacity, &value);
+    text.append(&value);
     return text.release();
 }
 
@@ -293,6 +274,6 @@ std::string runtime::text_form(const RValue& value)
 {
     GrowingText text;
     if (text.start == nullptr) return std::string();
-    RValue_AppendText(&text.cursor, &text.start, &text.capacity, &value);
+    text.append(&value);
     return std::string(text.start, text.cursor);
 }
