@@ -1,0 +1,224 @@
+// Event phases of a step: the nesting limit through a real event, alarms, timelines, keyboard
+// events and the room-boundary events, run on hand-built objects and instances.
+#include <string>
+#include <vector>
+
+#include "host/event_phases.h"
+#include "sequences/timeline.h"
+#include "world/instance_fixture.h"
+#include "world/room.h"
+
+namespace {
+
+using world_test::error_of;
+
+std::vector<std::string> g_log;
+int32_t g_selfCalls = 0;
+bool g_alarmsSet = false;
+
+std::string event_name()
+{
+    const runtime::ErrorEventContext& c = runtime::error_event_context();
+    return std::to_string(c.eventType) + "/" + std::to_string(c.eventNumber);
+}
+void record(CInstance*, CInstance*) { g_log.push_back(event_name()); }
+void perform_self(CInstance* self, CInstance* other)
+{
+    ++g_selfCalls;
+    PerformEvent(self, other, self->object_index, EVENT_OTHER, 10);
+}
+// First step: alarm 0 set to 1, alarm 1 set to 0.
+void set_alarms(CInstance* self, CInstance*)
+{
+    g_log.push_back("step");
+    if (!g_alarmsSet) {
+        g_alarmsSet = true;
+        self->alarm[0] = 1;
+        self->alarm[1] = 0;
+    }
+}
+void record_script(int32_t script, CInstance*, CInstance*) { g_log.push_back("moment " + std::to_string(script)); }
+
+class EventPhaseTest : public world_test::WorldTest {
+protected:
+    void SetUp() override
+    {
+        WorldTest::SetUp();
+        g_log.clear();
+        g_selfCalls = 0;
+        g_alarmsSet = false;
+        host::input_state() = host::InputState{};
+        host::event_phases_reset();
+        start_room();
+    }
+    void TearDown() override
+    {
+        TimeLine_FreeAll();
+        host::input_state() = host::InputState{};
+        if (room_ != nullptr) Room_Free(room_);
+        WorldTest::TearDown();
+    }
+    // Builds the object lists once every event is added.
+    static void lists() { Object_LinkParentsAndEvents(), ObjectLists_Build(); }
+
+    Room* room_ = nullptr;
+};
+
+TEST_F(EventPhaseTest, AnEventPerformingItselfStopsAtTheNestingLimit)
+{
+    ObjectDefinition* o = make_object(0, "oLoop");
+    add_event(o, EVENT_OTHER, 10, perform_self);
+    lists();
+    CInstance* self = make_instance(0, 100001);
+    EXPECT_EQ(error_of([&] { PerformEvent(self, self, 0, EVENT_OTHER, 10); }),
+              "PerformEvent recursion depth failure - check for infinite loops, check objects for parenting");
+    EXPECT_EQ(g_selfCalls, 32);
+    EXPECT_EQ(host::event_nesting_depth(), 0);
+}
+
+TEST_F(EventPhaseTest, AlarmOneFiresNextStepAndAlarmZeroNever)
+{
+    ObjectDefinition* o = make_object(0, "oAlarm");
+    add_event(o, EVENT_STEP, 0, set_alarms);
+    add_event(o, EVENT_ALARM, 0, record);
+    add_event(o, EVENT_ALARM, 1, record);
+    lists();
+    CInstance* i = make_instance(0, 100001);
+    i->alarm[3] = 7;  // the object has no alarm 3 event
+    for (int32_t step = 0; step < 3; ++step) {
+        HandleAlarm();
+        HandleStep(0);
+    }
+    EXPECT_EQ(g_log, (std::vector<std::string>{"step", "2/0", "step", "step"}));
+    EXPECT_EQ(i->alarm[0], -1) << "a fired alarm turns off in the next pass";
+    EXPECT_EQ(i->alarm[1], -1);
+    EXPECT_EQ(i->alarm[3], 7);
+}
+
+TEST_F(EventPhaseTest, InstancesCreatedDuringAPassWaitForTheNextPass)
+{
+    ObjectDefinition* o = make_object(0, "oStep");
+    add_event(o, EVENT_STEP, 0, record);
+    lists();
+    make_instance(0, 100001);
+    EventPassCounter += 5;
+    CInstance* late = make_instance(0, 100002);
+    late->eventStamp = EventPassCounter + 1;  // as if made inside the pass
+    CInstance* dead = make_instance(0, 100003);
+    dead->instanceFlags |= INSTANCE_DESTROYED;
+    HandleStep(0);
+    EXPECT_EQ(g_log.size(), 1u);
+    HandleStep(0);
+    EXPECT_EQ(g_log.size(), 3u);
+}
+
+TEST_F(EventPhaseTest, TimelinesRunTheMomentsTheyPass)
+{
+    host::event_dispatch_services().timeline_moment = TimeLine_MomentEntry;
+    host::event_dispatch_services().run_script = record_script;
+    const int32_t index = TimeLine_Add();
+    for (int32_t t : {0, 3, 5, 6, 9, 10}) TimeLine_Get(index)->AddMoment(float(t), uintptr_t(t) << 1 | 1);
+    make_object(0, "oTimed");
+    lists();
+    CInstance* i = make_instance(0, 100001);
+    active_.Append(i);
+    i->instanceFlags |= INSTANCE_TIMELINE_RUNNING;
+    PathTimelineState* s = i->EnsurePathState();
+    s->timelineIndex = index;
+
+    struct Case {
+        float previous, position, speed;
+        bool loop;
+        std::vector<std::string> moments;
+        float after;
+    };
+    const Case cases[] = {
+        {4.5f, 4.5f, 1.0f, false, {"moment 5"}, 5.5f},
+        {0.0f, 10.0f, 0.0f, false, {"moment 0", "moment 3", "moment 5", "moment 6", "moment 9"}, 10.0f},
+        {6.5f, 6.5f, -2.0f, false, {"moment 6", "moment 5"}, 4.5f},
+        {10.0f, 10.5f, 1.0f, true, {}, 0.0f},
+        {0.5f, 0.5f, -1.0f, true, {"moment 0"}, 10.0f},
+    };
+    for (const Case& c : cases) {
+        g_log.clear();
+        s->timelinePositionPrevious = c.previous;
+        s->timelinePosition = c.position;
+        s->timelineSpeed = c.speed;
+        if (c.loop) i->instanceFlags |= INSTANCE_TIMELINE_LOOP;
+        else i->instanceFlags &= ~INSTANCE_TIMELINE_LOOP;
+        HandleTimelines();
+        EXPECT_EQ(g_log, c.moments) << "from " << c.position << " at speed " << c.speed;
+        EXPECT_FLOAT_EQ(s->timelinePosition, c.after) << "from " << c.position << " at speed " << c.speed;
+        EXPECT_FLOAT_EQ(s->timelinePositionPrevious, c.position);
+    }
+    i->instanceFlags &= ~INSTANCE_TIMELINE_RUNNING;
+    g_log.clear();
+    HandleTimelines();
+    EXPECT_TRUE(g_log.empty());
+}
+
+TEST_F(EventPhaseTest, MomentSearchAtTheEdges)
+{
+    CTimeLine line;
+    EXPECT_EQ(line.FindMomentAtOrAfter(1), 0);
+    EXPECT_EQ(line.FindMomentAtOrBefore(1), -1);
+    line.AddMoment(6, 0);
+    line.AddMoment(2, 0);
+    line.AddMoment(4, 0);
+    EXPECT_EQ(line.GetMomentTime(0), 2);
+    EXPECT_EQ(line.FindMomentAtOrAfter(4), 1);
+    EXPECT_EQ(line.FindMomentAtOrAfter(4.5f), 2);
+    EXPECT_EQ(line.FindMomentAtOrAfter(7), 3);
+    EXPECT_EQ(line.FindMomentAtOrBefore(4), 1);
+    EXPECT_EQ(line.FindMomentAtOrBefore(1), -1);
+    EXPECT_EQ(line.FindMomentAtOrBefore(9), 2);
+    EXPECT_EQ(line.GetMomentEvent(3), 0u);
+}
+
+TEST_F(EventPhaseTest, HeldKeyGivesKeyboardEveryStepAndKeyPressOnce)
+{
+    ObjectDefinition* o = make_object(0, "oKeys");
+    for (int32_t type : {EVENT_KEYBOARD, EVENT_KEYPRESS, EVENT_KEYRELEASE})
+        for (int32_t sub : {0, 1, 65}) add_event(o, type, sub, record);
+    lists();
+    make_instance(0, 100001);
+    auto step = [] {
+        g_log.clear();
+        HandleKeyboard();
+        host::Input_ClearStepFlags();
+        return g_log;
+    };
+    host::Input_KeyEvent(65, true);
+    EXPECT_EQ(step(), (std::vector<std::string>{"5/65", "9/65", "5/1", "9/1", "10/0"}));
+    host::Input_KeyEvent(65, true);  // still held
+    EXPECT_EQ(step(), (std::vector<std::string>{"5/65", "5/1", "9/0", "10/0"}));
+    EXPECT_EQ(step(), (std::vector<std::string>{"5/65", "5/1", "9/0", "10/0"}));
+    host::Input_KeyEvent(65, false);
+    EXPECT_EQ(step(), (std::vector<std::string>{"10/65", "5/0", "9/0", "10/1"}));
+    EXPECT_EQ(step(), (std::vector<std::string>{"5/0", "9/0", "10/0"}));
+}
+
+TEST_F(EventPhaseTest, OutsideRoomOncePerExitAndBoundaryWhileItHolds)
+{
+    room_ = Room_Construct();
+    world::running_room().room = room_;
+    ObjectDefinition* o = make_object(0, "oEdge");
+    add_event(o, EVENT_OTHER, 0, record);
+    add_event(o, EVENT_OTHER, 1, record);
+    lists();
+    CInstance* i = make_instance(0, 100001);
+    struct Case {
+        float x;
+        std::vector<std::string> events;
+    };
+    // No sprite and no mask: the position is tested against 0 .. 640.
+    const Case cases[] = {{640.0f, {}}, {640.5f, {"7/0", "7/1"}}, {700.0f, {"7/1"}}, {10.0f, {}}, {-1.0f, {"7/0", "7/1"}}};
+    for (const Case& c : cases) {
+        g_log.clear();
+        i->x = c.x;
+        HandleOther();
+        EXPECT_EQ(g_log, c.events) << "x " << c.x;
+    }
+}
+
+}  // namespace
