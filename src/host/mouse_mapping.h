@@ -1,0 +1,55 @@
+// Window positions to room positions through the views drawn in the last frame, room positions
+// back to port positions, and window positions to GUI positions.
+//
+// The renderer fills the view slots (one per room view, slots 0..7 of 32) every step and keeps the
+// display geometry below up to date; the application surface is shown stretched into the window,
+// letterboxed when the aspect ratio is kept. Legacy views are rectangles with an angle; with the
+// second-generation switch a slot maps through its camera's matrices.
+//
+// Ownership: process-wide tables, no allocation. Thread: main thread only. Failure: slots above
+// 31, not in use or with an empty port are ignored (the mapping writes nothing).
+#pragma once
+
+#include <cstdint>
+
+constexpr int32_t VIEW_MAPPING_SLOTS = 32;
+
+// Geometry the mapping reads; written by the renderer (and tests).
+struct WindowMappingDisplay {
+    float displayWidth = 640.0f, displayHeight = 480.0f;  // Wd, Hd
+    float windowWidth = 640.0f, windowHeight = 480.0f;    // Ww, Hw
+    float surfaceWidth = 640.0f, surfaceHeight = 480.0f;  // Ws, Hs: the application surface
+    float portScaleX = 1.0f, portScaleY = 1.0f;           // Sx, Sy
+    bool keepAspect = false;
+    bool appSurfaceInUse = true;
+    // Window positions to GUI positions (row-major 4 x 4, a row vector times the matrix).
+    float guiInverse[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+};
+WindowMappingDisplay& Window_MappingDisplay();
+
+void Window_SetViewMapping(int32_t slot, float portX, float portY, float portWidth, float portHeight, float viewX,
+                           float viewY, float viewWidth, float viewHeight, float angle, int32_t surfaceId,
+                           int32_t cameraId);
+void Window_ClearViewMapping(int32_t slot);
+// All slots not in use (start-up).
+void Window_ClearAllViewMappings();
+int32_t Window_ViewMappingCount();
+
+// The part of the window in which the application surface is shown.
+void Window_GetAppSurfaceRect(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom);
+
+void View_WindowToRoomForView(int32_t slot, int32_t x, int32_t y, int32_t* roomX, int32_t* roomY);
+void View_RoomToPortForView(int32_t slot, float roomX, float roomY, int32_t* portX, int32_t* portY);
+void View_WindowToRoom(int32_t x, int32_t y, int32_t* roomX, int32_t* roomY);
+// The slot of the view under a window point, or -1.
+int32_t View_FindAtWindowPoint(int32_t x, int32_t y);
+
+// Room position of input device 0..9 (0 for other devices; the window position without a room).
+int32_t IO_GetDeviceMouseX(int32_t device);
+int32_t IO_GetDeviceMouseY(int32_t device);
+// Room position of device 0 through one slot; the window position when the slot maps nothing.
+int32_t Window_ViewMouseX(int32_t slot);
+int32_t Window_ViewMouseY(int32_t slot);
+
+// A window point in GUI coordinates (the GUI inverse transform).
+void Gui_FromWindow(float x, float y, float* guiX, float* guiY);

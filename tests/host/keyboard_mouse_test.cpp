@@ -1,0 +1,222 @@
+// Per-step keyboard and mouse state: edges latched once per step, the keyboard string, the key
+// remap, virtual keys, and keys sent through SDL's event queue to an offscreen window.
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/keyboard_mouse.h"
+#include "host/mouse_mapping.h"
+#include "platform/input_translation.h"
+#include "platform/main_window.h"
+
+namespace {
+
+class KeyboardMouse : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        IO_Init();
+        Window_MappingDisplay() = WindowMappingDisplay{};
+        step();  // the first latch of the process copies the live state into the shadow
+    }
+    static void step() { IO_Update(); }
+    static std::string text() { return IO_GetKeyboardString(); }
+};
+
+struct KeySeen {
+    bool pressed, down, released;
+};
+KeySeen seen(int32_t key) { return {IO_KeyPressed(key), IO_KeyDown(key), IO_KeyReleased(key)}; }
+
+TEST_F(KeyboardMouse, KeyEdgesLastOneStepEachAndRepeatsAddNone)
+{
+    IO_OnKeyDown('A', 0, false);
+    step();
+    EXPECT_TRUE(seen('A').pressed && seen('A').down);
+    IO_OnKeyDown('A', 0, true);  // auto-repeat
+    step();
+    EXPECT_FALSE(seen('A').pressed);
+    EXPECT_TRUE(seen('A').down);
+    IO_OnKeyUp('A', 0);
+    step();
+    EXPECT_TRUE(seen('A').released);
+    EXPECT_FALSE(seen('A').down);
+    step();
+    EXPECT_FALSE(seen('A').released);
+
+    // Pressed and released between two steps: the step sees both, and the key not down.
+    IO_OnKeyDown('B', 0, false);
+    IO_OnKeyUp('B', 0);
+    step();
+    EXPECT_TRUE(seen('B').pressed && seen('B').released);
+    EXPECT_FALSE(seen('B').down);
+}
+
+TEST_F(KeyboardMouse, ButtonPressedAndReleasedBetweenStepsLeavesOnlyRelease)
+{
+    IO_OnMouseButtonDown(2, 5, 5);
+    IO_OnMouseButtonUp(2, 5, 5);
+    step();
+    EXPECT_FALSE(IO_MouseButtonPressed(2, 0));
+    EXPECT_TRUE(IO_MouseButtonReleased(2, 0));
+    EXPECT_FALSE(IO_MouseButtonDown(2, 0));
+
+    IO_OnMouseButtonDown(1, 5, 5);
+    step();
+    EXPECT_TRUE(Mouse_CheckButton(-1, 0));
+    EXPECT_FALSE(Mouse_CheckButton(0, 0));
+    EXPECT_TRUE(Mouse_CheckButtonPressed(1, 0));
+    EXPECT_EQ(IO_GetMouseButton(0), 1);
+    EXPECT_FALSE(IO_MouseButtonDown(1, 10));  // no device 10
+    EXPECT_FALSE(IO_MouseButtonDown(6, 0));
+}
+
+TEST_F(KeyboardMouse, HeldKeyReturnsAfterAnotherIsReleased)
+{
+    IO_OnKeyDown('A', 0, false);
+    IO_OnKeyDown('B', 0, false);
+    step();
+    EXPECT_EQ(IO_GetKey(), 'B');
+    IO_OnKeyUp('B', 0);
+    step();
+    EXPECT_EQ(IO_GetKey(), 'A');
+    EXPECT_EQ(IO_GetLastKey(), 'B');
+
+    IO_SetKey(300);
+    EXPECT_EQ(IO_GetKey(), 'A');
+    IO_SetKey(65 + 1);
+    EXPECT_EQ(IO_GetKey(), 66);
+    step();  // the latch brings back the shadow's key
+    EXPECT_EQ(IO_GetKey(), 'A');
+}
+
+TEST_F(KeyboardMouse, KeyRemapSendsMessagesToTheMappedKey)
+{
+    IO_SetKeyMap('W', 38);
+    IO_OnKeyDown('W', 0, false);
+    step();
+    EXPECT_TRUE(IO_KeyPressed(38));
+    EXPECT_FALSE(IO_KeyDown('W'));
+    EXPECT_EQ(IO_GetKeyMap(300), 300);
+    IO_ResetKeyMap();
+    EXPECT_EQ(IO_GetKeyMap('W'), 'W');
+}
+
+TEST_F(KeyboardMouse, KeyboardStringTypingBackspaceAndControlCharacters)
+{
+    IO_OnChar(8);  // backspace on an empty string
+    step();
+    EXPECT_EQ(text(), "");
+    for (int32_t c : {int32_t{'h'}, 9, int32_t{'i'}, 13, 0x20AC, 8, int32_t{'!'}}) IO_OnChar(c);
+    step();
+    EXPECT_EQ(text(), "hi!");
+    EXPECT_EQ(IO_GetLastChar(), '!');
+    IO_Clear();
+    step();
+    EXPECT_EQ(text(), "");
+}
+
+TEST_F(KeyboardMouse, FullKeyboardStringKeepsTheNewestText)
+{
+    for (int32_t i = 0; i < 1030; ++i) IO_OnChar('a' + i % 26);
+    step();
+    const std::string s = text();
+    ASSERT_EQ(s.size(), 1023u);
+    EXPECT_EQ(s.front(), 'a' + 7 % 26);         // the seven oldest are gone
+    EXPECT_EQ(s.back(), 'a' + 1029 % 26);       // the newest is there
+    IO_OnChar(8);
+    step();
+    EXPECT_EQ(text().size(), 1022u);
+}
+
+TEST_F(KeyboardMouse, AssignedKeyboardStringKeeps1024CodePoints)
+{
+    IO_SetKeyboardString(std::string(2000, 'x').c_str());
+    EXPECT_EQ(text().size(), 1024u);
+    IO_SetKeyboardString("d\xC3\xA9j\xC3\xA0");
+    step();  // the shadow holds the assigned text too
+    EXPECT_EQ(text(), "d\xC3\xA9j\xC3\xA0");
+    IO_OnChar(8);
+    step();
+    EXPECT_EQ(text(), "d\xC3\xA9j");
+}
+
+TEST_F(KeyboardMouse, VirtualKeyUnderHeldLeftButton)
+{
+    VirtualKey* key = VirtualKey_FindFree();
+    ASSERT_NE(key, nullptr);
+    key->left = 10, key->top = 10, key->width = 20, key->height = 20;
+    key->right = 30, key->bottom = 30, key->keyCode = 32, key->flags = VIRTUAL_KEY_IN_USE;
+
+    IO_OnMouseMove(15, 15);  // every latch puts the cursor into the window's point 0
+    IO_OnMouseButtonDown(1, 15, 15);
+    const KeySeen expected[] = {{true, false, false}, {false, true, false}, {false, true, false}};
+    for (const KeySeen& e : expected) {
+        IO_StepInputPoints()[0] = IO_WindowInputPoints()[0];  // the main loop's copy
+        step();
+        EXPECT_EQ(seen(32).pressed, e.pressed);
+        EXPECT_EQ(seen(32).down, e.down);
+        EXPECT_EQ(seen(32).released, e.released);
+    }
+    IO_OnMouseButtonUp(1, 15, 15);
+    IO_StepInputPoints()[0] = IO_WindowInputPoints()[0];
+    step();
+    EXPECT_TRUE(seen(32).released);
+    VirtualKey_Delete(key->slot);
+    EXPECT_EQ(VirtualKey_FindFree(), key);
+}
+
+// Drains SDL's queue into the input messages, as the window's pump does.
+void pump()
+{
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) platform::input::translate_event(&event, IO_InputSink());
+}
+
+TEST_F(KeyboardMouse, KeyThroughSdlEventQueueIsPressedOnceThenDownThenReleasedOnce)
+{
+    std::string error;
+    platform::main_window::WindowRequest request;
+    request.width = 64;
+    request.height = 64;
+    request.headless = true;
+    void* window = platform::main_window::create(request, &error);
+    if (window == nullptr) GTEST_SKIP() << "no SDL video: " << error;
+    pump();
+
+    ASSERT_TRUE(platform::input::post_key('A', true));
+    pump();
+    int32_t pressedSteps = 0, releasedSteps = 0, downSteps = 0;
+    for (int32_t i = 0; i < 4; ++i) {
+        step();
+        pressedSteps += IO_KeyPressed('A');
+        downSteps += IO_KeyDown('A');
+        if (i == 0) {
+            EXPECT_TRUE(IO_KeyPressed('A'));
+        }
+        ASSERT_TRUE(platform::input::post_key('A', true));  // a further down while held presses nothing
+        pump();
+    }
+    ASSERT_TRUE(platform::input::post_key('A', false));
+    pump();
+    for (int32_t i = 0; i < 3; ++i) {
+        step();
+        releasedSteps += IO_KeyReleased('A');
+        EXPECT_FALSE(IO_KeyDown('A'));
+    }
+    EXPECT_EQ(pressedSteps, 1);
+    EXPECT_EQ(downSteps, 4);
+    EXPECT_EQ(releasedSteps, 1);
+
+    // Backspace through the queue on an empty string leaves it empty.
+    ASSERT_TRUE(platform::input::post_key(8, true));
+    ASSERT_TRUE(platform::input::post_key(8, false));
+    pump();
+    step();
+    EXPECT_EQ(text(), "");
+    EXPECT_TRUE(IO_KeyPressed(8));
+    platform::main_window::destroy(window);
+}
+
+}  // namespace
