@@ -10,39 +10,19 @@
 #include "runtime/array.h"
 #include "runtime/error.h"
 #include "runtime/ref_string.h"
+#include "value_helpers.h"
 
 namespace {
 
+using test_values::ArrayValue;
+using test_values::error_of;
+using test_values::Str;
+
 const double kInf = std::numeric_limits<double>::infinity();
-
-struct Str {
-    RValue v;
-    explicit Str(const char* text) { RValue_InitString(&v, text); }
-    ~Str() { RValue_Release(&v); }
-};
-
-RValue ArrayValue(RefDynamicArrayOfRValue* array)
-{
-    RValue v;
-    v.arr = array;
-    v.flags = 0;
-    v.kind = KIND_ARRAY;
-    return v;
-}
 
 int32_t Compare(const RValue& a, const RValue& b, bool strict = false)
 {
     return RValue_Compare(&a, &b, MathEpsilon, strict);
-}
-
-std::string error_of(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const QXVNLException& e) {
-        return e.Message();
-    }
-    return "no error";
 }
 
 TEST(Compare, NumbersWithinTheTolerance)

@@ -13,36 +13,15 @@
 #include "runtime/builtin_table.h"
 #include "runtime/error.h"
 #include "runtime/ref_string.h"
+#include "value_helpers.h"
 
 namespace {
 
+using test_values::ArrayValue;
+using test_values::error_of;
+using test_values::Str;
+
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-// A string value released at the end of the scope.
-struct Str {
-    RValue v;
-    explicit Str(const char* text) { RValue_InitString(&v, text); }
-    ~Str() { RValue_Release(&v); }
-};
-
-std::string error_of(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const QXVNLException& e) {
-        return e.Message();
-    }
-    return "no error";
-}
-
-RValue ArrayValue(RefDynamicArrayOfRValue* array)
-{
-    RValue v;
-    v.arr = array;
-    v.flags = 0;
-    v.kind = KIND_ARRAY;
-    return v;
-}
 
 RValue KindValue(uint32_t kind)
 {
