@@ -50,6 +50,15 @@ ScriptRoutine bound_routine(QXObjectBase* property, int32_t member, const char* 
     return *self != nullptr ? routine : nullptr;
 }
 
+// Releases the result a setter left in a scratch value, also when the setter raises.
+struct ReleaseOnExit {
+    RValue* value;
+    ~ReleaseOnExit()
+    {
+        if (RValue_OwnsRef(*value)) RValue_Release(value);
+    }
+};
+
 // The object model reads "Property" members through this seam.
 void read_whole_property(QXObjectBase* self, QXObjectBase* property, RValue* result)
 {
@@ -132,13 +141,7 @@ void Property_Set(QXObjectBase* property, QXObjectBase* self, int32_t index, RVa
     RValue indexArg = RValue_MakeInt64(int64_t(index));
     RValue* args[2] = {value, &indexArg};
     RValue scratch = RValue_MakeUndefined();
-    struct ScratchGuard {
-        RValue* value;
-        ~ScratchGuard()
-        {
-            if (RValue_OwnsRef(*value)) RValue_Release(value);
-        }
-    } guard{&scratch};
+    const ReleaseOnExit guard{&scratch};
     setter(runtime::as_instance(self), runtime::as_instance(self), &scratch, 1, args);
 }
 
@@ -171,12 +174,6 @@ void Accessor_Set(QXObjectBase* object, RValue* value, const RValue* accessor)
     CScriptRef* setter = pair != nullptr ? accessor_method(pair, 1) : nullptr;
     if (setter == nullptr) return;
     RValue scratch = RValue_MakeUndefined();
-    struct ScratchGuard {
-        RValue* value;
-        ~ScratchGuard()
-        {
-            if (RValue_OwnsRef(*value)) RValue_Release(value);
-        }
-    } guard{&scratch};
+    const ReleaseOnExit guard{&scratch};
     runtime::call_method_value(object, object, &scratch, setter, 1, value, true);
 }
