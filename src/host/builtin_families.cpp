@@ -3,6 +3,8 @@
 
 #include "builtins/type_builtins.h"
 #include "host/console.h"
+#include "host/window.h"
+#include "host/window_builtins.h"
 #include "render/light_builtins.h"
 #include "render/matrix_builtins.h"
 #include "render/render_hooks.h"
@@ -29,8 +31,16 @@ void register_3d_family()
     render::register_light_builtins();
 }
 
-// "Misc..": the call stack of the running compiled routines.
-void register_misc_family() { Builtin_Register("debug_get_callstack", Fdebug_get_callstack, 0, true); }
+// "Misc..": the window handle and device, the call stack of the running compiled routines, the
+// clipboard. The window's procedure is put in place with them, for the window that "Create
+// Window" makes.
+void register_misc_family()
+{
+    host::register_window_handle_builtins();
+    Builtin_Register("debug_get_callstack", Fdebug_get_callstack, 0, true);
+    host::register_clipboard_builtins();
+    host::install_window_procedure();
+}
 
 // "Shaders..": the shaders, the vertex formats, the push notifications; only the vertex formats
 // exist.

@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace platform::main_window {
 
 namespace {
 
 bool g_video = false;
+EventSink g_sink = nullptr;
+bool g_quit_posted = false;
 
 bool start_video(bool headless, std::string* error)
 {
@@ -27,7 +30,100 @@ bool start_video(bool headless, std::string* error)
     return true;
 }
 
+int32_t key_modifiers(Uint16 mod)
+{
+    int32_t bits = 0;
+    if ((mod & KMOD_SHIFT) != 0) bits |= 1;
+    if ((mod & KMOD_ALT) != 0) bits |= 2;
+    if ((mod & KMOD_CTRL) != 0) bits |= 4;
+    return bits;
+}
+
+// SDL numbers the middle button 2 and the right one 3; the game numbers them the other way.
+int32_t game_button(Uint8 button)
+{
+    switch (button) {
+    case SDL_BUTTON_LEFT: return 1;
+    case SDL_BUTTON_RIGHT: return 2;
+    case SDL_BUTTON_MIDDLE: return 3;
+    case SDL_BUTTON_X1: return 4;
+    case SDL_BUTTON_X2: return 5;
+    default: return 0;
+    }
+}
+
+// The event in the window procedure's terms; false for events the procedure does not take.
+bool translate(const SDL_Event& in, WindowEvent* out)
+{
+    using Kind = WindowEvent::Kind;
+    switch (in.type) {
+    case SDL_QUIT: out->kind = Kind::Close; return true;
+    case SDL_WINDOWEVENT:
+        switch (in.window.event) {
+        case SDL_WINDOWEVENT_CLOSE: out->kind = Kind::Close; return true;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            out->kind = Kind::Resized;
+            out->width = in.window.data1;
+            out->height = in.window.data2;
+            return true;
+        case SDL_WINDOWEVENT_MOVED:
+            out->kind = Kind::Moved;
+            out->x = in.window.data1;
+            out->y = in.window.data2;
+            return true;
+        case SDL_WINDOWEVENT_FOCUS_GAINED: out->kind = Kind::FocusGained; return true;
+        case SDL_WINDOWEVENT_FOCUS_LOST: out->kind = Kind::FocusLost; return true;
+        case SDL_WINDOWEVENT_MINIMIZED: out->kind = Kind::Minimised; return true;
+        case SDL_WINDOWEVENT_RESTORED: out->kind = Kind::Restored; return true;
+        default: return false;
+        }
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        out->kind = in.type == SDL_KEYDOWN ? Kind::KeyDown : Kind::KeyUp;
+        out->scancode = int32_t(in.key.keysym.scancode);
+        out->keycode = int32_t(in.key.keysym.sym);
+        out->repeat = in.key.repeat != 0;
+        out->modifiers = key_modifiers(in.key.keysym.mod);
+        return true;
+    case SDL_TEXTINPUT:
+        out->kind = Kind::Text;
+        static_assert(sizeof out->text == sizeof in.text.text);
+        std::memcpy(out->text, in.text.text, sizeof out->text);
+        out->text[sizeof out->text - 1] = '\0';
+        return true;
+    case SDL_MOUSEMOTION:
+        out->kind = Kind::MouseMove;
+        out->x = in.motion.x;
+        out->y = in.motion.y;
+        return true;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        out->kind = in.type == SDL_MOUSEBUTTONDOWN ? Kind::MouseDown : Kind::MouseUp;
+        out->button = game_button(in.button.button);
+        out->x = in.button.x;
+        out->y = in.button.y;
+        return out->button != 0;
+    case SDL_MOUSEWHEEL: {
+        out->kind = Kind::Wheel;
+        out->wheel = in.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -in.wheel.y : in.wheel.y;
+        out->modifiers = key_modifiers(SDL_GetModState());
+        const Uint32 held = SDL_GetMouseState(&out->x, &out->y);
+        if ((held & SDL_BUTTON_LMASK) != 0) out->modifiers |= 8;
+        if ((held & SDL_BUTTON_RMASK) != 0) out->modifiers |= 16;
+        if ((held & SDL_BUTTON_MMASK) != 0) out->modifiers |= 32;
+        return true;
+    }
+    case SDL_JOYDEVICEADDED:
+    case SDL_CONTROLLERDEVICEADDED: out->kind = Kind::DeviceAdded; return true;
+    case SDL_JOYDEVICEREMOVED:
+    case SDL_CONTROLLERDEVICEREMOVED: out->kind = Kind::DeviceRemoved; return true;
+    default: return false;
+    }
+}
+
 }  // namespace
+
+void set_event_sink(EventSink sink) { g_sink = sink; }
 
 void* create(const WindowRequest& request, std::string* error)
 {
@@ -35,7 +131,12 @@ void* create(const WindowRequest& request, std::string* error)
     const int width = std::max<int32_t>(request.width, 1);
     const int height = std::max<int32_t>(request.height, 1);
     // Headless windows get no GL surface: the renderer draws on its surfaceless device instead.
-    const Uint32 flags = request.headless ? SDL_WINDOW_HIDDEN : SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN;
+    Uint32 flags = request.headless ? SDL_WINDOW_HIDDEN : SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN;
+    if (!request.headless) {
+        if (request.borderless || request.fullscreen) flags |= SDL_WINDOW_BORDERLESS;
+        if (request.resizable) flags |= SDL_WINDOW_RESIZABLE;
+        if (request.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    }
     SDL_Window* window = SDL_CreateWindow(request.title != nullptr ? request.title : "", SDL_WINDOWPOS_CENTERED,
                                           SDL_WINDOWPOS_CENTERED, width, height, flags);
     if (window == nullptr && error != nullptr) *error = SDL_GetError();
@@ -49,15 +150,20 @@ void destroy(void* window)
 
 bool pump_events()
 {
-    if (!g_video) return false;
-    bool quit = false;
+    bool quit = g_quit_posted;
+    g_quit_posted = false;
+    if (!g_video) return quit;
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
-        if (event.type == SDL_QUIT) quit = true;
-        if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) quit = true;
+        WindowEvent out;
+        if (!translate(event, &out)) continue;
+        if (out.kind == WindowEvent::Kind::Close) quit = true;
+        if (g_sink != nullptr) g_sink(out);
     }
     return quit;
 }
+
+void post_quit() { g_quit_posted = true; }
 
 bool video_started() { return g_video; }
 

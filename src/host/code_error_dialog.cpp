@@ -1,0 +1,61 @@
+#include "host/code_error_dialog.h"
+
+#include <optional>
+
+#include "host/console.h"
+#include "host/entry.h"
+#include "platform/clock.h"
+#include "platform/window.h"
+
+namespace host {
+
+namespace {
+
+ButtonPicker g_picker = nullptr;
+
+constexpr int64_t kSettleMicroseconds = 100000;
+
+int32_t pick(const char* title, const char* text, const std::vector<std::string>& buttons)
+{
+    if (g_picker != nullptr) return g_picker(title, text, buttons);
+    return platform::window::message_box(title, text, buttons);
+}
+
+}  // namespace
+
+void set_code_error_button_picker(ButtonPicker picker) { g_picker = picker; }
+
+ErrorChoice code_error_dialog_show(const char* text, bool may_continue)
+{
+    // Let the window settle (and repaint) before the modal box takes over.
+    platform::sleep_microseconds(kSettleMicroseconds);
+    Runner_ProcessMessages();
+    platform::sleep_microseconds(kSettleMicroseconds);
+    Runner_ProcessMessages();
+
+    std::optional<std::string> shown = std::string(text != nullptr ? text : "");
+    std::vector<std::string> buttons = {"Abort"};
+    if (may_continue) buttons.push_back("Ignore");
+    const int32_t copy = int32_t(buttons.size());
+    buttons.push_back("Copy");
+    const int32_t clear = int32_t(buttons.size());
+    buttons.push_back("Clear");
+
+    for (;;) {
+        const int32_t chosen = pick("Code Error", shown ? shown->c_str() : " ", buttons);
+        if (chosen < 0) {
+            // No box: the user never saw the error, so it must not be taken as answered.
+            OutputConsole_Printf("%s\n", text != nullptr ? text : "");
+            return may_continue ? ErrorChoice::Continue : ErrorChoice::Abort;
+        }
+        if (chosen == 0) return ErrorChoice::Abort;
+        if (may_continue && chosen == 1) return ErrorChoice::Continue;
+        if (chosen == copy) {
+            if (shown) platform::window::set_clipboard_text(*shown);
+        } else if (chosen == clear) {
+            shown.reset();
+        }
+    }
+}
+
+}  // namespace host

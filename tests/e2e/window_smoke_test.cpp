@@ -1,0 +1,194 @@
+// The runner in a real X window: under xvfb-run with SDL's x11 video driver the minimal game
+// opens its window, the screen is captured, and closing the window (the window manager's delete
+// request) prints the game-end line and ends the run with exit code 0.
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "e2e/runner_process.h"
+
+namespace {
+
+using e2e::RunnerProcess;
+
+bool on_path(const std::string& tool)
+{
+    const char* path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        const size_t end = std::min(dirs.find(':', start), dirs.size());
+        const e2e::fs::path candidate = e2e::fs::path(dirs.substr(start, end - start)) / tool;
+        if (::access(candidate.c_str(), X_OK) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// Runs `command` through the shell with `env` added; its standard output.
+std::string shell_output(const std::string& env, const std::string& command)
+{
+    std::string out;
+    FILE* pipe = ::popen((env + " " + command).c_str(), "r");
+    if (pipe == nullptr) return out;
+    char buffer[256];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    ::pclose(pipe);
+    return out;
+}
+
+// Sends the window manager's delete request (WM_PROTOCOLS / WM_DELETE_WINDOW) to `window` on
+// `display`, as a close box does; libX11 is opened at run time so that the test needs no X
+// headers. False when it could not be sent.
+bool send_delete_request(const std::string& display, unsigned long window)
+{
+    void* x11 = ::dlopen("libX11.so.6", RTLD_NOW);
+    if (x11 == nullptr) return false;
+    using OpenDisplay = void* (*)(const char*);
+    using InternAtom = unsigned long (*)(void*, const char*, int);
+    using SendEvent = int (*)(void*, unsigned long, int, long, void*);
+    using Display = int (*)(void*);
+    auto open_display = reinterpret_cast<OpenDisplay>(::dlsym(x11, "XOpenDisplay"));
+    auto intern_atom = reinterpret_cast<InternAtom>(::dlsym(x11, "XInternAtom"));
+    auto send_event = reinterpret_cast<SendEvent>(::dlsym(x11, "XSendEvent"));
+    auto flush = reinterpret_cast<Display>(::dlsym(x11, "XFlush"));
+    auto close_display = reinterpret_cast<Display>(::dlsym(x11, "XCloseDisplay"));
+    bool sent = false;
+    if (open_display != nullptr && intern_atom != nullptr && send_event != nullptr && flush != nullptr &&
+        close_display != nullptr) {
+        if (void* dpy = open_display(display.c_str())) {
+            // The client message event as Xlib lays it out, padded to the event union's size.
+            struct ClientMessage {
+                int type;
+                unsigned long serial;
+                int send_event;
+                void* display;
+                unsigned long window;
+                unsigned long message_type;
+                int format;
+                long data[5];
+            };
+            union {
+                ClientMessage message;
+                long pad[24];
+            } event{};
+            event.message.type = 33;  // ClientMessage
+            event.message.display = dpy;
+            event.message.window = window;
+            event.message.message_type = intern_atom(dpy, "WM_PROTOCOLS", 0);
+            event.message.format = 32;
+            event.message.data[0] = long(intern_atom(dpy, "WM_DELETE_WINDOW", 0));
+            sent = send_event(dpy, window, 0, 0, &event) != 0;
+            flush(dpy);
+            close_display(dpy);
+        }
+    }
+    ::dlclose(x11);
+    return sent;
+}
+
+TEST_F(RunnerProcess, UnderXvfbTheWindowIsShownCapturedAndClosedWithTheGameEndLine)
+{
+    for (const char* tool : {"xvfb-run", "Xvfb", "xauth"})
+        if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed: no X server for the window test";
+    const bool have_import = on_path("import");
+    const bool have_xdotool = on_path("xdotool");
+
+    write_game("min.win", e2e::minimal_game());
+    // The script runs inside xvfb-run: it tells the test the display, starts the runner, captures
+    // the screen once the main loop runs, and waits for the runner to end.
+    const std::string shot = have_import ? "import -window root shot.png" : "true";
+    const std::string script =
+        "echo \"$DISPLAY\" > display.tmp; echo \"$XAUTHORITY\" > xauth.tmp; mv display.tmp display.txt; "
+        "mv xauth.tmp xauth.txt; \"" QX_TAMBORELL_PATH "\" -game min.win > stdout.txt 2> stderr.txt & pid=$!; echo $pid > runner.pid; "
+        "i=0; while ! grep -q 'Entering main loop.' stdout.txt && [ $i -lt 600 ] && kill -0 $pid 2>/dev/null; "
+        "do sleep 0.1; i=$((i+1)); done; sleep 0.5; " +
+        shot + " 2> shot.err; touch shot.done; wait $pid; echo $? > exit.txt";
+
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("SDL_", 0) == 0 || entry.rfind("XDG_", 0) == 0 || entry.rfind("DISPLAY=", 0) == 0) continue;
+        env_text.push_back(entry);
+    }
+    env_text.push_back("SDL_VIDEODRIVER=x11");
+    env_text.push_back("SDL_AUDIODRIVER=dummy");
+    env_text.push_back("XDG_DATA_HOME=" + (root / "data").string());
+    env_text.push_back("XDG_CONFIG_HOME=" + (root / "config").string());
+    std::vector<char*> env;
+    for (std::string& e : env_text) env.push_back(e.data());
+    env.push_back(nullptr);
+    std::vector<std::string> argv_text = {"xvfb-run", "-a", "-s", "-screen 0 800x600x24", "sh", "-c", script};
+    std::vector<char*> argv;
+    for (std::string& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, root.c_str());
+    posix_spawn_file_actions_addopen(&actions, 1, (root / "xvfb.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, (root / "xvfb.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawnp(&pid, "xvfb-run", &actions, nullptr, argv.data(), env.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (!e2e::fs::exists(root / "shot.done") && std::chrono::steady_clock::now() < deadline &&
+           ::waitpid(pid, nullptr, WNOHANG) == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(e2e::fs::exists(root / "shot.done"))
+        << file_text("xvfb.err") << file_text("stdout.txt") << file_text("stderr.txt");
+    const std::string out_so_far = file_text("stdout.txt");
+    EXPECT_NE(out_so_far.find("Entering main loop."), std::string::npos) << out_so_far << file_text("stderr.txt");
+
+    // Close the window as a window manager's close box does; without xdotool to find it, end the
+    // run with SIGTERM, which SDL also turns into a quit.
+    std::string display = file_text("display.txt");
+    std::string xauth = file_text("xauth.txt");
+    while (!display.empty() && display.back() == '\n') display.pop_back();
+    while (!xauth.empty() && xauth.back() == '\n') xauth.pop_back();
+    bool closed = false;
+    if (have_xdotool) {
+        const std::string ids = shell_output("DISPLAY='" + display + "' XAUTHORITY='" + xauth + "'",
+                                             "xdotool search --classname tamborell 2>/dev/null");
+        const unsigned long window = std::strtoul(ids.c_str(), nullptr, 10);
+        ::setenv("XAUTHORITY", xauth.c_str(), 1);
+        if (window != 0) closed = send_delete_request(display, window);
+        EXPECT_TRUE(closed) << "the runner's window was not found: " << ids;
+    }
+    if (!closed) {
+        std::printf("xdotool is absent: the run is ended with SIGTERM instead of a close request\n");
+        const pid_t runner = pid_t(std::atoi(file_text("runner.pid").c_str()));
+        if (runner > 0) ::kill(runner, SIGTERM);
+    }
+
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (::waitpid(pid, &status, WNOHANG) == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        FAIL() << "the runner did not end after the close request";
+    }
+    const std::string out = file_text("stdout.txt");
+    EXPECT_NE(out.find("###game_end###254\n"), std::string::npos) << out << file_text("stderr.txt");
+    EXPECT_EQ(file_text("exit.txt"), "0\n") << file_text("stderr.txt");
+
+    if (!have_import) {
+        std::printf("ImageMagick's import is absent: no screenshot taken\n");
+        return;
+    }
+    // The capture is a PNG of the whole 800 x 600 screen.
+    const std::string png = file_text("shot.png");
+    ASSERT_GE(png.size(), 24u) << file_text("shot.err");
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+    auto be32 = [&](size_t at) {
+        return uint32_t(uint8_t(png[at])) << 24 | uint32_t(uint8_t(png[at + 1])) << 16 |
+               uint32_t(uint8_t(png[at + 2])) << 8 | uint32_t(uint8_t(png[at + 3]));
+    };
+    EXPECT_EQ(be32(16), 800u);
+    EXPECT_EQ(be32(20), 600u);
+}
+
+}  // namespace
