@@ -41,6 +41,7 @@ struct RoomDrawState {
     bool appEnabled = true, appInUse = false, appInUseLastFrame = false, appDraw = true;
     int32_t appRequestedWidth = -1, appRequestedHeight = -1;
     bool appResizePending = false;
+    bool drawingIntoApp = false;
     int32_t appWidth = 0, appHeight = 0;
 };
 
@@ -394,6 +395,12 @@ void AppSurface_RequestSize(int32_t width, int32_t height, bool resize)
     st().appRequestedHeight = height;
     st().appResizePending = resize;
 }
+bool RoomDraw_IsDrawingIntoApplicationSurface() { return st().drawingIntoApp; }
+void RoomDraw_RestoreTarget()
+{
+    Graphics_SetViewport(0, 0, Display_GetWidth(), Display_GetHeight());
+    View_SetArea(0.0f, 0.0f, float(Display_GetWidth()), float(Display_GetHeight()), 0.0f);
+}
 void RoomDraw_Reset() { st() = RoomDrawState{}; }
 
 // ---- DrawRoom ------------------------------------------------------------------------------------
@@ -420,7 +427,10 @@ void DrawRoom()
             Draw_Clear(window_colour());
         }
     }
-    if (s.appInUse) Surface_SetTarget(0, Surface_GetApplicationSurface());
+    if (s.appInUse) {
+        Surface_SetTarget(0, Surface_GetApplicationSurface());
+        s.drawingIntoApp = true;
+    }
     Views_Update();
     if (room->layerCount == 0) Room_SortTilesByDepth(room);
 
@@ -437,6 +447,7 @@ void DrawRoom()
     if (s.appInUse) {
         const int64_t start = now_us();
         Surface_ResetTarget();
+        s.drawingIntoApp = false;
         s.clearTime += now_us() - start;
     }
     Graphics_SetViewport(0, 0, ww, wh);
@@ -447,8 +458,9 @@ void DrawRoom()
     if (clearLater) Draw_Clear(window_colour());
     Room_PerformDrawEvent(window, EVENT_DRAW, 77);
     if (Surface_GetStackDepth() != 0) {
-        VM_ThrowError("Unbalanced surface stack. You MUST use surface_reset_target() for each set.");
+        // The section is closed before the error, which may leave this function.
         profile_end();
+        VM_ThrowError("Unbalanced surface stack. You MUST use surface_reset_target() for each set.");
         return;
     }
     Views_SetPortScale(savedX, savedY);

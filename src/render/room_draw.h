@@ -64,5 +64,10 @@ bool AppSurface_IsInUse();
 void AppSurface_SetDrawEnabled(bool on);
 bool AppSurface_IsDrawEnabled();
 void AppSurface_RequestSize(int32_t width, int32_t height, bool resize);
+// True from the moment DrawRoom makes the application surface the target until it resets it;
+// the reset that empties the surface stack then runs RoomDraw_RestoreTarget (the window's viewport
+// and view area).
+bool RoomDraw_IsDrawingIntoApplicationSurface();
+void RoomDraw_RestoreTarget();
 // Starting values (a new game; tests): enabled, drawn, size of the window.
 void RoomDraw_Reset();

@@ -21,6 +21,7 @@
 #include "world/object_table.h"
 #include "world/room.h"
 #include "world/room_lifecycle.h"
+#include "world/room_services.h"
 
 namespace {
 
@@ -363,4 +364,49 @@ void AppSurface_DrawToWindow(int32_t id, float x, float y, float width, float he
     Surface_DrawStretched(id, x, y, width, height, 0xFFFFFF, 1.0);
     VertexBuilder_Flush();
     if (plain) GPUState_ApplyAll();
+}
+
+// ---- hooks -------------------------------------------------------------------------------------
+
+void Views_InstallHooks()
+{
+    SurfaceViewHooks hooks;
+    hooks.set_target_view = [](float x, float y, float width, float height, float angle) {
+        if (CameraManager_FindCamera(DefaultCameraId) != nullptr) {
+            Camera_SetupDefaultView(x, y, width, height, angle);
+        } else {
+            View_SetArea(x, y, width, height, angle);
+        }
+    };
+    hooks.save_camera_view = [](SurfaceCameraView* out) {
+        const Camera* camera = CameraManager_GetActiveCamera();
+        if (camera == nullptr) return false;
+        out->x = camera->viewX;
+        out->y = camera->viewY;
+        out->width = camera->viewWidth;
+        out->height = camera->viewHeight;
+        out->angle = camera->viewAngle;
+        std::memcpy(out->view, camera->view, sizeof out->view);
+        std::memcpy(out->projection, camera->projection, sizeof out->projection);
+        return true;
+    };
+    hooks.restore_camera_view = [](const SurfaceCameraView& saved) {
+        Camera* camera = CameraManager_GetActiveCamera();
+        if (camera == nullptr) {
+            View_SetArea(saved.x, saved.y, saved.width, saved.height, saved.angle);
+            return;
+        }
+        camera->viewX = saved.x;
+        camera->viewY = saved.y;
+        camera->viewWidth = saved.width;
+        camera->viewHeight = saved.height;
+        camera->viewAngle = saved.angle;
+        Camera_SetViewMatrix(camera, saved.view);
+        Camera_SetProjectionMatrix(camera, saved.projection);
+        Camera_Apply(camera);
+    };
+    hooks.drawing_into_application_surface = RoomDraw_IsDrawingIntoApplicationSurface;
+    hooks.restore_room_target = RoomDraw_RestoreTarget;
+    Surface_SetViewHooks(hooks);
+    world::room_services().screen_from_ports = [](Room*) { Room_SetScreenSizeFromPorts(); };
 }

@@ -63,3 +63,9 @@ bool Gui_IsPassActive();
 // the cached states are sent again afterwards. The interpolation flag is not read.
 void AppSurface_DrawToWindow(int32_t id, float x, float y, float width, float height, bool keepAspect,
                              bool interpolate, bool plain);
+
+// Installs what surfaces and rooms need of views and room drawing: the target view of
+// surface_set_target (the default camera in games with layers), the active camera's view saved
+// and restored with target stack entries, the room drawing's own target restore, and the screen
+// size from the ports at room start. Called once at start-up (and by tests).
+void Views_InstallHooks();

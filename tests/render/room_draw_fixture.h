@@ -53,6 +53,7 @@ protected:
         ASSERT_TRUE(GR_D3D_Init(nullptr, kSize, kSize, 0));
         ASSERT_TRUE(Start_Frame());
         render::room_draw_services() = render::RoomDrawServices{};
+        Views_InstallHooks();
         render::room_draw_services().sprite_frame = [](int32_t sprite, int32_t, render::ImageFrame* out) {
             const auto& pages = host::texture_pages().entries;
             if (sprite < 0 || size_t(sprite) >= pages.size()) return false;
@@ -76,6 +77,7 @@ protected:
         D3DState_Reset();
         Draw_ResetState();
         RoomDraw_Reset();
+        Surface_SetViewHooks({});
         render::room_draw_services() = render::RoomDrawServices{};
         g_RenderHooks = RenderHooks{};
         RoomTest::TearDown();
@@ -103,6 +105,25 @@ protected:
         if (!GameData_ProcessChunks(file_.data(), file_.size())) return false;
         View_CreateDefaultCamera();
         return true;
+    }
+
+    // A surface made the target and cleared to transparent black; `draw` runs, then the target is
+    // reset and the surface's pixels (0xAABBGGRR, rows top first) come back.
+    template <typename F>
+    static std::vector<uint32_t> draw_into(int32_t surface, F draw)
+    {
+        EXPECT_TRUE(Surface_SetTarget(0, surface));
+        Draw_ClearAlpha(0, 0);
+        draw();
+        VertexBuilder_Flush();
+        EXPECT_TRUE(Surface_ResetTarget());
+        const int32_t w = Surface_GetWidth(surface), h = Surface_GetHeight(surface);
+        std::vector<uint32_t> out(size_t(w) * h);
+        uint8_t* p = Texture_ReadPixelsForward(Texture_GetGPUTexture(Surface_GetTexture(surface)), 0, 0, w, h);
+        if (p == nullptr) return {};
+        std::memcpy(out.data(), p, out.size() * 4);
+        QX_FREE(p);
+        return out;
     }
 
     // The screen target's pixels, 0xAABBGGRR, rows top first.
