@@ -6,6 +6,7 @@
 #include "host/keyboard_mouse.h"
 #include "host/mouse_mapping.h"
 #include "platform/input_translation.h"
+#include "render/render_hooks.h"
 #include "runtime/builtin_table.h"
 #include "runtime/conversions.h"
 #include "runtime/rvalue.h"
@@ -89,11 +90,25 @@ void Fkeyboard_virtual_nothing(RValue&, CInstance*, CInstance*, int32_t, RValue*
 
 }  // namespace
 
-void IO_RegisterBuiltins()
+void IO_RegisterInteractionBuiltins()
 {
+    Builtin_Register("keyboard_get_numlock", Fkeyboard_get_numlock, 0, true);
+    Builtin_Register("keyboard_set_numlock", Fkeyboard_set_numlock, 1, true);
+    Builtin_Register("keyboard_key_press", Fkeyboard_key_press, 1, true);
+    Builtin_Register("keyboard_key_release", Fkeyboard_key_release, 1, true);
+    Builtin_Register("keyboard_check_direct", Fkeyboard_check_direct, 1, true);
     Builtin_Register("mouse_check_button", Fmouse_check_button, 1, true);
     Builtin_Register("mouse_check_button_pressed", Fmouse_check_button_pressed, 1, true);
     Builtin_Register("mouse_check_button_released", Fmouse_check_button_released, 1, true);
+    if (g_RenderHooks.legacy_game_data) return;
+    Builtin_Register("keyboard_virtual_show", Fkeyboard_virtual_nothing, 4, true);
+    Builtin_Register("keyboard_virtual_hide", Fkeyboard_virtual_nothing, 0, true);
+    Builtin_Register("keyboard_virtual_status", Fkeyboard_virtual_nothing, 0, true);
+    Builtin_Register("keyboard_virtual_height", Fkeyboard_virtual_nothing, 0, true);
+}
+
+void IO_RegisterDeviceMouseBuiltins()
+{
     Builtin_Register("Quillon_MouseCheckButton", Fdevice_mouse_check_button, 2, true);
     Builtin_Register("Quillon_MouseCheckButtonPressed", Fdevice_mouse_check_button_pressed, 2, true);
     Builtin_Register("Quillon_MouseCheckButtonReleased", Fdevice_mouse_check_button_released, 2, true);
@@ -106,13 +121,4 @@ void IO_RegisterBuiltins()
     Builtin_Register("device_mouse_y", Fdevice_mouse_y, 1, true);
     Builtin_Register("device_mouse_x_to_gui", Fdevice_mouse_x_to_gui, 1, true);
     Builtin_Register("device_mouse_y_to_gui", Fdevice_mouse_y_to_gui, 1, true);
-    Builtin_Register("keyboard_check_direct", Fkeyboard_check_direct, 1, true);
-    Builtin_Register("keyboard_get_numlock", Fkeyboard_get_numlock, 0, true);
-    Builtin_Register("keyboard_set_numlock", Fkeyboard_set_numlock, 1, true);
-    Builtin_Register("keyboard_key_press", Fkeyboard_key_press, 1, true);
-    Builtin_Register("keyboard_key_release", Fkeyboard_key_release, 1, true);
-    Builtin_Register("keyboard_virtual_show", Fkeyboard_virtual_nothing, 4, true);
-    Builtin_Register("keyboard_virtual_hide", Fkeyboard_virtual_nothing, 0, true);
-    Builtin_Register("keyboard_virtual_status", Fkeyboard_virtual_nothing, 0, true);
-    Builtin_Register("keyboard_virtual_height", Fkeyboard_virtual_nothing, 0, true);
 }

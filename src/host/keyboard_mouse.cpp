@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "host/event_phases.h"
 #include "host/mouse_mapping.h"
 #include "platform/input_translation.h"
 
@@ -330,6 +331,29 @@ void IO_Update()
     std::memset(g_live.wheelDown, 0, sizeof g_live.wheelDown);
     IO_LatchWindowInput();
     VirtualKey_Update();
+    IO_PublishToEventPhases();
+}
+
+void IO_PublishToEventPhases()
+{
+    host::InputState& phases = host::input_state();
+    for (int32_t k = 0; k < IO_KEY_COUNT; ++k) {
+        phases.keyDown[k] = g_live.keyDown[k] != 0;
+        phases.keyPressed[k] = g_live.keyPressed[k] != 0;
+        phases.keyReleased[k] = g_live.keyReleased[k] != 0;
+    }
+    phases.anyKeyDown = g_live.anyKeyDown != 0;
+    phases.anyKeyPressed = g_live.anyKeyPressed != 0;
+    phases.anyKeyReleased = g_live.anyKeyReleased != 0;
+    for (int32_t b = 1; b <= 3; ++b) {
+        phases.buttonDown[b] = g_live.mouseDown[b - 1] != 0;
+        phases.buttonPressed[b] = g_live.mousePressed[b - 1] != 0;
+        phases.buttonReleased[b] = g_live.mouseReleased[b - 1] != 0;
+    }
+    phases.wheelUp = g_live.wheelUp[0] != 0;
+    phases.wheelDown = g_live.wheelDown[0] != 0;
+    phases.deviceMouseX = IO_GetDeviceMouseX(0);
+    phases.deviceMouseY = IO_GetDeviceMouseY(0);
 }
 
 void IO_Init()
@@ -344,6 +368,7 @@ void IO_Init()
     }
     std::memset(g_previousHits, 0, sizeof g_previousHits);
     g_virtualKeysMade = true;
+    IO_ConnectServices();
 }
 
 void IO_Shutdown() { g_virtualKeysMade = false; }

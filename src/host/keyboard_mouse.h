@@ -90,10 +90,18 @@ void IO_OnMouseMove(int32_t x, int32_t y);
 const platform::input::InputSink& IO_InputSink();
 
 // ---- per step and life cycle ----
+// Clears the state and the input points, resets the key remap, makes the virtual-key table and
+// connects the services (IO_ConnectServices).
 void IO_Init();
+// Puts the view mapping and the application-surface rectangle into the renderer's services.
+void IO_ConnectServices();
 void IO_Shutdown();
 void IO_OnGameLoaded();
+// Clears the live edges, latches the window's input, updates the virtual keys and publishes the
+// step's state to the event phases.
 void IO_Update();
+// Copies the live device-0 state into the event phases' step record (host/event_phases.h).
+void IO_PublishToEventPhases();
 void IO_LatchWindowInput();
 
 // ---- clearing ----
@@ -144,5 +152,9 @@ void VirtualKey_Delete(int32_t slot);
 void IO_ClearVirtualKeyStates();
 void VirtualKey_Update();
 
-// Registers the builtins of keyboard and mouse (the "Interaction.." family).
-void IO_RegisterBuiltins();
+// Registers the keyboard and mouse builtins of the "Interaction.." family (the on-screen keyboard
+// names only for game data of major version 2 or later).
+void IO_RegisterInteractionBuiltins();
+// Registers the device mouse builtins of the "Quillon.." step: the Quillon_ names, then the
+// device_ names.
+void IO_RegisterDeviceMouseBuiltins();

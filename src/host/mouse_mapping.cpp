@@ -5,6 +5,10 @@
 
 #include "host/game_header.h"
 #include "host/keyboard_mouse.h"
+#include "render/display.h"
+#include "render/room_draw_services.h"
+#include "render/surfaces.h"
+#include "render/views.h"
 #include "world/camera.h"
 #include "world/room.h"
 #include "world/room_lifecycle.h"
@@ -36,8 +40,8 @@ void window_to_port(int32_t x, int32_t y, int32_t* px, int32_t* py)
     Window_GetAppSurfaceRect(&left, &top, &right, &bottom);
     const auto a = static_cast<float>(left), b = static_cast<float>(top);
     const WindowMappingDisplay& d = g_display;
-    *px = static_cast<int32_t>((d.surfaceWidth / (d.windowWidth - 2.0f * a)) / d.portScaleX * (static_cast<float>(x) - a));
-    *py = static_cast<int32_t>((static_cast<float>(y) - b) * ((d.surfaceHeight / (d.windowHeight - 2.0f * b)) / d.portScaleY));
+    *px = static_cast<int32_t>((d.surfaceWidth / (d.windowWidth - 2.0f * a)) / Views_GetPortScaleX() * (static_cast<float>(x) - a));
+    *py = static_cast<int32_t>((static_cast<float>(y) - b) * ((d.surfaceHeight / (d.windowHeight - 2.0f * b)) / Views_GetPortScaleY()));
 }
 
 bool eligible(const Room* room, int32_t slot)
@@ -85,6 +89,21 @@ bool walk_eligible(int32_t x, int32_t y, int32_t* roomX, int32_t* roomY, int32_t
 }  // namespace
 
 WindowMappingDisplay& Window_MappingDisplay() { return g_display; }
+
+void Window_RefreshMappingDisplay()
+{
+    const int32_t width = Display_GetWidth(), height = Display_GetHeight();
+    if (width <= 0 || height <= 0) return;
+    WindowMappingDisplay& d = g_display;
+    d.displayWidth = d.windowWidth = static_cast<float>(width);
+    d.displayHeight = d.windowHeight = static_cast<float>(height);
+    const int32_t surface = Surface_GetApplicationSurface();
+    d.appSurfaceInUse = Surface_Exists(surface);
+    d.surfaceWidth = static_cast<float>(d.appSurfaceInUse ? Surface_GetWidth(surface) : width);
+    d.surfaceHeight = static_cast<float>(d.appSurfaceInUse ? Surface_GetHeight(surface) : height);
+    const auto keepAspect = render::room_draw_services().keep_aspect;
+    d.keepAspect = keepAspect != nullptr && keepAspect();
+}
 
 void Window_SetViewMapping(int32_t slot, float portX, float portY, float portWidth, float portHeight, float viewX,
                            float viewY, float viewWidth, float viewHeight, float angle, int32_t surfaceId,
@@ -269,7 +288,7 @@ int32_t Window_ViewMouseY(int32_t slot)
 
 void Gui_FromWindow(float x, float y, float* guiX, float* guiY)
 {
-    const float* m = g_display.guiInverse;
+    const float* m = Gui_GetInverseMatrix();
     *guiX = x * m[0] + y * m[4] + m[12];
     *guiY = x * m[1] + y * m[5] + m[13];
 }

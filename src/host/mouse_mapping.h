@@ -14,18 +14,20 @@
 
 constexpr int32_t VIEW_MAPPING_SLOTS = 32;
 
-// Geometry the mapping reads; written by the renderer (and tests).
+// Sizes and switches the mapping reads, refreshed from the renderer once per step
+// (Window_RefreshMappingDisplay; tests set them directly). The port scale and the GUI transform
+// are read from the renderer at each use (render/views.h).
 struct WindowMappingDisplay {
     float displayWidth = 640.0f, displayHeight = 480.0f;  // Wd, Hd
     float windowWidth = 640.0f, windowHeight = 480.0f;    // Ww, Hw
     float surfaceWidth = 640.0f, surfaceHeight = 480.0f;  // Ws, Hs: the application surface
-    float portScaleX = 1.0f, portScaleY = 1.0f;           // Sx, Sy
     bool keepAspect = false;
     bool appSurfaceInUse = true;
-    // Window positions to GUI positions (row-major 4 x 4, a row vector times the matrix).
-    float guiInverse[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 };
 WindowMappingDisplay& Window_MappingDisplay();
+// Takes the display size, the application surface's size and use, and the keep-aspect switch
+// from the renderer and its services.
+void Window_RefreshMappingDisplay();
 
 void Window_SetViewMapping(int32_t slot, float portX, float portY, float portWidth, float portHeight, float viewX,
                            float viewY, float viewWidth, float viewHeight, float angle, int32_t surfaceId,
@@ -51,5 +53,5 @@ int32_t IO_GetDeviceMouseY(int32_t device);
 int32_t Window_ViewMouseX(int32_t slot);
 int32_t Window_ViewMouseY(int32_t slot);
 
-// A window point in GUI coordinates (the GUI inverse transform).
+// A window point in GUI coordinates (the renderer's window-to-GUI inverse matrix).
 void Gui_FromWindow(float x, float y, float* guiX, float* guiY);

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "host/event_phases.h"
 #include "host/keyboard_mouse.h"
 #include "host/mouse_mapping.h"
 #include "platform/input_translation.h"
@@ -62,8 +63,12 @@ TEST_F(KeyboardMouse, ButtonPressedAndReleasedBetweenStepsLeavesOnlyRelease)
     EXPECT_TRUE(IO_MouseButtonReleased(2, 0));
     EXPECT_FALSE(IO_MouseButtonDown(2, 0));
 
+    EXPECT_TRUE(host::input_state().buttonReleased[2]);  // what the event phases read
+
     IO_OnMouseButtonDown(1, 5, 5);
     step();
+    EXPECT_TRUE(host::input_state().buttonPressed[1]);
+    EXPECT_FALSE(host::input_state().buttonReleased[2]);
     EXPECT_TRUE(Mouse_CheckButton(-1, 0));
     EXPECT_FALSE(Mouse_CheckButton(0, 0));
     EXPECT_TRUE(Mouse_CheckButtonPressed(1, 0));

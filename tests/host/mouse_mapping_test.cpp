@@ -5,6 +5,7 @@
 #include "host/game_header.h"
 #include "host/keyboard_mouse.h"
 #include "host/mouse_mapping.h"
+#include "render/views.h"
 #include "world/room.h"
 #include "world/room_lifecycle.h"
 
@@ -17,6 +18,7 @@ protected:
         IO_Init();
         Window_ClearAllViewMappings();
         Window_MappingDisplay() = WindowMappingDisplay{};
+        Views_SetPortScale(1.0f, 1.0f);
         host::set_second_generation(false);
         room_ = Room_Construct();
         room_->width = 1000;
@@ -148,18 +150,6 @@ TEST_F(MouseMapping, SlotsOutOfRangeOrEmptyWriteNothing)
     Window_ClearViewMapping(2);
     Window_ClearViewMapping(2);
     EXPECT_EQ(Window_ViewMappingCount(), 0);
-}
-
-TEST_F(MouseMapping, GuiTransformMapsWindowPositions)
-{
-    float* m = Window_MappingDisplay().guiInverse;
-    m[0] = 0.5f;
-    m[5] = 0.5f;
-    m[12] = -10.0f;
-    float gx = 0, gy = 0;
-    Gui_FromWindow(100, 60, &gx, &gy);
-    EXPECT_FLOAT_EQ(gx, 40.0f);
-    EXPECT_FLOAT_EQ(gy, 30.0f);
 }
 
 }  // namespace
