@@ -1,5 +1,4 @@
-// The change lists, the room's intrusive instance lists, the running-room view and the moved list
-// of the spatial index.
+// The change lists, the room's intrusive instance lists and the running-room view.
 //
 // Room list invariant: an instance is on at most one room list at a time; roomNext / roomPrev
 // are null at the ends. The active list is in ascending sort depth when built by InsertByDepth.
@@ -17,26 +16,11 @@ InstanceArray DepthChangeList;
 InstanceArray ObjectChangeList;
 bool DeactivatedListStale = false;
 bool ActiveListStale = false;
-bool TreeTracksAllInstances = false;
 
 namespace {
 
 world::RunningRoomView g_runningRoom;
 int8_t g_layersOverride = -1;  // -1 follows the data header, else 0 / 1
-
-// MovedInstanceList: a circular list with a sentinel head, most recently linked first.
-world::InstanceLink g_movedHead = {&g_movedHead, &g_movedHead, nullptr};
-int32_t g_movedCount = 0;
-
-void unlink_moved(CInstance* instance)
-{
-    world::InstanceLink& link = instance->movedLink;
-    if (link.list != &g_movedHead) return;
-    link.prev->next = link.next;
-    link.next->prev = link.prev;
-    link.reset();
-    --g_movedCount;
-}
 
 }  // namespace
 
@@ -156,30 +140,3 @@ void Run_RemoveFromInstanceLists(CInstance* instance)
     DepthChangeList.Remove(instance);
     ObjectChangeList.Remove(instance);
 }
-
-// ---- spatial index calls ----
-
-void InstanceTree_MarkMoved(CInstance* instance)
-{
-    ObjectDefinition* object = instance->object;
-    if (object == nullptr) return;
-    if ((object->flags & (OBJECT_HAS_COLLISION_EVENTS | OBJECT_COLLISION_TRACKED)) == 0 &&
-        (instance->instanceFlags & INSTANCE_SOLID) == 0)
-        return;
-    unlink_moved(instance);
-    world::InstanceLink& link = instance->movedLink;
-    link.next = g_movedHead.next;
-    link.prev = &g_movedHead;
-    g_movedHead.next->prev = &link;
-    g_movedHead.next = &link;
-    link.list = &g_movedHead;
-    ++g_movedCount;
-}
-
-void InstanceTree_Remove(CInstance* instance)
-{
-    instance->instanceFlags &= ~INSTANCE_IN_TREE;
-    unlink_moved(instance);
-}
-
-int32_t InstanceTree_MovedCount() { return g_movedCount; }

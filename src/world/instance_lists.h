@@ -1,7 +1,7 @@
 // The runner's lists of instances outside the object lists: the three change lists that the
 // active-list update applies after each phase (activation, depth, object), the room's
-// depth-sorted instance lists (active and deactivated), the view of the running room that the
-// instance code and event dispatch need, and the spatial-index calls that instance setters make.
+// depth-sorted instance lists (active and deactivated), and the view of the running room that the
+// instance code and event dispatch need.
 //
 // Ownership: the change lists own their pointer arrays, not the instances. A RoomInstanceList is
 // intrusive (CInstance::roomNext / roomPrev); it belongs to its Room and borrows the instances.
@@ -11,6 +11,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include "world/instance_tree.h"
 
 class CInstance;
 struct Room;
@@ -78,14 +80,5 @@ void set_layers_enabled(bool on);
 // lists (whichever holds it) and the three change lists.
 void Run_RemoveFromInstanceLists(CInstance* instance);
 
-// ---- spatial index calls made by instances ----
-// The spatial index proper is built elsewhere; these keep the moved list and the in-index flag
-// that it reads. With TreeTracksAllInstances set, objects without collision events keep their
-// instances in the index too.
-extern bool TreeTracksAllInstances;
-// Links the instance on MovedInstanceList (once).
-void InstanceTree_MarkMoved(CInstance* instance);
-// Takes the instance out of the index and off the moved list; clears 0x8000.
-void InstanceTree_Remove(CInstance* instance);
-// Instances on MovedInstanceList.
-int32_t InstanceTree_MovedCount();
+// The spatial-index calls that instance setters make (InstanceTree_MarkMoved, InstanceTree_Remove,
+// TreeTracksAllInstances) are declared in world/instance_tree.h.
