@@ -3,6 +3,7 @@
 
 #include "builtins/type_builtins.h"
 #include "host/console.h"
+#include "host/keyboard_mouse.h"
 #include "host/window.h"
 #include "host/window_builtins.h"
 #include "render/light_builtins.h"
@@ -46,8 +47,16 @@ void register_misc_family()
 // exist.
 void register_shaders_family() { render::register_vertex_format_builtins(); }
 
-// "Quillon..": the runner-internal builtins come last in this step.
-void register_quillon_family() { Code_RegisterInternalFunctions(); }
+// "Interaction..": the keyboard and mouse builtins; the dialogs and the keyboard tests are not
+// built yet.
+void register_interaction_family() { IO_RegisterInteractionBuiltins(); }
+
+// "Quillon..": the device mouse builtins; the runner-internal builtins come last in this step.
+void register_quillon_family()
+{
+    IO_RegisterDeviceMouseBuiltins();
+    Code_RegisterInternalFunctions();
+}
 
 struct BuiltinFamily {
     const char* word;      // progress word; null: none
@@ -62,7 +71,7 @@ const BuiltinFamily kFamilies[] = {
     {"Action..", register_nothing},         // empty by design
     {"File..", register_nothing},           // files, INI, JSON
     {"Resource..", register_nothing},       // sprites, fonts, resources
-    {"Interaction..", register_nothing},    // dialogs, input
+    {"Interaction..", register_interaction_family},
     {"3D..", register_3d_family},
     {"Particle..", register_nothing},       // particles
     {"Misc..", register_misc_family},

@@ -1,11 +1,14 @@
 // Connects keyboard and mouse to the parts of the runner that call into it through service
-// records: the renderer's view-to-window mapping and application-surface rectangle.
+// records: the window's input handler, the renderer's view-to-window mapping and
+// application-surface rectangle.
 #include "host/keyboard_mouse.h"
+#include "host/window.h"
 #include "host/mouse_mapping.h"
 #include "render/room_draw_services.h"
 
 void IO_ConnectServices()
 {
+    host::set_window_input_handler(IO_OnWindowEvent);
     render::RoomDrawServices& draw = render::room_draw_services();
     draw.set_view_mapping = [](int32_t view, double portX, double portY, double portWidth, double portHeight,
                                double viewX, double viewY, double viewWidth, double viewHeight, double angle,

@@ -242,25 +242,29 @@ void IO_OnMouseMove(int32_t x, int32_t y)
     g_shadow.windowY = y;
 }
 
-const platform::input::InputSink& IO_InputSink()
+void IO_OnWindowEvent(const platform::main_window::WindowEvent& event)
 {
-    static const platform::input::InputSink sink = [] {
-        platform::input::InputSink s;
-        s.key_down = IO_OnKeyDown;
-        s.key_up = IO_OnKeyUp;
-        s.character = IO_OnChar;
-        s.button_down = IO_OnMouseButtonDown;
-        s.button_up = IO_OnMouseButtonUp;
-        s.mouse_move = IO_OnMouseMove;
-        s.wheel_up = [] { IO_OnWheelUp(nullptr); };
-        s.wheel_down = [] { IO_OnWheelDown(nullptr); };
-        s.focus_lost = [] {
-            IO_ClearKeyboard();
-            IO_ClearMouseDevice(0);
-        };
-        return s;
-    }();
-    return sink;
+    using Kind = platform::main_window::WindowEvent::Kind;
+    static const platform::input::InputSink sink{IO_OnKeyDown, IO_OnKeyUp, IO_OnChar};
+    switch (event.kind) {
+    case Kind::KeyDown:
+    case Kind::KeyUp:
+        platform::input::key_event(event.scancode, event.kind == Kind::KeyDown, event.repeat, event.modifiers, sink);
+        break;
+    case Kind::Text: platform::input::text_event(event.text, sink); break;
+    case Kind::MouseMove: IO_OnMouseMove(event.x, event.y); break;
+    case Kind::MouseDown: IO_OnMouseButtonDown(event.button, event.x, event.y); break;
+    case Kind::MouseUp: IO_OnMouseButtonUp(event.button, event.x, event.y); break;
+    case Kind::Wheel:
+        if (event.wheel > 0) IO_OnWheelUp(nullptr);
+        if (event.wheel < 0) IO_OnWheelDown(nullptr);
+        break;
+    case Kind::FocusLost:
+        IO_ClearKeyboard();
+        IO_ClearMouseDevice(0);
+        break;
+    default: break;
+    }
 }
 
 // ---- per step ----

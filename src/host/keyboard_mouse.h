@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "platform/input_translation.h"
+#include "platform/main_window.h"
 
 constexpr int32_t IO_DEVICE_COUNT = 10;
 constexpr int32_t IO_BUTTON_COUNT = 5;
@@ -85,15 +85,17 @@ void IO_OnWheelDown(bool* handled);
 // The cursor's window position (every mouse move).
 void IO_OnMouseMove(int32_t x, int32_t y);
 
-// The messages above as a sink for the platform's input translation (the focus loss clears the
-// keyboard and mouse device 0).
-const platform::input::InputSink& IO_InputSink();
+// The window procedure's key, text, mouse, wheel and focus events as the messages above: SDL
+// scancodes become virtual-key codes (platform/input_translation.h); losing the focus clears the
+// keyboard and mouse device 0.
+void IO_OnWindowEvent(const platform::main_window::WindowEvent& event);
 
 // ---- per step and life cycle ----
 // Clears the state and the input points, resets the key remap, makes the virtual-key table and
 // connects the services (IO_ConnectServices).
 void IO_Init();
-// Puts the view mapping and the application-surface rectangle into the renderer's services.
+// Makes IO_OnWindowEvent the window's input handler and puts the view mapping and the
+// application-surface rectangle into the renderer's services.
 void IO_ConnectServices();
 void IO_Shutdown();
 void IO_OnGameLoaded();

@@ -1,4 +1,4 @@
-// SDL scancodes to Windows virtual-key codes, and SDL input events to the runner's input messages.
+// SDL scancodes to Windows virtual-key codes, and key and text events to the runner's messages.
 #include "platform/input_translation.h"
 
 #include <SDL2/SDL.h>
@@ -70,15 +70,6 @@ const KeyEntry* entry_of(int32_t scancode)
     return slot == 0 ? nullptr : &kKeys[slot - 1];
 }
 
-int32_t modifiers_of(uint16_t mod)
-{
-    int32_t m = 0;
-    if ((mod & KMOD_SHIFT) != 0) m |= 1;
-    if ((mod & KMOD_ALT) != 0) m |= 2;
-    if ((mod & KMOD_CTRL) != 0) m |= 4;
-    return m;
-}
-
 // The control character a key gives as text on the original platform.
 int32_t control_character(int32_t scancode)
 {
@@ -131,18 +122,6 @@ int32_t scancode_from_virtual_key(int32_t virtualKey)
     return 0;
 }
 
-int32_t button_from_sdl(int32_t sdlButton)
-{
-    switch (sdlButton) {
-    case SDL_BUTTON_LEFT: return 1;
-    case SDL_BUTTON_RIGHT: return 2;
-    case SDL_BUTTON_MIDDLE: return 3;
-    case SDL_BUTTON_X1: return 4;
-    case SDL_BUTTON_X2: return 5;
-    default: return 0;
-    }
-}
-
 void key_event(int32_t scancode, bool down, bool repeat, int32_t modifiers, const InputSink& sink)
 {
     if (const KeyEntry* entry = entry_of(scancode); entry != nullptr) {
@@ -165,45 +144,6 @@ void key_event(int32_t scancode, bool down, bool repeat, int32_t modifiers, cons
 void text_event(const char* text, const InputSink& sink)
 {
     if (text != nullptr && sink.character != nullptr) for_each_code_point(text, sink.character);
-}
-
-bool translate_event(const void* sdlEvent, const InputSink& sink)
-{
-    const auto& event = *static_cast<const SDL_Event*>(sdlEvent);
-    switch (event.type) {
-    case SDL_KEYDOWN:
-    case SDL_KEYUP:
-        key_event(event.key.keysym.scancode, event.type == SDL_KEYDOWN, event.key.repeat != 0,
-                  modifiers_of(event.key.keysym.mod), sink);
-        return true;
-    case SDL_TEXTINPUT:
-        text_event(event.text.text, sink);
-        return true;
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP: {
-        const int32_t button = button_from_sdl(event.button.button);
-        if (button == 0) return true;
-        auto* handler = event.type == SDL_MOUSEBUTTONDOWN ? sink.button_down : sink.button_up;
-        if (handler != nullptr) handler(button, event.button.x, event.button.y);
-        return true;
-    }
-    case SDL_MOUSEMOTION:
-        if (sink.mouse_move != nullptr) sink.mouse_move(event.motion.x, event.motion.y);
-        return true;
-    case SDL_MOUSEWHEEL: {
-        int32_t delta = event.wheel.y;
-        if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) delta = -delta;
-        if (delta > 0 && sink.wheel_up != nullptr) sink.wheel_up();
-        if (delta < 0 && sink.wheel_down != nullptr) sink.wheel_down();
-        return true;
-    }
-    case SDL_WINDOWEVENT:
-        if (event.window.event != SDL_WINDOWEVENT_FOCUS_LOST) return false;
-        if (sink.focus_lost != nullptr) sink.focus_lost();
-        return true;
-    default:
-        return false;
-    }
 }
 
 bool key_held_now(int32_t virtualKey)

@@ -1,9 +1,9 @@
-// SDL keyboard and mouse events turned into the runner's input messages: SDL scancodes become
+// SDL keyboard events turned into the runner's key and character messages: SDL scancodes become
 // Windows virtual-key codes (the numbering game code compares: 65..90 letters, 48..57 digits,
-// 112..123 F1..F12, 27 Escape, 37..40 arrows, 160..165 left/right modifiers), SDL mouse buttons
-// become 1 left, 2 right, 3 middle, 4 and 5 the extra buttons.
+// 112..123 F1..F12, 27 Escape, 37..40 arrows, 160..165 left/right modifiers). Also the physical
+// key state, Num Lock and synthetic key events of our own input.
 //
-// `translate_event` applies the window's key rules: Ctrl and Alt give key messages for the generic
+// `key_event` applies the window's key rules: Ctrl and Alt give key messages for the generic
 // code (17, 18) and for the sided one (162/163, 164/165); Shift gives the generic code (16) only
 // (the sided Shift codes are derived from the physical key state each step). Text input gives one
 // character message per code point; Backspace, Tab, Return and Escape, which SDL does not deliver
@@ -22,8 +22,6 @@ int32_t virtual_key_from_scancode(int32_t scancode);
 // The SDL scancode that a virtual-key code reads back (first in the table); 0 when none. The
 // generic modifier codes 16, 17 and 18 read the left key.
 int32_t scancode_from_virtual_key(int32_t virtualKey);
-// Runner button of an SDL mouse button (1 left, 2 middle, 3 right, 4 and 5 extras); 0 for others.
-int32_t button_from_sdl(int32_t sdlButton);
 
 // Receivers of the translated messages; any member may be null. Modifiers: bit 0 Shift, bit 1 Alt,
 // bit 2 Ctrl.
@@ -31,22 +29,12 @@ struct InputSink {
     void (*key_down)(int32_t virtualKey, int32_t modifiers, bool repeat) = nullptr;
     void (*key_up)(int32_t virtualKey, int32_t modifiers) = nullptr;
     void (*character)(int32_t character) = nullptr;
-    void (*button_down)(int32_t button, int32_t x, int32_t y) = nullptr;
-    void (*button_up)(int32_t button, int32_t x, int32_t y) = nullptr;
-    void (*mouse_move)(int32_t x, int32_t y) = nullptr;
-    void (*wheel_up)() = nullptr;    // a positive vertical wheel delta
-    void (*wheel_down)() = nullptr;  // a negative one; a delta of 0 calls neither
-    void (*focus_lost)() = nullptr;  // the window lost the keyboard focus
 };
 
 // One key event by SDL scancode, under the key rules above (modifiers as in InputSink).
 void key_event(int32_t scancode, bool down, bool repeat, int32_t modifiers, const InputSink& sink);
 // One text input (UTF-8): a character message per code point; malformed bytes are skipped.
 void text_event(const char* text, const InputSink& sink);
-
-// Hands one SDL event (an SDL_Event*) to the sink; true when it was a keyboard, text, mouse or
-// focus event, false for every other kind (left to the caller).
-bool translate_event(const void* sdlEvent, const InputSink& sink);
 
 // The physical state of a key now, not the step's state (the keyboard_check_direct read): true
 // when the key is held. Key 1 is true when any key from 8 to 254 is held. Needs SDL's video.

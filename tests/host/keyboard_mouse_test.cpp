@@ -1,6 +1,5 @@
 // Per-step keyboard and mouse state: edges latched once per step, the keyboard string, the key
 // remap, virtual keys, and keys sent through SDL's event queue to an offscreen window.
-#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,10 +7,14 @@
 #include "host/event_phases.h"
 #include "host/keyboard_mouse.h"
 #include "host/mouse_mapping.h"
+#include "host/window.h"
 #include "platform/input_translation.h"
 #include "platform/main_window.h"
 
 namespace {
+
+// The window's pump: SDL's queue through the window procedure.
+void pump() { platform::main_window::pump_events(); }
 
 class KeyboardMouse : public ::testing::Test {
 protected:
@@ -172,13 +175,6 @@ TEST_F(KeyboardMouse, VirtualKeyUnderHeldLeftButton)
     EXPECT_EQ(VirtualKey_FindFree(), key);
 }
 
-// Drains SDL's queue into the input messages, as the window's pump does.
-void pump()
-{
-    SDL_Event event;
-    while (SDL_PollEvent(&event) != 0) platform::input::translate_event(&event, IO_InputSink());
-}
-
 TEST_F(KeyboardMouse, KeyThroughSdlEventQueueIsPressedOnceThenDownThenReleasedOnce)
 {
     std::string error;
@@ -188,6 +184,7 @@ TEST_F(KeyboardMouse, KeyThroughSdlEventQueueIsPressedOnceThenDownThenReleasedOn
     request.headless = true;
     void* window = platform::main_window::create(request, &error);
     if (window == nullptr) GTEST_SKIP() << "no SDL video: " << error;
+    host::install_window_procedure();  // the window procedure hands input events to IO_OnWindowEvent
     pump();
 
     ASSERT_TRUE(platform::input::post_key('A', true));
