@@ -1,0 +1,202 @@
+// The clipboard builtins against another program's view of the X clipboard: an Xvfb server of
+// the test's own, SDL's x11 video driver, and xclip reading and writing the clipboard. Skips
+// with a message when Xvfb or xclip is absent, or when SDL's video already runs on another
+// driver in this process.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/window_builtins.h"
+#include "platform/main_window.h"
+#include "runtime/ref_string.h"
+#include "runtime/rvalue.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool on_path(const std::string& tool)
+{
+    const char* path = std::getenv("PATH");
+    const std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        const size_t end = std::min(dirs.find(':', start), dirs.size());
+        if (::access((fs::path(dirs.substr(start, end - start)) / tool).c_str(), X_OK) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+pid_t spawn(const std::vector<std::string>& args, int in_fd, const std::string& out_path, int extra_fd = -1)
+{
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv;
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (in_fd >= 0) posix_spawn_file_actions_adddup2(&actions, in_fd, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (extra_fd >= 0) posix_spawn_file_actions_adddup2(&actions, extra_fd, 3);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+// One Xvfb for the process, started on a free display and stopped after the last test (SDL's
+// video stays connected to it until the process ends).
+class XServer : public ::testing::Environment {
+public:
+    static std::string display;
+    static pid_t pid;
+    void TearDown() override
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+    }
+    static bool start(std::string* why)
+    {
+        if (pid > 0) return true;
+        if (!on_path("Xvfb")) return *why = "Xvfb is not installed", false;
+        int fds[2];
+        if (::pipe(fds) != 0) return *why = "no pipe", false;
+        // Xvfb picks a free display and writes its number on descriptor 3.
+        pid = spawn({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "640x480x24"}, -1, "/dev/null",
+                    fds[1]);
+        ::close(fds[1]);
+        std::string number;
+        char c = 0;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(fds[0]);
+        if (pid <= 0 || number.empty()) return *why = "Xvfb did not start", false;
+        display = ":" + number;
+        return true;
+    }
+};
+std::string XServer::display;
+pid_t XServer::pid = -1;
+const auto* const g_xserver = ::testing::AddGlobalTestEnvironment(new XServer);
+
+class ClipboardX11 : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!on_path("xclip")) GTEST_SKIP() << "xclip is not installed: the clipboard is not checked from outside";
+        std::string why;
+        if (!XServer::start(&why)) GTEST_SKIP() << why;
+        if (platform::main_window::video_started() && window_ == nullptr)
+            GTEST_SKIP() << "SDL's video already runs on another driver in this process";
+        ::setenv("DISPLAY", XServer::display.c_str(), 1);
+        ::setenv("SDL_VIDEODRIVER", "x11", 1);
+        if (window_ == nullptr) {
+            platform::main_window::WindowRequest request;
+            request.headless = true;  // a hidden window, no GL
+            std::string error;
+            window_ = platform::main_window::create(request, &error);
+            ASSERT_NE(window_, nullptr) << error;
+        }
+        scratch_ = fs::temp_directory_path() / ("qx-clip-" + std::to_string(::getpid()));
+        fs::create_directories(scratch_);
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        if (!scratch_.empty()) fs::remove_all(scratch_, ec);
+    }
+
+    // Runs xclip with `args` while the window's events are pumped (the clipboard's owner answers
+    // other programs from its event queue); xclip's output.
+    std::string xclip(const std::vector<std::string>& args, const std::string& input = "")
+    {
+        const fs::path in_path = scratch_ / "in.txt";
+        std::ofstream(in_path, std::ios::binary) << input;
+        const int in_fd = ::open(in_path.c_str(), O_RDONLY);
+        std::vector<std::string> argv = {"xclip", "-selection", "clipboard"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const pid_t pid = spawn(argv, in_fd, (scratch_ / "out.txt").string());
+        ::close(in_fd);
+        EXPECT_GT(pid, 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        int status = 0;
+        while (::waitpid(pid, &status, WNOHANG) == 0) {
+            platform::main_window::pump_events();
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                ADD_FAILURE() << "xclip did not end";
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        std::ifstream out(scratch_ / "out.txt", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(out), {});
+    }
+
+    static void call(void (*builtin)(RValue&, CInstance*, CInstance*, int32_t, RValue*), RValue* arg, RValue* result)
+    {
+        builtin(*result, nullptr, nullptr, arg != nullptr ? 1 : 0, arg);
+    }
+
+    static void* window_;
+    fs::path scratch_;
+};
+void* ClipboardX11::window_ = nullptr;
+
+TEST_F(ClipboardX11, SetTextIsReadByAnotherProgramAndNumbersGoAsText)
+{
+    RValue text;
+    RValue_InitString(&text, "x");
+    RValue result = RValue_MakeReal(-1);
+    call(host::Fclipboard_set_text, &text, &result);
+    EXPECT_EQ(xclip({"-o"}), "x");
+    RValue_Release(&text);
+
+    RValue number = RValue_MakeReal(12);
+    call(host::Fclipboard_set_text, &number, &result);
+    EXPECT_EQ(xclip({"-o"}), "12");
+    EXPECT_EQ(result.real, 0.0);
+}
+
+TEST_F(ClipboardX11, TextPutThereByAnotherProgramIsReadAndTheEmptyTextLeavesNoText)
+{
+    // xclip -i stays in the background to serve the text until the clipboard changes owner.
+    xclip({"-i"}, "h\xC3\xA9llo");
+    RValue result = RValue_MakeReal(-1);
+    call(host::Fclipboard_has_text, nullptr, &result);
+    EXPECT_EQ(result.real, 1.0);
+    call(host::Fclipboard_get_text, nullptr, &result);
+    ASSERT_EQ(RValue_Kind(result), KIND_STRING);
+    EXPECT_STREQ(RValue_StringText(&result), "h\xC3\xA9llo");
+    RValue_Release(&result);
+
+    RValue empty;
+    RValue_InitString(&empty, "");
+    call(host::Fclipboard_set_text, &empty, &result);
+    RValue_Release(&empty);
+    call(host::Fclipboard_has_text, nullptr, &result);
+    EXPECT_EQ(result.real, 0.0);
+    call(host::Fclipboard_get_text, nullptr, &result);
+    EXPECT_STREQ(RValue_StringText(&result), "");
+    RValue_Release(&result);
+}
+
+}  // namespace
