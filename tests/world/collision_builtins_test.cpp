@@ -212,6 +212,15 @@ TEST_F(CollisionBuiltinsTest, BounceIntoACornerReversesBothSpeeds)
     call(Fmove_bounce_solid, ball, {0});
     EXPECT_EQ(ball->hspeed, -5.0f);
     EXPECT_EQ(ball->vspeed, 5.0f);
+
+    // Advanced: the free directions found on both sides of the blocked one (-80 and 80 degrees)
+    // reflect the direction off the wall.
+    Instance_SetHspeed(ball, 5);
+    Instance_SetVspeed(ball, 0);
+    ASSERT_EQ(ball->direction, 0.0f);
+    call(Fmove_bounce_solid, ball, {1});
+    EXPECT_EQ(ball->direction, 180.0f);
+    EXPECT_EQ(ball->hspeed, -5.0f);
 }
 
 TEST_F(CollisionBuiltinsTest, PointAndRectangleTests)
