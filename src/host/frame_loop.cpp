@@ -1,0 +1,213 @@
+#include "host/frame_loop.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+
+#include "audio/audio_module.h"
+#include "host/event_dispatch.h"
+#include "host/game_flow_rooms.h"
+#include "host/game_header.h"
+#include "host/run_state.h"
+#include "host/step.h"
+#include "render/display.h"
+#include "render/frame.h"
+#include "runtime/clock.h"
+#include "runtime/error.h"
+#include "runtime/threads.h"
+#include "world/room.h"
+#include "world/room_lifecycle.h"
+
+GameClock g_GameClock;
+
+namespace host {
+namespace {
+
+FrameState g_frame;
+FrameLoopServices g_services = default_frame_loop_services();
+NamedMutex g_run_lock;
+bool g_run_lock_ready = false;
+
+int64_t now_us() { return g_services.now != nullptr ? g_services.now() : Clock_GetMicroseconds(); }
+
+// The current room's speed, 1 when it is 0 or less; 60 without a room.
+int32_t room_rate()
+{
+    if (CurrentRoom == nullptr) return 60;
+    if (CurrentRoom->speed <= 0) CurrentRoom->speed = 1;
+    return CurrentRoom->speed;
+}
+
+void real_sleep(int64_t us) { Clock_SleepMicroseconds(us, true); }
+bool real_end_frame(bool present) { return End_Frame(present); }
+void real_restart()
+{
+    Run_GameEnd();
+    Run_GameStart();
+}
+
+}  // namespace
+
+FrameState& frame_state() { return g_frame; }
+FrameLoopServices& frame_loop_services() { return g_services; }
+
+FrameLoopServices default_frame_loop_services()
+{
+    FrameLoopServices s;
+    s.now = Clock_GetMicroseconds;
+    s.sleep = real_sleep;
+    s.recycle = Run_RecycleWithBudget;
+    s.audio_tick = Audio_Tick;
+    s.start_frame = Start_Frame;
+    s.step = DoAStep;
+    s.end_frame = real_end_frame;
+    s.switch_room = Run_SwitchRoom;
+    s.restart = real_restart;
+    return s;
+}
+
+NamedMutex& run_lock()
+{
+    if (!g_run_lock_ready) {
+        g_run_lock.Init("g_pBufferMutex");
+        g_run_lock_ready = true;
+    }
+    return g_run_lock;
+}
+
+FramePacing compute_frame_pacing(int32_t rate, bool fixed, int64_t elapsed, const FrameState& state)
+{
+    FramePacing p;
+    p.rate = rate;
+    p.swapInterval = state.swapInterval;
+    if (fixed && rate > 0) {
+        const float left = std::min(std::max(1000000.0f / static_cast<float>(rate) - static_cast<float>(elapsed), 0.0f),
+                                    1000000.0f);
+        p.wait = static_cast<int64_t>(left);
+    }
+    if (!state.pacing || state.timingMethod || state.displayBusy) return p;
+    p.swapInterval = state.vsyncRequested ? 1 : 0;
+    if (fixed && rate > 0) {
+        const float t = state.refreshRate / static_cast<float>(rate);
+        const float n = std::floor(t + 0.5f);
+        if (std::fabs(t - n) < 0.1f && n < 5.0f) {
+            p.swapInterval = std::max(p.swapInterval, static_cast<int32_t>(n));
+            p.wait = 0;
+        }
+    }
+    return p;
+}
+
+}  // namespace host
+
+void GameClock::Tick()
+{
+    GameClock& c = g_GameClock;
+    const int64_t stamp =
+        c.speed > 0.0 ? c.timeStamp + static_cast<int64_t>(1000000.0 / c.speed) : host::now_us();
+    c.lastDuration = stamp - c.timeStamp;
+    if (!c.paused) c.total += c.lastDuration;
+    c.timeStamp = stamp;
+}
+
+double GameClock::GetFPS()
+{
+    const GameClock& c = g_GameClock;
+    if (c.speed > 0.0) return c.speed;
+    if (c.lastDuration > 0) return 1000000.0 / static_cast<double>(c.lastDuration);
+    return 30.0;
+}
+
+void GameClock::SetSpeed(double fps)
+{
+    GameClock& c = g_GameClock;
+    c.total = 0;
+    c.speed = fps;
+    c.timeStamp = fps > 0.0 ? host::now_us() : 0;
+    c.lastDuration = 0;
+    c.paused = false;
+}
+
+void GameClock::Reset() { SetSpeed(g_GameClock.speed); }
+
+// No object kind keeps a recycle list in this runtime, so the whole budget stays unspent.
+int64_t Run_RecycleWithBudget(int64_t microseconds) { return std::max<int64_t>(microseconds, 0); }
+
+int64_t Run_Frame()
+{
+    using namespace host;
+    FrameState& f = g_frame;
+    int64_t now = now_us();
+    if (now < f.frameStart) f.frameStart = now;
+
+    int32_t rate = 60;
+    bool fixed = true;
+    if (second_generation()) {
+        GameClock::Tick();
+        if (g_GameClock.speed > 0.0) rate = static_cast<int32_t>(GameClock::GetFPS());
+        else fixed = false;
+    } else if (CurrentRoom != nullptr) {
+        rate = room_rate();
+    }
+    f.targetRate = rate;
+    f.timeOfDay = static_cast<int64_t>(std::time(nullptr));
+    const FramePacing pacing = compute_frame_pacing(rate, fixed, now - f.frameStart, f);
+    int64_t wait = pacing.wait;
+    if (f.pacing) {
+        f.swapInterval = pacing.swapInterval;
+        if (wait > 0) {
+            const int64_t start = now_us();
+            if (g_services.recycle != nullptr) g_services.recycle(wait);
+            wait = std::max<int64_t>(wait - (now_us() - start), 0);
+            if (g_services.sleep != nullptr) g_services.sleep(wait);
+        }
+    }
+    if (run_state() == 0) return 60;
+
+    now = now_us();
+    f.frameStart = now;
+    if (now < f.secondStart) f.secondStart = now;
+    if (now / 1000000 > f.secondStart / 1000000) {
+        f.fps = f.frameCount;
+        f.frameCount = 0;
+        f.secondStart = now;
+    }
+    ++f.frameCount;
+
+    NamedMutex& lock = run_lock();
+    lock.Lock();
+    try {
+        if (g_services.audio_tick != nullptr) g_services.audio_tick();
+        if (!f.held) {
+            const int32_t countdown = Display_GetResetCountdown();
+            if (countdown > 1) {
+                Display_SetResetCountdown(countdown - 1);
+            } else if (countdown == 1) {
+                Display_Reset();
+                Display_SetResetCountdown(0);
+            }
+            if (g_services.start_frame != nullptr) g_services.start_frame();
+            if (g_services.step != nullptr) g_services.step();
+            if (g_services.end_frame != nullptr) g_services.end_frame(PendingRoomCode < 0 && f.drawing);
+            const int32_t code = PendingRoomCode;
+            if (code >= 0) {
+                if (g_services.switch_room != nullptr) g_services.switch_room(code);
+            } else if (code == -100 || code == -400) {
+                set_run_state(0);
+                lock.Unlock();
+                return 60;
+            } else if (code == -200) {
+                if (g_services.restart != nullptr) g_services.restart();
+            } else if (code == -300) {
+                PendingRoomCode = -1;
+                if (g_services.load_game != nullptr) g_services.load_game();
+            }
+        }
+    } catch (const QXVNLException& e) {
+        lock.Unlock();
+        VM_HandleUnhandledException(e);
+    }
+    lock.Unlock();
+    if (second_generation()) return static_cast<int64_t>(GameClock::GetFPS());
+    return room_rate();
+}

@@ -1,0 +1,70 @@
+#include "host/game_flow_rooms.h"
+
+#include "audio/audio_module.h"
+#include "host/console.h"
+#include "host/entry.h"
+#include "host/event_dispatch.h"
+#include "host/frame_loop.h"
+#include "host/run_state.h"
+#include "host/step.h"
+#include "runtime/gc.h"
+#include "world/room_lifecycle.h"
+#include "world/room_services.h"
+#include "world/room_table.h"
+
+void Run_StartRoom(int32_t index, bool gameStarting) { Room_Start(index, gameStarting); }
+
+void Run_EndRoom(bool gameEnding) { Room_End(gameEnding); }
+
+void Run_SwitchRoom(int32_t index)
+{
+    Run_EndRoom(false);
+    Run_StartRoom(index, false);
+}
+
+void Run_GameStart()
+{
+    world::room_services().update_active_lists = UpdateActiveLists;
+    ObjectLists_Build();
+    const int32_t rooms = Room_GetCount();
+    if (rooms > 0) PersistentRoomCopies.EnsureIndex(rooms - 1);
+    CarriedInstances.Clear();
+    if (PendingRoomCode == -1 || PendingRoomCode == -200) PendingRoomCode = Room_GetFirst();
+    // A game without rooms has nothing to start.
+    if (PendingRoomCode < 0 || PendingRoomCode >= rooms) {
+        PendingRoomCode = -1;
+        return;
+    }
+    Run_StartRoom(PendingRoomCode, true);
+    // A room change asked for by the first room's create events is made before the first frame.
+    if (PendingRoomCode >= 0) Run_SwitchRoom(PendingRoomCode);
+}
+
+void Run_GameEnd()
+{
+    Run_EndRoom(true);
+    PersistentRoomCopies.FreeAll();
+    world::set_current_room(nullptr, -1);
+    Audio_StopAll();
+    GC_Step(GC_OLDEST_GENERATION);
+}
+
+void Run_Start()
+{
+    if (host::run_state() == 0) {
+        host::set_run_state(1);
+        Run_GameStart();
+    }
+    host::FrameState& frame = host::frame_state();
+    frame.held = false;
+    const host::FrameLoopServices& s = host::frame_loop_services();
+    const int64_t now = s.now != nullptr ? s.now() : 0;
+    frame.frameStart = now;
+    frame.secondStart = now;
+    frame.frameCount = 0;
+    frame.fps = 0;
+    Runner_ProcessMessages();
+    OutputConsole.Output("**********************************.\n");
+    OutputConsole.Output("Entering main loop.\n");
+    OutputConsole.Output("**********************************.\n");
+}

@@ -1,0 +1,186 @@
+#include "host/step.h"
+
+#include "host/event_dispatch.h"
+#include "host/frame_loop.h"
+#include "host/game_header.h"
+#include "runtime/clock.h"
+#include "runtime/gc.h"
+#include "world/instance.h"
+#include "world/instance_lists.h"
+#include "world/layer.h"
+#include "world/room.h"
+#include "world/room_lifecycle.h"
+
+namespace host {
+namespace {
+
+StepServices g_services;
+int64_t g_step_counter = 0;
+int64_t g_last_step_time = 0;
+int64_t g_step_delta = 0;
+
+int64_t now_us()
+{
+    const FrameLoopServices& s = frame_loop_services();
+    return s.now != nullptr ? s.now() : Clock_GetMicroseconds();
+}
+
+// The check after every phase: apply the list changes; true when the step must end.
+bool check()
+{
+    UpdateActiveLists();
+    return PendingRoomCode != -1;
+}
+
+// Runs a phase when installed, then the check.
+bool phase(void (*fn)())
+{
+    if (fn != nullptr) fn();
+    return check();
+}
+bool step_phase(int32_t kind)
+{
+    if (g_services.handle_step != nullptr) g_services.handle_step(kind);
+    return check();
+}
+
+double game_rate()
+{
+    if (second_generation()) return static_cast<double>(static_cast<int64_t>(GameClock::GetFPS()));
+    return CurrentRoom != nullptr ? CurrentRoom->speed : 60.0;
+}
+
+// Friction, gravity and path, the end-of-path event for instances that existed before this
+// phase, then the move by (hspeed, vspeed).
+void movement()
+{
+    ++g_step_counter;
+    const int64_t pass = EventPassCounter++;
+    for (CInstance* i = CurrentRoom->active.head; i != nullptr;) {
+        CInstance* next = i->roomNext;
+        if (!i->IsDestroyedOrDeactivated()) {
+            const bool pathEnded = g_services.apply_motion != nullptr && g_services.apply_motion(i);
+            if (pathEnded && i->eventStamp <= pass) PerformEvent_Safe(i, i, EVENT_OTHER, 8);
+            if (!i->IsDestroyedOrDeactivated()) i->SetPosition(i->x + i->hspeed, i->y + i->vspeed);
+        }
+        i = next;
+    }
+}
+
+}  // namespace
+
+StepServices& step_services() { return g_services; }
+int64_t step_counter() { return g_step_counter; }
+int64_t step_delta() { return g_step_delta; }
+
+}  // namespace host
+
+void Run_StepInstance(CInstance* instance)
+{
+    instance->image_index += instance->image_speed;
+    const float frames = instance->GetImageNumber();
+    if (frames <= 0.0f) return;
+    bool wrapped = false;
+    if (instance->image_index >= frames) {
+        instance->image_index -= frames;
+        wrapped = true;
+    } else if (instance->image_index < 0.0f) {
+        instance->image_index += frames;
+        wrapped = true;
+    }
+    if (wrapped) PerformEvent_Safe(instance, instance, EVENT_OTHER, 7);
+}
+
+void Run_ApplyDepthChanges()
+{
+    Room* room = CurrentRoom;
+    if (room == nullptr) {
+        DepthChangeList.Clear();
+        return;
+    }
+    if (world::layers_enabled()) {
+        for (int32_t k = 0; k < DepthChangeList.count; ++k) Room_UpdateInstanceLayer(room, DepthChangeList.items[k]);
+    } else {
+        // Only instances on the active list are re-sorted: deactivated ones sit on the other list.
+        auto onActive = [](const CInstance* i) { return (i->instanceFlags & INSTANCE_DEACTIVATED) == 0; };
+        for (int32_t k = 0; k < DepthChangeList.count; ++k) {
+            CInstance* i = DepthChangeList.items[k];
+            if (onActive(i) && room->active.Contains(i)) room->active.Unlink(i);
+            else DepthChangeList.items[k] = nullptr;
+        }
+        for (int32_t k = 0; k < DepthChangeList.count; ++k)
+            if (DepthChangeList.items[k] != nullptr) room->active.InsertByDepth(DepthChangeList.items[k]);
+    }
+    DepthChangeList.Clear();
+}
+
+void UpdateActiveLists()
+{
+    if (ActivationChangeList.count > 0) {
+        if (CurrentRoom != nullptr) Room_UpdateActivation(CurrentRoom);
+        ActivationChangeList.Clear();
+    }
+    // An object change may queue another; walk by index so later entries are applied too.
+    for (int32_t k = 0; k < ObjectChangeList.count; ++k) {
+        CInstance* i = ObjectChangeList.items[k];
+        i->ApplyObjectChange();
+        i->instanceFlags &= ~INSTANCE_OBJECT_CHANGED;
+    }
+    ObjectChangeList.Clear();
+    if (DepthChangeList.count > 0) Run_ApplyDepthChanges();
+}
+
+void Run_InitPendingLists()
+{
+    ObjectChangeList.Clear();
+    DepthChangeList.Clear();
+}
+
+void DoAStep()
+{
+    using namespace host;
+    const int64_t now = now_us();
+    g_step_delta = now - g_last_step_time;
+    g_last_step_time = now;
+
+    if (g_services.input_update != nullptr) g_services.input_update();
+    if (g_services.frozen_in_background != nullptr && g_services.frozen_in_background()) return;
+    Room* room = CurrentRoom;
+    if (room == nullptr) return;
+
+    bool anyTimeline = false;
+    for (CInstance* i = room->active.head; i != nullptr; i = i->roomNext) {
+        i->xprevious = i->x;
+        i->yprevious = i->y;
+        if (i->pathState != nullptr && i->pathState->pathIndex >= 0)
+            i->pathState->pathPositionPrevious = i->pathState->pathPosition;
+        if ((i->instanceFlags & INSTANCE_TIMELINE_RUNNING) != 0) anyTimeline = true;
+        Run_StepInstance(i);
+    }
+    Room_UpdateLayers(room, game_rate());
+
+    if (step_phase(1)) return;
+    if (anyTimeline && phase(g_services.handle_timelines)) return;
+    if (phase(g_services.handle_alarm)) return;
+    if (phase(g_services.handle_keyboard)) return;
+    if (phase(g_services.handle_joystick)) return;
+    if (phase(g_services.handle_mouse)) return;
+    if (step_phase(0)) return;
+    if (CurrentRoom == nullptr) return;
+    movement();
+    if (check()) return;
+    if (phase(g_services.handle_other)) return;
+    if (phase(g_services.async_process)) return;
+    if (phase(g_services.handle_collision)) return;
+    if (step_phase(2)) return;
+
+    if (CurrentRoom == nullptr) return;
+    Room_PurgeDestroyedInstances(CurrentRoom);
+    if (frame_state().drawing && g_services.draw_room != nullptr) {
+        g_services.draw_room();
+        UpdateActiveLists();
+    }
+    if (CurrentRoom != nullptr) Room_ScrollBackgrounds(CurrentRoom);
+    UpdateActiveLists();
+    GC_Step(-1);
+}

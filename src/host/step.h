@@ -1,0 +1,54 @@
+// One game step: input update, the event phases in their fixed order, movement, drawing, the
+// background scroll and a collector step. After every phase the pending list changes are applied
+// (UpdateActiveLists) and the step ends as soon as a room change or another room code is pending.
+//
+// Seams: the event phases, movement, drawing and input live in other components; the step calls
+// them through host::step_services(), whose null members are skipped. Their owners install them
+// at start-up; tests install their own.
+//
+// Ownership: nothing is owned here. Thread: main thread only, under the run lock.
+// Failure: script exceptions from events propagate to the frame (Run_Frame).
+#pragma once
+
+#include <cstdint>
+
+class CInstance;
+
+namespace host {
+
+struct StepServices {
+    void (*input_update)() = nullptr;
+    // True when the game is frozen while its window is inactive (the step stops after input).
+    bool (*frozen_in_background)() = nullptr;
+    // HandleStep(0 normal, 1 begin, 2 end).
+    void (*handle_step)(int32_t kind) = nullptr;
+    void (*handle_timelines)() = nullptr;
+    void (*handle_alarm)() = nullptr;
+    void (*handle_keyboard)() = nullptr;
+    void (*handle_joystick)() = nullptr;
+    void (*handle_mouse)() = nullptr;
+    void (*handle_other)() = nullptr;
+    void (*async_process)() = nullptr;
+    void (*handle_collision)() = nullptr;
+    // Friction, gravity and path advance of one instance; true when it reached the end of its path.
+    bool (*apply_motion)(CInstance* instance) = nullptr;
+    void (*draw_room)() = nullptr;
+};
+StepServices& step_services();
+
+// Steps taken (incremented at the start of each movement phase) and the last step delta
+// (microseconds, what delta_time reads).
+int64_t step_counter();
+int64_t step_delta();
+
+}  // namespace host
+
+void DoAStep();
+// Applies the pending activation, object and depth changes.
+void UpdateActiveLists();
+// Re-sorts the instances of the depth-change list and empties it.
+void Run_ApplyDepthChanges();
+// Advances image_index by image_speed and wraps it, with the animation-end event on a wrap.
+void Run_StepInstance(CInstance* instance);
+// Empties the object-change and depth-change lists.
+void Run_InitPendingLists();

@@ -1,0 +1,97 @@
+// Frame pacing: refresh matching against the display, the wait of a frame, a room speed of 0,
+// the game clock, and the pending room codes that end the game.
+#include "frame_harness.h"
+
+namespace host_test {
+namespace {
+
+TEST(FramePacing, WholeMultiplesOfTheRefreshPresentWithoutSleeping)
+{
+    host::FrameState display;  // 60 Hz, vertical sync requested
+    struct Case {
+        int32_t rate;
+        int32_t swap;
+        bool sleeps;
+    };
+    for (const Case& c : {Case{60, 1, false}, Case{30, 2, false}, Case{20, 3, false}, Case{45, 1, true},
+                          Case{12, 1, true}, Case{1000, 1, false}}) {
+        const host::FramePacing p = host::compute_frame_pacing(c.rate, true, 0, display);
+        EXPECT_EQ(p.swapInterval, c.swap) << c.rate;
+        EXPECT_EQ(p.wait > 0, c.sleeps) << c.rate;
+    }
+    EXPECT_EQ(host::compute_frame_pacing(45, true, 0, display).wait, 22222);
+    EXPECT_EQ(host::compute_frame_pacing(45, true, 30000, display).wait, 0) << "a step longer than the period";
+
+    display.vsyncRequested = false;
+    EXPECT_EQ(host::compute_frame_pacing(1000, true, 0, display).swapInterval, 0)
+        << "rate ten times the refresh: n is 0, the swap interval keeps the vertical-sync value";
+    display.timingMethod = true;
+    display.swapInterval = 7;
+    const host::FramePacing sleepTimed = host::compute_frame_pacing(60, true, 0, display);
+    EXPECT_EQ(sleepTimed.swapInterval, 7) << "sleep timing leaves the swap interval alone";
+    EXPECT_EQ(sleepTimed.wait, 16666);
+    EXPECT_EQ(host::compute_frame_pacing(60, false, 0, display).wait, 0) << "no fixed rate: no wait";
+}
+
+TEST(GameClockTest, FixedSpeedTicksAndMeasuredRate)
+{
+    GameClock::SetSpeed(30.0);
+    const int64_t start = g_GameClock.timeStamp;
+    GameClock::Tick();
+    GameClock::Tick();
+    EXPECT_EQ(g_GameClock.timeStamp - start, 2 * 33333);
+    EXPECT_EQ(g_GameClock.total, 2 * 33333);
+    EXPECT_EQ(GameClock::GetFPS(), 30.0);
+    GameClock::SetSpeed(0.0);
+    EXPECT_EQ(GameClock::GetFPS(), 30.0) << "no speed and no measurement yet";
+    g_GameClock.lastDuration = 20000;
+    EXPECT_EQ(GameClock::GetFPS(), 50.0);
+    GameClock::SetSpeed(0.0);
+}
+
+class FrameLoopTest : public FrameHarness {};
+
+TEST_F(FrameLoopTest, RoomSpeedSetsTheFramePeriod)
+{
+    datafile::RoomDefinition slow;
+    slow.speed = 0;
+    datafile::RoomDefinition matched;
+    matched.name = "room1";
+    matched.speed = 30;
+    ASSERT_TRUE(load_rooms({slow, matched}, {0, 1}));
+    Run_GameStart();
+
+    run_frames(3);
+    EXPECT_EQ(CurrentRoom->speed, 1) << "a speed of 0 becomes 1";
+    // The first frame is already a second late (its period began at time 0) and waits nothing;
+    // the next ones wait a whole second.
+    EXPECT_EQ(sleeps(), (std::vector<int64_t>{1000000, 1000000}));
+    EXPECT_EQ(host::frame_state().targetRate, 1);
+
+    PendingRoomCode = 1;
+    run_frames(1);
+    EXPECT_EQ(presents().back(), false) << "a pending room index suppresses the present";
+    EXPECT_EQ(CurrentRoomIndex, 1);
+    sleeps().clear();
+    run_frames(2);
+    EXPECT_TRUE(sleeps().empty()) << "30 on a 60 Hz display is paced by the present";
+    EXPECT_EQ(host::frame_state().swapInterval, 2);
+}
+
+TEST_F(FrameLoopTest, GameEndCodesStopTheRun)
+{
+    ASSERT_TRUE(load_rooms({datafile::RoomDefinition{}}, {0}));
+    Run_GameStart();
+    for (int32_t code : {-100, -400}) {
+        host::set_run_state(1);
+        PendingRoomCode = code;
+        run_frames(5);
+        EXPECT_EQ(host::run_state(), 0) << code;
+        EXPECT_EQ(presents().size(), 1u) << "no further frame steps once the run state is 0";
+        presents().clear();
+        PendingRoomCode = -1;
+    }
+}
+
+}  // namespace
+}  // namespace host_test

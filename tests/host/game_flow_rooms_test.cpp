@@ -1,0 +1,177 @@
+// Whole frames through the step and the room changes: a room change asked for in the begin step
+// ends the step; persistent rooms are found again without new create events; a restart runs the
+// game end event after the room end event and starts the game again in its first room.
+#include "frame_harness.h"
+
+namespace host_test {
+namespace {
+
+void say(const char* what) { world_test::RoomTest::log().push_back(what); }
+
+void begin_step_goto(CInstance*, CInstance*)
+{
+    say("begin step");
+    PendingRoomCode = 1;  // what room_goto(1) requests
+}
+void step(CInstance*, CInstance*) { say("step"); }
+void end_step(CInstance*, CInstance*) { say("end step"); }
+void alarm(CInstance*, CInstance*) { say("alarm"); }
+void draw(CInstance*, CInstance*) { say("draw"); }
+void create(CInstance*, CInstance*) { say("create"); }
+void room_start(CInstance*, CInstance*) { say("room start"); }
+void room_end(CInstance*, CInstance*) { say("room end"); }
+void game_end(CInstance*, CInstance*) { say("game end"); }
+
+// Stand-ins for the event phases: every instance runs the event of that phase.
+void install_phases()
+{
+    host::StepServices& s = host::step_services();
+    s.handle_step = [](int32_t kind) { PerformEvent_AllInstances(EVENT_STEP, kind); };
+    s.handle_alarm = [] { PerformEvent_AllInstances(EVENT_ALARM, 0); };
+    s.draw_room = [] { PerformEvent_AllInstances(EVENT_DRAW, 0); };
+}
+
+datafile::RoomInstanceDefinition placed(int32_t id, int32_t object)
+{
+    datafile::RoomInstanceDefinition d;
+    d.id = id;
+    d.object = object;
+    return d;
+}
+
+class GameFlowTest : public FrameHarness {
+protected:
+    void SetUp() override
+    {
+        FrameHarness::SetUp();
+        install_phases();
+        thing_ = make_object(0, "oThing");
+        add_event(thing_, EVENT_CREATE, 0, create);
+        add_event(thing_, EVENT_OTHER, EVENT_OTHER_ROOM_START, room_start);
+        add_event(thing_, EVENT_OTHER, EVENT_OTHER_ROOM_END, room_end);
+        add_event(thing_, EVENT_OTHER, EVENT_OTHER_GAME_END, game_end);
+    }
+    void load_two_rooms(bool firstPersistent)
+    {
+        datafile::RoomDefinition first;
+        first.persistent = firstPersistent ? 1 : 0;
+        first.instances = {placed(100001, 0)};
+        datafile::RoomDefinition second;
+        second.name = "room1";
+        ASSERT_TRUE(load_rooms({first, second}, {0, 1}));
+    }
+    ObjectDefinition* thing_ = nullptr;
+};
+
+TEST_F(GameFlowTest, RoomGotoInBeginStepEndsTheStep)
+{
+    add_event(thing_, EVENT_STEP, 1, begin_step_goto);
+    add_event(thing_, EVENT_STEP, 0, step);
+    add_event(thing_, EVENT_STEP, 2, end_step);
+    add_event(thing_, EVENT_ALARM, 0, alarm);
+    add_event(thing_, EVENT_DRAW, 0, draw);
+    Object_LinkParentsAndEvents();
+    load_two_rooms(false);
+    Run_GameStart();
+    log().clear();
+    const int64_t steps = host::step_counter();
+
+    run_frames(1);
+    EXPECT_EQ(log(), (std::vector<std::string>{"begin step", "room end"}))
+        << "no alarm, step, end step or draw event in the frame of the change";
+    EXPECT_EQ(presents(), std::vector<bool>{false});
+    EXPECT_EQ(CurrentRoomIndex, 1);
+    EXPECT_EQ(PendingRoomCode, -1);
+    EXPECT_EQ(host::step_counter(), steps) << "the movement phase never ran";
+}
+
+TEST_F(GameFlowTest, WithoutAChangeEveryPhaseRunsInOrder)
+{
+    add_event(thing_, EVENT_STEP, 0, step);
+    add_event(thing_, EVENT_STEP, 2, end_step);
+    add_event(thing_, EVENT_ALARM, 0, alarm);
+    add_event(thing_, EVENT_DRAW, 0, draw);
+    Object_LinkParentsAndEvents();
+    load_two_rooms(false);
+    Run_GameStart();
+    CInstance* thing = Instance_FindById(100001);
+    thing->x = 10;
+    thing->hspeed = 4;
+    log().clear();
+    const int64_t steps = host::step_counter();
+    run_frames(2);
+    EXPECT_EQ(log(), (std::vector<std::string>{"alarm", "step", "end step", "draw", "alarm", "step", "end step",
+                                               "draw"}));
+    EXPECT_EQ(thing->x, 18.0f);
+    EXPECT_EQ(thing->xprevious, 14.0f);
+    EXPECT_EQ(host::step_counter() - steps, 2);
+    EXPECT_EQ(presents(), (std::vector<bool>{true, true}));
+}
+
+TEST_F(GameFlowTest, PersistentRoomKeepsItsInstancesWithoutNewCreateEvents)
+{
+    Object_LinkParentsAndEvents();
+    load_two_rooms(true);
+    Run_GameStart();
+    CInstance* thing = Instance_FindById(100001);
+    ASSERT_NE(thing, nullptr);
+    thing->x = 77;
+    EXPECT_EQ(log(), (std::vector<std::string>{"create", "room start"}));
+    log().clear();
+
+    PendingRoomCode = 1;
+    run_frames(1);
+    EXPECT_EQ(CurrentRoomIndex, 1);
+    EXPECT_EQ(Instance_FindById(100001), nullptr) << "the kept room's instance is not in the running world";
+    PendingRoomCode = 0;
+    run_frames(1);
+    EXPECT_EQ(CurrentRoomIndex, 0);
+    EXPECT_EQ(log(), (std::vector<std::string>{"room end", "room start"})) << "no second create event";
+    ASSERT_EQ(Instance_FindById(100001), thing);
+    EXPECT_EQ(thing->x, 77.0f);
+}
+
+TEST_F(GameFlowTest, RestartRunsGameEndAfterRoomEndAndStartsAgain)
+{
+    Object_LinkParentsAndEvents();
+    load_two_rooms(true);
+    Run_GameStart();
+    PendingRoomCode = 1;
+    run_frames(1);
+    log().clear();
+
+    PendingRoomCode = 1;  // an ordinary change: no game end event
+    run_frames(1);
+    EXPECT_TRUE(log().empty()) << "room 1 has no instances";
+
+    PendingRoomCode = 0;
+    run_frames(1);
+    log().clear();
+    PendingRoomCode = -200;
+    run_frames(1);
+    EXPECT_EQ(log(), (std::vector<std::string>{"room end", "game end", "create", "room start"}))
+        << "the kept persistent room is dropped: the restarted game creates its instance again";
+    EXPECT_EQ(CurrentRoomIndex, 0);
+    EXPECT_EQ(PendingRoomCode, -1);
+    EXPECT_EQ(host::run_state(), 1);
+}
+
+TEST_F(GameFlowTest, RoomGotoInTheFirstCreateEventIsHonouredBeforeTheFirstFrame)
+{
+    ObjectDefinition* mover = make_object(1, "oMover");
+    add_event(mover, EVENT_CREATE, 0, [](CInstance*, CInstance*) { PendingRoomCode = 1; });
+    Object_LinkParentsAndEvents();
+    datafile::RoomDefinition first;
+    first.instances = {placed(100001, 0), placed(100002, 1)};
+    datafile::RoomDefinition second;
+    second.name = "room1";
+    ASSERT_TRUE(load_rooms({first, second}, {0, 1}));
+    Run_GameStart();
+    EXPECT_EQ(log(), (std::vector<std::string>{"create", "room end"}))
+        << "with the change pending, the first room's start event is held back";
+    EXPECT_EQ(CurrentRoomIndex, 1);
+    EXPECT_EQ(PendingRoomCode, -1);
+}
+
+}  // namespace
+}  // namespace host_test
