@@ -7,6 +7,7 @@
 #include "host/error_dialog.h"
 #include "host/game_header.h"
 #include "host/options.h"
+#include "host/splash_drawing.h"
 #include "host/startup.h"
 #include "platform/window.h"
 #include "render/display.h"
@@ -110,7 +111,9 @@ void set_window_input_handler(WindowInputHandler handler) { g_input = handler; }
 void install_window_procedure()
 {
     platform::main_window::set_event_sink(Window_Proc);
-    if (!command_line().headless) set_error_dialog_provider(code_error_dialog_show);
+    if (command_line().headless) return;
+    set_error_dialog_provider(code_error_dialog_show);
+    install_splash_drawer();
 }
 
 }  // namespace host

@@ -62,7 +62,7 @@ using WindowInputHandler = void (*)(const platform::main_window::WindowEvent& ev
 void set_window_input_handler(WindowInputHandler handler);
 
 // Makes Window_Proc the window's event sink and, in windowed runs, the "Code Error" dialog the
-// error dialog's provider. Idempotent.
+// error dialog's provider and the splash drawing the splash's drawer. Idempotent.
 void install_window_procedure();
 
 // The state of the window operations, all back to their defaults (used at start-up and by tests).

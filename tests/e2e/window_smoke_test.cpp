@@ -97,13 +97,21 @@ TEST_F(RunnerProcess, UnderXvfbTheWindowIsShownCapturedAndClosedWithTheGameEndLi
     const bool have_xdotool = on_path("xdotool");
 
     write_game("min.win", e2e::minimal_game());
+    // A red splash image in the bundle, when ImageMagick can make one: the start-up shows it
+    // fitted into the window for about two seconds.
+    const bool have_convert = have_import && on_path("convert");
+    if (have_convert) shell_output("cd '" + root.string() + "' &&", "convert -size 64x48 xc:red splash.png");
     // The script runs inside xvfb-run: it tells the test the display, starts the runner, captures
     // the screen once the main loop runs, and waits for the runner to end.
     const std::string shot = have_import ? "import -window root shot.png" : "true";
+    const std::string splash_shot =
+        have_convert ? "i=0; while ! grep -q 'Splash!' log.txt 2>/dev/null && [ $i -lt 600 ]; do sleep 0.05; "
+                       "i=$((i+1)); done; sleep 0.7; import -window root splash_shot.png 2> splash_shot.err; "
+                     : "";
     const std::string script =
         "echo \"$DISPLAY\" > display.tmp; echo \"$XAUTHORITY\" > xauth.tmp; mv display.tmp display.txt; "
-        "mv xauth.tmp xauth.txt; \"" QX_TAMBORELL_PATH "\" -game min.win > stdout.txt 2> stderr.txt & pid=$!; echo $pid > runner.pid; "
-        "i=0; while ! grep -q 'Entering main loop.' stdout.txt && [ $i -lt 600 ] && kill -0 $pid 2>/dev/null; "
+        "mv xauth.tmp xauth.txt; \"" QX_TAMBORELL_PATH "\" -debugoutput log.txt -game min.win > stdout.txt 2> stderr.txt & pid=$!; echo $pid > runner.pid; " +
+        splash_shot + "i=0; while ! grep -q 'Entering main loop.' stdout.txt && [ $i -lt 600 ] && kill -0 $pid 2>/dev/null; "
         "do sleep 0.1; i=$((i+1)); done; sleep 0.5; " +
         shot + " 2> shot.err; touch shot.done; wait $pid; echo $? > exit.txt";
 
@@ -175,6 +183,12 @@ TEST_F(RunnerProcess, UnderXvfbTheWindowIsShownCapturedAndClosedWithTheGameEndLi
     EXPECT_NE(out.find("###game_end###254\n"), std::string::npos) << out << file_text("stderr.txt");
     EXPECT_EQ(file_text("exit.txt"), "0\n") << file_text("stderr.txt");
 
+    if (have_convert) {
+        // The middle of the screen is the middle of the centred window, where the splash is.
+        const std::string middle =
+            shell_output("cd '" + root.string() + "' &&", "convert splash_shot.png -format '%[pixel:p{400,300}]' info:");
+        EXPECT_TRUE(middle == "red" || middle == "srgb(255,0,0)") << middle << file_text("splash_shot.err");
+    }
     if (!have_import) {
         std::printf("ImageMagick's import is absent: no screenshot taken\n");
         return;

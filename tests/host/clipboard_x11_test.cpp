@@ -180,6 +180,10 @@ TEST_F(ClipboardX11, TextPutThereByAnotherProgramIsReadAndTheEmptyTextLeavesNoTe
 {
     // xclip -i stays in the background to serve the text until the clipboard changes owner.
     xclip({"-i"}, "h\xC3\xA9llo");
+    // Its background copy takes the clipboard a moment after the command returns.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (xclip({"-o"}) != "h\xC3\xA9llo" && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     RValue result = RValue_MakeReal(-1);
     call(host::Fclipboard_has_text, nullptr, &result);
     EXPECT_EQ(result.real, 1.0);
