@@ -13,6 +13,7 @@
 #include "runtime/builtin_table.h"
 #include "runtime/call_frame.h"
 #include "runtime/object_builtins.h"
+#include "world/instance_builtins.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ struct BuiltinFamily {
 
 const BuiltinFamily kFamilies[] = {
     {"HighScore..", register_nothing},      // high scores
-    {"Game..", register_nothing},           // the world's builtins
+    {"Game..", Game_RegisterBuiltins},      // the world's instance, collision and geometry builtins
     {"Math..", register_math_family},
     {"Graphic..", register_nothing},        // drawing
     {"Action..", register_nothing},         // empty by design
