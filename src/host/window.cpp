@@ -118,6 +118,21 @@ void install_window_procedure()
 
 }  // namespace host
 
+void* Window_Create(int32_t width, int32_t height, const char* caption, bool headless, std::string* error)
+{
+    host::install_window_procedure();
+    const platform::main_window::WindowRequest request = host::window_request(width, height, headless);
+    void* window = platform::main_window::create(request, error);
+    if (window == nullptr) return nullptr;
+    // The operations below act on host::main_window(), which the caller sets from the result;
+    // the title and the cursor are applied here directly.
+    platform::window::set_title(window, caption != nullptr ? caption : "");
+    const bool arrow = (host::game_header().option_flags & host::kFlagShowCursor) != 0 && host::options().show_cursor;
+    if (!headless) platform::window::set_cursor(arrow ? 0 : 1);
+    host::window_created(caption, arrow ? 0 : -1);
+    return window;
+}
+
 void Window_Proc(const platform::main_window::WindowEvent& event)
 {
     using Kind = platform::main_window::WindowEvent::Kind;

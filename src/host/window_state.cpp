@@ -42,6 +42,12 @@ namespace host {
 
 void reset_window_state() { g_state = WindowState{}; }
 
+void window_created(const char* caption, int32_t cursor_id)
+{
+    g_state.caption = caption != nullptr ? caption : "";
+    g_state.cursor_id = cursor_id;
+}
+
 }  // namespace host
 
 bool Window_HasFocus() { return host::window_proc_state().focus || platform::window::is_active(window()); }
