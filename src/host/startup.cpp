@@ -32,6 +32,7 @@
 #include "render/render_hooks.h"
 #include "render/texture_table.h"
 #include "render/vertex_format.h"
+#include "render/views.h"
 #include "runtime/builtin_table.h"
 #include "runtime/clock.h"
 #include "runtime/code.h"
@@ -47,6 +48,7 @@
 #include "runtime/variable_registry.h"
 #include "world/camera.h"
 #include "world/instance_target.h"
+#include "world/layer.h"
 #include "world/object_table.h"
 #include "world/room_table.h"
 
@@ -87,7 +89,10 @@ void reset_asset_tables()
     Script_Init();
     Object_InitTable();
     Room_Init();
-    if (second_generation()) CameraManager_Clear();
+    if (second_generation()) {
+        CameraManager_Clear();
+        View_CreateDefaultCamera();
+    }
 }
 
 // Pass 2, steps 2 and 3: the compiled code's globals and the global object, then the collector's
@@ -305,6 +310,7 @@ void Runner_FreeAll()
         Builtin_FreeTable();
         // motion grids: not built
         Room_FreeAll();
+        world::free_layer_pools();
         Instance_DeleteAll();
         // persistent instances: with the game flow
         ObjectLists_Free();

@@ -292,8 +292,6 @@ struct InstanceServices {
     void (*skeleton_free)(SkeletonAnimator* animator) = nullptr;
     int32_t (*skeleton_frame_count)(SkeletonAnimator* animator) = nullptr;
     void (*skeleton_scale_frame)(SkeletonAnimator* animator, float ratio) = nullptr;
-    // Recomputes the bounding box and its place in the spatial index (before a save).
-    void (*compute_bounding_box)(CInstance* instance) = nullptr;
 };
 InstanceServices& instance_services();
 

@@ -44,8 +44,8 @@ float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
 void CInstance::Serialise(IBuffer* buffer)
 {
-    if ((instanceFlags & INSTANCE_BBOX_DIRTY) != 0 && world::instance_services().compute_bounding_box != nullptr)
-        world::instance_services().compute_bounding_box(this);
+    // The record carries the current box: a stale one is recomputed (and its index entry moved).
+    if ((instanceFlags & INSTANCE_BBOX_DIRTY) != 0) Compute_BoundingBox(true);
     put_s32(buffer, id);
     put_u32(buffer, instanceFlags);
     put_s32(buffer, object_index);

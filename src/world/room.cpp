@@ -9,6 +9,7 @@
 #include "host/event_dispatch.h"
 #include "runtime/memory_manager.h"
 #include "world/instance.h"
+#include "world/instance_tree.h"
 #include "world/layer_internal.h"
 #include "world/room_layers.h"
 #include "world/room_lifecycle.h"
@@ -157,6 +158,10 @@ void Room_Clear(Room* room)
     room->instanceElements.Free();
     room->lastElement = nullptr;
     room->sequenceElements.count = 0;
+    // A reset room starts with an index of the running room's instances that tracks only the
+    // objects that ask for it.
+    TreeTracksAllInstances = false;
+    InstanceTree_Rebuild(false);
 }
 
 void Room_Free(Room* room)
@@ -185,6 +190,9 @@ void Room_Free(Room* room)
     room->sequenceElements.Free();
     room->fxLayers.Free();
     world::set_current_room(savedRoom == room ? nullptr : savedRoom, savedRoom == room ? -1 : savedIndex);
+    // Clearing rebuilt the spatial index from this room while it stood in for the running one:
+    // a running room that goes on (a template freed by room_assign) gets its own index back.
+    if (savedRoom != nullptr && savedRoom != room) InstanceTree_Rebuild(false);
     delete room;
 }
 

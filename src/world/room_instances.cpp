@@ -7,6 +7,7 @@
 #include "host/event_dispatch.h"
 #include "runtime/gc.h"
 #include "world/instance.h"
+#include "world/instance_tree.h"
 #include "world/instance_target.h"
 #include "world/layer_internal.h"
 #include "world/object_table.h"
@@ -15,6 +16,10 @@
 #include "world/room_table.h"
 
 namespace {
+
+// More destroyed instances than this in one purge rebuild the spatial index instead of taking
+// their entries out one by one.
+constexpr int32_t kPurgeRebuildThreshold = 250;
 
 bool on_list(const RoomInstanceList& list, const CInstance* instance)
 {
@@ -39,7 +44,7 @@ void link(Room* room, CInstance* instance, Layer* layer)
     InstanceIdMap_Add(instance);
     if (layer != nullptr) Layer_AddInstance(room, layer, instance);
     else Room_AddInstanceToLayer(room, instance);
-    InstanceTree_MarkMoved(instance);
+    InstanceTree_AddInstance(instance);
 }
 
 CInstance* create_instance(Room* room, float x, float y, float depth, int32_t object, Layer* layer)
@@ -140,6 +145,18 @@ void Room_DeleteDeactivatedInstances(Room* room)
 int32_t Room_PurgeDestroyedInstances(Room* room)
 {
     if (room == nullptr) return 0;
+    int32_t waiting = 0;
+    for (const RoomInstanceList* list : {&room->active, &room->deactivated})
+        for (const CInstance* i = list->head; i != nullptr; i = i->roomNext)
+            if ((i->instanceFlags & INSTANCE_DESTROYED) != 0) ++waiting;
+    if (waiting == 0) return 0;
+    // Taking many entries out one by one costs more than building the index again from the
+    // instances that stay: without an index, removal only clears the entry flag.
+    const bool rebuild = waiting > kPurgeRebuildThreshold;
+    if (rebuild) {
+        delete InstanceTree;
+        InstanceTree = nullptr;
+    }
     int32_t removed = 0;
     for (RoomInstanceList* list : {&room->active, &room->deactivated}) {
         for (CInstance* i = list->head; i != nullptr;) {
@@ -151,6 +168,7 @@ int32_t Room_PurgeDestroyedInstances(Room* room)
             i = next;
         }
     }
+    if (rebuild) InstanceTree_Rebuild(false);
     return removed;
 }
 

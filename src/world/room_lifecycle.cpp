@@ -11,6 +11,7 @@
 #include "runtime/memory_manager.h"
 #include "world/camera.h"
 #include "world/instance.h"
+#include "world/instance_tree.h"
 #include "world/instance_target.h"
 #include "world/layer_internal.h"
 #include "world/object_definition.h"
@@ -54,7 +55,9 @@ void join_object_lists(CInstance* instance)
         Object_AddInstance(instance->object, instance);
 }
 
-// A kept persistent room taken up again: its instances rejoin the world.
+// A kept persistent room taken up again (it is the running room already): its instances rejoin
+// the world and the spatial index is built from them, with the objects' tracked flags cleared.
+// The index was reset when the room was left, so no entry can hold one of its instances.
 void resume_kept_room(Room* room)
 {
     for (CInstance* i = room->active.head; i != nullptr; i = i->roomNext) {
@@ -62,12 +65,13 @@ void resume_kept_room(Room* room)
         i->RecreatePhysicsBody(room);
         InstanceIdMap_Add(i);
         i->instanceFlags &= ~INSTANCE_IN_TREE;
-        InstanceTree_MarkMoved(i);
+        InstanceTree_AddInstance(i);
     }
     for (CInstance* i = room->deactivated.head; i != nullptr; i = i->roomNext) {
         i->RecreatePhysicsBody(room);
         i->instanceFlags &= ~INSTANCE_IN_TREE;
     }
+    InstanceTree_Rebuild(true);
 }
 
 CInstance* active_with_id(Room* room, int32_t id)
@@ -90,12 +94,17 @@ void enter_carried(Room* room, CInstance* carried, const char* layerName)
             older->depth = carried->depth;
             Room_RemoveInstanceFromLayer(room, older);
         }
+        // The copy takes the carried instance's flags and box: its index entry goes first (a flag
+        // cleared over a live entry would leave the index pointing at it), and it is queued to
+        // come back with its new box.
+        InstanceTree_Remove(older);
         older->CopyFrom(*carried, true);
         older->RecreatePhysicsBody(room);
         older->instanceFlags &= ~(INSTANCE_ON_LAYER | INSTANCE_IN_TREE);
         older->layer = layer != nullptr ? layer->id : -1;
         Room_AddInstanceToLayer(room, older);
-        older->instanceFlags |= INSTANCE_CARRIED;
+        older->instanceFlags |= INSTANCE_CARRIED | INSTANCE_BBOX_DIRTY;
+        InstanceTree_MarkMoved(older);
         carried->RemoveFromWorld();
         GC_RemoveRoot(carried);
         return;
@@ -243,16 +252,18 @@ void Room_Start(int32_t index, bool firstRoom)
 
     PersistentRoomCopies.EnsureIndex(index);
     Room* room = PersistentRoomCopies.items[index];
+    world::set_current_room(room, index);
     const bool newRoom = room == nullptr;
     if (newRoom) {
         room = Room_Construct();
         PersistentRoomCopies.items[index] = room;
         Room_InstantiateFrom(room, Room_Get(index), false, true);
+        world::set_current_room(room, index);
     } else {
         resume_kept_room(room);
     }
-    world::set_current_room(room, index);
 
+    if (InstanceTree == nullptr) InstanceTree_Rebuild(false);
     if (world::layers_enabled()) CameraManager_RoomStart();
     Room_InstantiateLayers(room);
     if (services.particles_enter_room != nullptr) services.particles_enter_room();
@@ -321,11 +332,13 @@ void Room_End(bool gameEnding)
             InstanceIdMap_Remove(i);
         }
         Room_ReleaseLayerElements(room);
-        world::set_current_room(nullptr, CurrentRoomIndex);
-        return;
+        InstanceTree_Reset();
+    } else {
+        Room_ReleaseLayerElements(room);
+        PersistentRoomCopies.items[CurrentRoomIndex] = nullptr;
+        Room_Free(room);
     }
-    Room_ReleaseLayerElements(room);
-    PersistentRoomCopies.items[CurrentRoomIndex] = nullptr;
-    Room_Free(room);
     world::set_current_room(nullptr, CurrentRoomIndex);
+    // The game's end leaves no index behind either (a freed room's clearing already emptied it).
+    if (gameEnding) InstanceTree_Reset();
 }

@@ -261,7 +261,8 @@ TEST_F(InstanceTest, CopyTakesFieldsMembersAndState)
 void expect_same(const CInstance& a, const CInstance& b)
 {
     EXPECT_EQ(a.id, b.id);
-    EXPECT_EQ(a.instanceFlags, b.instanceFlags);
+    // A loaded instance may mark its box for recomputation; every other flag comes back as saved.
+    EXPECT_EQ(a.instanceFlags & ~INSTANCE_BBOX_DIRTY, b.instanceFlags & ~INSTANCE_BBOX_DIRTY);
     EXPECT_EQ(a.object_index, b.object_index);
     EXPECT_EQ(a.object, b.object);
     EXPECT_EQ(a.sprite_index, b.sprite_index);
@@ -312,6 +313,7 @@ TEST_F(InstanceTest, SavedRecordReadsBackEqual)
     original->bbox_top = 2;
     original->bbox_right = 3;
     original->bbox_bottom = 4;
+    original->instanceFlags &= ~INSTANCE_BBOX_DIRTY;  // the box above is current: saved as it stands
     original->SetAlarm(0, 5);
     original->SetAlarm(11, 60);
     original->layer = 3;
@@ -349,6 +351,7 @@ TEST_F(InstanceTest, LoadedRecordKeepsLayerBitAndTakesSolidFromTheObject)
     original->bbox_top = 2;
     original->bbox_right = 3;
     original->bbox_bottom = 4;
+    original->instanceFlags &= ~INSTANCE_BBOX_DIRTY;  // the box above is current: saved as it stands
     std::unique_ptr<IBuffer> buffer(IBuffer_Create(16, buffer_grow, 1));
     original->Serialise(buffer.get());
 
