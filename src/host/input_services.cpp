@@ -1,14 +1,40 @@
 // Connects keyboard and mouse to the parts of the runner that call into it through service
-// records: the window's input handler, the renderer's view-to-window mapping and
-// application-surface rectangle.
+// records: the step's input update, the window's input handler, the builtin variables of the
+// mouse and keyboard, the renderer's view-to-window mapping and application-surface rectangle.
 #include "host/keyboard_mouse.h"
-#include "host/window.h"
 #include "host/mouse_mapping.h"
+#include "host/step.h"
+#include "host/window.h"
 #include "render/room_draw_services.h"
+#include "world/builtin_variables.h"
 
 void IO_ConnectServices()
 {
+    host::step_services().input_update = [] {
+        Window_RefreshMappingDisplay();
+        IO_Update();
+    };
     host::set_window_input_handler(IO_OnWindowEvent);
+
+    world::BuiltinVarServices& vars = world::builtin_var_services();
+    vars.mouse_x = [] { return static_cast<float>(IO_GetDeviceMouseX(0)); };
+    vars.mouse_y = [] { return static_cast<float>(IO_GetDeviceMouseY(0)); };
+    vars.mouse_button = [] { return IO_GetMouseButton(0); };
+    vars.mouse_last_button = [] { return IO_GetMouseLastButton(0); };
+    vars.set_mouse_button = [](int32_t button) { IO_SetMouseButton(button, 0); };
+    vars.set_mouse_last_button = [](int32_t button) { IO_SetMouseLastButton(button, 0); };
+    vars.key = IO_GetKey;
+    vars.last_key = IO_GetLastKey;
+    vars.last_char = IO_GetLastChar;
+    vars.set_key = IO_SetKey;
+    vars.set_last_key = IO_SetLastKey;
+    vars.set_last_char = [](uint8_t byte) {
+        const char text[2] = {static_cast<char>(byte), 0};
+        IO_SetLastChar(text);
+    };
+    vars.keyboard_string = IO_GetKeyboardString;
+    vars.set_keyboard_string = IO_SetKeyboardString;
+
     render::RoomDrawServices& draw = render::room_draw_services();
     draw.set_view_mapping = [](int32_t view, double portX, double portY, double portWidth, double portHeight,
                                double viewX, double viewY, double viewWidth, double viewHeight, double angle,

@@ -94,8 +94,9 @@ void IO_OnWindowEvent(const platform::main_window::WindowEvent& event);
 // Clears the state and the input points, resets the key remap, makes the virtual-key table and
 // connects the services (IO_ConnectServices).
 void IO_Init();
-// Makes IO_OnWindowEvent the window's input handler and puts the view mapping and the
-// application-surface rectangle into the renderer's services.
+// Installs the input update as the step's (with the display sizes refreshed first),
+// IO_OnWindowEvent as the window's input handler, the keyboard and mouse builtin variables, and
+// the view mapping and application-surface rectangle in the renderer's services.
 void IO_ConnectServices();
 void IO_Shutdown();
 void IO_OnGameLoaded();

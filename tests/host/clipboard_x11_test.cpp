@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/window.h"
 #include "host/window_builtins.h"
 #include "platform/main_window.h"
 #include "runtime/ref_string.h"
@@ -201,6 +202,21 @@ TEST_F(ClipboardX11, TextPutThereByAnotherProgramIsReadAndTheEmptyTextLeavesNoTe
     call(host::Fclipboard_get_text, nullptr, &result);
     EXPECT_STREQ(RValue_StringText(&result), "");
     RValue_Release(&result);
+}
+
+}  // namespace
+
+namespace {
+
+// The monitors of the same X server: one screen of 640 x 480.
+TEST_F(ClipboardX11, VisibleRectsPerMonitorOnTheXServer)
+{
+    std::vector<double> rects;
+    ASSERT_EQ(Window_GetVisibleRects(100, 50, 2000, 2000, &rects), 1);
+    EXPECT_EQ(rects, (std::vector<double>{100, 50, 640, 480, 0, 0, 640, 480}));
+    // A rectangle that covers no monitor gives a record whose visible part is 0.
+    ASSERT_EQ(Window_GetVisibleRects(-50, -50, -10, -10, &rects), 1);
+    EXPECT_EQ(rects, (std::vector<double>{0, 0, 0, 0, 0, 0, 640, 480}));
 }
 
 }  // namespace

@@ -222,3 +222,48 @@ TEST_F(EventPhaseTest, OutsideRoomOncePerExitAndBoundaryWhileItHolds)
 }
 
 }  // namespace
+
+namespace {
+
+bool fake_joystick(int32_t joystick, int32_t* x, int32_t* y, uint32_t* buttons)
+{
+    if (joystick != 0) return false;
+    *x = 100;  // far left
+    *y = 32768;
+    *buttons = 1u << 2;  // button 3
+    return true;
+}
+
+TEST_F(EventPhaseTest, GlobalMouseWheelAndJoystickEvents)
+{
+    ObjectDefinition* o = make_object(0, "oPointer");
+    for (int32_t sub : {12, 13, 16, 17, 23, 50, 53, 56, 60, 61}) add_event(o, EVENT_MOUSE, sub, record);
+    lists();
+    make_instance(0, 100001);
+    host::input_state().deviceMouseX = 12;
+    host::Input_ButtonEvent(1, true);
+    host::input_state().wheelUp = true;
+    HandleMouse();
+    EXPECT_EQ(g_log, (std::vector<std::string>{"6/50", "6/12", "6/53", "6/60"}));
+    EXPECT_EQ(host::input_state().mouseX, 12);
+    host::Input_ClearStepFlags();
+    host::Input_ButtonEvent(1, false);
+    g_log.clear();
+    HandleMouse();
+    EXPECT_EQ(g_log, (std::vector<std::string>{"6/13", "6/56"}));
+    host::input_state().windowVisible = false;
+    g_log.clear();
+    HandleMouse();
+    EXPECT_TRUE(g_log.empty()) << "nothing while the window is hidden";
+
+    g_log.clear();
+    HandleJoystick();
+    EXPECT_TRUE(g_log.empty()) << "no joystick source";
+    host::event_phases_reset();
+    host::event_phase_services().joystick_read = fake_joystick;
+    HandleJoystick();
+    host::event_phase_services() = host::EventPhaseServices{};
+    EXPECT_EQ(g_log, (std::vector<std::string>{"6/16", "6/23"}));
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include "host/keyboard_mouse.h"
 #include "host/mouse_mapping.h"
 #include "render/views.h"
+#include "world/builtin_variables.h"
 #include "world/room.h"
 #include "world/room_lifecycle.h"
 
@@ -78,6 +79,7 @@ TEST_F(MouseMapping, MouseXOfDeviceZeroGoesThroughTheView)
     IO_Update();
     EXPECT_EQ(IO_GetDeviceMouseX(0), 300);
     EXPECT_EQ(IO_GetDeviceMouseY(0), 50);
+    EXPECT_EQ(world::builtin_var_services().mouse_x(), 300.0f);  // the builtin variable mouse_x
     EXPECT_EQ(IO_GetDeviceMouseX(10), 0);
     EXPECT_EQ(Window_ViewMouseX(0), 300);
     EXPECT_EQ(Window_ViewMouseX(5), 100);  // a slot not in use: the window position
