@@ -91,6 +91,20 @@ TEST_F(Primitives, ShapesCarryTheDrawOffsetAndTheAlpha) {
     EXPECT_EQ(pixels[10 * 48 + 20], 0x3F00007Fu);
 }
 
+TEST_F(Primitives, PointsColourOnePixelEachAfterTheDrawOffset) {
+    Draw_SetColour(0xFFFFFF);
+    auto pixels = DrawInto(surface_, [] {
+        Draw_Point(10.5f, 10.5f);
+        Draw_PointColour(20.25f, 3.25f, 0x0000FF);
+    });
+    EXPECT_EQ(CountCovered(pixels), 2u);
+    EXPECT_EQ(pixels[11 * 48 + 11], 0xFFFFFFFFu);
+    EXPECT_EQ(pixels[4 * 48 + 21], 0xFF0000FFu);
+    // On a pixel corner the point still takes exactly one pixel.
+    pixels = DrawInto(surface_, [] { Draw_Point(5, 5); });
+    EXPECT_EQ(CountCovered(pixels), 1u);
+}
+
 TEST_F(Primitives, HealthBarTakesItsColourBetweenMinMidAndMax) {
     // Amount 50 is exactly the mid colour, filled from the left over half the width.
     auto pixels = DrawInto(surface_, [] {

@@ -276,9 +276,11 @@ bool Context::draw(uint32_t vertex_count, uint32_t start_vertex) {
         return false;
     }
     BoundState& b = core.bound;
+    // GL_POINTS is 0, so the topology itself says whether one is set.
+    const bool has_topology = b.topology != Topology::Undefined;
     GLenum mode = detail::TopologyToGl(b.topology);
-    if (!b.vs || !b.ps || !mode) {
-        core.last_error = !mode ? "no primitive topology" : "no vertex or pixel shader";
+    if (!b.vs || !b.ps || !has_topology) {
+        core.last_error = !has_topology ? "no primitive topology" : "no vertex or pixel shader";
         return false;
     }
     if (!b.vs->source.inputs.empty() && (!b.has_layout || !b.vertex_buffer)) {
