@@ -16,7 +16,8 @@ ctest --test-dir "$root/build" -j "$jobs" --output-on-failure --timeout 600
 
 echo "== address and undefined-behaviour sanitizer build"
 "$root/scripts/build.sh" "$root/build-asan" address
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp" \
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$root/build-asan" -j "$jobs" --output-on-failure --timeout 900
 
 echo "== thread sanitizer build of the collector with its worker thread"

@@ -7,6 +7,7 @@
 #include "runtime/error.h"
 #include "runtime/gc_barrier.h"
 #include "runtime/object_base.h"
+#include "runtime/script_ref.h"
 #include "world/instance.h"
 #include "world/layer.h"
 #include "world/object_table.h"
@@ -167,7 +168,7 @@ void Game_End()
         struct Clear {
             ~Clear() { g_gameEndRunning = false; }
         } clear;
-        auto* global = static_cast<CInstance*>(runtime::g_GlobalObject);
+        CInstance* global = runtime::as_instance(runtime::g_GlobalObject);
         for (int32_t index : host::game_end_codes().code_indices) {
             CCode code(index, 0);
             RValue result = RValue_MakeUndefined();
@@ -183,6 +184,7 @@ namespace host {
 
 DestroyBookkeeping& destroy_bookkeeping() { return g_destroyed; }
 int32_t& transition_kind() { return g_transitionKind; }
+bool game_end_running() { return g_gameEndRunning; }
 void game_flow_reset()
 {
     g_destroyed = DestroyBookkeeping{};
