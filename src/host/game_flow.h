@@ -54,5 +54,7 @@ DestroyBookkeeping& destroy_bookkeeping();
 int32_t& transition_kind();
 // Whether the game-end code list has run (it runs once per game); a new game clears it.
 void game_flow_reset();
+// True while Game_End runs the game-end code list.
+bool game_end_running();
 
 }  // namespace host

@@ -2,9 +2,8 @@
 // its number in compiled code, so this order is part of the runner's contract with game code.
 // Each row names its member; the routine comes from the member's own file (instance members here,
 // collision, placement and geometry members from world/collision_builtins.h). Rows whose member is
-// not built yet (motion, paths, motion planning, and the members that run game-flow commands:
-// instance creation, change and destruction, room changes, game end, restart, save and load) are
-// skipped, so the later rows move up until they land.
+// not built yet (motion, paths, motion planning, game save and load) are skipped, so the later
+// rows move up until they land.
 #include <cstring>
 
 #include "world/collision_builtins.h"
@@ -64,6 +63,19 @@ const world::BuiltinRow kInstanceRows[] = {
     {"sleep", Fsleep, 1},
     {"scheduler_resolution_set", Fscheduler_resolution_set, 1},
     {"scheduler_resolution_get", Fscheduler_resolution_get, 0},
+    {"instance_create_depth", Finstance_create_depth, 4},
+    {"instance_create_layer", Finstance_create_layer, 4},
+    {"instance_copy", Finstance_copy, 1},
+    {"instance_change", Finstance_change, 2},
+    {"instance_destroy", Finstance_destroy, -1},
+    {"position_destroy", Fposition_destroy, 2},
+    {"position_change", Fposition_change, 4},
+    {"room_goto", Froom_goto, 1},
+    {"room_goto_previous", Froom_goto_previous, 0},
+    {"room_goto_next", Froom_goto_next, 0},
+    {"room_restart", Froom_restart, 0},
+    {"game_end", Fgame_end, -1},
+    {"game_restart", Fgame_restart, 0},
 };
 
 BuiltinRoutine find_routine(const char* name, const world::BuiltinRow* rows, int32_t count)

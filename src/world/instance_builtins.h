@@ -4,15 +4,16 @@
 // resolution; the direct entry points of compiled code for instance_exists and instance_number;
 // and Game_RegisterBuiltins, the registration of the whole family in its fixed order.
 //
-// The members that create, change or destroy instances, change rooms or end, restart, save or
-// load the game run the frame loop's game-flow commands; they join the family's table when those
-// commands exist. Until then their rows are skipped at registration (later rows move up).
+// The game-flow members (world/game_flow_builtins.cpp) create, copy, change and destroy instances,
+// change rooms and end or restart the game through the frame loop's game-flow commands
+// (host/game_flow.h). Rows whose member is not built (motion, paths, motion planning, game save
+// and load) are skipped at registration (later rows move up).
 //
 // Arguments are read by position (obj and n as int, coordinates as float, flags as bool); obj is
 // an instance target (-1 self, -2 other, -3 all, an object index with its descendants, or an
 // instance id). Results are reals; noone is -4.
-// Thread: main thread only, inside game code. Failure: none is raised here; a member without a
-// current room does nothing and gives 0 or noone.
+// Thread: main thread only, inside game code. Failure: the game-flow members raise the errors of
+// the game-flow commands; a member without a current room does nothing and gives 0, -1 or noone.
 #pragma once
 
 #include <cstdint>
@@ -67,3 +68,27 @@ void Ftransition_exists(RValue& result, CInstance* self, CInstance* other, int32
 void Fsleep(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 void Fscheduler_resolution_set(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 void Fscheduler_resolution_get(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+
+// ---- game flow (world/game_flow_builtins.cpp) ----
+// instance_copy: a copy of self with a new id, on no layer until the room places it, not created;
+// with events, Pre-Create and Create run and it is marked created. Null without a current room or
+// for a self that is not an instance.
+CInstance* Instance_Copy(CInstance* self, bool performEvents);
+// Compiled code's direct forms of instance_destroy, game_restart and room_goto_next.
+void Instance_DestroyDirect(CInstance* self, CInstance* other, int32_t argc, RValue** args);
+void Game_RestartDirect();
+void Room_GotoNextDirect();
+
+void Finstance_create_depth(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Finstance_create_layer(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Finstance_copy(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Finstance_change(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Finstance_destroy(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fposition_change(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fposition_destroy(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Froom_goto(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Froom_goto_previous(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Froom_goto_next(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Froom_restart(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fgame_end(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fgame_restart(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
