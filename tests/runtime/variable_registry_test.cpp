@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "data/buffer.h"
+#include "host/message_box.h"
 #include "runtime/error.h"
 #include "runtime/memory_manager.h"
 #include "runtime/ref_string.h"
@@ -91,10 +92,15 @@ TEST_F(VariableRegistryTest, TheFiveHundredAndFirstBuiltinVariableIsRefusedWithA
 {
     for (int i = 0; i < runtime::kBuiltinVarMax; ++i)
         ASSERT_TRUE(BuiltinVar_Register(("v" + std::to_string(i)).c_str(), get_seven, nullptr, false));
-    testing::internal::CaptureStdout();
+    static std::vector<std::string> shown;
+    shown.clear();
+    host::set_message_box_picker([](const char*, const char* text, const std::vector<std::string>&) {
+        shown.emplace_back(text);
+        return 0;
+    });
     EXPECT_FALSE(BuiltinVar_Register("one_too_many", get_seven, nullptr, false));
-    const std::string output = testing::internal::GetCapturedStdout();
-    EXPECT_NE(output.find("INTERNAL ERROR: Adding too many variables"), std::string::npos) << output;
+    host::set_message_box_picker(nullptr);
+    EXPECT_EQ(shown, std::vector<std::string>{"INTERNAL ERROR: Adding too many variables"});
     EXPECT_EQ(runtime::builtin_var_count(), 500);
     EXPECT_EQ(BuiltinVar_Find("one_too_many"), -1);
     EXPECT_EQ(BuiltinVar_Find("v499"), 499);
