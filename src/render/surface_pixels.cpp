@@ -21,6 +21,7 @@
 #include "render/texture_table.h"
 #include "render/textured_quads.h"
 #include "render/transforms.h"
+#include "runtime/error.h"
 #include "runtime/memory_manager.h"
 
 namespace {
@@ -215,4 +216,21 @@ bool write_png_file(const char* name, const uint8_t* pixels, int32_t width, int3
     const bool written = WritePng(file, pixels, width, height);
     const bool closed = std::fclose(file) == 0;
     return written && closed;
+}
+
+bool Surface_SavePart(int32_t id, const char* name, int32_t x, int32_t y, int32_t width, int32_t height) {
+    Surface* surface = Surface_Find(id);
+    if (!surface) {
+        VM_ThrowError("Trying to use non-existing surface.");
+        return false;
+    }
+    uint8_t* pixels = ReadRect(Texture_GetGPUTexture(surface->texture_id), x, y, width, height, true);
+    if (!pixels) return false;
+    const bool written = write_png_file(name, pixels, width, height);
+    QX_FREE(pixels);
+    return written;
+}
+
+bool Surface_Save(int32_t id, const char* name) {
+    return Surface_SavePart(id, name, 0, 0, Surface_GetWidth(id), Surface_GetHeight(id));
 }

@@ -151,3 +151,8 @@ void Graphics_DrawTextureToSurface(int32_t destination, int32_t x, int32_t y, in
 // the save area, creating its folders. False when the name is refused, the file cannot be made
 // or libpng fails (each stage prints its "[write_png_file] ..." line).
 bool write_png_file(const char* name, const uint8_t* pixels, int32_t width, int32_t height);
+// surface_save: the whole surface read back and written with write_png_file (alpha as stored).
+// surface_save_part: the rectangle, with what lies outside the surface transparent black, written
+// as a width x height file. A missing surface raises "Trying to use non-existing surface.".
+bool Surface_Save(int32_t id, const char* name);
+bool Surface_SavePart(int32_t id, const char* name, int32_t x, int32_t y, int32_t width, int32_t height);

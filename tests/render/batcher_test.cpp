@@ -61,6 +61,27 @@ TEST_F(BatcherTest, TurningBlendingOffBetweenQuadsMakesTwoDrawCalls) {
     EXPECT_EQ(Draws() - before, 1u);
 }
 
+TEST_F(BatcherTest, WhatIsBatchedIsDrawnBeforeAReadAClearOrTheFreeOfItsTexture) {
+    ColourQuad(0, 0, 16, 16, 0xFF0000FF);
+    EXPECT_EQ(Graphics_ReadScreenPixel(8, 8), 0xff0000ffu);
+    // Drawn before the clear, so the clear covers it.
+    ColourQuad(0, 0, 16, 16, 0xFF00FF00);
+    Graphics_Clear(0xFF000000, 1.0f, 0, kClearColour);
+    EXPECT_EQ(Graphics_ReadScreenPixel(8, 8), 0xff000000u);
+    // A texture freed while its quads wait in the batch: they are drawn while it still exists.
+    const uint32_t white = 0xFFFFFFFF;
+    TextureInfo info;
+    GPUTexture* doomed = GPUTexture_CreateFromRGBA(reinterpret_cast<const uint8_t*>(&white), 1, 1, &info);
+    ASSERT_NE(doomed, nullptr);
+    const uint64_t before = Draws();
+    TexturedQuad(doomed, 20, 0, 30, 10, 0xFFFFFFFF);
+    GPUTexture_Free(doomed);
+    EXPECT_EQ(Draws() - before, 1u);
+    TexturedQuad(texture_, 40, 0, 50, 10, 0xFF00FF00);
+    EXPECT_EQ(Graphics_ReadScreenPixel(25, 5), 0xffffffffu);
+    EXPECT_EQ(Graphics_ReadScreenPixel(45, 5), 0xff00ff00u);
+}
+
 TEST_F(BatcherTest, TextureFormatAndPrimitiveChangesStartNewBatches) {
     VertexBuilder_Flush();
     uint64_t before = Draws();

@@ -53,6 +53,40 @@ TEST_F(Surfaces, IdsMoveForwardAndSkipNothingFreed) {
     EXPECT_EQ(Surface_Create(8, 8, 1), -1);
 }
 
+TEST_F(Surfaces, RecreatingASurfaceFreesItsOldTexture) {
+    const int32_t s = Surface_Create(8, 8, -1);
+    const int32_t old = Surface_GetTexture(s);
+    const int32_t entries = Texture_GetTableSize();
+    ASSERT_EQ(Surface_Create(16, 4, s), s);
+    // The old entry was freed before the new texture was made, which therefore took its id.
+    EXPECT_EQ(Surface_GetTexture(s), old);
+    EXPECT_EQ(Texture_GetTableSize(), entries);
+    EXPECT_EQ(Texture_GetGPUTexture(old)->width, 16);
+}
+
+TEST_F(Surfaces, FreeingEverySurfaceWithTargetsStillSetRaisesNothing) {
+    const int32_t a = Surface_Create(8, 8, -1), b = Surface_Create(8, 8, -1);
+    ASSERT_TRUE(Surface_SetTarget(0, a));
+    ASSERT_TRUE(Surface_SetTarget(0, b));
+    ASSERT_TRUE(Surface_SetTarget(0, a));
+    EXPECT_EQ(ErrorOf([] { Surface_FreeAll(); }), "");
+    EXPECT_FALSE(Surface_Exists(a));
+    EXPECT_FALSE(Surface_Exists(b));
+    // Each current target was reset once as its surface went; the first set is still the game's
+    // to reset, and that reset brings drawing back to the screen.
+    EXPECT_EQ(Surface_GetStackDepth(), 1);
+    EXPECT_TRUE(Surface_ResetTarget());
+    EXPECT_EQ(GPUTarget_GetLevel(), 0);
+    // A target of slot 1 pushes no entry: the reset made for it finds the stack empty, and that
+    // stays quiet too.
+    const int32_t c = Surface_Create(8, 8, -1);
+    ASSERT_TRUE(Surface_SetTarget(1, c));
+    EXPECT_EQ(ErrorOf([] { Surface_FreeAll(); }), "");
+    EXPECT_FALSE(Surface_Exists(c));
+    Graphics_Clear(0xFF00FF00, 1.0f, 0, kClearColour);
+    EXPECT_EQ(Graphics_ReadScreenPixel(1, 1), 0xff00ff00u);
+}
+
 TEST_F(Surfaces, ApplicationSurfaceIsFreedOnlyWithForce) {
     const int32_t app = Surface_Create(32, 16, -1);
     Surface_SetApplicationSurface(app);
@@ -210,6 +244,24 @@ struct ScratchSaveArea {
     std::optional<std::string> saved_data;
 };
 
+// The pixels of a PNG file as 0xAABBGGRR words, rows top first; empty when it cannot be read.
+std::vector<uint32_t> ReadPng(const fs::path& file, int32_t* w, int32_t* h) {
+    std::vector<uint8_t> bytes(fs::file_size(file));
+    FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f) return {};
+    const bool read = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    std::fclose(f);
+    uint8_t* decoded = read ? PNG_DecodeToRGBA(bytes.data(), bytes.size(), w, h, false) : nullptr;
+    if (!decoded) return {};
+    std::vector<uint32_t> pixels(static_cast<size_t>(*w) * static_cast<size_t>(*h));
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        pixels[i] = decoded[i * 4] | decoded[i * 4 + 1] << 8 | decoded[i * 4 + 2] << 16 |
+                    static_cast<uint32_t>(decoded[i * 4 + 3]) << 24;
+    }
+    PNG_FreeDecoded();
+    return pixels;
+}
+
 TEST_F(Surfaces, SavedPngPassesPngcheckAndHoldsWhatWasDrawn) {
     ScratchSaveArea area;
     const int32_t s = Surface_Create(12, 6, -1);
@@ -221,31 +273,29 @@ TEST_F(Surfaces, SavedPngPassesPngcheckAndHoldsWhatWasDrawn) {
     ASSERT_EQ(drawn.size(), 12u * 6u);
     EXPECT_EQ(drawn[1 * 12 + 2], 0xFF0000FFu);
     EXPECT_EQ(drawn[0], 0x7F112233u);  // 0xBBGGRR with the alpha on top
-    uint8_t* pixels = Texture_ReadPixelsForward(Texture_GetGPUTexture(Surface_GetTexture(s)), 0, 0, 12, 6);
-    ASSERT_NE(pixels, nullptr);
-    // A folder that does not exist yet is made; a refused name writes nothing.
-    EXPECT_TRUE(write_png_file("shots/frame.png", pixels, 12, 6));
-    EXPECT_FALSE(write_png_file(nullptr, pixels, 12, 6));
-    QX_FREE(pixels);
+    // A folder that does not exist yet is made.
+    ASSERT_TRUE(Surface_Save(s, "shots/frame.png"));
     const fs::path file = area.root / "data" / "pagestest" / "shots" / "frame.png";
     ASSERT_TRUE(fs::exists(file));
-
-    std::vector<uint8_t> bytes(fs::file_size(file));
-    FILE* f = std::fopen(file.c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(std::fread(bytes.data(), 1, bytes.size(), f), bytes.size());
-    std::fclose(f);
     int32_t w = 0, h = 0;
-    uint8_t* decoded = PNG_DecodeToRGBA(bytes.data(), bytes.size(), &w, &h, false);
-    ASSERT_NE(decoded, nullptr);
-    ASSERT_EQ(w, 12);
-    ASSERT_EQ(h, 6);
-    for (size_t i = 0; i < drawn.size(); ++i) {
-        const uint32_t v = decoded[i * 4] | decoded[i * 4 + 1] << 8 | decoded[i * 4 + 2] << 16 |
-                           static_cast<uint32_t>(decoded[i * 4 + 3]) << 24;
-        EXPECT_EQ(v, drawn[i]) << i;
-    }
-    PNG_FreeDecoded();
+    EXPECT_EQ(ReadPng(file, &w, &h), drawn);
+    EXPECT_EQ(w, 12);
+    EXPECT_EQ(h, 6);
+
+    // A part half outside the surface keeps its size; the outside half is transparent black.
+    ASSERT_TRUE(Surface_SavePart(s, "part.png", 8, 0, 8, 2));
+    const std::vector<uint32_t> part = ReadPng(area.root / "data" / "pagestest" / "part.png", &w, &h);
+    ASSERT_EQ(part.size(), 16u);
+    EXPECT_EQ(part[0], drawn[8]);
+    EXPECT_EQ(part[8 + 3], drawn[12 + 11]);
+    EXPECT_EQ(part[4], 0u);
+    EXPECT_EQ(part[15], 0u);
+
+    EXPECT_EQ(ErrorOf([] { Surface_Save(99, "missing.png"); }), "Trying to use non-existing surface.");
+    EXPECT_FALSE(fs::exists(area.root / "data" / "pagestest" / "missing.png"));
+    // A refused name writes nothing.
+    uint8_t pixel[4] = {};
+    EXPECT_FALSE(write_png_file(nullptr, pixel, 1, 1));
 
     if (std::system("command -v pngcheck >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "pngcheck is not installed (apt-get install pngcheck): the file was only decoded again";
