@@ -174,5 +174,53 @@ TEST_F(Views, GuiMapsOneToOneOntoTheWindowWithoutSizeOrApplicationSurface)
     EXPECT_NE(pixels[32 * kSize + 32], 0xFFFFFFFFu);
 }
 
+struct AspectCase {
+    const char* name;
+    int32_t width, height;
+    bool keepAspect;
+    int32_t left, top, right, bottom;  // the covered window pixels
+};
+
+TEST_F(Views, ApplicationSurfaceFillsTheWindowOrKeepsItsAspect)
+{
+    const AspectCase cases[] = {
+        {"wide: letterboxed", 32, 16, true, 0, 16, 63, 47},
+        {"tall: pillarboxed", 16, 32, true, 16, 0, 47, 63},
+        {"same aspect", 16, 16, true, 0, 0, 63, 63},
+        {"stretched", 32, 16, false, 0, 0, 63, 63},
+    };
+    for (const AspectCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t app = Surface_Create(c.width, c.height, -1);
+        ASSERT_GE(app, 0);
+        ASSERT_TRUE(Surface_SetTarget(0, app));
+        Draw_ClearAlpha(0x0000FF, 0.5);
+        ASSERT_TRUE(Surface_ResetTarget());
+        Graphics_SetViewport(0, 0, kSize, kSize);
+        View_SetArea(0, 0, kSize, kSize, 0);
+        Graphics_Clear(0xFF000000, 1.0f, 0, kClearColour);
+        AppSurface_DrawToWindow(app, 0, 0, kSize, kSize, c.keepAspect, false, true);
+        // Plain: blending was off for the copy, so the surface's alpha arrived as it is; the
+        // cache's own states are back on the device afterwards.
+        EXPECT_EQ(D3DState_Get().blend_enable, 1);
+        const std::vector<uint32_t> pixels = screen();
+        int32_t left = kSize, top = kSize, right = -1, bottom = -1;
+        for (int32_t y = 0; y < kSize; ++y) {
+            for (int32_t x = 0; x < kSize; ++x) {
+                const uint32_t p = pixels[size_t(y) * kSize + size_t(x)];
+                if (p == 0xFF000000u) continue;
+                EXPECT_EQ(p, 0x7F0000FFu) << x << "," << y;
+                left = std::min(left, x), top = std::min(top, y);
+                right = std::max(right, x), bottom = std::max(bottom, y);
+            }
+        }
+        EXPECT_EQ(left, c.left);
+        EXPECT_EQ(top, c.top);
+        EXPECT_EQ(right, c.right);
+        EXPECT_EQ(bottom, c.bottom);
+        Surface_Free(app, true);
+    }
+}
+
 }  // namespace
 }  // namespace render_test
