@@ -36,6 +36,8 @@ void rewrite_page_textures(const std::vector<int32_t>& numbers)
         const int16_t texture = static_cast<int16_t>(field[0] | field[1] << 8);
         if (texture < 0 || size_t(texture) >= numbers.size()) {
             DebugConsole_Printf("what!!!!\n");
+            // Kept as it is, the number would be taken for whichever texture has that id.
+            field[0] = field[1] = 0xFF;
             continue;
         }
         const uint16_t now = static_cast<uint16_t>(numbers[size_t(texture)]);

@@ -7,7 +7,8 @@
 // TXTR: uint32 count, count offsets of entries {uint32 flags (bit 0 passed on), uint32 extra
 // value, uint32 data size, offset of the encoded image}. After the textures are made, each TPAG
 // entry's texture field from 0 to count - 1 becomes the texture number of that position; any
-// other value logs "what!!!!" on the debug console and stays. TXTR is expected after TPAG.
+// other value logs "what!!!!" on the debug console and becomes -1 (no texture), so that it is not
+// taken for another texture's id. TXTR is expected after TPAG.
 //
 // Ownership: the records point into the loaded data file; cleared by GameData_Free.
 // Thread: main thread only.

@@ -60,7 +60,7 @@ TEST_F(DataFileTest, PageEntriesTakeTheTextureTablesNumbers)
 
     EXPECT_EQ(page_texture(0), 21);
     EXPECT_EQ(page_texture(1), -1);
-    EXPECT_EQ(page_texture(2), 2);
+    EXPECT_EQ(page_texture(2), -1);  // not left to alias texture id 2
     const std::string log = debug_log();
     ASSERT_NE(log.find("what!!!!\n"), std::string::npos);
     EXPECT_NE(log.find("what!!!!\n"), log.rfind("what!!!!\n"));  // once for -1, once for 2
