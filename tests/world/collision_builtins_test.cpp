@@ -1,6 +1,7 @@
 // The collision, placement, distance and geometry builtins: list forms, placement with its special
 // targets, position_meeting through the index, distances, nearest instances, move_bounce_solid and
 // the point and rectangle tests.
+#include <cmath>
 #include <map>
 
 #include "collision_fixture.h"
@@ -135,6 +136,32 @@ TEST_F(CollisionBuiltinsTest, PlacementTests)
     EXPECT_EQ(error_of([&] { call(Fplace_free, global, {0, 0}); }), "current self is not an instance");
 }
 
+TEST_F(CollisionBuiltinsTest, PlacementAndSearchesLeaveTheIndexSound)
+{
+    CInstance* self = spawn(1, 0, 0);  // solid: in the index
+    std::vector<CInstance*> row;
+    for (int i = 0; i < 20; ++i) row.push_back(spawn(2, float(i * 40), 200));  // more than one node holds
+    EXPECT_EQ(real(Fcollision_point, self, {5, 5, -3, 0, 0}), self->id);
+
+    // Self is tested elsewhere and put back; its entry and the moved list stay as they were.
+    EXPECT_EQ(real(Fplace_meeting, self, {0, 200, 2}), 1.0);
+    EXPECT_EQ(real(Fplace_free, self, {300, 300}), 1.0);
+    EXPECT_EQ(InstanceTree_MovedCount(), 0);
+    EXPECT_EQ(call(Fposition_meeting, self, {5, 5, -3}).real, 1.0) << "found through the index where it is";
+    EXPECT_EQ(call(Fposition_meeting, self, {305, 305, -3}).real, 0.0);
+
+    // Boxes made stale behind the index's back are recomputed while the candidates are tested,
+    // which moves their entries; the search that found them must not be running then.
+    for (CInstance* i : row) {
+        i->x += 1000;
+        i->instanceFlags |= INSTANCE_BBOX_DIRTY;
+    }
+    g_lists[1] = {};
+    EXPECT_EQ(real(Fcollision_rectangle_list, self, {0, 200, 800, 232, 2, 0, 0, 1, 0}), 0.0);
+    EXPECT_EQ(real(Fcollision_rectangle_list, self, {1000, 200, 1800, 232, 2, 0, 0, 1, 0}), 20.0);
+    EXPECT_EQ(g_lists[1].size(), 20u);
+}
+
 TEST_F(CollisionBuiltinsTest, PositionMeetingGivesABoolAndPositionEmptyAReal)
 {
     CInstance* self = spawn(0, 500, 500);
@@ -177,6 +204,10 @@ TEST_F(CollisionBuiltinsTest, Distances)
     EXPECT_EQ(real(Fdistance_to_point, self, {10, 10}), 0.0);
     EXPECT_EQ(real(Fdistance_to_point, self, {35, 36}), 5.0);
     EXPECT_EQ(real(Fdistance_to_point, self, {-6, 16}), 6.0);
+
+    // Gaps past 46340 pixels: their squares do not fit a 32-bit sum.
+    CInstance* remote = spawn(2, 100032, 100032);
+    EXPECT_NEAR(real(Fdistance_to_object, self, {double(remote->id)}), 100000 * std::sqrt(2.0), 1.0);
 }
 
 TEST_F(CollisionBuiltinsTest, NearestAndFurthest)

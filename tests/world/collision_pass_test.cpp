@@ -76,6 +76,23 @@ TEST_F(CollisionPassTest, EachPairRaisesBothEventsOnce)
     EXPECT_EQ(world::collision_pairs()[0].searching, b);
 }
 
+TEST_F(CollisionPassTest, PassCounterWrapsAndPairsStillRaiseOnce)
+{
+    CInstance* b = spawn(1, 20, 0);
+    CInstance* a = spawn(0, 0, 0);
+    b->collisionPassStamp = INT32_MIN;  // a stamp left from long ago that the wrapped counter meets
+    CollisionPassCounter = INT32_MAX;
+    HandleCollision();
+    EXPECT_EQ(CollisionPassCounter, INT32_MIN) << "wraps instead of overflowing";
+    EXPECT_EQ(g_hits.size(), 2u);
+    g_hits.clear();
+    HandleCollision();
+    EXPECT_EQ(CollisionPassCounter, INT32_MIN + 1);
+    ASSERT_EQ(g_hits.size(), 2u) << "one pair, both events, after the wrap too";
+    EXPECT_EQ(g_hits[0].self, b);
+    EXPECT_EQ(g_hits[1].self, a);
+}
+
 TEST_F(CollisionPassTest, AnInstanceThatNeitherMovesNorIsHitStopsSearching)
 {
     CInstance* alone = spawn(0, 500, 500);
