@@ -68,6 +68,30 @@ TEST_F(TexturedQuads, PartOfAnEntryIsClippedToTheStoredImage) {
     EXPECT_EQ(CountCovered(pixels), 0u);
 }
 
+TEST_F(TexturedQuads, GeneralPartsColourEachCornerAndCornersStretchTheStoredPart) {
+    // A texture part with one colour per corner: top-left red, top-right green, bottom-right blue.
+    auto pixels = DrawInto(surface_, [&] {
+        EXPECT_TRUE(Texture_DrawGeneral(texture_, 4, 4, 8, 8, 20, 10, 2, 2, 0, 0x0000FF, 0x00FF00, 0xFF0000,
+                                        0xFFFFFF, 1.0));
+    });
+    EXPECT_EQ(Covered(pixels, 160), (Box{20, 10, 35, 25}));
+    auto channel = [](uint32_t p, int shift) { return (p >> shift) & 0xFF; };
+    EXPECT_GT(channel(pixels[10 * 160 + 20], 0), 200u);
+    EXPECT_GT(channel(pixels[10 * 160 + 35], 8), 200u);
+    EXPECT_GT(channel(pixels[25 * 160 + 35], 16), 200u);
+    // A page entry's part is clipped to the stored image as DrawPart does.
+    pixels = DrawInto(surface_, [&] {
+        EXPECT_TRUE(TexturePageEntry_DrawGeneral(&entry_, 0, 0, 20, 20, 60, 10, 1, 1, 0, 0xFFFFFF, 0xFFFFFF,
+                                                 0xFFFFFF, 0xFFFFFF, 1.0));
+    });
+    EXPECT_EQ(Covered(pixels, 160), (Box{64, 12, 73, 23}));
+    // Four free corners take the stored part with no trim offset.
+    pixels = DrawInto(surface_, [&] {
+        EXPECT_TRUE(TexturePageEntry_DrawCorners(&entry_, 100, 40, 130, 40, 130, 60, 100, 60, 0xFFFFFF, 1.0));
+    });
+    EXPECT_EQ(Covered(pixels, 160), (Box{100, 40, 129, 59}));
+}
+
 TEST_F(TexturedQuads, BadEntriesAndIdsDrawNothingAndSayFalse) {
     TexturePageEntry orphan = entry_;
     orphan.texture_id = 999;
