@@ -192,11 +192,18 @@ TEST_F(InstanceBuiltinsTest, FamilyRegistersInItsOrder)
     EXPECT_LT(position("instance_id_get"), position("instance_deactivate_all"));
     EXPECT_LT(position("room_previous"), position("room_next"));
     EXPECT_LT(position("sleep"), position("scheduler_resolution_get"));
+    EXPECT_LT(position("instance_place_list"), position("instance_create_depth"));
+    EXPECT_LT(position("instance_destroy"), position("position_empty"));
+    EXPECT_LT(position("room_restart"), position("game_end"));
+    EXPECT_LT(position("game_restart"), position("transition_define"));
     int32_t id = -1;
     ASSERT_TRUE(Function_LookupByName("instance_number", &id));
     int32_t argCount = 0;
     Builtin_GetEntry(id, nullptr, nullptr, &argCount);
     EXPECT_EQ(argCount, 1);
+    ASSERT_TRUE(Function_LookupByName("instance_destroy", &id));
+    Builtin_GetEntry(id, nullptr, nullptr, &argCount);
+    EXPECT_EQ(argCount, -1) << "any number of arguments";
 }
 
 }  // namespace
