@@ -1,7 +1,11 @@
 // Views: legacy views following their objects (borders, room edges, speed limits), the port
-// extent and port scale, the screen size from the ports, the camera cache, and the GUI mapping.
+// extent and port scale, the screen size from the ports, the camera cache, the GUI mapping, the
+// application surface drawn into the window, and a frame drawn through two scaled ports.
+#include <tuple>
+
 #include "room_draw_fixture.h"
 #include "render/matrix.h"
+#include "render/primitives.h"
 
 namespace render_test {
 namespace {
@@ -220,6 +224,67 @@ TEST_F(Views, ApplicationSurfaceFillsTheWindowOrKeepsItsAspect)
         EXPECT_EQ(bottom, c.bottom);
         Surface_Free(app, true);
     }
+}
+
+std::vector<int32_t>& viewsDrawn()
+{
+    static std::vector<int32_t> log;
+    return log;
+}
+// Each instance notes the view it is drawn in and draws an 8 x 8 square at its position, red left
+// of x 50 and blue from there on.
+void draw_square(CInstance* self, CInstance*)
+{
+    viewsDrawn().push_back(View_GetCurrent());
+    Draw_SetColour(self->x < 50 ? 0x0000FF : 0xFF0000);
+    Draw_Rectangle(self->x, self->y, self->x + 7, self->y + 7, false);
+}
+
+TEST_F(Views, EachVisibleViewDrawsTheRoomIntoItsPortScaledIntoTheApplicationSurface)
+{
+    viewsDrawn().clear();
+    ObjectDefinition* object = make_object(0, "oSquare");
+    add_event(object, EVENT_DRAW, 0, draw_square);
+    Object_LinkParentsAndEvents();
+    for (auto [id, x, y] : {std::tuple{100001, 10.0f, 10.0f}, std::tuple{100002, 110.0f, 20.0f}}) {
+        CInstance* instance = make_instance(0, id, x, y);
+        instance->instanceFlags |= INSTANCE_VISIBLE;
+        room_->active.InsertByDepth(instance);
+    }
+    room_->width = 200;
+    room_->height = 64;
+    room_->showColour = true;
+    room_->colour = 0x404040;
+    room_->viewsEnabled = true;
+    // Ports of 16 x 32 side by side: the extent 32 x 32 is scaled by 2 into the 64 x 64 surface.
+    for (int32_t i = 0; i < 2; ++i) {
+        RoomView& view = room_->views[i];
+        view.visible = true;
+        view.x = i == 0 ? 0.0f : 100.0f;
+        view.y = 0;
+        view.width = 32;
+        view.height = 64;
+        view.portX = 16 * i;
+        view.portY = 0;
+        view.portWidth = 16;
+        view.portHeight = 32;
+    }
+    DrawRoom();
+    EXPECT_FLOAT_EQ(Views_GetPortScaleX(), 2.0f);
+    EXPECT_EQ(viewsDrawn(), (std::vector<int32_t>{0, 0, 1, 1}));
+    EXPECT_EQ(View_GetCurrent(), 0);
+
+    const std::vector<uint32_t> pixels = screen();
+    auto at = [&](int32_t x, int32_t y) { return pixels[size_t(y) * kSize + size_t(x)]; };
+    // View 0 shows (0, 0)-(32, 64) of the room in the left half, view 1 (100, 0)-(132, 64) in
+    // the right half, both over the room's colour.
+    EXPECT_EQ(at(12, 12), 0xFF0000FFu);
+    EXPECT_EQ(at(32 + 12, 22), 0xFFFF0000u);
+    EXPECT_EQ(at(32 + 12, 12), 0xFF404040u);
+    EXPECT_EQ(at(12, 22), 0xFF404040u);
+    EXPECT_EQ(at(5, 40), 0xFF404040u);
+    EXPECT_EQ(at(60, 60), 0xFF404040u);
+    while (room_->active.head != nullptr) room_->active.Unlink(room_->active.head);
 }
 
 }  // namespace
