@@ -1,5 +1,6 @@
 // Room drawing order and failures: a room without layers merges instances, tiles and particle
-// systems by depth; a forced layer depth; an unbalanced surface stack after the post-draw pass.
+// systems by depth; a forced layer depth; a solid-colour background; an unbalanced surface stack
+// after the post-draw pass.
 #include "room_draw_fixture.h"
 
 namespace render_test {
@@ -119,7 +120,14 @@ protected:
         layer.type = 2;
         layer.depth = 300;
         layer.instances = {100001};
-        room.layers = {layer};
+        // Behind it a background without a sprite: a solid colour over the viewport.
+        datafile::LayerDefinition background;
+        background.name = "Colour";
+        background.id = 2;
+        background.type = 1;
+        background.depth = 400;
+        background.background.colour = 0xFF00C000;
+        room.layers = {layer, background};
         datafile::TexturePageEntryDefinition entry;
         entry.width = entry.height = entry.crop_width = entry.crop_height = entry.full_width = entry.full_height = 1;
         ASSERT_TRUE(load_game({entry}, {0xFFFFFFFF}, 1, 1, objects, room));
@@ -144,6 +152,18 @@ TEST_F(LayerRoom, LayersDrawAtTheirDepthOrTheForcedDepth)
     Layer_SetForceDepth(true, -500);
     DrawRoom();
     EXPECT_EQ(drawn(), (std::vector<std::string>{"draw@300", "gui", "draw@-500", "gui"}));
+}
+
+TEST_F(LayerRoom, ABackgroundWithoutASpriteFillsTheViewportWithItsColour)
+{
+    DrawRoom();
+    const std::vector<uint32_t> pixels = screen();
+    ASSERT_EQ(pixels.size(), size_t(kSize * kSize));
+    EXPECT_EQ(pixels[0], 0xFF00C000u);
+    EXPECT_EQ(pixels[kSize * kSize - 1], 0xFF00C000u);
+    // Its matrices and pushed states are given back.
+    EXPECT_EQ(GPUState_GetStackDepth(), 0);
+    EXPECT_EQ(drawn(), (std::vector<std::string>{"draw@300", "gui"}));
 }
 
 TEST_F(LayerRoom, AnUnbalancedSurfaceStackAfterPostDrawRaisesAndSkipsTheGuiPasses)
