@@ -1,6 +1,6 @@
 // 2D primitives and the drawing state, drawn headless into a surface: the draw offset and the
-// rectangle's grown edge, colours with the drawing alpha, circle precision, health bars, and the
-// user primitive's whole-primitive rule.
+// rectangle's grown edge, colours with the drawing alpha, circle precision, points, buttons, round
+// rectangles and ellipse outlines, health bars, and the user primitive's whole-primitive rule.
 #include <gtest/gtest.h>
 
 #include "pages_fixture.h"
@@ -103,6 +103,36 @@ TEST_F(Primitives, PointsColourOnePixelEachAfterTheDrawOffset) {
     // On a pixel corner the point still takes exactly one pixel.
     pixels = DrawInto(surface_, [] { Draw_Point(5, 5); });
     EXPECT_EQ(CountCovered(pixels), 1u);
+}
+
+TEST_F(Primitives, ButtonsRoundRectanglesAndEllipseOutlines) {
+    Draw_SetColour(0x0000FF);
+    // Up: white top-left triangle, grey bottom-right one, the face inset by 2 in the colour.
+    auto pixels = DrawInto(surface_, [] { Draw_Button(0, 0, 20, 10, true); });
+    EXPECT_EQ(pixels[1 * 48 + 1], 0xFFFFFFFFu);
+    EXPECT_EQ(pixels[8 * 48 + 19], 0xFF808080u);
+    EXPECT_EQ(pixels[5 * 48 + 10], 0xFF0000FFu);
+    pixels = DrawInto(surface_, [] { Draw_Button(0, 0, 20, 10, false); });
+    EXPECT_EQ(pixels[1 * 48 + 1], 0xFF808080u);
+
+    // A corner radius beyond the rectangle is cut to it: the corners stay empty, the middle not.
+    pixels = DrawInto(surface_, [] { Draw_RoundRect(30, 0, 40, 10, 100, 100, false); });
+    EXPECT_EQ(pixels[6 * 48 + 36], 0xFF0000FFu);
+    EXPECT_EQ(pixels[1 * 48 + 31], 0u);
+    EXPECT_EQ(pixels[10 * 48 + 40], 0u);
+    const Box round = Covered(pixels, 48);
+    EXPECT_GE(round.left, 31);
+    EXPECT_LE(round.right, 41);
+
+    // An outline leaves the inside empty and stays within the shifted box.
+    pixels = DrawInto(surface_, [] { Draw_Ellipse(0, 14, 20, 24, true); });
+    EXPECT_EQ(pixels[20 * 48 + 11], 0u);
+    const Box rim = Covered(pixels, 48);
+    EXPECT_GE(rim.left, 1);
+    EXPECT_LE(rim.right, 21);
+    EXPECT_GE(rim.top, 15);
+    EXPECT_LE(rim.bottom, 25);
+    EXPECT_GT(CountCovered(pixels), 20u);
 }
 
 TEST_F(Primitives, HealthBarTakesItsColourBetweenMinMidAndMax) {
