@@ -14,7 +14,7 @@ PACKAGES=(
   libcurl4-openssl-dev libssl-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
   vorbis-tools sox pngcheck
-  xclip xdotool imagemagick
+  xclip xdotool x11-utils imagemagick xfonts-base
 )
 
 missing=()

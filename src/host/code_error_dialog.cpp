@@ -4,6 +4,7 @@
 
 #include "host/console.h"
 #include "host/entry.h"
+#include "host/message_box.h"
 #include "platform/clock.h"
 #include "platform/window.h"
 
@@ -11,19 +12,9 @@ namespace host {
 
 namespace {
 
-ButtonPicker g_picker = nullptr;
-
 constexpr int64_t kSettleMicroseconds = 100000;
 
-int32_t pick(const char* title, const char* text, const std::vector<std::string>& buttons)
-{
-    if (g_picker != nullptr) return g_picker(title, text, buttons);
-    return platform::window::message_box(title, text, buttons);
-}
-
 }  // namespace
-
-void set_code_error_button_picker(ButtonPicker picker) { g_picker = picker; }
 
 ErrorChoice code_error_dialog_show(const char* text, bool may_continue)
 {
@@ -42,7 +33,7 @@ ErrorChoice code_error_dialog_show(const char* text, bool may_continue)
     buttons.push_back("Clear");
 
     for (;;) {
-        const int32_t chosen = pick("Code Error", shown ? shown->c_str() : " ", buttons);
+        const int32_t chosen = message_box("Code Error", shown ? shown->c_str() : " ", buttons);
         if (chosen < 0) {
             // No box: the user never saw the error, so it must not be taken as answered.
             OutputConsole_Printf("%s\n", text != nullptr ? text : "");

@@ -19,6 +19,7 @@
 #include "host/event_dispatch.h"
 #include "host/file_services.h"
 #include "host/game_header.h"
+#include "host/message_box.h"
 #include "host/run_state.h"
 #include "host/save_area.h"
 #include "host/splash.h"
@@ -120,6 +121,7 @@ void install_runner_services()
 {
     runtime::set_message_pump(Runner_ProcessMessages);
     g_RenderHooks.process_messages = Runner_ProcessMessages;
+    host::install_message_box();
     render::install_texture_and_surface_hooks();
     world::world_install_instance_world();
     GameDataHooks& hooks = game_data_hooks();

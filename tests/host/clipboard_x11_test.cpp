@@ -1,7 +1,8 @@
 // The clipboard builtins against another program's view of the X clipboard: an Xvfb server of
-// the test's own, SDL's x11 video driver, and xclip reading and writing the clipboard. Skips
-// with a message when Xvfb or xclip is absent, or when SDL's video already runs on another
-// driver in this process.
+// the test's own, SDL's x11 video driver, and xclip reading and writing the clipboard; the
+// system message box on the same server, answered by xdotool. Skips with a message when Xvfb or
+// xclip (xdotool and xwininfo for the box) is absent, or when SDL's video already runs on another driver in
+// this process.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/message_box.h"
 #include "host/window.h"
 #include "host/window_builtins.h"
 #include "platform/main_window.h"
@@ -122,6 +124,8 @@ protected:
     {
         std::error_code ec;
         if (!scratch_.empty()) fs::remove_all(scratch_, ec);
+        // Later tests of this process must not find a display for their message boxes.
+        ::unsetenv("DISPLAY");
     }
 
     // Runs xclip with `args` while the window's events are pumped (the clipboard's owner answers
@@ -217,6 +221,35 @@ TEST_F(ClipboardX11, VisibleRectsPerMonitorOnTheXServer)
     // A rectangle that covers no monitor gives a record whose visible part is 0.
     ASSERT_EQ(Window_GetVisibleRects(-50, -50, -10, -10, &rects), 1);
     EXPECT_EQ(rects, (std::vector<double>{0, 0, 0, 0, 0, 0, 640, 480}));
+}
+
+}  // namespace
+
+
+namespace {
+
+// A real modal box: a helper waits for its window (xwininfo finds it by its title), presses
+// Return in it (the first button is the default) and waits for it to go; should it still be
+// there seconds later, the helper kills its connection, so that the test fails instead of hanging.
+TEST_F(ClipboardX11, MessageBoxIsShownOnTheDisplayAndAnsweredWithReturn)
+{
+    for (const char* tool : {"xdotool", "xwininfo"})
+        if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed: nobody can answer the box";
+    host::reset_window_state();
+    host::window_created("Box from the runner", 0);
+    const std::string answer =
+        "id=; i=0; while [ -z \"$id\" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); "
+        "id=$(xwininfo -root -tree | sed -n 's/^ *\\(0x[0-9a-f]*\\) \"Box from the runner\".*/\\1/p' | head -n 1); done; "
+        "[ -n \"$id\" ] || exit 1; echo \"$id\"; xdotool key --window \"$id\" Return; i=0; "
+        "while xwininfo -id \"$id\" >/dev/null 2>&1; do [ $i -ge 80 ] && { xdotool windowkill \"$id\"; exit 2; }; "
+        "sleep 0.1; i=$((i+1)); done; exit 0";
+    const pid_t helper = spawn({"sh", "-c", answer}, -1, (scratch_ / "helper.txt").string());
+    ASSERT_GT(helper, 0);
+    EXPECT_EQ(Runner_MessageBox("Unable to find game!!: absent.win"), 1);
+    int status = 0;
+    ::waitpid(helper, &status, 0);  // the helper ends by itself within about 20 seconds
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the box was not answered by a key";
+    host::reset_window_state();
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The main window's size fit, its procedure and the window operations, without a window
-// (headless state), and the "Code Error" dialog with a scripted button picker.
+// (headless state), and the message boxes and "Code Error" dialog with a scripted button picker.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,9 +7,12 @@
 
 #include "host/code_error_dialog.h"
 #include "host/colour_helpers.h"
+#include "host/command_line.h"
+#include "host/message_box.h"
 #include "host/options.h"
 #include "host/window.h"
 #include "render/display.h"
+#include "render/render_hooks.h"
 
 namespace {
 
@@ -189,8 +192,9 @@ TEST_F(WindowProc, SizeRequestsCaptionAndColour)
     EXPECT_EQ(host::options().window_colour, 0xFF123456u);
 }
 
-// Code Error dialog: the picker sees the boxes shown and answers from a script.
+// Message boxes: the picker sees the boxes shown and answers from a script.
 struct Shown {
+    std::string title;
     std::string text;
     std::vector<std::string> buttons;
 };
@@ -199,8 +203,7 @@ std::vector<int32_t> g_answers;
 
 int32_t scripted_picker(const char* title, const char* text, const std::vector<std::string>& buttons)
 {
-    EXPECT_STREQ(title, "Code Error");
-    g_shown.push_back({text, buttons});
+    g_shown.push_back({title, text, buttons});
     if (g_answers.empty()) return -1;
     const int32_t answer = g_answers.front();
     g_answers.erase(g_answers.begin());
@@ -209,7 +212,7 @@ int32_t scripted_picker(const char* title, const char* text, const std::vector<s
 
 TEST(CodeErrorDialog, ButtonsAnswersAndClear)
 {
-    host::set_code_error_button_picker(scripted_picker);
+    host::set_message_box_picker(scripted_picker);
     const std::vector<std::string> fatal = {"Abort", "Copy", "Clear"};
     const std::vector<std::string> ignorable = {"Abort", "Ignore", "Copy", "Clear"};
 
@@ -217,6 +220,7 @@ TEST(CodeErrorDialog, ButtonsAnswersAndClear)
     g_answers = {0};
     EXPECT_EQ(host::code_error_dialog_show("boom", false), host::ErrorChoice::Abort);
     ASSERT_EQ(g_shown.size(), 1u);
+    EXPECT_EQ(g_shown[0].title, "Code Error");
     EXPECT_EQ(g_shown[0].buttons, fatal);
 
     // Clear blanks the text and shows the box again; Ignore then goes on.
@@ -238,7 +242,40 @@ TEST(CodeErrorDialog, ButtonsAnswersAndClear)
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("fatal text\n"), std::string::npos);
     EXPECT_NE(out.find("soft text\n"), std::string::npos);
-    host::set_code_error_button_picker(nullptr);
+    host::set_message_box_picker(nullptr);
+}
+
+TEST(MessageBox, RunnerBoxIsCaptionedWithTheWindowAndFallsBackToStandardError)
+{
+    host::reset_window_state();
+    host::window_created("Dice", 0);
+    host::set_message_box_picker(scripted_picker);
+    host::install_message_box();
+
+    // The renderer's and the loader's messages reach the box through the hook.
+    g_shown.clear();
+    g_answers = {0};
+    render::show_message_box("Unable to find game!!: x.win");
+    ASSERT_EQ(g_shown.size(), 1u);
+    EXPECT_EQ(g_shown[0].title, "Dice");
+    EXPECT_EQ(g_shown[0].text, "Unable to find game!!: x.win");
+    EXPECT_EQ(g_shown[0].buttons, std::vector<std::string>{"OK"});
+
+    // No box could be shown: the user still gets the text, on standard error.
+    g_answers.clear();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Runner_MessageBox("no box"), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "no box\n");
+
+    // Headless runs show no box at all, whatever the display.
+    host::set_message_box_picker(nullptr);
+    host::command_line().headless = true;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Runner_MessageBox("headless"), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "headless\n");
+    host::command_line().headless = false;
+    g_RenderHooks.message_box = nullptr;
+    host::reset_window_state();
 }
 
 }  // namespace
