@@ -1,6 +1,7 @@
 // The clipboard builtins against another program's view of the X clipboard: an Xvfb server of
 // the test's own, SDL's x11 video driver, and xclip reading and writing the clipboard; the
-// system message box on the same server, answered by xdotool. Skips with a message when Xvfb or
+// system message box on the same server, answered by xdotool; keys sent by xdotool to the
+// window reach the per-step key state. Skips with a message when Xvfb or
 // xclip (xdotool and xwininfo for the box) is absent, or when SDL's video already runs on another driver in
 // this process.
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/keyboard_mouse.h"
 #include "host/message_box.h"
 #include "host/window.h"
 #include "host/window_builtins.h"
@@ -250,6 +252,62 @@ TEST_F(ClipboardX11, MessageBoxIsShownOnTheDisplayAndAnsweredWithReturn)
     ::waitpid(helper, &status, 0);  // the helper ends by itself within about 20 seconds
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the box was not answered by a key";
     host::reset_window_state();
+}
+
+}  // namespace
+
+namespace {
+
+// Runs a command through the shell while the window's events are pumped; its exit status.
+int run_pumping(const std::string& command, const std::string& out_path)
+{
+    const pid_t pid = spawn({"sh", "-c", command}, -1, out_path);
+    if (pid <= 0) return -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        platform::main_window::pump_events();
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    platform::main_window::pump_events();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The key "a" pressed and released by another program on the X server: the step after the press
+// sees it pressed, the following steps see it down only, and the release is seen in one step.
+TEST_F(ClipboardX11, KeySentByXdotoolIsPressedInOneStepDownAfterAndReleasedOnce)
+{
+    if (!on_path("xdotool")) GTEST_SKIP() << "xdotool is not installed: no key can be sent to the window";
+    IO_Init();
+    host::install_window_procedure();
+    platform::main_window::pump_events();
+    IO_Update();
+    const std::string out = (scratch_ / "xdotool.txt").string();
+    const std::string find = "xdotool search --classname '^test_host$' ";
+
+    ASSERT_EQ(run_pumping(find + "keydown --window %1 a", out), 0);
+    int32_t pressed = 0, down = 0, released = 0;
+    for (int32_t i = 0; i < 3; ++i) {
+        IO_Update();
+        EXPECT_EQ(IO_KeyPressed('A'), i == 0) << "step " << i;
+        pressed += IO_KeyPressed('A');
+        down += IO_KeyDown('A');
+        platform::main_window::pump_events();
+    }
+    ASSERT_EQ(run_pumping(find + "keyup --window %1 a", out), 0);
+    for (int32_t i = 0; i < 3; ++i) {
+        IO_Update();
+        released += IO_KeyReleased('A');
+        EXPECT_FALSE(IO_KeyDown('A'));
+    }
+    EXPECT_EQ(pressed, 1);
+    EXPECT_EQ(down, 3);
+    EXPECT_EQ(released, 1);
 }
 
 }  // namespace
