@@ -1,0 +1,98 @@
+#include "host/zip_extract.h"
+
+#include <zip.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/console.h"
+#include "host/save_area.h"
+
+namespace host {
+
+bool zip_entry_name_is_safe(const char* name)
+{
+    if (name == nullptr || name[0] == '\0') return false;
+    if (name[0] == '/' || name[0] == '\\') return false;
+    if (std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':') return false;
+    const char* part = name;
+    for (const char* p = name;; ++p) {
+        if (*p == '/' || *p == '\\' || *p == '\0') {
+            if (p - part == 2 && part[0] == '.' && part[1] == '.') return false;
+            if (*p == '\0') break;
+            part = p + 1;
+        }
+    }
+    return true;
+}
+
+}  // namespace host
+
+namespace {
+
+// Reads the whole entry; null when it cannot be opened. A short read is logged and the bytes
+// that came are kept (the rest stays zero).
+char* read_entry(zip_t* archive, const char* name, zip_uint64_t size)
+{
+    zip_file_t* file = zip_fopen(archive, name, ZIP_FL_NOCASE | ZIP_FL_ENC_RAW);
+    if (file == nullptr) return nullptr;
+    char* bytes = static_cast<char*>(std::calloc(size_t(size), 1));
+    if (bytes == nullptr) {
+        zip_fclose(file);
+        return nullptr;
+    }
+    zip_uint64_t done = 0;
+    while (done < size) {
+        const zip_int64_t got = zip_fread(file, bytes + done, size - done);
+        if (got <= 0) break;
+        if (zip_uint64_t(got) < size - done) DebugConsole_Printf("read underflow detected\n");
+        done += zip_uint64_t(got);
+    }
+    zip_fclose(file);
+    return bytes;
+}
+
+}  // namespace
+
+int32_t Zip_ExtractAll(const char* zipPath, const char* destination, int32_t maxNames, int32_t nameStride,
+                       char* nameBuffer)
+{
+    if (zipPath == nullptr) zipPath = "";
+    if (destination == nullptr) destination = "";
+    int error = 0;
+    zip_t* archive = zip_open(zipPath, ZIP_RDONLY, &error);
+    if (archive == nullptr) {
+        DebugConsole_Printf("Unable to open %s for decompression\n", zipPath);
+        return 0;
+    }
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* name = zip_get_name(archive, zip_uint64_t(i), ZIP_FL_ENC_RAW);
+        if (name == nullptr) continue;
+        if (i < maxNames && nameBuffer != nullptr && nameStride > 0)
+            std::snprintf(nameBuffer + i * nameStride, size_t(nameStride), "%s/%s", destination, name);
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat(archive, name, ZIP_FL_NOCASE | ZIP_FL_ENC_RAW, &stat) != 0) continue;
+        if ((stat.valid & ZIP_STAT_SIZE) == 0 || stat.size == 0) continue;
+        if (!host::zip_entry_name_is_safe(name)) {
+            DebugConsole_Printf("UNZIP: refused entry \"%s\": its name leaves the destination\n", name);
+            continue;
+        }
+        if (stat.size > 0x7ffffffeu) {
+            DebugConsole_Printf("UNZIP: Failed to write compressed file entry :o");
+            continue;
+        }
+        char* bytes = read_entry(archive, name, stat.size);
+        if (bytes == nullptr) continue;
+        char path[1024];
+        std::snprintf(path, sizeof path, "%s/%s", destination, name);
+        if (!File_WriteAllToSaveArea(path, bytes, int32_t(stat.size)))
+            DebugConsole_Printf("UNZIP: Failed to write compressed file entry :o");
+        std::free(bytes);
+    }
+    zip_close(archive);
+    return int32_t(count);
+}
