@@ -15,6 +15,8 @@
 #include "runtime/clock.h"
 #include "runtime/code.h"
 #include "runtime/error.h"
+#include "runtime/script.h"
+#include "sequences/timeline.h"
 #include "world/instance.h"
 #include "world/instance_lists.h"
 #include "world/object_table.h"
@@ -26,7 +28,29 @@ namespace {
 
 int32_t g_depth = 0;
 CInstance* g_currentSelf = nullptr;
-host::EventDispatchServices g_services;
+// A moment that names a script runs it with no arguments; its result is dropped.
+void run_moment_script(int32_t script, CInstance* self, CInstance* other)
+{
+    RValue result = RValue_MakeUndefined();
+    struct ResultRelease {
+        RValue* value;
+        ~ResultRelease()
+        {
+            if (RValue_OwnsRef(*value)) RValue_Release(value);
+        }
+    } release{&result};
+    Script_RunByIndex(script, self, other, 0, &result, nullptr);
+}
+
+host::EventDispatchServices make_default_services()
+{
+    host::EventDispatchServices s;
+    s.timeline_moment = TimeLine_MomentEntry;
+    s.run_script = run_moment_script;
+    return s;
+}
+
+host::EventDispatchServices g_services = make_default_services();
 
 // Restores the nesting depth, the event context and the current self when the event ends, by
 // return or by exception.

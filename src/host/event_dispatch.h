@@ -93,7 +93,7 @@ int32_t event_nesting_depth();
 CInstance* current_event_self();
 
 // What event dispatch needs of timelines and the interpreter; null members: no timelines, no
-// argument_relative flag.
+// argument_relative flag. It starts out with the runner's timeline table and scripts.
 struct EventDispatchServices {
     // The moment's entry (0 none; bit 0 set: script index << 1 | 1; else an EventCode*) and time.
     uintptr_t (*timeline_moment)(int32_t timeline, int32_t moment, int32_t* time) = nullptr;

@@ -1,20 +1,25 @@
 #include "host/step.h"
 
+#include "host/async_queue.h"
 #include "host/event_dispatch.h"
+#include "host/event_phases.h"
 #include "host/frame_loop.h"
 #include "host/game_header.h"
 #include "runtime/clock.h"
+#include "render/room_draw.h"
 #include "runtime/gc.h"
+#include "world/collision_pass.h"
 #include "world/instance.h"
 #include "world/instance_lists.h"
 #include "world/layer.h"
+#include "world/motion.h"
 #include "world/room.h"
 #include "world/room_lifecycle.h"
 
 namespace host {
 namespace {
 
-StepServices g_services;
+StepServices g_services = default_step_services();
 int64_t g_step_counter = 0;
 int64_t g_last_step_time = 0;
 int64_t g_step_delta = 0;
@@ -70,6 +75,26 @@ void movement()
 }  // namespace
 
 StepServices& step_services() { return g_services; }
+
+StepServices default_step_services()
+{
+    StepServices s;
+    s.handle_step = HandleStep;
+    s.handle_timelines = HandleTimelines;
+    s.handle_alarm = HandleAlarm;
+    s.handle_keyboard = HandleKeyboard;
+    s.handle_joystick = HandleJoystick;
+    s.handle_mouse = HandleMouse;
+    s.handle_other = HandleOther;
+    s.async_process = AsyncQueue_ProcessEvents;
+    s.handle_collision = HandleCollision;
+    s.apply_motion = [](CInstance* instance) {
+        Instance_ApplyFrictionAndGravity(instance);
+        return Instance_AdvancePath(instance);
+    };
+    s.draw_room = DrawRoom;
+    return s;
+}
 int64_t step_counter() { return g_step_counter; }
 int64_t step_delta() { return g_step_delta; }
 

@@ -3,8 +3,9 @@
 // (UpdateActiveLists) and the step ends as soon as a room change or another room code is pending.
 //
 // Seams: the event phases, movement, drawing and input live in other components; the step calls
-// them through host::step_services(), whose null members are skipped. Their owners install them
-// at start-up; tests install their own.
+// them through host::step_services(), whose null members are skipped. It starts out holding the
+// runner's own phases (default_step_services); the input layer adds its update at start-up and
+// tests install their own.
 //
 // Ownership: nothing is owned here. Thread: main thread only, under the run lock.
 // Failure: script exceptions from events propagate to the frame (Run_Frame).
@@ -35,6 +36,9 @@ struct StepServices {
     void (*draw_room)() = nullptr;
 };
 StepServices& step_services();
+// The runner's phases: the event passes, the asynchronous delivery, the collision pass, motion
+// and paths, and the room drawing (no input update: the input layer installs it).
+StepServices default_step_services();
 
 // Steps taken (incremented at the start of each movement phase) and the last step delta
 // (microseconds, what delta_time reads).

@@ -78,6 +78,28 @@ TEST_F(FrameLoopTest, RoomSpeedSetsTheFramePeriod)
     EXPECT_EQ(host::frame_state().swapInterval, 2);
 }
 
+TEST_F(FrameLoopTest, RoomSpeedsOnASixtyHertzDisplay)
+{
+    ASSERT_TRUE(load_rooms({datafile::RoomDefinition{}}, {0}));
+    Run_GameStart();
+    step_cost() = 1000;
+    struct Case {
+        int32_t speed;
+        int32_t swap;
+        std::vector<int64_t> sleeps;
+    };
+    // 45 frames per second: 22222 microseconds a frame, of which the step took 1000.
+    for (const Case& c : {Case{60, 1, {}}, Case{30, 2, {}}, Case{20, 3, {}}, Case{45, 1, {21222, 21222}}}) {
+        CurrentRoom->speed = c.speed;
+        run_frames(1);  // the first frame at a new speed may still be late
+        sleeps().clear();
+        run_frames(2);
+        EXPECT_EQ(host::frame_state().swapInterval, c.swap) << c.speed;
+        EXPECT_EQ(sleeps(), c.sleeps) << c.speed;
+        EXPECT_EQ(host::frame_state().targetRate, c.speed);
+    }
+}
+
 TEST_F(FrameLoopTest, GameEndCodesStopTheRun)
 {
     ASSERT_TRUE(load_rooms({datafile::RoomDefinition{}}, {0}));

@@ -2,6 +2,10 @@
 // ends the step; persistent rooms are found again without new create events; a restart runs the
 // game end event after the room end event and starts the game again in its first room.
 #include "frame_harness.h"
+#include "host/async_queue.h"
+#include "host/event_phases.h"
+#include "host/game_flow.h"
+#include "world/motion.h"
 
 namespace host_test {
 namespace {
@@ -11,23 +15,27 @@ void say(const char* what) { world_test::RoomTest::log().push_back(what); }
 void begin_step_goto(CInstance*, CInstance*)
 {
     say("begin step");
-    PendingRoomCode = 1;  // what room_goto(1) requests
+    Room_Goto(1);
 }
 void step(CInstance*, CInstance*) { say("step"); }
 void end_step(CInstance*, CInstance*) { say("end step"); }
-void alarm(CInstance*, CInstance*) { say("alarm"); }
+void alarm(CInstance* self, CInstance*)
+{
+    say("alarm");
+    self->alarm[0] = 1;  // fires again in the next step
+}
 void draw(CInstance*, CInstance*) { say("draw"); }
 void create(CInstance*, CInstance*) { say("create"); }
 void room_start(CInstance*, CInstance*) { say("room start"); }
 void room_end(CInstance*, CInstance*) { say("room end"); }
 void game_end(CInstance*, CInstance*) { say("game end"); }
 
-// Stand-ins for the event phases: every instance runs the event of that phase.
+// The runner's step and alarm passes; drawing stands in as a draw event on every instance.
 void install_phases()
 {
     host::StepServices& s = host::step_services();
-    s.handle_step = [](int32_t kind) { PerformEvent_AllInstances(EVENT_STEP, kind); };
-    s.handle_alarm = [] { PerformEvent_AllInstances(EVENT_ALARM, 0); };
+    s.handle_step = HandleStep;
+    s.handle_alarm = HandleAlarm;
     s.draw_room = [] { PerformEvent_AllInstances(EVENT_DRAW, 0); };
 }
 
@@ -73,6 +81,7 @@ TEST_F(GameFlowTest, RoomGotoInBeginStepEndsTheStep)
     Object_LinkParentsAndEvents();
     load_two_rooms(false);
     Run_GameStart();
+    Instance_FindById(100001)->alarm[0] = 1;  // due in this step
     log().clear();
     const int64_t steps = host::step_counter();
 
@@ -97,6 +106,7 @@ TEST_F(GameFlowTest, WithoutAChangeEveryPhaseRunsInOrder)
     CInstance* thing = Instance_FindById(100001);
     thing->x = 10;
     thing->hspeed = 4;
+    thing->alarm[0] = 1;
     log().clear();
     const int64_t steps = host::step_counter();
     run_frames(2);
@@ -106,6 +116,31 @@ TEST_F(GameFlowTest, WithoutAChangeEveryPhaseRunsInOrder)
     EXPECT_EQ(thing->xprevious, 14.0f);
     EXPECT_EQ(host::step_counter() - steps, 2);
     EXPECT_EQ(presents(), (std::vector<bool>{true, true}));
+}
+
+TEST_F(GameFlowTest, TheRunnersOwnPhasesAreInPlaceFromTheStart)
+{
+    add_event(thing_, EVENT_STEP, 1, [](CInstance*, CInstance*) { say("begin step"); });
+    add_event(thing_, EVENT_STEP, 0, step);
+    add_event(thing_, EVENT_STEP, 2, end_step);
+    add_event(thing_, EVENT_ALARM, 0, alarm);
+    add_event(thing_, EVENT_OTHER, 63, [](CInstance*, CInstance*) { say("async"); });
+    Object_LinkParentsAndEvents();
+    load_two_rooms(false);
+    host::step_services() = host::default_step_services();
+    host::step_services().draw_room = nullptr;  // no display in this test
+    Run_GameStart();
+    CInstance* thing = Instance_FindById(100001);
+    thing->alarm[0] = 1;
+    thing->hspeed = 2;
+    Instance_ComputeSpeedDirection(thing);
+    thing->friction = 0.5f;
+    AsyncQueue_PostMap(-1, 63);
+    log().clear();
+    run_frames(1);
+    EXPECT_EQ(log(), (std::vector<std::string>{"begin step", "alarm", "step", "async", "end step"}));
+    EXPECT_EQ(thing->hspeed, 1.5f) << "friction applied by the motion phase";
+    EXPECT_EQ(thing->x, 1.5f);
 }
 
 TEST_F(GameFlowTest, PersistentRoomKeepsItsInstancesWithoutNewCreateEvents)
@@ -119,11 +154,11 @@ TEST_F(GameFlowTest, PersistentRoomKeepsItsInstancesWithoutNewCreateEvents)
     EXPECT_EQ(log(), (std::vector<std::string>{"create", "room start"}));
     log().clear();
 
-    PendingRoomCode = 1;
+    Room_Goto(1);
     run_frames(1);
     EXPECT_EQ(CurrentRoomIndex, 1);
     EXPECT_EQ(Instance_FindById(100001), nullptr) << "the kept room's instance is not in the running world";
-    PendingRoomCode = 0;
+    Room_Goto(0);
     run_frames(1);
     EXPECT_EQ(CurrentRoomIndex, 0);
     EXPECT_EQ(log(), (std::vector<std::string>{"room end", "room start"})) << "no second create event";
@@ -147,7 +182,8 @@ TEST_F(GameFlowTest, RestartRunsGameEndAfterRoomEndAndStartsAgain)
     PendingRoomCode = 0;
     run_frames(1);
     log().clear();
-    PendingRoomCode = -200;
+    Game_Restart();
+    EXPECT_EQ(PendingRoomCode, -200);
     run_frames(1);
     EXPECT_EQ(log(), (std::vector<std::string>{"room end", "game end", "create", "room start"}))
         << "the kept persistent room is dropped: the restarted game creates its instance again";
