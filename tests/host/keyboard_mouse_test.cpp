@@ -99,6 +99,23 @@ TEST_F(KeyboardMouse, HeldKeyReturnsAfterAnotherIsReleased)
     EXPECT_EQ(IO_GetKey(), 'A');
 }
 
+TEST_F(KeyboardMouse, LosingTheFocusLetsGoOfHeldKeysAndButtons)
+{
+    host::install_window_procedure();
+    IO_OnKeyDown('A', 0, false);
+    IO_OnMouseButtonDown(1, 5, 5);
+    step();
+    ASSERT_TRUE(IO_KeyDown('A') && IO_MouseButtonDown(1, 0));
+    platform::main_window::WindowEvent focus_lost;
+    focus_lost.kind = platform::main_window::WindowEvent::Kind::FocusLost;
+    Window_Proc(focus_lost);
+    step();
+    EXPECT_FALSE(IO_KeyDown('A'));
+    EXPECT_FALSE(IO_MouseButtonDown(1, 0));
+    EXPECT_EQ(IO_GetKey(), 0);
+    EXPECT_FALSE(Window_HasFocus());
+}
+
 TEST_F(KeyboardMouse, KeyRemapSendsMessagesToTheMappedKey)
 {
     IO_SetKeyMap('W', 38);
