@@ -8,12 +8,14 @@
 #include "host/event_dispatch.h"
 #include "host/game_flow_rooms.h"
 #include "host/game_header.h"
+#include "host/keyboard_mouse.h"
 #include "host/run_state.h"
 #include "host/step.h"
 #include "render/display.h"
 #include "render/frame.h"
 #include "runtime/clock.h"
 #include "runtime/error.h"
+#include "runtime/object_base.h"
 #include "runtime/threads.h"
 #include "world/room.h"
 #include "world/room_lifecycle.h"
@@ -130,8 +132,15 @@ void GameClock::SetSpeed(double fps)
 
 void GameClock::Reset() { SetSpeed(g_GameClock.speed); }
 
-// No object kind keeps a recycle list in this runtime, so the whole budget stays unspent.
-int64_t Run_RecycleWithBudget(int64_t microseconds) { return std::max<int64_t>(microseconds, 0); }
+// Deletes waiting shells 8 at a time, reading the clock after each batch, until the lists are
+// empty or more than the budget has passed.
+int64_t Run_RecycleWithBudget(int64_t microseconds)
+{
+    const int64_t start = host::now_us();
+    while (QXObjectBase_FreeSomeRecycled(8) == 8)
+        if (host::now_us() - start > microseconds) break;
+    return std::max<int64_t>(microseconds - (host::now_us() - start), 0);
+}
 
 int64_t Run_Frame()
 {
@@ -200,6 +209,7 @@ int64_t Run_Frame()
                 if (g_services.restart != nullptr) g_services.restart();
             } else if (code == -300) {
                 PendingRoomCode = -1;
+                IO_Clear();
                 if (g_services.load_game != nullptr) g_services.load_game();
             }
         }

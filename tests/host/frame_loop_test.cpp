@@ -1,6 +1,7 @@
 // Frame pacing: refresh matching against the display, the wait of a frame, a room speed of 0,
 // the game clock, and the pending room codes that end the game.
 #include "frame_harness.h"
+#include "runtime/object_base.h"
 
 namespace host_test {
 namespace {
@@ -98,6 +99,19 @@ TEST_F(FrameLoopTest, RoomSpeedsOnASixtyHertzDisplay)
         EXPECT_EQ(sleeps(), c.sleeps) << c.speed;
         EXPECT_EQ(host::frame_state().targetRate, c.speed);
     }
+}
+
+TEST_F(FrameLoopTest, SpareTimeDeletesWaitingShellsUntilTheBudgetIsSpent)
+{
+    QXObjectBase_FreeRecycled();
+    for (int32_t k = 0; k < 40; ++k) QXObjectBase_PushShell(new QXObjectBase(0, KIND_UNDEFINED));
+    // Every clock read moves the clock by 10 microseconds: the batches of 8 end once more than
+    // 25 microseconds have passed, after the third batch.
+    host::frame_loop_services().now = [] { return clock() += 10; };
+    EXPECT_EQ(Run_RecycleWithBudget(25), 0);
+    EXPECT_EQ(QXObjectBase_CountShells(OBJECT_KIND_STRUCT), 16);
+    EXPECT_EQ(Run_RecycleWithBudget(1000), 1000 - 30) << "two batches of 8, then the lists are empty";
+    EXPECT_EQ(QXObjectBase_CountShells(OBJECT_KIND_STRUCT), 0);
 }
 
 TEST_F(FrameLoopTest, GameEndCodesStopTheRun)
