@@ -6,6 +6,7 @@
 #include "host/frame_loop.h"
 #include "host/game_header.h"
 #include "runtime/clock.h"
+#include "render/gpu_state.h"
 #include "render/room_draw.h"
 #include "runtime/gc.h"
 #include "world/collision_pass.h"
@@ -79,6 +80,7 @@ StepServices& step_services() { return g_services; }
 StepServices default_step_services()
 {
     StepServices s;
+    s.apply_render_states = GPUState_ApplyAll;
     s.handle_step = HandleStep;
     s.handle_timelines = HandleTimelines;
     s.handle_alarm = HandleAlarm;
@@ -168,6 +170,7 @@ void DoAStep()
     g_step_delta = now - g_last_step_time;
     g_last_step_time = now;
 
+    if (g_services.apply_render_states != nullptr) g_services.apply_render_states();
     if (g_services.input_update != nullptr) g_services.input_update();
     if (g_services.frozen_in_background != nullptr && g_services.frozen_in_background()) return;
     Room* room = CurrentRoom;

@@ -18,6 +18,8 @@ class CInstance;
 namespace host {
 
 struct StepServices {
+    // Sets every render state again at the start of the step.
+    void (*apply_render_states)() = nullptr;
     void (*input_update)() = nullptr;
     // True when the game is frozen while its window is inactive (the step stops after input).
     bool (*frozen_in_background)() = nullptr;
