@@ -159,6 +159,10 @@ TEST_F(KeyboardMouse, AssignedKeyboardStringKeeps1024CodePoints)
 {
     IO_SetKeyboardString(std::string(2000, 'x').c_str());
     EXPECT_EQ(text().size(), 1024u);
+    step();
+    IO_OnChar('y');  // typing into the full assigned text drops its oldest character
+    step();
+    EXPECT_EQ(text(), std::string(1023, 'x') + "y");
     IO_SetKeyboardString("d\xC3\xA9j\xC3\xA0");
     step();  // the shadow holds the assigned text too
     EXPECT_EQ(text(), "d\xC3\xA9j\xC3\xA0");
