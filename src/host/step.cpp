@@ -5,6 +5,8 @@
 #include "host/event_phases.h"
 #include "host/frame_loop.h"
 #include "host/game_header.h"
+#include "host/options.h"
+#include "host/window.h"
 #include "runtime/clock.h"
 #include "render/gpu_state.h"
 #include "render/room_draw.h"
@@ -81,6 +83,7 @@ StepServices default_step_services()
 {
     StepServices s;
     s.apply_render_states = GPUState_ApplyAll;
+    s.frozen_in_background = [] { return options().freeze_in_background && !Window_HasFocus(); };
     s.handle_step = HandleStep;
     s.handle_timelines = HandleTimelines;
     s.handle_alarm = HandleAlarm;

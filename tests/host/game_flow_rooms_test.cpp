@@ -143,6 +143,26 @@ TEST_F(GameFlowTest, TheRunnersOwnPhasesAreInPlaceFromTheStart)
     EXPECT_EQ(thing->x, 1.5f);
 }
 
+TEST_F(GameFlowTest, FrozenInTheBackgroundOnlyTheInputIsUpdated)
+{
+    add_event(thing_, EVENT_STEP, 1, step);
+    add_event(thing_, EVENT_ALARM, 0, alarm);
+    add_event(thing_, EVENT_DRAW, 0, draw);
+    Object_LinkParentsAndEvents();
+    load_two_rooms(false);
+    Run_GameStart();
+    Instance_FindById(100001)->alarm[0] = 1;
+    static int32_t inputUpdates;
+    inputUpdates = 0;
+    host::step_services().input_update = [] { ++inputUpdates; };
+    host::step_services().frozen_in_background = [] { return true; };
+    log().clear();
+    run_frames(2);
+    EXPECT_EQ(inputUpdates, 2);
+    EXPECT_TRUE(log().empty()) << "no events and no drawing";
+    EXPECT_EQ(Instance_FindById(100001)->alarm[0], 1);
+}
+
 TEST_F(GameFlowTest, PersistentRoomKeepsItsInstancesWithoutNewCreateEvents)
 {
     Object_LinkParentsAndEvents();
