@@ -2,7 +2,9 @@
 // remap, virtual keys, and keys sent through SDL's event queue to an offscreen window.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "host/event_phases.h"
 #include "host/keyboard_mouse.h"
@@ -10,6 +12,8 @@
 #include "host/window.h"
 #include "platform/input_translation.h"
 #include "platform/main_window.h"
+#include "runtime/builtin_table.h"
+#include "runtime/rvalue.h"
 
 namespace {
 
@@ -239,6 +243,69 @@ TEST_F(KeyboardMouse, KeyThroughSdlEventQueueIsPressedOnceThenDownThenReleasedOn
     step();
     EXPECT_EQ(text(), "");
     EXPECT_TRUE(IO_KeyPressed(8));
+    platform::main_window::destroy(window);
+}
+
+// Calls a keyboard or mouse builtin by its name with real arguments; its real result.
+double call(const char* name, std::initializer_list<double> args = {})
+{
+    int32_t id = -1;
+    if (!Function_LookupByName(name, &id)) {
+        IO_RegisterInteractionBuiltins();
+        IO_RegisterDeviceMouseBuiltins();
+        if (!Function_LookupByName(name, &id)) return -999;
+    }
+    BuiltinRoutine routine = nullptr;
+    Builtin_GetEntry(id, nullptr, &routine, nullptr);
+    if (routine == nullptr) return -999;
+    std::vector<RValue> values;
+    for (double a : args) values.push_back(RValue_MakeReal(a));
+    RValue result = RValue_MakeReal(-1);
+    routine(result, nullptr, nullptr, int32_t(values.size()), values.data());
+    return result.real;
+}
+
+TEST_F(KeyboardMouse, BuiltinsPressKeysIntoOurOwnQueueAndReadButtonsAndNumLock)
+{
+    std::string error;
+    platform::main_window::WindowRequest request;
+    request.headless = true;
+    void* window = platform::main_window::create(request, &error);
+    if (window == nullptr) GTEST_SKIP() << "no SDL video: " << error;
+    host::install_window_procedure();
+    pump();
+
+    call("keyboard_key_press", {'K'});
+    pump();
+    step();
+    EXPECT_TRUE(IO_KeyPressed('K'));
+    call("keyboard_key_release", {'K'});
+    pump();
+    step();
+    EXPECT_TRUE(IO_KeyReleased('K'));
+
+    for (double on : {1.0, 0.0, 1.0}) {
+        call("keyboard_set_numlock", {on});
+        EXPECT_EQ(call("keyboard_get_numlock"), on);
+    }
+    call("keyboard_set_numlock", {0});
+
+    IO_OnMouseMove(40, 30);
+    IO_OnMouseButtonDown(3, 40, 30);
+    step();
+    const struct {
+        const char* name;
+        std::initializer_list<double> args;
+        double result;
+    } cases[] = {
+        {"mouse_check_button", {3}, 1},          {"mouse_check_button", {2}, 0},
+        {"mouse_check_button", {-1}, 1},         {"mouse_check_button", {0}, 0},
+        {"mouse_check_button_pressed", {3}, 1},  {"mouse_check_button_released", {3}, 0},
+        {"device_mouse_check_button", {0, 3}, 1}, {"device_mouse_check_button", {1, 3}, 0},
+        {"device_mouse_x", {0}, 40},             {"device_mouse_y", {0}, 30},
+        {"device_mouse_x", {10}, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(call(c.name, c.args), c.result) << c.name;
     platform::main_window::destroy(window);
 }
 
