@@ -11,6 +11,12 @@
 
 #include <cstdint>
 
+// The game values at the start of a game (the first step of preparing it): with the
+// second-generation switch the draw colour becomes the options' default and the game clock takes
+// the header's game speed; score 0, lives -1, no cursor sprite, transition 0 and the other run
+// values at their start values; the window cursor the default arrow when the options show the
+// cursor, else none; texture interpolation as the display's default.
+void Run_ResetGameState();
 // Starts the game in the first room of the room order (or the pending room index).
 void Run_GameStart();
 void Run_StartRoom(int32_t index, bool gameStarting);

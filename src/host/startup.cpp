@@ -18,6 +18,7 @@
 #include "host/error_dialog.h"
 #include "host/event_dispatch.h"
 #include "host/file_services.h"
+#include "host/game_flow_rooms.h"
 #include "host/game_header.h"
 #include "host/message_box.h"
 #include "host/run_state.h"
@@ -279,8 +280,8 @@ bool Runner_InitGraphics()
 
 bool PrepareGame()
 {
+    Run_ResetGameState();
     Audio_Init();
-    // game values (score, lives, cursor): with the game flow
     StartupConsole->Output("Extension_Prepare() \n");  // extensions: not built
     StartupConsole->Output("Script_Prepare() \n");
     if (!Script_Prepare()) {

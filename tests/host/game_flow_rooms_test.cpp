@@ -5,6 +5,11 @@
 #include "host/async_queue.h"
 #include "host/event_phases.h"
 #include "host/game_flow.h"
+#include "host/game_header.h"
+#include "host/options.h"
+#include "host/window.h"
+#include "render/draw_state.h"
+#include "world/builtin_variables.h"
 #include "world/motion.h"
 
 namespace host_test {
@@ -161,6 +166,31 @@ TEST_F(GameFlowTest, FrozenInTheBackgroundOnlyTheInputIsUpdated)
     EXPECT_EQ(inputUpdates, 2);
     EXPECT_TRUE(log().empty()) << "no events and no drawing";
     EXPECT_EQ(Instance_FindById(100001)->alarm[0], 1);
+}
+
+TEST_F(GameFlowTest, PreparingAGameResetsItsValues)
+{
+    g_GameGlobals.score = 12;
+    g_GameGlobals.lives = 3;
+    g_GameGlobals.cursorSprite = 4;
+    g_GameGlobals.transitionKind = 2;
+    GameClock::SetSpeed(50.0);
+    Draw_SetColour(0xFF00FF00u);
+    const host::GameOptions savedOptions = host::options();
+    host::options().show_cursor = false;
+    host::options().default_draw_colour = 0xFF112233u;
+    host::set_second_generation(true);
+    Run_ResetGameState();
+    host::set_second_generation(false);
+    host::options() = savedOptions;
+    EXPECT_EQ(g_GameGlobals.score, 0);
+    EXPECT_EQ(g_GameGlobals.lives, -1);
+    EXPECT_EQ(g_GameGlobals.cursorSprite, -1);
+    EXPECT_EQ(g_GameGlobals.transitionKind, 0);
+    EXPECT_EQ(g_GameClock.speed, 0.0) << "a header without a game speed";
+    EXPECT_EQ(Draw_GetColour(), 0xFF112233u);
+    EXPECT_EQ(Window_GetCursor(), -1) << "no cursor when the options hide it";
+    Window_SetCursor(0);
 }
 
 TEST_F(GameFlowTest, PersistentRoomKeepsItsInstancesWithoutNewCreateEvents)
