@@ -7,6 +7,7 @@
 #include "host/event_dispatch.h"
 #include "runtime/memory_manager.h"
 #include "runtime/threads.h"
+#include "world/builtin_variables.h"
 #include "world/instance.h"
 #include "world/object_table.h"
 
@@ -227,6 +228,7 @@ namespace host {
 
 int32_t async_load() { return g_asyncLoad; }
 HTTP_REQ_CONTEXT* async_queue_head() { return g_head; }
+void async_queue_connect_services() { world::builtin_var_services().async_load = async_load; }
 AsyncServices& async_services() { return g_services; }
 
 void async_queue_free_all()

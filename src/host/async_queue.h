@@ -75,6 +75,8 @@ int32_t async_load();
 HTTP_REQ_CONTEXT* async_queue_head();
 // Deletes every queued context (shut-down).
 void async_queue_free_all();
+// Lets the builtin variable async_load read the map being delivered.
+void async_queue_connect_services();
 
 struct AsyncServices {
     // Reaps finished transfers and starts queued ones, before each delivery.

@@ -16,6 +16,7 @@
 #include "host/data_file.h"
 #include "host/entry.h"
 #include "host/error_dialog.h"
+#include "host/async_queue.h"
 #include "host/event_dispatch.h"
 #include "host/file_services.h"
 #include "host/game_flow_rooms.h"
@@ -123,6 +124,7 @@ void install_runner_services()
     runtime::set_message_pump(Runner_ProcessMessages);
     g_RenderHooks.process_messages = Runner_ProcessMessages;
     host::install_message_box();
+    host::async_queue_connect_services();
     render::install_texture_and_surface_hooks();
     world::world_install_instance_world();
     GameDataHooks& hooks = game_data_hooks();

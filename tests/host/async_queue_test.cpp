@@ -5,6 +5,7 @@
 
 #include "data/ds_map.h"
 #include "host/async_queue.h"
+#include "world/builtin_variables.h"
 #include "world/instance_fixture.h"
 
 namespace {
@@ -15,7 +16,7 @@ std::vector<std::string> g_seen;
 void record_async(CInstance*, CInstance*)
 {
     const int32_t number = runtime::error_event_context().eventNumber;
-    const DsMap* map = DsMap_FromIndex(host::async_load());
+    const DsMap* map = DsMap_FromIndex(world::builtin_var_services().async_load());
     std::string text = std::to_string(number);
     if (map == nullptr) text += " no map";
     else if (const DsMap::Value* name = map->Find("name"); name != nullptr) text += " " + name->text;
@@ -40,6 +41,7 @@ protected:
     void SetUp() override
     {
         WorldTest::SetUp();
+        host::async_queue_connect_services();
         g_seen.clear();
         ObjectDefinition* o = make_object(0, "oAsync");
         for (int32_t n : {62, 63, 64, 65, 72}) add_event(o, EVENT_OTHER, n, record_async);
