@@ -279,7 +279,8 @@ int run_pumping(const std::string& command, const std::string& out_path)
 }
 
 // The key "a" pressed and released by another program on the X server: the step after the press
-// sees it pressed, the following steps see it down only, and the release is seen in one step.
+// sees it pressed, the following steps see it down only, and the release is seen in one step;
+// typed characters and Backspace reach the keyboard string.
 TEST_F(ClipboardX11, KeySentByXdotoolIsPressedInOneStepDownAfterAndReleasedOnce)
 {
     if (!on_path("xdotool")) GTEST_SKIP() << "xdotool is not installed: no key can be sent to the window";
@@ -308,6 +309,16 @@ TEST_F(ClipboardX11, KeySentByXdotoolIsPressedInOneStepDownAfterAndReleasedOnce)
     EXPECT_EQ(pressed, 1);
     EXPECT_EQ(down, 3);
     EXPECT_EQ(released, 1);
+
+    // Backspace takes back what was typed, and on the empty string leaves it empty.
+    IO_SetKeyboardString("");
+    ASSERT_EQ(run_pumping(find + "key --window %1 a BackSpace BackSpace", out), 0);
+    IO_Update();
+    EXPECT_EQ(std::string(IO_GetKeyboardString()), "");
+    EXPECT_EQ(IO_GetLastChar(), 8);
+    ASSERT_EQ(run_pumping(find + "key --window %1 b", out), 0);
+    IO_Update();
+    EXPECT_EQ(std::string(IO_GetKeyboardString()), "b");
 }
 
 }  // namespace
