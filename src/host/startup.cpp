@@ -19,6 +19,7 @@
 #include "host/async_queue.h"
 #include "host/event_dispatch.h"
 #include "host/file_services.h"
+#include "host/frame_loop.h"
 #include "host/game_flow_rooms.h"
 #include "host/game_header.h"
 #include "host/message_box.h"
@@ -26,6 +27,7 @@
 #include "host/save_area.h"
 #include "host/splash.h"
 #include "host/tag_manager.h"
+#include "host/window.h"
 #include "platform/main_window.h"
 #include "render/batcher.h"
 #include "render/builtin_images.h"
@@ -125,6 +127,7 @@ void install_runner_services()
     g_RenderHooks.process_messages = Runner_ProcessMessages;
     host::install_message_box();
     host::async_queue_connect_services();
+    host::connect_frame_services();
     render::install_texture_and_surface_hooks();
     world::world_install_instance_world();
     GameDataHooks& hooks = game_data_hooks();
@@ -139,15 +142,12 @@ void install_runner_services()
 void create_window()
 {
     const GameHeader& header = game_header();
-    platform::main_window::WindowRequest request;
-    request.title = header.display_name != nullptr ? header.display_name
-                    : header.game_name != nullptr  ? header.game_name
-                                                   : "";
-    request.width = int32_t(header.window_width);
-    request.height = int32_t(header.window_height);
-    request.headless = command_line().headless;
+    const char* caption = header.display_name != nullptr ? header.display_name
+                          : header.game_name != nullptr  ? header.game_name
+                                                         : "";
     std::string error;
-    g_window = platform::main_window::create(request, &error);
+    g_window = Window_Create(int32_t(header.window_width), int32_t(header.window_height), caption,
+                             command_line().headless, &error);
     if (g_window == nullptr) DebugConsole_Printf("Unable to create the window: %s\n", error.c_str());
 }
 

@@ -121,15 +121,24 @@ void install_window_procedure()
 void* Window_Create(int32_t width, int32_t height, const char* caption, bool headless, std::string* error)
 {
     host::install_window_procedure();
+    // The usable size of the screen is known once the video is up; the fit needs it.
+    platform::main_window::start_video(headless, nullptr);
     const platform::main_window::WindowRequest request = host::window_request(width, height, headless);
+    StartupConsole->Output("AdjustWindowRectEx\n");
+    StartupConsole->Output("RegisterClassEx\n");
+    StartupConsole->Output("CreateWindowEx\n");
     void* window = platform::main_window::create(request, error);
-    if (window == nullptr) return nullptr;
+    if (window == nullptr) {
+        StartupConsole->Output("Failed to create mainwindow\n");
+        return nullptr;
+    }
+    Window_SetBaseSize(width, height);
     // The operations below act on host::main_window(), which the caller sets from the result;
     // the title and the cursor are applied here directly.
     platform::window::set_title(window, caption != nullptr ? caption : "");
     const bool arrow = (host::game_header().option_flags & host::kFlagShowCursor) != 0 && host::options().show_cursor;
     if (!headless) platform::window::set_cursor(arrow ? 0 : 1);
-    host::window_created(caption, arrow ? 0 : -1);
+    host::window_created(caption, arrow ? 0 : -1, request.fullscreen);
     return window;
 }
 

@@ -65,18 +65,20 @@ void set_window_input_handler(WindowInputHandler handler);
 // error dialog's provider and the splash drawing the splash's drawer. Idempotent.
 void install_window_procedure();
 
-// Records what Window_Create gave the new window: its caption and cursor id.
-void window_created(const char* caption, int32_t cursor_id);
+// Records what Window_Create gave the new window: its caption, cursor id and whether it started
+// in fullscreen.
+void window_created(const char* caption, int32_t cursor_id, bool fullscreen = false);
 
 // The state of the window operations, all back to their defaults (used at start-up and by tests).
 void reset_window_state();
 
 }  // namespace host
 
-// "Create Window": makes the window from the header (size fitted to the screen, style from the
-// option flags), titles it with `caption` (forced), shows the arrow when option bit 5 is set and
-// the options show the cursor (none otherwise) and installs the procedure. The window, or null
-// with the reason in `error`.
+// "Create Window": makes the window from the header (size fitted to the usable screen, style from
+// the option flags), titles it with `caption` (forced), shows the arrow when option bit 5 is set
+// and the options show the cursor (none otherwise), keeps `width` x `height` as the base size and
+// installs the procedure. Logs its steps on the start-up console. The window, or null with the
+// reason in `error` ("Failed to create mainwindow" logged).
 void* Window_Create(int32_t width, int32_t height, const char* caption, bool headless, std::string* error);
 // The window procedure.
 void Window_Proc(const platform::main_window::WindowEvent& event);

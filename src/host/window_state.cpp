@@ -42,10 +42,12 @@ namespace host {
 
 void reset_window_state() { g_state = WindowState{}; }
 
-void window_created(const char* caption, int32_t cursor_id)
+void window_created(const char* caption, int32_t cursor_id, bool fullscreen)
 {
     g_state.caption = caption != nullptr ? caption : "";
     g_state.cursor_id = cursor_id;
+    g_state.fullscreen = fullscreen;
+    if (fullscreen) Display_SetFullscreenWanted(true);
 }
 
 }  // namespace host

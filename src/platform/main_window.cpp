@@ -14,6 +14,8 @@ bool g_video = false;
 EventSink g_sink = nullptr;
 bool g_quit_posted = false;
 
+}  // namespace
+
 bool start_video(bool headless, std::string* error)
 {
     if (g_video) return true;
@@ -29,6 +31,8 @@ bool start_video(bool headless, std::string* error)
     if (!headless) SDL_GL_LoadLibrary(nullptr);
     return true;
 }
+
+namespace {
 
 int32_t key_modifiers(Uint16 mod)
 {

@@ -72,7 +72,10 @@ struct WindowEvent {
 using EventSink = void (*)(const WindowEvent& event);
 void set_event_sink(EventSink sink);
 
-// Starts SDL's video (once per process) and makes the window.
+// Starts SDL's video once per process (the offscreen driver for headless runs unless
+// SDL_VIDEODRIVER names another); true when it is up. `error` (may be null) gets SDL's reason.
+bool start_video(bool headless, std::string* error);
+// Starts SDL's video when needed and makes the window.
 void* create(const WindowRequest& request, std::string* error);
 // Destroys the window (null: nothing). SDL's video stays up.
 void destroy(void* window);

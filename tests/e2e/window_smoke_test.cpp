@@ -1,5 +1,5 @@
 // The runner in a real X window: under xvfb-run with SDL's x11 video driver the minimal game
-// opens its window, the screen is captured, and closing the window (the window manager's delete
+// opens its window (titled with the game's name, fitted to the screen), the screen is captured, and closing the window (the window manager's delete
 // request) prints the game-end line and ends the run with exit code 0.
 #include <dlfcn.h>
 
@@ -161,6 +161,13 @@ TEST_F(RunnerProcess, UnderXvfbTheWindowIsShownCapturedAndClosedWithTheGameEndLi
         const std::string ids = shell_output("DISPLAY='" + display + "' XAUTHORITY='" + xauth + "'",
                                              "xdotool search --classname tamborell 2>/dev/null");
         const unsigned long window = std::strtoul(ids.c_str(), nullptr, 10);
+        // Titled with the game's name; the 1024 x 768 game window is cut to the 800 x 600
+        // screen.
+        const std::string x_env = "DISPLAY='" + display + "' XAUTHORITY='" + xauth + "'";
+        const std::string id = std::to_string(window);
+        EXPECT_EQ(shell_output(x_env, "xdotool getwindowname " + id), "tamborell\n");
+        const std::string geometry = shell_output(x_env, "xdotool getwindowgeometry " + id);
+        EXPECT_NE(geometry.find("Geometry: 800x600"), std::string::npos) << geometry;
         ::setenv("XAUTHORITY", xauth.c_str(), 1);
         if (window != 0) closed = send_delete_request(display, window);
         EXPECT_TRUE(closed) << "the runner's window was not found: " << ids;

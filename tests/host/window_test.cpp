@@ -8,6 +8,7 @@
 #include "host/code_error_dialog.h"
 #include "host/colour_helpers.h"
 #include "host/command_line.h"
+#include "host/game_header.h"
 #include "host/message_box.h"
 #include "host/options.h"
 #include "host/window.h"
@@ -77,6 +78,24 @@ protected:
         return e;
     }
 };
+
+// "Create Window" through the window layer: the caption is forced, the header's size is the base
+// size, and without option bit 5 there is no cursor.
+TEST(WindowCreate, TheNewWindowKeepsCaptionBaseSizeAndCursor)
+{
+    host::clear_game_header();
+    host::reset_window_state();
+    std::string error;
+    void* window = Window_Create(320, 200, "Dice", true, &error);
+    if (window == nullptr) GTEST_SKIP() << "no SDL video: " << error;
+    EXPECT_STREQ(Window_GetCaption(), "Dice");
+    EXPECT_EQ(Window_GetBaseWidth(), 320);
+    EXPECT_EQ(Window_GetBaseHeight(), 200);
+    EXPECT_EQ(Window_GetCursor(), -1);
+    EXPECT_FALSE(Window_GetFullscreen());
+    platform::main_window::destroy(window);
+    host::reset_window_state();
+}
 
 TEST_F(WindowProc, CloseWritesTheGameEndLine)
 {
