@@ -6,6 +6,7 @@
 
 #include "audio/audio_module.h"
 #include "host/event_dispatch.h"
+#include "host/game_flow.h"
 #include "host/game_flow_rooms.h"
 #include "host/game_header.h"
 #include "host/keyboard_mouse.h"
@@ -17,6 +18,7 @@
 #include "runtime/error.h"
 #include "runtime/object_base.h"
 #include "runtime/threads.h"
+#include "world/builtin_variables.h"
 #include "world/room.h"
 #include "world/room_lifecycle.h"
 
@@ -75,6 +77,17 @@ NamedMutex& run_lock()
         g_run_lock_ready = true;
     }
     return g_run_lock;
+}
+
+void connect_frame_services()
+{
+    world::BuiltinVarServices& vars = world::builtin_var_services();
+    vars.room_goto = [](int32_t room, int32_t) { Room_Goto(room); };
+    vars.game_clock_fps = GameClock::GetFPS;
+    vars.game_clock_set_speed = GameClock::SetSpeed;
+    vars.fps = [] { return g_frame.fps; };
+    vars.fps_real = [] { return g_frame.realRate; };
+    vars.delta_time = step_delta;
 }
 
 FramePacing compute_frame_pacing(int32_t rate, bool fixed, int64_t elapsed, const FrameState& state)
@@ -215,8 +228,10 @@ int64_t Run_Frame()
         }
     } catch (const QXVNLException& e) {
         lock.Unlock();
-        VM_HandleUnhandledException(e);
+        VM_HandleUnhandledException(e);  // ends the process
     }
+    const int64_t work = now_us() - f.frameStart;
+    if (work > 0) f.realRate = 1000000.0f / static_cast<float>(work);
     lock.Unlock();
     if (second_generation()) return static_cast<int64_t>(GameClock::GetFPS());
     return room_rate();

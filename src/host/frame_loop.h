@@ -42,6 +42,9 @@ struct FrameState {
     int64_t secondStart = 0;
     int32_t frameCount = 0;
     int32_t fps = 0;  // frames begun in the last whole second
+    // Frames per second the game could run at: 1,000,000 over the microseconds the last frame
+    // spent on its step, its end and its room change (the wait not counted); 0 before the first.
+    float realRate = 0.0f;
     int64_t timeOfDay = 0;
     int32_t swapInterval = 0;
     bool pacing = true;
@@ -86,6 +89,10 @@ FrameLoopServices default_frame_loop_services();
 
 // The run lock "g_pBufferMutex".
 NamedMutex& run_lock();
+
+// Lets the builtin variables read and set what the frame, the step and the game flow keep: the
+// game clock's rate and speed, fps and fps_real, delta_time, and room changes through `room`.
+void connect_frame_services();
 
 }  // namespace host
 

@@ -8,6 +8,7 @@
 #include "runtime/gc_barrier.h"
 #include "runtime/object_base.h"
 #include "runtime/script_ref.h"
+#include "world/builtin_variables.h"
 #include "world/instance.h"
 #include "world/layer.h"
 #include "world/object_table.h"
@@ -18,7 +19,6 @@
 namespace {
 
 host::DestroyBookkeeping g_destroyed;
-int32_t g_transitionKind = 0;
 bool g_gameEndRunning = false;
 bool g_gameEndDone = false;  // the list's count is -1
 
@@ -128,7 +128,7 @@ void Room_Goto(int32_t room)
         return;
     }
     PendingRoomCode = room;
-    g_transitionKind = 0;
+    host::transition_kind() = 0;
     if (!Room_Exists(room)) {
         // A request for a missing room never stays pending, also when the error is suppressed.
         PendingRoomCode = -400;
@@ -183,12 +183,12 @@ void Game_End()
 namespace host {
 
 DestroyBookkeeping& destroy_bookkeeping() { return g_destroyed; }
-int32_t& transition_kind() { return g_transitionKind; }
+int32_t& transition_kind() { return g_GameGlobals.transitionKind; }
 bool game_end_running() { return g_gameEndRunning; }
 void game_flow_reset()
 {
     g_destroyed = DestroyBookkeeping{};
-    g_transitionKind = 0;
+    transition_kind() = 0;
     g_gameEndRunning = false;
     g_gameEndDone = false;
 }

@@ -50,7 +50,7 @@ struct DestroyBookkeeping {
     bool deactivatedDirty = false;
 };
 DestroyBookkeeping& destroy_bookkeeping();
-// The room transition kind (room_goto sets 0).
+// The room transition kind, the one the transition_kind variable reads (room_goto sets 0).
 int32_t& transition_kind();
 // Whether the game-end code list has run (it runs once per game); a new game clears it.
 void game_flow_reset();

@@ -19,6 +19,7 @@
 #include "host/async_queue.h"
 #include "host/event_dispatch.h"
 #include "host/file_services.h"
+#include "host/frame_loop.h"
 #include "host/game_flow_rooms.h"
 #include "host/game_header.h"
 #include "host/message_box.h"
@@ -126,6 +127,7 @@ void install_runner_services()
     g_RenderHooks.process_messages = Runner_ProcessMessages;
     host::install_message_box();
     host::async_queue_connect_services();
+    host::connect_frame_services();
     render::install_texture_and_surface_hooks();
     world::world_install_instance_world();
     GameDataHooks& hooks = game_data_hooks();

@@ -2,6 +2,7 @@
 // the game clock, and the pending room codes that end the game.
 #include "frame_harness.h"
 #include "runtime/object_base.h"
+#include "world/builtin_variables.h"
 
 namespace host_test {
 namespace {
@@ -112,6 +113,29 @@ TEST_F(FrameLoopTest, SpareTimeDeletesWaitingShellsUntilTheBudgetIsSpent)
     EXPECT_EQ(QXObjectBase_CountShells(OBJECT_KIND_STRUCT), 16);
     EXPECT_EQ(Run_RecycleWithBudget(1000), 1000 - 30) << "two batches of 8, then the lists are empty";
     EXPECT_EQ(QXObjectBase_CountShells(OBJECT_KIND_STRUCT), 0);
+}
+
+TEST_F(FrameLoopTest, BuiltinVariablesReadTheFrame)
+{
+    datafile::RoomDefinition room;
+    room.speed = 60;
+    ASSERT_TRUE(load_rooms({room, room}, {0, 1}));
+    Run_GameStart();
+    host::connect_frame_services();
+    const world::BuiltinVarServices& vars = world::builtin_var_services();
+    step_cost() = 2000;  // 60 on a 60 Hz display: no sleep, so a frame lasts its step
+    run_frames(600);
+    EXPECT_EQ(vars.fps_real(), 500.0f);
+    EXPECT_EQ(vars.delta_time(), 2000);
+    EXPECT_NEAR(vars.fps(), 500, 1) << "frames begun in the last whole second";
+    g_GameGlobals.transitionKind = 3;
+    vars.room_goto(1, 3);
+    EXPECT_EQ(PendingRoomCode, 1);
+    EXPECT_EQ(g_GameGlobals.transitionKind, 0);
+    GameClock::SetSpeed(40.0);
+    EXPECT_EQ(vars.game_clock_fps(), 40.0);
+    vars.game_clock_set_speed(0.0);
+    PendingRoomCode = -1;
 }
 
 TEST_F(FrameLoopTest, GameEndCodesStopTheRun)
