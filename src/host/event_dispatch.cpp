@@ -42,9 +42,14 @@ void run_moment_script(int32_t script, CInstance* self, CInstance* other)
     Script_RunByIndex(script, self, other, 0, &result, nullptr);
 }
 
+// argument_relative: only the drag-and-drop actions of old games set it; events clear it for
+// their run and put it back after.
+bool g_argumentRelative = false;
+
 host::EventDispatchServices make_default_services()
 {
     host::EventDispatchServices s;
+    s.argument_relative = &g_argumentRelative;
     s.timeline_moment = TimeLine_MomentEntry;
     s.run_script = run_moment_script;
     return s;

@@ -153,5 +153,20 @@ TEST_F(FrameLoopTest, GameEndCodesStopTheRun)
     }
 }
 
+TEST_F(FrameLoopTest, LoadCodeClearsTheCodeAndLoadsOnce)
+{
+    ASSERT_TRUE(load_rooms({datafile::RoomDefinition{}}, {0}));
+    Run_GameStart();
+    static int32_t loads;
+    loads = 0;
+    host::frame_loop_services().load_game = [] { ++loads; };
+    PendingRoomCode = -300;
+    run_frames(2);
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(PendingRoomCode, -1);
+    EXPECT_EQ(host::run_state(), 1);
+    EXPECT_EQ(presents(), (std::vector<bool>{true, true})) << "only a pending room index holds the present back";
+}
+
 }  // namespace
 }  // namespace host_test
