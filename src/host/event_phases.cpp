@@ -1,11 +1,15 @@
 #include "host/event_phases.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "host/command_line.h"
 #include "host/event_dispatch.h"
 #include "host/game_header.h"
 #include "sequences/timeline.h"
 #include "world/instance.h"
 #include "world/instance_lists.h"
+#include "world/camera.h"
 #include "world/object_table.h"
 #include "world/room.h"
 
@@ -65,6 +69,131 @@ bool has_shape(const CInstance* instance)
 void refresh_bbox(CInstance* instance)
 {
     if ((instance->instanceFlags & INSTANCE_BBOX_DIRTY) != 0) instance->Compute_BoundingBox(true);
+}
+
+// The area a view shows: its integer bounding rectangle, its four corners and a rotation marker
+// (0 for an unrotated view, where the rectangle alone decides).
+struct ViewArea {
+    float left = 0.0f, top = 0.0f, right = 0.0f, bottom = 0.0f;
+    float cx[4] = {}, cy[4] = {};
+    float rotation = 0.0f;
+};
+
+void bound_corners(ViewArea& a)
+{
+    float minX = a.cx[0], maxX = a.cx[0], minY = a.cy[0], maxY = a.cy[0];
+    for (int32_t j = 1; j < 4; ++j) {
+        minX = std::min(minX, a.cx[j]);
+        maxX = std::max(maxX, a.cx[j]);
+        minY = std::min(minY, a.cy[j]);
+        maxY = std::max(maxY, a.cy[j]);
+    }
+    a.left = std::trunc(minX);
+    a.top = std::trunc(minY);
+    a.right = std::trunc(maxX);
+    a.bottom = std::trunc(maxY);
+}
+
+ViewArea view_area(const RoomView& view)
+{
+    ViewArea a;
+    if (host::second_generation()) {
+        Camera* camera = CameraManager_FindCamera(view.cameraId);
+        if (camera == nullptr) return a;
+        if (camera->viewDirty) Camera_Update(camera);
+        const float* m = camera->inverseViewProjection;
+        const float u[4] = {-1.0f, 1.0f, 1.0f, -1.0f};
+        const float v[4] = {1.0f, 1.0f, -1.0f, -1.0f};
+        for (int32_t j = 0; j < 4; ++j) {
+            a.cx[j] = u[j] * m[0] + v[j] * m[4] + m[12];
+            a.cy[j] = u[j] * m[1] + v[j] * m[5] + m[13];
+        }
+        bound_corners(a);
+        a.rotation = -1.0f;
+    } else if (view.angle <= 0.0001f) {
+        a.left = std::nearbyint(view.x);
+        a.top = std::nearbyint(view.y);
+        a.right = std::nearbyint(view.x + view.width);
+        a.bottom = std::nearbyint(view.y + view.height);
+        const float xs[4] = {a.left, a.right, a.right, a.left};
+        const float ys[4] = {a.top, a.top, a.bottom, a.bottom};
+        for (int32_t j = 0; j < 4; ++j) a.cx[j] = xs[j], a.cy[j] = ys[j];
+    } else {
+        const float angle = -view.angle * 0.017453292f;
+        const float s = std::sin(angle), c = std::cos(angle);
+        const float hw = view.width / 2.0f, hh = view.height / 2.0f;
+        const float centreX = view.x + hw, centreY = view.y + hh;
+        const float u[4] = {-1.0f, 1.0f, 1.0f, -1.0f};
+        const float v[4] = {1.0f, 1.0f, -1.0f, -1.0f};
+        for (int32_t j = 0; j < 4; ++j) {
+            a.cx[j] = centreX + u[j] * hw * c + v[j] * hh * s;
+            a.cy[j] = centreY - u[j] * hw * s + v[j] * hh * c;
+        }
+        bound_corners(a);
+        a.rotation = view.angle;
+    }
+    return a;
+}
+
+// The side of (x, y) from edge j (corner j to corner j + 1). The corners go round so that it is
+// negative on the view's side of the edge (for turned views and the cameras' orthographic views).
+float edge_side(const ViewArea& a, int32_t j, float x, float y)
+{
+    const int32_t n = (j + 1) & 3;
+    return (y - a.cy[j]) * (a.cx[n] - a.cx[j]) - (x - a.cx[j]) * (a.cy[n] - a.cy[j]);
+}
+
+bool outside_rectangle(const CInstance* i, const ViewArea& a)
+{
+    return i->bbox_right < a.left || i->bbox_left > a.right || i->bbox_bottom < a.top || i->bbox_top > a.bottom;
+}
+
+// Outside view: the mask (or the position) lies wholly beyond the view's rectangle or, for a
+// turned or camera view, wholly beyond one of its edges. A position counts as beyond an edge only
+// on the far side of it: one inside the view is never outside it.
+bool outside_view(CInstance* i, const ViewArea& a)
+{
+    if (has_shape(i)) {
+        refresh_bbox(i);
+        if (outside_rectangle(i, a)) return true;
+        if (a.rotation == 0.0f) return false;
+        const float xs[4] = {i->bbox_left, i->bbox_right, i->bbox_right, i->bbox_left};
+        const float ys[4] = {i->bbox_top, i->bbox_top, i->bbox_bottom, i->bbox_bottom};
+        for (int32_t j = 0; j < 4; ++j) {
+            bool beyond = true;
+            for (int32_t p = 0; p < 4 && beyond; ++p) beyond = edge_side(a, j, xs[p], ys[p]) >= 0.0f;
+            if (beyond) return true;
+        }
+        return false;
+    }
+    if (i->x < a.left || i->x > a.right || i->y < a.top || i->y > a.bottom) return true;
+    if (a.rotation == 0.0f) return false;
+    for (int32_t j = 0; j < 4; ++j)
+        if (edge_side(a, j, i->x, i->y) > 0.0f) return true;
+    return false;
+}
+
+// Boundary view: an instance with a mask that lies partly inside and partly outside the view.
+bool crosses_view_edge(CInstance* i, const ViewArea& a)
+{
+    if (!has_shape(i)) return false;
+    refresh_bbox(i);
+    if (outside_rectangle(i, a)) return false;
+    if (a.rotation == 0.0f)
+        return !(i->bbox_right < a.right && i->bbox_left > a.left && i->bbox_bottom < a.bottom && i->bbox_top > a.top);
+    const float xs[4] = {i->bbox_left, i->bbox_right, i->bbox_right, i->bbox_left};
+    const float ys[4] = {i->bbox_top, i->bbox_top, i->bbox_bottom, i->bbox_bottom};
+    bool anyBeyond = false;
+    for (int32_t j = 0; j < 4; ++j) {
+        bool anyInside = false;
+        for (int32_t p = 0; p < 4; ++p) {
+            const float side = edge_side(a, j, xs[p], ys[p]);
+            if (side < 0.0f) anyInside = true;
+            if (side > 0.0f) anyBeyond = true;
+        }
+        if (!anyInside) return false;
+    }
+    return anyBeyond;
 }
 
 bool mouse_over(CInstance* instance)
@@ -197,6 +326,28 @@ void HandleOther()
         }
         if (!inside) PerformEvent_Safe(i, i, EVENT_OTHER, 1);
     });
+
+    if (!room->viewsEnabled) return;
+    ViewArea areas[ROOM_VIEW_COUNT];
+    for (int32_t k = 0; k < ROOM_VIEW_COUNT; ++k)
+        if (room->views[k].visible) areas[k] = view_area(room->views[k]);
+
+    const int64_t outsidePass = take_pass_value();
+    for (int32_t k = 0; k < ROOM_VIEW_COUNT; ++k) {
+        if (!room->views[k].visible) continue;
+        const ViewArea& a = areas[k];
+        for_listed_instances(EVENT_OTHER, 40 + k, outsidePass, [&](CInstance* i) {
+            if (outside_view(i, a)) PerformEvent_Safe(i, i, EVENT_OTHER, 40 + k);
+        });
+    }
+    const int64_t boundaryPass = take_pass_value();
+    for (int32_t k = 0; k < ROOM_VIEW_COUNT; ++k) {
+        if (!room->views[k].visible) continue;
+        const ViewArea& a = areas[k];
+        for_listed_instances(EVENT_OTHER, 50 + k, boundaryPass, [&](CInstance* i) {
+            if (crosses_view_edge(i, a)) PerformEvent_Safe(i, i, EVENT_OTHER, 50 + k);
+        });
+    }
 }
 
 void HandleTimelines()

@@ -19,7 +19,9 @@
 void HandleAlarm();
 // subEvent 0 step, 1 begin step, 2 end step.
 void HandleStep(int32_t subEvent);
-// Outside room (7, 0), once per exit, and intersect boundary (7, 1), every step it holds.
+// Outside room (7, 0), once per exit, and intersect boundary (7, 1), every step it holds; with
+// views enabled, outside view k (7, 40 + k) and boundary view k (7, 50 + k) for every visible view,
+// every step they hold.
 void HandleOther();
 void HandleTimelines();
 void HandleKeyboard();

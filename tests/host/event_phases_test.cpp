@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "host/event_phases.h"
+#include "host/game_header.h"
+#include "world/camera.h"
 #include "sequences/timeline.h"
 #include "world/instance_fixture.h"
 #include "world/room.h"
@@ -219,6 +221,96 @@ TEST_F(EventPhaseTest, OutsideRoomOncePerExitAndBoundaryWhileItHolds)
         HandleOther();
         EXPECT_EQ(g_log, c.events) << "x " << c.x;
     }
+}
+
+// Views 0 and 1 of a room with views: outside-view events (7, 40 + k) and boundary-view events
+// (7, 50 + k) for an instance without a shape (its position) and one with a mask (its box).
+class ViewEventTest : public EventPhaseTest {
+protected:
+    void SetUp() override
+    {
+        EventPhaseTest::SetUp();
+        room_ = Room_Construct();
+        room_->width = room_->height = 1000;
+        room_->viewsEnabled = true;
+        world::running_room().room = room_;
+        ObjectDefinition* o = make_object(0, "oWatcher");
+        for (int32_t sub : {40, 41, 50, 51}) add_event(o, EVENT_OTHER, sub, record);
+        lists();
+        point_ = make_instance(0, 100001);
+        boxed_ = make_instance(0, 100002);
+        boxed_->sprite_index = 0;
+        world::instance_services().sprite_exists = [](int32_t sprite) { return sprite == 0; };
+    }
+    void TearDown() override
+    {
+        host::set_second_generation(false);
+        CameraManager_Clear();
+        EventPhaseTest::TearDown();
+    }
+    // The events for the point at (x, y) and the box from (left, top) to (right, bottom).
+    std::vector<std::string> events(float x, float y, float left, float top, float right, float bottom)
+    {
+        point_->x = x;
+        point_->y = y;
+        boxed_->bbox_left = left;
+        boxed_->bbox_top = top;
+        boxed_->bbox_right = right;
+        boxed_->bbox_bottom = bottom;
+        boxed_->instanceFlags &= ~INSTANCE_BBOX_DIRTY;  // the box as given
+        g_log.clear();
+        HandleOther();
+        return g_log;
+    }
+    CInstance* point_ = nullptr;
+    CInstance* boxed_ = nullptr;
+};
+
+TEST_F(ViewEventTest, UnrotatedViewsTestTheRectangle)
+{
+    room_->views[0] = RoomView{};
+    room_->views[0].visible = true;
+    room_->views[0].x = 100;
+    room_->views[0].y = 100;
+    room_->views[0].width = 200;
+    room_->views[0].height = 100;
+    room_->views[0].angle = -30.0f;  // a negative angle counts as unrotated
+    using Log = std::vector<std::string>;
+    EXPECT_EQ(events(150, 150, 150, 120, 160, 130), Log{}) << "both inside";
+    EXPECT_EQ(events(50, 150, 90, 120, 110, 130), (Log{"7/40", "7/50"})) << "point left, box across the edge";
+    EXPECT_EQ(events(300, 200, 310, 120, 320, 130), (Log{"7/40"})) << "point on the corner, box wholly right";
+    room_->viewsEnabled = false;
+    EXPECT_EQ(events(50, 150, 90, 120, 110, 130), Log{});
+}
+
+TEST_F(ViewEventTest, RotatedViewsTestTheirEdges)
+{
+    // A 100 x 100 view at the origin turned by 45 degrees: a diamond around (50, 50) with corners
+    // 70.7 away on the axes, inside the rectangle -20 .. 120.
+    room_->views[1] = RoomView{};
+    room_->views[1].visible = true;
+    room_->views[1].width = 100;
+    room_->views[1].height = 100;
+    room_->views[1].angle = 45.0f;
+    using Log = std::vector<std::string>;
+    EXPECT_EQ(events(50, 50, 45, 45, 55, 55), Log{}) << "the centre is inside the view";
+    EXPECT_EQ(events(0, 0, -15, -15, 5, 5), (Log{"7/41", "7/41"}))
+        << "a corner of the rectangle is beyond the diamond's edge, the box wholly so";
+    EXPECT_EQ(events(50, 50, 0, 0, 20, 20), (Log{"7/51"})) << "the box lies across the edge x + y = 29.3";
+}
+
+TEST_F(ViewEventTest, CameraViewsOfSecondGenerationGames)
+{
+    host::set_second_generation(true);
+    Camera* camera = CameraManager_CreateFromRoomView(100, 100, 200, 100, -1, -1, 32, 32, -1);
+    ASSERT_NE(camera, nullptr);
+    room_->views[0] = RoomView{};
+    room_->views[0].visible = true;
+    room_->views[0].cameraId = camera->id;
+    using Log = std::vector<std::string>;
+    EXPECT_EQ(events(150, 150, 150, 120, 160, 130), Log{}) << "both inside";
+    EXPECT_EQ(events(50, 150, 90, 120, 110, 130), (Log{"7/40", "7/50"}));
+    EXPECT_EQ(events(250, 250, 400, 120, 410, 130), (Log{"7/40", "7/40"}));
 }
 
 }  // namespace
