@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/code_error_dialog.h"
 #include "host/keyboard_mouse.h"
 #include "host/message_box.h"
 #include "host/window.h"
@@ -319,6 +321,26 @@ TEST_F(ClipboardX11, KeySentByXdotoolIsPressedInOneStepDownAfterAndReleasedOnce)
     ASSERT_EQ(run_pumping(find + "key --window %1 b", out), 0);
     IO_Update();
     EXPECT_EQ(std::string(IO_GetKeyboardString()), "b");
+}
+
+}  // namespace
+
+namespace {
+
+// The "Code Error" dialog's Copy: the error text is on the clipboard for other programs, and the
+// box comes back until a choice ends it.
+TEST_F(ClipboardX11, CodeErrorCopyPutsTheTextOnTheClipboard)
+{
+    static int32_t shown = 0;
+    shown = 0;
+    host::set_message_box_picker([](const char*, const char*, const std::vector<std::string>& buttons) {
+        // First Copy, then Abort.
+        return ++shown == 1 ? int32_t(std::find(buttons.begin(), buttons.end(), "Copy") - buttons.begin()) : 0;
+    });
+    EXPECT_EQ(host::code_error_dialog_show("ERROR in action number 1\nof Step Event0", true), host::ErrorChoice::Abort);
+    host::set_message_box_picker(nullptr);
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(xclip({"-o"}), "ERROR in action number 1\nof Step Event0");
 }
 
 }  // namespace
