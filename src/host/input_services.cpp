@@ -1,6 +1,8 @@
 // Connects keyboard and mouse to the parts of the runner that call into it through service
 // records: the step's input update, the window's input handler, the builtin variables of the
 // mouse and keyboard, the renderer's view-to-window mapping and application-surface rectangle.
+#include <cstring>
+
 #include "host/keyboard_mouse.h"
 #include "host/mouse_mapping.h"
 #include "host/step.h"
@@ -11,6 +13,8 @@
 void IO_ConnectServices()
 {
     host::step_services().input_update = [] {
+        // The window's touch and click points as they stand before this frame's step.
+        std::memcpy(IO_StepInputPoints(), IO_WindowInputPoints(), sizeof(InputPoint) * IO_INPUT_POINT_COUNT);
         Window_RefreshMappingDisplay();
         IO_Update();
     };

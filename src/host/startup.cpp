@@ -22,6 +22,7 @@
 #include "host/frame_loop.h"
 #include "host/game_flow_rooms.h"
 #include "host/game_header.h"
+#include "host/keyboard_mouse.h"
 #include "host/message_box.h"
 #include "host/run_state.h"
 #include "host/save_area.h"
@@ -196,7 +197,8 @@ bool start_up_steps()
     create_window();
     StartupConsole->Output("Init Graphics\n");
     if (!Runner_InitGraphics()) return false;
-    StartupConsole->Output("IO Init\n");  // keyboard, mouse, recording: not built
+    StartupConsole->Output("IO Init\n");  // recording and playback: not built
+    IO_Init();
     StartupConsole->Output("Process Messages\n");
     Runner_ProcessMessages();
     StartupConsole->Output("Splash!\n");
@@ -253,7 +255,8 @@ bool Runner_InitAll()
         File_InitTempDirectory();
         Draw_InitCircleTable();
         Audio_InitModule();
-        // window state, particles: not built
+        Window_InitState();
+        // particles: not built
         Run_InitRunState();
         // instance variables, paths, high scores, pending lists, camera builtins: not built
         Runner_ProcessMessages();

@@ -123,3 +123,5 @@ int32_t Window_GetPendingHeight();
 // Per monitor 8 doubles: the visible part of the rectangle (0 when it misses the monitor) and
 // the monitor's desktop rectangle; the number of monitors.
 int32_t Window_GetVisibleRects(double x1, double y1, double x2, double y2, std::vector<double>* out);
+// At start-up: no view is mapped yet and the application surface is switched on.
+void Window_InitState();

@@ -4,12 +4,14 @@
 #include <string>
 
 #include "host/game_header.h"
+#include "host/mouse_mapping.h"
 #include "host/options.h"
 #include "host/startup.h"
 #include "host/window.h"
 #include "platform/window.h"
 #include "platform/window_display.h"
 #include "render/display.h"
+#include "render/room_draw.h"
 
 namespace {
 
@@ -222,4 +224,10 @@ int32_t Window_GetVisibleRects(double x1, double y1, double x2, double y2, std::
         }
     }
     return int32_t(monitors.size());
+}
+
+void Window_InitState()
+{
+    Window_ClearAllViewMappings();
+    AppSurface_SetEnabled(true);
 }
