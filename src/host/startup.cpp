@@ -23,6 +23,7 @@
 #include "host/game_flow_rooms.h"
 #include "host/game_header.h"
 #include "host/keyboard_mouse.h"
+#include "host/run_helpers.h"
 #include "host/message_box.h"
 #include "host/run_state.h"
 #include "host/save_area.h"
@@ -129,6 +130,7 @@ void install_runner_services()
     host::install_message_box();
     host::async_queue_connect_services();
     host::connect_frame_services();
+    host::connect_date_services();
     render::install_texture_and_surface_hooks();
     world::world_install_instance_world();
     GameDataHooks& hooks = game_data_hooks();
