@@ -64,6 +64,7 @@ void Run_GameEnd()
     PersistentRoomCopies.FreeAll();
     world::set_current_room(nullptr, -1);
     Audio_StopAll();
+    GPUState_Reset();
     GC_Step(GC_OLDEST_GENERATION);
 }
 
