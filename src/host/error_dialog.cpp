@@ -1,6 +1,10 @@
 #include "host/error_dialog.h"
 
 #include "host/console.h"
+#include "host/event_dispatch.h"
+#include "host/keyboard_mouse.h"
+#include "host/window.h"
+#include "runtime/error.h"
 
 namespace host {
 
@@ -46,7 +50,19 @@ std::string build_error_dialog_text(const char* report)
 
 }  // namespace host
 
-void ErrorForm_Create() { host::g_form = host::ErrorForm{true, std::string(), false}; }
+void ErrorForm_Create()
+{
+    host::g_form = host::ErrorForm{true, std::string(), false};
+    // What a shown error does to the rest of the runner: the input is cleared, and an abort ends
+    // the game (quit pending, and the main loop told to stop).
+    runtime::ErrorHostServices services;
+    services.clear_input = IO_Clear;
+    services.quit_game = [] {
+        PendingRoomCode = -400;
+        Host_PostQuit();
+    };
+    runtime::set_error_host_services(services);
+}
 
 bool Error_ShowDialog(const char* text, bool may_continue)
 {

@@ -1,7 +1,12 @@
 // The error dialog's text and decision.
 #include <gtest/gtest.h>
 
+#include "host/command_line.h"
 #include "host/error_dialog.h"
+#include "host/event_dispatch.h"
+#include "host/keyboard_mouse.h"
+#include "platform/main_window.h"
+#include "runtime/error.h"
 
 namespace {
 
@@ -52,6 +57,34 @@ TEST(ErrorDialog, DecisionWithoutAndWithADialog)
     ErrorForm_Create();
     EXPECT_TRUE(host::error_form().created);
     EXPECT_TRUE(host::error_form().text.empty());
+}
+
+TEST(ErrorDialog, AShownErrorClearsTheInputAndAnAbortQuitsTheGame)
+{
+    ErrorForm_Create();
+    IO_Init();
+    IO_Update();  // the process's first latch takes the live state as it is
+    host::command_line().headless = true;  // no dialog: the report goes to the console
+    IO_OnKeyDown('A', 0, false);
+    IO_Update();
+    ASSERT_TRUE(IO_KeyDown('A'));
+
+    testing::internal::CaptureStdout();
+    Error_ShowUnhandled("going on", false);
+    EXPECT_FALSE(IO_KeyDown('A'));
+    EXPECT_EQ(PendingRoomCode, -1);
+    EXPECT_FALSE(platform::main_window::pump_events());
+
+    Error_ShowUnhandled("fatal", true);
+    EXPECT_EQ(PendingRoomCode, -400);
+    EXPECT_TRUE(platform::main_window::pump_events());  // the main loop's quit
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("ERROR!!! :: fatal\n"), std::string::npos) << out;
+
+    PendingRoomCode = -1;
+    runtime::reset_error_state();
+    runtime::set_error_host_services({});
+    host::command_line().headless = false;
 }
 
 }  // namespace
