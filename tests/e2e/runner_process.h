@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "datafile/minimal_game.h"
@@ -75,25 +77,35 @@ protected:
         return path.string();
     }
 
-    // Starts the runner with `args` in the scratch folder; its pid.
-    pid_t start(const std::vector<std::string>& args)
+    // This process's environment without its SDL_ and XDG_ settings (nor the entries that start
+    // with one of `also_drop`), then SDL's `video_driver`, the dummy audio driver and the save
+    // areas inside the scratch folder.
+    std::vector<std::string> child_environment(const std::string& video_driver,
+                                               const std::vector<std::string>& also_drop = {}) const
     {
         std::vector<std::string> env_text;
         for (char** e = environ; *e != nullptr; ++e) {
             const std::string entry = *e;
-            if (entry.rfind("SDL_", 0) == 0 || entry.rfind("XDG_", 0) == 0) continue;
-            env_text.push_back(entry);
+            bool drop = entry.rfind("SDL_", 0) == 0 || entry.rfind("XDG_", 0) == 0;
+            for (const std::string& prefix : also_drop) drop = drop || entry.rfind(prefix, 0) == 0;
+            if (!drop) env_text.push_back(entry);
         }
-        env_text.push_back("SDL_VIDEODRIVER=offscreen");
+        env_text.push_back("SDL_VIDEODRIVER=" + video_driver);
         env_text.push_back("SDL_AUDIODRIVER=dummy");
         env_text.push_back("XDG_DATA_HOME=" + (root / "data").string());
         env_text.push_back("XDG_CONFIG_HOME=" + (root / "config").string());
+        return env_text;
+    }
+
+    // Starts `argv` (its program looked up on PATH when the name has no slash) in the scratch
+    // folder with the environment `env_text`, its standard output and error going to the files
+    // `out_name` and `err_name` there; its pid, or -1 (a failure is recorded).
+    pid_t spawn_in_root(std::vector<std::string> argv_text, std::vector<std::string> env_text,
+                        const std::string& out_name, const std::string& err_name)
+    {
         std::vector<char*> env;
         for (std::string& e : env_text) env.push_back(e.data());
         env.push_back(nullptr);
-
-        std::vector<std::string> argv_text = {QX_TAMBORELL_PATH};
-        argv_text.insert(argv_text.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& a : argv_text) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -101,13 +113,38 @@ protected:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addchdir_np(&actions, root.c_str());
-        posix_spawn_file_actions_addopen(&actions, 1, (root / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, (root / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 1, (root / out_name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, (root / err_name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         pid_t pid = -1;
-        const int rc = posix_spawn(&pid, QX_TAMBORELL_PATH, &actions, nullptr, argv.data(), env.data());
+        const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
         posix_spawn_file_actions_destroy(&actions);
-        EXPECT_EQ(rc, 0) << "cannot start " << QX_TAMBORELL_PATH;
+        EXPECT_EQ(rc, 0) << "cannot start " << argv_text[0];
         return rc == 0 ? pid : -1;
+    }
+
+    // Starts the runner with `args` in the scratch folder; its pid.
+    pid_t start(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> argv_text = {QX_TAMBORELL_PATH};
+        argv_text.insert(argv_text.end(), args.begin(), args.end());
+        return spawn_in_root(std::move(argv_text), child_environment("offscreen"), "stdout.txt", "stderr.txt");
+    }
+
+    // Waits for the process to end until `deadline`, then kills it; true when it ended by
+    // itself (also when an earlier wait has already collected it). `status` gets its wait
+    // status.
+    static bool wait_or_kill(pid_t pid, std::chrono::steady_clock::time_point deadline, int* status)
+    {
+        for (;;) {
+            const pid_t done = ::waitpid(pid, status, WNOHANG);
+            if (done == pid || (done < 0 && errno == ECHILD)) return true;
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, status, 0);
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
 
     // Waits for the process to end (killed after `limit`) and collects what it wrote.
@@ -115,19 +152,9 @@ protected:
     {
         RunResult result;
         if (pid <= 0) return result;
-        const auto deadline = std::chrono::steady_clock::now() + limit;
         int status = 0;
-        for (;;) {
-            const pid_t done = ::waitpid(pid, &status, WNOHANG);
-            if (done == pid) break;
-            if (std::chrono::steady_clock::now() > deadline) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, &status, 0);
-                ADD_FAILURE() << "the runner did not end in time";
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        if (!wait_or_kill(pid, std::chrono::steady_clock::now() + limit, &status))
+            ADD_FAILURE() << "the runner did not end in time";
         if (WIFEXITED(status)) {
             result.exited = true;
             result.exit_code = WEXITSTATUS(status);

@@ -115,31 +115,9 @@ TEST_F(RunnerProcess, UnderXvfbTheWindowIsShownCapturedAndClosedWithTheGameEndLi
         "do sleep 0.1; i=$((i+1)); done; sleep 0.5; " +
         shot + " 2> shot.err; touch shot.done; wait $pid; echo $? > exit.txt";
 
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        if (entry.rfind("SDL_", 0) == 0 || entry.rfind("XDG_", 0) == 0 || entry.rfind("DISPLAY=", 0) == 0) continue;
-        env_text.push_back(entry);
-    }
-    env_text.push_back("SDL_VIDEODRIVER=x11");
-    env_text.push_back("SDL_AUDIODRIVER=dummy");
-    env_text.push_back("XDG_DATA_HOME=" + (root / "data").string());
-    env_text.push_back("XDG_CONFIG_HOME=" + (root / "config").string());
-    std::vector<char*> env;
-    for (std::string& e : env_text) env.push_back(e.data());
-    env.push_back(nullptr);
-    std::vector<std::string> argv_text = {"xvfb-run", "-a", "-s", "-screen 0 800x600x24", "sh", "-c", script};
-    std::vector<char*> argv;
-    for (std::string& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, root.c_str());
-    posix_spawn_file_actions_addopen(&actions, 1, (root / "xvfb.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, (root / "xvfb.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawnp(&pid, "xvfb-run", &actions, nullptr, argv.data(), env.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = spawn_in_root({"xvfb-run", "-a", "-s", "-screen 0 800x600x24", "sh", "-c", script},
+                                    child_environment("x11", {"DISPLAY="}), "xvfb.out", "xvfb.err");
+    ASSERT_GT(pid, 0);
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (!e2e::fs::exists(root / "shot.done") && std::chrono::steady_clock::now() < deadline &&
@@ -179,13 +157,7 @@ TEST_F(RunnerProcess, UnderXvfbTheWindowIsShownCapturedAndClosedWithTheGameEndLi
     }
 
     int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (::waitpid(pid, &status, WNOHANG) == 0) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        FAIL() << "the runner did not end after the close request";
-    }
+    if (!wait_or_kill(pid, deadline, &status)) FAIL() << "the runner did not end after the close request";
     const std::string out = file_text("stdout.txt");
     EXPECT_NE(out.find("###game_end###254\n"), std::string::npos) << out << file_text("stderr.txt");
     EXPECT_EQ(file_text("exit.txt"), "0\n") << file_text("stderr.txt");
