@@ -137,6 +137,13 @@ void shape_list_form(RValue& result, CInstance* self, RValue* args, const ShapeA
     list_form(result, args, listArg, ox, oy, [&](FoundInstances* found) { run_shape(search, self, a, found); });
 }
 
+// The list form of a box shape (rectangle, ellipse): nearest to the box's centre first.
+void box_list_form(RValue& result, CInstance* self, CInstance* other, RValue* args, ShapeSearch search)
+{
+    const ShapeArgs a = rect_args(self, other, args);
+    shape_list_form(result, self, args, a, 7, (a.x1 + a.x2) * 0.5f, (a.y1 + a.y2) * 0.5f, search);
+}
+
 // The distance of self's box from another instance's box (whole pixels, truncated gaps).
 double box_gap(CInstance* self, CInstance* other)
 {
@@ -185,8 +192,7 @@ void Fcollision_rectangle(RValue& result, CInstance* self, CInstance* other, int
 
 void Fcollision_rectangle_list(RValue& result, CInstance* self, CInstance* other, int32_t, RValue* args)
 {
-    const ShapeArgs a = rect_args(self, other, args);
-    shape_list_form(result, self, args, a, 7, (a.x1 + a.x2) * 0.5f, (a.y1 + a.y2) * 0.5f, Collision_Rectangle);
+    box_list_form(result, self, other, args, Collision_Rectangle);
 }
 
 void Fcollision_circle(RValue& result, CInstance* self, CInstance* other, int32_t, RValue* args)
@@ -207,8 +213,7 @@ void Fcollision_ellipse(RValue& result, CInstance* self, CInstance* other, int32
 
 void Fcollision_ellipse_list(RValue& result, CInstance* self, CInstance* other, int32_t, RValue* args)
 {
-    const ShapeArgs a = rect_args(self, other, args);
-    shape_list_form(result, self, args, a, 7, (a.x1 + a.x2) * 0.5f, (a.y1 + a.y2) * 0.5f, Collision_Ellipse);
+    box_list_form(result, self, other, args, Collision_Ellipse);
 }
 
 void Fcollision_line(RValue& result, CInstance* self, CInstance* other, int32_t, RValue* args)
