@@ -250,39 +250,61 @@ int32_t View_FindAtWindowPoint(int32_t x, int32_t y)
     return found;
 }
 
+namespace {
+
+// The room position of `device`'s pointer: its window position while no room runs, (0, 0) for a
+// device out of range.
+void device_mouse_in_room(int32_t device, int32_t* roomX, int32_t* roomY)
+{
+    *roomX = 0;
+    *roomY = 0;
+    if (device < 0 || device >= IO_DEVICE_COUNT) return;
+    const InputState& live = IO_Live();
+    if (CurrentRoom == nullptr) {
+        *roomX = live.windowX[device];
+        *roomY = live.windowY[device];
+        return;
+    }
+    View_WindowToRoom(live.windowX[device], live.windowY[device], roomX, roomY);
+}
+
+// The first device's pointer in the room as view `slot` shows it (its window position when the
+// view maps nothing).
+void view_mouse_in_room(int32_t slot, int32_t* roomX, int32_t* roomY)
+{
+    const InputState& live = IO_Live();
+    *roomX = live.windowX[0];
+    *roomY = live.windowY[0];
+    View_WindowToRoomForView(slot, live.windowX[0], live.windowY[0], roomX, roomY);
+}
+
+}  // namespace
+
 int32_t IO_GetDeviceMouseX(int32_t device)
 {
-    if (device < 0 || device >= IO_DEVICE_COUNT) return 0;
-    const InputState& live = IO_Live();
-    if (CurrentRoom == nullptr) return live.windowX[device];
     int32_t roomX = 0, roomY = 0;
-    View_WindowToRoom(live.windowX[device], live.windowY[device], &roomX, &roomY);
+    device_mouse_in_room(device, &roomX, &roomY);
     return roomX;
 }
 
 int32_t IO_GetDeviceMouseY(int32_t device)
 {
-    if (device < 0 || device >= IO_DEVICE_COUNT) return 0;
-    const InputState& live = IO_Live();
-    if (CurrentRoom == nullptr) return live.windowY[device];
     int32_t roomX = 0, roomY = 0;
-    View_WindowToRoom(live.windowX[device], live.windowY[device], &roomX, &roomY);
+    device_mouse_in_room(device, &roomX, &roomY);
     return roomY;
 }
 
 int32_t Window_ViewMouseX(int32_t slot)
 {
-    const InputState& live = IO_Live();
-    int32_t roomX = live.windowX[0], roomY = live.windowY[0];
-    View_WindowToRoomForView(slot, live.windowX[0], live.windowY[0], &roomX, &roomY);
+    int32_t roomX = 0, roomY = 0;
+    view_mouse_in_room(slot, &roomX, &roomY);
     return roomX;
 }
 
 int32_t Window_ViewMouseY(int32_t slot)
 {
-    const InputState& live = IO_Live();
-    int32_t roomX = live.windowX[0], roomY = live.windowY[0];
-    View_WindowToRoomForView(slot, live.windowX[0], live.windowY[0], &roomX, &roomY);
+    int32_t roomX = 0, roomY = 0;
+    view_mouse_in_room(slot, &roomX, &roomY);
     return roomY;
 }
 
