@@ -13,6 +13,23 @@ bool valid_index(int32_t index) { return static_cast<uint32_t>(index) < kLightCo
 
 void put_floats(uint8_t* out, const float* values, int count) { std::memcpy(out, values, sizeof(float) * count); }
 
+// Sets light `index`'s kind, position or direction and colour (and marks the lighting changed);
+// the light, or null for an index out of range.
+LightingData::Light* set_light(int32_t index, LightKind kind, float x, float y, float z, uint32_t colour)
+{
+    if (!valid_index(index)) {
+        return nullptr;
+    }
+    LightingData::Light& light = g_lighting_data.lights[index];
+    light.kind = kind;
+    light.posdir[0] = x;
+    light.posdir[1] = y;
+    light.posdir[2] = z;
+    render::colour_to_floats(colour, light.colour);
+    g_lighting_dirty = true;
+    return &light;
+}
+
 }  // namespace
 
 LightState& Light_GetState() { return g_light_state; }
@@ -27,31 +44,12 @@ void Light_Reset()
 
 void Light_SetDirectional(int32_t index, float x, float y, float z, uint32_t colour)
 {
-    if (!valid_index(index)) {
-        return;
-    }
-    LightingData::Light& light = g_lighting_data.lights[index];
-    light.kind = LIGHT_DIRECTIONAL;
-    light.posdir[0] = x;
-    light.posdir[1] = y;
-    light.posdir[2] = z;
-    render::colour_to_floats(colour, light.colour);
-    g_lighting_dirty = true;
+    set_light(index, LIGHT_DIRECTIONAL, x, y, z, colour);
 }
 
 void Light_SetPoint(int32_t index, float x, float y, float z, float range, uint32_t colour)
 {
-    if (!valid_index(index)) {
-        return;
-    }
-    LightingData::Light& light = g_lighting_data.lights[index];
-    light.kind = LIGHT_POINT;
-    light.posdir[0] = x;
-    light.posdir[1] = y;
-    light.posdir[2] = z;
-    light.range = range;
-    render::colour_to_floats(colour, light.colour);
-    g_lighting_dirty = true;
+    if (LightingData::Light* light = set_light(index, LIGHT_POINT, x, y, z, colour)) light->range = range;
 }
 
 void Light_SetEnabled(int32_t index, bool enabled)
