@@ -73,19 +73,29 @@ protected:
         second.name = "room1";
         ASSERT_TRUE(load_rooms({first, second}, {0, 1}));
     }
+    // Links the objects, loads the two rooms and starts the game in the first.
+    void start_in_two_rooms(bool firstPersistent)
+    {
+        Object_LinkParentsAndEvents();
+        load_two_rooms(firstPersistent);
+        Run_GameStart();
+    }
+    // Step, end step, alarm 0 and draw events that log themselves.
+    void add_logging_phase_events()
+    {
+        add_event(thing_, EVENT_STEP, 0, step);
+        add_event(thing_, EVENT_STEP, 2, end_step);
+        add_event(thing_, EVENT_ALARM, 0, alarm);
+        add_event(thing_, EVENT_DRAW, 0, draw);
+    }
     ObjectDefinition* thing_ = nullptr;
 };
 
 TEST_F(GameFlowTest, RoomGotoInBeginStepEndsTheStep)
 {
     add_event(thing_, EVENT_STEP, 1, begin_step_goto);
-    add_event(thing_, EVENT_STEP, 0, step);
-    add_event(thing_, EVENT_STEP, 2, end_step);
-    add_event(thing_, EVENT_ALARM, 0, alarm);
-    add_event(thing_, EVENT_DRAW, 0, draw);
-    Object_LinkParentsAndEvents();
-    load_two_rooms(false);
-    Run_GameStart();
+    add_logging_phase_events();
+    start_in_two_rooms(false);
     Instance_FindById(100001)->alarm[0] = 1;  // due in this step
     log().clear();
     const int64_t steps = host::step_counter();
@@ -101,13 +111,8 @@ TEST_F(GameFlowTest, RoomGotoInBeginStepEndsTheStep)
 
 TEST_F(GameFlowTest, WithoutAChangeEveryPhaseRunsInOrder)
 {
-    add_event(thing_, EVENT_STEP, 0, step);
-    add_event(thing_, EVENT_STEP, 2, end_step);
-    add_event(thing_, EVENT_ALARM, 0, alarm);
-    add_event(thing_, EVENT_DRAW, 0, draw);
-    Object_LinkParentsAndEvents();
-    load_two_rooms(false);
-    Run_GameStart();
+    add_logging_phase_events();
+    start_in_two_rooms(false);
     CInstance* thing = Instance_FindById(100001);
     thing->x = 10;
     thing->hspeed = 4;
@@ -153,9 +158,7 @@ TEST_F(GameFlowTest, FrozenInTheBackgroundOnlyTheInputIsUpdated)
     add_event(thing_, EVENT_STEP, 1, step);
     add_event(thing_, EVENT_ALARM, 0, alarm);
     add_event(thing_, EVENT_DRAW, 0, draw);
-    Object_LinkParentsAndEvents();
-    load_two_rooms(false);
-    Run_GameStart();
+    start_in_two_rooms(false);
     Instance_FindById(100001)->alarm[0] = 1;
     static int32_t inputUpdates;
     inputUpdates = 0;
@@ -195,9 +198,7 @@ TEST_F(GameFlowTest, PreparingAGameResetsItsValues)
 
 TEST_F(GameFlowTest, PersistentRoomKeepsItsInstancesWithoutNewCreateEvents)
 {
-    Object_LinkParentsAndEvents();
-    load_two_rooms(true);
-    Run_GameStart();
+    start_in_two_rooms(true);
     CInstance* thing = Instance_FindById(100001);
     ASSERT_NE(thing, nullptr);
     thing->x = 77;
@@ -218,9 +219,7 @@ TEST_F(GameFlowTest, PersistentRoomKeepsItsInstancesWithoutNewCreateEvents)
 
 TEST_F(GameFlowTest, RestartRunsGameEndAfterRoomEndAndStartsAgain)
 {
-    Object_LinkParentsAndEvents();
-    load_two_rooms(true);
-    Run_GameStart();
+    start_in_two_rooms(true);
     PendingRoomCode = 1;
     run_frames(1);
     log().clear();
