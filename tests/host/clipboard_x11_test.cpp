@@ -66,6 +66,24 @@ pid_t spawn(const std::vector<std::string>& args, int in_fd, const std::string& 
     return rc == 0 ? pid : -1;
 }
 
+// Waits up to 20 seconds for `pid` to end while the window's events are pumped (a clipboard
+// request to our window is answered only then); kills it after that and returns false. `status`
+// gets its wait status.
+bool wait_pumping(pid_t pid, int* status)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (::waitpid(pid, status, WNOHANG) == 0) {
+        platform::main_window::pump_events();
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, status, 0);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 // One Xvfb for the process, started on a free display and stopped after the last test (SDL's
 // video stays connected to it until the process ends).
 class XServer : public ::testing::Environment {
@@ -144,18 +162,8 @@ protected:
         const pid_t pid = spawn(argv, in_fd, (scratch_ / "out.txt").string());
         ::close(in_fd);
         EXPECT_GT(pid, 0);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         int status = 0;
-        while (::waitpid(pid, &status, WNOHANG) == 0) {
-            platform::main_window::pump_events();
-            if (std::chrono::steady_clock::now() > deadline) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, &status, 0);
-                ADD_FAILURE() << "xclip did not end";
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        if (!wait_pumping(pid, &status)) ADD_FAILURE() << "xclip did not end";
         std::ifstream out(scratch_ / "out.txt", std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(out), {});
     }
@@ -265,17 +273,8 @@ int run_pumping(const std::string& command, const std::string& out_path)
 {
     const pid_t pid = spawn({"sh", "-c", command}, -1, out_path);
     if (pid <= 0) return -1;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        platform::main_window::pump_events();
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    if (!wait_pumping(pid, &status)) return -1;
     platform::main_window::pump_events();
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
