@@ -28,17 +28,22 @@ namespace {
 
 int32_t g_depth = 0;
 CInstance* g_currentSelf = nullptr;
+
+// Releases a dropped result (a string, array or struct an event or script returned) when the
+// call ends, also when it raises.
+struct ResultRelease {
+    RValue* value;
+    ~ResultRelease()
+    {
+        if (RValue_OwnsRef(*value)) RValue_Release(value);
+    }
+};
+
 // A moment that names a script runs it with no arguments; its result is dropped.
 void run_moment_script(int32_t script, CInstance* self, CInstance* other)
 {
     RValue result = RValue_MakeUndefined();
-    struct ResultRelease {
-        RValue* value;
-        ~ResultRelease()
-        {
-            if (RValue_OwnsRef(*value)) RValue_Release(value);
-        }
-    } release{&result};
+    const ResultRelease release{&result};
     Script_RunByIndex(script, self, other, 0, &result, nullptr);
 }
 
@@ -223,13 +228,7 @@ bool EventCode_Execute(EventCode& code, CInstance* self, CInstance* other)
         }
     } restore{relative, savedRelative};
     RValue result = RValue_MakeUndefined();
-    struct ResultRelease {
-        RValue* value;
-        ~ResultRelease()
-        {
-            if (RValue_OwnsRef(*value)) RValue_Release(value);
-        }
-    } release{&result};
+    const ResultRelease release{&result};
     return Code_Execute(self, other, code.code, &result, 0);
 }
 
