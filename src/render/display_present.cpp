@@ -68,12 +68,7 @@ void Display_BlitScreenTexture() {
     // The back buffer becomes the target: a level of its own with every slot empty.
     GPUTarget_Push();
     for (int32_t slot = 0; slot < kRenderTargetSlots; ++slot) GPUTarget_SetSlot(slot, nullptr);
-    float world[16], view[16], projection[16], identity[16];
-    Matrix_Get(MATRIX_WORLD, world);
-    Matrix_Get(MATRIX_VIEW, view);
-    Matrix_Get(MATRIX_PROJECTION, projection);
-    Matrix_Identity(identity);
-    Matrix_SetAll(identity, identity, identity);
+    const render::ClipSpaceMatrices matrices;
     D3DState_SetRenderState(12, 0);  // blending off
     D3DState_Save();
     D3DState_SetRenderState(24, 15);
@@ -91,7 +86,7 @@ void Display_BlitScreenTexture() {
         v[3] = {1, 0, 0xFFFFFFFF, 1, 1, 0};
         VertexBuilder_Flush();
     }
-    Matrix_SetAll(world, view, projection);
+    matrices.restore();
     D3DState_Restore();
     D3DState_SetRenderState(12, 1);
     Graphics_SetViewportRaw(0, 0, d.back_width, d.back_height);

@@ -69,12 +69,7 @@ void CollectTargets(std::vector<ClearTarget>* targets, gpu::DepthStencilView** d
 // The clear of a viewport smaller than its target: a quad over the viewport at the given depth,
 // drawn with blending, culling and alpha test off, into every target in turn.
 void DrawClear(const std::vector<ClearTarget>& targets, uint32_t colour, float depth, int32_t flags) {
-    float world[16], view[16], projection[16], identity[16];
-    Matrix_Get(MATRIX_WORLD, world);
-    Matrix_Get(MATRIX_VIEW, view);
-    Matrix_Get(MATRIX_PROJECTION, projection);
-    Matrix_Identity(identity);
-    Matrix_SetAll(identity, identity, identity);
+    const render::ClipSpaceMatrices matrices;
     D3DState_Save();
     D3DState_SetRenderState(RS_CULLMODE, 0);
     D3DState_SetRenderState(RS_ALPHATESTENABLE, 0);
@@ -101,7 +96,7 @@ void DrawClear(const std::vector<ClearTarget>& targets, uint32_t colour, float d
         VertexBuilder_Flush();
     }
     if (several) GPUTarget_Pop();
-    Matrix_SetAll(world, view, projection);
+    matrices.restore();
     D3DState_Restore();
 }
 

@@ -83,3 +83,19 @@ bool Graphics_TakeViewBoundsInvalid()
     store().view_bounds_invalid = false;
     return invalid;
 }
+
+namespace render {
+
+ClipSpaceMatrices::ClipSpaceMatrices()
+{
+    Matrix_Get(MATRIX_WORLD, world_);
+    Matrix_Get(MATRIX_VIEW, view_);
+    Matrix_Get(MATRIX_PROJECTION, projection_);
+    float identity[16];
+    Matrix_Identity(identity);
+    Matrix_SetAll(identity, identity, identity);
+}
+
+void ClipSpaceMatrices::restore() const { Matrix_SetAll(world_, view_, projection_); }
+
+}  // namespace render

@@ -31,3 +31,21 @@ bool Matrix_TakeDirty();
 // matrix or the view); Graphics_TakeViewBoundsInvalid reads and clears the mark.
 void Graphics_InvalidateViewBounds();
 bool Graphics_TakeViewBoundsInvalid();
+
+namespace render {
+
+// The stored world, view and projection kept aside while a draw gives its vertices in clip
+// space: the constructor keeps them and sets all three to the identity, restore() stores the
+// kept ones again. Both flush the vertex batch first, as Matrix_SetAll does.
+class ClipSpaceMatrices {
+public:
+    ClipSpaceMatrices();
+    void restore() const;
+
+private:
+    float world_[16];
+    float view_[16];
+    float projection_[16];
+};
+
+}  // namespace render

@@ -664,12 +664,7 @@ void Layer_DrawBackground(const CullRect& rect, Layer* layer, LayerElement* elem
         return;
     }
     // A solid colour over the whole viewport.
-    float world[16], view[16], projection[16];
-    Matrix_Get(2, world);
-    Matrix_Get(0, view);
-    Matrix_Get(1, projection);
-    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    Matrix_SetAll(identity, identity, identity);
+    const render::ClipSpaceMatrices matrices;
     GPUState_Push();
     GPUState_SetRenderState(RS_CULLMODE, 0);
     const uint32_t colour = Colour_WithAlpha(b->blend, b->alpha);
@@ -687,7 +682,7 @@ void Layer_DrawBackground(const CullRect& rect, Layer* layer, LayerElement* elem
         }
     }
     VertexBuilder_Flush();
-    Matrix_SetAll(world, view, projection);
+    matrices.restore();
     GPUState_Pop();
 }
 
