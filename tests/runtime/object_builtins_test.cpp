@@ -12,6 +12,7 @@
 #include "runtime/object_values.h"
 #include "runtime/property.h"
 #include "script_objects_fixture.h"
+#include "test_world_fixture.h"
 
 namespace {
 
@@ -304,57 +305,16 @@ TEST_F(InternalBuiltinsTest, FailRaisesTheTextAsItStands)
     drop(&s);
 }
 
-// A world of two rooms' worth of test instances.
-class TargetWorld final : public runtime::InstanceWorld {
-public:
-    QXObjectBase* find_instance(int32_t id) override
-    {
-        for (TestInstance* instance : active)
-            if (instance->id == id) return instance;
-        return nullptr;
-    }
-    void visit_active(runtime::InstanceVisitor visit, void* context) override { walk(active, visit, context); }
-    void visit_object_instances(int32_t objectIndex, runtime::InstanceVisitor visit, void* context) override
-    {
-        std::vector<TestInstance*> list;
-        for (TestInstance* instance : active)
-            if (instance->objectIndex == objectIndex) list.push_back(instance);
-        walk(list, visit, context);
-    }
-    void visit_changed_object(runtime::InstanceVisitor visit, void* context) override { walk(changed, visit, context); }
-    void visit_newly_deactivated(runtime::InstanceVisitor, void*) override {}
-    int32_t instance_id(const QXObjectBase* instance) override { return as_test(instance)->id; }
-    int32_t instance_object_index(const QXObjectBase* instance) override { return as_test(instance)->objectIndex; }
-    uint32_t instance_state(const QXObjectBase* instance) override { return as_test(instance)->state; }
-    const char* object_name(int32_t) override { return nullptr; }
-    QXObjectBase* current_self() override { return nullptr; }
-
-    std::vector<TestInstance*> active;
-    std::vector<TestInstance*> changed;
-
-private:
-    static const TestInstance* as_test(const QXObjectBase* o) { return static_cast<const TestInstance*>(o); }
-    static void walk(const std::vector<TestInstance*>& list, runtime::InstanceVisitor visit, void* context)
-    {
-        for (TestInstance* instance : list)
-            if (!visit(instance, context)) return;
-    }
-};
-
 TEST_F(InternalBuiltinsTest, GetInstanceAndNumbersOfInstancesFollowTheWorld)
 {
-    TargetWorld world;
+    test_objects::TestWorld world;
     runtime::set_instance_world(&world);
-    auto add = [&](int32_t id, int32_t objectIndex, uint32_t state, std::vector<TestInstance*>& list) {
-        auto* instance = new TestInstance(id, objectIndex);
-        instance->state = state;
-        GC_AddRoot(instance);
-        list.push_back(instance);
-        return instance;
-    };
-    add(100001, 3, runtime::kInstanceDestroyed, world.active);
-    TestInstance* live = add(100002, 3, 0, world.active);
-    TestInstance* changed = add(100003, 4, 0, world.changed);
+    world.add(100001, 3, runtime::kInstanceDestroyed);
+    TestInstance* live = world.add(100002, 3);
+    // Only on the changed list: its object changed to 4.
+    auto* changed = new TestInstance(100003, 4);
+    GC_AddRoot(changed);
+    world.changed.push_back(changed);
     QXObjectBase* self = new_struct();
 
     const struct {
