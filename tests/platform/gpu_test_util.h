@@ -1,5 +1,6 @@
 // Helpers of the GPU layer tests: a headless device (hardware driver first, then software, as
-// the display does), a position-colour-texcoord vertex, and a shader pair that draws it.
+// the display does), a position-colour-texcoord vertex, and a shader pair that draws it. The
+// renderer's display tests draw their probe quads with the same vertex and vertex shader.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/gpu/device.h"
+#include "platform/gpu_test_util.h"
 #include "render/display.h"
 #include "render/gpu_texture.h"
 #include "render/render_hooks.h"
@@ -77,24 +78,10 @@ private:
 };
 
 inline void DisplayTest::draw_quad(float x0, float y0, float x1, float y1, uint32_t colour, float lod) {
-    struct Vertex {
-        float x, y, z;
-        uint32_t colour;
-        float u, v;
-    };
+    using gpu_test::Vertex;
     gpu::Context& ctx = *GR_D3D_Context;
     if (!probe_) {
         probe_ = std::make_unique<Probe>();
-        gpu::ShaderSource vs;
-        vs.glsl = R"(#version 330 core
-layout(location = 0) in vec3 in_Position;
-layout(location = 1) in vec4 in_Colour;
-layout(location = 2) in vec2 in_TexCoord;
-out vec4 v_colour;
-out vec2 v_uv;
-void main() { gl_Position = vec4(in_Position, 1.0); v_colour = in_Colour; v_uv = in_TexCoord; }
-)";
-        vs.inputs = {{"POSITION", 0}, {"COLOR", 0}, {"TEXCOORD", 0}};
         gpu::ShaderSource ps;
         ps.glsl = R"(#version 330 core
 in vec4 v_colour;
@@ -109,24 +96,18 @@ void main() {
 )";
         ps.samplers = {{"base", 0}};
         ps.constant_buffers = {{"ProbeLod", 5}};
-        const gpu::InputElement elements[] = {
-            {"POSITION", 0, gpu::Format::R32G32B32_Float, 0, 0},
-            {"COLOR", 0, gpu::Format::R8G8B8A8_UNorm, 0, 12},
-            {"TEXCOORD", 0, gpu::Format::R32G32_Float, 0, 16},
-        };
         std::string log;
-        ASSERT_EQ(GR_D3D_Device->create_vertex_shader(vs, &probe_->vs, &log), gpu::kOk) << log;
+        ASSERT_EQ(GR_D3D_Device->create_vertex_shader(gpu_test::VertexSource(), &probe_->vs, &log), gpu::kOk) << log;
         ASSERT_EQ(GR_D3D_Device->create_pixel_shader(ps, &probe_->ps, &log), gpu::kOk) << log;
-        ASSERT_EQ(GR_D3D_Device->create_input_layout(elements, 3, *probe_->vs, &probe_->layout), gpu::kOk);
+        ASSERT_EQ(GR_D3D_Device->create_input_layout(gpu_test::kVertexElements, 3, *probe_->vs, &probe_->layout), gpu::kOk);
         gpu::BufferDesc vb{sizeof(Vertex) * 6, gpu::Usage::Dynamic, gpu::kBindVertexBuffer, gpu::kCpuAccessWrite};
         ASSERT_EQ(GR_D3D_Device->create_buffer(vb, nullptr, &probe_->vertices), gpu::kOk);
         gpu::BufferDesc cb{16, gpu::Usage::Default, gpu::kBindConstantBuffer, 0};
         ASSERT_EQ(GR_D3D_Device->create_buffer(cb, nullptr, &probe_->lod), gpu::kOk);
     }
-    Vertex v[6] = {{x0, y1, 0.5f, colour, 0, 0}, {x1, y1, 0.5f, colour, 1, 0}, {x0, y0, 0.5f, colour, 0, 1},
-                   {x0, y0, 0.5f, colour, 0, 1}, {x1, y1, 0.5f, colour, 1, 0}, {x1, y0, 0.5f, colour, 1, 1}};
+    const std::vector<Vertex> v = gpu_test::Quad(x0, y0, x1, y1, colour, 0.5f);
     float lod_values[4] = {lod, 0, 0, 0};
-    ctx.update_buffer(probe_->vertices.get(), v, 0, sizeof v);
+    ctx.update_buffer(probe_->vertices.get(), v.data(), 0, static_cast<uint32_t>(v.size() * sizeof(Vertex)));
     ctx.update_buffer(probe_->lod.get(), lod_values, 0, 16);
     ctx.vs_set_shader(probe_->vs.get());
     ctx.ps_set_shader(probe_->ps.get());
