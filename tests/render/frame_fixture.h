@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "gpu_session.h"
 #include "render/batcher.h"
 #include "render/display.h"
 #include "render/frame.h"
@@ -24,22 +25,15 @@ protected:
     static constexpr int kSize = 64;
 
     void SetUp() override {
-        g_RenderHooks = RenderHooks{};
-        g_RenderHooks.message_box = [](const char*) {};
+        quiet_render_hooks();
         D3DState_Reset();
         GPUTarget_Reset();
-        ASSERT_TRUE(GR_D3D_Init(nullptr, kSize, kSize, 0));
-        ASSERT_NE(GR_D3D_Device, nullptr);
-        ASSERT_TRUE(Start_Frame());
-        VertexBuilder_ResetStats();
+        ASSERT_NO_FATAL_FAILURE(start_gpu_frame(kSize));
     }
 
     void TearDown() override {
         while (GPUState_GetStackDepth() > 0) GPUState_Pop();
-        GR_D3D_Shutdown();
-        GPUState_Reset();
-        GPUState_ApplyDirty();
-        D3DState_Reset();
+        shut_down_gpu();
         g_RenderHooks = RenderHooks{};
     }
 

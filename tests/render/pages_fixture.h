@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "gpu_session.h"
 #include "render/batcher.h"
 #include "render/display.h"
 #include "render/draw_state.h"
@@ -41,26 +42,19 @@ protected:
     static constexpr int kSize = 64;
 
     void SetUp() override {
-        g_RenderHooks = RenderHooks{};
-        g_RenderHooks.message_box = [](const char*) {};
+        quiet_render_hooks();
         render::install_texture_and_surface_hooks();
         D3DState_Reset();
         Surface_ClearTargetStack();
         Draw_ResetState();
-        ASSERT_TRUE(GR_D3D_Init(nullptr, kSize, kSize, 0));
-        ASSERT_NE(GR_D3D_Device, nullptr);
-        ASSERT_TRUE(Start_Frame());
-        VertexBuilder_ResetStats();
+        ASSERT_NO_FATAL_FAILURE(start_gpu_frame(kSize));
     }
 
     void TearDown() override {
         while (GPUState_GetStackDepth() > 0) GPUState_Pop();
         Surface_ClearTargetStack();
         Texture_FreeAll();
-        GR_D3D_Shutdown();
-        GPUState_Reset();
-        GPUState_ApplyDirty();
-        D3DState_Reset();
+        shut_down_gpu();
         Draw_ResetState();
         g_RenderHooks = RenderHooks{};
     }

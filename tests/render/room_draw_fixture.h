@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "gpu_session.h"
 #include "datafile/objt.h"
 #include "datafile/texture_encode.h"
 #include "datafile/tpag.h"
@@ -41,8 +42,7 @@ protected:
     void SetUp() override
     {
         RoomTest::SetUp();
-        g_RenderHooks = RenderHooks{};
-        g_RenderHooks.message_box = [](const char*) {};
+        quiet_render_hooks();
         render::install_texture_and_surface_hooks();
         D3DState_Reset();
         Surface_ClearTargetStack();
@@ -71,10 +71,7 @@ protected:
         Surface_ClearTargetStack();
         Surface_DeleteAll();
         Texture_FreeAll();
-        GR_D3D_Shutdown();
-        GPUState_Reset();
-        GPUState_ApplyDirty();
-        D3DState_Reset();
+        shut_down_gpu();
         Draw_ResetState();
         RoomDraw_Reset();
         Surface_SetViewHooks({});

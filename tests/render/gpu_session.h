@@ -1,0 +1,44 @@
+// The start and end of the headless device around a render test: the render hooks with message
+// boxes shown nowhere, GR_D3D_Init without a window and an open frame, and at the end the device
+// shut down with the render-state cache and the state manager back to their defaults.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "render/batcher.h"
+#include "render/display.h"
+#include "render/frame.h"
+#include "render/gpu_state.h"
+#include "render/render_hooks.h"
+#include "render/state_manager.h"
+
+namespace render_test {
+
+// Fresh render hooks; the code under test shows no message box.
+inline void quiet_render_hooks()
+{
+    g_RenderHooks = RenderHooks{};
+    g_RenderHooks.message_box = [](const char*) {};
+}
+
+// A size x size device with a frame open and the vertex statistics cleared; a fatal failure
+// when there is no device (wrap the call in ASSERT_NO_FATAL_FAILURE).
+inline void start_gpu_frame(int size)
+{
+    ASSERT_TRUE(GR_D3D_Init(nullptr, size, size, 0));
+    ASSERT_NE(GR_D3D_Device, nullptr);
+    ASSERT_TRUE(Start_Frame());
+    VertexBuilder_ResetStats();
+}
+
+// Shuts the device down and leaves the render-state cache and the state manager clean for the
+// next test.
+inline void shut_down_gpu()
+{
+    GR_D3D_Shutdown();
+    GPUState_Reset();
+    GPUState_ApplyDirty();
+    D3DState_Reset();
+}
+
+}  // namespace render_test
