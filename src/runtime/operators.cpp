@@ -54,6 +54,13 @@ double AsReal(const RValue* value)
     return RValue_Kind(*value) == KIND_REAL ? value->real : RValue_ToReal(value);
 }
 
+// An int32 or int64 target's number as a real, for the operators that fall back to real
+// arithmetic when the value is not an integer.
+double IntegerTargetAsReal(const RValue* target)
+{
+    return RValue_Kind(*target) == KIND_INT64 ? double(target->i64) : double(target->i32);
+}
+
 // ---- wrapping integer arithmetic ----
 
 template <typename T>
@@ -255,7 +262,7 @@ RValue* RValue_MulAssign(RValue* target, const RValue* value)
     case KIND_INT64:
         if (!IntegerPair(target, value, &ints)) {
             const double x = AsReal(value);
-            SetReal(target, (tk == KIND_INT64 ? double(target->i64) : double(target->i32)) * x);
+            SetReal(target, IntegerTargetAsReal(target) * x);
         } else if (ints.wide) {
             SetInt64(target, WrapMul(ints.a, ints.b));
         } else {
@@ -292,10 +299,9 @@ RValue* RValue_DivAssign(RValue* target, const RValue* value)
         }
         [[fallthrough]];
     case KIND_INT32: {
-        const bool wide = RValue_Kind(*target) == KIND_INT64;
         if (!IntegerPair(target, value, &ints)) {
             const double x = AsReal(value);
-            SetReal(target, (wide ? double(target->i64) : double(target->i32)) / x);
+            SetReal(target, IntegerTargetAsReal(target) / x);
         } else if (ints.b == 0) {
             // No integer quotient by zero: the real quotient says what it is (an infinity or NaN),
             // as a real division would.
@@ -341,10 +347,8 @@ RValue* RValue_ModAssign(RValue* target, const RValue* value)
             RValue_OperatorTypeError("%=", target, value);
             break;
         }
-        const bool wide = RValue_Kind(*target) == KIND_INT64;
         if (!IntegerPair(target, value, &ints)) {
-            const double x = wide ? double(target->i64) : double(target->i32);
-            SetReal(target, RealRemainder(x, AsReal(value)));
+            SetReal(target, RealRemainder(IntegerTargetAsReal(target), AsReal(value)));
         } else if (ints.wide) {
             int64_t r;
             if (Remainder(ints.a, ints.b, &r)) SetInt64(target, r);
