@@ -12,28 +12,28 @@ using render_test::Bytes;
 using render_test::read_fixture;
 using render_test::Texels;
 
+using Decoder = uint8_t* (*)(const void*, size_t, int32_t*, int32_t*);
+
 struct FileCase {
     const char* name;
     int32_t width, height;
+    Decoder decode;
 };
 
 TEST(ImageLoaders, GifAndJpegGiveTheSameRgbaAsImageMagick)
 {
-    const FileCase gifs[] = {{"opaque.gif", 13, 11}, {"transparent.gif", 13, 11}, {"gce_no_transparency.gif", 13, 11}};
-    for (const FileCase& c : gifs) {
+    const FileCase cases[] = {
+        {"opaque.gif", 13, 11, ReadGIF},
+        {"transparent.gif", 13, 11, ReadGIF},
+        {"gce_no_transparency.gif", 13, 11, ReadGIF},
+        {"colour420.jpg", 39, 33, JPEG_DecodeToRGBA},
+        {"colour444_progressive.jpg", 39, 33, JPEG_DecodeToRGBA},
+        {"grey.jpg", 39, 33, JPEG_DecodeToRGBA},
+    };
+    for (const FileCase& c : cases) {
         const Bytes file = read_fixture(c.name);
         Texels out;
-        out.data = ReadGIF(file.data(), file.size(), &out.width, &out.height);
-        ASSERT_NE(out.data, nullptr) << c.name;
-        EXPECT_EQ(out.width, c.width) << c.name;
-        EXPECT_EQ(out.height, c.height) << c.name;
-        EXPECT_EQ(out.bytes(), read_fixture(std::string(c.name) + ".rgba")) << c.name;
-    }
-    const FileCase jpegs[] = {{"colour420.jpg", 39, 33}, {"colour444_progressive.jpg", 39, 33}, {"grey.jpg", 39, 33}};
-    for (const FileCase& c : jpegs) {
-        const Bytes file = read_fixture(c.name);
-        Texels out;
-        out.data = JPEG_DecodeToRGBA(file.data(), file.size(), &out.width, &out.height);
+        out.data = c.decode(file.data(), file.size(), &out.width, &out.height);
         ASSERT_NE(out.data, nullptr) << c.name;
         EXPECT_EQ(out.width, c.width) << c.name;
         EXPECT_EQ(out.height, c.height) << c.name;
