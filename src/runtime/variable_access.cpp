@@ -160,13 +160,7 @@ bool Variable_ReadFromObject(QXObjectBase* object, int32_t id, int32_t index, RV
         if (!wantReference) return false;
         cell = runtime::own_cell_created(object, id);
         if (cell == nullptr) return false;
-        if (RValue_OwnsRef(*cell)) RValue_Release(cell);
-        RefDynamicArrayOfRValue* array = Array_New();
-        array->owner = g_CurrentOwner;
-        cell->kind = KIND_ARRAY;
-        cell->flags = 0;
-        cell->arr = array;
-        GC_WriteBarrier(object, array);
+        runtime::store_new_array(cell, object);
     }
     return RValue_GetIndexed(out, cell, object, index, wantReference, grow);
 }

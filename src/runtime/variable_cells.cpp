@@ -22,6 +22,18 @@ namespace runtime {
 VariableIndexError g_VariableIndexError;
 bool g_InstanceNotFound = false;
 
+RefDynamicArrayOfRValue* store_new_array(RValue* cell, QXObjectBase* container)
+{
+    if (RValue_OwnsRef(*cell)) RValue_Release(cell);
+    RefDynamicArrayOfRValue* array = Array_New();
+    array->owner = g_CurrentOwner;
+    cell->kind = KIND_ARRAY;
+    cell->flags = 0;
+    cell->arr = array;
+    GC_WriteBarrier(container, array);
+    return array;
+}
+
 }  // namespace runtime
 
 namespace {
@@ -38,19 +50,6 @@ void release(RValue* value)
     if (RValue_OwnsRef(*value)) RValue_Release(value);
 }
 
-// A new empty array stamped with the current owner, stored in `cell` (old content released), with
-// the write barrier against `container`.
-RefDynamicArrayOfRValue* store_new_array(RValue* cell, QXObjectBase* container)
-{
-    release(cell);
-    RefDynamicArrayOfRValue* array = Array_New();
-    array->owner = g_CurrentOwner;
-    cell->kind = KIND_ARRAY;
-    cell->flags = 0;
-    cell->arr = array;
-    GC_WriteBarrier(container, array);
-    return array;
-}
 
 void set_reference(RValue* out, RValue* cell)
 {
@@ -117,7 +116,7 @@ bool RValue_GetIndexed(RValue* out, RValue* cell, QXObjectBase* self, int32_t in
             *out = RValue_MakeReal(0.0);
             return false;
         }
-        store_new_array(cell, runtime::current_container_or_global());
+        runtime::store_new_array(cell, runtime::current_container_or_global());
     }
 
     RefDynamicArrayOfRValue* array = cell->arr;
@@ -140,7 +139,7 @@ bool RValue_GetIndexed(RValue* out, RValue* cell, QXObjectBase* self, int32_t in
     RValue* element = &array->elements[index];
     if (wantReference) {
         // The caller goes one level deeper through the reference: the element must be an array.
-        if (RValue_Kind(*element) != KIND_ARRAY) store_new_array(element, array);
+        if (RValue_Kind(*element) != KIND_ARRAY) runtime::store_new_array(element, array);
         set_reference(out, element);
         return true;
     }
