@@ -35,8 +35,9 @@ TEST_F(RunHelpersTest, DateFollowsTheTimeZoneSetting)
     else ::unsetenv("TZ");
     ::tzset();
     EXPECT_FALSE(host::date_time_zone_utc());
-    if (utc.tm_min == local.tm_min)  // not across a minute's end
+    if (utc.tm_min == local.tm_min) {  // not across a minute's end
         EXPECT_EQ((utc.tm_hour + 5) % 24, local.tm_hour);
+    }
 }
 
 TEST_F(RunHelpersTest, VariablesExistOnInstancesAndStructs)
