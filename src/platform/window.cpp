@@ -134,7 +134,12 @@ bool clipboard_has_text() { return video_up() && SDL_HasClipboardText() == SDL_T
 
 bool set_clipboard_text(const std::string& utf8)
 {
-    return video_up() && SDL_SetClipboardText(utf8.c_str()) == 0;
+    if (!video_up() || SDL_SetClipboardText(utf8.c_str()) != 0) return false;
+    // Taking the clipboard is a request that may still sit in the display connection's output
+    // buffer: asking who owns the clipboard is a round trip, so once it returns other programs
+    // see the new owner.
+    SDL_HasClipboardText();
+    return true;
 }
 
 std::vector<MonitorRect> monitors()
