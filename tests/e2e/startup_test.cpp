@@ -19,6 +19,20 @@ size_t count_of(const std::string& text, const std::string& part)
     return n;
 }
 
+TEST_F(RunnerProcess, TheBuildsGameDataFileBesideTheRunnerIsFoundAndRuns)
+{
+    // No -game: the runner takes "data.win" from its own folder, where the build writes it.
+    ASSERT_TRUE(e2e::fs::exists(QX_GAME_DATA_PATH));
+    ASSERT_EQ(e2e::fs::path(QX_GAME_DATA_PATH).parent_path(), e2e::fs::path(QX_TAMBORELL_PATH).parent_path());
+    const e2e::RunResult result = run({"-headless", "-debugoutput", "log.txt"});
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find(kBanner), std::string::npos) << result.out;
+    const std::string log = file_text("log.txt");
+    EXPECT_EQ(log.find("Failed to load the game"), std::string::npos) << log;
+    EXPECT_NE(log.find("Run_Start\n"), std::string::npos) << log;
+}
+
 TEST_F(RunnerProcess, HeadlessRunOfTheMinimalGameStartsItAndEndsWithExitCodeZero)
 {
     write_game("min.win", e2e::minimal_game());
@@ -64,10 +78,12 @@ TEST_F(RunnerProcess, AGameFileWithOneExtraByteIsNotLoadedAndTheMainLoopIsNotEnt
 
 TEST_F(RunnerProcess, HeadlessRunWithoutAGameFileEndsWithExitCodeOne)
 {
-    const e2e::RunResult result = run({"-headless"});
+    const e2e::RunResult result = run({"-headless", "-game", "missing.win"});
     ASSERT_TRUE(result.exited) << result.err;
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.out.find("Entering main loop."), std::string::npos);
+    // Headless, the message box's text goes to standard error.
+    EXPECT_NE(result.err.find("Unable to find game!!: missing.win"), std::string::npos) << result.err;
 }
 
 TEST_F(RunnerProcess, ExitRunsTheFollowUpGameInTheSameProcess)
