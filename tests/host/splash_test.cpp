@@ -82,6 +82,7 @@ TEST_F(DataFileTest, SplashWantedAndItsImage)
     const int32_t before = host::splash_frames_drawn();
     Splash_DrawFrame(1);  // nothing to draw with: no frame, no wait
     EXPECT_EQ(host::splash_frames_drawn(), before);
+    Splash_DrawFrame(-1);  // the splash ends: nothing read for it stays behind
 }
 
 }  // namespace
