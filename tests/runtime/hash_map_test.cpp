@@ -89,6 +89,7 @@ int32_t g_replacedValue = 0;
 
 TEST(HashMap, InsertOfAnEqualKeyReplacesTheValueAndCallsTheReplaceRoutine)
 {
+    g_replaced = 0;
     StringIdMap map;
     map.set_replace_routine([](const char** key, StringIdMap::Entry* entry) {
         ++g_replaced;

@@ -318,7 +318,8 @@ TEST_F(VariableTest, ConstantsAndGameState)
     EXPECT_STREQ(RValue_StringText(&caption), "Score: ") << "the caption keeps its own reference";
     RValue_Release(&caption);
 
-    static int32_t key = -1;
+    static int32_t key;
+    key = -1;
     world::builtin_var_services().set_key = [](int32_t k) { key = k; };
     write("keyboard_key", 300);
     EXPECT_EQ(key, -1) << "keys above 255 are not stored";
