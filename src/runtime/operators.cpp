@@ -6,7 +6,6 @@
 #include "runtime/operators.h"
 
 #include <cmath>
-#include <cstring>
 #include <type_traits>
 
 #include "runtime/compare.h"
@@ -172,15 +171,7 @@ RValue* RValue_Assign(RValue* target, const RValue* source)
 void RValue_CopyConstruct(RValue* value, const RValue* source)
 {
     if (value == source) return;
-    std::memset(value, 0, sizeof *value);
-    value->kind = source->kind;
-    value->flags = source->flags;
-    if (RValue_OwnsRef(*source)) {
-        RValue_CopyRefPayload(value, source);
-    } else {
-        value->i64 = source->i64;
-        if (RValue_Kind(*source) == KIND_PTR) value->flags &= ~RVALUE_FLAG_OWNS_PTR;
-    }
+    RValue_CopyOver(value, source);
 }
 
 // ---- compound assignments ----

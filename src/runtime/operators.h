@@ -37,8 +37,8 @@
 // ownership flag (the source stays the only owner). Returns target.
 RValue* RValue_Assign(RValue* target, const RValue* source);
 // Makes `value` a copy of `source` without releasing what `value` held (it is treated as raw
-// storage): the 16 bytes are zeroed, then kind word, flags and payload are copied as by
-// RValue_Assign. A value constructed from itself is left as it is.
+// storage): kind word, flags and payload are copied as by RValue_Assign, over all 16 bytes. A
+// value constructed from itself is left as it is.
 void RValue_CopyConstruct(RValue* value, const RValue* source);
 
 // ---- compound assignments; each returns target ----

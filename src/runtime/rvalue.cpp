@@ -65,12 +65,8 @@ void RValue_CopyRefPayload(RValue* destination, const RValue* source)
     }
 }
 
-void RValue_Copy(RValue* destination, const RValue* source)
+void RValue_CopyOver(RValue* destination, const RValue* source)
 {
-    // The old content is released last: a value copied onto itself (or onto a value whose last
-    // reference it shares) must not lose its string before the new reference is taken.
-    if (destination == source) return;
-    RValue old = *destination;
     destination->kind = source->kind;
     destination->flags = source->flags;
     if (RValue_OwnsRef(*source)) {
@@ -80,6 +76,15 @@ void RValue_Copy(RValue* destination, const RValue* source)
         // One owner per target: a second owner would delete it twice.
         if (RValue_Kind(*source) == KIND_PTR) destination->flags &= ~RVALUE_FLAG_OWNS_PTR;
     }
+}
+
+void RValue_Copy(RValue* destination, const RValue* source)
+{
+    // The old content is released last: a value copied onto itself (or onto a value whose last
+    // reference it shares) must not lose its string before the new reference is taken.
+    if (destination == source) return;
+    RValue old = *destination;
+    RValue_CopyOver(destination, source);
     if (RValue_OwnsRef(old)) RValue_Release(&old);
 }
 

@@ -96,6 +96,9 @@ void RValue_Release(RValue* value);
 // for strings, arrays and objects. The destination's old content is released after the copy is
 // made, so the two may be the same value. A copy of an owning ptr does not own the target.
 void RValue_Copy(RValue* destination, const RValue* source);
+// The copy of RValue_Copy without the release: `destination` is overwritten (all 16 bytes) as
+// raw storage, whatever it held is left alone.
+void RValue_CopyOver(RValue* destination, const RValue* source);
 // After kind and flags were copied: shares the source's string, array or object payload and
 // takes its reference (string count + 1; array reference + 1, owner stamp and write barrier;
 // object write barrier). A null payload takes no reference.

@@ -153,21 +153,9 @@ void RValue_StoreValue(RValue* cell, RValue* value, QXObjectBase* self, int32_t 
         Property_Set(property, self, index, value);
         return;
     }
-    if (cell == value) return;
-    // The new content is taken before the old is released: the value may live inside what the
-    // cell held (an element of its array, a string it shares).
-    RValue old = *cell;
-    *cell = RValue_MakeUndefined();
-    cell->kind = value->kind;
-    cell->flags = value->flags;
-    if (RValue_OwnsRef(*value)) {
-        RValue_CopyRefPayload(cell, value);
-    } else {
-        cell->i64 = value->i64;
-        // One owner per owned target: the cell shares it without owning it.
-        if (RValue_Kind(*value) == KIND_PTR) cell->flags &= ~RVALUE_FLAG_OWNS_PTR;
-    }
-    release(&old);
+    // RValue_Copy takes the new content before it releases the old: the value may live inside
+    // what the cell held (an element of its array, a string it shares).
+    RValue_Copy(cell, value);
 }
 
 void Array_SetElement(RValue* holder, RValue* value, QXObjectBase* self, int32_t index)
