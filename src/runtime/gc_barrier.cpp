@@ -13,11 +13,10 @@
 #include "runtime/gc_internal.h"
 #include "runtime/memory_manager.h"
 
+using runtime::gc_detail::in_range;
 using runtime::gc_detail::state;
 
 namespace {
-
-bool in_range(int32_t slot) { return slot >= state.rangeLow && slot < state.rangeHigh; }
 
 // Greys the target when marking would otherwise miss it; true when it did.
 bool grey_if_hidden(QXObjectBase* container, QXObjectBase* target)
@@ -41,13 +40,7 @@ QXObjectBase* GC_TopContainer()
 QXObjectBase* GC_PushContainer(QXObjectBase* object)
 {
     if (!runtime::gc_switches.builtIn) return object;
-    if (state.containerCount == state.containerCapacity) {
-        const int32_t capacity = state.containerCapacity == 0 ? 1 : state.containerCapacity * 2;
-        void* grown = QX_REALLOC(state.containers, sizeof(QXObjectBase*) * static_cast<size_t>(capacity));
-        if (grown == nullptr) return object;
-        state.containers = static_cast<QXObjectBase**>(grown);
-        state.containerCapacity = capacity;
-    }
+    if (!runtime::gc_detail::grow_list(&state.containers, &state.containerCapacity, state.containerCount + 1)) return object;
     state.containers[state.containerCount++] = object;
     return object;
 }

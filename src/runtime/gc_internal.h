@@ -8,6 +8,7 @@
 
 #include "runtime/gc.h"
 #include "runtime/hash_map.h"
+#include "runtime/memory_manager.h"
 
 namespace runtime {
 
@@ -108,6 +109,24 @@ struct State {
     int32_t collectionMaxAge = 0;
 };
 extern State state;
+
+// True when `slot` lies in the current collection's slot range [rangeLow, rangeHigh).
+inline bool in_range(int32_t slot) { return slot >= state.rangeLow && slot < state.rangeHigh; }
+
+// Grows the collector's list `*items` (capacity doubling from 1) until it holds `needed`
+// entries; false when the block could not grow (the list is then left as it was).
+template <typename T>
+bool grow_list(T** items, int32_t* capacity, int32_t needed)
+{
+    if (needed <= *capacity) return true;
+    int32_t fresh = *capacity == 0 ? 1 : *capacity;
+    while (fresh < needed) fresh *= 2;
+    void* block = QX_REALLOC(*items, sizeof(T) * static_cast<size_t>(fresh));
+    if (block == nullptr) return false;
+    *items = static_cast<T*>(block);
+    *capacity = fresh;
+    return true;
+}
 
 // Makes the generations' remembered sets and the registry when not made yet.
 void ensure_initialised();

@@ -16,13 +16,7 @@ namespace runtime::gc_detail {
 
 void grey_push(QXObjectBase* object, bool force)
 {
-    if (state.greyCount == state.greyCapacity) {
-        const int32_t capacity = state.greyCapacity == 0 ? 1 : state.greyCapacity * 2;
-        void* grown = QX_REALLOC(state.grey, sizeof(GreyEntry) * static_cast<size_t>(capacity));
-        if (grown == nullptr) return;
-        state.grey = static_cast<GreyEntry*>(grown);
-        state.greyCapacity = capacity;
-    }
+    if (!grow_list(&state.grey, &state.greyCapacity, state.greyCount + 1)) return;
     object->flags |= OBJECT_FLAG_GREY;
     state.grey[state.greyCount++] = GreyEntry{object, 0, static_cast<uint8_t>(force ? 1 : 0)};
 }

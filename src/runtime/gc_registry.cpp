@@ -51,8 +51,6 @@ bool grow_registry(int32_t capacity)
 
 namespace {
 
-bool in_range(int32_t slot) { return slot >= state.rangeLow && slot < state.rangeHigh; }
-
 int32_t first_empty(int32_t from, int32_t to)
 {
     for (int32_t slot = from; slot < to; ++slot)

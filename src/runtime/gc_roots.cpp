@@ -1,7 +1,6 @@
 // Roots of the collector: the keep-alive container (GCObjectContainer) with GC_AddRoot and
 // GC_RemoveRoot, the global object, and the root markers through which other subsystems (the
 // world: runner-internal instances while a room exists) add per-collection roots.
-#include <algorithm>
 #include <new>
 
 #include "runtime/gc.h"
@@ -90,13 +89,7 @@ void GC_RegisterRootMarker(runtime::GCRootMarker marker, void* user)
 {
     using runtime::g_markers;
     if (marker == nullptr) return;
-    if (runtime::g_markerCount == runtime::g_markerCapacity) {
-        const int32_t capacity = std::max(4, runtime::g_markerCapacity * 2);
-        void* grown = QX_REALLOC(g_markers, sizeof(runtime::RootMarker) * static_cast<size_t>(capacity));
-        if (grown == nullptr) return;
-        g_markers = static_cast<runtime::RootMarker*>(grown);
-        runtime::g_markerCapacity = capacity;
-    }
+    if (!runtime::gc_detail::grow_list(&g_markers, &runtime::g_markerCapacity, runtime::g_markerCount + 1)) return;
     g_markers[runtime::g_markerCount++] = runtime::RootMarker{marker, user};
 }
 
@@ -114,13 +107,7 @@ void GC_AddCollectionRoot(QXObjectBase* object)
 {
     if (object == nullptr || !state.marking) return;
     runtime::gc_detail::Generation& record = state.generations[state.collecting];
-    if (record.rootCount == record.rootCapacity) {
-        const int32_t capacity = record.rootCapacity == 0 ? 1 : record.rootCapacity * 2;
-        void* grown = QX_REALLOC(record.roots, sizeof(QXObjectBase*) * static_cast<size_t>(capacity));
-        if (grown == nullptr) return;
-        record.roots = static_cast<QXObjectBase**>(grown);
-        record.rootCapacity = capacity;
-    }
+    if (!runtime::gc_detail::grow_list(&record.roots, &record.rootCapacity, record.rootCount + 1)) return;
     record.roots[record.rootCount++] = object;
     GC_MarkObject(object, true);
 }

@@ -22,6 +22,8 @@
 #include "runtime/ref_string.h"
 #include "runtime/threads.h"
 
+using runtime::gc_detail::grow_list;
+
 namespace {
 
 constexpr int64_t kLongestPeriodUs = 40000;
@@ -44,19 +46,6 @@ QXObjectBase* g_workerShellTail[OBJECT_KIND_COUNT] = {};
 
 WorkerThread* g_thread = nullptr;
 std::atomic<runtime::FrameRateSource> g_frameRateSource{nullptr};
-
-template <typename T>
-bool grow_list(T** items, int32_t* capacity, int32_t needed)
-{
-    if (needed <= *capacity) return true;
-    int32_t fresh = *capacity == 0 ? 1 : *capacity;
-    while (fresh < needed) fresh *= 2;
-    void* block = QX_REALLOC(*items, sizeof(T) * static_cast<size_t>(fresh));
-    if (block == nullptr) return false;
-    *items = static_cast<T*>(block);
-    *capacity = fresh;
-    return true;
-}
 
 void free_batch(int32_t count)
 {
