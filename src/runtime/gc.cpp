@@ -126,6 +126,17 @@ void for_each_unmarked(int32_t G, Fn&& fn)
     }
 }
 
+// Calls an object's dispose callback (as read by GetDisposeCallback), releases it and marks the
+// object disposed.
+void run_dispose_callback(QXObjectBase* object, RValue* callback)
+{
+    RValue result = RValue_MakeUndefined();
+    runtime::call_method(object, callback, &result);
+    RValue_Release(&result);
+    RValue_Release(callback);
+    object->flags |= OBJECT_FLAG_DISPOSED;
+}
+
 // Runs the dispose callbacks of unmarked objects; true when any ran.
 bool dispose_pass(int32_t G)
 {
@@ -135,11 +146,7 @@ bool dispose_pass(int32_t G)
         RValue callback;
         object->GetDisposeCallback(&callback);
         if (RValue_Kind(callback) == KIND_UNSET) return;
-        RValue result = RValue_MakeUndefined();
-        runtime::call_method(object, &callback, &result);
-        RValue_Release(&result);
-        RValue_Release(&callback);
-        object->flags |= OBJECT_FLAG_DISPOSED;
+        run_dispose_callback(object, &callback);
         ran = true;
     });
     return ran;
@@ -220,11 +227,7 @@ void sweep(int32_t G)
         RValue callback = RValue_MakeUnset();
         if ((object->flags & OBJECT_FLAG_DISPOSED) == 0) object->GetDisposeCallback(&callback);
         if (RValue_Kind(callback) != KIND_UNSET) {
-            RValue result = RValue_MakeUndefined();
-            runtime::call_method(object, &callback, &result);
-            RValue_Release(&result);
-            RValue_Release(&callback);
-            object->flags |= OBJECT_FLAG_DISPOSED;
+            run_dispose_callback(object, &callback);
             continue;
         }
         object->ClearWeakRefs();
@@ -356,6 +359,18 @@ bool escalates(int32_t p)
     return false;
 }
 
+// Drops the pointers to the global object, the keep-alive container, the prototypes and the
+// global scope (the objects themselves are left to the registry).
+void clear_global_roots()
+{
+    runtime::g_GlobalObject = nullptr;
+    runtime::g_ObjectContainer = nullptr;
+    runtime::g_GlobalObjectPrototype = nullptr;
+    runtime::g_FunctionPrototype = nullptr;
+    runtime::g_ObjectPrototype = nullptr;
+    runtime::g_GlobalScope = nullptr;
+}
+
 }  // namespace
 
 // ---- steps ----
@@ -437,12 +452,7 @@ void GC_ReleaseGlobals()
         for (int32_t g = 0; g <= global->generation && g < GC_GENERATION_COUNT; ++g) GCGeneration_Forget(g, global);
     }
     if (runtime::g_ObjectContainer != nullptr) GCGeneration_Forget(GC_OLDEST_GENERATION, runtime::g_ObjectContainer);
-    runtime::g_GlobalObject = nullptr;
-    runtime::g_ObjectContainer = nullptr;
-    runtime::g_GlobalObjectPrototype = nullptr;
-    runtime::g_FunctionPrototype = nullptr;
-    runtime::g_ObjectPrototype = nullptr;
-    runtime::g_GlobalScope = nullptr;
+    clear_global_roots();
     runtime::forget_cached_length_id();
 }
 
@@ -491,10 +501,5 @@ void runtime::gc_free_everything()
         record.highest = -1;
     }
     state.greyCount = state.greyScan = 0;
-    g_GlobalObject = nullptr;
-    g_ObjectContainer = nullptr;
-    g_GlobalObjectPrototype = nullptr;
-    g_FunctionPrototype = nullptr;
-    g_ObjectPrototype = nullptr;
-    g_GlobalScope = nullptr;
+    clear_global_roots();
 }
