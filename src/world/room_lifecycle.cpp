@@ -57,20 +57,17 @@ void join_object_lists(CInstance* instance)
 
 // A kept persistent room taken up again (it is the running room already): its instances rejoin
 // the world and the spatial index is built from them, with the objects' tracked flags cleared.
-// The index was reset when the room was left, so no entry can hold one of its instances.
+// The rebuild alone enters them: it makes a new tree, clears every instance's entry flag, recomputes
+// the live boxes into it and queues the collision checks, so adding each instance first would only
+// fill a tree that is thrown away.
 void resume_kept_room(Room* room)
 {
     for (CInstance* i = room->active.head; i != nullptr; i = i->roomNext) {
         join_object_lists(i);
         i->RecreatePhysicsBody(room);
         InstanceIdMap_Add(i);
-        i->instanceFlags &= ~INSTANCE_IN_TREE;
-        InstanceTree_AddInstance(i);
     }
-    for (CInstance* i = room->deactivated.head; i != nullptr; i = i->roomNext) {
-        i->RecreatePhysicsBody(room);
-        i->instanceFlags &= ~INSTANCE_IN_TREE;
-    }
+    for (CInstance* i = room->deactivated.head; i != nullptr; i = i->roomNext) i->RecreatePhysicsBody(room);
     InstanceTree_Rebuild(true);
 }
 

@@ -2,6 +2,8 @@
 // code and room start; depth order of the instance list; persistent rooms and instances carried
 // between rooms; the scratch instance of the room creation code; cameras of views.
 #include "room_fixture.h"
+#include "world/collision.h"
+#include "world/instance_tree.h"
 
 namespace world_test {
 namespace {
@@ -171,6 +173,50 @@ TEST_F(LifecycleTest, PersistentRoomsAndCarriedInstances)
     EXPECT_NE(Instance_FindById(100002), nullptr);
     EXPECT_EQ(thing_->instances.count, 1) << "B is back on its object's list, once";
     EXPECT_EQ(keeper->instances.count, 1);
+}
+
+bool box32_mask(int32_t sprite, world::MaskSprite* out)
+{
+    if (sprite != 0) return false;
+    *out = world::MaskSprite{0, 0, 31, 31, 0, 0, 1, false, 0, 0, false};
+    return true;
+}
+
+bool collect_entry(CInstance* instance, void* found)
+{
+    static_cast<std::vector<CInstance*>*>(found)->push_back(instance);
+    return true;
+}
+
+TEST_F(LifecycleTest, AKeptRoomTakenUpAgainPutsItsInstancesBackInTheIndex)
+{
+    struct Masks {
+        Masks() { world::collision_services().mask_sprite = box32_mask; }
+        ~Masks() { world::collision_services() = world::CollisionServices{}; }
+    } masks;
+    ObjectDefinition* wall = make_object(1, "oWall");
+    wall->sprite = 0;
+    wall->flags |= OBJECT_SOLID;
+    datafile::RoomDefinition first;
+    first.persistent = 1;
+    first.instances = {placed(100001, 1), placed(100002, 0)};
+    datafile::RoomDefinition second;
+    second.instances = {placed(100003, 0)};
+    ASSERT_TRUE(load_rooms({first, second}, {0, 1}));
+
+    Room_Start(0, true);
+    Room_End(false);
+    Room_Start(1, false);
+    Room_End(false);
+    Room_Start(0, false);
+    CInstance* solid = Instance_FindById(100001);
+    ASSERT_NE(solid, nullptr);
+    EXPECT_NE(solid->instanceFlags & INSTANCE_IN_TREE, 0u);
+    std::vector<CInstance*> found;
+    int32_t count = 0;
+    world::instance_tree().Search(InstanceRTree::Rect{{-1000, -1000}, {1000, 1000}}, count, collect_entry, &found);
+    EXPECT_EQ(found, std::vector<CInstance*>{solid}) << "one entry, for the solid instance only";
+    EXPECT_EQ(Instance_FindById(100002)->instanceFlags & INSTANCE_IN_TREE, 0u);
 }
 
 TEST_F(LifecycleTest, ViewCamerasFollowAndAreReleasedAtRoomEnd)
