@@ -10,6 +10,7 @@
 
 #include "runtime/array.h"
 #include "runtime/gc_barrier.h"
+#include "runtime/object_values.h"
 #include "runtime/ref_string.h"
 
 // ---- release and copy ----
@@ -99,12 +100,12 @@ constexpr const char* kKindNames[] = {
 
 }  // namespace
 
-bool QXObject_IsMethod(const QXObjectBase* object) { return object->objectKind == OBJECT_KIND_SCRIPT_REF; }
+bool QXObject_IsMethod(const QXObjectBase* object) { return QXObjectBase_IsMethod(object); }
 
 const char* RValue_KindName(const RValue* value)
 {
     const uint32_t kind = RValue_Kind(*value);
-    if (kind == KIND_OBJECT && value->obj && QXObject_IsMethod(value->obj)) return "method";
+    if (kind == KIND_OBJECT && QXObjectBase_IsMethod(value->obj)) return "method";
     if (kind < sizeof kKindNames / sizeof kKindNames[0]) return kKindNames[kind];
     return "unknown";
 }
