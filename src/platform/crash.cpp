@@ -106,16 +106,24 @@ void copy_file(int to, const char* path)
     close(from);
 }
 
+// "<directory>/<id>.dmp" into `out` (capacity `size`, cut short when it does not fit), without a
+// second separator when the folder already ends with one.
+void report_path(char* out, size_t size, const char* directory, const char* id)
+{
+    out[0] = '\0';
+    append(out, size, directory);
+    const size_t length = strlen(out);
+    if (length > 0 && out[length - 1] != '/' && out[length - 1] != '\\') append(out, size, "/");
+    append(out, size, id);
+    append(out, size, ".dmp");
+}
+
 void write_report_file(int signal, const void* address, const char* id)
 {
     const char* directory = g_directory.load();
     if (directory == nullptr || directory[0] == '\0') return;
-    char path[4096] = {};
-    append(path, sizeof path, directory);
-    const size_t length = strlen(path);
-    if (length > 0 && path[length - 1] != '/' && path[length - 1] != '\\') append(path, sizeof path, "/");
-    append(path, sizeof path, id);
-    append(path, sizeof path, ".dmp");
+    char path[4096];
+    report_path(path, sizeof path, directory, id);
 
     mkdir(directory, 0777);  // an existing folder is fine
     const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -213,8 +221,10 @@ void set_crash_stack_writer(CrashStackWriter writer) { g_stack_writer.store(writ
 
 std::string crash_report_path(const std::string& directory, const std::string& id)
 {
-    const bool ends_with_separator = !directory.empty() && (directory.back() == '/' || directory.back() == '\\');
-    return directory + (ends_with_separator ? "" : "/") + id + ".dmp";
+    std::string path(directory.size() + id.size() + 6, '\0');
+    report_path(path.data(), path.size(), directory.c_str(), id.c_str());
+    path.resize(strlen(path.c_str()));
+    return path;
 }
 
 }  // namespace platform

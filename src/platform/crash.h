@@ -34,8 +34,8 @@ void set_crash_report_directory(const std::string& directory);
 void set_crash_report_full(bool full);
 void set_crash_stack_writer(CrashStackWriter writer);
 
-// The report's file path for a folder and an id: "<dir>/<id>.dmp", without a second separator
-// when the folder already ends with "/" or "\".
+// The report's file path for a folder and an id, built as the handler builds it: "<dir>/<id>.dmp",
+// without a second separator when the folder already ends with "/" or "\".
 std::string crash_report_path(const std::string& directory, const std::string& id);
 
 }  // namespace platform
