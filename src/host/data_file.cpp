@@ -18,6 +18,7 @@
 #include "host/save_area.h"
 #include "host/texture_chunks.h"
 #include "render/render_hooks.h"
+#include "runtime/compiled_code.h"
 #include "runtime/gc.h"
 #include "runtime/hash.h"
 #include "runtime/memory_manager.h"
@@ -220,6 +221,8 @@ bool RunnerLoadGame()
     uint32_t magic = 0;
     if (g_state.view.read_u32(0, &magic) && (magic == kTagForm || magic == kTagFormSwapped))
         StartupConsole->Output("IFF wad found\n");
+    // The compiled game describes itself once its data file is open.
+    Code_OpenCompiled();
     return true;
 }
 
@@ -309,6 +312,7 @@ bool GameData_ProcessChunks(uint8_t* base, size_t size)
 void GameData_Free()
 {
     using namespace host;
+    CompiledCode_Free();
     free_debug_file();
     forget_records();
     MemoryManager_Free(g_state.owned);

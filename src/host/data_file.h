@@ -96,7 +96,8 @@ bool load_game_data_step();
 // by the caller): the game file's folder becomes the bundle and working directory of the save
 // area's resolvers; a file that is not in the bundle is looked for in the save area ("not in
 // bundle"). Then options.ini beside it (parsed and applied with Options_ReadIni) and the
-// ".qxdebug" companion. Without a name, a headless run has no game; any other asks for a file
+// ".qxdebug" companion. Once the file is read, the compiled game's code description is made
+// (Code_OpenCompiled, runtime/compiled_code.h). Without a name, a headless run has no game; any other asks for a file
 // with the open-file dialog (File_OpenDialog). False when there is no game to run: no name and
 // none chosen, or the file cannot be read ("FAILED to load File", then the message "Unable to
 // find game!!: ..." through the message box hook). The caller then ends the process with exit
@@ -109,7 +110,8 @@ bool LoadGameData();
 // Pass 2 over a file; false when the file could not be read whole (size word, a chunk overrunning
 // the file, an unknown or malformed chunk).
 bool GameData_ProcessChunks(uint8_t* base, size_t size);
-// Frees the loaded file and the debug file and forgets every record made from them.
+// Frees the compiled code description, the loaded file and the debug file and forgets every
+// record made from them.
 void GameData_Free();
 // The game file's folder with a trailing "/" (up to its last "/", else its last backslash); "./"
 // for a name with neither. Built on first use and kept until the next RunnerLoadGame (or

@@ -182,8 +182,6 @@ bool start_up_steps()
     if (runtime::main_thread_marker_slot.load() < 0) runtime::main_thread_marker_slot.store(Thread_AllocLocal());
     Thread_SetLocal(runtime::main_thread_marker_slot.load(), 1);
     if (!RunnerLoadGame()) std::exit(1);
-    // The compiled game describes itself once its data file is open.
-    Code_OpenCompiled();
     g_start_time = int64_t(std::time(nullptr));
 
     StartupConsole->Output("Get Resolution\n");
@@ -334,7 +332,6 @@ void Runner_FreeAll()
         BuiltinVar_FreeTable();
         // fonts, text, open files, timelines: not built
         GameData_Free();
-        CompiledCode_Free();
         Noop_CodeShutdown();
         // profiler: not built
         GR_D3D_Shutdown();
