@@ -32,8 +32,6 @@ FrameLoopServices g_services = default_frame_loop_services();
 NamedMutex g_run_lock;
 bool g_run_lock_ready = false;
 
-int64_t now_us() { return g_services.now != nullptr ? g_services.now() : Clock_GetMicroseconds(); }
-
 // The current room's speed, 1 when it is 0 or less; 60 without a room.
 int32_t room_rate()
 {
@@ -54,6 +52,7 @@ void real_restart()
 
 FrameState& frame_state() { return g_frame; }
 FrameLoopServices& frame_loop_services() { return g_services; }
+int64_t frame_now() { return g_services.now != nullptr ? g_services.now() : Clock_GetMicroseconds(); }
 
 FrameLoopServices default_frame_loop_services()
 {
@@ -119,7 +118,7 @@ void GameClock::Tick()
 {
     GameClock& c = g_GameClock;
     const int64_t stamp =
-        c.speed > 0.0 ? c.timeStamp + static_cast<int64_t>(1000000.0 / c.speed) : host::now_us();
+        c.speed > 0.0 ? c.timeStamp + static_cast<int64_t>(1000000.0 / c.speed) : host::frame_now();
     c.lastDuration = stamp - c.timeStamp;
     if (!c.paused) c.total += c.lastDuration;
     c.timeStamp = stamp;
@@ -138,7 +137,7 @@ void GameClock::SetSpeed(double fps)
     GameClock& c = g_GameClock;
     c.total = 0;
     c.speed = fps;
-    c.timeStamp = fps > 0.0 ? host::now_us() : 0;
+    c.timeStamp = fps > 0.0 ? host::frame_now() : 0;
     c.lastDuration = 0;
     c.paused = false;
 }
@@ -149,17 +148,17 @@ void GameClock::Reset() { SetSpeed(g_GameClock.speed); }
 // empty or more than the budget has passed.
 int64_t Run_RecycleWithBudget(int64_t microseconds)
 {
-    const int64_t start = host::now_us();
+    const int64_t start = host::frame_now();
     while (QXObjectBase_FreeSomeRecycled(8) == 8)
-        if (host::now_us() - start > microseconds) break;
-    return std::max<int64_t>(microseconds - (host::now_us() - start), 0);
+        if (host::frame_now() - start > microseconds) break;
+    return std::max<int64_t>(microseconds - (host::frame_now() - start), 0);
 }
 
 int64_t Run_Frame()
 {
     using namespace host;
     FrameState& f = g_frame;
-    int64_t now = now_us();
+    int64_t now = frame_now();
     if (now < f.frameStart) f.frameStart = now;
 
     int32_t rate = 60;
@@ -178,15 +177,15 @@ int64_t Run_Frame()
     if (f.pacing) {
         f.swapInterval = pacing.swapInterval;
         if (wait > 0) {
-            const int64_t start = now_us();
+            const int64_t start = frame_now();
             if (g_services.recycle != nullptr) g_services.recycle(wait);
-            wait = std::max<int64_t>(wait - (now_us() - start), 0);
+            wait = std::max<int64_t>(wait - (frame_now() - start), 0);
             if (g_services.sleep != nullptr) g_services.sleep(wait);
         }
     }
     if (run_state() == 0) return 60;
 
-    now = now_us();
+    now = frame_now();
     f.frameStart = now;
     if (now < f.secondStart) f.secondStart = now;
     if (now / 1000000 > f.secondStart / 1000000) {
@@ -230,7 +229,7 @@ int64_t Run_Frame()
         lock.Unlock();
         VM_HandleUnhandledException(e);  // ends the process
     }
-    const int64_t work = now_us() - f.frameStart;
+    const int64_t work = frame_now() - f.frameStart;
     if (work > 0) f.realRate = 1000000.0f / static_cast<float>(work);
     lock.Unlock();
     if (second_generation()) return static_cast<int64_t>(GameClock::GetFPS());

@@ -84,6 +84,9 @@ struct FrameLoopServices {
     void (*load_game)() = nullptr;  // -300
 };
 FrameLoopServices& frame_loop_services();
+// The frame loop's clock in microseconds: the installed `now`, else the runner's clock. The step
+// and the game start read the same clock as the frame.
+int64_t frame_now();
 // The real functions of the runner.
 FrameLoopServices default_frame_loop_services();
 

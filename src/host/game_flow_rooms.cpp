@@ -76,8 +76,7 @@ void Run_Start()
     }
     host::FrameState& frame = host::frame_state();
     frame.held = false;
-    const host::FrameLoopServices& s = host::frame_loop_services();
-    const int64_t now = s.now != nullptr ? s.now() : 0;
+    const int64_t now = host::frame_now();
     frame.frameStart = now;
     frame.secondStart = now;
     frame.frameCount = 0;

@@ -7,7 +7,6 @@
 #include "host/game_header.h"
 #include "host/options.h"
 #include "host/window.h"
-#include "runtime/clock.h"
 #include "render/gpu_state.h"
 #include "render/room_draw.h"
 #include "runtime/gc.h"
@@ -26,12 +25,6 @@ StepServices g_services = default_step_services();
 int64_t g_step_counter = 0;
 int64_t g_last_step_time = 0;
 int64_t g_step_delta = 0;
-
-int64_t now_us()
-{
-    const FrameLoopServices& s = frame_loop_services();
-    return s.now != nullptr ? s.now() : Clock_GetMicroseconds();
-}
 
 // The check after every phase: apply the list changes; true when the step must end.
 bool check()
@@ -169,7 +162,7 @@ void Run_InitPendingLists()
 void DoAStep()
 {
     using namespace host;
-    const int64_t now = now_us();
+    const int64_t now = frame_now();
     g_step_delta = now - g_last_step_time;
     g_last_step_time = now;
 
