@@ -356,8 +356,7 @@ void IO_PublishToEventPhases()
     }
     phases.wheelUp = g_live.wheelUp[0] != 0;
     phases.wheelDown = g_live.wheelDown[0] != 0;
-    phases.deviceMouseX = IO_GetDeviceMouseX(0);
-    phases.deviceMouseY = IO_GetDeviceMouseY(0);
+    IO_GetDeviceMouse(0, &phases.deviceMouseX, &phases.deviceMouseY);
 }
 
 void IO_Init()

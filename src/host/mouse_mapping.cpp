@@ -252,21 +252,6 @@ int32_t View_FindAtWindowPoint(int32_t x, int32_t y)
 
 namespace {
 
-// The room position of `device`'s pointer: its window position while no room runs, (0, 0) for a
-// device out of range.
-void device_mouse_in_room(int32_t device, int32_t* roomX, int32_t* roomY)
-{
-    *roomX = 0;
-    *roomY = 0;
-    if (device < 0 || device >= IO_DEVICE_COUNT) return;
-    const InputState& live = IO_Live();
-    if (CurrentRoom == nullptr) {
-        *roomX = live.windowX[device];
-        *roomY = live.windowY[device];
-        return;
-    }
-    View_WindowToRoom(live.windowX[device], live.windowY[device], roomX, roomY);
-}
 
 // The first device's pointer in the room as view `slot` shows it (its window position when the
 // view maps nothing).
@@ -280,17 +265,31 @@ void view_mouse_in_room(int32_t slot, int32_t* roomX, int32_t* roomY)
 
 }  // namespace
 
+void IO_GetDeviceMouse(int32_t device, int32_t* roomX, int32_t* roomY)
+{
+    *roomX = 0;
+    *roomY = 0;
+    if (device < 0 || device >= IO_DEVICE_COUNT) return;
+    const InputState& live = IO_Live();
+    if (CurrentRoom == nullptr) {
+        *roomX = live.windowX[device];
+        *roomY = live.windowY[device];
+        return;
+    }
+    View_WindowToRoom(live.windowX[device], live.windowY[device], roomX, roomY);
+}
+
 int32_t IO_GetDeviceMouseX(int32_t device)
 {
     int32_t roomX = 0, roomY = 0;
-    device_mouse_in_room(device, &roomX, &roomY);
+    IO_GetDeviceMouse(device, &roomX, &roomY);
     return roomX;
 }
 
 int32_t IO_GetDeviceMouseY(int32_t device)
 {
     int32_t roomX = 0, roomY = 0;
-    device_mouse_in_room(device, &roomX, &roomY);
+    IO_GetDeviceMouse(device, &roomX, &roomY);
     return roomY;
 }
 

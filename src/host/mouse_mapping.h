@@ -46,7 +46,9 @@ void View_WindowToRoom(int32_t x, int32_t y, int32_t* roomX, int32_t* roomY);
 // The slot of the view under a window point, or -1.
 int32_t View_FindAtWindowPoint(int32_t x, int32_t y);
 
-// Room position of input device 0..9 (0 for other devices; the window position without a room).
+// Room position of input device 0..9 (0 for other devices; the window position without a room),
+// both coordinates from one mapping, or one of them.
+void IO_GetDeviceMouse(int32_t device, int32_t* roomX, int32_t* roomY);
 int32_t IO_GetDeviceMouseX(int32_t device);
 int32_t IO_GetDeviceMouseY(int32_t device);
 // Room position of device 0 through one slot; the window position when the slot maps nothing.
