@@ -20,8 +20,6 @@ namespace {
 
 D3DStateBlock g_block;
 D3DStateBlock g_saved_block;
-DrawPathStateCopies g_copies;
-DrawPathStateCopies g_saved_copies;
 
 // The state manager's GPU objects. Blend, depth-stencil and rasteriser states are plain
 // descriptions in the layer, but they are kept like the others so a release is one place.
@@ -121,15 +119,15 @@ void FlushRasterizer() {
 // ---- Block access ------------------------------------------------------------------------------
 
 const D3DStateBlock& D3DState_Get() { return g_block; }
-const DrawPathStateCopies& D3DState_GetDrawPathCopies() { return g_copies; }
+DrawPathStateCopies D3DState_GetDrawPathCopies() {
+    return {g_block.depth_test_enable, g_block.fog_enable, g_block.lighting_enable, g_block.cull_mode};
+}
 uint32_t StateManagerM_GetDirty() { return g_state.dirty; }
 void StateManagerM_MarkDirty(uint32_t bits) { g_state.dirty |= bits; }
 
 void D3DState_Reset() {
     g_block = D3DStateBlock{};
     g_saved_block = D3DStateBlock{};
-    g_copies = DrawPathStateCopies{};
-    g_saved_copies = DrawPathStateCopies{};
     g_state.dirty = kStateDirtyAll;
 }
 
@@ -138,7 +136,6 @@ void D3DState_SetRenderState(int32_t kind, int32_t value) {
     switch (kind) {
         case 1:
             g_block.depth_test_enable = Flag(value);
-            g_copies.depth_test_enable = g_block.depth_test_enable;
             if (g_RenderHooks.legacy_game_data) g_block.depth_write_enable = Flag(value);
             dirty |= kStateDirtyDepthStencil;
             break;
@@ -147,17 +144,12 @@ void D3DState_SetRenderState(int32_t kind, int32_t value) {
         case 5: g_block.alpha_test_enable = Flag(value); dirty |= kStateDirtyPixelMaterial; break;
         case 6: g_block.src_blend = value; dirty |= kStateDirtyBlend; break;
         case 7: g_block.dest_blend = value; dirty |= kStateDirtyBlend; break;
-        case 8:
-            g_block.cull_mode = value;
-            g_copies.cull_mode = value;
-            dirty |= kStateDirtyRasterizer;
-            break;
+        case 8: g_block.cull_mode = value; dirty |= kStateDirtyRasterizer; break;
         case 9: g_block.depth_func = value; dirty |= kStateDirtyDepthStencil; break;
         case 10: g_block.alpha_ref = value; dirty |= kStateDirtyPixelMaterial; break;
         case 12: g_block.blend_enable = Flag(value); dirty |= kStateDirtyBlend; break;
         case 13:
             g_block.fog_enable = Flag(value);
-            g_copies.fog_enable = g_block.fog_enable;
             dirty |= kStateDirtyPixelMaterial | kStateDirtyVertexMaterial;
             break;
         case 15: g_block.fog_colour = static_cast<uint32_t>(value); dirty |= kStateDirtyPixelMaterial; break;
@@ -165,7 +157,6 @@ void D3DState_SetRenderState(int32_t kind, int32_t value) {
         case 18: g_block.fog_end = FloatBits(value); dirty |= kStateDirtyVertexMaterial; break;
         case 21:
             g_block.lighting_enable = Flag(value);
-            g_copies.lighting_enable = g_block.lighting_enable;
             dirty |= kStateDirtyVertexMaterial;
             break;
         case 24: g_block.colour_write_mask = value; dirty |= kStateDirtyBlend; break;
@@ -212,19 +203,14 @@ void D3DState_SetLegacyDefaults() {
     g_block.dest_blend = 1;
     g_block.dest_blend_alpha = 1;
     g_block.cull_mode = 0;
-    g_copies.lighting_enable = 1;
-    g_copies.depth_test_enable = 1;
-    g_copies.cull_mode = 0;
 }
 
 void D3DState_Save() {
     g_saved_block = g_block;
-    g_saved_copies = g_copies;
 }
 
 void D3DState_Restore() {
     g_block = g_saved_block;
-    g_copies = g_saved_copies;
     g_state.dirty |= 0x3FFE;
 }
 

@@ -56,8 +56,8 @@ struct D3DStateBlock {
     int32_t stencil_pass = 1;
 };
 
-// Copies of four values for the draw path, updated together with the block; the lighting copy
-// chooses between the lit and unlit built-in shaders.
+// The four values of the block the draw path reads, taken from the block on each call; the
+// lighting value chooses between the lit and unlit built-in shaders.
 struct DrawPathStateCopies {
     uint8_t depth_test_enable = 0;
     uint8_t fog_enable = 0;
@@ -82,7 +82,7 @@ constexpr int kVertexMaterialBufferSize = 16;
 constexpr int kPixelMaterialBufferSize = 32;
 
 const D3DStateBlock& D3DState_Get();
-const DrawPathStateCopies& D3DState_GetDrawPathCopies();
+DrawPathStateCopies D3DState_GetDrawPathCopies();
 uint32_t StateManagerM_GetDirty();
 // ORs bits into the dirty word (device set-up marks all; binding a texture to an empty stage
 // marks that stage's sampler; a draw with a user shader marks the four buffer bits).
@@ -96,7 +96,7 @@ void D3DState_SetSamplerState(int32_t stage, int32_t kind, int32_t value);
 // The start states of game data older than major version 2.
 void D3DState_SetLegacyDefaults();
 void D3DState_Save();
-// Copies the saved block back, marks 0x3FFE dirty and restores the draw-path copies.
+// Copies the saved block back and marks 0x3FFE dirty.
 void D3DState_Restore();
 // Back to the defaults of a fresh block (program start; tests).
 void D3DState_Reset();
