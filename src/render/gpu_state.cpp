@@ -1,6 +1,7 @@
 // The render-state cache. Each setter compares against the requested and the applied value, so a
 // redundant change costs nothing and a value changed and changed back leaves its dirty bit clear;
-// the batcher breaks a batch only while the summary word is non-zero.
+// the batcher breaks a batch only while the summary word (derived from the two dirty masks) is
+// non-zero.
 #include "render/gpu_state.h"
 
 #include <cstring>
@@ -41,7 +42,9 @@ struct StateLevel {
 // Holds the defaults, applied and clean, from program start; GR_D3D_Init loads them again with
 // every bit dirty.
 struct GPUStateCache {
-    GPUStateCache() {
+    GPUStateCache() { LoadDefaults(); }
+    // The defaults of the two tables into the applied values, and from there into the requested.
+    void LoadDefaults() {
         std::memcpy(applied_render, kRenderDefaults, sizeof kRenderDefaults);
         for (int32_t stage = 0; stage < kSamplerStages; ++stage) {
             std::memcpy(applied_sampler + stage * kSamplerKinds, kSamplerDefaults, sizeof kSamplerDefaults);
@@ -54,16 +57,11 @@ struct GPUStateCache {
     int32_t applied_render[kRenderStateCount] = {};
     int32_t applied_sampler[kSamplerCount] = {};
     StateLevel requested = {};
-    uint64_t summary = 0;
     StateLevel stack[kStackLevels] = {};
     int32_t depth = 0;
 };
 
 GPUStateCache g_cache;
-
-void UpdateSummary() {
-    g_cache.summary = g_cache.render_dirty | (RenderState_HasDirtySamplers(g_cache.sampler_dirty) ? 1u : 0u);
-}
 
 void SetBit(uint64_t* word, int32_t bit, bool on) {
     uint64_t mask = uint64_t{1} << bit;
@@ -80,7 +78,6 @@ void GPUState_SetRenderState(int32_t index, int32_t value) {
     if (g_cache.requested.render[index] == value) return;
     SetBit(&g_cache.render_dirty, index, value != g_cache.applied_render[index]);
     g_cache.requested.render[index] = value;
-    UpdateSummary();
 }
 
 int32_t GPUState_GetRenderState(int32_t index) {
@@ -93,7 +90,6 @@ void GPUState_SetSamplerState(int32_t stage, int32_t kind, int32_t value) {
     if (g_cache.requested.sampler[j] == value) return;
     SetBit(&g_cache.sampler_dirty[j / 64], j % 64, value != g_cache.applied_sampler[j]);
     g_cache.requested.sampler[j] = value;
-    UpdateSummary();
 }
 
 int32_t GPUState_GetSamplerState(int32_t stage, int32_t kind) {
@@ -106,7 +102,9 @@ int32_t GPUState_GetAppliedSamplerState(int32_t stage, int32_t kind) {
     return g_cache.applied_sampler[stage * kSamplerKinds + kind];
 }
 
-uint64_t GPUState_GetSummaryDirty() { return g_cache.summary; }
+uint64_t GPUState_GetSummaryDirty() {
+    return g_cache.render_dirty | (RenderState_HasDirtySamplers(g_cache.sampler_dirty) ? 1u : 0u);
+}
 uint64_t GPUState_GetRenderDirtyMask() { return g_cache.render_dirty; }
 
 bool RenderState_HasDirtySamplers(const uint64_t mask[2]) { return mask[0] != 0 || mask[1] != 0; }
@@ -143,13 +141,7 @@ int32_t GPUState_GetStackDepth() { return g_cache.depth; }
 void GPUState_Reset() {
     g_cache.render_dirty = ~uint64_t{0};
     g_cache.sampler_dirty[0] = g_cache.sampler_dirty[1] = ~uint64_t{0};
-    std::memcpy(g_cache.applied_render, kRenderDefaults, sizeof kRenderDefaults);
-    for (int32_t stage = 0; stage < kSamplerStages; ++stage) {
-        std::memcpy(g_cache.applied_sampler + stage * kSamplerKinds, kSamplerDefaults, sizeof kSamplerDefaults);
-    }
-    std::memcpy(g_cache.requested.render, g_cache.applied_render, sizeof g_cache.applied_render);
-    std::memcpy(g_cache.requested.sampler, g_cache.applied_sampler, sizeof g_cache.applied_sampler);
-    UpdateSummary();
+    g_cache.LoadDefaults();
 }
 
 void GPUState_SetDefaults() {
@@ -180,7 +172,6 @@ void GPUState_ApplyDirty() {
         }
         g_cache.sampler_dirty[0] = g_cache.sampler_dirty[1] = 0;
     }
-    g_cache.summary = 0;
 }
 
 void GPUState_ApplyAll() {
