@@ -14,12 +14,6 @@
 
 namespace {
 
-bool is_number(const RValue& value)
-{
-    const uint32_t kind = RValue_Kind(value);
-    return kind == KIND_REAL || kind == KIND_INT32 || kind == KIND_INT64 || kind == KIND_BOOL;
-}
-
 void bind_self(CScriptRef* method, CInstance* self)
 {
     if (self == nullptr) return;
@@ -101,7 +95,7 @@ RValue* Method_CallValue(CInstance* self, CInstance* other, RValue* result, int3
 {
     if (argc < 0) argc = 0;
     RValue made = RValue_MakeUndefined();
-    if (is_number(*function)) {
+    if (RValue_KindIsNumber(RValue_Kind(*function))) {
         const int32_t index = RValue_ToInt32(function);
         if (Method_ForFunctionIndex(&made, index, self)) {
             function = &made;

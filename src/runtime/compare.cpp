@@ -46,8 +46,6 @@ int64_t integer_of(const RValue* v)
 }
 
 bool is_real_or_bool(uint32_t k) { return k == KIND_REAL || k == KIND_BOOL; }
-bool is_integer(uint32_t k) { return k == KIND_INT32 || k == KIND_INT64; }
-bool is_number(uint32_t k) { return is_real_or_bool(k) || is_integer(k); }
 
 int32_t compare_numbers(const RValue* first, const RValue* second, double epsilon)
 {
@@ -136,9 +134,9 @@ int32_t RValue_Compare(const RValue* first, const RValue* second, double epsilon
     const uint32_t a = RValue_Kind(*first);
     const uint32_t b = RValue_Kind(*second);
 
-    if (is_number(a) && is_number(b)) return compare_numbers(first, second, epsilon);
-    if (a == KIND_STRING && is_number(b)) return compare_string_number(first, second, true, strict);
-    if (is_number(a) && b == KIND_STRING) return compare_string_number(second, first, false, strict);
+    if (RValue_KindIsNumber(a) && RValue_KindIsNumber(b)) return compare_numbers(first, second, epsilon);
+    if (a == KIND_STRING && RValue_KindIsNumber(b)) return compare_string_number(first, second, true, strict);
+    if (RValue_KindIsNumber(a) && b == KIND_STRING) return compare_string_number(second, first, false, strict);
     if (a == KIND_STRING && b == KIND_STRING) return compare_strings(first, second);
 
     if ((a == KIND_PTR && b == KIND_PTR) || (a == KIND_OBJECT && b == KIND_OBJECT)) {
@@ -154,8 +152,8 @@ int32_t RValue_Compare(const RValue* first, const RValue* second, double epsilon
     if (a == KIND_UNDEFINED && b == KIND_ARRAY) return second->arr != nullptr ? 1 : 0;
     if (a == KIND_UNDEFINED && b == KIND_UNDEFINED) return 0;
 
-    const bool a_number_or_object = is_number(a) || a == KIND_OBJECT;
-    const bool b_number_or_object = is_number(b) || b == KIND_OBJECT;
+    const bool a_number_or_object = RValue_KindIsNumber(a) || a == KIND_OBJECT;
+    const bool b_number_or_object = RValue_KindIsNumber(b) || b == KIND_OBJECT;
     if ((a == KIND_ARRAY && b_number_or_object) || (b == KIND_ARRAY && a_number_or_object)) {
         if (strict) VM_ThrowError("Illegal array use");
         return 1;
@@ -164,7 +162,9 @@ int32_t RValue_Compare(const RValue* first, const RValue* second, double epsilon
         return RVALUE_NOT_COMPARABLE;
     }
 
-    const auto meets_unset = [](uint32_t k) { return is_number(k) || k == KIND_ARRAY || k == KIND_OBJECT || k == KIND_UNSET; };
+    const auto meets_unset = [](uint32_t k) {
+        return RValue_KindIsNumber(k) || k == KIND_ARRAY || k == KIND_OBJECT || k == KIND_UNSET;
+    };
     if ((a == KIND_UNSET && meets_unset(b)) || (b == KIND_UNSET && meets_unset(a))) {
         VM_ThrowError("Cannot compare unset variables");
         return 0;

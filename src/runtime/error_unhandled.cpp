@@ -36,19 +36,6 @@ runtime::ErrorHostServices g_host;
 
 constexpr int kReportRuleLength = 92;
 
-bool is_number(const RValue& value)
-{
-    switch (RValue_Kind(value)) {
-    case KIND_REAL:
-    case KIND_INT32:
-    case KIND_INT64:
-    case KIND_BOOL:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // The report of a thrown value that no handler took.
 std::string unhandled_report(const RValue& thrown)
 {
@@ -142,7 +129,7 @@ void Fexception_unhandled_handler(RValue& result, CInstance*, CInstance*, int32_
 {
     RValue handler = RValue_MakeUndefined();
     const RValue given = argc > 0 ? args[0] : RValue_MakeUndefined();
-    if (is_number(given)) {
+    if (RValue_KindIsNumber(RValue_Kind(given))) {
         const int32_t index = RValue_ToInt32(&given);
         if (!Method_ForFunctionIndex(&handler, index, nullptr)) {
             VM_ThrowError("attempting to call invalid function with script index %d", index);

@@ -238,8 +238,7 @@ RValue* RValue_SubAssign(RValue* target, const RValue* value)
 RValue* RValue_MulAssign(RValue* target, const RValue* value)
 {
     const uint32_t tk = RValue_Kind(*target);
-    const bool numeric = tk == KIND_REAL || tk == KIND_BOOL || tk == KIND_INT32 || tk == KIND_INT64;
-    if (numeric && RValue_Kind(*value) == KIND_STRING) {
+    if (RValue_KindIsNumber(tk) && RValue_Kind(*value) == KIND_STRING) {
         RValue_RepeatString(target, value);
         return target;
     }

@@ -63,6 +63,12 @@ static_assert(sizeof(RValue) == 16, "RValue must stay 16 bytes");
 
 inline uint32_t RValue_Kind(const RValue& v) { return v.kind & KIND_MASK; }
 
+// The number kinds: real, int32, int64 and bool (a bool holds a real).
+inline bool RValue_KindIsNumber(uint32_t kind)
+{
+    return kind == KIND_REAL || kind == KIND_INT32 || kind == KIND_INT64 || kind == KIND_BOOL;
+}
+
 // The ownership test used everywhere: bit (kind & 31) of 0x46 (strings, arrays, objects).
 inline bool RValue_KindOwnsRef(uint32_t kind) { return ((0x46u >> (kind & 31)) & 1u) != 0; }
 inline bool RValue_OwnsRef(const RValue& v) { return RValue_KindOwnsRef(v.kind); }
