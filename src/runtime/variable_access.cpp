@@ -48,6 +48,14 @@ void each_newly_deactivated(Fn&& fn)
 
 bool is_object_index(int32_t target) { return target >= 0 && target < runtime::kFirstInstanceId; }
 
+// The instance with id `target`, or null when there is none or it is destroyed.
+QXObjectBase* undestroyed_instance(int32_t target)
+{
+    QXObjectBase* instance = instance_world().find_instance(target);
+    if (instance == nullptr || (instance_world().instance_state(instance) & runtime::kInstanceDestroyed)) return nullptr;
+    return instance;
+}
+
 // The first live instance of an object index: its instance list, then the changed-object array,
 // then the newly deactivated array (those two only for instances of exactly that object index).
 QXObjectBase* first_instance_of_object(int32_t objectIndex)
@@ -100,12 +108,19 @@ void clear_error_state()
     runtime::g_InstanceNotFound = false;
 }
 
+// The object's own set cell, else its prototype's.
+RValue* set_cell_or_inherited(QXObjectBase* object, int32_t id)
+{
+    RValue* cell = set_cell(object, id);
+    if (cell == nullptr && object->prototype != nullptr) cell = set_cell(object->prototype, id);
+    return cell;
+}
+
 // Reads an instance's own cell, else its prototype's (the read of target -3).
 bool read_own_or_prototype(QXObjectBase* instance, int32_t id, int32_t index, RValue* out, bool wantReference,
                            bool grow)
 {
-    RValue* cell = set_cell(instance, id);
-    if (cell == nullptr && instance->prototype != nullptr) cell = set_cell(instance->prototype, id);
+    RValue* cell = set_cell_or_inherited(instance, id);
     if (cell == nullptr) return false;
     runtime::ContainerScope container(instance);
     return RValue_GetIndexed(out, cell, instance, index, wantReference, grow);
@@ -149,8 +164,7 @@ bool Variable_ReadFromObject(QXObjectBase* object, int32_t id, int32_t index, RV
     if (is_instance_builtin(object, id)) return BuiltinVar_Read(runtime::as_instance(object), id, index, out);
 
     runtime::ContainerScope container(object);
-    RValue* cell = set_cell(object, id);
-    if (cell == nullptr && object->prototype != nullptr) cell = set_cell(object->prototype, id);
+    RValue* cell = set_cell_or_inherited(object, id);
     if (cell == nullptr) {
         const runtime::ScriptServices& services = runtime::script_services();
         QXObjectBase* statics = services.running_static_struct ? services.running_static_struct() : nullptr;
@@ -215,8 +229,8 @@ bool Variable_ReadFromId(int32_t target, int32_t id, int32_t index, RValue* out,
         *out = RValue_MakeUndefined();
         return true;
     } else if (target >= runtime::kFirstInstanceId) {
-        QXObjectBase* instance = instance_world().find_instance(target);
-        if (instance != nullptr && !(instance_world().instance_state(instance) & runtime::kInstanceDestroyed)) {
+        QXObjectBase* instance = undestroyed_instance(target);
+        if (instance != nullptr) {
             done = Variable_ReadFromObject(instance, id, index, out, wantReference, grow);
         } else {
             runtime::g_InstanceNotFound = true;
@@ -258,10 +272,7 @@ bool Variable_WriteToId(int32_t target, int32_t id, int32_t index, RValue* value
         return true;
     }
     if (target >= runtime::kFirstInstanceId) {
-        QXObjectBase* instance = instance_world().find_instance(target);
-        if (instance != nullptr && !(instance_world().instance_state(instance) & runtime::kInstanceDestroyed)) {
-            write_own(instance, id, index, value);
-        }
+        if (QXObjectBase* instance = undestroyed_instance(target)) write_own(instance, id, index, value);
         return true;
     }
     if (target >= 0) {
@@ -292,10 +303,7 @@ bool Variable_ReadFromInstanceTarget(int32_t target, int32_t id, int32_t index, 
             return false;
         });
     } else if (target >= runtime::kFirstInstanceId) {
-        instance = instance_world().find_instance(target);
-        if (instance != nullptr && (instance_world().instance_state(instance) & runtime::kInstanceDestroyed)) {
-            instance = nullptr;
-        }
+        instance = undestroyed_instance(target);
     } else if (is_object_index(target)) {
         instance = first_instance_of_object(target);
     }
