@@ -155,16 +155,6 @@ std::vector<MonitorRect> monitors()
     return result;
 }
 
-float dpi(void* window)
-{
-    float horizontal = 0;
-    const int display = window != nullptr ? SDL_GetWindowDisplayIndex(sdl(window)) : 0;
-    if (!video_up() || SDL_GetDisplayDPI(display < 0 ? 0 : display, nullptr, &horizontal, nullptr) != 0 ||
-        horizontal <= 0)
-        return 96.0f;
-    return horizontal;
-}
-
 int32_t message_box(const char* title, const char* text, const std::vector<std::string>& buttons)
 {
     std::vector<SDL_MessageBoxButtonData> data;

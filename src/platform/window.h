@@ -1,6 +1,6 @@
 // The window's operations over SDL beyond making it (platform/main_window.h): position, caption,
 // size limits, fullscreen, raising, the cursor table, mouse capture and warping, the clipboard,
-// the monitors, DPI and modal message boxes. The window is an SDL_Window* passed as void*; every
+// the monitors and modal message boxes. The window is an SDL_Window* passed as void*; every
 // call taking one accepts null (headless) and then does nothing or answers the stated default.
 //
 // Thread: main thread only (SDL's video calls).
@@ -53,8 +53,6 @@ struct MonitorRect {
 };
 // The desktop rectangle of every monitor, in SDL's display order.
 std::vector<MonitorRect> monitors();
-// Horizontal DPI of the window's display; 96 when unknown.
-float dpi(void* window);
 
 // A modal message box titled `title` with `text` and the buttons (first one the default);
 // the index of the button chosen, -1 when none could be shown.

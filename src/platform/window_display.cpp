@@ -57,10 +57,6 @@ float refresh_rate(void* window) {
     return 60.0f;
 }
 
-bool has_input_focus(void* window) {
-    return window && (SDL_GetWindowFlags(Sdl(window)) & SDL_WINDOW_INPUT_FOCUS) != 0;
-}
-
 void cursor_position(int32_t* x, int32_t* y) {
     int cx = 0, cy = 0;
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_GetGlobalMouseState(&cx, &cy);

@@ -22,7 +22,6 @@ void desktop_size(void* window, int32_t* width, int32_t* height);
 float refresh_rate(void* window);
 // The index of the display the window is on (0 headless); -1 when SDL cannot tell.
 int32_t display_index(void* window);
-bool has_input_focus(void* window);
 void cursor_position(int32_t* x, int32_t* y);
 void set_cursor_position(int32_t x, int32_t y);
 
