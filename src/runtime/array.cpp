@@ -76,8 +76,7 @@ void RefDynamicArrayOfRValue::FreeDeferred(bool keepMap, runtime::GCDeferralList
         if (kind == KIND_STRING || kind == KIND_ARRAY) {
             list->QueueCell(cell, false);
         } else {
-            if (RValue_OwnsRef(*cell)) RValue_Release(cell);
-            *cell = RValue_MakeUndefined();
+            RValue_ReleaseToUndefined(cell);
         }
     }
     length = 0;

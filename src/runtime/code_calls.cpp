@@ -108,8 +108,7 @@ RValue* Method_CallValue(CInstance* self, CInstance* other, RValue* result, int3
         VM_ThrowError("argument is not a method, unable to call");
         return result;
     }
-    if (RValue_OwnsRef(*result)) RValue_Release(result);
-    *result = RValue_MakeUndefined();
+    RValue_ReleaseToUndefined(result);
     call_method(method, self, other, result, argc, args);
     return result;
 }

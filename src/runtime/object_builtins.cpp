@@ -43,19 +43,13 @@ RValue object_value(QXObjectBase* object)
     return value;
 }
 
-void drop(RValue* value)
-{
-    if (RValue_OwnsRef(*value)) RValue_Release(value);
-    *value = RValue_MakeUndefined();
-}
-
 // The text of a value as JS_ToString gives it.
 std::string text_of(const RValue& value)
 {
     RValue text = RValue_MakeUndefined();
     JS_ToString(&text, &value);
     std::string copy = RValue_StringTextOrEmpty(&text);
-    drop(&text);
+    RValue_ReleaseToUndefined(&text);
     return copy;
 }
 
@@ -154,7 +148,7 @@ void F_NewVNLObject(RValue& result, CInstance* self, CInstance*, int32_t argc, R
 
     RValue ignored = RValue_MakeUndefined();
     Method_Call(object, as_object(self), &ignored, method, argc - 1, args + 1);
-    drop(&ignored);
+    RValue_ReleaseToUndefined(&ignored);
 }
 
 void F_NewVNLArray(RValue& result, CInstance* self, CInstance*, int32_t argc, RValue* args)
@@ -423,7 +417,7 @@ void JS_ThrowReferenceError(const char* text)
     RValue_InitString(&message, text);
     RValue error = RValue_MakeUndefined();
     JS_MakeError("ReferenceError", runtime::g_ReferenceErrorPrototype, &error, 1, &message);
-    drop(&message);
+    RValue_ReleaseToUndefined(&message);
     VM_RethrowValue(&error);
 }
 

@@ -30,19 +30,13 @@ bool same_text(const RValue& x, const RValue& y)
     return xLength == 0 || std::memcmp(x.str->text, y.str->text, static_cast<size_t>(xLength)) == 0;
 }
 
-void drop(RValue* value)
-{
-    if (RValue_OwnsRef(*value)) RValue_Release(value);
-    *value = RValue_MakeUndefined();
-}
-
 // Owns a converted operand for the length of a comparison.
 struct Operand {
     RValue value = RValue_MakeUndefined();
     Operand() = default;
     Operand(const Operand&) = delete;
     Operand& operator=(const Operand&) = delete;
-    ~Operand() { drop(&value); }
+    ~Operand() { RValue_ReleaseToUndefined(&value); }
 };
 
 int set_equal(RValue* result, bool equal)

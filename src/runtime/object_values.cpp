@@ -140,12 +140,6 @@ bool is_primitive(const RValue& value)
     }
 }
 
-void drop(RValue* value)
-{
-    if (RValue_OwnsRef(*value)) RValue_Release(value);
-    *value = RValue_MakeUndefined();
-}
-
 // One try of JS_DefaultValue: reads member `name` and calls it when it is callable. True with
 // the primitive result in `result`; false when the member gives no primitive value.
 bool try_conversion_member(QXObjectBase* object, const char* name, RValue* result)
@@ -160,7 +154,7 @@ bool try_conversion_member(QXObjectBase* object, const char* name, RValue* resul
     }
     struct Guard {
         RValue* value;
-        ~Guard() { drop(value); }
+        ~Guard() { RValue_ReleaseToUndefined(value); }
     } guard{&callable};
 
     if (!JS_IsCallable(&callable)) return false;
@@ -170,7 +164,7 @@ bool try_conversion_member(QXObjectBase* object, const char* name, RValue* resul
         *result = answer;
         return true;
     }
-    drop(&answer);
+    RValue_ReleaseToUndefined(&answer);
     return false;
 }
 
@@ -278,7 +272,7 @@ int JS_ToNumber(RValue* result, const RValue* value, bool int64Wanted)
             const int status = F_JS_ToPrimitive(&primitive, value, JS_HINT_NUMBER);
             if (status != JS_STATUS_DONE) return status;
             JS_ToNumber(result, &primitive, false);
-            drop(&primitive);
+            RValue_ReleaseToUndefined(&primitive);
         }
         break;
     }
@@ -324,7 +318,7 @@ int JS_ToString(RValue* result, const RValue* value)
         const int status = F_JS_ToPrimitive(&primitive, value, JS_HINT_STRING);
         if (status != JS_STATUS_DONE) return status;
         const int converted = JS_ToString(result, &primitive);
-        drop(&primitive);
+        RValue_ReleaseToUndefined(&primitive);
         return converted;
     }
     default:

@@ -98,6 +98,13 @@ public:
 // stays for the collector, the payload is kept); an owning ptr deletes its target (payload set
 // to null); every other kind: nothing.
 void RValue_Release(RValue* value);
+// Releases what a string, array or object value holds (an owning ptr is left alone) and leaves
+// the value undefined.
+inline void RValue_ReleaseToUndefined(RValue* value)
+{
+    if (RValue_OwnsRef(*value)) RValue_Release(value);
+    *value = RValue_MakeUndefined();
+}
 // Makes `destination` a copy of `source`: kind word, flags and payload, with a reference taken
 // for strings, arrays and objects. The destination's old content is released after the copy is
 // made, so the two may be the same value. A copy of an owning ptr does not own the target.

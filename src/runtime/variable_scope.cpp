@@ -101,8 +101,7 @@ bool Variable_ReadFromScopeChain(int32_t id, int32_t index, RValue* out)
     QXObjectBase* scope = find_in_chain(id, &cell);
     if (scope == nullptr) return read_function(Variable_GetName(id), out);
     if (AccessorPair_FromValue(cell) != nullptr) {
-        if (RValue_OwnsRef(*out)) RValue_Release(out);
-        *out = RValue_MakeUndefined();
+        RValue_ReleaseToUndefined(out);
         Accessor_Get(scope, out, cell);
         return true;
     }
