@@ -134,9 +134,11 @@ Room* Room_Construct()
     return room;
 }
 
-void Room_Clear(Room* room)
+namespace {
+
+// Room_Clear without the index reset (Room_Free resets the index once the running room is back).
+void clear_contents(Room* room)
 {
-    if (room == nullptr) return;
     free_definitions(room);
     world::free_owned_text(room->caption);
     room->caption = nullptr;
@@ -158,10 +160,23 @@ void Room_Clear(Room* room)
     room->instanceElements.Free();
     room->lastElement = nullptr;
     room->sequenceElements.count = 0;
-    // A reset room starts with an index of the running room's instances that tracks only the
-    // objects that ask for it.
+}
+
+// A reset room starts with an index of the running room's instances that tracks only the objects
+// that ask for it.
+void reset_running_index()
+{
     TreeTracksAllInstances = false;
     InstanceTree_Rebuild(false);
+}
+
+}  // namespace
+
+void Room_Clear(Room* room)
+{
+    if (room == nullptr) return;
+    clear_contents(room);
+    reset_running_index();
 }
 
 void Room_Free(Room* room)
@@ -180,8 +195,7 @@ void Room_Free(Room* room)
         // Carried instances go on to the next room: they leave this one with their root and object.
         for (int32_t c = 0; c < CarriedInstances.count; ++c) Room_DetachInstance(room, CarriedInstances.instances[c]);
     }
-    Room_Clear(room);
-    free_definitions(room);
+    clear_contents(room);
     if (room->physicsWorld != nullptr && world::room_services().physics_world_destroy != nullptr)
         world::room_services().physics_world_destroy(room->physicsWorld);
     room->physicsWorld = nullptr;
@@ -190,9 +204,9 @@ void Room_Free(Room* room)
     room->sequenceElements.Free();
     room->fxLayers.Free();
     world::set_current_room(savedRoom == room ? nullptr : savedRoom, savedRoom == room ? -1 : savedIndex);
-    // Clearing rebuilt the spatial index from this room while it stood in for the running one:
-    // a running room that goes on (a template freed by room_assign) gets its own index back.
-    if (savedRoom != nullptr && savedRoom != room) InstanceTree_Rebuild(false);
+    // The clearing's index reset, done once the running room is back: a running room that goes on
+    // (a template freed by room_assign) keeps an index of its own instances.
+    reset_running_index();
     delete room;
 }
 

@@ -219,6 +219,30 @@ TEST_F(LifecycleTest, AKeptRoomTakenUpAgainPutsItsInstancesBackInTheIndex)
     EXPECT_EQ(Instance_FindById(100002)->instanceFlags & INSTANCE_IN_TREE, 0u);
 }
 
+TEST_F(LifecycleTest, FreeingATemplateWhileARoomRunsLeavesTheRunningRoomsIndex)
+{
+    struct Masks {
+        Masks() { world::collision_services().mask_sprite = box32_mask; }
+        ~Masks() { world::collision_services() = world::CollisionServices{}; }
+    } masks;
+    ObjectDefinition* wall = make_object(1, "oWall");
+    wall->sprite = 0;
+    wall->flags |= OBJECT_SOLID;
+    datafile::RoomDefinition running;
+    running.instances = {placed(100001, 1)};
+    ASSERT_TRUE(load_rooms({running, datafile::RoomDefinition{}}, {0, 1}));
+
+    Room_Start(0, true);
+    CInstance* solid = Instance_FindById(100001);
+    ASSERT_NE(solid, nullptr);
+    ASSERT_TRUE(Room_Assign(1, 0)) << "the template of room 1 is freed";
+    EXPECT_NE(solid->instanceFlags & INSTANCE_IN_TREE, 0u);
+    std::vector<CInstance*> found;
+    int32_t count = 0;
+    world::instance_tree().Search(InstanceRTree::Rect{{-1000, -1000}, {1000, 1000}}, count, collect_entry, &found);
+    EXPECT_EQ(found, std::vector<CInstance*>{solid});
+}
+
 TEST_F(LifecycleTest, ViewCamerasFollowAndAreReleasedAtRoomEnd)
 {
     world::set_layers_enabled(true);
