@@ -37,7 +37,6 @@ struct RoomDrawState {
     int64_t clearTime = 0;
     bool forceDepth = false;
     float forcedDepth = 0.0f;
-    GPUTexture* viewSurfaceTexture = nullptr;
     bool appEnabled = true, appInUse = false, appInUseLastFrame = false, appDraw = true;
     int32_t appRequestedWidth = -1, appRequestedHeight = -1;
     bool appResizePending = false;
@@ -327,11 +326,12 @@ void draw_views(Room* room)
         if (!view.visible) continue;
         const float scaleX = Views_GetPortScaleX(), scaleY = Views_GetPortScaleY();
         int32_t px, py, pw, ph;
+        GPUTexture* viewSurfaceTexture = nullptr;
         if (view.surfaceId != -1 && Surface_Exists(view.surfaceId)) {
             VertexBuilder_Flush();
             if (world::layers_enabled()) CameraManager_SetActiveCamera(view.cameraId);
             Surface_SetTarget(0, view.surfaceId);
-            s.viewSurfaceTexture = Texture_GetGPUTexture(Surface_GetTexture(view.surfaceId));
+            viewSurfaceTexture = Texture_GetGPUTexture(Surface_GetTexture(view.surfaceId));
             px = 0;
             py = 0;
             pw = Surface_GetWidth(view.surfaceId);
@@ -357,10 +357,7 @@ void draw_views(Room* room)
             if (Camera* camera = CameraManager_SetActiveCamera(view.cameraId)) Camera_RunEndScript(camera);
             CameraManager_SetActiveCamera(-1);
         }
-        if (s.viewSurfaceTexture != nullptr) {
-            s.viewSurfaceTexture = nullptr;
-            Surface_ResetTarget();
-        }
+        if (viewSurfaceTexture != nullptr) Surface_ResetTarget();
         Views_SetPortScale(scaleX, scaleY);
     }
     VertexBuilder_Flush();
@@ -434,7 +431,6 @@ void DrawRoom()
     Views_Update();
     if (room->layerCount == 0) Room_SortTilesByDepth(room);
 
-    s.viewSurfaceTexture = nullptr;
     if (room->viewsEnabled) {
         draw_views(room);
     } else {
