@@ -28,6 +28,7 @@
 #include "host/run_state.h"
 #include "host/save_area.h"
 #include "host/splash.h"
+#include "host/step.h"
 #include "host/tag_manager.h"
 #include "host/window.h"
 #include "platform/main_window.h"
@@ -258,7 +259,9 @@ bool Runner_InitAll()
         Window_InitState();
         // particles: not built
         Run_InitRunState();
-        // instance variables, paths, high scores, pending lists, camera builtins: not built
+        // instance variables, paths, high scores: not built
+        Run_InitPendingLists();
+        // camera builtins: not built
         Runner_ProcessMessages();
     });
     return true;
