@@ -21,7 +21,6 @@ using platform::main_window::WindowEvent;
 WindowProcState g_proc;
 WindowInputHandler g_input = nullptr;
 
-constexpr int32_t kResetFrames = 10;
 constexpr int32_t kKeycodeReturn = '\r';
 
 // A size change of the window: the display resizes its back buffer after the countdown.

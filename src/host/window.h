@@ -33,6 +33,9 @@ constexpr uint32_t kFlagShowCursor = 1u << 5;
 constexpr uint32_t kFlagResizable = 1u << 6;
 constexpr uint32_t kFlagBorderless = 1u << 14;
 
+// Frames the display waits after a size or fullscreen change before it resets.
+constexpr int32_t kResetFrames = 10;
+
 struct WindowFit {
     int32_t width = 0;    // client size after the fit
     int32_t height = 0;

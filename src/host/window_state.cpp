@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr int32_t kResetFrames = 10;
-
 struct WindowState {
     std::string caption;
     int32_t cursor_id = 0;
@@ -95,7 +93,7 @@ void Window_SetFullscreen(bool fullscreen)
     }
     g_state.fullscreen = fullscreen;
     Display_SetFullscreenWanted(fullscreen);
-    Display_SetResetCountdown(kResetFrames);
+    Display_SetResetCountdown(host::kResetFrames);
     platform::window::set_fullscreen(window(), fullscreen);
 }
 
@@ -126,7 +124,7 @@ void Window_SetSize(int32_t width, int32_t height)
     Display_SetPendingSize(width, height);
     if (width == Window_GetClientWidth() && height == Window_GetClientHeight()) return;
     const int32_t countdown = Display_GetResetCountdown();
-    if (!g_state.fullscreen && countdown <= kResetFrames && countdown != 1) Display_SetResetCountdown(kResetFrames);
+    if (!g_state.fullscreen && countdown <= host::kResetFrames && countdown != 1) Display_SetResetCountdown(host::kResetFrames);
 }
 
 void Window_SetRectangle(int32_t x, int32_t y, int32_t width, int32_t height)
