@@ -5,6 +5,8 @@
 
 #include <array>
 
+#include "platform/window_display.h"
+
 namespace platform::input {
 namespace {
 
@@ -170,13 +172,7 @@ void set_num_lock(bool on)
     SDL_SetModState(static_cast<SDL_Keymod>(on ? (mod | KMOD_NUM) : (mod & ~KMOD_NUM)));
 }
 
-void cursor_screen_position(int32_t* x, int32_t* y)
-{
-    int sx = 0, sy = 0;
-    if (SDL_WasInit(SDL_INIT_VIDEO) != 0) SDL_GetGlobalMouseState(&sx, &sy);
-    *x = sx;
-    *y = sy;
-}
+void cursor_screen_position(int32_t* x, int32_t* y) { window_display::cursor_position(x, y); }
 
 bool post_key(int32_t virtualKey, bool down)
 {

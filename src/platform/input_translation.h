@@ -43,7 +43,7 @@ bool key_held_now(int32_t virtualKey);
 bool num_lock_on();
 // Sets or clears the Num Lock toggle in SDL's modifier state (our own input only).
 void set_num_lock(bool on);
-// The cursor's position on the screen (0, 0 without SDL's video).
+// The cursor's position on the screen (0, 0 without SDL's video): window_display::cursor_position.
 void cursor_screen_position(int32_t* x, int32_t* y);
 // Puts a key press or release of a virtual key into our own event queue (never system-wide).
 // False when the code has no scancode or the queue refused it.
