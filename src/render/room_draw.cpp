@@ -129,37 +129,51 @@ void draw_legacy_backgrounds(const Room& room, const CullRect& rect, bool foregr
     }
 }
 
-// The per-layer steps of an event pass; with `only` set, that instance is the one element visited.
-void pass_layer(Layer* layer, int32_t type, int32_t sub, bool pre, bool clear, bool* cleared, CInstance* only)
+// Runs `body` between the opening steps of a layer (the effect's "layer_begin", the layer's shader,
+// its begin script) and the closing ones in reverse order.
+template <typename Body>
+void in_layer(Layer* layer, int32_t type, int32_t sub, Body&& body)
 {
     if (is_effect(layer)) Layer_CallEffectMethod(layer, "layer_begin", type, sub);
     Layer_SetShader(layer->shader);
     Layer_RunScript(layer->id, &layer->scriptBegin, type, sub);
-    if (!pre) Draw_SetDepth(layer_depth(layer));
-    auto raise = [&](CInstance* instance) {
-        if (!live(instance, 0x13) || !has_event(instance, type, sub)) return;
-        if (clear && !*cleared) {
-            Draw_Clear(window_colour());
-            *cleared = true;
+    body();
+    Layer_RunScript(layer->id, &layer->scriptEnd, type, sub);
+    Layer_ResetShader(layer->shader);
+    if (is_effect(layer)) Layer_CallEffectMethod(layer, "layer_end", type, sub);
+}
+
+// Raises the event on a live instance that has it; the first one raised clears the target first
+// when `clear`.
+void raise_event(CInstance* instance, int32_t type, int32_t sub, bool clear, bool* cleared)
+{
+    if (!live(instance, 0x13) || !has_event(instance, type, sub)) return;
+    if (clear && !*cleared) {
+        Draw_Clear(window_colour());
+        *cleared = true;
+    }
+    PerformEvent_Safe(instance, instance, type, sub);
+}
+
+// The per-layer steps of an event pass; with `only` set, that instance is the one element visited.
+void pass_layer(Layer* layer, int32_t type, int32_t sub, bool pre, bool clear, bool* cleared, CInstance* only)
+{
+    in_layer(layer, type, sub, [&] {
+        if (!pre) Draw_SetDepth(layer_depth(layer));
+        if (only != nullptr) {
+            raise_event(only, type, sub, clear, cleared);
+            return;
         }
-        PerformEvent_Safe(instance, instance, type, sub);
-    };
-    if (only != nullptr) {
-        raise(only);
-    } else {
         for (LayerElement* e = layer->first; e != nullptr && e->kind == LAYER_ELEMENT_INSTANCE;) {
             LayerElement* next = e->next;
             CInstance* instance = static_cast<InstanceElement*>(e)->instance;
             if (instance != nullptr) {
                 if (instance->instanceFlags & INSTANCE_DEACTIVATED) break;
-                raise(instance);
+                raise_event(instance, type, sub, clear, cleared);
             }
             e = next;
         }
-    }
-    Layer_RunScript(layer->id, &layer->scriptEnd, type, sub);
-    Layer_ResetShader(layer->shader);
-    if (is_effect(layer)) Layer_CallEffectMethod(layer, "layer_end", type, sub);
+    });
 }
 
 bool event_pass(const CullRect& rect, int32_t type, int32_t sub, bool pre, bool clear)
@@ -172,13 +186,7 @@ bool event_pass(const CullRect& rect, int32_t type, int32_t sub, bool pre, bool 
     if (room->layerCount == 0) {
         for (CInstance* i = room->active.tail; i != nullptr;) {
             CInstance* prev = i->roomPrev;
-            if (live(i, 0x13) && has_event(i, type, sub)) {
-                if (clear && !cleared) {
-                    Draw_Clear(window_colour());
-                    cleared = true;
-                }
-                PerformEvent_Safe(i, i, type, sub);
-            }
+            raise_event(i, type, sub, clear, &cleared);
             i = prev;
         }
         return cleared;
@@ -555,18 +563,14 @@ void Room_DrawLayers(const CullRect& rect)
         Layer* prev = layer->prev;
         if (layer->visible) {
             Draw_SetDepth(layer_depth(layer));
-            if (is_effect(layer)) Layer_CallEffectMethod(layer, "layer_begin", EVENT_DRAW, 0);
-            Layer_SetShader(layer->shader);
-            Layer_RunScript(layer->id, &layer->scriptBegin, EVENT_DRAW, 0);
-            bool stop = false;
-            for (LayerElement* e = layer->first; e != nullptr && !stop;) {
-                LayerElement* next = e->next;
-                draw_layer_element(rect, layer, e, &stop);
-                e = next;
-            }
-            Layer_RunScript(layer->id, &layer->scriptEnd, EVENT_DRAW, 0);
-            Layer_ResetShader(layer->shader);
-            if (is_effect(layer)) Layer_CallEffectMethod(layer, "layer_end", EVENT_DRAW, 0);
+            in_layer(layer, EVENT_DRAW, 0, [&] {
+                bool stop = false;
+                for (LayerElement* e = layer->first; e != nullptr && !stop;) {
+                    LayerElement* next = e->next;
+                    draw_layer_element(rect, layer, e, &stop);
+                    e = next;
+                }
+            });
         }
         layer = prev;
     }
