@@ -40,7 +40,8 @@ QXObjectBase* GC_TopContainer()
 QXObjectBase* GC_PushContainer(QXObjectBase* object)
 {
     if (!runtime::gc_switches.builtIn) return object;
-    if (!runtime::gc_detail::grow_list(&state.containers, &state.containerCapacity, state.containerCount + 1)) return object;
+    using runtime::gc_detail::grow_list;
+    if (!grow_list(&state.containers, &state.containerCapacity, state.containerCount + 1)) return object;
     state.containers[state.containerCount++] = object;
     return object;
 }
