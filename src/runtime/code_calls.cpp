@@ -17,9 +17,7 @@ namespace {
 void bind_self(CScriptRef* method, CInstance* self)
 {
     if (self == nullptr) return;
-    method->boundSelf.kind = KIND_OBJECT;
-    method->boundSelf.flags = 0;
-    method->boundSelf.obj = runtime::as_object(self);
+    method->boundSelf = RValue_MakeObject(runtime::as_object(self));
     GC_WriteBarrier(method, method->boundSelf.obj);
 }
 

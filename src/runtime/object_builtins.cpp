@@ -35,14 +35,6 @@ using runtime::as_object;
 // The member of a struct made by a constructor that marks its statics as copied.
 constexpr int32_t kStaticsInitialisedMember = 99999;
 
-RValue object_value(QXObjectBase* object)
-{
-    RValue value = RValue_MakeUndefined();
-    value.kind = KIND_OBJECT;
-    value.obj = object;
-    return value;
-}
-
 // The text of a value as JS_ToString gives it.
 std::string text_of(const RValue& value)
 {
@@ -143,7 +135,7 @@ void F_NewVNLObject(RValue& result, CInstance* self, CInstance*, int32_t argc, R
         RValue saved;
         ~Binding() { method->boundSelf = saved; }
     } binding{method, method->boundSelf};
-    method->boundSelf = object_value(object);
+    method->boundSelf = RValue_MakeObject(object);
     GC_WriteBarrier(method, object);
 
     RValue ignored = RValue_MakeUndefined();
@@ -188,7 +180,7 @@ void F_NewProperty(RValue& result, CInstance*, CInstance*, int32_t argc, RValue*
 {
     CScriptRef* setter = argc > 0 ? Method_FromValue(&args[0]) : nullptr;
     CScriptRef* getter = argc > 1 ? Method_FromValue(&args[1]) : nullptr;
-    result = object_value(AccessorPair_Create(getter, setter));
+    result = RValue_MakeObject(AccessorPair_Create(getter, setter));
 }
 
 void F_CopyStatic(RValue&, CInstance* self, CInstance*, int32_t argc, RValue* args)
@@ -233,14 +225,14 @@ void F_New(RValue& result, CInstance*, CInstance* other, int32_t argc, RValue* a
 
 // ---- values of the running code ----
 
-void F_This(RValue& result, CInstance* self, CInstance*, int32_t, RValue*) { result = object_value(as_object(self)); }
-void F_Other(RValue& result, CInstance*, CInstance* other, int32_t, RValue*) { result = object_value(as_object(other)); }
-void F_Global(RValue& result, CInstance*, CInstance*, int32_t, RValue*) { result = object_value(runtime::g_GlobalObject); }
+void F_This(RValue& result, CInstance* self, CInstance*, int32_t, RValue*) { result = RValue_MakeObject(as_object(self)); }
+void F_Other(RValue& result, CInstance*, CInstance* other, int32_t, RValue*) { result = RValue_MakeObject(as_object(other)); }
+void F_Global(RValue& result, CInstance*, CInstance*, int32_t, RValue*) { result = RValue_MakeObject(runtime::g_GlobalObject); }
 
 void F_GlobalScope(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
 {
     QXObjectBase* scope = runtime::g_GlobalScope != nullptr ? runtime::g_GlobalScope : runtime::g_GlobalObject;
-    result = object_value(scope);
+    result = RValue_MakeObject(scope);
 }
 
 void F_Null(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
@@ -249,12 +241,12 @@ void F_Null(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
     result.kind = KIND_NULL;
 }
 
-void F_NullObject(RValue& result, CInstance*, CInstance*, int32_t, RValue*) { result = object_value(nullptr); }
+void F_NullObject(RValue& result, CInstance*, CInstance*, int32_t, RValue*) { result = RValue_MakeObject(nullptr); }
 
 void F_GetInstance(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
 {
     const int32_t target = argc > 0 ? RValue_ToInt32(&args[0]) : runtime::kTargetNoone;
-    result = object_value(Instance_FirstOfTarget(target, as_object(self), as_object(other)));
+    result = RValue_MakeObject(Instance_FirstOfTarget(target, as_object(self), as_object(other)));
 }
 
 // ---- types ----

@@ -370,9 +370,7 @@ QXObjectBase* JS_NewArguments(CScriptRef* callee, int32_t argc, const RValue* ar
     const int32_t slots = length > argc ? length : argc;
     QXObjectBase* backing = Struct_Alloc(slots, KIND_UNDEFINED, OBJECT_KIND_STRUCT, true);
     if (RValue* cell = arguments->GetMemberCell(kBackingMember)) {
-        cell->kind = KIND_OBJECT;
-        cell->flags = 0;
-        cell->obj = backing;
+        *cell = RValue_MakeObject(backing);
         GC_WriteBarrier(arguments, backing);
     }
     {
@@ -386,9 +384,7 @@ QXObjectBase* JS_NewArguments(CScriptRef* callee, int32_t argc, const RValue* ar
         }
     }
     if (callee != nullptr && !setterCall) {
-        RValue function = RValue_MakeUndefined();
-        function.kind = KIND_OBJECT;
-        function.obj = callee;
+        RValue function = RValue_MakeObject(callee);
         define_with_flags(arguments, "callee", &function, JS_MEMBER_HIDDEN, false);
     }
     return arguments;

@@ -74,9 +74,7 @@ void QXObjectBase_InitPrototype(QXObjectBase* object, QXObjectBase** sharedProto
             RValue* cell = accessor_cell(prototype, accessors[i].name);
             if (cell == nullptr) continue;
             RValue_Release(cell);
-            cell->obj = Property_Create(nullptr, accessors[i].getter, accessors[i].setter);
-            cell->kind = KIND_OBJECT;
-            cell->flags = 0;
+            *cell = RValue_MakeObject(Property_Create(nullptr, accessors[i].getter, accessors[i].setter));
             GC_WriteBarrier(prototype, cell->obj);
         }
         if (runtime::g_ObjectContainer != nullptr) {

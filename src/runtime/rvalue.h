@@ -81,6 +81,8 @@ inline RValue RValue_MakeInt64(int64_t i) { RValue v; v.i64 = i; v.flags = 0; v.
 inline RValue RValue_MakePtr(void* p) { RValue v; v.ptr = p; v.flags = 0; v.kind = KIND_PTR; return v; }
 inline RValue RValue_MakeUndefined() { RValue v; v.i64 = 0; v.flags = 0; v.kind = KIND_UNDEFINED; return v; }
 inline RValue RValue_MakeUnset() { RValue v; v.i64 = 0; v.flags = 0; v.kind = KIND_UNSET; return v; }
+// An object value; it takes no reference and runs no write barrier (the caller's part).
+inline RValue RValue_MakeObject(QXObjectBase* o) { RValue v; v.obj = o; v.flags = 0; v.kind = KIND_OBJECT; return v; }
 
 // ---- copy, release, names, stack slots and buffer form (rvalue.cpp) ----
 

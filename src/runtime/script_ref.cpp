@@ -152,9 +152,7 @@ CScriptRef* Method_FromValue(const RValue* value)
 void Method_NewEmpty(RValue* value)
 {
     auto* method = new CScriptRef(runtime::default_struct_slot_count(), KIND_UNSET);
-    value->kind = KIND_OBJECT;
-    value->flags = 0;
-    value->obj = method;
+    *value = RValue_MakeObject(method);
 }
 
 void Method_CreateForRoutine(RValue* value, ScriptRoutine routine, QXObjectBase* self)
@@ -162,9 +160,7 @@ void Method_CreateForRoutine(RValue* value, ScriptRoutine routine, QXObjectBase*
     Method_NewEmpty(value);
     auto* method = static_cast<CScriptRef*>(value->obj);
     if (self != nullptr) {
-        method->boundSelf.kind = KIND_OBJECT;
-        method->boundSelf.flags = 0;
-        method->boundSelf.obj = self;
+        method->boundSelf = RValue_MakeObject(self);
         GC_WriteBarrier(method, self);
     }
     method->compiledRoutine = routine;

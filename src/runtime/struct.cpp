@@ -142,9 +142,8 @@ QXObjectBase* Struct_Alloc(int32_t slotCount, uint32_t defaultCellKind, int32_t 
 
 void RValue_NewStruct(RValue* value)
 {
-    value->obj = Struct_Alloc(runtime::default_struct_slot_count(), KIND_UNSET, OBJECT_KIND_STRUCT, false);
-    value->flags = 0;
-    value->kind = KIND_OBJECT;
+    QXObjectBase* made = Struct_Alloc(runtime::default_struct_slot_count(), KIND_UNSET, OBJECT_KIND_STRUCT, false);
+    *value = RValue_MakeObject(made);
 }
 
 QXObjectBase* VM_NewLocals(int32_t count)
@@ -206,8 +205,7 @@ void Struct_AddObject(QXObjectBase* object, const char* name, QXObjectBase* valu
 {
     RValue* cell = member_to_fill(object, name);
     if (cell == nullptr) return;
-    cell->obj = value;
-    cell->kind = KIND_OBJECT;
+    *cell = RValue_MakeObject(value);
     cell->flags = memberFlags;
     GC_WriteBarrier(object, value);
 }

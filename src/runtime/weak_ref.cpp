@@ -31,10 +31,7 @@ CWeakRef::CWeakRef() : QXObjectBase(runtime::default_struct_slot_count(), KIND_U
 {
     runtime::set_weak_ref_clear_target(WeakRef_ClearTargetOnly);
     RegisterWithCollector(OBJECT_KIND_WEAK_REF);
-    RValue self;
-    self.kind = KIND_OBJECT;
-    self.flags = 0;
-    self.obj = this;
+    RValue self = RValue_MakeObject(this);
     Struct_InitAsObject(&self);
     className = "WeakRef";
     Struct_AddObject(this, "ref", Property_Create(this, WeakRef_GetRef, nullptr), 0);
@@ -108,9 +105,7 @@ void WeakRef_GetRef(CInstance* self, CInstance*, RValue* result, int32_t argc, R
         *result = RValue_MakeUndefined();
         return;
     }
-    result->kind = KIND_OBJECT;
-    result->flags = 0;
-    result->obj = target;
+    *result = RValue_MakeObject(target);
 }
 
 void WeakRef_ClearTargetOnly(QXObjectBase* weakRef)
