@@ -129,6 +129,31 @@ void draw_legacy_backgrounds(const Room& room, const CullRect& rect, bool foregr
     }
 }
 
+// The event and object that error reports name while layer code runs (the layer's id as the
+// object), put back as they were when the scope ends.
+class LayerEventContext {
+public:
+    LayerEventContext(int32_t type, int32_t subEvent, int32_t layerId)
+        : context_(runtime::error_event_context()), saved_(context_)
+    {
+        context_.eventType = type;
+        context_.eventNumber = subEvent;
+        context_.objectIndex = layerId;
+    }
+    ~LayerEventContext()
+    {
+        context_.eventType = saved_.eventType;
+        context_.eventNumber = saved_.eventNumber;
+        context_.objectIndex = saved_.objectIndex;
+    }
+    LayerEventContext(const LayerEventContext&) = delete;
+    LayerEventContext& operator=(const LayerEventContext&) = delete;
+
+private:
+    runtime::ErrorEventContext& context_;
+    const runtime::ErrorEventContext saved_;
+};
+
 // Runs `body` between the opening steps of a layer (the effect's "layer_begin", the layer's shader,
 // its begin script) and the closing ones in reverse order.
 template <typename Body>
@@ -593,11 +618,7 @@ void Layer_RunScript(int32_t layerId, const RValue* script, int32_t type, int32_
     const uint32_t kind = RValue_Kind(*script);
     if (kind == KIND_UNDEFINED || kind == KIND_UNSET) return;
     if (kind != KIND_OBJECT && RValue_ToInt32(script) == -1) return;
-    runtime::ErrorEventContext& context = runtime::error_event_context();
-    const runtime::ErrorEventContext saved = context;
-    context.eventType = type;
-    context.eventNumber = subEvent;
-    context.objectIndex = layerId;
+    const LayerEventContext context(type, subEvent, layerId);
     RValue result = RValue_MakeUndefined();
     if (kind == KIND_OBJECT) {
         Method_TryCall(world::camera_script_instance(), &result, script, 0, nullptr);
@@ -613,24 +634,14 @@ void Layer_RunScript(int32_t layerId, const RValue* script, int32_t type, int32_
         }
     }
     RValue_Release(&result);
-    context.eventType = saved.eventType;
-    context.eventNumber = saved.eventNumber;
-    context.objectIndex = saved.objectIndex;
 }
 
 void Layer_CallEffectMethod(Layer* layer, const char* name, int32_t type, int32_t subEvent)
 {
     auto* call = render::room_draw_services().call_effect_method;
     if (layer == nullptr || call == nullptr) return;
-    runtime::ErrorEventContext& context = runtime::error_event_context();
-    const runtime::ErrorEventContext saved = context;
-    context.eventType = type;
-    context.eventNumber = subEvent;
-    context.objectIndex = layer->id;
+    const LayerEventContext context(type, subEvent, layer->id);
     call(&layer->effect, name, layer->id);
-    context.eventType = saved.eventType;
-    context.eventNumber = saved.eventNumber;
-    context.objectIndex = saved.objectIndex;
 }
 
 void Layer_SetShader(int32_t shader)
