@@ -439,10 +439,10 @@ void load_physics(FileReader& f, Room* room, uint32_t at)
         services.physics_world_set_gravity(room->physicsWorld, float(room->gravityX), float(room->gravityY));
 }
 
-// Fills one room from the record at file offset `at`.
+// Fills one room from the record at file offset `at`; the room is new (Room_Construct has cleared
+// it and reset the spatial index already).
 void load_room(FileReader& f, Room* room, uint32_t at)
 {
-    Room_Clear(room);
     room->record = f.base() + at;
     room->dataBase = f.base();
     room->ownsDefinitionBlocks = true;
