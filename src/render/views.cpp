@@ -269,9 +269,9 @@ void GuiView_Build(float* view, float* inverse, float* xscale, float* yscale, fl
     Matrix_Identity(inverse);
     const GuiSettings& gui = state().gui;
     const float ww = float(window_width()), wh = float(window_height());
-    const bool app = Surface_Exists(Surface_GetApplicationSurface());
-    const float guiWidth = gui.width >= 0 ? float(gui.width) : (app ? float(app_surface_width()) : ww);
-    const float guiHeight = gui.height >= 0 ? float(gui.height) : (app ? float(app_surface_height()) : wh);
+    // Without an application surface these are the window's size.
+    const float guiWidth = gui.width >= 0 ? float(gui.width) : float(app_surface_width());
+    const float guiHeight = gui.height >= 0 ? float(gui.height) : float(app_surface_height());
     int32_t left = 0, top = 0, right = window_width(), bottom = window_height();
     if (render::room_draw_services().app_surface_rect != nullptr) {
         render::room_draw_services().app_surface_rect(&left, &top, &right, &bottom);
