@@ -10,8 +10,6 @@
 
 namespace render::quads {
 
-uint32_t PackColour(uint32_t colour, double alpha) { return Colour_WithAlpha(colour, alpha); }
-
 TextureEntry* PageTexture(TexturePageEntry* entry) {
     if (!entry) return nullptr;
     TextureEntry* texture = Texture_GetEntry(entry->texture_id);
@@ -85,7 +83,7 @@ bool Texture_DrawTransformed(int32_t id, float xorig, float yorig, float x, floa
     const float left = -xorig * xscale, top = -yorig * yscale;
     Corners q;
     Place(&q, x, y, left, top, left + t->width * xscale, top + t->height * yscale, angle, kAngleEpsilon);
-    const uint32_t c = PackColour(colour, alpha);
+    const uint32_t c = Colour_WithAlpha(colour, alpha);
     const uint32_t colours[4] = {c, c, c, c};
     return Emit(t->texture, q, 0, 0, t->width * t->texel_width, t->height * t->texel_height, colours);
 }
@@ -160,15 +158,15 @@ bool DrawPageRect(TexturePageEntry* entry, float left, float top, float width, f
 
 bool Texture_DrawPart(int32_t id, float left, float top, float width, float height, float x, float y, float xscale,
                       float yscale, float angle, uint32_t colour, double alpha) {
-    const uint32_t c = PackColour(colour, alpha);
+    const uint32_t c = Colour_WithAlpha(colour, alpha);
     const uint32_t colours[4] = {c, c, c, c};
     return DrawTextureRect(id, left, top, width, height, x, y, xscale, yscale, angle, colours, kAngleEpsilon);
 }
 
 bool Texture_DrawGeneral(int32_t id, float left, float top, float width, float height, float x, float y, float xscale,
                          float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, double alpha) {
-    const uint32_t colours[4] = {PackColour(c1, alpha), PackColour(c2, alpha), PackColour(c3, alpha),
-                                 PackColour(c4, alpha)};
+    const uint32_t colours[4] = {Colour_WithAlpha(c1, alpha), Colour_WithAlpha(c2, alpha),
+                                 Colour_WithAlpha(c3, alpha), Colour_WithAlpha(c4, alpha)};
     return DrawTextureRect(id, left, top, width, height, x, y, xscale, yscale, angle, colours, kGeneralAngleEpsilon);
 }
 
@@ -203,8 +201,8 @@ bool TexturePageEntry_DrawPart(TexturePageEntry* entry, float left, float top, f
 bool TexturePageEntry_DrawGeneral(TexturePageEntry* entry, float left, float top, float width, float height,
                                   float x, float y, float xscale, float yscale, float angle, uint32_t c1,
                                   uint32_t c2, uint32_t c3, uint32_t c4, double alpha) {
-    const uint32_t colours[4] = {PackColour(c1, alpha), PackColour(c2, alpha), PackColour(c3, alpha),
-                                 PackColour(c4, alpha)};
+    const uint32_t colours[4] = {Colour_WithAlpha(c1, alpha), Colour_WithAlpha(c2, alpha),
+                                 Colour_WithAlpha(c3, alpha), Colour_WithAlpha(c4, alpha)};
     return DrawPageRect(entry, left, top, width, height, x, y, xscale, yscale, angle, colours, kAngleEpsilon);
 }
 

@@ -21,7 +21,6 @@ struct Corners {
     float y[4];
 };
 
-uint32_t PackColour(uint32_t colour, double alpha);
 // The texture of a page entry when the entry is not null and its id is a texture in use.
 TextureEntry* PageTexture(TexturePageEntry* entry);
 // A crop side of 0 becomes 1 in the entry.
