@@ -264,7 +264,7 @@ TEST_F(ArrayWriteTest, UnreachableArraysAreFreedAndReleaseWhatTheirElementsHold)
         RValue outer = array_of({});
         RValue_Copy(Array_GetWritableElement(&outer, 0), &text);
         RValue_Copy(Array_GetWritableElement(&outer, 1), &inner);
-        *Array_GetWritableElement(&outer, 2) = object_value(Struct_Alloc(0, KIND_UNSET, OBJECT_KIND_STRUCT, false));
+        *Array_GetWritableElement(&outer, 2) = RValue_MakeObject(Struct_Alloc(0, KIND_UNSET, OBJECT_KIND_STRUCT, false));
         const int32_t innerCount = inner.arr->refCount;
         CWeakRef* watchOuter = WeakRef_Create(outer.arr);
         CWeakRef* watchInner = WeakRef_Create(inner.arr);

@@ -101,7 +101,7 @@ TEST_F(CodeCallsTest, WithTargetsOfEveryKind)
         {RValue_MakeBool(true), 1, {100002}},  // object index 1: its live instances
         {RValue_MakeReal(7), 0, {}},           // an object without instances
         {RValue_MakeReal(8), 0, {}},           // no such object
-        {object_value(other), 1, {100002}},
+        {RValue_MakeObject(other), 1, {100002}},
     };
     for (const auto& c : cases) {
         int32_t count = 99;

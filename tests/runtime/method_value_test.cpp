@@ -61,7 +61,7 @@ TEST_F(MethodValueTest, BoundMethodRunsWithItsBoundStructAsSelfWhoeverCallsIt)
     ASSERT_NE(ref, nullptr);
     EXPECT_EQ(RValue_Kind(ref->boundSelf), KIND_OBJECT);
     EXPECT_STREQ(RValue_KindName(&method), "method");
-    const RValue plain = object_value(bound);
+    const RValue plain = RValue_MakeObject(bound);
     EXPECT_STREQ(RValue_KindName(&plain), "struct");
 
     RValue args[2] = {RValue_MakeReal(1), RValue_MakeReal(2)};
@@ -80,7 +80,7 @@ TEST_F(MethodValueTest, BoundMethodRunsWithItsBoundStructAsSelfWhoeverCallsIt)
     EXPECT_EQ(Method_TryCall(caller, &result, &unbound, 0, nullptr), 0);
     EXPECT_EQ(g_seen.self, caller);
     EXPECT_EQ(g_seen.other, caller);
-    const RValue notMethod = object_value(caller);
+    const RValue notMethod = RValue_MakeObject(caller);
     g_seen = Seen{};
     EXPECT_EQ(Method_TryCall(caller, &result, &notMethod, 0, nullptr), 1);
     EXPECT_EQ(g_seen.argc, -1);  // nothing was called
@@ -93,7 +93,7 @@ TEST_F(MethodValueTest, BoundSelfAndStaticStructSurviveAsLongAsTheMethod)
     RValue method = RValue_MakeUnset();
     Method_CreateForRoutine(&method, record_compiled, bound);
     Variable_WriteGlobalSlot(0, runtime::kNoArrayIndex, &method);
-    RValue watchValue = object_value(watch);
+    RValue watchValue = RValue_MakeObject(watch);
     Variable_WriteGlobalSlot(1, runtime::kNoArrayIndex, &watchValue);
     GC_CollectAll();
     EXPECT_EQ(watch->Target(), bound);
@@ -308,7 +308,7 @@ TEST_F(PropertyTest, AccessorPairsCallTheirMethodsWithTheObjectAsSelf)
     QXObjectBase* setter = Function_CreateNative(record_builtin, 1, false);
     QXObjectBase* pair = AccessorPair_Create(static_cast<CScriptRef*>(getter), static_cast<CScriptRef*>(setter));
     EXPECT_EQ(pair->objectKind, OBJECT_KIND_ACCESSOR_PAIR);
-    const RValue accessor = object_value(pair);
+    const RValue accessor = RValue_MakeObject(pair);
     QXObjectBase* object = new_struct();
 
     RValue result = RValue_MakeUndefined();
@@ -324,7 +324,7 @@ TEST_F(PropertyTest, AccessorPairsCallTheirMethodsWithTheObjectAsSelf)
     EXPECT_EQ(g_seen.args[0].real, 9.0);
 
     // Missing halves: the read gives undefined and nothing is called.
-    const RValue empty = object_value(AccessorPair_Create(nullptr, nullptr));
+    const RValue empty = RValue_MakeObject(AccessorPair_Create(nullptr, nullptr));
     g_seen = Seen{};
     result = RValue_MakeReal(1);
     Accessor_Get(object, &result, &empty);

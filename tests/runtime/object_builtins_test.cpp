@@ -129,8 +129,8 @@ TEST_F(InternalBuiltinsTest, TypeOfNamesEveryKind)
         const char* name;
     } cases[] = {
         {fn, "function"},
-        {object_value(new_struct()), "object"},
-        {object_value(nullptr), "object"},
+        {RValue_MakeObject(new_struct()), "object"},
+        {RValue_MakeObject(nullptr), "object"},
         {null, "object"},
         {RValue_MakeInt64(5), "number"},
         {RValue_MakeInt32(5), "number"},
@@ -203,14 +203,14 @@ TEST_F(InternalBuiltinsTest, NewVNLObjectRunsAConstructorOnANewStruct)
 TEST_F(InternalBuiltinsTest, NewCallsTheConstructHook)
 {
     QXObjectBase* function = Function_CreateNative(plain_routine, 0, true);
-    RValue made = call("@@new@@", {object_value(function)});
+    RValue made = call("@@new@@", {RValue_MakeObject(function)});
     ASSERT_EQ(RValue_Kind(made), KIND_OBJECT);
     EXPECT_STREQ(made.obj->className, "Object");
 
     QXObjectBase* noHook = Function_CreateNative(plain_routine, 0, false);
-    EXPECT_EQ(error_of([&] { call("@@new@@", {object_value(noHook)}); }),
+    EXPECT_EQ(error_of([&] { call("@@new@@", {RValue_MakeObject(noHook)}); }),
               "Trying to construct something that does not have a constructor");
-    EXPECT_EQ(error_of([&] { call("@@new@@", {object_value(new_struct())}); }),
+    EXPECT_EQ(error_of([&] { call("@@new@@", {RValue_MakeObject(new_struct())}); }),
               "Trying to construct something that isn't a function");
     EXPECT_EQ(error_of([&] { call("@@new@@", {RValue_MakeReal(1)}); }),
               "Trying to construct something which isn't an object");
@@ -226,17 +226,17 @@ TEST_F(InternalBuiltinsTest, InstanceOfWalksThePrototypeChainOfTheValue)
     QXObjectBase* value = new_struct();
     middle->prototype = prototype;
     value->prototype = middle;
-    const RValue fn = object_value(function);
-    const RValue v = object_value(value);
+    const RValue fn = RValue_MakeObject(function);
+    const RValue v = RValue_MakeObject(value);
     EXPECT_EQ(error_of([&] { call("@@instanceof@@", {fn, v}); }), "Left-hand side of instanceof is not an object");
-    function->GetMemberCell(0)[0] = object_value(prototype);
+    function->GetMemberCell(0)[0] = RValue_MakeObject(prototype);
 
     RValue result = call("@@instanceof@@", {fn, v});
     EXPECT_EQ(RValue_Kind(result), KIND_BOOL);
     EXPECT_EQ(result.real, 1.0);
-    EXPECT_EQ(call("@@instanceof@@", {fn, object_value(prototype)}).real, 0.0);  // the walk starts above
+    EXPECT_EQ(call("@@instanceof@@", {fn, RValue_MakeObject(prototype)}).real, 0.0);  // the walk starts above
     EXPECT_EQ(call("@@instanceof@@", {fn, RValue_MakeReal(1)}).real, 0.0);
-    EXPECT_EQ(call("@@instanceof@@", {object_value(nullptr), v}).real, 0.0);
+    EXPECT_EQ(call("@@instanceof@@", {RValue_MakeObject(nullptr), v}).real, 0.0);
 
     EXPECT_EQ(error_of([&] { call("@@instanceof@@", {RValue_MakeReal(1), v}); }),
               "Trying to look for instances of something which isn't an object");
@@ -332,7 +332,7 @@ TEST_F(InternalBuiltinsTest, GetInstanceAndNumbersOfInstancesFollowTheWorld)
 
     // An instance converts to its id.
     RValue number = RValue_MakeUndefined();
-    const RValue instance = object_value(live);
+    const RValue instance = RValue_MakeObject(live);
     EXPECT_EQ(JS_ToNumber(&number, &instance, false), JS_STATUS_DONE);
     EXPECT_EQ(number.real, 100002.0);
     runtime::set_instance_world(nullptr);

@@ -57,7 +57,7 @@ protected:
         auto method = [](BuiltinRoutine routine) {
             return routine ? static_cast<CScriptRef*>(Function_CreateNative(routine, 0, false)) : nullptr;
         };
-        return object_value(AccessorPair_Create(method(get), method(set)));
+        return RValue_MakeObject(AccessorPair_Create(method(get), method(set)));
     }
     static int define(QXObjectBase* object, const char* name, RValue value, uint32_t flags, bool throwOnFail = false)
     {
@@ -201,7 +201,7 @@ TEST_F(PropertyRulesTest, DeleteReleasesConfigurableMembersOnly)
 TEST_F(PropertyRulesTest, ArgumentsObjectAddressesItsBackingElementsByDigits)
 {
     RValue callee = RValue_MakeUndefined();
-    callee = object_value(Function_CreateNative(getter, 4, false));  // "length" 4
+    callee = RValue_MakeObject(Function_CreateNative(getter, 4, false));  // "length" 4
     RValue args[2] = {RValue_MakeReal(10), string_value("b")};
     QXObjectBase* arguments = JS_NewArguments(static_cast<CScriptRef*>(callee.obj), 2, args, false);
     drop(&args[1]);
@@ -245,7 +245,7 @@ TEST_F(PropertyRulesTest, ArgumentsObjectAddressesItsBackingElementsByDigits)
 
     // Array-like reads: an "Array" reads its backing struct, other objects the member of the text.
     RValue index = RValue_MakeReal(6);
-    const RValue arrayValue = object_value(arguments);
+    const RValue arrayValue = RValue_MakeObject(arguments);
     arguments->className = "Array";
     EXPECT_TRUE(JS_ArrayLikeGet(&arrayValue, &index, &out));
     EXPECT_EQ(out.real, 9.0);

@@ -29,26 +29,14 @@ RValue Null()
     v.kind = KIND_NULL;
     return v;
 }
-RValue Object(QXObjectBase* object)
-{
-    RValue v = RValue_MakeUndefined();
-    v.kind = KIND_OBJECT;
-    v.obj = object;
-    return v;
-}
-void Drop(RValue* v)
-{
-    if (RValue_OwnsRef(*v)) RValue_Release(v);
-    *v = RValue_MakeUndefined();
-}
 // JS_ToString of a value as a std::string (the value is released afterwards).
 std::string TextOf(RValue v)
 {
     RValue text = RValue_MakeUndefined();
     EXPECT_EQ(JS_ToString(&text, &v), JS_STATUS_DONE);
     std::string result = RValue_StringTextOrEmpty(&text);
-    Drop(&text);
-    Drop(&v);
+    RValue_ReleaseToUndefined(&text);
+    RValue_ReleaseToUndefined(&v);
     return result;
 }
 // The message of the script error that `fn` raises, or "".
@@ -178,7 +166,7 @@ TEST(ObjectValues, ToInt32AndToUint32)
     RValue out = RValue_MakeUndefined();
     JS_ToInt32(&out, &text);
     EXPECT_EQ(out.real, 31.0);
-    Drop(&text);
+    RValue_ReleaseToUndefined(&text);
     const RValue big = RValue_MakeInt64(0x1FFFFFFFFLL);
     JS_ToInt32(&out, &big);
     EXPECT_EQ(out.real, -1.0);
@@ -199,7 +187,7 @@ TEST(ObjectValues, ToStringOfEveryKind)
     EXPECT_EQ(TextOf(RValue_MakeBool(true)), "true");
     EXPECT_EQ(TextOf(RValue_MakeBool(false)), "false");
     EXPECT_EQ(TextOf(Null()), "null");
-    EXPECT_EQ(TextOf(Object(nullptr)), "null");  // an object value holding none
+    EXPECT_EQ(TextOf(RValue_MakeObject(nullptr)), "null");  // an object value holding none
     EXPECT_EQ(TextOf(RValue_MakeUndefined()), "undefined");
     EXPECT_EQ(TextOf(Str("as is")), "as is");
     int marker = 0;
@@ -212,14 +200,14 @@ TEST(ObjectValues, ToBooleanOfEveryKind)
     RValue zero = Str("0");
     EXPECT_FALSE(JS_ToBoolean(&empty));
     EXPECT_TRUE(JS_ToBoolean(&zero));  // any text that is not empty
-    Drop(&empty);
-    Drop(&zero);
+    RValue_ReleaseToUndefined(&empty);
+    RValue_ReleaseToUndefined(&zero);
     const RValue nanReal = RValue_MakeReal(kNaN);
     RValue nanBool = RValue_MakeBool(false);
     nanBool.real = kNaN;
     const RValue undefined = RValue_MakeUndefined();
     const RValue null = Null();
-    const RValue noObject = Object(nullptr);
+    const RValue noObject = RValue_MakeObject(nullptr);
     EXPECT_FALSE(JS_ToBoolean(&nanReal));
     EXPECT_TRUE(JS_ToBoolean(&nanBool));
     EXPECT_FALSE(JS_ToBoolean(&undefined));
@@ -268,9 +256,9 @@ TEST(ObjectValues, StrictAndAbstractEquality)
         ASSERT_EQ(RValue_Kind(result), KIND_REAL);
         EXPECT_EQ(result.real, c.abstract ? 1.0 : 0.0) << what;
     }
-    Drop(&one);
-    Drop(&a);
-    Drop(&a2);
+    RValue_ReleaseToUndefined(&one);
+    RValue_ReleaseToUndefined(&a);
+    RValue_ReleaseToUndefined(&a2);
 }
 
 TEST(ObjectValues, LessThan)
@@ -310,7 +298,7 @@ TEST(ObjectValues, LessThan)
     EXPECT_EQ(result.real, 0.0);
     JS_LessThan(&result, &plusZero, &inf, true);
     EXPECT_EQ(result.real, 1.0);
-    for (RValue* v : {&abc, &ab, &abd, &ten, &nine}) Drop(v);
+    for (RValue* v : {&abc, &ab, &abd, &ten, &nine}) RValue_ReleaseToUndefined(v);
 }
 
 // ---- objects: valueOf and toString ----
@@ -321,7 +309,7 @@ protected:
     static void to_string(RValue& result, CInstance*, CInstance*, int32_t, RValue*) { RValue_InitString(&result, "txt"); }
     static void to_object(RValue& result, CInstance* self, CInstance*, int32_t, RValue*)
     {
-        result = Object(runtime::as_object(self));
+        result = RValue_MakeObject(runtime::as_object(self));
     }
 
     static QXObjectBase* new_object(const char* className = nullptr)
@@ -342,7 +330,7 @@ TEST_F(ObjectConversionTest, HintsPickValueOfOrToStringFirst)
     QXObjectBase* plain = new_object();
     add_method(plain, "valueOf", value_of);
     add_method(plain, "toString", to_string);
-    const RValue object = Object(plain);
+    const RValue object = RValue_MakeObject(plain);
     RValue number = RValue_MakeUndefined();
     EXPECT_EQ(JS_ToNumber(&number, &object, false), JS_STATUS_DONE);
     EXPECT_EQ(number.real, 42.0);
@@ -354,10 +342,10 @@ TEST_F(ObjectConversionTest, HintsPickValueOfOrToStringFirst)
     QXObjectBase* date = new_object("Date");
     add_method(date, "valueOf", value_of);
     add_method(date, "toString", to_string);
-    const RValue dateValue = Object(date);
+    const RValue dateValue = RValue_MakeObject(date);
     EXPECT_EQ(F_JS_ToPrimitive(&primitive, &dateValue, JS_HINT_DEFAULT), JS_STATUS_DONE);
     EXPECT_STREQ(RValue_StringText(&primitive), "txt");
-    Drop(&primitive);
+    RValue_ReleaseToUndefined(&primitive);
 
     RValue equal = RValue_MakeUndefined();
     const RValue fortyTwo = RValue_MakeReal(42);
@@ -370,7 +358,7 @@ TEST_F(ObjectConversionTest, AnObjectWithoutPrimitiveValueFailsAndItsCallersRais
 {
     QXObjectBase* bare = new_object();
     add_method(bare, "valueOf", to_object);  // callable, but no primitive comes back
-    const RValue object = Object(bare);
+    const RValue object = RValue_MakeObject(bare);
     RValue out = RValue_MakeUndefined();
     EXPECT_EQ(F_JS_ToPrimitive(&out, &object, JS_HINT_NUMBER), JS_STATUS_FAILED);
     EXPECT_EQ(JS_ToNumber(&out, &object, false), JS_STATUS_FAILED);

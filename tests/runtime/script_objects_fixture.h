@@ -63,13 +63,6 @@ protected:
         for (double real : reals) *Array_GetElement(value.arr, i++) = RValue_MakeReal(real);
         return value;
     }
-    static RValue object_value(QXObjectBase* object)
-    {
-        RValue value = RValue_MakeUndefined();
-        value.kind = KIND_OBJECT;
-        value.obj = object;
-        return value;
-    }
     static RValue string_value(const char* text)
     {
         RValue value = RValue_MakeUndefined();

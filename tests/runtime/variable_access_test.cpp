@@ -175,7 +175,7 @@ TEST_F(VariableAccessTest, FailedReadsAndWritesNameWhatWasMissing)
     EXPECT_EQ(error_of([&] { Variable_WriteBuiltinToId(100007, hp, runtime::kNoArrayIndex, &value); }), "");
 
     // A struct target without the variable.
-    const RValue target = object_value(Struct_Alloc(0, KIND_UNSET, OBJECT_KIND_STRUCT, false));
+    const RValue target = RValue_MakeObject(Struct_Alloc(0, KIND_UNSET, OBJECT_KIND_STRUCT, false));
     EXPECT_EQ(error_of([&] { Variable_ReadFromTarget(&target, hp, runtime::kNoArrayIndex, &out, false, false); })
                   .rfind("Unable to get variable hp from object ", 0),
               0u);
@@ -240,11 +240,11 @@ TEST_F(VariableAccessTest, TargetClassNames)
         RValue target;
         const char* name;
     } cases[] = {
-        {object_value(plain), "struct"},
-        {object_value(json), "struct"},
-        {object_value(made), "Card"},
+        {RValue_MakeObject(plain), "struct"},
+        {RValue_MakeObject(json), "struct"},
+        {RValue_MakeObject(made), "Card"},
         {method, "function"},
-        {object_value(AccessorPair_Create(nullptr, nullptr)), "accessor"},
+        {RValue_MakeObject(AccessorPair_Create(nullptr, nullptr)), "accessor"},
         {RValue_MakeReal(3), "obj_die"},
         {RValue_MakeReal(100001), "obj_die"},
         {RValue_MakeReal(7), "<unknown_object>"},
@@ -296,7 +296,7 @@ TEST_F(VariableAccessTest, ScopeChainReadsWritesAndDeletesOnTheGlobalObject)
     // An accessor pair found on the chain is read and written through its methods.
     const int32_t speed = id_of("speed");
     QXObjectBase* getter = Function_CreateNative(builtin_for_fallback, 0, false);
-    RValue pair = object_value(AccessorPair_Create(static_cast<CScriptRef*>(getter), nullptr));
+    RValue pair = RValue_MakeObject(AccessorPair_Create(static_cast<CScriptRef*>(getter), nullptr));
     *global_->GetMemberCell(speed) = pair;
     ASSERT_TRUE(Variable_ReadFromScopeChain(speed, runtime::kNoArrayIndex, &out));
     EXPECT_EQ(out.real, 1.0);

@@ -15,7 +15,7 @@ protected:
     // Keeps an object alive through global slot `slot`.
     void hold_in_global(int32_t slot, QXObjectBase* object)
     {
-        RValue value = object_value(object);
+        RValue value = RValue_MakeObject(object);
         Variable_WriteGlobalSlot(slot, runtime::kNoArrayIndex, &value);
     }
     // The weak reference's "ref", read as game code reads a member.
