@@ -388,29 +388,11 @@ HResult Context::update_subresource(Texture2D* texture, uint32_t subresource, co
     glBindTexture(GL_TEXTURE_2D, texture->tex_->name);
     uint32_t unit = FormatBytes(desc.format);
     if (row_pitch == 0) row_pitch = (b.right - b.left) * unit;
-    HResult result = kOk;
-    if (f.compressed) {
-        uint32_t tight = (level_w + 3) / 4 * unit;
-        GLsizei bytes = static_cast<GLsizei>(tight * ((level_h + 3) / 4));
-        if (row_pitch != tight) {
-            result = kInvalidArg;
-        } else {
-            glCompressedTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(subresource), 0, 0,
-                                      static_cast<GLsizei>(level_w), static_cast<GLsizei>(level_h),
-                                      f.internal_format, bytes, data);
-            result = detail::TakeGlError();
-        }
-    } else if (row_pitch % unit != 0 || row_pitch < (b.right - b.left) * unit) {
-        result = kInvalidArg;
-    } else {
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(row_pitch / unit));
-        glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(subresource), static_cast<GLint>(b.left),
-                        static_cast<GLint>(b.top), static_cast<GLsizei>(b.right - b.left),
-                        static_cast<GLsizei>(b.bottom - b.top), f.format, f.type, data);
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-        result = detail::TakeGlError();
-    }
+    // A compressed level is replaced whole, from tight rows only.
+    HResult result = f.compressed && row_pitch != (level_w + 3) / 4 * unit
+                         ? kInvalidArg
+                         : detail::UploadLevel(*texture->tex_, f, subresource, b.left, b.top, b.right - b.left,
+                                               b.bottom - b.top, data, row_pitch, false);
     glBindTexture(GL_TEXTURE_2D, 0);
     return result;
 }

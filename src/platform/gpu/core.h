@@ -175,6 +175,12 @@ struct GlTexelFormat {
     bool depth = false;
 };
 GlTexelFormat TexelFormatToGl(Format format);
+// Uploads one level of the texture bound to GL_TEXTURE_2D (or the box at x, y of it, when not
+// `whole`) with rows `row_pitch` bytes apart (0: tight); kInvalidArg for a pitch too short or,
+// uncompressed, not a multiple of the texel size.
+HResult UploadLevel(const GlTexture& tex, const GlTexelFormat& f, uint32_t level, uint32_t x, uint32_t y,
+                    uint32_t width, uint32_t height, const void* data, uint32_t row_pitch, bool whole);
+
 // Vertex element formats: component count, GL type, normalised, integer (0 count when unusable).
 struct GlVertexFormat {
     GLint components = 0;

@@ -17,8 +17,10 @@ uint32_t FullChain(uint32_t width, uint32_t height) {
     return levels;
 }
 
-// Uploads one level (or a box of it) with rows `row_pitch` bytes apart. Block formats are
-// repacked when their rows are not tight, since GL takes only tight compressed rows.
+}  // namespace
+
+// Block formats are repacked when their rows are not tight, since GL takes only tight
+// compressed rows.
 HResult UploadLevel(const GlTexture& tex, const GlTexelFormat& f, uint32_t level, uint32_t x, uint32_t y,
                     uint32_t width, uint32_t height, const void* data, uint32_t row_pitch, bool whole) {
     uint32_t unit = FormatBytes(tex.desc.format);
@@ -63,6 +65,8 @@ HResult UploadLevel(const GlTexture& tex, const GlTexelFormat& f, uint32_t level
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     return TakeGlError();
 }
+
+namespace {
 
 // The checks the device model makes of a texture description.
 HResult CheckTextureDesc(const DeviceCore& core, const Texture2DDesc& desc, const SubresourceData* initial,
