@@ -155,10 +155,7 @@ bool GR_D3D_Init(void* window, int32_t width, int32_t height, uint32_t flags) {
     GPUState_SetDefaults();
     Graphics_Clear(0, 1.0f, 0, kClearColour | kClearDepthStencil | 0x4);
     int32_t back_w = Display_GetWidth(), back_h = Display_GetHeight();
-    if (GR_D3D_Device) {
-        VertexBuilder_Flush();
-        Graphics_SetViewport(0, 0, back_w, back_h);
-    }
+    Graphics_SetViewport(0, 0, back_w, back_h);
     View_SetArea(0, 0, static_cast<float>(back_w), static_cast<float>(back_h), 0);
     Display_InitDebugOverlay();
     MakeWhiteTexture();

@@ -149,7 +149,6 @@ const ViewArea& View_GetArea() { return g_t.area; }
 void Graphics_SetViewport(int32_t x, int32_t y, int32_t width, int32_t height) {
     if (!GR_D3D_Device) return;
     VertexBuilder_Flush();
-    g_t.viewport = {x, y, width, height};
     Graphics_SetViewportRaw(x, y, width, height);
 }
 
@@ -174,10 +173,7 @@ void Display_SetRenderSize(int32_t width, int32_t height) {
     if (Display_GetMaxHeight() > 0) height = std::min(height, Display_GetMaxHeight());
     if (width == g_t.render_width && height == g_t.render_height) return;
     Graphics_StoreRenderSize(width, height);
-    if (GR_D3D_Device) {
-        VertexBuilder_Flush();
-        Graphics_SetViewport(0, 0, width, height);
-    }
+    Graphics_SetViewport(0, 0, width, height);
     View_SetArea(0, 0, static_cast<float>(width), static_cast<float>(height), 0);
 }
 

@@ -46,7 +46,7 @@ const CullRect& Graphics_GetWorldCullRect();
 void View_SetArea(float x, float y, float width, float height, float angle);
 const ViewArea& View_GetArea();
 
-// Flushes the batch and stores the rectangle, then Graphics_SetViewportRaw. Nothing without a
+// Flushes the batch, then Graphics_SetViewportRaw (which stores the rectangle). Nothing without a
 // device.
 void Graphics_SetViewport(int32_t x, int32_t y, int32_t width, int32_t height);
 // Stores the rectangle and sets the device viewport (depth 0 to 1) and the scissor rectangle to it.
