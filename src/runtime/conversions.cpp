@@ -16,6 +16,7 @@
 #include "runtime/memory_manager.h"
 #include "runtime/object_values.h"
 #include "runtime/ref_string.h"
+#include "runtime/string_parse.h"
 
 namespace {
 
@@ -71,12 +72,7 @@ void* parse_hex_pointer(const char* text)
     while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
     if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
     uint64_t value = 0;
-    for (;; ++p) {
-        int digit;
-        if (*p >= '0' && *p <= '9') digit = *p - '0';
-        else if (*p >= 'a' && *p <= 'f') digit = *p - 'a' + 10;
-        else if (*p >= 'A' && *p <= 'F') digit = *p - 'A' + 10;
-        else break;
+    for (int digit; (digit = runtime::hex_digit_value(*p)) >= 0; ++p) {
         value = value > (UINT64_MAX >> 4) ? UINT64_MAX : (value << 4) | static_cast<uint64_t>(digit);
     }
     return reinterpret_cast<void*>(static_cast<uintptr_t>(value));

@@ -7,18 +7,14 @@
 
 #include "host/console.h"
 #include "runtime/memory_manager.h"
+#include "runtime/string_parse.h"
+
+using runtime::hex_digit_value;
 
 namespace {
 
 constexpr int32_t kInflateWindow = 16384;
 constexpr char kHexDigits[] = "0123456789ABCDEF";
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
 
 voidpf zlib_alloc(voidpf, uInt items, uInt size) {
     return QX_ALLOC(size_t(items) * size, true);
@@ -181,14 +177,14 @@ void MemoryStream::ToHex(char** outText) const {
 void MemoryStream::LoadHex(const char* text) {
     if (text == nullptr || text[0] == 0) return;
     size_t pairs = 0;
-    while (text[2 * pairs] != 0 && hex_value(text[2 * pairs]) >= 0 && hex_value(text[2 * pairs + 1]) >= 0) ++pairs;
+    while (text[2 * pairs] != 0 && hex_digit_value(text[2 * pairs]) >= 0 && hex_digit_value(text[2 * pairs + 1]) >= 0) ++pairs;
     FreeBuffer();
     external = false;
     data = pairs > 0 ? static_cast<uint8_t*>(QX_ALLOC(pairs, true)) : nullptr;
     capacity = data != nullptr ? int64_t(pairs) : 0;
     position = 0;
     for (int64_t i = 0; i < capacity; ++i)
-        data[i] = uint8_t(hex_value(text[2 * i]) << 4 | hex_value(text[2 * i + 1]));
+        data[i] = uint8_t(hex_digit_value(text[2 * i]) << 4 | hex_digit_value(text[2 * i + 1]));
 }
 
 int32_t ZDecompress(MemoryStream* input, MemoryStream* output) {

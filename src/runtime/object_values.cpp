@@ -75,14 +75,6 @@ const char* skip_white_space(const char* text)
     return reinterpret_cast<const char*>(p);
 }
 
-int hex_digit_value(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 void text_to_number(RValue* result, const char* text, bool int64Wanted)
 {
     const char* p = skip_white_space(text ? text : "");
@@ -96,7 +88,7 @@ void text_to_number(RValue* result, const char* text, bool int64Wanted)
         uint64_t value = 0;
         const char* digits = p + 2;
         const char* q = digits;
-        for (int d; (d = hex_digit_value(*q)) >= 0; ++q) value = (value << 4) | static_cast<uint64_t>(d);
+        for (int d; (d = runtime::hex_digit_value(*q)) >= 0; ++q) value = (value << 4) | static_cast<uint64_t>(d);
         if (q == digits) {
             *result = RValue_MakeReal(text_nan());
         } else if (int64Wanted || value > 0x7FFFFFFF) {

@@ -24,10 +24,7 @@ bool is_c_space(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool is_hex_digit(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool is_hex_digit(char c) { return runtime::hex_digit_value(c) >= 0; }
 
 // from_chars reports a number whose magnitude does not fit a double as out of range and leaves
 // the value alone; strtod gives an infinity for an overflow and zero for an underflow. The text

@@ -7,6 +7,16 @@
 
 namespace runtime {
 
+// The value of a hexadecimal digit ('0' to '9', 'a' to 'f', 'A' to 'F'), or -1 for any other
+// character.
+inline int hex_digit_value(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 // Reads a number as the C library's strtod does in the "C" locale: leading blanks (space, tab,
 // line feed, carriage return, vertical tab, form feed), an optional sign, then a decimal number
 // with optional exponent, "inf", "infinity", "nan" (with an optional "(...)" part) in any case,
