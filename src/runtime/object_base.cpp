@@ -65,13 +65,17 @@ bool call_method(QXObjectBase* self, const RValue* callable, RValue* result)
 
 namespace {
 
-RValue* new_cell(uint32_t kind)
+void clear_cell(RValue* cell, uint32_t kind)
 {
-    RValue* cell = MemberCellPool_Alloc();
-    if (cell == nullptr) return nullptr;
     cell->i64 = 0;
     cell->flags = 0;
     cell->kind = kind;
+}
+
+RValue* new_cell(uint32_t kind)
+{
+    RValue* cell = MemberCellPool_Alloc();
+    if (cell != nullptr) clear_cell(cell, kind);
     return cell;
 }
 
@@ -79,13 +83,6 @@ bool holds_string_or_array(const RValue* cell)
 {
     const uint32_t kind = RValue_Kind(*cell);
     return kind == KIND_STRING || kind == KIND_ARRAY;
-}
-
-void clear_cell(RValue* cell, uint32_t kind)
-{
-    cell->i64 = 0;
-    cell->flags = 0;
-    cell->kind = kind;
 }
 
 // A member cell whose entry dies: released and returned to the pool, or, on the worker, its
@@ -120,11 +117,7 @@ QXObjectBase::QXObjectBase(int32_t count, uint32_t cellKind)
 QXObjectBase::~QXObjectBase()
 {
     if (members != nullptr) {
-        members->for_each([](MemberMap::Entry& entry) {
-            RValue_Release(entry.value);
-            clear_cell(entry.value, KIND_UNDEFINED);
-            MemberCellPool_Return(entry.value);
-        });
+        members->for_each([](MemberMap::Entry& entry) { drop_member_cell(entry.value, nullptr); });
         free_map(members);
         members = nullptr;
     }
