@@ -3,7 +3,7 @@
 #include "render/frame.h"
 
 #include <algorithm>
-#include <vector>
+#include <span>
 
 #include "platform/window_display.h"
 #include "render/batcher.h"
@@ -38,37 +38,40 @@ struct ClearTarget {
     GPUTexture* texture = nullptr;
 };
 
-// The colour targets and the depth view of the current render-target level, and the size of the
-// first target; the back buffer and its depth view when the level has no colour target.
-void CollectTargets(std::vector<ClearTarget>* targets, gpu::DepthStencilView** depth, int32_t* width,
-                    int32_t* height) {
+// The colour targets of the current render-target level (at most one per slot) with its depth
+// view, and the size of the first target; the back buffer and its depth view when the level has no
+// colour target. Returns how many targets were written.
+size_t CollectTargets(ClearTarget (&targets)[kRenderTargetSlots], gpu::DepthStencilView** depth, int32_t* width,
+                      int32_t* height) {
     const RenderTargetLevel& level = GPUTarget_GetCurrent();
+    size_t count = 0;
     for (GPUTexture* texture : level.colour) {
         if (!texture) continue;
         GPUTexture_Prepare(texture, false, -1);
         if (!texture->resources || !texture->resources->target_view) continue;
-        if (targets->empty()) {
+        if (count == 0) {
             *width = static_cast<int32_t>(texture->resources->desc.width);
             *height = static_cast<int32_t>(texture->resources->desc.height);
         }
-        targets->push_back({texture->resources->target_view.get(), texture});
+        targets[count++] = {texture->resources->target_view.get(), texture};
     }
     *depth = nullptr;
     if (level.depth) {
         GPUTexture_Prepare(level.depth, false, -1);
         if (level.depth->resources) *depth = level.depth->resources->depth_view.get();
     }
-    if (targets->empty()) {
-        targets->push_back({Display_GetBackBufferView(), nullptr});
+    if (count == 0) {
+        targets[count++] = {Display_GetBackBufferView(), nullptr};
         *depth = Display_GetBackBufferDepthView();
         *width = g_SwapChain ? static_cast<int32_t>(g_SwapChain->width()) : 0;
         *height = g_SwapChain ? static_cast<int32_t>(g_SwapChain->height()) : 0;
     }
+    return count;
 }
 
 // The clear of a viewport smaller than its target: a quad over the viewport at the given depth,
 // drawn with blending, culling and alpha test off, into every target in turn.
-void DrawClear(const std::vector<ClearTarget>& targets, uint32_t colour, float depth, int32_t flags) {
+void DrawClear(std::span<const ClearTarget> targets, uint32_t colour, float depth, int32_t flags) {
     const render::ClipSpaceMatrices matrices;
     D3DState_Save();
     D3DState_SetRenderState(RS_CULLMODE, 0);
@@ -100,7 +103,7 @@ void DrawClear(const std::vector<ClearTarget>& targets, uint32_t colour, float d
     D3DState_Restore();
 }
 
-void DirectClear(const std::vector<ClearTarget>& targets, gpu::DepthStencilView* depth, uint32_t colour,
+void DirectClear(std::span<const ClearTarget> targets, gpu::DepthStencilView* depth, uint32_t colour,
                  int32_t flags) {
     D3DState_Save();
     D3DState_SetRenderState(RS_COLORWRITEENABLE, 15);
@@ -212,10 +215,10 @@ void Graphics_Clear(uint32_t colour, float depth, int32_t unused, int32_t flags)
     // What was drawn before the clear is drawn first, and the cache's pending changes are sent
     // now, so they cannot land between the clear's own states.
     VertexBuilder_Flush();
-    std::vector<ClearTarget> targets;
+    ClearTarget slots[kRenderTargetSlots];
     gpu::DepthStencilView* depth_view = nullptr;
     int32_t width = 0, height = 0;
-    CollectTargets(&targets, &depth_view, &width, &height);
+    const std::span<const ClearTarget> targets(slots, CollectTargets(slots, &depth_view, &width, &height));
     const GraphicsViewport& vp = Graphics_GetViewport();
     if (vp.x != 0 || vp.y != 0 || vp.width != width || vp.height != height) {
         DrawClear(targets, colour, depth, flags);
