@@ -220,9 +220,7 @@ const char* Script_GetName(int32_t n)
 {
     const int32_t p = position_of(n);
     const char* name = p >= 0 ? g_scripts.names[p] : nullptr;
-    if (name == nullptr) return "<undefined>";
-    if (std::strncmp(name, kScriptPrefix, kScriptPrefixLength) == 0) return name + kScriptPrefixLength;
-    return name;
+    return name != nullptr ? runtime::strip_script_prefix(name) : "<undefined>";
 }
 
 int32_t Script_FindByName(const char* name)
@@ -342,6 +340,11 @@ void Script_Free()
 namespace runtime {
 
 void set_pending_room_reader(PendingRoomReader reader) { g_scripts.pendingRoom = reader; }
+
+const char* strip_script_prefix(const char* name)
+{
+    return std::strncmp(name, kScriptPrefix, kScriptPrefixLength) == 0 ? name + kScriptPrefixLength : name;
+}
 
 QXObjectBase* script_function_prototype() { return g_scripts.functionPrototype; }
 

@@ -116,6 +116,9 @@ QXObjectBase* script_function_prototype();
 int32_t global_init_count();
 CCode* global_init_code(int32_t k);
 
+// `name` without a leading "vnl_Script_" (the name a script is shown by).
+const char* strip_script_prefix(const char* name);
+
 // Installs the script services of method values (runtime/script_ref.h; members that belong to the
 // interpreter are left as they are) and the script finder of the builtin table.
 void install_script_services();

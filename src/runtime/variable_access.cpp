@@ -10,6 +10,7 @@
 #include "runtime/error.h"
 #include "runtime/instance_world.h"
 #include "runtime/property.h"
+#include "runtime/script.h"
 #include "runtime/script_ref.h"
 #include "runtime/variable_registry.h"
 
@@ -465,7 +466,5 @@ const char* Variable_TargetClassName(const RValue* target)
     }
     const char* name = object->className;
     if (name == nullptr || std::strcmp(name, "___struct___") == 0) return "struct";
-    constexpr char kScriptPrefix[] = "vnl_Script_";
-    if (std::strncmp(name, kScriptPrefix, sizeof kScriptPrefix - 1) == 0) name += sizeof kScriptPrefix - 1;
-    return name;
+    return runtime::strip_script_prefix(name);
 }
