@@ -128,8 +128,6 @@ void Camera_CopyFrom(Camera* camera, const Camera* source);
 inline bool Camera_IsPerspective(const Camera* camera) { return camera->projection[11] != 0.0f; }
 
 namespace world {
-// The table's slots and the search start (tests, saved games).
-int32_t camera_first_search_slot();
 // The instance that is self and other while camera scripts run (null outside a room).
 CInstance* camera_script_instance();
 // Frees the whole table back to one empty slot (shutdown, tests).

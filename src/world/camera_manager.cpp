@@ -71,7 +71,6 @@ void place(Camera* camera, int32_t slot)
 
 namespace world {
 
-int32_t camera_first_search_slot() { return manager().firstSearchSlot; }
 CInstance* camera_script_instance() { return manager().scriptInstance; }
 
 void camera_manager_reset()

@@ -254,14 +254,10 @@ extern int32_t LayerTargetRoom;
 namespace world {
 // The id counters (never reset between rooms).
 int32_t next_element_id();         // the id the next element will get
-int32_t loaded_layer_id_counter();
-int32_t runtime_layer_id_counter();
 // Puts the counters back to 0 (a new game data load; tests).
 void reset_layer_id_counters();
 // Frees every pooled record (process exit; tests).
 void free_layer_pools();
-// Records waiting in the pool of one element kind (1..8), of layers (0) or of tile blocks (9).
-int32_t pooled_record_count(int32_t kind);
 // Makes LayerScriptInstance when it does not exist.
 void ensure_layer_script_instance();
 // Deletes LayerScriptInstance at once when the collector is off, leaves it to the collector when it

@@ -29,7 +29,6 @@ class PoolBase {
 public:
     virtual ~PoolBase() = default;
     virtual void release_all() = 0;
-    virtual int32_t waiting() const = 0;
 };
 
 std::vector<PoolBase*>& all_pools()
@@ -67,7 +66,6 @@ public:
         free_.clear();
         growth_ = start_;
     }
-    int32_t waiting() const override { return int32_t(free_.size()); }
 
 private:
     void refill()
@@ -114,8 +112,6 @@ bool owned_text(const void* text) { return text != nullptr && !GameData_Contains
 
 int32_t next_element_id() { return g_nextElementId; }
 int32_t take_element_id() { return g_nextElementId++; }
-int32_t loaded_layer_id_counter() { return g_loadedLayerIds; }
-int32_t runtime_layer_id_counter() { return g_runtimeLayerIds; }
 
 int32_t take_layer_id()
 {
@@ -138,23 +134,6 @@ void reset_layer_id_counters()
 void free_layer_pools()
 {
     for (PoolBase* pool : all_pools()) pool->release_all();
-}
-
-int32_t pooled_record_count(int32_t kind)
-{
-    switch (kind) {
-    case 0: return g_layers.waiting();
-    case LAYER_ELEMENT_BACKGROUND: return g_backgrounds.waiting();
-    case LAYER_ELEMENT_INSTANCE: return g_instances.waiting();
-    case LAYER_ELEMENT_OLD_TILES: return g_oldTiles.waiting();
-    case LAYER_ELEMENT_SPRITE: return g_sprites.waiting();
-    case LAYER_ELEMENT_TILEMAP: return g_tilemaps.waiting();
-    case LAYER_ELEMENT_PARTICLE_SYSTEM: return g_particles.waiting();
-    case LAYER_ELEMENT_TILE: return g_tiles.waiting();
-    case LAYER_ELEMENT_SEQUENCE: return g_sequences.waiting();
-    case 9: return g_tileBlocks.waiting();
-    default: return 0;
-    }
 }
 
 char* copy_text(const char* text)

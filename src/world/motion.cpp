@@ -142,8 +142,6 @@ void Instance_SetPathOrientation(CInstance* instance, float degrees)
     instance->EnsurePathState()->pathOrientation = degrees;
 }
 void Instance_SetPathEndAction(CInstance* instance, int32_t action) { instance->EnsurePathState()->pathEndAction = action; }
-void Instance_SetPathXStart(CInstance* instance, float x) { instance->EnsurePathState()->pathXStart = x; }
-void Instance_SetPathYStart(CInstance* instance, float y) { instance->EnsurePathState()->pathYStart = y; }
 void Instance_SetTimelineIndex(CInstance* instance, int32_t index) { instance->EnsurePathState()->timelineIndex = index; }
 
 // ---- path following ----

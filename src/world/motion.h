@@ -52,8 +52,6 @@ void Instance_SetPathSpeed(CInstance* instance, float speed);
 void Instance_SetPathScale(CInstance* instance, float scale);
 void Instance_SetPathOrientation(CInstance* instance, float degrees);
 void Instance_SetPathEndAction(CInstance* instance, int32_t action);
-void Instance_SetPathXStart(CInstance* instance, float x);
-void Instance_SetPathYStart(CInstance* instance, float y);
 void Instance_SetTimelineIndex(CInstance* instance, int32_t index);
 
 // ---- path following ----

@@ -27,8 +27,6 @@ CarriedInstanceList CarriedInstances;
 
 namespace {
 
-bool g_started = false;
-
 void after_pass(Room* room)
 {
     if (world::room_services().update_active_lists != nullptr) world::room_services().update_active_lists();
@@ -223,8 +221,6 @@ void CarriedInstanceList::Free()
 
 namespace world {
 
-bool room_started() { return g_started; }
-
 void set_current_room(Room* room, int32_t index)
 {
     CurrentRoom = room;
@@ -280,7 +276,6 @@ void Room_Start(int32_t index, bool firstRoom)
     PerformEvent_AllInstances(EVENT_OTHER, EVENT_OTHER_ROOM_START);
     if (services.layer_effects_call != nullptr) services.layer_effects_call("room_start");
     after_pass(room);
-    g_started = true;
 }
 
 void Room_End(bool gameEnding)
@@ -316,7 +311,6 @@ void Room_End(bool gameEnding)
         CarriedInstances.Append(i, layer != nullptr && !layer->dynamic ? layer->name : nullptr);
     }
 
-    g_started = false;
     if (room->persistent) {
         for (int32_t c = 0; c < CarriedInstances.count; ++c) Room_DetachInstance(room, CarriedInstances.instances[c]);
         after_pass(room);

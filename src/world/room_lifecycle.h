@@ -75,8 +75,6 @@ void Room_Start(int32_t index, bool firstRoom);
 void Room_End(bool gameEnding);
 
 namespace world {
-// Whether the current room has started (room start done, room end not yet).
-bool room_started();
 // Sets CurrentRoom and CurrentRoomIndex and keeps running_room() in step with them.
 void set_current_room(Room* room, int32_t index);
 }  // namespace world

@@ -68,8 +68,6 @@ void set_room_order(const int32_t* indices, int32_t count)
     table().order.assign(indices, indices + (count > 0 ? count : 0));
 }
 
-int32_t room_order_count() { return int32_t(table().order.size()); }
-
 // The room loader's view of the table (room_load.cpp).
 void set_room_slot_count(int32_t count)
 {

@@ -71,5 +71,4 @@ extern int32_t LastTileId;
 namespace world {
 // Sets the room order directly (tests; the header reader goes through RoomOrder_Load).
 void set_room_order(const int32_t* indices, int32_t count);
-int32_t room_order_count();
 }  // namespace world
