@@ -35,8 +35,6 @@ struct DynamicVertexBuffer {
     std::unique_ptr<gpu::Buffer> buffer;
     uint32_t size = 0;
     uint32_t used = 0;
-    int32_t format = 0;
-    int32_t stride = 0;
     uint64_t last_frame = 0;
 };
 
@@ -124,8 +122,6 @@ DynamicVertexBuffer* ChooseMember(uint32_t bytes, int32_t stride) {
     DynamicVertexBuffer member;
     uint32_t room = std::max<uint32_t>(kMinBufferSize, bytes) / static_cast<uint32_t>(stride);
     member.size = room * static_cast<uint32_t>(stride);
-    member.stride = stride;
-    member.format = g_batch.format;
     gpu::BufferDesc desc{member.size, gpu::Usage::Dynamic, gpu::kBindVertexBuffer, gpu::kCpuAccessWrite};
     gpu::HResult r = GR_D3D_Device->create_buffer(desc, nullptr, &member.buffer);
     D3D_CheckResult(r, "GR_D3D_Device->CreateBuffer");
