@@ -259,11 +259,6 @@ void Context::rs_set_scissor_rect(const Rect& rect) {
     core_->dirty |= detail::kDirtyScissor;
 }
 
-void Context::clear_state() {
-    core_->bound = BoundState{};
-    core_->dirty = detail::kDirtyAll;
-}
-
 const std::string& Context::last_error() const { return core_->last_error; }
 
 // ---- Drawing ----------------------------------------------------------------------------------

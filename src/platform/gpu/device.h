@@ -234,7 +234,6 @@ public:
     HResult read_pixels(Texture2D* texture, int32_t x, int32_t y, int32_t width, int32_t height, void* out);
 
     void flush();
-    void clear_state();  // unbinds everything and restores default states
     // Why the last draw returned false, or the link log of a program that failed (empty when
     // the last draw went through).
     const std::string& last_error() const;
