@@ -191,12 +191,10 @@ void Context::ia_set_primitive_topology(Topology topology) { core_->bound.topolo
 
 void Context::vs_set_shader(const VertexShader* shader) {
     core_->bound.vs = shader ? shader->stage_ : nullptr;
-    core_->dirty |= detail::kDirtyProgram;
 }
 
 void Context::ps_set_shader(const PixelShader* shader) {
     core_->bound.ps = shader ? shader->stage_ : nullptr;
-    core_->dirty |= detail::kDirtyProgram;
 }
 
 void Context::vs_set_constant_buffer(uint32_t slot, const Buffer* buffer) {

@@ -79,8 +79,8 @@ struct BoundState {
     Rect scissor;
 };
 
+// The program needs no bit: draw links or finds it and compares it with `current_program`.
 enum Dirty : uint32_t {
-    kDirtyProgram = 0x1,
     kDirtyVertex = 0x2,
     kDirtyCBuffers = 0x4,
     kDirtyTextures = 0x8,
@@ -91,7 +91,7 @@ enum Dirty : uint32_t {
     kDirtyRaster = 0x100,
     kDirtyViewport = 0x200,
     kDirtyScissor = 0x400,
-    kDirtyAll = 0x7FF,
+    kDirtyAll = 0x7FE,
 };
 
 struct DeviceCore {

@@ -156,7 +156,6 @@ void DeviceCore::forget_stage(uint64_t serial) {
         glDeleteProgram(programs[i].name);
         programs[i] = programs.back();
         programs.pop_back();
-        dirty |= kDirtyProgram;
     }
 }
 
