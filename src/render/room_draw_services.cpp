@@ -1,5 +1,6 @@
 #include "render/room_draw_services.h"
 
+#include "render/matrix.h"
 #include "render/textured_quads.h"
 
 namespace render {
@@ -27,9 +28,8 @@ void Sprite_DrawFrame(int32_t sprite, float index, float x, float y, float xscal
     const int32_t frame = ((static_cast<int32_t>(index) % count) + count) % count;
     ImageFrame image;
     if (!s.sprite_frame(sprite, frame, &image) || image.entry == nullptr) return;
-    constexpr float kRadians = 3.14159265358979323846f / 180.0f;
     TexturePageEntry_DrawTransformed(image.entry, image.xorigin, image.yorigin, x, y, xscale, yscale,
-                                     angle * kRadians, blend, alpha);
+                                     angle * kDegreesToRadians, blend, alpha);
 }
 
 }  // namespace render

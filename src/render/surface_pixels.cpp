@@ -65,7 +65,7 @@ uint8_t* ReadRect(GPUTexture* texture, int32_t x, int32_t y, int32_t width, int3
 // The view set-up of a target area: a view looking down +z at the area's centre, turned by the
 // angle, and an orthographic projection of width x -height (y down). Sets the view flag.
 void SetMatricesForArea(float x, float y, float width, float height, float angle) {
-    const float a = -angle * 0.017453292f;
+    const float a = -angle * kDegreesToRadians;
     const float eye[3] = {x + width / 2, y + height / 2, -16000.0f};
     const float at[3] = {x + width / 2, y + height / 2, 0.0f};
     const float up[3] = {std::sin(a), std::cos(a), 0.0f};

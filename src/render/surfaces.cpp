@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "render/batcher.h"
+#include "render/matrix.h"
 #include "render/surfaces_internal.h"
 #include "render/texture_stages.h"
 #include "render/texture_table.h"
@@ -21,8 +22,6 @@ int32_t g_application_surface = kNoApplicationSurface;
 int32_t g_application_width = 0;
 int32_t g_application_height = 0;
 bool g_depth_buffers = true;
-
-constexpr float kDegreesToRadians = 0.017453292f;
 
 Surface*& Bucket(int32_t id) { return g_buckets[static_cast<uint32_t>(id) & (kBucketCount - 1)]; }
 

@@ -192,7 +192,7 @@ void Camera_SetupView(float x, float y, float width, float height, float angle, 
     if (camera == nullptr) return;
     if (!camera->axisAligned) {
         const float cx = x + width / 2.0f, cy = y + height / 2.0f;
-        const float a = angle * float(M_PI / 180.0);
+        const float a = angle * kDegreesToRadians;
         const float eye[3] = {cx, cy, -width};
         const float target[3] = {cx, cy, 0.0f};
         const float up[3] = {std::sin(-a), std::cos(-a), 0.0f};
