@@ -153,12 +153,9 @@ void clear_contents(Room* room)
     if (room->tiles != nullptr) QX_FREE(room->tiles);
     room->tiles = nullptr;
     room->tileCount = 0;
+    // Freeing the layers also leaves the id maps without buckets (the next insertion gives them
+    // fresh ones of 128) and forgets the last element.
     Room_FreeLayers(room);
-    // The maps are left without buckets; the next insertion gives them fresh ones of 128.
-    room->layerIds.Free();
-    room->elementIds.Free();
-    room->instanceElements.Free();
-    room->lastElement = nullptr;
     room->sequenceElements.count = 0;
 }
 
