@@ -10,11 +10,6 @@ constexpr uint32_t kOldEntryHead = 8;   // older formats, before the bytecode
 
 }  // namespace
 
-void append_word(std::vector<uint8_t>& bytecode, uint32_t word)
-{
-    for (int i = 0; i < 4; ++i) bytecode.push_back(uint8_t(word >> (8 * i)));
-}
-
 ChunkBody& write_code(DataFileWriter& writer, const CodeDefinition& def, std::vector<Location>* bytecode)
 {
     ChunkBody& b = writer.add_chunk("CODE");

@@ -33,7 +33,4 @@ struct CodeDefinition {
 // first byte of its bytecode (to point FUNC and VARI sites at).
 ChunkBody& write_code(DataFileWriter& writer, const CodeDefinition& def, std::vector<Location>* bytecode = nullptr);
 
-// Appends a 32-bit little-endian word to a bytecode block.
-void append_word(std::vector<uint8_t>& bytecode, uint32_t word);
-
 }  // namespace datafile

@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+#include "datafile/writer.h"
+
 namespace datafile {
 
 namespace {
@@ -21,12 +23,6 @@ void put_u16(std::vector<uint8_t>& out, uint32_t v)
 {
     out.push_back(uint8_t(v));
     out.push_back(uint8_t(v >> 8));
-}
-
-void put_u32(std::vector<uint8_t>& out, uint32_t v)
-{
-    put_u16(out, v & 0xFFFF);
-    put_u16(out, v >> 16);
 }
 
 void put_magic(std::vector<uint8_t>& out, const char* magic)
@@ -89,7 +85,7 @@ std::vector<uint8_t> encode_qoif(const uint8_t* rgba, int width, int height)
     put_magic(out, "fioq");
     put_u16(out, uint32_t(width));
     put_u16(out, uint32_t(height));
-    put_u32(out, 0);
+    append_word(out, 0);
 
     Texel cur{{0, 0, 0, 255}};
     Texel index[64] = {};
@@ -146,9 +142,9 @@ std::vector<uint8_t> encode_raw_texture(const uint8_t* texels, uint32_t width, u
     const size_t bytes = size_t(width) * height * (texel_format == 1 ? 2 : 4);
     out.reserve(16 + bytes);
     put_magic(out, "RAW ");
-    put_u32(out, width);
-    put_u32(out, height);
-    put_u32(out, texel_format);
+    append_word(out, width);
+    append_word(out, height);
+    append_word(out, texel_format);
     out.insert(out.end(), texels, texels + bytes);
     return out;
 }

@@ -12,11 +12,11 @@ void put_u32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) out[at + size_t(i)] = uint8_t(v >> (8 * i));
 }
 
-void append_u32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
-}
-
 }  // namespace
+
+void append_word(std::vector<uint8_t>& out, uint32_t word) {
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(word >> (8 * i)));
+}
 
 // ---- ChunkBody ----
 
@@ -27,7 +27,7 @@ void ChunkBody::u16(uint16_t v) {
     data_.push_back(uint8_t(v >> 8));
 }
 
-void ChunkBody::u32(uint32_t v) { append_u32(data_, v); }
+void ChunkBody::u32(uint32_t v) { append_word(data_, v); }
 
 void ChunkBody::i32(int32_t v) { u32(uint32_t(v)); }
 
@@ -145,7 +145,7 @@ std::vector<uint8_t> DataFileWriter::finish() {
             inserted += pad;
         }
         file.insert(file.end(), chunk.tag_.begin(), chunk.tag_.end());
-        append_u32(file, chunk.size());
+        append_word(file, chunk.size());
         file.insert(file.end(), chunk.data_.begin(), chunk.data_.end());
     }
     put_u32(file, 4, uint32_t(file.size() - 8));

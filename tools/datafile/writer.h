@@ -25,6 +25,9 @@
 
 namespace datafile {
 
+// Appends a 32-bit little-endian word to a block of bytes (bytecode, texture blocks, the file).
+void append_word(std::vector<uint8_t>& out, uint32_t word);
+
 // A string interned in the writer's string table; index -1 is "no string" (written as offset 0).
 struct StringRef {
     int32_t index = -1;
