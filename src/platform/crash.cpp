@@ -50,9 +50,9 @@ void put_hex(int fd, uint64_t value, int digits)
     put(fd, text);
 }
 
-void put_decimal(int fd, int64_t value)
+// The decimal text of `value`, written at the end of `text`; its first character.
+const char* decimal(char (&text)[24], int64_t value)
 {
-    char text[24];
     int i = 23;
     text[i] = '\0';
     const bool negative = value < 0;
@@ -62,7 +62,13 @@ void put_decimal(int fd, int64_t value)
         v /= 10;
     } while (v != 0);
     if (negative) text[--i] = '-';
-    put(fd, text + i);
+    return text + i;
+}
+
+void put_decimal(int fd, int64_t value)
+{
+    char text[24];
+    put(fd, decimal(text, value));
 }
 
 // Appends `text` to `out` (capacity `size`, kept terminated).
@@ -73,7 +79,7 @@ void append(char* out, size_t size, const char* text)
     out[at] = '\0';
 }
 
-// The report's id: the kernel's random UUID, else the process id and a counter value.
+// The report's id: the kernel's random UUID, else "crash-" and the process id.
 void make_id(char* out, size_t size)
 {
     out[0] = '\0';
@@ -88,11 +94,8 @@ void make_id(char* out, size_t size)
         }
     }
     char text[24];
-    int i = 23;
-    text[i] = '\0';
-    for (uint64_t v = uint64_t(getpid()); v != 0 || i == 23; v /= 10) text[--i] = char('0' + v % 10);
     append(out, size, "crash-");
-    append(out, size, text + i);
+    append(out, size, decimal(text, getpid()));
 }
 
 void copy_file(int to, const char* path)
