@@ -5,10 +5,10 @@
 #include <cstdint>
 
 #include "render/builtin_registration.h"
+#include "render/gpu_state.h"
 #include "render/lights.h"
 #include "render/render_hooks.h"
 #include "render/script_arrays.h"
-#include "render/state_manager.h"
 #include "runtime/builtin_table.h"
 #include "runtime/conversions.h"
 #include "runtime/error.h"
@@ -16,7 +16,6 @@
 namespace render {
 namespace {
 
-constexpr int32_t kRenderStateLighting = 21;
 constexpr const char* kIndexError = "Light index out of range - must be between 0 and 7 (inclusive)";
 
 bool index_in_range(int32_t index) { return static_cast<uint32_t>(index) < kLightCount; }
@@ -76,9 +75,9 @@ void draw_light_enable(RValue&, CInstance*, CInstance*, int32_t argc, RValue* ar
     Light_SetEnabled(index, enable);
 }
 
-// The lighting render state (kind 21) picks the lit or unlit built-in shader. The renderer has
-// no cache of requested states to defer it to the next batch boundary, so the pending batch is
-// drawn first and the state then goes straight to the state manager.
+// The lighting render state (kind 21) picks the lit or unlit built-in shader. It is requested
+// through the render-state cache, which keeps it across state pushes and full re-sends; the flush
+// then draws the pending batch with the old value and sends the new one at once.
 void draw_set_lighting(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     if (argc < 1) {
@@ -86,8 +85,8 @@ void draw_set_lighting(RValue&, CInstance*, CInstance*, int32_t argc, RValue* ar
     }
     const uint8_t enable = Arg_AsBool(args, 0) ? 1 : 0;
     Light_GetState().lighting = enable;
+    GPUState_SetLighting(enable);
     batch_flush();
-    D3DState_SetRenderState(kRenderStateLighting, enable);
 }
 
 void draw_get_lighting(RValue& result, CInstance*, CInstance*, int32_t, RValue*)

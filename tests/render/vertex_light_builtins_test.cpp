@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "builtin_call.h"
+#include "render/gpu_state.h"
 #include "render/lights.h"
+#include "render/state_manager.h"
 #include "render/vertex_format.h"
 
 namespace {
@@ -132,6 +134,23 @@ TEST_F(LightBuiltins, DirectionalLightReadsBackNegatedAndEnabledSeparately)
     EXPECT_EQ(call("draw_get_lighting").real(), 0.0);
     call("draw_set_lighting", {1});
     EXPECT_EQ(call("draw_get_lighting").real(), 1.0);
+}
+
+// The switch is a request of the render-state cache: a full re-send of the cache (as after drawing
+// the application surface into the window) keeps it, and it reaches the state block at once.
+TEST_F(LightBuiltins, LightingSwitchIsKeptByTheRenderStateCache)
+{
+    GPUState_Reset();
+    D3DState_Reset();
+    call("draw_set_lighting", {1});
+    EXPECT_EQ(GPUState_GetRenderState(RS_LIGHTING), 1);
+    EXPECT_EQ(D3DState_GetDrawPathCopies().lighting_enable, 1);
+    GPUState_ApplyAll();
+    EXPECT_EQ(D3DState_GetDrawPathCopies().lighting_enable, 1);
+    call("draw_set_lighting", {0});
+    EXPECT_EQ(D3DState_GetDrawPathCopies().lighting_enable, 0);
+    GPUState_Reset();
+    D3DState_Reset();
 }
 
 TEST_F(LightBuiltins, IndicesOutsideZeroToSevenAreRefused)
