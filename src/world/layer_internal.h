@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "runtime/ref_string.h"  // String_Duplicate: the world's own copies of texts
+
 class CCode;
 class CInstance;
 struct Layer;
@@ -22,8 +24,6 @@ int32_t take_layer_id();
 // Raises the loaded-layer-id counter to `id` when it is higher.
 void note_loaded_layer_id(int32_t id);
 
-// A memory-manager copy of the text (null for null).
-char* copy_text(const char* text);
 // Frees a text (or a cell array) unless it is null or lies inside the loaded game data.
 void free_owned_text(const void* text);
 

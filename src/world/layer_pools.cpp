@@ -136,15 +136,6 @@ void free_layer_pools()
     for (PoolBase* pool : all_pools()) pool->release_all();
 }
 
-char* copy_text(const char* text)
-{
-    if (text == nullptr) return nullptr;
-    const size_t n = std::strlen(text) + 1;
-    char* copy = static_cast<char*>(QX_ALLOC(n, false));
-    std::memcpy(copy, text, n);
-    return copy;
-}
-
 void free_owned_text(const void* text)
 {
     if (owned_text(text)) QX_FREE(const_cast<void*>(text));

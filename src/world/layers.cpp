@@ -156,7 +156,7 @@ Layer* Room_CreateLayer(Room* room, int32_t depth, const char* name)
     layer->id = world::take_layer_id();
     layer->depth = depth;
     layer->dynamic = 0;
-    layer->name = world::copy_text(name);
+    layer->name = String_Duplicate(name);
     Room_InsertLayer(room, layer);
     return layer;
 }

@@ -12,6 +12,7 @@
 
 #include "runtime/code.h"
 #include "runtime/memory_manager.h"
+#include "runtime/ref_string.h"
 #include "world/object_table.h"
 
 // ---- EventCode ----
@@ -120,9 +121,7 @@ void ObjectDefinition::SetName(const char* text)
     if (name != nullptr) QX_FREE(name);
     name = nullptr;
     if (text == nullptr || text[0] == '\0') return;
-    const size_t n = std::strlen(text) + 1;
-    name = static_cast<char*>(QX_ALLOC(n, false));
-    std::memcpy(name, text, n);
+    name = String_Duplicate(text);
 }
 
 // ---- lookups ----

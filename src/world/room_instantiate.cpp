@@ -33,7 +33,7 @@ uint32_t record_word(const uint8_t* record, int32_t at)
 void copy_settings(Room* room, const Room* source)
 {
     world::free_owned_text(room->caption);
-    room->caption = world::copy_text(source->caption);
+    room->caption = String_Duplicate(source->caption);
     room->width = source->width;
     room->height = source->height;
     room->speed = source->speed;
@@ -41,7 +41,7 @@ void copy_settings(Room* room, const Room* source)
     room->colour = source->colour;
     room->showColour = source->showColour;
     world::free_owned_text(room->creationCodeName);
-    room->creationCodeName = world::copy_text(source->creationCodeName);
+    room->creationCodeName = String_Duplicate(source->creationCodeName);
     room->creationCode = source->creationCode;
     room->physics = source->physics;
     room->gravityX = source->gravityX;

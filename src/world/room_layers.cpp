@@ -21,7 +21,7 @@ namespace {
 const char* share_or_copy(const char* name)
 {
     if (name == nullptr || GameData_ContainsPointer(name)) return name;
-    return world::copy_text(name);
+    return String_Duplicate(name);
 }
 
 // The fields that sprite and sequence elements share: speed type, scale, angle, colour and
@@ -163,7 +163,7 @@ LayerEffectInfo* LayerEffectInfo_Copy(const LayerEffectInfo* source)
 {
     if (source == nullptr) return nullptr;
     auto* info = static_cast<LayerEffectInfo*>(QX_ALLOC(sizeof(LayerEffectInfo), true));
-    info->type = world::copy_text(source->type);
+    info->type = String_Duplicate(source->type);
     info->appliesToLayer = source->appliesToLayer;
     info->paramCount = source->paramCount;
     if (source->paramCount > 0)
@@ -171,13 +171,13 @@ LayerEffectInfo* LayerEffectInfo_Copy(const LayerEffectInfo* source)
     for (int32_t i = 0; i < source->paramCount; ++i) {
         const LayerEffectParam& s = source->params[i];
         LayerEffectParam& d = info->params[i];
-        d.name = world::copy_text(s.name);
+        d.name = String_Duplicate(s.name);
         d.type = s.type;
         d.count = s.count;
         if (s.values == nullptr || s.count <= 0) continue;
         if (s.type == 4) {
             auto* texts = static_cast<char**>(QX_ALLOC(sizeof(char*) * size_t(s.count), true));
-            for (int32_t v = 0; v < s.count; ++v) texts[v] = world::copy_text(static_cast<char* const*>(s.values)[v]);
+            for (int32_t v = 0; v < s.count; ++v) texts[v] = String_Duplicate(static_cast<char* const*>(s.values)[v]);
             d.values = texts;
         } else if (s.type == 3 || s.type == 1 || s.type == 2) {
             const size_t bytes = size_t(s.count) * (s.type == 3 ? 1 : 4);

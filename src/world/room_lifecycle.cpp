@@ -199,7 +199,7 @@ void CarriedInstanceList::Append(CInstance* instance, const char* layerName)
         layerNames = static_cast<char**>(QX_REALLOC(layerNames, sizeof(char*) * size_t(capacity)));
     }
     instances[count] = instance;
-    layerNames[count] = world::copy_text(layerName);
+    layerNames[count] = String_Duplicate(layerName);
     ++count;
 }
 

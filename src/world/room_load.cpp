@@ -99,7 +99,7 @@ void add_values(LayerEffectParam& p, const KeptProperty& k)
     const int32_t added = k.type == 1 ? 4 : 1;
     if (p.type == 4) {
         auto* texts = static_cast<char**>(QX_REALLOC(p.values, sizeof(char*) * size_t(p.count + 1)));
-        texts[p.count] = world::copy_text(k.value);
+        texts[p.count] = String_Duplicate(k.value);
         p.values = texts;
         p.count += 1;
         return;
@@ -134,7 +134,7 @@ LayerEffectInfo* load_effect(FileReader& f, uint32_t record, const char* type, i
         kept.push_back(KeptProperty{f.i32(at), nameOffset, f.text(nameOffset), value});
     }
     auto* info = static_cast<LayerEffectInfo*>(QX_ALLOC(sizeof(LayerEffectInfo), true));
-    info->type = world::copy_text(type);
+    info->type = String_Duplicate(type);
     info->appliesToLayer = 1;
     std::vector<uint32_t> names;  // name offset of each parameter
     for (const KeptProperty& k : kept) {
@@ -152,7 +152,7 @@ LayerEffectInfo* load_effect(FileReader& f, uint32_t record, const char* type, i
         while (names[p] != k.nameOffset) ++p;
         LayerEffectParam& param = info->params[p];
         if (param.name == nullptr) {
-            param.name = world::copy_text(k.name != nullptr ? k.name : "");
+            param.name = String_Duplicate(k.name != nullptr ? k.name : "");
             param.type = k.type == 2 ? 4 : 1;
         }
         add_values(param, KeptProperty{param.type == 4 ? 2 : k.type, k.nameOffset, k.name, k.value});
@@ -446,9 +446,9 @@ void load_room(FileReader& f, Room* room, uint32_t at)
     room->record = f.base() + at;
     room->dataBase = f.base();
     room->ownsDefinitionBlocks = true;
-    room->name = world::copy_text(f.text(f.u32(at)));
+    room->name = String_Duplicate(f.text(f.u32(at)));
     const char* caption = f.text(f.u32(uint64_t(at) + 4));
-    room->caption = world::copy_text(caption != nullptr ? caption : "");
+    room->caption = String_Duplicate(caption != nullptr ? caption : "");
     room->width = f.i32(uint64_t(at) + 8);
     room->height = f.i32(uint64_t(at) + 12);
     room->speed = f.i32(uint64_t(at) + 16);
@@ -457,7 +457,7 @@ void load_room(FileReader& f, Room* room, uint32_t at)
     room->showColour = f.i32(uint64_t(at) + 28) != 0;
     const int32_t code = f.i32(uint64_t(at) + 32);
     // This runner always runs compiled code, so a creation code is always made when there is one.
-    room->creationCodeName = world::copy_text("");
+    room->creationCodeName = String_Duplicate("");
     if (code != -1) {
         room->creationCode = new CCode(code, 0);
         world::keep_room_code(room->creationCode);
@@ -515,7 +515,7 @@ bool Room_LoadChunk(uint8_t* body, uint32_t size, uint8_t* fileBase)
         if (!f.has(at, ROOM_RECORD_SIZE)) break;
         Room* room = Room_Construct();
         load_room(f, room, at);
-        world::set_room_slot(int32_t(i), room, world::copy_text(room->name));
+        world::set_room_slot(int32_t(i), room, String_Duplicate(room->name));
         if (!f.ok()) break;
     }
     if (world::layers_enabled()) CameraManager_EndRoomLoading();

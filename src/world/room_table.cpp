@@ -49,7 +49,7 @@ char* new_room_name(int32_t index)
 {
     char text[128];
     std::snprintf(text, sizeof text, "__newroom%d", index);
-    return copy_text(text);
+    return String_Duplicate(text);
 }
 
 int32_t append(Room* room, char* name)
@@ -57,7 +57,7 @@ int32_t append(Room* room, char* name)
     RoomTable& t = table();
     t.rooms.push_back(room);
     t.names.push_back(name);
-    room->name = copy_text(name);
+    room->name = String_Duplicate(name);
     return int32_t(t.rooms.size()) - 1;
 }
 
@@ -224,7 +224,7 @@ bool Room_Assign(int32_t index, int32_t source)
     // The copy is complete before the slot changes hands, and it owns everything it holds, so
     // the replaced room can be freed.
     Room* room = copy_room(from);
-    room->name = world::copy_text(Room_GetName(index));
+    room->name = String_Duplicate(Room_GetName(index));
     world::table().rooms[size_t(index)] = room;
     // Running copies made from the replaced template shared its definition blocks.
     for (int32_t i = 0; i < PersistentRoomCopies.count; ++i) {
