@@ -1,9 +1,10 @@
 // GrowingText: an owner for the growing text of Text_Append and RValue_AppendText
 // (runtime/conversions.h), for callers that build a text form piece by piece.
 //
-// Ownership: the owner holds a memory-manager block, 16 bytes to start with (null with capacity 0
-// when that cannot be allocated; appending then allocates as Text_Append does), and frees it when
-// it ends, also when a conversion raises, unless release() handed the block on.
+// Ownership: the owner holds a memory-manager block, 16 bytes to start with unless the maker asks
+// for another first size (null with capacity 0 when that cannot be allocated; appending then
+// allocates as Text_Append does), and frees it when it ends, also when a conversion raises,
+// unless release() handed the block on.
 // Thread: one thread; the text form of values runs on the main thread only.
 #pragma once
 
@@ -20,11 +21,11 @@ struct GrowingText {
     char* cursor = nullptr;
     int32_t capacity = 0;
 
-    GrowingText()
+    explicit GrowingText(int32_t firstBlock = 16)
     {
-        start = static_cast<char*>(QX_ALLOC(16, true));
+        start = static_cast<char*>(QX_ALLOC(static_cast<size_t>(firstBlock), true));
         cursor = start;
-        capacity = start ? 16 : 0;
+        capacity = start ? firstBlock : 0;
     }
     ~GrowingText() { QX_FREE(start); }
     GrowingText(const GrowingText&) = delete;

@@ -7,19 +7,13 @@
 
 #include "runtime/conversions.h"
 #include "runtime/error.h"
+#include "runtime/growing_text.h"
 #include "runtime/memory_manager.h"
 
 namespace {
 
 // The first block of a value's text form; most operand texts fit in it.
 constexpr int32_t kValueTextFirstBlock = 256;
-
-// Frees a text-form block however the conversion ends (its toString may raise).
-struct ScratchText {
-    char* start = nullptr;
-    int32_t capacity = 0;
-    ~ScratchText() { QX_FREE(start); }
-};
 
 }  // namespace
 
@@ -61,13 +55,8 @@ void TextBuilder::AppendValue(const RValue* value)
         VM_ThrowError("unable to add undefined to a string");
         return;
     }
-    ScratchText scratch;
-    scratch.start = static_cast<char*>(QX_ALLOC(kValueTextFirstBlock, false));
-    if (scratch.start) {
-        scratch.capacity = kValueTextFirstBlock;
-        scratch.start[0] = '\0';
-    }
-    char* cursor = scratch.start;
-    RValue_AppendText(&cursor, &scratch.start, &scratch.capacity, value);
-    if (scratch.start) Append(scratch.start, size_t(cursor - scratch.start));
+    // The scratch text is freed however the conversion ends (its toString may raise).
+    runtime::GrowingText scratch(kValueTextFirstBlock);
+    scratch.append(value);
+    if (scratch.start) Append(scratch.start, size_t(scratch.cursor - scratch.start));
 }
