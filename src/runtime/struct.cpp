@@ -48,6 +48,17 @@ RValue* member_to_fill(QXObjectBase* object, const char* name)
     return cell;
 }
 
+// Stores `value`, which owns nothing, as the named member with `memberFlags`; false when the
+// object takes no member.
+bool fill_member(QXObjectBase* object, const char* name, RValue value, uint32_t memberFlags)
+{
+    RValue* cell = member_to_fill(object, name);
+    if (cell == nullptr) return false;
+    *cell = value;
+    cell->flags = memberFlags;
+    return true;
+}
+
 }  // namespace
 
 // ---- reuse lists ----
@@ -195,41 +206,25 @@ void Struct_AddInt(QXObjectBase* object, const char* name, int32_t value, uint32
 
 void Struct_AddReal(QXObjectBase* object, const char* name, double value, uint32_t memberFlags)
 {
-    RValue* cell = member_to_fill(object, name);
-    if (cell == nullptr) return;
-    *cell = RValue_MakeReal(value);
-    cell->flags = memberFlags;
+    fill_member(object, name, RValue_MakeReal(value), memberFlags);
 }
 
 void Struct_AddObject(QXObjectBase* object, const char* name, QXObjectBase* value, uint32_t memberFlags)
 {
-    RValue* cell = member_to_fill(object, name);
-    if (cell == nullptr) return;
-    *cell = RValue_MakeObject(value);
-    cell->flags = memberFlags;
-    GC_WriteBarrier(object, value);
+    if (fill_member(object, name, RValue_MakeObject(value), memberFlags)) GC_WriteBarrier(object, value);
 }
 
 void Struct_AddPointer(QXObjectBase* object, const char* name, void* value, uint32_t memberFlags)
 {
-    RValue* cell = member_to_fill(object, name);
-    if (cell == nullptr) return;
-    *cell = RValue_MakePtr(value);
-    cell->flags = memberFlags;
+    fill_member(object, name, RValue_MakePtr(value), memberFlags);
 }
 
 void Struct_AddInt64(QXObjectBase* object, const char* name, int64_t value, uint32_t memberFlags)
 {
-    RValue* cell = member_to_fill(object, name);
-    if (cell == nullptr) return;
-    *cell = RValue_MakeInt64(value);
-    cell->flags = memberFlags;
+    fill_member(object, name, RValue_MakeInt64(value), memberFlags);
 }
 
 void Struct_AddBool(QXObjectBase* object, const char* name, bool value, uint32_t memberFlags)
 {
-    RValue* cell = member_to_fill(object, name);
-    if (cell == nullptr) return;
-    *cell = RValue_MakeBool(value);
-    cell->flags = memberFlags;
+    fill_member(object, name, RValue_MakeBool(value), memberFlags);
 }
