@@ -188,15 +188,33 @@ bool collect_entry(CInstance* instance, void* found)
     return true;
 }
 
-TEST_F(LifecycleTest, AKeptRoomTakenUpAgainPutsItsInstancesBackInTheIndex)
+// Object 1 is solid with a 32 x 32 mask, so its instances belong in the spatial index.
+class LifecycleIndexTest : public LifecycleTest {
+protected:
+    void SetUp() override
+    {
+        LifecycleTest::SetUp();
+        world::collision_services().mask_sprite = box32_mask;
+        ObjectDefinition* wall = make_object(1, "oWall");
+        wall->sprite = 0;
+        wall->flags |= OBJECT_SOLID;
+    }
+    void TearDown() override
+    {
+        LifecycleTest::TearDown();
+        world::collision_services() = world::CollisionServices{};
+    }
+    static std::vector<CInstance*> index_entries()
+    {
+        std::vector<CInstance*> found;
+        int32_t count = 0;
+        world::instance_tree().Search(InstanceRTree::Rect{{-1000, -1000}, {1000, 1000}}, count, collect_entry, &found);
+        return found;
+    }
+};
+
+TEST_F(LifecycleIndexTest, AKeptRoomTakenUpAgainPutsItsInstancesBackInTheIndex)
 {
-    struct Masks {
-        Masks() { world::collision_services().mask_sprite = box32_mask; }
-        ~Masks() { world::collision_services() = world::CollisionServices{}; }
-    } masks;
-    ObjectDefinition* wall = make_object(1, "oWall");
-    wall->sprite = 0;
-    wall->flags |= OBJECT_SOLID;
     datafile::RoomDefinition first;
     first.persistent = 1;
     first.instances = {placed(100001, 1), placed(100002, 0)};
@@ -212,22 +230,12 @@ TEST_F(LifecycleTest, AKeptRoomTakenUpAgainPutsItsInstancesBackInTheIndex)
     CInstance* solid = Instance_FindById(100001);
     ASSERT_NE(solid, nullptr);
     EXPECT_NE(solid->instanceFlags & INSTANCE_IN_TREE, 0u);
-    std::vector<CInstance*> found;
-    int32_t count = 0;
-    world::instance_tree().Search(InstanceRTree::Rect{{-1000, -1000}, {1000, 1000}}, count, collect_entry, &found);
-    EXPECT_EQ(found, std::vector<CInstance*>{solid}) << "one entry, for the solid instance only";
+    EXPECT_EQ(index_entries(), std::vector<CInstance*>{solid}) << "one entry, for the solid instance only";
     EXPECT_EQ(Instance_FindById(100002)->instanceFlags & INSTANCE_IN_TREE, 0u);
 }
 
-TEST_F(LifecycleTest, FreeingATemplateWhileARoomRunsLeavesTheRunningRoomsIndex)
+TEST_F(LifecycleIndexTest, FreeingATemplateWhileARoomRunsLeavesTheRunningRoomsIndex)
 {
-    struct Masks {
-        Masks() { world::collision_services().mask_sprite = box32_mask; }
-        ~Masks() { world::collision_services() = world::CollisionServices{}; }
-    } masks;
-    ObjectDefinition* wall = make_object(1, "oWall");
-    wall->sprite = 0;
-    wall->flags |= OBJECT_SOLID;
     datafile::RoomDefinition running;
     running.instances = {placed(100001, 1)};
     ASSERT_TRUE(load_rooms({running, datafile::RoomDefinition{}}, {0, 1}));
@@ -237,10 +245,7 @@ TEST_F(LifecycleTest, FreeingATemplateWhileARoomRunsLeavesTheRunningRoomsIndex)
     ASSERT_NE(solid, nullptr);
     ASSERT_TRUE(Room_Assign(1, 0)) << "the template of room 1 is freed";
     EXPECT_NE(solid->instanceFlags & INSTANCE_IN_TREE, 0u);
-    std::vector<CInstance*> found;
-    int32_t count = 0;
-    world::instance_tree().Search(InstanceRTree::Rect{{-1000, -1000}, {1000, 1000}}, count, collect_entry, &found);
-    EXPECT_EQ(found, std::vector<CInstance*>{solid});
+    EXPECT_EQ(index_entries(), std::vector<CInstance*>{solid});
 }
 
 TEST_F(LifecycleTest, ViewCamerasFollowAndAreReleasedAtRoomEnd)
