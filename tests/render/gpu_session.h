@@ -5,12 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "render/batcher.h"
 #include "render/display.h"
 #include "render/frame.h"
 #include "render/gpu_state.h"
 #include "render/render_hooks.h"
 #include "render/state_manager.h"
+#include "render/surfaces.h"
+#include "render/texture_table.h"
+#include "runtime/memory_manager.h"
 
 namespace render_test {
 
@@ -39,6 +45,20 @@ inline void shut_down_gpu()
     GPUState_Reset();
     GPUState_ApplyDirty();
     D3DState_Reset();
+}
+
+// A surface's pixels as 0xAABBGGRR words, rows top first; empty when they cannot be read.
+inline std::vector<uint32_t> surface_pixels(int32_t surface)
+{
+    const int32_t w = Surface_GetWidth(surface), h = Surface_GetHeight(surface);
+    uint8_t* p = Texture_ReadPixelsForward(Texture_GetGPUTexture(Surface_GetTexture(surface)), 0, 0, w, h);
+    if (p == nullptr) return {};
+    std::vector<uint32_t> out(static_cast<size_t>(w) * h);
+    for (size_t i = 0; i < out.size(); ++i) {
+        out[i] = p[i * 4] | p[i * 4 + 1] << 8 | p[i * 4 + 2] << 16 | static_cast<uint32_t>(p[i * 4 + 3]) << 24;
+    }
+    QX_FREE(p);
+    return out;
 }
 
 }  // namespace render_test

@@ -77,17 +77,7 @@ protected:
         return Pixels(surface);
     }
 
-    static std::vector<uint32_t> Pixels(int32_t surface) {
-        const int32_t w = Surface_GetWidth(surface), h = Surface_GetHeight(surface);
-        std::vector<uint32_t> out(static_cast<size_t>(w) * h);
-        uint8_t* p = Texture_ReadPixelsForward(Texture_GetGPUTexture(Surface_GetTexture(surface)), 0, 0, w, h);
-        if (!p) return {};
-        for (size_t i = 0; i < out.size(); ++i) {
-            out[i] = p[i * 4] | p[i * 4 + 1] << 8 | p[i * 4 + 2] << 16 | static_cast<uint32_t>(p[i * 4 + 3]) << 24;
-        }
-        QX_FREE(p);
-        return out;
-    }
+    static std::vector<uint32_t> Pixels(int32_t surface) { return surface_pixels(surface); }
 
     // The inclusive pixel box of every pixel that is not 0 ({-1, -1, -1, -1} when none).
     static Box Covered(const std::vector<uint32_t>& pixels, int width) {

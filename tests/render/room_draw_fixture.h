@@ -114,13 +114,7 @@ protected:
         draw();
         VertexBuilder_Flush();
         EXPECT_TRUE(Surface_ResetTarget());
-        const int32_t w = Surface_GetWidth(surface), h = Surface_GetHeight(surface);
-        std::vector<uint32_t> out(size_t(w) * h);
-        uint8_t* p = Texture_ReadPixelsForward(Texture_GetGPUTexture(Surface_GetTexture(surface)), 0, 0, w, h);
-        if (p == nullptr) return {};
-        std::memcpy(out.data(), p, out.size() * 4);
-        QX_FREE(p);
-        return out;
+        return surface_pixels(surface);
     }
 
     // The screen target's pixels, 0xAABBGGRR, rows top first.
