@@ -23,12 +23,8 @@ namespace {
 
 void release_cells(RValue* cells, int32_t count)
 {
-    for (int32_t i = 0; i < count; ++i) {
-        if (RValue_OwnsRef(cells[i])) RValue_Release(&cells[i]);
-        cells[i] = RValue_MakeUndefined();
-    }
+    for (int32_t i = 0; i < count; ++i) RValue_ReleaseToUndefined(&cells[i]);
 }
-
 
 }  // namespace
 
@@ -135,6 +131,18 @@ bool grow_array(RefDynamicArrayOfRValue* array, int32_t length)
     return true;
 }
 
+RefDynamicArrayOfRValue* store_new_array(RValue* cell, QXObjectBase* container)
+{
+    if (RValue_OwnsRef(*cell)) RValue_Release(cell);
+    RefDynamicArrayOfRValue* array = Array_New();
+    array->owner = g_CurrentOwner;
+    cell->kind = KIND_ARRAY;
+    cell->flags = 0;
+    cell->arr = array;
+    GC_WriteBarrier(container, array);
+    return array;
+}
+
 }  // namespace runtime
 
 RefDynamicArrayOfRValue* Array_CopyForSet(RefDynamicArrayOfRValue* source, int64_t owner)
@@ -158,13 +166,7 @@ RefDynamicArrayOfRValue* Array_CopyForSet(RefDynamicArrayOfRValue* source, int64
 RValue* Array_GetWritableElement(RValue* value, int32_t index)
 {
     if (RValue_Kind(*value) != KIND_ARRAY || value->arr == nullptr) {
-        if (RValue_OwnsRef(*value)) RValue_Release(value);
-        RefDynamicArrayOfRValue* array = Array_New();
-        array->owner = g_CurrentOwner;
-        value->kind = KIND_ARRAY;
-        value->flags = 0;
-        value->arr = array;
-        GC_WriteBarrier(runtime::current_container_or_global(), array);
+        runtime::store_new_array(value, runtime::current_container_or_global());
     } else if (g_ArrayCopyOnWrite && value->arr->owner != g_CurrentOwner && value->arr->refCount != 1) {
         value->arr = Array_CopyForSet(value->arr, g_CurrentOwner);
         GC_WriteBarrier(runtime::current_container_or_global(), value->arr);

@@ -94,4 +94,7 @@ QXObjectBase* current_container_or_global();
 // Grows the element block of `array` to exactly `length` cells, zero-filled (real 0). False when
 // the block cannot be allocated (the array is unchanged).
 bool grow_array(RefDynamicArrayOfRValue* array, int32_t length);
+// A new empty array stamped with the current owner, stored in `cell` (old content released), with
+// the write barrier against `container`.
+RefDynamicArrayOfRValue* store_new_array(RValue* cell, QXObjectBase* container);
 }  // namespace runtime

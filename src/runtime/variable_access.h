@@ -136,7 +136,4 @@ namespace runtime {
 RValue* own_cell(QXObjectBase* object, int32_t id);
 // The same, made when missing.
 RValue* own_cell_created(QXObjectBase* object, int32_t id);
-// A new empty array stamped with the current owner, stored in `cell` (old content released), with
-// the write barrier against `container`.
-RefDynamicArrayOfRValue* store_new_array(RValue* cell, QXObjectBase* container);
 }  // namespace runtime

@@ -22,18 +22,6 @@ namespace runtime {
 VariableIndexError g_VariableIndexError;
 bool g_InstanceNotFound = false;
 
-RefDynamicArrayOfRValue* store_new_array(RValue* cell, QXObjectBase* container)
-{
-    if (RValue_OwnsRef(*cell)) RValue_Release(cell);
-    RefDynamicArrayOfRValue* array = Array_New();
-    array->owner = g_CurrentOwner;
-    cell->kind = KIND_ARRAY;
-    cell->flags = 0;
-    cell->arr = array;
-    GC_WriteBarrier(container, array);
-    return array;
-}
-
 }  // namespace runtime
 
 namespace {
