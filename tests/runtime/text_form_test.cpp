@@ -13,19 +13,12 @@
 #include "runtime/gc.h"
 #include "runtime/memory_manager.h"
 #include "runtime/ref_string.h"
+#include "value_helpers.h"
 
 namespace {
 
 using runtime::text_form;
-
-RValue ArrayValue(RefDynamicArrayOfRValue* array)
-{
-    RValue v;
-    v.arr = array;
-    v.flags = 0;
-    v.kind = KIND_ARRAY;
-    return v;
-}
+using test_values::ArrayValue;
 
 // printf's "%.2f" in the "C" locale of the test process: the reference for the two-decimal form.
 std::string printf_fixed2(double x)
