@@ -10,6 +10,7 @@
 #include "world/layer_internal.h"
 #include "world/room.h"
 #include "world/room_lifecycle.h"
+#include "world/saved_record_reader.h"
 
 int32_t DefaultCameraId = -1;
 
@@ -263,28 +264,6 @@ int32_t script_number(const RValue& v)
     }
 }
 
-class SavedReader {
-public:
-    explicit SavedReader(IBuffer* b) : b_(b) {}
-    bool ok() const { return ok_; }
-    int32_t s32() { return int32_t(read(buffer_s32)); }
-    float f32() { return float(read(buffer_f32)); }
-
-private:
-    double read(int32_t type)
-    {
-        if (!ok_) return 0.0;
-        RValue v = RValue_MakeReal(0);
-        if (b_->Read(type, &v) != BUFFER_OK) {
-            ok_ = false;
-            return 0.0;
-        }
-        return RValue_Kind(v) == KIND_INT32 ? double(v.i32) : v.real;
-    }
-    IBuffer* b_;
-    bool ok_ = true;
-};
-
 }  // namespace
 
 void CameraManager_SaveState(IBuffer* buffer)
@@ -315,7 +294,7 @@ bool CameraManager_LoadState(IBuffer* buffer)
     for (Camera* c : m.table)
         if (c != nullptr) CameraManager_DestroyCamera(c->id);
     if (buffer == nullptr) return false;
-    SavedReader r(buffer);
+    world::RecordReader r(buffer);
     const int32_t slots = r.s32();
     // The saved id places the camera; only ids inside the saved table are accepted, so a damaged
     // or crafted save cannot make the table grow without bound.

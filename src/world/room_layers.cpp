@@ -14,6 +14,7 @@
 #include "world/room.h"
 #include "world/room_lifecycle.h"
 #include "world/room_services.h"
+#include "world/saved_record_reader.h"
 
 namespace {
 
@@ -238,49 +239,7 @@ void Room_FreeLayers(Room* room)
 
 namespace {
 
-class RecordReader {
-public:
-    explicit RecordReader(IBuffer* buffer) : b_(buffer) {}
-
-    bool ok() const { return ok_; }
-    // Bytes left after the cursor.
-    int64_t left() const { return int64_t(b_->size) - int64_t(b_->cursor); }
-    // Fails the record unless `count` items of at least `bytes` each can still follow.
-    bool room_for(int64_t count, int64_t bytes)
-    {
-        if (count < 0 || count > left() / bytes) ok_ = false;
-        return ok_;
-    }
-    int32_t s32() { return int32_t(number(buffer_s32)); }
-    uint32_t u32() { return uint32_t(int64_t(number(buffer_u32))); }
-    float f32() { return float(number(buffer_f32)); }
-    char* text()
-    {
-        if (!ok_) return nullptr;
-        char* t = b_->ReadStringDup();
-        if (t == nullptr) ok_ = false;
-        return t;
-    }
-
-private:
-    double number(int32_t type)
-    {
-        if (!ok_) return 0.0;
-        RValue v = RValue_MakeReal(0);
-        if (b_->Read(type, &v) != BUFFER_OK) {
-            ok_ = false;
-            return 0.0;
-        }
-        switch (RValue_Kind(v)) {
-        case KIND_INT32: return double(v.i32);
-        case KIND_INT64: return double(v.i64);
-        default: return v.real;
-        }
-    }
-
-    IBuffer* b_;
-    bool ok_ = true;
-};
+using world::RecordReader;
 
 void restore_backgrounds(RecordReader& r, Layer* layer)
 {
