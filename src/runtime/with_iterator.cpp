@@ -30,9 +30,8 @@ struct WithList {
 WithList g_withList;
 
 // A list of `count` entries: {null, instances[0], ..., instances[count - 2]}; the cursor at its end.
-bool make_list(WithIterator* iterator, const std::vector<QXObjectBase*>& instances)
+bool make_list(WithIterator* iterator, QXObjectBase* const* instances, size_t count)
 {
-    const size_t count = instances.size();
     auto* list = static_cast<CInstance**>(QX_ALLOC(sizeof(CInstance*) * count, true));
     if (list == nullptr) return false;
     for (size_t k = 1; k < count; ++k) list[k] = runtime::as_instance(instances[k - 1]);
@@ -44,8 +43,8 @@ bool make_list(WithIterator* iterator, const std::vector<QXObjectBase*>& instanc
 // One visit of `instance` (self) with the beginning self as other.
 int32_t visit_one(WithIterator* iterator, CInstance** self, CInstance** other, CInstance* instance)
 {
-    std::vector<QXObjectBase*> only{runtime::as_object(instance)};
-    if (!make_list(iterator, only)) return 0;
+    QXObjectBase* const only = runtime::as_object(instance);
+    if (!make_list(iterator, &only, 1)) return 0;
     *self = instance;
     *other = iterator->savedSelf;
     return 1;
@@ -55,7 +54,7 @@ int32_t visit_one(WithIterator* iterator, CInstance** self, CInstance** other, C
 int32_t visit_all(WithIterator* iterator, CInstance** self, CInstance** other,
                   const std::vector<QXObjectBase*>& instances)
 {
-    if (instances.empty() || !make_list(iterator, instances)) return 0;
+    if (instances.empty() || !make_list(iterator, instances.data(), instances.size())) return 0;
     *self = runtime::as_instance(instances.back());
     *other = iterator->savedSelf;
     return int32_t(instances.size());
