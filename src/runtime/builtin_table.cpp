@@ -144,8 +144,7 @@ RValue& Builtin_CallByIndex(CInstance* self, CInstance* other, RValue& result, i
 {
     if (argc < 0) argc = 0;
     ArgumentBlock block(argc, args);
-    if (RValue_OwnsRef(result)) RValue_Release(&result);
-    result = RValue_MakeUndefined();
+    RValue_ReleaseToUndefined(&result);
     // Compiled code passes the positions resolved at load; an unresolved name leaves -1 there,
     // and calling through it must not read outside the table.
     if (index < 0 || index >= g_table.count || g_table.entries[index].routine == nullptr) {
