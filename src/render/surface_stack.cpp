@@ -19,7 +19,8 @@
 
 namespace {
 
-constexpr int32_t kSlots = 4;
+// The target slots of surface_set_target_ext are the render-target slots.
+constexpr int32_t kSlots = kRenderTargetSlots;
 
 struct TargetStackEntry {
     GraphicsViewport viewport;
