@@ -64,6 +64,12 @@ void Runner_ResetGameGlobals();
 namespace world {
 
 // ---- conversions shared by the accessors ----
+// A getter's result: the number stored as a real; always true.
+inline bool var_put(RValue* out, double v)
+{
+    *out = RValue_MakeReal(v);
+    return true;
+}
 // A real as it is, any other kind through RValue_ToReal.
 double var_as_number(const RValue* value);
 // Rounded to the nearest int32, halves to even (NaN and out of range give INT32_MIN).

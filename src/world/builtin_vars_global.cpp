@@ -31,12 +31,7 @@
 namespace {
 
 using world::var_as_number;
-
-bool put(RValue* out, double v)
-{
-    *out = RValue_MakeReal(v);
-    return true;
-}
+using world::var_put;
 
 // ---- arguments ----
 
@@ -107,7 +102,7 @@ bool get_nan(CInstance*, int32_t, RValue* out)
     const uint64_t bits = 0xFFF8000000000000ull;  // quiet NaN, sign bit set
     double nan;
     std::memcpy(&nan, &bits, sizeof nan);
-    return put(out, nan);
+    return var_put(out, nan);
 }
 
 // ---- room ----
@@ -142,9 +137,9 @@ bool get_room_speed(CInstance*, int32_t, RValue* out)
 {
     if (world::layers_enabled()) {
         const auto fps = world::builtin_var_services().game_clock_fps;
-        return put(out, fps != nullptr ? fps() : 30.0);
+        return var_put(out, fps != nullptr ? fps() : 30.0);
     }
-    return put(out, room() != nullptr ? room()->speed : -1);
+    return var_put(out, room() != nullptr ? room()->speed : -1);
 }
 
 bool set_room_speed(CInstance*, int32_t, RValue* value)
@@ -166,10 +161,10 @@ bool set_room_speed(CInstance*, int32_t, RValue* value)
 bool get_instance_id(CInstance*, int32_t index, RValue* out)
 {
     const RoomInstanceList* list = room() != nullptr ? &room()->active : nullptr;
-    if (list == nullptr || index < 0 || index >= list->count) return put(out, -4.0);
+    if (list == nullptr || index < 0 || index >= list->count) return var_put(out, -4.0);
     CInstance* instance = list->head;
     for (int32_t i = 0; i < index && instance != nullptr; ++i) instance = instance->roomNext;
-    return put(out, instance != nullptr ? instance->id : -4);
+    return var_put(out, instance != nullptr ? instance->id : -4);
 }
 
 // ---- backgrounds and views ----
@@ -188,11 +183,11 @@ bool background_size(CInstance*, int32_t index, RValue* out, bool height)
     const RoomBackground* b = background(index);
     int32_t w = 0, h = 0;
     const auto fn = world::room_services().background_size;
-    if (b == nullptr || fn == nullptr || !fn(b->index, &w, &h)) return put(out, 0.0);
-    return put(out, height ? h : w);
+    if (b == nullptr || fn == nullptr || !fn(b->index, &w, &h)) return var_put(out, 0.0);
+    return var_put(out, height ? h : w);
 }
 
-#define GET(expr) [](CInstance*, int32_t index, RValue* out) -> bool { (void)index; return put(out, (expr)); }
+#define GET(expr) [](CInstance*, int32_t index, RValue* out) -> bool { (void)index; return var_put(out, (expr)); }
 #define SET(stmt) [](CInstance*, int32_t index, RValue* value) -> bool { (void)index; (void)value; stmt; return true; }
 // A room field: -1 without a room.
 #define ROOM_GET(field) GET(room() != nullptr ? double(room()->field) : -1.0)

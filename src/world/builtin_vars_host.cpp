@@ -29,11 +29,7 @@ constexpr int32_t kEventNoMoreHealth = 9;
 
 world::BuiltinVarServices& svc() { return world::builtin_var_services(); }
 
-bool put(RValue* out, double v)
-{
-    *out = RValue_MakeReal(v);
-    return true;
-}
+using world::var_put;
 
 bool put_text(RValue* out, const char* text)
 {
@@ -148,7 +144,7 @@ T call_or(T (*fn)(), T fallback)
     return fn != nullptr ? fn() : fallback;
 }
 
-#define GET(expr) [](CInstance*, int32_t index, RValue* out) -> bool { (void)index; return put(out, (expr)); }
+#define GET(expr) [](CInstance*, int32_t index, RValue* out) -> bool { (void)index; return var_put(out, (expr)); }
 #define SET(stmt) [](CInstance*, int32_t index, RValue* value) -> bool { (void)index; (void)value; stmt; return true; }
 
 const world::GlobalVariableEntry kGameState[] = {

@@ -21,12 +21,7 @@ namespace {
 
 using world::builtin_var_services;
 using world::var_as_number;
-
-bool put(RValue* out, double v)
-{
-    *out = RValue_MakeReal(v);
-    return true;
-}
+using world::var_put;
 
 float as_float(const RValue* value) { return static_cast<float>(var_as_number(value)); }
 
@@ -63,10 +58,10 @@ bool sprite_dimension(CInstance* self, RValue* out, int which)
 {
     int32_t size[4] = {0, 0, 0, 0};
     const auto fn = builtin_var_services().sprite_size;
-    if (fn == nullptr || !fn(self->sprite_index, &size[0], &size[1], &size[2], &size[3])) return put(out, 0.0);
+    if (fn == nullptr || !fn(self->sprite_index, &size[0], &size[1], &size[2], &size[3])) return var_put(out, 0.0);
     // Width and x origin scale with image_xscale, height and y origin with image_yscale.
     const float scale = (which == 0 || which == 2) ? self->image_xscale : self->image_yscale;
-    return put(out, static_cast<float>(size[which]) * scale);
+    return var_put(out, static_cast<float>(size[which]) * scale);
 }
 
 // ---- solid, depth, layer ----
@@ -98,7 +93,7 @@ bool set_depth(CInstance* self, int32_t, RValue* value)
 bool get_layer(CInstance* self, int32_t, RValue* out)
 {
     Layer* layer = (self->instanceFlags & INSTANCE_ON_LAYER) != 0 ? Room_FindLayerById(CurrentRoom, self->layer) : nullptr;
-    return put(out, layer != nullptr && layer->dynamic == 0 ? double(layer->id) : -1.0);
+    return var_put(out, layer != nullptr && layer->dynamic == 0 ? double(layer->id) : -1.0);
 }
 
 bool set_layer(CInstance* self, int32_t, RValue* value)
@@ -142,8 +137,8 @@ bool get_sequence_instance(CInstance* self, int32_t, RValue* out)
 bool get_id(CInstance* self, int32_t, RValue* out)
 {
     if (self == nullptr) return false;
-    if (Object_IsInstance(self)) return put(out, self->id);
-    if (self->className != nullptr && std::strcmp(self->className, "Object") == 0) return put(out, -1.0);
+    if (Object_IsInstance(self)) return var_put(out, self->id);
+    if (self->className != nullptr && std::strcmp(self->className, "Object") == 0) return var_put(out, -1.0);
     return false;
 }
 
@@ -155,7 +150,7 @@ template <typename Field>
 bool path_field(CInstance* self, RValue* out, Field field, double missing)
 {
     const PathTimelineState* state = state_of(self);
-    return put(out, state != nullptr ? double(field(*state)) : missing);
+    return var_put(out, state != nullptr ? double(field(*state)) : missing);
 }
 
 struct Entry {
@@ -164,7 +159,7 @@ struct Entry {
     BuiltinVarSetter setter;
 };
 
-#define GET(expr) [](CInstance* self, int32_t index, RValue* out) -> bool { (void)index; return put(out, (expr)); }
+#define GET(expr) [](CInstance* self, int32_t index, RValue* out) -> bool { (void)index; return var_put(out, (expr)); }
 #define SET(stmt) [](CInstance* self, int32_t index, RValue* value) -> bool { (void)index; stmt; return true; }
 #define FLAG_GET(flag) GET((self->instanceFlags & (flag)) != 0 ? 1.0 : 0.0)
 

@@ -49,11 +49,7 @@ bool body_get(CInstance* self, BodyQuantity q, double* v)
     return self->physicsBody != nullptr && phy().get != nullptr && phy().get(self->physicsBody, q, v);
 }
 
-bool put(RValue* out, double v)
-{
-    *out = RValue_MakeReal(v);
-    return true;
-}
+using world::var_put;
 
 // Getter of a body quantity component, times `factor`; undefined without a body (or world).
 bool read_body(CInstance* self, RValue* out, BodyQuantity q, int component, bool needsWorld, double factor)
@@ -61,7 +57,7 @@ bool read_body(CInstance* self, RValue* out, BodyQuantity q, int component, bool
     double v[2];
     if (needsWorld && room_world() == nullptr) return *out = RValue_MakeUndefined(), true;
     if (!body_get(self, q, v)) return *out = RValue_MakeUndefined(), true;
-    return put(out, v[component] * factor);
+    return var_put(out, v[component] * factor);
 }
 
 double per_pixel() { return 1.0 / double(world_scale()); }
@@ -129,7 +125,7 @@ bool read_contact(CInstance* self, int32_t index, RValue* out, bool normal, int 
     const auto fn = normal ? phy().collision_normal : phy().collision_point;
     float v[2];
     if (fn == nullptr || !fn(self, index, &v[0], &v[1])) return true;  // no such point: left unset
-    return put(out, normal ? double(v[component]) : double(v[component]) * per_pixel());
+    return var_put(out, normal ? double(v[component]) : double(v[component]) * per_pixel());
 }
 
 bool read_speed(CInstance* self, RValue* out, int component)
@@ -146,27 +142,27 @@ bool get_speed(CInstance* self, int32_t, RValue* out)
     const float k = static_cast<float>(per_pixel() / steps_per_second());
     const float sx = static_cast<float>(v[0]) * k;
     const float sy = static_cast<float>(v[1]) * k;
-    return put(out, std::sqrt(sx * sx + sy * sy));
+    return var_put(out, std::sqrt(sx * sx + sy * sy));
 }
 
 bool read_type(CInstance* self, RValue* out, int32_t type)
 {
     double v[2];
     if (!body_get(self, BodyQuantity::Type, v)) return *out = RValue_MakeUndefined(), true;
-    return put(out, int32_t(v[0]) == type ? 1.0 : 0.0);
+    return var_put(out, int32_t(v[0]) == type ? 1.0 : 0.0);
 }
 
 bool get_sleeping(CInstance* self, int32_t, RValue* out)
 {
     double v[2];
     if (!body_get(self, BodyQuantity::Awake, v)) return *out = RValue_MakeUndefined(), true;
-    return put(out, v[0] != 0.0 ? 0.0 : 1.0);
+    return var_put(out, v[0] != 0.0 ? 0.0 : 1.0);
 }
 
 bool get_collision_points(CInstance* self, int32_t, RValue* out)
 {
     if (self->physicsBody == nullptr || room_world() == nullptr) return *out = RValue_MakeUndefined(), true;
-    return put(out, phy().collision_points != nullptr ? phy().collision_points(self) : 0);
+    return var_put(out, phy().collision_points != nullptr ? phy().collision_points(self) : 0);
 }
 
 #define G(expr) [](CInstance* self, int32_t index, RValue* out) -> bool { (void)index; return (expr); }
