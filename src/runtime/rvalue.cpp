@@ -100,8 +100,6 @@ constexpr const char* kKindNames[] = {
 
 }  // namespace
 
-bool QXObject_IsMethod(const QXObjectBase* object) { return QXObjectBase_IsMethod(object); }
-
 const char* RValue_KindName(const RValue* value)
 {
     const uint32_t kind = RValue_Kind(*value);

@@ -120,9 +120,6 @@ void RValue_CopyOver(RValue* destination, const RValue* source);
 void RValue_CopyRefPayload(RValue* destination, const RValue* source);
 // The printed name of the value's kind ("number", "string", ... "unknown"); a static text.
 const char* RValue_KindName(const RValue* value);
-// True when the object is a method value: the same test as QXObjectBase_IsMethod
-// (object_values.h), which new code should call.
-bool QXObject_IsMethod(const QXObjectBase* object);
 
 // Converts one interpreter stack slot of bytecode data type `dataType` into `out` (overwritten,
 // not released) and returns the address after the slot. Slot widths:

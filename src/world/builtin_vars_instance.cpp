@@ -126,10 +126,7 @@ bool get_sequence_instance(CInstance* self, int32_t, RValue* out)
         *out = RValue_MakeUndefined();
         return true;
     }
-    RValue object;
-    object.obj = self->sequenceInstance;
-    object.flags = 0;
-    object.kind = KIND_OBJECT;
+    const RValue object = RValue_MakeObject(self->sequenceInstance);
     RValue_Copy(out, &object);
     return true;
 }

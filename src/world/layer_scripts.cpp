@@ -6,6 +6,7 @@
 // proxy as the current container.
 #include "runtime/error.h"
 #include "runtime/gc.h"
+#include "runtime/object_values.h"
 #include "world/layer.h"
 
 namespace {
@@ -66,7 +67,7 @@ bool ScriptRef_Validate(const RValue* value, const char* operation)
     case KIND_INT64:
     case KIND_BOOL: return true;
     case KIND_OBJECT:
-        if (QXObject_IsMethod(value->obj)) return true;
+        if (QXObjectBase_IsMethod(value->obj)) return true;
         break;
     default: break;
     }
