@@ -9,7 +9,7 @@ void Audio_InitModule() {}
 
 void Audio_Init()
 {
-    if (host::command_line().no_audio) host::options().audio = false;
+    if (host::command_line().no_audio) runtime::options().audio = false;
 }
 
 void Audio_PrepareGroups() {}

@@ -2,7 +2,7 @@
 #include "host/builtin_families.h"
 
 #include "builtins/type_builtins.h"
-#include "host/console.h"
+#include "runtime/console.h"
 #include "host/keyboard_mouse.h"
 #include "host/window.h"
 #include "host/window_builtins.h"

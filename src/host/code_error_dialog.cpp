@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "host/console.h"
+#include "runtime/console.h"
 #include "host/entry.h"
 #include "host/message_box.h"
 #include "platform/clock.h"

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/clock.h"
+#include "runtime/console.h"
 
 namespace host {
 
@@ -268,3 +269,13 @@ void CommandLine_ApplyOverrides(bool* error_dialog)
 {
     if (error_dialog != nullptr && host::g_options.no_errors) *error_dialog = false;
 }
+
+namespace host {
+
+void configure_consoles_from_command_line()
+{
+    const CommandLineOptions& options = command_line();
+    runtime::configure_consoles({options.debug_output_file, options.output_file, options.output_debug_string});
+}
+
+}  // namespace host

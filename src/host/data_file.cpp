@@ -9,16 +9,17 @@
 
 #include "host/code_chunks.h"
 #include "host/command_line.h"
-#include "host/console.h"
+#include "runtime/console.h"
 #include "host/debug_file.h"
-#include "host/file_services.h"
-#include "host/game_header.h"
-#include "host/ini_file.h"
+#include "data/file_services.h"
+#include "data/game_header.h"
+#include "data/ini_file.h"
 #include "host/options.h"
-#include "host/save_area.h"
+#include "data/save_area.h"
 #include "host/texture_chunks.h"
 #include "render/render_hooks.h"
 #include "runtime/compiled_code.h"
+#include "runtime/game_generation.h"
 #include "runtime/gc.h"
 #include "runtime/hash.h"
 #include "runtime/memory_manager.h"
@@ -31,7 +32,7 @@ constexpr uint32_t kTagForm = make_tag("FORM");
 constexpr uint32_t kTagFormSwapped = make_tag("MROF");
 
 struct LoadState {
-    FileView view;                 // the file being read or last loaded
+    data::FileView view;                 // the file being read or last loaded
     uint8_t* owned = nullptr;      // the block RunnerLoadGame read (freed by GameData_Free)
     const uint8_t* scanned = nullptr;  // the file that pass 1 last ran on
     bool pass1_bad = false;
@@ -45,7 +46,7 @@ struct LoadState {
 LoadState g_state;
 GameDataHooks g_hooks;
 
-bool size_word_matches(const FileView& f)
+bool size_word_matches(const data::FileView& f)
 {
     uint32_t word = 0;
     return f.read_u32(4, &word) && uint64_t(word) == uint64_t(f.size) - 8;
@@ -54,7 +55,7 @@ bool size_word_matches(const FileView& f)
 // The container walk: from offset 8, tag, size, body. False when a chunk header or body runs
 // past the file's end (the chunks before it have been handed on).
 template <typename Visit>
-bool walk_chunks(const FileView& f, Visit visit)
+bool walk_chunks(const data::FileView& f, Visit visit)
 {
     for (uint64_t at = 8; at < f.size;) {
         uint32_t tag = 0, size = 0;
@@ -79,7 +80,7 @@ bool is_header_tag(uint32_t tag)
 
 void keep_string_table(uint8_t* body, uint32_t size)
 {
-    const BodyView b{body, size};
+    const data::BodyView b{body, size};
     uint32_t count = 0;
     if (!b.u32(0, &count) || !b.has(4, uint64_t(count) * 4)) {
         report_bad_chunk("STRG", "string count leaves the chunk");
@@ -108,7 +109,7 @@ void read_options_ini(const std::string& path)
 
 void forget_records()
 {
-    clear_game_header();
+    data::clear_game_header();
     clear_code_records();
     clear_texture_records();
     g_state.strings = nullptr;
@@ -118,7 +119,7 @@ void forget_records()
 }  // namespace
 
 GameDataHooks& game_data_hooks() { return g_hooks; }
-const FileView& loaded_game_file() { return g_state.view; }
+const data::FileView& loaded_game_file() { return g_state.view; }
 
 std::string tag_text(uint32_t tag)
 {
@@ -184,9 +185,9 @@ bool RunnerLoadGame()
         options.has_game_file = true;
     }
     // The bundle is the game file's folder; the resolvers re-root names into it from there.
-    set_bundle_directory(File_GetBundleDirectory());
-    set_working_directory(File_GetBundleDirectory());
-    char resolved[kFilePathCapacity];
+    data::set_bundle_directory(File_GetBundleDirectory());
+    data::set_working_directory(File_GetBundleDirectory());
+    char resolved[data::kFilePathCapacity];
     if (File_ExistsInBundle(options.game_file.c_str())) {
         File_ResolveBundlePath(resolved, options.game_file.c_str());
     } else {
@@ -215,7 +216,7 @@ bool RunnerLoadGame()
     }
     StartupConsole->Output("Loaded File %s(%d)\n", name.c_str(), int32_t(size));
     g_state.owned = block;
-    g_state.view = FileView{block, size};
+    g_state.view = data::FileView{block, size};
     g_RenderHooks.game_data_begin = block;
     g_RenderHooks.game_data_end = block + size;
     uint32_t magic = 0;
@@ -229,7 +230,7 @@ bool RunnerLoadGame()
 void GameData_ScanHeaderChunks(uint8_t* base, size_t size)
 {
     using namespace host;
-    g_state.view = FileView{base, size};
+    g_state.view = data::FileView{base, size};
     g_state.scanned = base;
     g_state.pass1_bad = false;
     g_state.in_pass2 = false;
@@ -237,15 +238,16 @@ void GameData_ScanHeaderChunks(uint8_t* base, size_t size)
     walk_chunks(g_state.view, [](uint32_t tag, uint8_t* body, uint32_t body_size) {
         if (is_header_tag(tag)) {
             StartupConsole->Output("Get Header Information\n");
-            if (!scan_game_header(body, body_size, g_state.view)) {
+            if (!data::scan_game_header(body, body_size, g_state.view, command_line().in_a_window)) {
                 report_bad_chunk("GEN8", "header shorter than its format needs");
                 return;
             }
-            const GameHeader& header = game_header();
-            set_save_area_game(header.game_name != nullptr ? header.game_name : "",
-                               (header.option_flags & kOptionRoamingSaveArea) != 0);
+            const data::GameHeader& header = data::game_header();
+            data::set_save_area_game(header.game_name != nullptr ? header.game_name : "",
+                               (header.option_flags & data::kOptionRoamingSaveArea) != 0);
             StartupConsole->Output("InitVNLFunctions\n");
-            set_second_generation(header.generation >= 2);
+            runtime::set_second_generation(header.generation >= 2);
+            g_RenderHooks.legacy_game_data = header.generation < 2;
             if (g_hooks.register_builtins != nullptr) g_hooks.register_builtins();
         } else if (tag == make_tag("CODE")) {
             StartupConsole->Output("Code_Load()\n");
@@ -263,7 +265,7 @@ void GameData_ScanHeaderChunks(uint8_t* base, size_t size)
 bool LoadGameData()
 {
     StartupConsole->Output("LoadGameData()\n");
-    const host::FileView& f = host::g_state.view;
+    const data::FileView& f = host::g_state.view;
     return GameData_ProcessChunks(f.base, f.size);
 }
 
@@ -284,7 +286,7 @@ bool GameData_ProcessChunks(uint8_t* base, size_t size)
 
     if (base == nullptr) return false;
     if (g_state.view.base != base) {
-        g_state.view = FileView{base, size};
+        g_state.view = data::FileView{base, size};
         g_state.pass1_bad = false;
     }
     if (!size_word_matches(g_state.view)) return false;
@@ -317,7 +319,7 @@ void GameData_Free()
     forget_records();
     MemoryManager_Free(g_state.owned);
     g_state.owned = nullptr;
-    g_state.view = FileView{};
+    g_state.view = data::FileView{};
     g_state.scanned = nullptr;
     g_state.pass1_bad = g_state.pass2_bad = false;
     g_RenderHooks.game_data_begin = nullptr;
@@ -338,7 +340,7 @@ std::string File_GetBundleDirectory()
 
 bool GameData_ContainsPointer(const void* address)
 {
-    const host::FileView& f = host::g_state.view;
+    const data::FileView& f = host::g_state.view;
     return f.base != nullptr && f.contains(address, 0) && address != f.base + f.size;
 }
 
@@ -346,8 +348,8 @@ const char* GameData_GetString(int32_t index)
 {
     using namespace host;
     if (g_state.strings == nullptr || index < 0 || uint32_t(index) >= g_state.string_count) return nullptr;
-    const FileView& f = g_state.view;
-    const uint32_t entry = FileView::load_u32(g_state.strings + 4 + size_t(index) * 4);
+    const data::FileView& f = g_state.view;
+    const uint32_t entry = data::FileView::load_u32(g_state.strings + 4 + size_t(index) * 4);
     uint32_t length = 0;
     if (!f.read_u32(entry, &length) || !f.contains(uint64_t(entry) + 4, uint64_t(length) + 1)) return nullptr;
     const uint8_t* text = f.base + entry + 4;
@@ -357,3 +359,16 @@ const char* GameData_GetString(int32_t index)
 int32_t GameData_GetStringCount() { return int32_t(host::g_state.string_count); }
 
 bool GameData_IgnoreChunk(uint8_t*, uint32_t, uint8_t*) { return true; }
+
+bool GameData_ReadHeader(uint8_t* body, uint32_t size, uint8_t*)
+{
+    data::GameHeader parsed;
+    if (!data::parse_game_header(body, size, host::loaded_game_file(), host::command_line().in_a_window, &parsed)) {
+        host::report_bad_chunk("GEN8", "header shorter than its format needs");
+        return false;
+    }
+    // The game speed only counts for a second-generation game read with that switch on.
+    if (!runtime::second_generation()) parsed.has_game_speed = false;
+    data::keep_game_header(std::move(parsed));
+    return true;
+}

@@ -27,7 +27,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/file_view.h"
+#include "data/file_view.h"
 
 // A chunk reader: body, body size, file base. The result is ignored by the dispatcher.
 using ChunkReaderFn = bool (*)(uint8_t* body, uint32_t size, uint8_t* file_base);
@@ -62,7 +62,7 @@ struct GameDataHooks {
 GameDataHooks& game_data_hooks();
 
 // The file being read or last loaded (empty view before the first load and after the free).
-const FileView& loaded_game_file();
+const data::FileView& loaded_game_file();
 
 // A tag's four characters as text, and the uint32 of four characters.
 std::string tag_text(uint32_t tag);
@@ -125,3 +125,7 @@ const char* GameData_GetString(int32_t index);
 int32_t GameData_GetStringCount();
 // The reader of chunks whose owner is not built yet: accepts the chunk, does nothing.
 bool GameData_IgnoreChunk(uint8_t* body, uint32_t size, uint8_t* file_base);
+// Pass 2's header reader (data/game_header.h): keeps the header again, with the window fields, the
+// ids and the room order. Always true for a well-formed body; a malformed one is reported as a
+// bad chunk.
+bool GameData_ReadHeader(uint8_t* body, uint32_t size, uint8_t* file_base);

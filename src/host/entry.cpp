@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "host/command_line.h"
-#include "host/console.h"
+#include "runtime/console.h"
 #include "host/crash_handling.h"
 #include "host/game_file.h"
 #include "host/run_state.h"
@@ -48,7 +48,7 @@ void apply_command_line()
 {
     const CommandLineOptions& options = command_line();
     runtime::set_code_execution(options.new_execution);
-    configure_consoles();
+    configure_consoles_from_command_line();
     if (options.headless) {
         runtime::gc_switches.enabled = false;
         runtime::gc_switches.collectAllDisabled = true;

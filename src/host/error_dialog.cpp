@@ -1,6 +1,6 @@
 #include "host/error_dialog.h"
 
-#include "host/console.h"
+#include "runtime/console.h"
 #include "host/event_dispatch.h"
 #include "host/keyboard_mouse.h"
 #include "host/window.h"

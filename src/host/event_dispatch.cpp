@@ -10,8 +10,8 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "host/console.h"
-#include "host/game_header.h"
+#include "runtime/console.h"
+#include "data/game_header.h"
 #include "runtime/clock.h"
 #include "runtime/code.h"
 #include "runtime/error.h"
@@ -289,7 +289,7 @@ const int32_t* ObjectLists_Objects(int32_t type, int32_t subEvent)
 void CreateColPairs()
 {
     const int64_t start = Clock_GetMicroseconds();
-    bool physics = (host::game_header().feature_flags >> 57) & 1u;
+    bool physics = (data::game_header().feature_flags >> 57) & 1u;
     Object_ForEach([&physics](ObjectDefinition* o) { physics = physics || o->usesPhysics; });
     int32_t withCollisions = 0;
     Object_ForEach([&](ObjectDefinition* o) {

@@ -8,7 +8,7 @@
 #include "host/event_dispatch.h"
 #include "host/game_flow.h"
 #include "host/game_flow_rooms.h"
-#include "host/game_header.h"
+#include "data/game_header.h"
 #include "host/keyboard_mouse.h"
 #include "host/run_state.h"
 #include "host/step.h"
@@ -16,6 +16,7 @@
 #include "render/frame.h"
 #include "runtime/clock.h"
 #include "runtime/error.h"
+#include "runtime/game_generation.h"
 #include "runtime/object_base.h"
 #include "runtime/threads.h"
 #include "world/builtin_variables.h"
@@ -163,7 +164,7 @@ int64_t Run_Frame()
 
     int32_t rate = 60;
     bool fixed = true;
-    if (second_generation()) {
+    if (runtime::second_generation()) {
         GameClock::Tick();
         if (g_GameClock.speed > 0.0) rate = static_cast<int32_t>(GameClock::GetFPS());
         else fixed = false;
@@ -232,6 +233,6 @@ int64_t Run_Frame()
     const int64_t work = frame_now() - f.frameStart;
     if (work > 0) f.realRate = 1000000.0f / static_cast<float>(work);
     lock.Unlock();
-    if (second_generation()) return static_cast<int64_t>(GameClock::GetFPS());
+    if (runtime::second_generation()) return static_cast<int64_t>(GameClock::GetFPS());
     return room_rate();
 }

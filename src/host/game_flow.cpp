@@ -1,7 +1,7 @@
 #include "host/game_flow.h"
 
 #include "host/code_chunks.h"
-#include "host/console.h"
+#include "runtime/console.h"
 #include "host/event_dispatch.h"
 #include "runtime/code.h"
 #include "runtime/error.h"

@@ -1,12 +1,12 @@
 #include "host/language.h"
 
-#include "host/chunk_data.h"
+#include "data/chunk_data.h"
 #include "host/data_file.h"
 
 namespace {
 
 // A text offset: 0 is no text; anything else must name a text inside the file.
-bool read_text(const host::ChunkData& chunk, uint32_t at, const char*& out) {
+bool read_text(const data::ChunkData& chunk, uint32_t at, const char*& out) {
     const uint32_t offset = chunk.u32(at);
     out = chunk.text(offset);
     return offset == 0 || out != nullptr;
@@ -26,7 +26,7 @@ LanguageTable& language_table() {
 int32_t Language_Load(const uint8_t* body, uint32_t size, const uint8_t* fileBase, size_t fileSize) {
     host::LanguageTable& table = host::language_table();
     table = host::LanguageTable{};
-    const host::ChunkData chunk{body, size, fileBase, fileSize};
+    const data::ChunkData chunk{body, size, fileBase, fileSize};
     if (!chunk.has(0, 12)) {
         host::report_bad_chunk("LANG", "too short");
         return -1;

@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "host/command_line.h"
-#include "host/console.h"
-#include "host/file_services.h"
-#include "host/ini_file.h"
+#include "runtime/console.h"
+#include "data/file_services.h"
+#include "data/ini_file.h"
 #include "host/options.h"
-#include "host/save_area.h"
+#include "data/save_area.h"
 #include "platform/dynlib.h"
 #include "runtime/clock.h"
 
@@ -27,7 +27,7 @@ bool is_bare_file_name(const char* name) {
     if (name == nullptr || name[0] == '\0') return false;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
     for (const char* c = name; *c != '\0'; ++c)
-        if (host::is_path_separator(*c)) return false;
+        if (data::is_path_separator(*c)) return false;
     return true;
 }
 
@@ -43,7 +43,7 @@ const char* section_value(const IniSection* section, const char* key) {
 namespace host {
 
 int32_t call_pre_graphics_init(const char* fileName, const char* argument) {
-    const std::string& bundle = bundle_directory();
+    const std::string& bundle = data::bundle_directory();
     if (!is_bare_file_name(fileName) || bundle.empty() || bundle[0] != '/') {
         DebugConsole_Printf("PreGraphicsInitFile '%s' refused: only a file in the game's folder may be loaded\n",
                             fileName != nullptr ? fileName : "");
@@ -73,7 +73,7 @@ int32_t call_pre_graphics_init(const char* fileName, const char* argument) {
 
 void Options_ReadIni(IniFile* ini) {
     if (ini == nullptr) return;
-    host::GameOptions& o = host::options();
+    runtime::GameOptions& o = runtime::options();
     host::CommandLineOptions& cl = host::command_line();
 
     static const char* const kOrientationKeys[4] = {"OrientLandscape", "OrientLandscapeFlipped", "OrientPortrait",

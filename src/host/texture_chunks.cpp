@@ -1,8 +1,8 @@
 #include "host/texture_chunks.h"
 
-#include "host/console.h"
+#include "runtime/console.h"
 #include "host/data_file.h"
-#include "host/file_view.h"
+#include "data/file_view.h"
 
 namespace host {
 
@@ -14,9 +14,9 @@ TextureChunk g_textures;
 constexpr uint32_t kTextureEntrySize = 16;
 
 // Reads count and the offset table; each offset must leave `entry_size` bytes in the file.
-bool read_offset_table(const BodyView& b, uint32_t entry_size, std::vector<uint8_t*>* out)
+bool read_offset_table(const data::BodyView& b, uint32_t entry_size, std::vector<uint8_t*>* out)
 {
-    const FileView& file = loaded_game_file();
+    const data::FileView& file = loaded_game_file();
     uint32_t count = 0;
     if (!b.u32(0, &count) || !b.has(4, uint64_t(count) * 4)) return false;
     out->reserve(count);
@@ -62,7 +62,7 @@ void clear_texture_records()
 bool GameData_KeepTexturePages(uint8_t* body, uint32_t size, uint8_t*)
 {
     host::TexturePages pages;
-    if (!host::read_offset_table(host::BodyView{body, size}, host::kTexturePageEntrySize, &pages.entries)) {
+    if (!host::read_offset_table(data::BodyView{body, size}, host::kTexturePageEntrySize, &pages.entries)) {
         host::g_pages = host::TexturePages{};
         host::report_bad_chunk("TPAG", "page entry outside the file");
         return false;
@@ -77,20 +77,20 @@ bool GameData_LoadTextures(uint8_t* body, uint32_t size, uint8_t*)
     using namespace host;
     g_textures = TextureChunk{};
     std::vector<uint8_t*> entries;
-    if (!read_offset_table(BodyView{body, size}, kTextureEntrySize, &entries)) {
+    if (!read_offset_table(data::BodyView{body, size}, kTextureEntrySize, &entries)) {
         report_bad_chunk("TXTR", "texture entry outside the file");
         return false;
     }
     // Every image must lie inside the file before any texture is made from it.
-    const FileView& file = loaded_game_file();
+    const data::FileView& file = loaded_game_file();
     TextureChunk parsed;
     parsed.textures.reserve(entries.size());
     for (uint8_t* e : entries) {
         TextureEntry t;
-        t.flags = FileView::load_u32(e);
-        t.extra = FileView::load_u32(e + 4);
-        const uint32_t length = FileView::load_u32(e + 8);
-        const uint32_t offset = FileView::load_u32(e + 12);
+        t.flags = data::FileView::load_u32(e);
+        t.extra = data::FileView::load_u32(e + 4);
+        const uint32_t length = data::FileView::load_u32(e + 8);
+        const uint32_t offset = data::FileView::load_u32(e + 12);
         if (!file.contains(offset, length)) {
             report_bad_chunk("TXTR", "texture image outside the file");
             return false;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "host/game_header.h"
+#include "data/game_header.h"
 #include "host/mouse_mapping.h"
 #include "host/options.h"
 #include "host/startup.h"
@@ -141,7 +141,7 @@ void Window_SetMaxHeight(int32_t value) { g_state.max_height = value; apply_limi
 
 void Window_SetCaption(const char* text, bool force)
 {
-    const int32_t mode = host::game_header().splash_mode;
+    const int32_t mode = data::game_header().splash_mode;
     if (!force && mode != 2 && mode != 3) return;
     g_state.caption = text != nullptr ? text : "";
     platform::window::set_title(window(), g_state.caption.c_str());
@@ -149,9 +149,9 @@ void Window_SetCaption(const char* text, bool force)
 
 const char* Window_GetCaption() { return g_state.caption.c_str(); }
 
-void Window_SetColour(int32_t colour) { host::options().window_colour = (uint32_t(colour) & 0xFFFFFFu) | 0xFF000000u; }
+void Window_SetColour(int32_t colour) { runtime::options().window_colour = (uint32_t(colour) & 0xFFFFFFu) | 0xFF000000u; }
 
-int32_t Window_GetColour() { return int32_t(host::options().window_colour & 0xFFFFFFu); }
+int32_t Window_GetColour() { return int32_t(runtime::options().window_colour & 0xFFFFFFu); }
 
 int32_t Window_CursorSlot(int32_t id)
 {
@@ -177,7 +177,7 @@ void Window_SetCursor(int32_t id)
 {
     g_state.cursor_id = id;
     const int32_t slot = Window_CursorSlot(id);
-    if (slot < 0 || !host::options().show_cursor) return;
+    if (slot < 0 || !runtime::options().show_cursor) return;
     platform::window::set_cursor(slot);
 }
 

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/console.h"
+#include "runtime/console.h"
 #include "render/builtin_shaders.h"
 #include "render/display.h"
 #include "render/gpu_state.h"

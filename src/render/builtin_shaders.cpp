@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "host/console.h"
+#include "runtime/console.h"
 #include "render/batcher.h"
 #include "render/display.h"
 #include "render/lit_shader.h"

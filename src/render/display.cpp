@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/console.h"
+#include "runtime/console.h"
 #include "platform/window_display.h"
 #include "render/batcher.h"
 #include "render/builtin_images.h"

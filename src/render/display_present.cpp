@@ -3,7 +3,7 @@
 // refresh-rate bookkeeping; and the window changes applied by a display reset.
 #include <algorithm>
 
-#include "host/console.h"
+#include "runtime/console.h"
 #include "platform/window_display.h"
 #include "render/batcher.h"
 #include "render/display.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "data/buffer.h"
-#include "host/console.h"
+#include "runtime/console.h"
 #include "render/batcher.h"
 #include "render/display.h"
 #include "render/state_manager.h"

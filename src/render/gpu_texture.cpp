@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/console.h"
+#include "runtime/console.h"
 #include "render/builtin_images.h"
 #include "render/display.h"
 #include "render/encoded_texture.h"

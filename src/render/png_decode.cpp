@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "host/console.h"
+#include "runtime/console.h"
 #include "render/image_downscale.h"
 #include "runtime/memory_manager.h"
 

@@ -1,7 +1,7 @@
 // The neighbour services of the renderer's device layer and their behaviour when absent.
 #include "render/render_hooks.h"
 
-#include "host/console.h"
+#include "runtime/console.h"
 #include "render/batcher.h"
 #include "render/gpu_state.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "host/data_file.h"
-#include "host/file_view.h"
+#include "data/file_view.h"
 #include "host/texture_chunks.h"
 #include "render/textured_quads.h"
 #include "runtime/memory_manager.h"
@@ -17,13 +17,13 @@ std::vector<EmbeddedImage> g_images;
 SkeletonAtlasSource g_skeletons;
 
 // The loaded file, when it is the one the reader was handed (its bounds are known only then).
-const host::FileView* FileOf(const uint8_t* file_base) {
-    const host::FileView& file = host::loaded_game_file();
+const data::FileView* FileOf(const uint8_t* file_base) {
+    const data::FileView& file = host::loaded_game_file();
     return file.base != nullptr && file.base == file_base ? &file : nullptr;
 }
 
 // A u32-counted list at a file offset; false when it leaves the file.
-bool ReadList(const host::FileView& file, uint32_t offset, FileU32List* out) {
+bool ReadList(const data::FileView& file, uint32_t offset, FileU32List* out) {
     uint32_t count = 0;
     if (!file.read_u32(offset, &count) || !file.contains(uint64_t(offset) + 4, uint64_t(count) * 4)) return false;
     *out = FileU32List{file.base + offset + 4, count};
@@ -37,7 +37,7 @@ void FreeGroups(std::vector<TextureGroup>* groups) {
 
 int32_t AtlasPages(int32_t sprite) { return g_skeletons.page_count ? g_skeletons.page_count(sprite) : 0; }
 
-bool ReadGroup(const host::FileView& file, uint32_t offset, TextureGroup* g) {
+bool ReadGroup(const data::FileView& file, uint32_t offset, TextureGroup* g) {
     uint32_t fields[6];
     for (uint32_t i = 0; i < 6; ++i) {
         if (!file.read_u32(uint64_t(offset) + 4 * i, &fields[i])) return false;
@@ -77,10 +77,10 @@ void TextureGroup_SetSkeletonSource(const SkeletonAtlasSource& source) { g_skele
 
 bool TextureGroup_ReadChunk(uint8_t* body, uint32_t size, uint8_t* file_base) {
     TextureGroup_Clear();
-    const host::BodyView b{body, size};
+    const data::BodyView b{body, size};
     uint32_t version = 0, count = 0;
     if (!b.u32(0, &version) || version > 1) return false;
-    const host::FileView* file = FileOf(file_base);
+    const data::FileView* file = FileOf(file_base);
     if (!file || !b.u32(4, &count) || !b.has(8, uint64_t(count) * 4)) {
         host::report_bad_chunk("TGIN", "group table outside the chunk");
         return false;
@@ -138,10 +138,10 @@ void TextureGroup_Clear() { FreeGroups(&g_groups); }
 
 bool EmbeddedImage_ReadChunk(uint8_t* body, uint32_t size, uint8_t* file_base) {
     EmbeddedImage_Clear();
-    const host::BodyView b{body, size};
+    const data::BodyView b{body, size};
     uint32_t version = 0, count = 0;
     if (!b.u32(0, &version) || version != 1) return false;
-    const host::FileView* file = FileOf(file_base);
+    const data::FileView* file = FileOf(file_base);
     if (!file || !b.u32(4, &count) || !b.has(8, uint64_t(count) * 8)) {
         host::report_bad_chunk("EMBI", "image table outside the chunk");
         return false;

@@ -1,7 +1,7 @@
 // The eight texture stages and the render-target stack over the display's context.
 #include "render/texture_stages.h"
 
-#include "host/console.h"
+#include "runtime/console.h"
 #include "render/display.h"
 #include "render/gpu_texture.h"
 #include "render/render_hooks.h"

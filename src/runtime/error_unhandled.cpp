@@ -7,7 +7,7 @@
 #include <string>
 
 #include "host/command_line.h"
-#include "host/console.h"
+#include "runtime/console.h"
 #include "host/error_dialog.h"
 #include "host/options.h"
 #include "runtime/array.h"
@@ -90,8 +90,8 @@ void Error_ShowUnhandled(const char* text, bool abort)
 {
     if (g_abort_under_way) return;
     const char* shown = text != nullptr ? text : "";
-    if (host::options().errors_always_fatal) abort = true;
-    if (!host::command_line().headless && host::options().error_dialog) {
+    if (runtime::options().errors_always_fatal) abort = true;
+    if (!host::command_line().headless && runtime::options().error_dialog) {
         if (abort) {
             Error_ShowDialog(shown, false);
         } else if (Error_ShowDialog(shown, true)) {

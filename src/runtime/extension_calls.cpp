@@ -4,15 +4,15 @@
 #include <string>
 
 #include "data/buffer.h"
-#include "host/file_services.h"
-#include "host/path_grants.h"
-#include "host/save_area.h"
+#include "data/file_services.h"
+#include "data/path_grants.h"
+#include "data/save_area.h"
 
 namespace {
 
 runtime::ExtensionFunctions g_functions;
 
-std::string full(const char* path) { return host::full_path(path, File_GetCurrentDirectory()); }
+std::string full(const char* path) { return data::full_path(path, File_GetCurrentDirectory()); }
 
 void grant_prefix(PathList& list, const char* path)
 {

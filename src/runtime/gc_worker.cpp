@@ -14,7 +14,7 @@
 #include <atomic>
 #include <thread>
 
-#include "host/console.h"
+#include "runtime/console.h"
 #include "runtime/array.h"
 #include "runtime/clock.h"
 #include "runtime/gc_internal.h"

@@ -26,7 +26,7 @@
 #include <cstring>
 #include <new>
 
-#include "host/console.h"
+#include "runtime/console.h"
 #include "platform/virtual_memory.h"
 #include "runtime/threads.h"
 

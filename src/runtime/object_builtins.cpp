@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/console.h"
+#include "runtime/console.h"
 #include "runtime/array.h"
 #include "runtime/code.h"
 #include "runtime/container_scope.h"

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "host/chunk_data.h"
+#include "data/chunk_data.h"
 #include "host/code_chunks.h"
-#include "host/console.h"
+#include "runtime/console.h"
 #include "host/data_file.h"
 #include "runtime/error.h"
 #include "runtime/gc.h"
@@ -170,7 +170,7 @@ void Script_Init()
 bool Script_Load(const uint8_t* body, uint32_t size, const uint8_t* file, size_t fileSize)
 {
     runtime::install_script_services();
-    const host::ChunkData chunk{body, size, file, fileSize};
+    const data::ChunkData chunk{body, size, file, fileSize};
     if (!chunk.has(0, 4) || !chunk.has(4, uint64_t(chunk.u32(0)) * 4)) {
         host::report_bad_chunk("SCPT", "script count leaves the chunk");
         return false;

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "host/console.h"
+#include "runtime/console.h"
 #include "runtime/array.h"
 #include "runtime/conversions.h"
 #include "runtime/error.h"

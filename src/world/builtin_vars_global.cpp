@@ -10,9 +10,9 @@
 #include <iterator>
 #include <limits>
 
-#include "host/console.h"
+#include "runtime/console.h"
 #include "host/event_dispatch.h"
-#include "host/game_header.h"
+#include "data/game_header.h"
 #include "render/matrix_store.h"
 #include "runtime/error.h"
 #include "runtime/memory_manager.h"
@@ -225,7 +225,7 @@ const world::GlobalVariableEntry kArgumentsAndRoom[] = {
     {"argument14", get_argument_n<14>, set_argument_n<14>},
     {"argument15", get_argument_n<15>, set_argument_n<15>},
     {"argument_count", GET(args().count), nullptr},
-    {"debug_mode", GET(host::game_header().present && (host::game_header().body[0] & 1) == 0 ? 1.0 : 0.0), nullptr},
+    {"debug_mode", GET(data::game_header().present && (data::game_header().body[0] & 1) == 0 ? 1.0 : 0.0), nullptr},
     {"pointer_invalid", get_pointer_invalid, nullptr},
     {"pointer_null", [](CInstance*, int32_t, RValue* out) { return *out = RValue_MakePtr(nullptr), true; }, nullptr},
     {"undefined", [](CInstance*, int32_t, RValue* out) { return *out = RValue_MakeUndefined(), true; }, nullptr},

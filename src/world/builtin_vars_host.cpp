@@ -6,12 +6,12 @@
 #include <iterator>
 #include <string>
 
-#include "host/console.h"
+#include "runtime/console.h"
 #include "host/event_dispatch.h"
-#include "host/file_services.h"
+#include "data/file_services.h"
 #include "host/game_file.h"
-#include "host/game_header.h"
-#include "host/save_area.h"
+#include "data/game_header.h"
+#include "data/save_area.h"
 #include "render/surfaces.h"
 #include "runtime/clock.h"
 #include "runtime/conversions.h"
@@ -151,10 +151,10 @@ const world::GlobalVariableEntry kGameState[] = {
     {"score", GET(g_GameGlobals.score), SET(g_GameGlobals.score = world::var_rounded(value))},
     {"lives", GET(g_GameGlobals.lives), set_lives},
     {"health", GET(g_GameGlobals.health), set_health},
-    {"game_id", GET(host::game_header().game_id), nullptr},
-    {"game_display_name", [](CInstance*, int32_t, RValue* out) { return put_text(out, host::game_header().display_name); },
+    {"game_id", GET(data::game_header().game_id), nullptr},
+    {"game_display_name", [](CInstance*, int32_t, RValue* out) { return put_text(out, data::game_header().display_name); },
      nullptr},
-    {"game_project_name", [](CInstance*, int32_t, RValue* out) { return put_text(out, host::game_header().game_name); },
+    {"game_project_name", [](CInstance*, int32_t, RValue* out) { return put_text(out, data::game_header().game_name); },
      nullptr},
     {"game_save_id", [](CInstance*, int32_t, RValue* out) { return put_directory(out, File_GetSaveDirectory()); },
      nullptr},

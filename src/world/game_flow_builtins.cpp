@@ -3,7 +3,7 @@
 // arguments and run the frame loop's game-flow commands (host/game_flow.h).
 #include <vector>
 
-#include "host/console.h"
+#include "runtime/console.h"
 #include "host/event_dispatch.h"
 #include "host/game_flow.h"
 #include "runtime/conversions.h"

@@ -18,7 +18,7 @@
 
 CInstance* SkeletonCurrentInstance = nullptr;
 
-bool CollisionCompatMode() { return host::options().collision_edge_rule; }
+bool CollisionCompatMode() { return runtime::options().collision_edge_rule; }
 
 namespace world {
 

@@ -3,7 +3,7 @@
 // was never set goes to the first dynamic layer of its truncated depth, made when there is none.
 #include <cmath>
 
-#include "host/console.h"
+#include "runtime/console.h"
 #include "world/instance.h"
 #include "world/instance_lists.h"
 #include "world/layer.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "host/data_file.h"
-#include "host/file_view.h"
+#include "data/file_view.h"
 #include "runtime/error.h"
 #include "runtime/memory_manager.h"
 #include "runtime/ref_string.h"
@@ -54,12 +54,12 @@ void Path_FreeAll() { Path_Init(); }
 
 bool Path_LoadChunk(uint8_t* body, uint32_t size, uint8_t* fileBase)
 {
-    const host::FileView& file = host::loaded_game_file();
+    const data::FileView& file = host::loaded_game_file();
     if (file.base != fileBase || !file.contains(body, size) || size < 4) {
         host::report_bad_chunk("PATH", "chunk outside the loaded file");
         return false;
     }
-    const uint32_t count = host::FileView::load_u32(body);
+    const uint32_t count = data::FileView::load_u32(body);
     if (count > (size - 4) / 4) {
         host::report_bad_chunk("PATH", "path count larger than the chunk");
         return false;
@@ -67,7 +67,7 @@ bool Path_LoadChunk(uint8_t* body, uint32_t size, uint8_t* fileBase)
     Path_Init();
     slots().resize(count);
     for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t at = host::FileView::load_u32(body + 4 + 4 * size_t(i));
+        const uint32_t at = data::FileView::load_u32(body + 4 + 4 * size_t(i));
         if (at == 0) continue;
         // A record is 20 bytes of fields and then its points; the point count decides its size,
         // so the record may reach to the end of the file but not past it.
@@ -81,7 +81,7 @@ bool Path_LoadChunk(uint8_t* body, uint32_t size, uint8_t* fileBase)
             host::report_bad_chunk("PATH", "a path's points leave the file");
             return false;
         }
-        const char* name = file.text_at(host::FileView::load_u32(file.base + at));
+        const char* name = file.text_at(data::FileView::load_u32(file.base + at));
         slots()[i] = PathSlot{path, String_Duplicate(name != nullptr ? name : "")};
     }
     return true;

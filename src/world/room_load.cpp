@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "host/data_file.h"
-#include "host/game_header.h"
+#include "data/game_header.h"
 #include "runtime/code.h"
 #include "runtime/memory_manager.h"
 #include "world/camera.h"
@@ -41,7 +41,7 @@ public:
         if (!ok_ || offset > size_ || length > size_ - offset) ok_ = false;
         return ok_;
     }
-    uint32_t u32(uint64_t offset) { return has(offset, 4) ? host::FileView::load_u32(base_ + offset) : 0; }
+    uint32_t u32(uint64_t offset) { return has(offset, 4) ? data::FileView::load_u32(base_ + offset) : 0; }
     int32_t i32(uint64_t offset) { return int32_t(u32(offset)); }
     float f32(uint64_t offset)
     {
@@ -406,7 +406,7 @@ void load_instances(FileReader& f, Room* room, uint32_t recordAt)
 {
     const uint32_t list = f.u32(uint64_t(recordAt) + 48);
     if (f.list(list) == 0) {
-        if (f.ok()) host::FileView::store_u32(f.base() + recordAt + 48, 0);
+        if (f.ok()) data::FileView::store_u32(f.base() + recordAt + 48, 0);
         return;
     }
     room->instanceDefinitions = load_definitions(f, list);
@@ -432,7 +432,7 @@ void load_physics(FileReader& f, Room* room, uint32_t at)
     room->pixelsToMetres = f.f32(uint64_t(at) + 84);
     const world::RoomServices& services = world::room_services();
     if (!room->physics || services.physics_world_create == nullptr) return;
-    const host::GameHeader& header = host::game_header();
+    const data::GameHeader& header = data::game_header();
     const int32_t updates = world::layers_enabled() ? int32_t(header.game_speed) : room->speed;
     room->physicsWorld = services.physics_world_create(room->pixelsToMetres, updates);
     if (room->physicsWorld != nullptr && services.physics_world_set_gravity != nullptr)
@@ -467,7 +467,7 @@ void load_room(FileReader& f, Room* room, uint32_t at)
     room->clearViewBackground = (flags & 2) != 0;
     room->clearDisplayBuffer = (flags & 4) == 0;
     const int16_t format = int16_t(flags >> 16);
-    if (host::game_header().format_version >= 6) load_physics(f, room, at);
+    if (data::game_header().format_version >= 6) load_physics(f, room, at);
     load_backgrounds(f, room, f.u32(uint64_t(at) + 40));
     load_views(f, room, f.u32(uint64_t(at) + 44));
     load_instances(f, room, at);
@@ -486,13 +486,13 @@ void load_room(FileReader& f, Room* room, uint32_t at)
 
 bool Room_LoadChunk(uint8_t* body, uint32_t size, uint8_t* fileBase)
 {
-    const host::FileView& file = host::loaded_game_file();
+    const data::FileView& file = host::loaded_game_file();
     if (file.base != fileBase || !file.contains(body, size) || size < 4) {
         host::report_bad_chunk("ROOM", "chunk outside the loaded file");
         return false;
     }
     // The header chunk comes first: the room order and the id counters are taken from it.
-    const host::GameHeader& header = host::game_header();
+    const data::GameHeader& header = data::game_header();
     if (header.present) {
         RoomOrder_Load();
         Room_SetLastInstanceId(int32_t(header.last_instance_id));

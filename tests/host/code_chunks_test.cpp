@@ -18,10 +18,10 @@ TEST_F(DataFileTest, SitePatchersWriteIdsAlongTheChains)
     const uint8_t* code = host::code_chunk().codes.at(0).bytecode;
 
     ASSERT_TRUE(host::patch_function_sites(host::function_chunk().functions.at(0), 42));
-    EXPECT_EQ(host::FileView::load_u32(code + datafile::kMinimalCallOperand), 42u);
+    EXPECT_EQ(data::FileView::load_u32(code + datafile::kMinimalCallOperand), 42u);
     // The variable operand keeps its top 5 bits (0xA0000000 in the fixture) and takes the id.
     ASSERT_TRUE(host::patch_variable_sites(host::variable_chunk().variables.at(0), 0x1234567, true));
-    EXPECT_EQ(host::FileView::load_u32(code + 4), 0xA1234567u);
+    EXPECT_EQ(data::FileView::load_u32(code + 4), 0xA1234567u);
 }
 
 // Three sites of one name chained by distances, and a chain whose distance leaves the file.
@@ -48,9 +48,9 @@ TEST_F(DataFileTest, ChainsFollowTheirDistancesAndStopAtTheFileEnd)
     ASSERT_EQ(vars.size(), 2u);
     ASSERT_TRUE(host::patch_variable_sites(vars[0], 9, true));
     const uint8_t* c = host::code_chunk().codes[0].bytecode;
-    EXPECT_EQ(host::FileView::load_u32(c + 4), 0xF0000009u);
-    EXPECT_EQ(host::FileView::load_u32(c + 20), 0xF8000009u);
-    EXPECT_EQ(host::FileView::load_u32(c + 12), 0x30000009u);
+    EXPECT_EQ(data::FileView::load_u32(c + 4), 0xF0000009u);
+    EXPECT_EQ(data::FileView::load_u32(c + 20), 0xF8000009u);
+    EXPECT_EQ(data::FileView::load_u32(c + 12), 0x30000009u);
     EXPECT_FALSE(host::patch_variable_sites(vars[1], 9, true));
 
     host::FunctionRecord absurd{"f", 0xFFFFFFFFu, 0};  // more sites than the file has words
@@ -126,12 +126,12 @@ TEST_F(DataFileTest, OldFormatBytecodeIsRewrittenInstructionByInstruction)
     ASSERT_TRUE(LoadGameData());
 
     const uint8_t* c = host::code_chunk().codes.at(0).bytecode;
-    EXPECT_EQ(host::FileView::load_u32(c + 0), 0x45000000u);
-    EXPECT_EQ(host::FileView::load_u32(c + 4), 0x01010101u);
-    EXPECT_EQ(host::FileView::load_u32(c + 8), 0x01010101u);
-    EXPECT_EQ(host::FileView::load_u32(c + 12), 0x46520000u);
-    EXPECT_EQ(host::FileView::load_u32(c + 16), 0x11111111u);
-    EXPECT_EQ(host::FileView::load_u32(c + 20), 0x15000200u);
+    EXPECT_EQ(data::FileView::load_u32(c + 0), 0x45000000u);
+    EXPECT_EQ(data::FileView::load_u32(c + 4), 0x01010101u);
+    EXPECT_EQ(data::FileView::load_u32(c + 8), 0x01010101u);
+    EXPECT_EQ(data::FileView::load_u32(c + 12), 0x46520000u);
+    EXPECT_EQ(data::FileView::load_u32(c + 16), 0x11111111u);
+    EXPECT_EQ(data::FileView::load_u32(c + 20), 0x15000200u);
 }
 
 TEST_F(DataFileTest, OldFormatInstructionRunningPastItsCodeFailsTheLoad)

@@ -6,6 +6,7 @@
 #include "host/options.h"
 #include "runtime/clock.h"
 #include "host/texture_chunks.h"
+#include "runtime/game_generation.h"
 
 namespace data_file_test {
 namespace {
@@ -18,7 +19,7 @@ TEST_F(DataFileTest, MinimalGameLoadsThroughBothPasses)
     ASSERT_TRUE(load_and_scan(write_minimal_game()));
     EXPECT_TRUE(host::load_game_data_step());
 
-    const host::GameHeader& h = host::game_header();
+    const data::GameHeader& h = data::game_header();
     ASSERT_TRUE(h.present);
     EXPECT_STREQ(h.game_name, "tamborell");
     EXPECT_STREQ(h.config_name, "Default");
@@ -27,9 +28,9 @@ TEST_F(DataFileTest, MinimalGameLoadsThroughBothPasses)
     EXPECT_EQ(h.room_order, std::vector<int32_t>{0});
     EXPECT_TRUE(h.has_game_speed);
     EXPECT_FLOAT_EQ(h.game_speed, 60.0f);
-    EXPECT_TRUE(host::second_generation());
-    EXPECT_TRUE(host::format15_or_later());
-    EXPECT_EQ(host::data_generation(), 800);
+    EXPECT_TRUE(runtime::second_generation());
+    EXPECT_TRUE(runtime::format15_or_later());
+    EXPECT_EQ(runtime::data_generation(), 800);
 
     ASSERT_EQ(host::code_chunk().codes.size(), 1u);
     EXPECT_STREQ(host::code_chunk().codes[0].name, "vnl_Script_main");
@@ -67,7 +68,7 @@ TEST_F(DataFileTest, OneExtraByteFailsTheSizeTestAndDoesNotLoad)
     std::vector<uint8_t> bytes = write_minimal_game();
     bytes.push_back(0);
     ASSERT_TRUE(load_and_scan(bytes));
-    EXPECT_FALSE(host::game_header().present);  // pass 1 read nothing
+    EXPECT_FALSE(data::game_header().present);  // pass 1 read nothing
     EXPECT_FALSE(host::load_game_data_step());
     EXPECT_NE(debug_log().find("Failed to load the game\n"), std::string::npos);
     EXPECT_EQ(debug_log().find("Process Chunk"), std::string::npos);
@@ -197,15 +198,15 @@ TEST_F(DataFileTest, NoErrorsOutlastsTheOptionDefaultsOfTheSecondPass)
     host::game_data_hooks().reset_tables = [] { ++resets; };
     ASSERT_TRUE(load_and_scan(write_minimal_game()));
     CommandLine_Parse("runner -noerrors");
-    host::options().error_dialog = true;
+    runtime::options().error_dialog = true;
     ASSERT_TRUE(LoadGameData());
-    EXPECT_FALSE(host::options().error_dialog);
+    EXPECT_FALSE(runtime::options().error_dialog);
     EXPECT_EQ(resets, 1);
 
     CommandLine_Parse("runner");
     host::command_line().no_errors = false;
     ASSERT_TRUE(LoadGameData());
-    EXPECT_TRUE(host::options().error_dialog);
+    EXPECT_TRUE(runtime::options().error_dialog);
 }
 
 TEST_F(DataFileTest, BundleDirectory)

@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "host/event_phases.h"
-#include "host/game_header.h"
+#include "data/game_header.h"
+#include "runtime/game_generation.h"
 #include "world/camera.h"
 #include "sequences/timeline.h"
 #include "world/instance_fixture.h"
@@ -244,7 +245,7 @@ protected:
     }
     void TearDown() override
     {
-        host::set_second_generation(false);
+        runtime::set_second_generation(false);
         CameraManager_Clear();
         EventPhaseTest::TearDown();
     }
@@ -301,7 +302,7 @@ TEST_F(ViewEventTest, RotatedViewsTestTheirEdges)
 
 TEST_F(ViewEventTest, CameraViewsOfSecondGenerationGames)
 {
-    host::set_second_generation(true);
+    runtime::set_second_generation(true);
     Camera* camera = CameraManager_CreateFromRoomView(100, 100, 200, 100, -1, -1, 32, 32, -1);
     ASSERT_NE(camera, nullptr);
     room_->views[0] = RoomView{};

@@ -5,10 +5,11 @@
 #include "host/async_queue.h"
 #include "host/event_phases.h"
 #include "host/game_flow.h"
-#include "host/game_header.h"
+#include "data/game_header.h"
 #include "host/options.h"
 #include "host/window.h"
 #include "render/draw_state.h"
+#include "runtime/game_generation.h"
 #include "world/builtin_variables.h"
 #include "world/motion.h"
 
@@ -179,13 +180,13 @@ TEST_F(GameFlowTest, PreparingAGameResetsItsValues)
     g_GameGlobals.transitionKind = 2;
     GameClock::SetSpeed(50.0);
     Draw_SetColour(0xFF00FF00u);
-    const host::GameOptions savedOptions = host::options();
-    host::options().show_cursor = false;
-    host::options().default_draw_colour = 0xFF112233u;
-    host::set_second_generation(true);
+    const runtime::GameOptions savedOptions = runtime::options();
+    runtime::options().show_cursor = false;
+    runtime::options().default_draw_colour = 0xFF112233u;
+    runtime::set_second_generation(true);
     Run_ResetGameState();
-    host::set_second_generation(false);
-    host::options() = savedOptions;
+    runtime::set_second_generation(false);
+    runtime::options() = savedOptions;
     EXPECT_EQ(g_GameGlobals.score, 0);
     EXPECT_EQ(g_GameGlobals.lives, -1);
     EXPECT_EQ(g_GameGlobals.cursorSprite, -1);

@@ -6,7 +6,7 @@
 
 #include "host/builtin_families.h"
 #include "host/command_line.h"
-#include "host/console.h"
+#include "runtime/console.h"
 #include "host/entry.h"
 #include "host/startup.h"
 #include "runtime/builtin_table.h"

@@ -8,7 +8,7 @@
 #include "host/code_error_dialog.h"
 #include "host/colour_helpers.h"
 #include "host/command_line.h"
-#include "host/game_header.h"
+#include "data/game_header.h"
 #include "host/message_box.h"
 #include "host/options.h"
 #include "host/window.h"
@@ -58,7 +58,7 @@ protected:
     void SetUp() override
     {
         host::reset_window_state();
-        host::options() = host::GameOptions{};
+        runtime::options() = runtime::GameOptions{};
         g_forwarded.clear();
         host::set_window_input_handler(record_input);
         Display_SetResetCountdown(0);
@@ -83,7 +83,7 @@ protected:
 // size, and without option bit 5 there is no cursor.
 TEST(WindowCreate, TheNewWindowKeepsCaptionBaseSizeAndCursor)
 {
-    host::clear_game_header();
+    data::clear_game_header();
     host::reset_window_state();
     std::string error;
     void* window = Window_Create(320, 200, "Dice", true, &error);
@@ -138,10 +138,10 @@ TEST_F(WindowProc, WheelWithoutDeltaIsDroppedAndAltEnterIsTakenWhetherOrNotItSwi
     WindowEvent alt_enter = event(Kind::KeyDown);
     alt_enter.keycode = '\r';
     alt_enter.modifiers = 2;
-    host::options().fullscreen_switching = false;
+    runtime::options().fullscreen_switching = false;
     Window_Proc(alt_enter);
     EXPECT_FALSE(Window_GetFullscreen());
-    host::options().fullscreen_switching = true;
+    runtime::options().fullscreen_switching = true;
     Window_Proc(alt_enter);
     EXPECT_TRUE(Window_GetFullscreen());
     EXPECT_EQ(Display_GetResetCountdown(), 10);
@@ -208,7 +208,7 @@ TEST_F(WindowProc, SizeRequestsCaptionAndColour)
 
     Window_SetColour(int32_t(0x7F123456));
     EXPECT_EQ(Window_GetColour(), 0x123456);
-    EXPECT_EQ(host::options().window_colour, 0xFF123456u);
+    EXPECT_EQ(runtime::options().window_colour, 0xFF123456u);
 }
 
 // Message boxes: the picker sees the boxes shown and answers from a script.

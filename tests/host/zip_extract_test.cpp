@@ -39,7 +39,7 @@ protected:
 
 TEST_F(ZipExtract, FilesComeOutBelowTheDestinationAndEscapingNamesAreRefused)
 {
-    host::options().file_sandbox_off = true;  // the resolver would let "../" through
+    runtime::options().file_sandbox_off = true;  // the resolver would let "../" through
     const std::string zip = make_archive({
         {"a.txt", "alpha"},
         {"dir/", ""},

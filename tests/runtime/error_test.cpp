@@ -60,8 +60,8 @@ protected:
         runtime::set_error_report_names({&step_event_name, &room_name, &timeline_name});
         runtime::set_error_host_services({[] { ++g_input_clears; }, [] { ++g_quits; }});
         runtime::error_event_context() = runtime::ErrorEventContext{};
-        host::options().error_dialog = false;
-        host::options().errors_always_fatal = false;
+        runtime::options().error_dialog = false;
+        runtime::options().errors_always_fatal = false;
         g_quits = 0;
         g_input_clears = 0;
     }
@@ -73,7 +73,7 @@ protected:
         runtime::set_interpreter_error_services({});
         runtime::error_event_context() = runtime::ErrorEventContext{};
         host::set_error_dialog_provider(nullptr);
-        host::options().error_dialog = true;
+        runtime::options().error_dialog = true;
         Builtin_FreeTable();
         ScriptObjectsTest::TearDown();
     }
@@ -241,7 +241,7 @@ TEST_F(ErrorTest, ReportOnlyShowsTheErrorAndGoesOnUntilAnAbortStopsFurtherReport
     EXPECT_EQ(g_quits, 0);
 
     // The "errors always fatal" option turns a report into an abort; after it nothing is shown.
-    host::options().errors_always_fatal = true;
+    runtime::options().errors_always_fatal = true;
     testing::internal::CaptureStdout();
     Error_ShowUnhandled("first fatal", false);
     Error_ShowUnhandled("second fatal", true);
@@ -258,7 +258,7 @@ TEST_F(ErrorTest, TheDialogDecidesWhetherAReportThatMayContinueAborts)
     static std::vector<bool> asked;
     static host::ErrorChoice choice;
     asked.clear();
-    host::options().error_dialog = true;
+    runtime::options().error_dialog = true;
     host::set_error_dialog_provider([](const char*, bool may_continue) {
         asked.push_back(may_continue);
         return choice;

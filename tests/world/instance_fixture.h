@@ -17,8 +17,8 @@
 #include "datafile/objt.h"
 #include "datafile/writer.h"
 #include "host/event_dispatch.h"
-#include "host/file_view.h"
-#include "host/game_header.h"
+#include "data/file_view.h"
+#include "data/game_header.h"
 #include "runtime/code.h"
 #include "runtime/error.h"
 #include "runtime/gc.h"
@@ -68,7 +68,7 @@ protected:
         PendingRoomCode = -1;
         EventPassCounter = 0;
         runtime::error_event_context() = runtime::ErrorEventContext{};
-        host::clear_game_header();
+        data::clear_game_header();
         BuiltinVar_FreeTable();
         Variable_InitTables(0, 0);
         runtime::set_instance_world(nullptr);
@@ -128,11 +128,11 @@ protected:
         file_ = writer.finish();
         const uint32_t gen8 = writer.chunk_body_offset("GEN8");
         const uint32_t objt = writer.chunk_body_offset("OBJT");
-        const host::FileView view{file_.data(), file_.size()};
+        const data::FileView view{file_.data(), file_.size()};
         // Formats below 8 have no header writer: the version byte is patched in.
         if (objects.format_version < 8) file_[gen8 + 1] = objects.format_version;
-        host::scan_game_header(file_.data() + gen8, host::FileView::load_u32(file_.data() + gen8 - 4), view);
-        return Object_Load(file_.data() + objt, host::FileView::load_u32(file_.data() + objt - 4), file_.data(),
+        data::scan_game_header(file_.data() + gen8, data::FileView::load_u32(file_.data() + gen8 - 4), view, false);
+        return Object_Load(file_.data() + objt, data::FileView::load_u32(file_.data() + objt - 4), file_.data(),
                            file_.size());
     }
 

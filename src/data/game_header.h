@@ -16,9 +16,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/file_view.h"
+#include "data/file_view.h"
 
-namespace host {
+namespace data {
 
 struct GameHeader {
     bool present = false;
@@ -53,15 +53,6 @@ constexpr uint32_t kOptionBuiltinSplash = 0x10000;
 // The header of the loaded game (empty record before the first load).
 const GameHeader& game_header();
 
-// Second-generation switch: the header's generation word is 2 or more.
-bool second_generation();
-void set_second_generation(bool on);
-// 800 after a "GEN8" header, 700 after "GEN7" or "GENL"; 0 before any header.
-int32_t data_generation();
-void set_data_generation(int32_t generation);
-// The header's format version is 15 or more.
-bool format15_or_later();
-
 // The splash mode of option flags: 0x600 both set is 4, else 0x200 1, 0x400 2, 0x800 3, else 0.
 int32_t splash_mode_from_flags(uint32_t option_flags);
 
@@ -74,13 +65,12 @@ bool parse_game_header(const uint8_t* body, uint32_t size, const FileView& file,
 // Pass 1's handling: parses into the kept record, sets the data generation to 800 and notes the
 // format; the caller then sets the second-generation switch from the generation word. False on
 // a malformed header (record cleared).
-bool scan_game_header(const uint8_t* body, uint32_t size, const FileView& file);
+bool scan_game_header(const uint8_t* body, uint32_t size, const FileView& file, bool in_a_window);
+
+// Keeps a parsed header as the game's (pass 2) and notes its format.
+void keep_game_header(GameHeader&& header);
 
 // Forgets the header (shut-down and before a new load).
 void clear_game_header();
 
-}  // namespace host
-
-// Pass 2's header reader: keeps the header again, with the window fields, the ids and the room
-// order. Always true for a well-formed body; a malformed one is reported as a bad chunk.
-bool GameData_ReadHeader(uint8_t* body, uint32_t size, uint8_t* file_base);
+}  // namespace data

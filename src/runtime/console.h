@@ -5,7 +5,7 @@
 //                   runtime error texts, "Entering main loop."); log file: "-output".
 //   StartupConsole  what the start-up sequence, the data-file loader and the builtin
 //                   registration log through: a console that discards everything, or the debug
-//                   console once "-debugoutput" was given (configure_consoles).
+//                   console once "-debugoutput" was given (runtime::configure_consoles).
 //   TErrStreamConsole  collects text in memory (error reports).
 //
 // A TConsole call writes the text to standard output (whole; for a second-generation game after
@@ -26,6 +26,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // The console interface.
 // Consoles are never deleted through this interface: the destructor is not virtual, so that the
@@ -92,13 +93,21 @@ void OutputConsole_Printf(const char* format, ...) __attribute__((format(printf,
 // printf-style text straight to standard output (flushed).
 void Host_Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-namespace host {
+namespace runtime {
 
-// Takes the log-file names, the debugger-channel switch and the start-up console from the
-// command line (command_line.h). Call after every parse.
-void configure_consoles();
+// Where the consoles write besides standard output: the log files of "-debugoutput" and
+// "-output" (empty: none) and the debugger channel of "-outputdebugstring".
+struct ConsoleTargets {
+    std::string debug_log;
+    std::string output_log;
+    bool debugger_channel = false;
+};
+
+// Takes the log-file names, the debugger-channel switch and the start-up console (the debug
+// console once a debug log is named). The host calls it after every command-line parse.
+void configure_consoles(const ConsoleTargets& targets);
 
 // The gen-2 folding of line-break pairs: each "\r\n" and each "\n\r" becomes "\n".
 size_t fold_line_breaks(const char* text, char* out, size_t out_size);
 
-}  // namespace host
+}  // namespace runtime

@@ -1,4 +1,4 @@
-#include "host/save_area.h"
+#include "data/save_area.h"
 
 #include <cerrno>
 #include <climits>
@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <vector>
 
-#include "host/console.h"
-#include "host/file_services.h"
+#include "runtime/console.h"
+#include "data/file_services.h"
 #include "host/options.h"
-#include "host/path_grants.h"
+#include "data/path_grants.h"
 #include "platform/known_folders.h"
 #include "runtime/memory_manager.h"
 
@@ -53,27 +53,27 @@ void refuse(const std::string& full) {
 }
 
 void store(char* output, const std::string& path) {
-    if (path.size() >= host::kFilePathCapacity) {
+    if (path.size() >= data::kFilePathCapacity) {
         output[0] = '\0';
         return;
     }
     std::memcpy(output, path.c_str(), path.size() + 1);
 }
 
-bool sandbox_off() { return host::options().file_sandbox_off; }
+bool sandbox_off() { return runtime::options().file_sandbox_off; }
 
 // A directory as the resolvers compare it: a full path with a trailing '/' ("./" becomes the
 // current directory); the empty text stays empty (no such directory).
 std::string directory_path(std::string_view directory) {
     if (directory.empty()) return {};
-    std::string dir = host::full_path(std::string(directory).c_str(), File_GetCurrentDirectory());
+    std::string dir = data::full_path(std::string(directory).c_str(), File_GetCurrentDirectory());
     if (dir.back() != '/') dir += '/';
     return dir;
 }
 
 }  // namespace
 
-namespace host {
+namespace data {
 
 std::string full_path(const char* name, std::string_view current) {
     const std::string given = system_path(name);
@@ -121,7 +121,7 @@ const std::string& working_directory() { return state().working_directory; }
 
 void reset_save_directory() { state().save_directory.clear(); }
 
-}  // namespace host
+}  // namespace data
 
 std::string File_GetSaveDirectory() {
     SaveAreaState& s = state();
@@ -137,10 +137,10 @@ int32_t File_ResolveSavePath(char* output, const char* name) {
     output[0] = '\0';
     if (name == nullptr || name[0] == '\0') return -1;
     const std::string current = File_GetCurrentDirectory();
-    const std::string full = host::full_path(name, current);
+    const std::string full = data::full_path(name, current);
     const bool granted = PathList_Matches(PathList_Write(), full.c_str());
     const std::string save = File_GetSaveDirectory();
-    const std::string& working = host::working_directory();
+    const std::string& working = data::working_directory();
     std::string resolved;
     bool inside = true;
     // A path already inside the save area is checked first: the save area may itself lie
@@ -161,7 +161,7 @@ int32_t File_ResolveSavePath(char* output, const char* name) {
             return 0;
         }
     }
-    if (resolved.size() >= host::kFilePathCapacity) {
+    if (resolved.size() >= data::kFilePathCapacity) {
         refuse(full);
         return 0;
     }
@@ -174,10 +174,10 @@ int32_t File_ResolveBundlePath(char* output, const char* name) {
     output[0] = '\0';
     if (name == nullptr) return -1;
     const std::string current = File_GetCurrentDirectory();
-    const std::string full = host::full_path(name, current);
+    const std::string full = data::full_path(name, current);
     if (full.empty()) return 0;
-    const std::string& bundle = host::bundle_directory();
-    const std::string& working = host::working_directory();
+    const std::string& bundle = data::bundle_directory();
+    const std::string& working = data::working_directory();
     std::string resolved;
     if (!bundle.empty() && !current.empty() && under_directory(full, current)) {
         // The rest keeps the separator after the current directory: the joined path holds two
@@ -201,20 +201,20 @@ bool File_TestOpenRead(const char* path) {
 }
 
 bool File_ExistsInBundle(const char* name) {
-    char path[host::kFilePathCapacity];
+    char path[data::kFilePathCapacity];
     File_ResolveBundlePath(path, name);
     return File_TestOpenRead(path);
 }
 
 bool File_ExistsInSaveArea(const char* name) {
-    char path[host::kFilePathCapacity];
+    char path[data::kFilePathCapacity];
     File_ResolveSavePath(path, name);
     return File_TestOpenRead(path);
 }
 
 FILE* File_OpenUtf8(const char* path, const char* mode) {
     if (path == nullptr || mode == nullptr || path[0] == '\0') return nullptr;
-    return std::fopen(host::system_path(path).c_str(), mode);
+    return std::fopen(data::system_path(path).c_str(), mode);
 }
 
 char* File_ReadAll(const char* path, int32_t* size) {
@@ -243,19 +243,19 @@ char* File_ReadAll(const char* path, int32_t* size) {
 }
 
 char* File_ReadAllFromBundle(const char* name, int32_t* size) {
-    char path[host::kFilePathCapacity];
+    char path[data::kFilePathCapacity];
     File_ResolveBundlePath(path, name);
     return File_ReadAll(path, size);
 }
 
 char* File_ReadAllFromSaveArea(const char* name, int32_t* size) {
-    char path[host::kFilePathCapacity];
+    char path[data::kFilePathCapacity];
     File_ResolveSavePath(path, name);
     return File_ReadAll(path, size);
 }
 
 bool File_WriteAllToSaveArea(const char* name, const void* bytes, int32_t count) {
-    char path[host::kFilePathCapacity];
+    char path[data::kFilePathCapacity];
     File_ResolveSavePath(path, name);
     if (path[0] == '\0' || count < 0 || (bytes == nullptr && count > 0)) return false;
     File_EnsureParentDirectory(path);
@@ -267,15 +267,15 @@ bool File_WriteAllToSaveArea(const char* name, const void* bytes, int32_t count)
 }
 
 bool File_DeleteInSaveArea(const char* name) {
-    char path[host::kFilePathCapacity];
+    char path[data::kFilePathCapacity];
     File_ResolveSavePath(path, name);
     if (path[0] == '\0') return false;
-    return std::remove(host::system_path(path).c_str()) == 0;
+    return std::remove(data::system_path(path).c_str()) == 0;
 }
 
 bool File_EnsureParentDirectory(const char* path) {
     if (path == nullptr) return false;
-    if (std::strlen(path) >= host::kFilePathCapacity) return false;
+    if (std::strlen(path) >= data::kFilePathCapacity) return false;
     std::string directory = Path_GetDirectory(path, false);
     if (directory.empty()) {
         // "/file": the parent is the root, which exists; "file": no directory part.

@@ -1,14 +1,14 @@
-#include "host/path_grants.h"
+#include "data/path_grants.h"
 
 #include <cstring>
 
-#include "host/file_services.h"
-#include "host/save_area.h"
+#include "data/file_services.h"
+#include "data/save_area.h"
 
 namespace {
 
 std::string normalised(const char* path) {
-    std::string full = host::full_path(path, File_GetCurrentDirectory());
+    std::string full = data::full_path(path, File_GetCurrentDirectory());
     if (full.size() > 1 && full.back() == '/') full.pop_back();
     return full;
 }
@@ -40,7 +40,7 @@ void PathList_Add(PathList& list, const char* path, bool prefix) {
 
 bool PathList_MatchesPrefix(const PathList& list, const char* fullPath) {
     if (fullPath == nullptr) return false;
-    const std::string path = host::system_path(fullPath);
+    const std::string path = data::system_path(fullPath);
     for (const PathListEntry& entry : list.entries)
         if (entry.prefix && covers(entry.path, path)) return true;
     return false;
@@ -48,7 +48,7 @@ bool PathList_MatchesPrefix(const PathList& list, const char* fullPath) {
 
 bool PathList_Matches(const PathList& list, const char* fullPath) {
     if (fullPath == nullptr || list.entries.empty()) return false;
-    const std::string path = host::system_path(fullPath);
+    const std::string path = data::system_path(fullPath);
     for (const PathListEntry& entry : list.entries) {
         if (entry.prefix ? covers(entry.path, path) : entry.path == path) return true;
     }

@@ -1,12 +1,11 @@
-#include "host/console.h"
+#include "runtime/console.h"
 
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
 
-#include "host/command_line.h"
-#include "host/game_header.h"
+#include "runtime/game_generation.h"
 #include "runtime/memory_manager.h"
 
 TConsole DebugConsole(true);
@@ -67,7 +66,7 @@ void tagIConsole::Output(const char* format, ...)
 void TConsole::OutputV(const char* format, va_list args)
 {
     if (format == nullptr) return;
-    const bool gen2 = host::second_generation();
+    const bool gen2 = runtime::second_generation();
     if (!gen2) {
         va_list whole;
         va_copy(whole, args);
@@ -85,7 +84,7 @@ void TConsole::OutputV(const char* format, va_list args)
     append_to_log(debug_log_, buffer, length);
     if (gen2) {
         char folded[kLineBuffer];
-        const size_t m = host::fold_line_breaks(buffer, folded, sizeof folded);
+        const size_t m = runtime::fold_line_breaks(buffer, folded, sizeof folded);
         std::fwrite(folded, 1, m, stdout);
     }
     std::fflush(stdout);
@@ -142,19 +141,18 @@ void Host_Printf(const char* format, ...)
     std::fflush(stdout);
 }
 
-namespace host {
+namespace runtime {
 
-void configure_consoles()
+void configure_consoles(const ConsoleTargets& targets)
 {
-    const CommandLineOptions& options = command_line();
     {
         ConsoleSettings& s = settings();
         std::lock_guard<std::mutex> guard(s.lock);
-        s.debug_log = options.debug_output_file;
-        s.output_log = options.output_file;
-        s.debugger_channel = options.output_debug_string;
+        s.debug_log = targets.debug_log;
+        s.output_log = targets.output_log;
+        s.debugger_channel = targets.debugger_channel;
     }
-    StartupConsole = options.debug_output_file.empty() ? static_cast<tagIConsole*>(&g_DummyConsole)
+    StartupConsole = targets.debug_log.empty() ? static_cast<tagIConsole*>(&g_DummyConsole)
                                                        : static_cast<tagIConsole*>(&DebugConsole);
 }
 
@@ -175,4 +173,4 @@ size_t fold_line_breaks(const char* text, char* out, size_t out_size)
     return n;
 }
 
-}  // namespace host
+}  // namespace runtime

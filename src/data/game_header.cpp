@@ -1,20 +1,14 @@
-#include "host/game_header.h"
+#include "data/game_header.h"
 
-#include <atomic>
 #include <cstring>
 
-#include "host/command_line.h"
-#include "host/data_file.h"
-#include "render/render_hooks.h"
+#include "runtime/game_generation.h"
 
-namespace host {
+namespace data {
 
 namespace {
 
 GameHeader g_header;
-std::atomic<bool> g_second_generation{false};
-std::atomic<int32_t> g_data_generation{0};
-std::atomic<bool> g_format15{false};
 
 // Where the room order's count lies for a format version (the list follows it).
 uint32_t room_count_offset(int format)
@@ -40,18 +34,6 @@ bool text_field(const BodyView& b, uint32_t at, const FileView& file, const char
 }  // namespace
 
 const GameHeader& game_header() { return g_header; }
-
-bool second_generation() { return g_second_generation.load(std::memory_order_relaxed); }
-
-void set_second_generation(bool on)
-{
-    g_second_generation.store(on, std::memory_order_relaxed);
-    g_RenderHooks.legacy_game_data = !on;
-}
-
-int32_t data_generation() { return g_data_generation.load(std::memory_order_relaxed); }
-void set_data_generation(int32_t generation) { g_data_generation.store(generation, std::memory_order_relaxed); }
-bool format15_or_later() { return g_format15.load(std::memory_order_relaxed); }
 
 int32_t splash_mode_from_flags(uint32_t flags)
 {
@@ -116,37 +98,29 @@ bool parse_game_header(const uint8_t* body, uint32_t size, const FileView& file,
     return true;
 }
 
-bool scan_game_header(const uint8_t* body, uint32_t size, const FileView& file)
+bool scan_game_header(const uint8_t* body, uint32_t size, const FileView& file, bool in_a_window)
 {
     GameHeader parsed;
-    if (!parse_game_header(body, size, file, command_line().in_a_window, &parsed)) {
-        g_header = GameHeader{};
+    if (!parse_game_header(body, size, file, in_a_window, &parsed)) {
+        clear_game_header();
         return false;
     }
-    g_header = std::move(parsed);
-    set_data_generation(800);
-    g_format15.store(g_header.format_version >= 15, std::memory_order_relaxed);
+    keep_game_header(std::move(parsed));
+    runtime::set_data_generation(800);
     return true;
+}
+
+void keep_game_header(GameHeader&& header)
+{
+    g_header = std::move(header);
+    runtime::set_format15_or_later(g_header.format_version >= 15);
 }
 
 void clear_game_header()
 {
     g_header = GameHeader{};
-    g_format15.store(false, std::memory_order_relaxed);
+    runtime::set_format15_or_later(false);
 }
 
-}  // namespace host
+}  // namespace data
 
-bool GameData_ReadHeader(uint8_t* body, uint32_t size, uint8_t*)
-{
-    host::GameHeader parsed;
-    if (!host::parse_game_header(body, size, host::loaded_game_file(), host::command_line().in_a_window, &parsed)) {
-        host::report_bad_chunk("GEN8", "header shorter than its format needs");
-        return false;
-    }
-    // The game speed only counts for a second-generation game read with that switch on.
-    if (!host::second_generation()) parsed.has_game_speed = false;
-    host::g_header = std::move(parsed);
-    host::g_format15.store(host::g_header.format_version >= 15, std::memory_order_relaxed);
-    return true;
-}

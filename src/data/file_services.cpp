@@ -1,4 +1,4 @@
-#include "host/file_services.h"
+#include "data/file_services.h"
 
 #include <cstring>
 #include <filesystem>
@@ -29,7 +29,7 @@ bool delete_entry(const fs::path& entry, fs::file_status status) {
 
 }  // namespace
 
-namespace host {
+namespace data {
 
 std::string system_path(const char* path) {
     std::string converted = path != nullptr ? path : "";
@@ -38,34 +38,34 @@ std::string system_path(const char* path) {
     return converted;
 }
 
-}  // namespace host
+}  // namespace data
 
 bool Directory_Exists(const char* path) {
     if (path == nullptr || path[0] == '\0') return false;
     std::error_code error;
-    return fs::is_directory(host::system_path(path), error);
+    return fs::is_directory(data::system_path(path), error);
 }
 
 bool File_IsPlainFile(const char* path) {
     if (path == nullptr || path[0] == '\0') return false;
     std::error_code error;
-    return fs::is_regular_file(host::system_path(path), error);
+    return fs::is_regular_file(data::system_path(path), error);
 }
 
 bool Directory_Create(const char* path) {
     if (path == nullptr || path[0] == '\0') return false;
     std::error_code error;
-    return fs::create_directory(host::system_path(path), error) && !error;
+    return fs::create_directory(data::system_path(path), error) && !error;
 }
 
 bool Directory_CreateRecursive(char* path) {
     if (path == nullptr || path[0] == '\0') return false;
     size_t length = std::strlen(path);
-    if (length > 1 && host::is_path_separator(path[length - 1])) path[--length] = '\0';
-    if ((length == 1 && host::is_path_separator(path[0])) || Directory_Exists(path)) return true;
+    if (length > 1 && data::is_path_separator(path[length - 1])) path[--length] = '\0';
+    if ((length == 1 && data::is_path_separator(path[0])) || Directory_Exists(path)) return true;
     std::string parent = Path_GetDirectory(path, false);
     // A path directly under the root has the root as its parent, which always exists.
-    if (parent.empty() && host::is_path_separator(path[0])) return Directory_Create(path);
+    if (parent.empty() && data::is_path_separator(path[0])) return Directory_Create(path);
     if (parent != path) {
         if (!Directory_CreateRecursive(parent.data())) return false;
         return Directory_Create(path);
@@ -75,7 +75,7 @@ bool Directory_CreateRecursive(char* path) {
 
 bool Directory_DeleteRecursive(const char* path) {
     if (path == nullptr || path[0] == '\0') return false;
-    const fs::path directory = host::system_path(path);
+    const fs::path directory = data::system_path(path);
     std::error_code error;
     fs::directory_iterator it(directory, error);
     if (error) return false;
@@ -90,7 +90,7 @@ bool Directory_DeleteRecursive(const char* path) {
 
 int32_t File_Rename(const char* oldPath, const char* newPath) {
     if (oldPath == nullptr || newPath == nullptr) return -1;
-    return platform::rename_no_replace(host::system_path(oldPath).c_str(), host::system_path(newPath).c_str());
+    return platform::rename_no_replace(data::system_path(oldPath).c_str(), data::system_path(newPath).c_str());
 }
 
 std::string File_GetCurrentDirectory() {
@@ -112,7 +112,7 @@ std::string Path_GetDirectory(const char* path, bool keepSeparator) {
     if (path == nullptr) return {};
     const char* last = nullptr;
     for (const char* c = path; *c != '\0'; ++c)
-        if (host::is_path_separator(*c)) last = c;
+        if (data::is_path_separator(*c)) last = c;
     if (last == nullptr) return {};
     return std::string(path, size_t(last - path) + (keepSeparator ? 1 : 0));
 }
@@ -129,7 +129,7 @@ std::string Filename_GetName(const char* path) {
     if (path == nullptr) return {};
     const char* name = path;
     for (const char* c = path; *c != '\0'; ++c)
-        if (host::is_path_separator(*c)) name = c + 1;
+        if (data::is_path_separator(*c)) name = c + 1;
     return name;
 }
 

@@ -58,11 +58,11 @@ void File_PlatformShutdownHook();
 // shown. Blocks the main thread while the dialog is open.
 std::string File_OpenDialog();
 
-namespace host {
+namespace data {
 
 // True for '/' and for game code's '\\'.
 inline bool is_path_separator(char c) { return c == '/' || c == '\\'; }
 // The path with every '\\' turned into '/', as the system expects it.
 std::string system_path(const char* path);
 
-}  // namespace host
+}  // namespace data

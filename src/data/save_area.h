@@ -28,7 +28,7 @@
 
 class IniFile;
 
-namespace host {
+namespace data {
 
 // Bytes of a resolver's output buffer: at most 2,047 bytes of path and the terminator. Longer
 // resolved paths are refused.
@@ -55,7 +55,7 @@ const std::string& working_directory();
 // File_GetSaveDirectory builds it for the new game.
 void reset_save_directory();
 
-}  // namespace host
+}  // namespace data
 
 // The save directory with its trailing '/', built (and logged as "SavePrePend = %s\n" on the
 // start-up console) on the first call that finds the game name not empty. Before that, and

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace host {
+namespace data {
 
 struct FileView {
     uint8_t* base = nullptr;
@@ -80,4 +80,4 @@ struct BodyView {
     }
 };
 
-}  // namespace host
+}  // namespace data

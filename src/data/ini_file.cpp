@@ -14,13 +14,13 @@
 //   opens with a double or single quote runs to that quote, a CR, a LF or the end, keeps every
 //   character, and the rest of its line is dropped when the quote closed it; any other value
 //   runs to '#', ';', CR, LF or the end and loses its trailing spaces and tabs.
-#include "host/ini_file.h"
+#include "data/ini_file.h"
 
 #include <climits>
 #include <cstring>
 
-#include "host/console.h"
-#include "host/save_area.h"
+#include "runtime/console.h"
+#include "data/save_area.h"
 #include "runtime/memory_manager.h"
 
 namespace {
