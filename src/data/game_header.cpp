@@ -22,7 +22,7 @@ uint32_t room_count_offset(int format)
     return 128;
 }
 
-bool text_field(const BodyView& b, uint32_t at, const FileView& file, const char** out)
+bool text_field(const runtime::BodyView& b, uint32_t at, const runtime::FileView& file, const char** out)
 {
     uint32_t offset = 0;
     if (!b.u32(at, &offset)) return false;
@@ -44,10 +44,10 @@ int32_t splash_mode_from_flags(uint32_t flags)
     return 0;
 }
 
-bool parse_game_header(const uint8_t* body, uint32_t size, const FileView& file, bool in_a_window, GameHeader* out)
+bool parse_game_header(const uint8_t* body, uint32_t size, const runtime::FileView& file, bool in_a_window, GameHeader* out)
 {
     *out = GameHeader{};
-    const BodyView b{body, size};
+    const runtime::BodyView b{body, size};
     if (size < 48) return false;
     out->body = body;
     out->body_size = size;
@@ -98,7 +98,7 @@ bool parse_game_header(const uint8_t* body, uint32_t size, const FileView& file,
     return true;
 }
 
-bool scan_game_header(const uint8_t* body, uint32_t size, const FileView& file, bool in_a_window)
+bool scan_game_header(const uint8_t* body, uint32_t size, const runtime::FileView& file, bool in_a_window)
 {
     GameHeader parsed;
     if (!parse_game_header(body, size, file, in_a_window, &parsed)) {

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "data/file_view.h"
+#include "runtime/file_view.h"
 
 namespace data {
 
@@ -59,13 +59,13 @@ int32_t splash_mode_from_flags(uint32_t option_flags);
 // Parses a header body. False when the body is too short for the fields its format version
 // says it has, or a text offset leaves the file; `out` then holds what was read so far.
 // `in_a_window` clears bit 0 of the option flags.
-bool parse_game_header(const uint8_t* body, uint32_t size, const FileView& file, bool in_a_window,
+bool parse_game_header(const uint8_t* body, uint32_t size, const runtime::FileView& file, bool in_a_window,
                        GameHeader* out);
 
 // Pass 1's handling: parses into the kept record, sets the data generation to 800 and notes the
 // format; the caller then sets the second-generation switch from the generation word. False on
 // a malformed header (record cleared).
-bool scan_game_header(const uint8_t* body, uint32_t size, const FileView& file, bool in_a_window);
+bool scan_game_header(const uint8_t* body, uint32_t size, const runtime::FileView& file, bool in_a_window);
 
 // Keeps a parsed header as the game's (pass 2) and notes its format.
 void keep_game_header(GameHeader&& header);

@@ -8,7 +8,7 @@
 
 #include "runtime/console.h"
 #include "data/file_services.h"
-#include "host/options.h"
+#include "runtime/game_options.h"
 #include "data/path_grants.h"
 #include "platform/known_folders.h"
 #include "runtime/memory_manager.h"

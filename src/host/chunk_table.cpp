@@ -4,7 +4,7 @@
 // entry when they land.
 #include <cstring>
 
-#include "host/code_chunks.h"
+#include "runtime/code_chunks.h"
 #include "runtime/console.h"
 #include "host/data_file.h"
 #include "data/game_header.h"

@@ -27,7 +27,7 @@
 #include <cstdint>
 #include <string>
 
-#include "data/file_view.h"
+#include "runtime/game_file_view.h"
 
 // A chunk reader: body, body size, file base. The result is ignored by the dispatcher.
 using ChunkReaderFn = bool (*)(uint8_t* body, uint32_t size, uint8_t* file_base);
@@ -61,16 +61,10 @@ struct GameDataHooks {
 
 GameDataHooks& game_data_hooks();
 
-// The file being read or last loaded (empty view before the first load and after the free).
-const data::FileView& loaded_game_file();
-
-// A tag's four characters as text, and the uint32 of four characters.
-std::string tag_text(uint32_t tag);
-constexpr uint32_t make_tag(const char (&t)[5])
-{
-    return uint32_t(uint8_t(t[0])) | uint32_t(uint8_t(t[1])) << 8 | uint32_t(uint8_t(t[2])) << 16 |
-           uint32_t(uint8_t(t[3])) << 24;
-}
+using runtime::loaded_game_file;
+using runtime::make_tag;
+using runtime::report_bad_chunk;
+using runtime::tag_text;
 
 void reset_bundle_directory();
 
@@ -82,8 +76,6 @@ const ChunkReader* find_chunk_reader(uint32_t tag);
 // 4 GiB or larger.
 uint8_t* read_whole_file(const std::string& path, size_t* size);
 
-// Logs "Bad Chunk <tag>: <what>" on the debug console and makes the running pass 2 fail.
-void report_bad_chunk(const char* tag, const char* what);
 
 // The "Do The Work" step of the start-up: seeds the C library's random generator with the time,
 // builds the CRC table and runs LoadGameData; on failure logs "Failed to load the game" on the
@@ -117,8 +109,6 @@ void GameData_Free();
 // for a name with neither. Built on first use and kept until the next RunnerLoadGame (or
 // host::reset_bundle_directory), so that a restart with another game gets its own.
 std::string File_GetBundleDirectory();
-// True when the address lies inside the loaded game data file.
-bool GameData_ContainsPointer(const void* address);
 // Text `index` of the string table (STRG); null outside the table or for a bad entry.
 const char* GameData_GetString(int32_t index);
 // Number of entries of the string table.

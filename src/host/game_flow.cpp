@@ -1,6 +1,6 @@
 #include "host/game_flow.h"
 
-#include "host/code_chunks.h"
+#include "runtime/code_chunks.h"
 #include "runtime/console.h"
 #include "host/event_dispatch.h"
 #include "runtime/code.h"
@@ -169,7 +169,7 @@ void Game_End()
             ~Clear() { g_gameEndRunning = false; }
         } clear;
         CInstance* global = runtime::as_instance(runtime::g_GlobalObject);
-        for (int32_t index : host::game_end_codes().code_indices) {
+        for (int32_t index : runtime::game_end_codes().code_indices) {
             CCode code(index, 0);
             RValue result = RValue_MakeUndefined();
             Code_Execute(global, global, &code, &result, 0);

@@ -16,7 +16,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "data/chunk_data.h"
+#include "runtime/chunk_data.h"
 #include "host/command_line.h"
 #include "host/data_file.h"
 #include "runtime/clock.h"
@@ -34,7 +34,7 @@ struct Constant {
 bool bit(uint32_t flags, int index) { return ((flags >> index) & 1u) != 0; }
 
 // Reads the constant pairs at `list_at`; false when the count or any text lies outside the file.
-bool read_constants(const data::ChunkData& chunk, uint32_t count_at, uint32_t list_at, std::vector<Constant>& out) {
+bool read_constants(const runtime::ChunkData& chunk, uint32_t count_at, uint32_t list_at, std::vector<Constant>& out) {
     if (!chunk.has(count_at, 4)) return false;
     const int32_t count = chunk.i32(count_at);
     if (count < 0 || !chunk.has(list_at, uint64_t(count) * 8)) return false;
@@ -116,26 +116,26 @@ void Options_SetDefaults() {
 }
 
 bool Options_LoadChunk(const uint8_t* body, uint32_t size, const uint8_t* fileBase, size_t fileSize) {
-    const data::ChunkData chunk{body, size, fileBase, fileSize};
+    const runtime::ChunkData chunk{body, size, fileBase, fileSize};
     if (!chunk.has(0, 4)) {
-        host::report_bad_chunk("OPTN", "too short");
+        runtime::report_bad_chunk("OPTN", "too short");
         return false;
     }
     const bool current = chunk.i32(0) < 0;
     std::vector<Constant> constants;
     if (current) {
         if (!chunk.has(0, kCurrentListAt)) {
-            host::report_bad_chunk("OPTN", "too short");
+            runtime::report_bad_chunk("OPTN", "too short");
             return false;
         }
         if (chunk.i32(4) != 2) return false;  // unknown layout version: all options keep their values
         if (!read_constants(chunk, 60, kCurrentListAt, constants)) {
-            host::report_bad_chunk("OPTN", "constants outside the file");
+            runtime::report_bad_chunk("OPTN", "constants outside the file");
             return false;
         }
     } else {
         if (!chunk.has(0, kOlderListAt) || !read_constants(chunk, 140, kOlderListAt, constants)) {
-            host::report_bad_chunk("OPTN", "fields or constants outside the file");
+            runtime::report_bad_chunk("OPTN", "fields or constants outside the file");
             return false;
         }
     }
@@ -168,7 +168,7 @@ bool Options_LoadChunk(const uint8_t* body, uint32_t size, const uint8_t* fileBa
 }
 
 bool Options_LoadChunk(uint8_t* body, uint32_t size, uint8_t* fileBase) {
-    return Options_LoadChunk(body, size, fileBase, host::loaded_game_file().size);
+    return Options_LoadChunk(body, size, fileBase, runtime::loaded_game_file().size);
 }
 
 void Runner_SetReleaseMode(bool checksOn) { runtime::options().release_mode_checks = checksOn; }

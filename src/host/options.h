@@ -63,8 +63,8 @@ void Options_SetDefaults();
 // anything is applied: false, and nothing changed, for a damaged chunk or a current-layout chunk
 // whose version is not 2; true otherwise.
 bool Options_LoadChunk(const uint8_t* body, uint32_t size, const uint8_t* fileBase, size_t fileSize);
-// The chunk table's form: the file is the one being read (host::loaded_game_file()). A damaged
-// chunk is reported through host::report_bad_chunk, which fails the load.
+// The chunk table's form: the file is the one being read (runtime::loaded_game_file()). A damaged
+// chunk is reported through runtime::report_bad_chunk, which fails the load.
 bool Options_LoadChunk(uint8_t* body, uint32_t size, uint8_t* fileBase);
 // vnl_release_mode: keeps whether the thorough argument checks are on (they are at start).
 void Runner_SetReleaseMode(bool checksOn);

@@ -9,7 +9,7 @@
 
 #include "audio/audio_module.h"
 #include "host/builtin_families.h"
-#include "host/code_chunks.h"
+#include "runtime/code_chunks.h"
 #include "host/command_line.h"
 #include "runtime/console.h"
 #include "host/crash_handling.h"
@@ -108,7 +108,7 @@ void reset_asset_tables()
 // worker.
 void prepare_globals()
 {
-    const VariableChunk& variables = variable_chunk();
+    const runtime::VariableChunk& variables = runtime::variable_chunk();
     Code_PrepareGlobals(int32_t(variables.global_count), int32_t(variables.instance_count));
     if (runtime::gc_switches.builtIn) GC_StartThread();
 }
@@ -187,7 +187,7 @@ bool start_up_steps()
     g_start_time = int64_t(std::time(nullptr));
 
     StartupConsole->Output("Get Resolution\n");
-    const data::FileView& file = loaded_game_file();
+    const runtime::FileView& file = loaded_game_file();
     GameData_ScanHeaderChunks(file.base, file.size);
     // The crash report keeps every folder it was given alive; hand it a new one only.
     if (File_GetSaveDirectory() != g_crash_folder) {
@@ -290,7 +290,7 @@ bool Runner_InitGraphics()
 bool PrepareGame()
 {
     Run_ResetGameState();
-    Audio_Init();
+    Audio_Init(host::command_line().no_audio);
     StartupConsole->Output("Extension_Prepare() \n");  // extensions: not built
     StartupConsole->Output("Script_Prepare() \n");
     if (!Script_Prepare()) {

@@ -2,7 +2,7 @@
 
 #include "runtime/console.h"
 #include "host/data_file.h"
-#include "data/file_view.h"
+#include "runtime/file_view.h"
 
 namespace host {
 
@@ -14,9 +14,9 @@ TextureChunk g_textures;
 constexpr uint32_t kTextureEntrySize = 16;
 
 // Reads count and the offset table; each offset must leave `entry_size` bytes in the file.
-bool read_offset_table(const data::BodyView& b, uint32_t entry_size, std::vector<uint8_t*>* out)
+bool read_offset_table(const runtime::BodyView& b, uint32_t entry_size, std::vector<uint8_t*>* out)
 {
-    const data::FileView& file = loaded_game_file();
+    const runtime::FileView& file = loaded_game_file();
     uint32_t count = 0;
     if (!b.u32(0, &count) || !b.has(4, uint64_t(count) * 4)) return false;
     out->reserve(count);
@@ -62,9 +62,9 @@ void clear_texture_records()
 bool GameData_KeepTexturePages(uint8_t* body, uint32_t size, uint8_t*)
 {
     host::TexturePages pages;
-    if (!host::read_offset_table(data::BodyView{body, size}, host::kTexturePageEntrySize, &pages.entries)) {
+    if (!host::read_offset_table(runtime::BodyView{body, size}, host::kTexturePageEntrySize, &pages.entries)) {
         host::g_pages = host::TexturePages{};
-        host::report_bad_chunk("TPAG", "page entry outside the file");
+        runtime::report_bad_chunk("TPAG", "page entry outside the file");
         return false;
     }
     pages.present = true;
@@ -77,20 +77,20 @@ bool GameData_LoadTextures(uint8_t* body, uint32_t size, uint8_t*)
     using namespace host;
     g_textures = TextureChunk{};
     std::vector<uint8_t*> entries;
-    if (!read_offset_table(data::BodyView{body, size}, kTextureEntrySize, &entries)) {
+    if (!read_offset_table(runtime::BodyView{body, size}, kTextureEntrySize, &entries)) {
         report_bad_chunk("TXTR", "texture entry outside the file");
         return false;
     }
     // Every image must lie inside the file before any texture is made from it.
-    const data::FileView& file = loaded_game_file();
+    const runtime::FileView& file = loaded_game_file();
     TextureChunk parsed;
     parsed.textures.reserve(entries.size());
     for (uint8_t* e : entries) {
         TextureEntry t;
-        t.flags = data::FileView::load_u32(e);
-        t.extra = data::FileView::load_u32(e + 4);
-        const uint32_t length = data::FileView::load_u32(e + 8);
-        const uint32_t offset = data::FileView::load_u32(e + 12);
+        t.flags = runtime::FileView::load_u32(e);
+        t.extra = runtime::FileView::load_u32(e + 4);
+        const uint32_t length = runtime::FileView::load_u32(e + 8);
+        const uint32_t offset = runtime::FileView::load_u32(e + 12);
         if (!file.contains(offset, length)) {
             report_bad_chunk("TXTR", "texture image outside the file");
             return false;

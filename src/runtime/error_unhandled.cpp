@@ -9,7 +9,7 @@
 #include "host/command_line.h"
 #include "runtime/console.h"
 #include "host/error_dialog.h"
-#include "host/options.h"
+#include "runtime/game_options.h"
 #include "runtime/array.h"
 #include "runtime/builtin_table.h"
 #include "runtime/code_calls.h"

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "host/options.h"
+#include "runtime/game_options.h"
 #include "world/collision.h"
 #include "world/instance.h"
 #include "world/instance_tree.h"

@@ -14,7 +14,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "host/data_file.h"
+#include "runtime/game_file_view.h"
 #include "data/game_header.h"
 #include "runtime/code.h"
 #include "runtime/memory_manager.h"
@@ -41,7 +41,7 @@ public:
         if (!ok_ || offset > size_ || length > size_ - offset) ok_ = false;
         return ok_;
     }
-    uint32_t u32(uint64_t offset) { return has(offset, 4) ? data::FileView::load_u32(base_ + offset) : 0; }
+    uint32_t u32(uint64_t offset) { return has(offset, 4) ? runtime::FileView::load_u32(base_ + offset) : 0; }
     int32_t i32(uint64_t offset) { return int32_t(u32(offset)); }
     float f32(uint64_t offset)
     {
@@ -406,7 +406,7 @@ void load_instances(FileReader& f, Room* room, uint32_t recordAt)
 {
     const uint32_t list = f.u32(uint64_t(recordAt) + 48);
     if (f.list(list) == 0) {
-        if (f.ok()) data::FileView::store_u32(f.base() + recordAt + 48, 0);
+        if (f.ok()) runtime::FileView::store_u32(f.base() + recordAt + 48, 0);
         return;
     }
     room->instanceDefinitions = load_definitions(f, list);
@@ -486,9 +486,9 @@ void load_room(FileReader& f, Room* room, uint32_t at)
 
 bool Room_LoadChunk(uint8_t* body, uint32_t size, uint8_t* fileBase)
 {
-    const data::FileView& file = host::loaded_game_file();
+    const runtime::FileView& file = runtime::loaded_game_file();
     if (file.base != fileBase || !file.contains(body, size) || size < 4) {
-        host::report_bad_chunk("ROOM", "chunk outside the loaded file");
+        runtime::report_bad_chunk("ROOM", "chunk outside the loaded file");
         return false;
     }
     // The header chunk comes first: the room order and the id counters are taken from it.
@@ -502,7 +502,7 @@ bool Room_LoadChunk(uint8_t* body, uint32_t size, uint8_t* fileBase)
     const uint32_t bodyAt = uint32_t(body - file.base);
     const uint32_t count = f.u32(bodyAt);
     if (!f.has(uint64_t(bodyAt) + 4, uint64_t(count) * 4) || count > (size - 4) / 4) {
-        host::report_bad_chunk("ROOM", "room count larger than the chunk");
+        runtime::report_bad_chunk("ROOM", "room count larger than the chunk");
         return false;
     }
     world::set_room_slot_count(int32_t(count));
@@ -520,7 +520,7 @@ bool Room_LoadChunk(uint8_t* body, uint32_t size, uint8_t* fileBase)
     }
     if (world::layers_enabled()) CameraManager_EndRoomLoading();
     if (!f.ok()) {
-        host::report_bad_chunk("ROOM", "a record, list or text leaves the file");
+        runtime::report_bad_chunk("ROOM", "a record, list or text leaves the file");
         return false;
     }
     return true;

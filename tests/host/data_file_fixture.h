@@ -106,7 +106,7 @@ protected:
     {
         use_game_file(bytes);
         if (!RunnerLoadGame()) return false;
-        const data::FileView& f = host::loaded_game_file();
+        const runtime::FileView& f = runtime::loaded_game_file();
         GameData_ScanHeaderChunks(f.base, f.size);
         return true;
     }

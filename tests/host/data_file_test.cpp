@@ -2,7 +2,7 @@
 #include <functional>
 
 #include "data_file_fixture.h"
-#include "host/code_chunks.h"
+#include "runtime/code_chunks.h"
 #include "host/options.h"
 #include "runtime/clock.h"
 #include "host/texture_chunks.h"
@@ -32,18 +32,18 @@ TEST_F(DataFileTest, MinimalGameLoadsThroughBothPasses)
     EXPECT_TRUE(runtime::format15_or_later());
     EXPECT_EQ(runtime::data_generation(), 800);
 
-    ASSERT_EQ(host::code_chunk().codes.size(), 1u);
-    EXPECT_STREQ(host::code_chunk().codes[0].name, "vnl_Script_main");
-    EXPECT_EQ(host::code_chunk().codes[0].length, 16u);
-    ASSERT_EQ(host::variable_chunk().variables.size(), 1u);
-    EXPECT_STREQ(host::variable_chunk().variables[0].name, "score");
-    EXPECT_EQ(host::variable_chunk().variables[0].kind, -5);
-    ASSERT_EQ(host::function_chunk().functions.size(), 1u);
-    EXPECT_STREQ(host::function_chunk().functions[0].name, "show_debug_message");
-    EXPECT_GT(host::function_chunk().local_names_size, 0u);
-    EXPECT_EQ(host::global_init_codes().code_indices, std::vector<int32_t>{0});
-    EXPECT_TRUE(host::game_end_codes().present);
-    EXPECT_TRUE(host::game_end_codes().code_indices.empty());
+    ASSERT_EQ(runtime::code_chunk().codes.size(), 1u);
+    EXPECT_STREQ(runtime::code_chunk().codes[0].name, "vnl_Script_main");
+    EXPECT_EQ(runtime::code_chunk().codes[0].length, 16u);
+    ASSERT_EQ(runtime::variable_chunk().variables.size(), 1u);
+    EXPECT_STREQ(runtime::variable_chunk().variables[0].name, "score");
+    EXPECT_EQ(runtime::variable_chunk().variables[0].kind, -5);
+    ASSERT_EQ(runtime::function_chunk().functions.size(), 1u);
+    EXPECT_STREQ(runtime::function_chunk().functions[0].name, "show_debug_message");
+    EXPECT_GT(runtime::function_chunk().local_names_size, 0u);
+    EXPECT_EQ(runtime::global_init_codes().code_indices, std::vector<int32_t>{0});
+    EXPECT_TRUE(runtime::game_end_codes().present);
+    EXPECT_TRUE(runtime::game_end_codes().code_indices.empty());
     EXPECT_EQ(host::texture_pages().entries.size(), 1u);
     ASSERT_EQ(host::texture_chunk().textures.size(), 1u);
     EXPECT_EQ(host::texture_chunk().textures[0].encoding, render::TextureEncoding::Raw);
@@ -51,7 +51,7 @@ TEST_F(DataFileTest, MinimalGameLoadsThroughBothPasses)
     EXPECT_GT(GameData_GetStringCount(), 0);
     EXPECT_EQ(GameData_GetString(-1), nullptr);
     EXPECT_EQ(GameData_GetString(GameData_GetStringCount()), nullptr);
-    EXPECT_TRUE(GameData_ContainsPointer(host::code_chunk().codes[0].bytecode));
+    EXPECT_TRUE(GameData_ContainsPointer(runtime::code_chunk().codes[0].bytecode));
     int outside = 0;
     EXPECT_FALSE(GameData_ContainsPointer(&outside));
 
@@ -82,7 +82,7 @@ TEST_F(DataFileTest, UnknownChunkIsLoggedAndTheOthersStillLoad)
     EXPECT_FALSE(LoadGameData());
     // "ZZZZ" read as a little-endian uint32 is 0x5A5A5A5A.
     EXPECT_NE(debug_log().find("unknown Chunk ZZZZ:1515870810\n"), std::string::npos);
-    EXPECT_TRUE(host::global_init_codes().present);
+    EXPECT_TRUE(runtime::global_init_codes().present);
     EXPECT_EQ(host::texture_chunk().textures.size(), 1u);
 }
 

@@ -56,7 +56,7 @@ TEST_F(DataFileTest, PageEntriesTakeTheTextureTablesNumbers)
     ASSERT_EQ(host::texture_chunk().textures.size(), 2u);
     EXPECT_EQ(host::texture_chunk().textures[1].encoding, render::TextureEncoding::Qoif);
     // The images start on 8-byte boundaries of the file.
-    EXPECT_EQ(host::loaded_game_file().offset_of(host::texture_chunk().textures[1].image.data) % 8, 0u);
+    EXPECT_EQ(runtime::loaded_game_file().offset_of(host::texture_chunk().textures[1].image.data) % 8, 0u);
 
     EXPECT_EQ(page_texture(0), 21);
     EXPECT_EQ(page_texture(1), -1);

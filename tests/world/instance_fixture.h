@@ -17,7 +17,7 @@
 #include "datafile/objt.h"
 #include "datafile/writer.h"
 #include "host/event_dispatch.h"
-#include "data/file_view.h"
+#include "runtime/file_view.h"
 #include "data/game_header.h"
 #include "runtime/code.h"
 #include "runtime/error.h"
@@ -128,11 +128,11 @@ protected:
         file_ = writer.finish();
         const uint32_t gen8 = writer.chunk_body_offset("GEN8");
         const uint32_t objt = writer.chunk_body_offset("OBJT");
-        const data::FileView view{file_.data(), file_.size()};
+        const runtime::FileView view{file_.data(), file_.size()};
         // Formats below 8 have no header writer: the version byte is patched in.
         if (objects.format_version < 8) file_[gen8 + 1] = objects.format_version;
-        data::scan_game_header(file_.data() + gen8, data::FileView::load_u32(file_.data() + gen8 - 4), view, false);
-        return Object_Load(file_.data() + objt, data::FileView::load_u32(file_.data() + objt - 4), file_.data(),
+        data::scan_game_header(file_.data() + gen8, runtime::FileView::load_u32(file_.data() + gen8 - 4), view, false);
+        return Object_Load(file_.data() + objt, runtime::FileView::load_u32(file_.data() + objt - 4), file_.data(),
                            file_.size());
     }
 

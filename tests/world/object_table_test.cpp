@@ -146,15 +146,15 @@ TEST_F(WorldTest, DamagedChunkKeepsObjectsReadBeforeTheDamage)
         if (std::memcmp(file.data() + at, "OBJT", 4) == 0) body = file.data() + at + 8;
     ASSERT_NE(body, nullptr);
     const size_t bodyAt = size_t(body - file.data());
-    data::FileView::store_u32(file.data() + bodyAt + 4 + 3 * 4, uint32_t(file.size() + 100));
-    const uint32_t size = data::FileView::load_u32(file.data() + bodyAt - 4);
+    runtime::FileView::store_u32(file.data() + bodyAt + 4 + 3 * 4, uint32_t(file.size() + 100));
+    const uint32_t size = runtime::FileView::load_u32(file.data() + bodyAt - 4);
     EXPECT_FALSE(Object_Load(file.data() + bodyAt, size, file.data(), file.size()));
     EXPECT_NE(Object_FindByIndex(2), nullptr);
     EXPECT_EQ(Object_FindByIndex(3), nullptr);
     EXPECT_STREQ(Object_GetName(InternalObjectIndex), "__QXInternalObject__5");
 
     // A count that leaves the chunk reads no record: only the internal object exists.
-    data::FileView::store_u32(file.data() + bodyAt, 0x40000000u);
+    runtime::FileView::store_u32(file.data() + bodyAt, 0x40000000u);
     EXPECT_FALSE(Object_Load(file.data() + bodyAt, size, file.data(), file.size()));
     EXPECT_EQ(InternalObjectIndex, 0);
     EXPECT_STREQ(Object_GetName(0), "__QXInternalObject__0");
@@ -261,7 +261,7 @@ TEST_F(WorldTest, AddedAndDeletedObjectsAtRunTime)
 
 TEST_F(WorldTest, ObjtChunkIsReadThroughTheChunkTable)
 {
-    const ChunkReader* reader = host::find_chunk_reader(host::make_tag("OBJT"));
+    const ChunkReader* reader = host::find_chunk_reader(runtime::make_tag("OBJT"));
     ASSERT_NE(reader, nullptr);
     EXPECT_EQ(reader->read, static_cast<ChunkReaderFn>(Object_Load));
 }

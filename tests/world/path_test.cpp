@@ -9,7 +9,7 @@
 #include "datafile/path.h"
 #include "datafile/writer.h"
 #include "host/data_file.h"
-#include "data/file_view.h"
+#include "runtime/file_view.h"
 #include "instance_fixture.h"
 #include "world/path.h"
 
@@ -50,7 +50,7 @@ protected:
         GameData_ProcessChunks(file_.data(), file_.size());
         const uint32_t at = writer.chunk_body_offset("PATH");
         if (body != nullptr) *body = at;
-        return Path_LoadChunk(file_.data() + at, data::FileView::load_u32(file_.data() + at - 4), file_.data());
+        return Path_LoadChunk(file_.data() + at, runtime::FileView::load_u32(file_.data() + at - 4), file_.data());
     }
 };
 
@@ -199,17 +199,17 @@ TEST_F(PathTest, MalformedChunksAreRefused)
     datafile::PathDefinition path{"p", 0, true, 4, {{0, 0, 100}, {1, 0, 100}}};
     uint32_t body = 0;
     ASSERT_TRUE(load({path}, &body));
-    const uint32_t size = data::FileView::load_u32(file_.data() + body - 4);
+    const uint32_t size = runtime::FileView::load_u32(file_.data() + body - 4);
 
     // A point count larger than what is left of the file.
-    const uint32_t record = data::FileView::load_u32(file_.data() + body + 4);
-    data::FileView::store_u32(file_.data() + record + 16, 0x10000000u);
+    const uint32_t record = runtime::FileView::load_u32(file_.data() + body + 4);
+    runtime::FileView::store_u32(file_.data() + record + 16, 0x10000000u);
     EXPECT_FALSE(Path_LoadChunk(file_.data() + body, size, file_.data()));
-    data::FileView::store_u32(file_.data() + record + 16, 0xFFFFFFFFu);
+    runtime::FileView::store_u32(file_.data() + record + 16, 0xFFFFFFFFu);
     EXPECT_FALSE(Path_LoadChunk(file_.data() + body, size, file_.data())) << "a negative count";
 
     // A path count larger than the chunk.
-    data::FileView::store_u32(file_.data() + body, 0x40000000u);
+    runtime::FileView::store_u32(file_.data() + body, 0x40000000u);
     EXPECT_FALSE(Path_LoadChunk(file_.data() + body, size, file_.data()));
 }
 

@@ -1,11 +1,10 @@
-#include "host/code_chunks.h"
+#include "runtime/code_chunks.h"
 
-#include "host/data_file.h"
-#include "data/file_view.h"
-#include "data/game_header.h"
+#include "runtime/file_view.h"
+#include "runtime/game_file_view.h"
 #include "runtime/game_generation.h"
 
-namespace host {
+namespace runtime {
 
 namespace {
 
@@ -27,7 +26,7 @@ bool bad(const char* tag, const char* what)
 }
 
 // Reads {name, occurrences, first site} at `at` of the body.
-bool read_name_record(const data::BodyView& b, uint64_t at, FunctionRecord* out)
+bool read_name_record(const BodyView& b, uint64_t at, FunctionRecord* out)
 {
     uint32_t name = 0;
     if (!b.u32(at, &name) || !b.u32(at + 4, &out->occurrences) || !b.u32(at + 8, &out->first_site)) return false;
@@ -56,7 +55,7 @@ const CodeList& game_end_codes() { return g_game_end; }
 bool parse_function_chunk(uint8_t* body, uint32_t size, bool format15)
 {
     g_functions = FunctionChunk{};
-    const data::BodyView b{body, size};
+    const BodyView b{body, size};
     uint64_t at = 0;
     uint64_t count = size / kFunctionRecordSize;
     if (format15) {
@@ -94,7 +93,7 @@ bool parse_variable_chunk(uint8_t* body, uint32_t size, bool format15)
         g_variables = std::move(parsed);
         return false;
     }
-    const data::BodyView b{body, size};
+    const BodyView b{body, size};
     if (format15) {
         b.u32(0, &parsed.global_count);
         b.u32(4, &parsed.instance_count);
@@ -131,8 +130,8 @@ bool parse_variable_chunk(uint8_t* body, uint32_t size, bool format15)
 bool parse_code_chunk(uint8_t* body, uint32_t size, bool format15)
 {
     g_codes = CodeChunk{};
-    const data::BodyView b{body, size};
-    const data::FileView& file = loaded_game_file();
+    const BodyView b{body, size};
+    const FileView& file = loaded_game_file();
     uint32_t count = 0;
     if (!b.u32(0, &count) || !b.has(4, uint64_t(count) * 4)) return bad("CODE", "code count leaves the chunk");
     CodeChunk parsed;
@@ -144,16 +143,16 @@ bool parse_code_chunk(uint8_t* body, uint32_t size, bool format15)
         if (!file.contains(entry, fixed)) return bad("CODE", "code entry outside the file");
         const uint8_t* e = file.base + entry;
         CodeRecord r;
-        const uint32_t name = data::FileView::load_u32(e);
+        const uint32_t name = FileView::load_u32(e);
         r.name = name != 0 ? file.text_at(name) : nullptr;
         if (name != 0 && r.name == nullptr) return bad("CODE", "code name outside the file");
-        r.length = data::FileView::load_u32(e + 4);
+        r.length = FileView::load_u32(e + 4);
         int64_t bytecode = int64_t(entry) + 8;
         if (format15) {
             r.locals = uint16_t(e[8] | e[9] << 8);
             r.argument_word = uint16_t(e[10] | e[11] << 8);
-            bytecode = int64_t(entry) + 12 + static_cast<int32_t>(data::FileView::load_u32(e + 12));
-            r.start_offset = data::FileView::load_u32(e + 16);
+            bytecode = int64_t(entry) + 12 + static_cast<int32_t>(FileView::load_u32(e + 12));
+            r.start_offset = FileView::load_u32(e + 16);
         }
         if (bytecode < 0 || !file.contains(uint64_t(bytecode), r.length)) return bad("CODE", "bytecode outside the file");
         r.bytecode = file.base + bytecode;
@@ -167,7 +166,7 @@ bool parse_code_chunk(uint8_t* body, uint32_t size, bool format15)
 bool parse_code_list(uint8_t* body, uint32_t size, CodeList* out)
 {
     *out = CodeList{};
-    const data::BodyView b{body, size};
+    const BodyView b{body, size};
     uint32_t count = 0;
     if (!b.u32(0, &count) || !b.has(4, uint64_t(count) * 4)) return false;
     out->code_indices.reserve(count);
@@ -182,14 +181,14 @@ bool parse_code_list(uint8_t* body, uint32_t size, CodeList* out)
 
 bool patch_function_sites(const FunctionRecord& record, int32_t function_index)
 {
-    const data::FileView& file = loaded_game_file();
+    const FileView& file = loaded_game_file();
     if (!plausible_chain(record.occurrences)) return false;
     int64_t site = record.first_site;
     for (uint32_t i = 0; i < record.occurrences; ++i) {
         if (site < 0 || !file.contains(uint64_t(site), 4)) return false;
         uint8_t* word = file.base + site;
-        const int32_t distance = static_cast<int32_t>(data::FileView::load_u32(word));
-        data::FileView::store_u32(word, static_cast<uint32_t>(function_index));
+        const int32_t distance = static_cast<int32_t>(FileView::load_u32(word));
+        FileView::store_u32(word, static_cast<uint32_t>(function_index));
         site += distance;
     }
     return true;
@@ -197,15 +196,15 @@ bool patch_function_sites(const FunctionRecord& record, int32_t function_index)
 
 bool patch_variable_sites(const VariableRecord& record, int32_t variable_id, bool format15)
 {
-    const data::FileView& file = loaded_game_file();
+    const FileView& file = loaded_game_file();
     if (!plausible_chain(record.occurrences)) return false;
     int64_t site = record.first_site;
     for (uint32_t i = 0; i < record.occurrences; ++i) {
         if (site < 0 || !file.contains(uint64_t(site) + 4, 4)) return false;
         uint8_t* word = file.base + site + 4;
-        const uint32_t old = data::FileView::load_u32(word);
+        const uint32_t old = FileView::load_u32(word);
         const int32_t distance = format15 ? sign_extend(old, 28) : sign_extend(old, 29);
-        data::FileView::store_u32(word, (old & 0xF8000000u) | (static_cast<uint32_t>(variable_id) & 0x07FFFFFFu));
+        FileView::store_u32(word, (old & 0xF8000000u) | (static_cast<uint32_t>(variable_id) & 0x07FFFFFFu));
         site += distance;
     }
     return true;
@@ -252,10 +251,10 @@ bool rewrite_old_opcodes(bool format15)
         // bits 20 to 23 that says nothing about the operand.
         for (uint64_t at = 0; at + 4 <= code.length;) {
             uint8_t* p = code.bytecode + at;
-            const uint32_t word = data::FileView::load_u32(p);
+            const uint32_t word = FileView::load_u32(p);
             const uint64_t operand = (word >> 24) & 0x40 ? uint64_t(data_type_size(int32_t((word >> 16) & 0xF))) : 0;
             if (at + 4 + operand > code.length) return bad("CODE", "instruction runs past its code");
-            data::FileView::store_u32(p, rewrite_old_instruction(word));
+            FileView::store_u32(p, rewrite_old_instruction(word));
             at += 4 + operand;
         }
     }
@@ -271,38 +270,38 @@ void clear_code_records()
     g_game_end = CodeList{};
 }
 
-}  // namespace host
+}  // namespace runtime
 
 bool VARI_Load(uint8_t* body, uint32_t size, uint8_t*)
 {
-    return host::parse_variable_chunk(body, size, runtime::format15_or_later());
+    return runtime::parse_variable_chunk(body, size, runtime::format15_or_later());
 }
 
 bool GameData_LinkFunctions(uint8_t* body, uint32_t size, uint8_t*)
 {
-    return host::parse_function_chunk(body, size, runtime::format15_or_later());
+    return runtime::parse_function_chunk(body, size, runtime::format15_or_later());
 }
 
 bool GameData_LoadGlobalInitList(uint8_t* body, uint32_t size, uint8_t*)
 {
-    if (host::parse_code_list(body, size, &host::g_global_init)) return true;
-    host::report_bad_chunk("GLOB", "code count leaves the chunk");
+    if (runtime::parse_code_list(body, size, &runtime::g_global_init)) return true;
+    runtime::report_bad_chunk("GLOB", "code count leaves the chunk");
     return false;
 }
 
 bool GameData_LoadGameEndList(uint8_t* body, uint32_t size, uint8_t*)
 {
-    if (host::parse_code_list(body, size, &host::g_game_end)) return true;
-    host::report_bad_chunk("VNEN", "code count leaves the chunk");
+    if (runtime::parse_code_list(body, size, &runtime::g_game_end)) return true;
+    runtime::report_bad_chunk("VNEN", "code count leaves the chunk");
     return false;
 }
 
 bool Code_Load(uint8_t* body, uint32_t size, uint8_t*)
 {
-    return host::parse_code_chunk(body, size, runtime::format15_or_later());
+    return runtime::parse_code_chunk(body, size, runtime::format15_or_later());
 }
 
 bool GameData_ProcessCode(uint8_t*, uint32_t, uint8_t*)
 {
-    return host::rewrite_old_opcodes(runtime::format15_or_later());
+    return runtime::rewrite_old_opcodes(runtime::format15_or_later());
 }

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace data {
+namespace runtime {
 
 struct FileView {
     uint8_t* base = nullptr;
@@ -80,4 +80,4 @@ struct BodyView {
     }
 };
 
-}  // namespace data
+}  // namespace runtime

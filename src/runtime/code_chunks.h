@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace host {
+namespace runtime {
 
 // One name of FUNC or VARI with its chain of sites in the bytecode.
 struct FunctionRecord {
@@ -103,7 +103,7 @@ int32_t data_type_size(int32_t type);
 
 void clear_code_records();
 
-}  // namespace host
+}  // namespace runtime
 
 // The pass-1 reader of VARI, the pass-2 reader of FUNC, and the readers of GLOB and VNEN. VARI_Load
 // and GameData_LinkFunctions fill the records; the names are bound by the code-binding stage.

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace data {
+namespace runtime {
 
 struct ChunkData {
     const uint8_t* body = nullptr;
@@ -42,4 +42,4 @@ struct ChunkData {
     }
 };
 
-}  // namespace data
+}  // namespace runtime
