@@ -193,7 +193,7 @@ bool RunnerLoadGame()
         OutputConsole.Output("FAILED to load File %s\n", name.c_str());
         char message[1024];
         std::snprintf(message, sizeof message, "Unable to find game!!: %s", name.c_str());
-        render::show_message_box(message);
+        runtime::show_message_box(message);
         return false;
     }
     StartupConsole->Output("Loaded File %s(%d)\n", name.c_str(), int32_t(size));

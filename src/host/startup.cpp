@@ -294,7 +294,7 @@ bool PrepareGame()
     StartupConsole->Output("Extension_Prepare() \n");  // extensions: not built
     StartupConsole->Output("Script_Prepare() \n");
     if (!Script_Prepare()) {
-        render::show_message_box("Failed to compile the scripts.");
+        runtime::show_message_box("Failed to compile the scripts.");
         return false;
     }
     StartupConsole->Output("TimeLine_Prepare() \n");  // timelines: not built

@@ -70,7 +70,7 @@ void Display_CheckHResult(gpu::HResult result, const char* call, const char* fil
             return;
         }
     }
-    render::show_message_box(text);
+    runtime::show_message_box(text);
 }
 
 // ---- Device and swap chain ---------------------------------------------------------------------

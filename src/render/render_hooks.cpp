@@ -15,14 +15,6 @@ void batch_forget_texture(GPUTexture* texture) { VertexBuilder_ForgetTexture(tex
 
 int32_t stage_mip_mode(int32_t stage) { return GPUState_GetAppliedSamplerState(stage, SS_MIPENABLE); }
 
-void show_message_box(const char* text) {
-    if (g_RenderHooks.message_box) {
-        g_RenderHooks.message_box(text);
-    } else {
-        DebugConsole_Printf("%s", text);
-    }
-}
-
 bool in_game_data(const void* pointer) {
     const char* p = static_cast<const char*>(pointer);
     return p && p >= static_cast<const char*>(g_RenderHooks.game_data_begin) &&

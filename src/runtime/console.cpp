@@ -143,6 +143,21 @@ void Host_Printf(const char* format, ...)
 
 namespace runtime {
 
+namespace {
+MessageBoxFn g_message_box = nullptr;
+}  // namespace
+
+void set_message_box(MessageBoxFn box) { g_message_box = box; }
+
+void show_message_box(const char* text)
+{
+    if (g_message_box != nullptr) {
+        g_message_box(text);
+    } else {
+        DebugConsole_Printf("%s", text);
+    }
+}
+
 void configure_consoles(const ConsoleTargets& targets)
 {
     {

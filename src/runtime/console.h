@@ -95,6 +95,12 @@ void Host_Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 namespace runtime {
 
+// A modal message box with the text and an "OK" button. The host installs its own; until it does
+// (and when it is set back to null) the text goes to the debug console.
+using MessageBoxFn = void (*)(const char* text);
+void set_message_box(MessageBoxFn box);
+void show_message_box(const char* text);
+
 // Where the consoles write besides standard output: the log files of "-debugoutput" and
 // "-output" (empty: none) and the debugger channel of "-outputdebugstring".
 struct ConsoleTargets {

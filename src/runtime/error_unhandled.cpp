@@ -6,9 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/command_line.h"
 #include "runtime/console.h"
-#include "host/error_dialog.h"
 #include "runtime/game_options.h"
 #include "runtime/array.h"
 #include "runtime/builtin_table.h"
@@ -91,10 +89,10 @@ void Error_ShowUnhandled(const char* text, bool abort)
     if (g_abort_under_way) return;
     const char* shown = text != nullptr ? text : "";
     if (runtime::options().errors_always_fatal) abort = true;
-    if (!host::command_line().headless && runtime::options().error_dialog) {
+    if (g_host.show_dialog != nullptr && runtime::options().error_dialog) {
         if (abort) {
-            Error_ShowDialog(shown, false);
-        } else if (Error_ShowDialog(shown, true)) {
+            g_host.show_dialog(shown, false);
+        } else if (g_host.show_dialog(shown, true)) {
             abort = true;
         }
     }

@@ -3,6 +3,7 @@
 // written: attachments are rebuilt by their owners after a load, and member values go through
 // the value buffer form, which writes pointer values as 0.
 #include "data/buffer.h"
+#include "data/rvalue_buffer.h"
 #include "world/instance.h"
 #include "world/instance_lists.h"
 

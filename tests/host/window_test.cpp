@@ -14,6 +14,7 @@
 #include "host/window.h"
 #include "render/display.h"
 #include "render/render_hooks.h"
+#include "runtime/console.h"
 
 namespace {
 
@@ -274,7 +275,7 @@ TEST(MessageBox, RunnerBoxIsCaptionedWithTheWindowAndFallsBackToStandardError)
     // The renderer's and the loader's messages reach the box through the hook.
     g_shown.clear();
     g_answers = {0};
-    render::show_message_box("Unable to find game!!: x.win");
+    runtime::show_message_box("Unable to find game!!: x.win");
     ASSERT_EQ(g_shown.size(), 1u);
     EXPECT_EQ(g_shown[0].title, "Dice");
     EXPECT_EQ(g_shown[0].text, "Unable to find game!!: x.win");
@@ -293,7 +294,7 @@ TEST(MessageBox, RunnerBoxIsCaptionedWithTheWindowAndFallsBackToStandardError)
     EXPECT_EQ(Runner_MessageBox("headless"), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "headless\n");
     host::command_line().headless = false;
-    g_RenderHooks.message_box = nullptr;
+    runtime::set_message_box(nullptr);
     host::reset_window_state();
 }
 

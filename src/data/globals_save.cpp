@@ -2,7 +2,8 @@
 // buffer form, then the global-flag table, every item a typed buffer item.
 #include <cstring>
 
-#include "data/buffer.h"
+#include "data/globals_save.h"
+#include "data/rvalue_buffer.h"
 #include "runtime/error.h"
 #include "runtime/memory_manager.h"
 #include "runtime/variable_registry.h"

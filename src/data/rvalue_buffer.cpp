@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "data/buffer.h"
+#include "data/rvalue_buffer.h"
 #include "runtime/array.h"
 #include "runtime/memory_manager.h"
 #include "runtime/ref_string.h"

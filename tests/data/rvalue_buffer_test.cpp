@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "data/buffer.h"
+#include "data/rvalue_buffer.h"
 #include "runtime/array.h"
 #include "runtime/ref_string.h"
 #include "runtime/rvalue.h"
