@@ -19,6 +19,7 @@
 #include "runtime/gc.h"
 #include "runtime/memory_manager.h"
 #include "runtime/runtime_globals.h"
+#include "runtime/scheduler.h"
 #include "runtime/threads.h"
 
 namespace host {
@@ -26,21 +27,6 @@ namespace host {
 namespace {
 
 std::atomic<std::thread::id> g_main_thread{};
-
-struct Scheduler {
-    bool in_force = false;
-    int32_t period = 0;
-    int32_t saved_sleep_margin = 0;
-};
-Scheduler g_scheduler;
-
-void release_scheduler()
-{
-    if (!g_scheduler.in_force) return;
-    DebugConsole_Printf("Unsetting previous scheduler resolution of %d\n", g_scheduler.period);
-    g_scheduler.in_force = false;
-    runtime::sleep_margin_ms.store(g_scheduler.saved_sleep_margin);
-}
 
 // What the parsed command line switches on outside the host: the execution switch of code
 // entries, the consoles, and with "-headless" no collection but on request.
@@ -66,7 +52,7 @@ void run_pass(int argc, const char* const* argv, bool restarting)
     Host_InstallCrashHandling();
     make_game_file_absolute();
     if (!Runner_InitAll()) std::exit(0);
-    Scheduler_SetResolution(kSchedulerMinimumPeriod);
+    Scheduler_SetResolution(runtime::kSchedulerMinimumPeriod);
     Runner_StartUp();
 
     while (!command_line().headless && run_state() == 1) {
@@ -102,7 +88,7 @@ int32_t Runner_Main(int argc, const char* const* argv)
         restarting = true;
     } while (host::restart_requested());
 
-    host::release_scheduler();
+    runtime::release_scheduler();
     const int32_t exit_code = runtime::exit_code();
     Runtime_FreeGlobals();
     return exit_code;
@@ -117,18 +103,3 @@ void Runner_ProcessMessages()
     }
 }
 
-void Scheduler_SetResolution(int32_t milliseconds)
-{
-    host::release_scheduler();
-    if (milliseconds <= 0) return;
-    const int32_t period =
-        std::max(std::min(milliseconds, host::kSchedulerMaximumPeriod), host::kSchedulerMinimumPeriod);
-    host::g_scheduler.in_force = true;
-    host::g_scheduler.period = period;
-    DebugConsole_Printf("Setting scheduler resolution to %d\n", period);
-    const int32_t margin = runtime::sleep_margin_ms.load();
-    host::g_scheduler.saved_sleep_margin = margin;
-    runtime::sleep_margin_ms.store(std::min(margin, period));
-}
-
-int32_t Scheduler_GetResolution() { return host::g_scheduler.in_force ? host::g_scheduler.period : -1; }

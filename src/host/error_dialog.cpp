@@ -2,7 +2,7 @@
 
 #include "runtime/console.h"
 #include "host/command_line.h"
-#include "host/event_dispatch.h"
+#include "world/event_dispatch.h"
 #include "host/keyboard_mouse.h"
 #include "host/window.h"
 #include "runtime/error.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "host/command_line.h"
-#include "host/event_dispatch.h"
+#include "world/event_dispatch.h"
 #include "data/game_header.h"
 #include "runtime/game_generation.h"
 #include "sequences/timeline.h"

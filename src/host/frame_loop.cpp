@@ -5,8 +5,8 @@
 #include <ctime>
 
 #include "audio/audio_module.h"
-#include "host/event_dispatch.h"
-#include "host/game_flow.h"
+#include "world/event_dispatch.h"
+#include "world/game_flow.h"
 #include "host/game_flow_rooms.h"
 #include "data/game_header.h"
 #include "host/keyboard_mouse.h"

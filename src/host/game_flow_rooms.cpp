@@ -3,7 +3,7 @@
 #include "audio/audio_module.h"
 #include "runtime/console.h"
 #include "host/entry.h"
-#include "host/event_dispatch.h"
+#include "world/event_dispatch.h"
 #include "host/frame_loop.h"
 #include "data/game_header.h"
 #include "host/options.h"

@@ -17,7 +17,7 @@
 #include "host/entry.h"
 #include "host/error_dialog.h"
 #include "host/async_queue.h"
-#include "host/event_dispatch.h"
+#include "world/event_dispatch.h"
 #include "data/file_services.h"
 #include "host/frame_loop.h"
 #include "host/game_flow_rooms.h"

@@ -1,7 +1,7 @@
 #include "host/step.h"
 
 #include "host/async_queue.h"
-#include "host/event_dispatch.h"
+#include "world/event_dispatch.h"
 #include "host/event_phases.h"
 #include "host/frame_loop.h"
 #include "data/game_header.h"

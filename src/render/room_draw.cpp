@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "host/event_dispatch.h"
+#include "world/event_dispatch.h"
 #include "render/batcher.h"
 #include "render/display.h"
 #include "render/draw_state.h"

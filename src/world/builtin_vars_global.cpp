@@ -11,7 +11,7 @@
 #include <limits>
 
 #include "runtime/console.h"
-#include "host/event_dispatch.h"
+#include "world/event_dispatch.h"
 #include "data/game_header.h"
 #include "render/matrix_store.h"
 #include "runtime/error.h"
@@ -205,7 +205,7 @@ int32_t rounded(const RValue* value) { return world::var_rounded(value); }
 
 const world::GlobalVariableEntry kArgumentsAndRoom[] = {
     {"argument_relative",
-     GET(host::event_dispatch_services().argument_relative != nullptr && *host::event_dispatch_services().argument_relative
+     GET(world::event_dispatch_services().argument_relative != nullptr && *world::event_dispatch_services().argument_relative
              ? 1.0 : 0.0), nullptr},
     {"argument", get_argument, set_argument},
     {"argument0", get_argument_n<0>, set_argument_n<0>},

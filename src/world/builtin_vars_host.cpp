@@ -7,9 +7,9 @@
 #include <string>
 
 #include "runtime/console.h"
-#include "host/event_dispatch.h"
+#include "world/event_dispatch.h"
 #include "data/file_services.h"
-#include "host/game_file.h"
+#include "platform/executable_path.h"
 #include "data/game_header.h"
 #include "data/save_area.h"
 #include "render/surfaces.h"
@@ -164,7 +164,7 @@ const world::GlobalVariableEntry kGameState[] = {
      nullptr},
     {"program_directory",
      [](CInstance*, int32_t, RValue* out) {
-         const std::string& exe = Runner_GetExePath();
+         const std::string& exe = platform::executable_path();
          const size_t cut = exe.find_last_of("/\\");
          return put_directory(out, cut == std::string::npos ? std::string() : exe.substr(0, cut + 1));
      },

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "host/event_dispatch.h"
+#include "world/event_dispatch.h"
 #include "world/collision.h"
 #include "world/instance.h"
 #include "world/instance_tree.h"

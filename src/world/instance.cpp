@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-#include "host/event_dispatch.h"
+#include "world/event_dispatch.h"
 #include "runtime/gc.h"
 #include "runtime/gc_internal.h"
 #include "runtime/script_ref.h"

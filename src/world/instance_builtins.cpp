@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "host/entry.h"
+#include "runtime/scheduler.h"
 #include "runtime/clock.h"
 #include "runtime/conversions.h"
 #include "world/instance.h"

@@ -4,7 +4,7 @@
 // Which list an instance sits on is its in-deactivated-list flag (0x80000), not its deactivated
 // flag (0x2): an instance deactivated during a step stays on the active list until the activation
 // update moves it, and removal must unlink it from the list it is really on.
-#include "host/event_dispatch.h"
+#include "world/event_dispatch.h"
 #include "runtime/gc.h"
 #include "world/instance.h"
 #include "world/instance_tree.h"

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "host/event_dispatch.h"
+#include "world/event_dispatch.h"
 #include "runtime/code.h"
 #include "runtime/error.h"
 #include "runtime/gc.h"

@@ -3,7 +3,7 @@
 
 #include "host/command_line.h"
 #include "host/error_dialog.h"
-#include "host/event_dispatch.h"
+#include "world/event_dispatch.h"
 #include "host/keyboard_mouse.h"
 #include "platform/main_window.h"
 #include "runtime/error.h"

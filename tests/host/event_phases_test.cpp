@@ -76,7 +76,7 @@ TEST_F(EventPhaseTest, AnEventPerformingItselfStopsAtTheNestingLimit)
     EXPECT_EQ(error_of([&] { PerformEvent(self, self, 0, EVENT_OTHER, 10); }),
               "PerformEvent recursion depth failure - check for infinite loops, check objects for parenting");
     EXPECT_EQ(g_selfCalls, 32);
-    EXPECT_EQ(host::event_nesting_depth(), 0);
+    EXPECT_EQ(world::event_nesting_depth(), 0);
 }
 
 TEST_F(EventPhaseTest, AlarmOneFiresNextStepAndAlarmZeroNever)
@@ -117,8 +117,8 @@ TEST_F(EventPhaseTest, InstancesCreatedDuringAPassWaitForTheNextPass)
 
 TEST_F(EventPhaseTest, TimelinesRunTheMomentsTheyPass)
 {
-    host::event_dispatch_services().timeline_moment = TimeLine_MomentEntry;
-    host::event_dispatch_services().run_script = record_script;
+    world::event_dispatch_services().timeline_moment = TimeLine_MomentEntry;
+    world::event_dispatch_services().run_script = record_script;
     const int32_t index = TimeLine_Add();
     for (int32_t t : {0, 3, 5, 6, 9, 10}) TimeLine_Get(index)->AddMoment(float(t), uintptr_t(t) << 1 | 1);
     make_object(0, "oTimed");

@@ -4,7 +4,7 @@
 #include "frame_harness.h"
 #include "host/async_queue.h"
 #include "host/event_phases.h"
-#include "host/game_flow.h"
+#include "world/game_flow.h"
 #include "data/game_header.h"
 #include "host/options.h"
 #include "host/window.h"

@@ -12,6 +12,7 @@
 #include "runtime/builtin_table.h"
 #include "runtime/clock.h"
 #include "runtime/error.h"
+#include "runtime/scheduler.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "datafile/gen8.h"
 #include "datafile/objt.h"
 #include "datafile/writer.h"
-#include "host/event_dispatch.h"
+#include "world/event_dispatch.h"
 #include "runtime/file_view.h"
 #include "data/game_header.h"
 #include "runtime/code.h"
@@ -62,7 +62,7 @@ protected:
         ObjectChangeList.Free();
         ObjectLists_Free();
         world::instance_services() = world::InstanceServices{};
-        host::event_dispatch_services() = host::EventDispatchServices{};
+        world::event_dispatch_services() = world::EventDispatchServices{};
         world::set_layers_enabled(false);
         TreeTracksAllInstances = false;
         PendingRoomCode = -1;

@@ -5,7 +5,7 @@
 // values. Both are saved on entry and restored by a scope guard on every way out, so a script
 // exception that game code catches further up leaves them as they were before the event. (Left
 // changed, 32 such exceptions would make every later event fail with the recursion error.)
-#include "host/event_dispatch.h"
+#include "world/event_dispatch.h"
 
 #include <cstring>
 #include <unordered_set>
@@ -51,16 +51,16 @@ void run_moment_script(int32_t script, CInstance* self, CInstance* other)
 // their run and put it back after.
 bool g_argumentRelative = false;
 
-host::EventDispatchServices make_default_services()
+world::EventDispatchServices make_default_services()
 {
-    host::EventDispatchServices s;
+    world::EventDispatchServices s;
     s.argument_relative = &g_argumentRelative;
     s.timeline_moment = TimeLine_MomentEntry;
     s.run_script = run_moment_script;
     return s;
 }
 
-host::EventDispatchServices g_services = make_default_services();
+world::EventDispatchServices g_services = make_default_services();
 
 // Restores the nesting depth, the event context and the current self when the event ends, by
 // return or by exception.
@@ -315,10 +315,10 @@ void CreateColPairs()
 bool CollisionPairs_Contains(int32_t a, int32_t b) { return g_collisionPairs.count(pair_key(a, b)) != 0; }
 int32_t CollisionPairs_Count() { return int32_t(g_collisionPairs.size()); }
 
-namespace host {
+namespace world {
 
 int32_t event_nesting_depth() { return g_depth; }
 CInstance* current_event_self() { return g_currentSelf; }
 EventDispatchServices& event_dispatch_services() { return g_services; }
 
-}  // namespace host
+}  // namespace world

@@ -1,8 +1,8 @@
-#include "host/game_flow.h"
+#include "world/game_flow.h"
 
 #include "runtime/code_chunks.h"
 #include "runtime/console.h"
-#include "host/event_dispatch.h"
+#include "world/event_dispatch.h"
 #include "runtime/code.h"
 #include "runtime/error.h"
 #include "runtime/gc_barrier.h"
@@ -18,7 +18,7 @@
 
 namespace {
 
-host::DestroyBookkeeping g_destroyed;
+world::DestroyBookkeeping g_destroyed;
 bool g_gameEndRunning = false;
 bool g_gameEndDone = false;  // the list's count is -1
 
@@ -128,7 +128,7 @@ void Room_Goto(int32_t room)
         return;
     }
     PendingRoomCode = room;
-    host::transition_kind() = 0;
+    world::transition_kind() = 0;
     if (!Room_Exists(room)) {
         // A request for a missing room never stays pending, also when the error is suppressed.
         PendingRoomCode = -400;
@@ -180,7 +180,7 @@ void Game_End()
     PendingRoomCode = -100;
 }
 
-namespace host {
+namespace world {
 
 DestroyBookkeeping& destroy_bookkeeping() { return g_destroyed; }
 int32_t& transition_kind() { return g_GameGlobals.transitionKind; }
@@ -193,4 +193,4 @@ void game_flow_reset()
     g_gameEndDone = false;
 }
 
-}  // namespace host
+}  // namespace world

@@ -85,7 +85,7 @@ const int32_t* ObjectLists_Objects(int32_t type, int32_t subEvent);
 bool CollisionPairs_Contains(int32_t a, int32_t b);
 int32_t CollisionPairs_Count();
 
-namespace host {
+namespace world {
 
 // Number of PerformEvent calls running now.
 int32_t event_nesting_depth();
@@ -102,4 +102,4 @@ struct EventDispatchServices {
 };
 EventDispatchServices& event_dispatch_services();
 
-}  // namespace host
+}  // namespace world

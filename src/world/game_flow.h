@@ -40,7 +40,7 @@ void Game_Restart();
 // Runs the game-end code list once, then sets the pending code to -100.
 void Game_End();
 
-namespace host {
+namespace world {
 
 // Instances destroyed so far, and whether the active / deactivated lists have destroyed
 // instances to purge.
@@ -57,4 +57,4 @@ void game_flow_reset();
 // True while Game_End runs the game-end code list.
 bool game_end_running();
 
-}  // namespace host
+}  // namespace world
