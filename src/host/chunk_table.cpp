@@ -11,7 +11,7 @@
 #include "host/language.h"
 #include "host/options.h"
 #include "host/tag_manager.h"
-#include "host/texture_chunks.h"
+#include "render/texture_chunks.h"
 #include "render/texture_groups.h"
 #include "runtime/game_generation.h"
 #include "runtime/script.h"

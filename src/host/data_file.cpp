@@ -16,7 +16,7 @@
 #include "data/ini_file.h"
 #include "host/options.h"
 #include "data/save_area.h"
-#include "host/texture_chunks.h"
+#include "render/texture_chunks.h"
 #include "render/render_hooks.h"
 #include "runtime/compiled_code.h"
 #include "runtime/game_generation.h"
@@ -108,7 +108,7 @@ void forget_records()
 {
     data::clear_game_header();
     runtime::clear_code_records();
-    clear_texture_records();
+    render::clear_texture_records();
     g_state.strings = nullptr;
     g_state.string_count = 0;
 }

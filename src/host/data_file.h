@@ -50,13 +50,6 @@ struct GameDataHooks {
     void (*prepare_globals)() = nullptr;
     // Pass 2, after the walk: resolves the compiled code's remaining references.
     void (*bind_compiled_code)() = nullptr;
-    // TXTR: a texture from an encoded image of the file (`flag`: the entry's flags bit 0); its
-    // texture number, or below 0 for none. Null: the number is the entry's position.
-    int32_t (*create_texture)(const void* data, uint32_t size, bool flag) = nullptr;
-    // TXTR: stores a nonzero extra value in the texture record and marks it.
-    void (*set_texture_extra)(int32_t texture, uint32_t extra) = nullptr;
-    // TXTR: completes texture loading after the chunk.
-    void (*finish_textures)() = nullptr;
 };
 
 GameDataHooks& game_data_hooks();

@@ -7,7 +7,7 @@
 #include "host/mouse_mapping.h"
 #include "host/step.h"
 #include "host/window.h"
-#include "render/room_draw_services.h"
+#include "world/room_draw_services.h"
 #include "world/builtin_variables.h"
 
 void IO_ConnectServices()
@@ -39,7 +39,7 @@ void IO_ConnectServices()
     vars.keyboard_string = IO_GetKeyboardString;
     vars.set_keyboard_string = IO_SetKeyboardString;
 
-    render::RoomDrawServices& draw = render::room_draw_services();
+    world::RoomDrawServices& draw = world::room_draw_services();
     draw.set_view_mapping = [](int32_t view, double portX, double portY, double portWidth, double portHeight,
                                double viewX, double viewY, double viewWidth, double viewHeight, double angle,
                                int32_t surface, int32_t camera) {

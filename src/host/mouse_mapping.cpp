@@ -6,9 +6,9 @@
 #include "data/game_header.h"
 #include "host/keyboard_mouse.h"
 #include "render/display.h"
-#include "render/room_draw_services.h"
+#include "world/room_draw_services.h"
 #include "render/surfaces.h"
-#include "render/views.h"
+#include "world/views.h"
 #include "runtime/game_generation.h"
 #include "world/camera.h"
 #include "world/room.h"
@@ -102,7 +102,7 @@ void Window_RefreshMappingDisplay()
     d.appSurfaceInUse = Surface_Exists(surface);
     d.surfaceWidth = static_cast<float>(d.appSurfaceInUse ? Surface_GetWidth(surface) : width);
     d.surfaceHeight = static_cast<float>(d.appSurfaceInUse ? Surface_GetHeight(surface) : height);
-    const auto keepAspect = render::room_draw_services().keep_aspect;
+    const auto keepAspect = world::room_draw_services().keep_aspect;
     d.keepAspect = keepAspect != nullptr && keepAspect();
 }
 

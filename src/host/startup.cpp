@@ -40,7 +40,7 @@
 #include "render/render_hooks.h"
 #include "render/texture_table.h"
 #include "render/vertex_format.h"
-#include "render/views.h"
+#include "world/views.h"
 #include "runtime/builtin_table.h"
 #include "runtime/clock.h"
 #include "runtime/code.h"

@@ -8,7 +8,7 @@
 #include "host/options.h"
 #include "host/window.h"
 #include "render/gpu_state.h"
-#include "render/room_draw.h"
+#include "world/room_draw.h"
 #include "runtime/game_generation.h"
 #include "runtime/gc.h"
 #include "world/collision_pass.h"

@@ -11,7 +11,7 @@
 #include "platform/window.h"
 #include "platform/window_display.h"
 #include "render/display.h"
-#include "render/room_draw.h"
+#include "world/room_draw.h"
 
 namespace {
 

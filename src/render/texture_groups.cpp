@@ -6,7 +6,7 @@
 
 #include "runtime/game_file_view.h"
 #include "runtime/file_view.h"
-#include "host/texture_chunks.h"
+#include "render/texture_chunks.h"
 #include "render/textured_quads.h"
 #include "runtime/memory_manager.h"
 
@@ -100,7 +100,7 @@ bool TextureGroup_ReadChunk(uint8_t* body, uint32_t size, uint8_t* file_base) {
 }
 
 void TextureGroup_RemapTextures() {
-    const std::vector<host::TextureEntry>& map = host::texture_chunk().textures;
+    const std::vector<render::TextureEntry>& map = render::texture_chunk().textures;
     // Only the group's own data-file numbers are mapped: the atlas pages after them are texture
     // ids already, however many pages each skeleton has.
     for (TextureGroup& g : g_groups) {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/data_file.h"
+#include "render/texture_chunks.h"
 #include "render/bitmap32.h"
 #include "render/display.h"
 #include "render/encoded_texture.h"
@@ -219,7 +219,7 @@ void install_texture_and_surface_hooks() {
     g_RenderHooks.texture_unregister = Texture_Free;
     g_RenderHooks.textures_clear = Texture_ClearTable;
     g_RenderHooks.surfaces_free_all = Surface_FreeAll;
-    host::GameDataHooks& hooks = host::game_data_hooks();
+    render::TextureChunkHooks& hooks = render::texture_chunk_hooks();
     hooks.create_texture = [](const void* data, uint32_t size, bool scalable) {
         return Texture_CreateFromChunk(data, size, 0, scalable);
     };

@@ -5,7 +5,7 @@
 #include "runtime/code_chunks.h"
 #include "host/options.h"
 #include "runtime/clock.h"
-#include "host/texture_chunks.h"
+#include "render/texture_chunks.h"
 #include "runtime/game_generation.h"
 
 namespace data_file_test {
@@ -44,9 +44,9 @@ TEST_F(DataFileTest, MinimalGameLoadsThroughBothPasses)
     EXPECT_EQ(runtime::global_init_codes().code_indices, std::vector<int32_t>{0});
     EXPECT_TRUE(runtime::game_end_codes().present);
     EXPECT_TRUE(runtime::game_end_codes().code_indices.empty());
-    EXPECT_EQ(host::texture_pages().entries.size(), 1u);
-    ASSERT_EQ(host::texture_chunk().textures.size(), 1u);
-    EXPECT_EQ(host::texture_chunk().textures[0].encoding, render::TextureEncoding::Raw);
+    EXPECT_EQ(render::texture_pages().entries.size(), 1u);
+    ASSERT_EQ(render::texture_chunk().textures.size(), 1u);
+    EXPECT_EQ(render::texture_chunk().textures[0].encoding, render::TextureEncoding::Raw);
 
     EXPECT_GT(GameData_GetStringCount(), 0);
     EXPECT_EQ(GameData_GetString(-1), nullptr);
@@ -83,7 +83,7 @@ TEST_F(DataFileTest, UnknownChunkIsLoggedAndTheOthersStillLoad)
     // "ZZZZ" read as a little-endian uint32 is 0x5A5A5A5A.
     EXPECT_NE(debug_log().find("unknown Chunk ZZZZ:1515870810\n"), std::string::npos);
     EXPECT_TRUE(runtime::global_init_codes().present);
-    EXPECT_EQ(host::texture_chunk().textures.size(), 1u);
+    EXPECT_EQ(render::texture_chunk().textures.size(), 1u);
 }
 
 TEST_F(DataFileTest, EmptyChunkIsOnlyLogged)

@@ -12,7 +12,7 @@
 #include "datafile/tpag.h"
 #include "datafile/txtr.h"
 #include "host/data_file.h"
-#include "host/texture_chunks.h"
+#include "render/texture_chunks.h"
 #include "pages_fixture.h"
 #include "render/texture_groups.h"
 #include "render/textured_quads.h"
@@ -110,7 +110,7 @@ protected:
         return GameData_ProcessChunks(file_.data(), file_.size());
     }
 
-    TexturePageEntry* Page(size_t i) { return reinterpret_cast<TexturePageEntry*>(host::texture_pages().entries.at(i)); }
+    TexturePageEntry* Page(size_t i) { return reinterpret_cast<TexturePageEntry*>(render::texture_pages().entries.at(i)); }
 
     std::vector<uint8_t> file_;
 };
@@ -121,7 +121,7 @@ TEST_F(TextureChunks, TexturesPagesGroupsAndImagesAreMadeAndMapped) {
                                     [](int32_t, int32_t page) { return page == 0 ? 1 : 0; }});
     ASSERT_TRUE(Load());
 
-    const std::vector<host::TextureEntry>& txtr = host::texture_chunk().textures;
+    const std::vector<render::TextureEntry>& txtr = render::texture_chunk().textures;
     ASSERT_EQ(txtr.size(), 3u);
     const int32_t id0 = txtr[0].texture_number, id1 = txtr[1].texture_number;
     ASSERT_TRUE(Texture_Exists(id0));
@@ -167,7 +167,7 @@ TEST_F(TextureChunks, ChunksOfAnotherVersionAreRefusedAndTheLoadGoesOn) {
     EXPECT_TRUE(Load(2, 0));
     EXPECT_EQ(TextureGroup_GetCount(), 0);
     EXPECT_EQ(EmbeddedImage_GetCount(), 0);
-    EXPECT_EQ(host::texture_chunk().textures.size(), 3u);
+    EXPECT_EQ(render::texture_chunk().textures.size(), 3u);
 }
 
 TEST_F(TextureChunks, GroupListOutsideTheFileFailsTheLoad) {

@@ -19,7 +19,7 @@
 
 #include "render/encoded_texture.h"
 
-namespace host {
+namespace render {
 
 constexpr uint32_t kTexturePageEntrySize = 22;
 constexpr uint32_t kTexturePageTextureField = 20;
@@ -42,11 +42,24 @@ struct TextureChunk {
     std::vector<TextureEntry> textures;
 };
 
+// What TXTR does with the images it reads; each member may stay null. The texture table installs
+// them (render::install_texture_and_surface_hooks).
+struct TextureChunkHooks {
+    // A texture from an encoded image of the file (`flag`: the entry's flags bit 0); its texture
+    // number, or below 0 for none. Null: the number is the entry's position.
+    int32_t (*create_texture)(const void* data, uint32_t size, bool flag) = nullptr;
+    // Stores a nonzero extra value in the texture record and marks it.
+    void (*set_texture_extra)(int32_t texture, uint32_t extra) = nullptr;
+    // Completes texture loading after the chunk.
+    void (*finish_textures)() = nullptr;
+};
+TextureChunkHooks& texture_chunk_hooks();
+
 const TexturePages& texture_pages();
 const TextureChunk& texture_chunk();
 void clear_texture_records();
 
-}  // namespace host
+}  // namespace render
 
 // The TPAG reader (keeps the entries) and the TXTR reader (textures, then the TPAG rewrite).
 bool GameData_KeepTexturePages(uint8_t* body, uint32_t size, uint8_t* file_base);

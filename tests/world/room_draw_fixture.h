@@ -10,12 +10,12 @@
 #include <cstring>
 #include <filesystem>
 
-#include "gpu_session.h"
+#include "render/gpu_session.h"
 #include "datafile/objt.h"
 #include "datafile/texture_encode.h"
 #include "datafile/tpag.h"
 #include "datafile/txtr.h"
-#include "host/texture_chunks.h"
+#include "render/texture_chunks.h"
 #include "render/draw_state.h"
 #include "render/frame.h"
 #include "render/gpu_texture.h"
@@ -23,13 +23,13 @@
 #include "render/display.h"
 #include "render/batcher.h"
 #include "render/gpu_state.h"
-#include "render/room_draw.h"
-#include "render/room_draw_services.h"
+#include "world/room_draw.h"
+#include "world/room_draw_services.h"
 #include "render/state_manager.h"
 #include "render/surfaces.h"
 #include "render/texture_table.h"
 #include "render/textured_quads.h"
-#include "render/views.h"
+#include "world/views.h"
 #include "runtime/memory_manager.h"
 #include "world/room_fixture.h"
 
@@ -52,10 +52,10 @@ protected:
         Gui_Settings() = GuiSettings{};
         ASSERT_TRUE(GR_D3D_Init(nullptr, kSize, kSize, 0));
         ASSERT_TRUE(Start_Frame());
-        render::room_draw_services() = render::RoomDrawServices{};
+        world::room_draw_services() = world::RoomDrawServices{};
         Views_InstallHooks();
-        render::room_draw_services().sprite_frame = [](int32_t sprite, int32_t, render::ImageFrame* out) {
-            const auto& pages = host::texture_pages().entries;
+        world::room_draw_services().sprite_frame = [](int32_t sprite, int32_t, world::ImageFrame* out) {
+            const auto& pages = render::texture_pages().entries;
             if (sprite < 0 || size_t(sprite) >= pages.size()) return false;
             out->entry = reinterpret_cast<TexturePageEntry*>(pages[size_t(sprite)]);
             out->xorigin = sprite == 0 ? 8.0f : 0.0f;
@@ -75,7 +75,7 @@ protected:
         Draw_ResetState();
         RoomDraw_Reset();
         Surface_SetViewHooks({});
-        render::room_draw_services() = render::RoomDrawServices{};
+        world::room_draw_services() = world::RoomDrawServices{};
         g_RenderHooks = RenderHooks{};
         RoomTest::TearDown();
     }

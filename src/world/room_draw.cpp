@@ -1,4 +1,4 @@
-#include "render/room_draw.h"
+#include "world/room_draw.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,12 +10,12 @@
 #include "render/frame.h"
 #include "render/gpu_state.h"
 #include "render/matrix_store.h"
-#include "render/room_draw_services.h"
+#include "world/room_draw_services.h"
 #include "render/surfaces.h"
 #include "render/texture_table.h"
 #include "render/textured_quads.h"
-#include "render/tilemap_draw.h"
-#include "render/views.h"
+#include "world/tilemap_draw.h"
+#include "world/views.h"
 #include "runtime/conversions.h"
 #include "runtime/error.h"
 #include "runtime/script.h"
@@ -58,22 +58,22 @@ int64_t now_us()
 
 uint32_t window_colour()
 {
-    auto* f = render::room_draw_services().window_colour;
+    auto* f = world::room_draw_services().window_colour;
     return f != nullptr ? f() : 0;
 }
 
 void profile_begin(const char* name)
 {
-    if (render::room_draw_services().profile_begin != nullptr) render::room_draw_services().profile_begin(name);
+    if (world::room_draw_services().profile_begin != nullptr) world::room_draw_services().profile_begin(name);
 }
 void profile_end()
 {
-    if (render::room_draw_services().profile_end != nullptr) render::room_draw_services().profile_end();
+    if (world::room_draw_services().profile_end != nullptr) world::room_draw_services().profile_end();
 }
 
 bool is_effect(const Layer* layer)
 {
-    auto* f = render::room_draw_services().is_effect_instance;
+    auto* f = world::room_draw_services().is_effect_instance;
     return layer->fxActive && f != nullptr && f(&layer->effect);
 }
 
@@ -97,8 +97,8 @@ bool tile_in_view(const CullRect& rect, float x, float y, float w, float h)
 void draw_image_part(int32_t background, bool isSprite, int32_t left, int32_t top, int32_t width, int32_t height,
                      float x, float y, float xscale, float yscale, uint32_t blend, double alpha)
 {
-    render::ImageFrame frame;
-    render::RoomDrawServices& s = render::room_draw_services();
+    world::ImageFrame frame;
+    world::RoomDrawServices& s = world::room_draw_services();
     const bool found = isSprite ? (s.sprite_frame != nullptr && s.sprite_frame(background, 0, &frame))
                                 : (s.background_image != nullptr && s.background_image(background, &frame));
     if (!found || frame.entry == nullptr) return;
@@ -116,9 +116,9 @@ void draw_old_tile(const CullRect& rect, const OldTile& t, float dx, float dy, b
 
 void draw_legacy_backgrounds(const Room& room, const CullRect& rect, bool foreground)
 {
-    auto* image = render::room_draw_services().background_image;
+    auto* image = world::room_draw_services().background_image;
     for (const RoomBackground& b : room.backgrounds) {
-        render::ImageFrame frame;
+        world::ImageFrame frame;
         if (!b.visible || b.foreground != foreground || image == nullptr || !image(b.index, &frame) ||
             frame.entry == nullptr) {
             continue;
@@ -272,27 +272,27 @@ void draw_layer_element(const CullRect& rect, Layer* layer, LayerElement* e, boo
     }
     case LAYER_ELEMENT_SPRITE: {
         auto* s = static_cast<SpriteElement*>(e);
-        render::Sprite_DrawFrame(s->sprite, s->imageIndex, s->x + layer->x, s->y + layer->y, s->xscale, s->yscale,
+        world::Sprite_DrawFrame(s->sprite, s->imageIndex, s->x + layer->x, s->y + layer->y, s->xscale, s->yscale,
                                  s->angle, s->blend & 0xFFFFFF, s->alpha);
         break;
     }
     case LAYER_ELEMENT_TILEMAP: Tilemap_Draw(rect, layer, static_cast<TilemapElement*>(e), 0.0f, 0.0f, 0.0f); break;
     case LAYER_ELEMENT_PARTICLE_SYSTEM:
-        if (render::room_draw_services().particle_draw_element != nullptr) {
-            render::room_draw_services().particle_draw_element(static_cast<ParticleSystemElement*>(e)->systemId);
+        if (world::room_draw_services().particle_draw_element != nullptr) {
+            world::room_draw_services().particle_draw_element(static_cast<ParticleSystemElement*>(e)->systemId);
         }
         break;
     case LAYER_ELEMENT_TILE: {
         auto* t = static_cast<TileElement*>(e);
-        if (!t->visible || !render::Sprite_Exists(t->sprite)) break;
+        if (!t->visible || !world::Sprite_Exists(t->sprite)) break;
         if (!tile_in_view(rect, t->x, t->y, float(t->width) * t->xscale, float(t->height) * t->yscale)) break;
         draw_image_part(t->sprite, true, t->left, t->top, t->width, t->height, t->x + layer->x, t->y + layer->y,
                         t->xscale, t->yscale, t->blend & 0xFFFFFF, t->alpha);
         break;
     }
     case LAYER_ELEMENT_SEQUENCE:
-        if (render::room_draw_services().sequence_draw != nullptr) {
-            render::room_draw_services().sequence_draw(rect, layer, static_cast<SequenceElement*>(e));
+        if (world::room_draw_services().sequence_draw != nullptr) {
+            world::room_draw_services().sequence_draw(rect, layer, static_cast<SequenceElement*>(e));
         }
         break;
     default: break;
@@ -495,7 +495,7 @@ void DrawRoom()
     Views_SetPortScale(savedX, savedY);
     if (world::layers_enabled()) Draw_SetDepth(0.0f);
     if (s.appInUse && s.appDraw) {
-        auto keep = render::room_draw_services().keep_aspect;
+        auto keep = world::room_draw_services().keep_aspect;
         AppSurface_DrawToWindow(Surface_GetApplicationSurface(), 0.0f, 0.0f, float(ww), float(wh),
                                 keep != nullptr && keep(), false, true);
     }
@@ -507,13 +507,13 @@ void DrawRoom()
     Room_PerformDrawEvent(gui, EVENT_DRAW, 75);
     Gui_SetPassActive(false);
 
-    auto* cursor = render::room_draw_services().cursor_sprite;
+    auto* cursor = world::room_draw_services().cursor_sprite;
     float image = 0.0f, mx = 0.0f, my = 0.0f;
     const int32_t sprite = cursor != nullptr ? cursor(&image, &mx, &my) : -1;
-    if (render::Sprite_Exists(sprite)) {
+    if (world::Sprite_Exists(sprite)) {
         float view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -float(ww) / 2.0f, -float(wh) / 2.0f, 16000.0f, 1};
         Matrix_SetAndInvalidate(0, view);
-        render::Sprite_DrawFrame(sprite, float(int32_t(image)), mx, my, 1.0f, 1.0f, 0.0f, 0xFFFFFF, 1.0);
+        world::Sprite_DrawFrame(sprite, float(int32_t(image)), mx, my, 1.0f, 1.0f, 0.0f, 0xFFFFFF, 1.0);
     }
     s.viewCurrent = 0;
     profile_end();
@@ -542,7 +542,7 @@ void DrawTheRoom(const CullRect& rect)
     } else {
         Draw_SetDepth(12000.0f);
         draw_legacy_backgrounds(*room, rect, false);
-        auto* maxDepth = render::room_draw_services().particle_max_depth;
+        auto* maxDepth = world::room_draw_services().particle_max_depth;
         const double particles = maxDepth != nullptr ? maxDepth() : -1e9;
         if (room->tileCount == 0 && room->active.count > 0) {
             if (particles > -1e9) {
@@ -575,7 +575,7 @@ void Instance_DrawDefault(CInstance* instance, uint32_t mask)
         st().drawn = saved;
         return;
     }
-    render::Sprite_DrawFrame(instance->sprite_index, instance->image_index, instance->x, instance->y,
+    world::Sprite_DrawFrame(instance->sprite_index, instance->image_index, instance->x, instance->y,
                              instance->image_xscale, instance->image_yscale, instance->image_angle,
                              instance->image_blend, instance->image_alpha);
 }
@@ -638,7 +638,7 @@ void Layer_RunScript(int32_t layerId, const RValue* script, int32_t type, int32_
 
 void Layer_CallEffectMethod(Layer* layer, const char* name, int32_t type, int32_t subEvent)
 {
-    auto* call = render::room_draw_services().call_effect_method;
+    auto* call = world::room_draw_services().call_effect_method;
     if (layer == nullptr || call == nullptr) return;
     const LayerEventContext context(type, subEvent, layer->id);
     call(&layer->effect, name, layer->id);
@@ -646,20 +646,20 @@ void Layer_CallEffectMethod(Layer* layer, const char* name, int32_t type, int32_
 
 void Layer_SetShader(int32_t shader)
 {
-    if (shader != -1 && render::room_draw_services().shader_set != nullptr) render::room_draw_services().shader_set(shader);
+    if (shader != -1 && world::room_draw_services().shader_set != nullptr) world::room_draw_services().shader_set(shader);
 }
 
 void Layer_ResetShader(int32_t shader)
 {
-    if (shader != -1 && render::room_draw_services().shader_reset != nullptr) render::room_draw_services().shader_reset();
+    if (shader != -1 && world::room_draw_services().shader_reset != nullptr) world::room_draw_services().shader_reset();
 }
 
 void Layer_DrawBackground(const CullRect& rect, Layer* layer, LayerElement* element)
 {
     const LayerBackground* b = static_cast<BackgroundElement*>(element)->background;
     if (b == nullptr || !b->visible) return;
-    render::ImageFrame frame;
-    render::RoomDrawServices& s = render::room_draw_services();
+    world::ImageFrame frame;
+    world::RoomDrawServices& s = world::room_draw_services();
     const int32_t count = s.sprite_frame_count != nullptr ? s.sprite_frame_count(b->sprite) : 1;
     const int32_t index = count > 0 ? ((int32_t(b->imageIndex) % count) + count) % count : 0;
     if (s.sprite_frame != nullptr && s.sprite_frame(b->sprite, index, &frame) && frame.entry != nullptr) {
@@ -701,7 +701,7 @@ void Room_DrawInstancesTilesParticles(const CullRect& rect)
 {
     Room* room = CurrentRoom;
     if (room == nullptr) return;
-    render::RoomDrawServices& s = render::room_draw_services();
+    world::RoomDrawServices& s = world::room_draw_services();
     double particle = s.particle_max_depth != nullptr ? s.particle_max_depth() : -1e9;
     auto next_live = [](CInstance* i) {
         while (i != nullptr && !live(i, 0x13)) i = i->roomPrev;
@@ -742,7 +742,7 @@ void Room_DrawInstancesParticles(const CullRect&)
 {
     Room* room = CurrentRoom;
     if (room == nullptr) return;
-    render::RoomDrawServices& s = render::room_draw_services();
+    world::RoomDrawServices& s = world::room_draw_services();
     double particle = s.particle_max_depth != nullptr ? s.particle_max_depth() : -1e9;
     auto draw_particles_above = [&](const CInstance* instance) {
         while (particle > -1e8 && (instance == nullptr || particle > instance->depth)) {

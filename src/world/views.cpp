@@ -1,4 +1,4 @@
-#include "render/views.h"
+#include "world/views.h"
 
 #include <cmath>
 #include <cstring>
@@ -8,8 +8,8 @@
 #include "render/gpu_state.h"
 #include "render/matrix.h"
 #include "render/matrix_store.h"
-#include "render/room_draw.h"
-#include "render/room_draw_services.h"
+#include "world/room_draw.h"
+#include "world/room_draw_services.h"
 #include "render/state_manager.h"
 #include "render/surfaces.h"
 #include "render/transforms.h"
@@ -125,7 +125,7 @@ void Views_Update()
 {
     Room* room = CurrentRoom;
     if (room == nullptr) return;
-    render::RoomDrawServices& services = render::room_draw_services();
+    world::RoomDrawServices& services = world::room_draw_services();
     if (!room->viewsEnabled) {
         if (services.clear_view_mapping != nullptr) {
             for (int32_t i = 0; i < ROOM_VIEW_COUNT; ++i) services.clear_view_mapping(i);
@@ -181,8 +181,8 @@ void Room_SetScreenSizeFromPorts()
     width = std::min(width, Display_GetMaxWidth());
     height = std::min(height, Display_GetMaxHeight());
     int32_t baseWidth = Display_GetWidth(), baseHeight = Display_GetHeight();
-    if (render::room_draw_services().window_base_size != nullptr) {
-        render::room_draw_services().window_base_size(&baseWidth, &baseHeight);
+    if (world::room_draw_services().window_base_size != nullptr) {
+        world::room_draw_services().window_base_size(&baseWidth, &baseHeight);
     }
     if (width != baseWidth || height != baseHeight) Display_SetRenderSize(width, height);
 }
@@ -273,8 +273,8 @@ void GuiView_Build(float* view, float* inverse, float* xscale, float* yscale, fl
     const float guiWidth = gui.width >= 0 ? float(gui.width) : float(app_surface_width());
     const float guiHeight = gui.height >= 0 ? float(gui.height) : float(app_surface_height());
     int32_t left = 0, top = 0, right = window_width(), bottom = window_height();
-    if (render::room_draw_services().app_surface_rect != nullptr) {
-        render::room_draw_services().app_surface_rect(&left, &top, &right, &bottom);
+    if (world::room_draw_services().app_surface_rect != nullptr) {
+        world::room_draw_services().app_surface_rect(&left, &top, &right, &bottom);
     }
     const float rw = float(right - left), rh = float(bottom - top);
     if (gui.maximise) {

@@ -1,4 +1,4 @@
-#include "render/tilemap_draw.h"
+#include "world/tilemap_draw.h"
 
 #include <algorithm>
 #include <utility>
@@ -21,7 +21,7 @@ constexpr uint32_t kRotate = 1u << 30;
 
 // The image cell of a tile word and frame; 0 when nothing is drawn (empty cell, index outside the
 // tileset, or an empty frame-table entry).
-int32_t cell_of(const render::TilesetInfo& t, uint32_t word, int32_t frame)
+int32_t cell_of(const world::TilesetInfo& t, uint32_t word, int32_t frame)
 {
     const uint32_t index = word & kIndexMask;
     if (index == 0 || int64_t(index) >= t.tileCount || t.frames == nullptr || t.framesPerTile <= 0) return 0;
@@ -34,7 +34,7 @@ struct Corner {
 };
 
 // Top-left, top-right, bottom-left, bottom-right after mirror, flip and rotation.
-void corners(const render::TilesetTexture& tex, const render::TilesetInfo& t, int32_t cell, uint32_t word,
+void corners(const world::TilesetTexture& tex, const world::TilesetInfo& t, int32_t cell, uint32_t word,
              Corner out[4])
 {
     const uint32_t columns = uint32_t(std::max(1, t.columns));
@@ -73,7 +73,7 @@ void write_quad(Vertex24* v, const Corner c[4], float x0, float y0, float x1, fl
 }
 
 // A cell of a trimmed page: a rotated and scaled part of the tileset's image.
-void draw_trimmed(const render::TilesetInfo& t, const render::TilesetTexture& tex, int32_t cell, uint32_t word,
+void draw_trimmed(const world::TilesetInfo& t, const world::TilesetTexture& tex, int32_t cell, uint32_t word,
                   float x, float y, uint32_t colour, double alpha)
 {
     const float tw = float(t.tileWidth), th = float(t.tileHeight);
@@ -93,7 +93,7 @@ void draw_trimmed(const render::TilesetInfo& t, const render::TilesetTexture& te
 
 }  // namespace
 
-namespace render {
+namespace world {
 
 TilesetTexture Tileset_GetTextureInfo(const TilesetInfo& t)
 {
@@ -130,15 +130,15 @@ TilesetTexture Tileset_GetTextureInfo(const TilesetInfo& t)
     return out;
 }
 
-}  // namespace render
+}  // namespace world
 
 void Tilemap_Draw(const CullRect& rect, Layer* layer, TilemapElement* element, float x, float y, float depth)
 {
     if (element == nullptr || element->cells == nullptr) return;
-    render::TilesetInfo t;
-    auto* find = render::room_draw_services().tileset;
+    world::TilesetInfo t;
+    auto* find = world::room_draw_services().tileset;
     if (find == nullptr || !find(element->tileset, &t) || t.tileWidth <= 0 || t.tileHeight <= 0) return;
-    const render::TilesetTexture tex = render::Tileset_GetTextureInfo(t);
+    const world::TilesetTexture tex = world::Tileset_GetTextureInfo(t);
     if (tex.texture == nullptr) return;
     float ox = x, oy = y;
     if (layer != nullptr) {
@@ -196,12 +196,12 @@ void Tilemap_Draw(const CullRect& rect, Layer* layer, TilemapElement* element, f
 
 void Tile_Draw(const CullRect&, int32_t tileset, uint32_t tileData, int32_t frame, float x, float y, float depth)
 {
-    render::TilesetInfo t;
-    auto* find = render::room_draw_services().tileset;
+    world::TilesetInfo t;
+    auto* find = world::room_draw_services().tileset;
     if (find == nullptr || !find(tileset, &t) || t.tileWidth <= 0 || t.tileHeight <= 0 || t.framesPerTile <= 0) {
         return;
     }
-    const render::TilesetTexture tex = render::Tileset_GetTextureInfo(t);
+    const world::TilesetTexture tex = world::Tileset_GetTextureInfo(t);
     if (tex.texture == nullptr) return;
     const int32_t cell = cell_of(t, tileData, ((frame % t.framesPerTile) + t.framesPerTile) % t.framesPerTile);
     if (cell == 0) return;

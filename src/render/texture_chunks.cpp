@@ -1,22 +1,23 @@
-#include "host/texture_chunks.h"
+#include "render/texture_chunks.h"
 
 #include "runtime/console.h"
-#include "host/data_file.h"
+#include "runtime/game_file_view.h"
 #include "runtime/file_view.h"
 
-namespace host {
+namespace render {
 
 namespace {
 
 TexturePages g_pages;
 TextureChunk g_textures;
+TextureChunkHooks g_hooks;
 
 constexpr uint32_t kTextureEntrySize = 16;
 
 // Reads count and the offset table; each offset must leave `entry_size` bytes in the file.
 bool read_offset_table(const runtime::BodyView& b, uint32_t entry_size, std::vector<uint8_t*>* out)
 {
-    const runtime::FileView& file = loaded_game_file();
+    const runtime::FileView& file = runtime::loaded_game_file();
     uint32_t count = 0;
     if (!b.u32(0, &count) || !b.has(4, uint64_t(count) * 4)) return false;
     out->reserve(count);
@@ -48,6 +49,8 @@ void rewrite_page_textures(const std::vector<int32_t>& numbers)
 
 }  // namespace
 
+TextureChunkHooks& texture_chunk_hooks() { return g_hooks; }
+
 const TexturePages& texture_pages() { return g_pages; }
 const TextureChunk& texture_chunk() { return g_textures; }
 
@@ -57,32 +60,32 @@ void clear_texture_records()
     g_textures = TextureChunk{};
 }
 
-}  // namespace host
+}  // namespace render
 
 bool GameData_KeepTexturePages(uint8_t* body, uint32_t size, uint8_t*)
 {
-    host::TexturePages pages;
-    if (!host::read_offset_table(runtime::BodyView{body, size}, host::kTexturePageEntrySize, &pages.entries)) {
-        host::g_pages = host::TexturePages{};
+    render::TexturePages pages;
+    if (!render::read_offset_table(runtime::BodyView{body, size}, render::kTexturePageEntrySize, &pages.entries)) {
+        render::g_pages = render::TexturePages{};
         runtime::report_bad_chunk("TPAG", "page entry outside the file");
         return false;
     }
     pages.present = true;
-    host::g_pages = std::move(pages);
+    render::g_pages = std::move(pages);
     return true;
 }
 
 bool GameData_LoadTextures(uint8_t* body, uint32_t size, uint8_t*)
 {
-    using namespace host;
+    using namespace render;
     g_textures = TextureChunk{};
     std::vector<uint8_t*> entries;
     if (!read_offset_table(runtime::BodyView{body, size}, kTextureEntrySize, &entries)) {
-        report_bad_chunk("TXTR", "texture entry outside the file");
+        runtime::report_bad_chunk("TXTR", "texture entry outside the file");
         return false;
     }
     // Every image must lie inside the file before any texture is made from it.
-    const runtime::FileView& file = loaded_game_file();
+    const runtime::FileView& file = runtime::loaded_game_file();
     TextureChunk parsed;
     parsed.textures.reserve(entries.size());
     for (uint8_t* e : entries) {
@@ -92,7 +95,7 @@ bool GameData_LoadTextures(uint8_t* body, uint32_t size, uint8_t*)
         const uint32_t length = runtime::FileView::load_u32(e + 8);
         const uint32_t offset = runtime::FileView::load_u32(e + 12);
         if (!file.contains(offset, length)) {
-            report_bad_chunk("TXTR", "texture image outside the file");
+            runtime::report_bad_chunk("TXTR", "texture image outside the file");
             return false;
         }
         t.image = EncodedTexture{file.base + offset, length};
@@ -100,7 +103,7 @@ bool GameData_LoadTextures(uint8_t* body, uint32_t size, uint8_t*)
         parsed.textures.push_back(t);
     }
 
-    const GameDataHooks& hooks = game_data_hooks();
+    const TextureChunkHooks& hooks = render::texture_chunk_hooks();
     std::vector<int32_t> numbers;
     numbers.reserve(parsed.textures.size());
     for (size_t i = 0; i < parsed.textures.size(); ++i) {

@@ -2,7 +2,7 @@
 // indices outside the tileset, the culled cell range with a fractional origin, batches of at most
 // VertexBuilder_GetMaxVertices() / 6 quads, and the trimmed-page path.
 #include "room_draw_fixture.h"
-#include "render/tilemap_draw.h"
+#include "world/tilemap_draw.h"
 
 namespace render_test {
 namespace {
@@ -15,7 +15,7 @@ TexturePageEntry g_trimmed{};
 bool g_useTrimmed = false;
 const int32_t kFrames[] = {0, 1, 0};  // tile 1 shows cell 1; tile 2's entry is 0
 
-bool tileset(int32_t index, render::TilesetInfo* out)
+bool tileset(int32_t index, world::TilesetInfo* out)
 {
     if (index != 0) return false;
     out->tileWidth = out->tileHeight = 4;
@@ -40,7 +40,7 @@ protected:
         g_texture = Texture_CreateFromPixels(8, 4, texels.data(), uint32_t(texels.size() * 4));
         ASSERT_GE(g_texture, 0);
         g_useTrimmed = false;
-        render::room_draw_services().tileset = tileset;
+        world::room_draw_services().tileset = tileset;
         surface_ = Surface_Create(8, 8, -1);
         ASSERT_GE(surface_, 0);
         Draw_SetColour(0xFFFFFF);
@@ -126,9 +126,9 @@ TEST_F(Tilemaps, TrimmedPageDrawsEveryCellAsAPartOfTheImage)
     // A page entry trimmed by one row at the top (page scale 1): image row y is page row y - 1.
     g_trimmed = TexturePageEntry{0, 0, 8, 4, 0, 1, 8, 4, 8, 4, int16_t(g_texture)};
     g_useTrimmed = true;
-    render::TilesetInfo info;
+    world::TilesetInfo info;
     ASSERT_TRUE(tileset(0, &info));
-    EXPECT_FALSE(render::Tileset_GetTextureInfo(info).fast);
+    EXPECT_FALSE(world::Tileset_GetTextureInfo(info).fast);
     std::vector<uint32_t> cells = {1};
     TilemapElement map;
     map.tileset = 0;

@@ -15,14 +15,14 @@
 
 #include <cstdint>
 
-#include "render/room_draw_services.h"
+#include "world/room_draw_services.h"
 #include "render/transforms.h"
 
 struct GPUTexture;
 struct Layer;
 struct TilemapElement;
 
-namespace render {
+namespace world {
 
 // The texture side of a tileset.
 struct TilesetTexture {
@@ -35,7 +35,7 @@ struct TilesetTexture {
 };
 TilesetTexture Tileset_GetTextureInfo(const TilesetInfo& tileset);
 
-}  // namespace render
+}  // namespace world
 
 // With a layer the origin is (element x + layer x, element y + layer y) and the depth is the
 // current drawing depth; without one the origin is (x, y) and the depth `depth`.

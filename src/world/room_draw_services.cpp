@@ -1,9 +1,9 @@
-#include "render/room_draw_services.h"
+#include "world/room_draw_services.h"
 
 #include "render/matrix.h"
 #include "render/textured_quads.h"
 
-namespace render {
+namespace world {
 
 RoomDrawServices& room_draw_services()
 {
@@ -32,4 +32,4 @@ void Sprite_DrawFrame(int32_t sprite, float index, float x, float y, float xscal
                                      angle * kDegreesToRadians, blend, alpha);
 }
 
-}  // namespace render
+}  // namespace world

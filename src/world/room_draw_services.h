@@ -18,7 +18,7 @@ struct Layer;
 struct SequenceElement;
 struct CullRect;
 
-namespace render {
+namespace world {
 
 // One frame of a sprite or the image of a background: its page entry and its origin.
 struct ImageFrame {
@@ -99,4 +99,4 @@ void Sprite_DrawFrame(int32_t sprite, float index, float x, float y, float xscal
                       uint32_t blend, double alpha);
 bool Sprite_Exists(int32_t sprite);
 
-}  // namespace render
+}  // namespace world

@@ -28,13 +28,13 @@ protected:
         ObjectDefinition* object = make_object(0, "oDrawn");
         add_event(object, EVENT_DRAW, 0, instance_draw);
         Object_LinkParentsAndEvents();
-        render::RoomDrawServices& s = render::room_draw_services();
+        world::RoomDrawServices& s = world::room_draw_services();
         s.particle_max_depth = [] { return 20.0; };
         s.particle_next_depth_below = [](double d) { return d > 10.0 ? 10.0 : d > 5.0 ? 5.0 : -1e9; };
         s.particle_draw_at_depth = [](double d) {
             drawn().push_back("p" + std::to_string(int(d)) + "@" + std::to_string(int(Draw_GetDepth())));
         };
-        s.background_image = [](int32_t background, render::ImageFrame*) {
+        s.background_image = [](int32_t background, world::ImageFrame*) {
             drawn().push_back("t" + std::to_string(background));
             return false;
         };
