@@ -88,9 +88,3 @@ bool Variable_LoadGlobals(IBuffer* buffer)
     }
     return true;
 }
-
-namespace runtime {
-
-void set_global_slots_provider(GlobalSlotsProvider provider) { g_registry.globalSlots = provider; }
-
-}  // namespace runtime

@@ -43,33 +43,6 @@ struct LoadState {
 LoadState g_state;
 GameDataHooks g_hooks;
 
-bool size_word_matches(const runtime::FileView& f)
-{
-    uint32_t word = 0;
-    return f.read_u32(4, &word) && uint64_t(word) == uint64_t(f.size) - 8;
-}
-
-// The container walk: from offset 8, tag, size, body. False when a chunk header or body runs
-// past the file's end (the chunks before it have been handed on).
-template <typename Visit>
-bool walk_chunks(const runtime::FileView& f, Visit visit)
-{
-    for (uint64_t at = 8; at < f.size;) {
-        uint32_t tag = 0, size = 0;
-        if (!f.read_u32(at, &tag) || !f.read_u32(at + 4, &size)) {
-            report_bad_chunk("FORM", "chunk header past the end of the file");
-            return false;
-        }
-        if (!f.contains(at + 8, size)) {
-            report_bad_chunk(tag_text(tag).c_str(), "chunk body past the end of the file");
-            return false;
-        }
-        visit(tag, f.base + at + 8, size);
-        at += 8 + uint64_t(size);
-    }
-    return true;
-}
-
 bool is_header_tag(uint32_t tag)
 {
     return tag == make_tag("GEN8") || tag == make_tag("GEN7") || tag == make_tag("GENL");
@@ -216,8 +189,8 @@ void GameData_ScanHeaderChunks(uint8_t* base, size_t size)
     g_state.scanned = base;
     g_state.pass1_bad = false;
     runtime::clear_bad_chunk();
-    if (base == nullptr || !size_word_matches(runtime::loaded_game_file())) return;
-    walk_chunks(runtime::loaded_game_file(), [](uint32_t tag, uint8_t* body, uint32_t body_size) {
+    if (base == nullptr || !runtime::size_word_matches(runtime::loaded_game_file())) return;
+    runtime::walk_chunks(runtime::loaded_game_file(), [](uint32_t tag, uint8_t* body, uint32_t body_size) {
         if (is_header_tag(tag)) {
             StartupConsole->Output("Get Header Information\n");
             if (!data::scan_game_header(body, body_size, runtime::loaded_game_file(), command_line().in_a_window)) {
@@ -272,11 +245,11 @@ bool GameData_ProcessChunks(uint8_t* base, size_t size)
         runtime::set_loaded_game_file(runtime::FileView{base, size});
         g_state.pass1_bad = false;
     }
-    if (!size_word_matches(runtime::loaded_game_file())) return false;
+    if (!runtime::size_word_matches(runtime::loaded_game_file())) return false;
 
     runtime::clear_bad_chunk();
     bool unknown_chunk = false;
-    const bool result = walk_chunks(runtime::loaded_game_file(), [&unknown_chunk](uint32_t tag, uint8_t* body, uint32_t body_size) {
+    const bool result = runtime::walk_chunks(runtime::loaded_game_file(), [&unknown_chunk](uint32_t tag, uint8_t* body, uint32_t body_size) {
         StartupConsole->Output("Process Chunk: %s   %d  (%4.2fMB)\n", tag_text(tag).c_str(), int32_t(body_size),
                                double(body_size) / (1024.0 * 1024.0));
         if (body_size == 0) return;

@@ -30,7 +30,7 @@
 #include "runtime/game_file_view.h"
 
 // A chunk reader: body, body size, file base. The result is ignored by the dispatcher.
-using ChunkReaderFn = bool (*)(uint8_t* body, uint32_t size, uint8_t* file_base);
+using ChunkReaderFn = runtime::ChunkLoaderFn;
 
 struct ChunkReader {
     char tag[5];   // four characters and a terminator

@@ -23,6 +23,12 @@ void report_bad_chunk(const char* tag, const char* what)
 bool bad_chunk_reported() { return g_bad_chunk; }
 void clear_bad_chunk() { g_bad_chunk = false; }
 
+bool size_word_matches(const FileView& f)
+{
+    uint32_t word = 0;
+    return f.read_u32(4, &word) && uint64_t(word) == uint64_t(f.size) - 8;
+}
+
 std::string tag_text(uint32_t tag)
 {
     std::string text(4, ' ');

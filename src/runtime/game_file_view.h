@@ -35,6 +35,34 @@ constexpr uint32_t make_tag(const char (&t)[5])
            uint32_t(uint8_t(t[3])) << 24;
 }
 
+// A chunk loader: the chunk's body and size, and the base of the file it lies in.
+using ChunkLoaderFn = bool (*)(uint8_t* body, uint32_t size, uint8_t* file_base);
+
+// True when the container's size word (offset 4) equals the file size - 8.
+bool size_word_matches(const FileView& file);
+
+// The container walk: from offset 8, tag, size, body, handing each chunk to visit(tag, body,
+// size). False when a chunk header or body runs past the file's end (reported as a bad chunk;
+// the chunks before it have been handed on).
+template <typename Visit>
+bool walk_chunks(const FileView& f, Visit visit)
+{
+    for (uint64_t at = 8; at < f.size;) {
+        uint32_t tag = 0, size = 0;
+        if (!f.read_u32(at, &tag) || !f.read_u32(at + 4, &size)) {
+            report_bad_chunk("FORM", "chunk header past the end of the file");
+            return false;
+        }
+        if (!f.contains(at + 8, size)) {
+            report_bad_chunk(tag_text(tag).c_str(), "chunk body past the end of the file");
+            return false;
+        }
+        visit(tag, f.base + at + 8, size);
+        at += 8 + uint64_t(size);
+    }
+    return true;
+}
+
 }  // namespace runtime
 
 // True when the address lies inside the loaded game data file.

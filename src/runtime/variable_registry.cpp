@@ -420,3 +420,9 @@ bool Code_LoadLocalNames(const uint8_t* tail, size_t tailSize, const uint8_t* fi
     }
     return true;
 }
+
+namespace runtime {
+
+void set_global_slots_provider(GlobalSlotsProvider provider) { g_registry.globalSlots = provider; }
+
+}  // namespace runtime

@@ -7,6 +7,7 @@
 #include "runtime/clock.h"
 #include "render/texture_chunks.h"
 #include "runtime/game_generation.h"
+#include "world/object_table.h"
 
 namespace data_file_test {
 namespace {
@@ -222,6 +223,13 @@ TEST_F(DataFileTest, BundleDirectory)
         host::command_line().game_file = "/elsewhere/other.win";
         EXPECT_EQ(File_GetBundleDirectory(), c.bundle) << "kept until the next load";
     }
+}
+
+TEST(ChunkTable, ObjtChunkIsReadByTheObjectLoader)
+{
+    const ChunkReader* reader = host::find_chunk_reader(runtime::make_tag("OBJT"));
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->read, static_cast<ChunkReaderFn>(Object_Load));
 }
 
 }  // namespace

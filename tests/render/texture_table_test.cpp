@@ -11,7 +11,7 @@
 #include "datafile/tgin.h"
 #include "datafile/tpag.h"
 #include "datafile/txtr.h"
-#include "host/data_file.h"
+#include "chunk_loading.h"
 #include "render/texture_chunks.h"
 #include "pages_fixture.h"
 #include "render/texture_groups.h"
@@ -83,8 +83,9 @@ protected:
         TextureGroup_Clear();
         EmbeddedImage_Clear();
         TextureGroup_SetSkeletonSource({});
-        GameData_Free();
-        host::game_data_hooks() = host::GameDataHooks{};
+        render::clear_texture_records();
+        test_chunks::forget();
+        render::texture_chunk_hooks() = render::TextureChunkHooks{};
         PagesTest::TearDown();
     }
 
@@ -107,7 +108,17 @@ protected:
         file_ = w.finish();
         g_RenderHooks.game_data_begin = file_.data();
         g_RenderHooks.game_data_end = file_.data() + file_.size();
-        return GameData_ProcessChunks(file_.data(), file_.size());
+        return load_chunks();
+    }
+
+    // The chunks of `file_` through their loaders, in file order.
+    bool load_chunks()
+    {
+        return test_chunks::load(file_, {{"GEN8", test_chunks::load_header},
+                                         {"EMBI", EmbeddedImage_ReadChunk},
+                                         {"TPAG", GameData_KeepTexturePages},
+                                         {"TGIN", TextureGroup_ReadChunk},
+                                         {"TXTR", GameData_LoadTextures}});
     }
 
     TexturePageEntry* Page(size_t i) { return reinterpret_cast<TexturePageEntry*>(render::texture_pages().entries.at(i)); }
@@ -178,7 +189,7 @@ TEST_F(TextureChunks, GroupListOutsideTheFileFailsTheLoad) {
     b.u32(1);
     b.u32(0x7FFFFFF0u);  // the group's offset
     file_ = w.finish();
-    EXPECT_FALSE(GameData_ProcessChunks(file_.data(), file_.size()));
+    EXPECT_FALSE(load_chunks());
     EXPECT_EQ(TextureGroup_GetCount(), 0);
 }
 

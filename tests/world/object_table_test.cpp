@@ -1,7 +1,6 @@
 // The object table: OBJT loading in its record formats, parents, inherited events, collision
 // events spread to descendants, lookups by name and index, the event map's hashing and growth,
 // and run-time changes (add, delete, re-parenting).
-#include "host/data_file.h"
 #include "instance_fixture.h"
 
 namespace world_test {
@@ -257,13 +256,6 @@ TEST_F(WorldTest, AddedAndDeletedObjectsAtRunTime)
     EXPECT_EQ(Object_FindByIndex(4)->parent, nullptr);
     EXPECT_EQ(Object_FindByIndex(2)->children.Find(3), nullptr);
     EXPECT_FALSE(Object_FindByIndex(2)->instancesRecursive.Contains(keep)) << "no list keeps the detached instance";
-}
-
-TEST_F(WorldTest, ObjtChunkIsReadThroughTheChunkTable)
-{
-    const ChunkReader* reader = host::find_chunk_reader(runtime::make_tag("OBJT"));
-    ASSERT_NE(reader, nullptr);
-    EXPECT_EQ(reader->read, static_cast<ChunkReaderFn>(Object_Load));
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "datafile/gen8.h"
 #include "datafile/path.h"
 #include "datafile/writer.h"
-#include "host/data_file.h"
+#include "chunk_loading.h"
 #include "runtime/file_view.h"
 #include "instance_fixture.h"
 #include "world/path.h"
@@ -26,7 +26,7 @@ protected:
     void TearDown() override
     {
         Path_FreeAll();
-        GameData_Free();
+        test_chunks::forget();
         WorldTest::TearDown();
     }
 
@@ -47,7 +47,7 @@ protected:
         datafile::write_gen8(writer, datafile::Gen8Definition{});
         datafile::write_path(writer, paths);
         file_ = writer.finish();
-        GameData_ProcessChunks(file_.data(), file_.size());
+        test_chunks::load(file_, {{"GEN8", test_chunks::load_header}});
         const uint32_t at = writer.chunk_body_offset("PATH");
         if (body != nullptr) *body = at;
         return Path_LoadChunk(file_.data() + at, runtime::FileView::load_u32(file_.data() + at - 4), file_.data());

@@ -99,7 +99,7 @@ protected:
         file_ = writer.finish();
         g_RenderHooks.game_data_begin = file_.data();
         g_RenderHooks.game_data_end = file_.data() + file_.size();
-        if (!GameData_ProcessChunks(file_.data(), file_.size())) return false;
+        if (!load_chunks()) return false;
         View_CreateDefaultCamera();
         return true;
     }

@@ -187,7 +187,7 @@ TEST_F(RoomTest, ARecordOutsideTheFileIsABadChunk)
     file_ = writer.finish();
     const uint32_t body = writer.chunk_body_offset("ROOM");
     runtime::FileView::store_u32(file_.data() + body + 8, uint32_t(file_.size()) + 1000);
-    EXPECT_FALSE(GameData_ProcessChunks(file_.data(), file_.size()));
+    EXPECT_FALSE(load_chunks());
     EXPECT_TRUE(Room_Exists(0)) << "rooms before the damaged record stay";
     EXPECT_FALSE(Room_Exists(1));
 }
