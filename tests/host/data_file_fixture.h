@@ -16,6 +16,7 @@
 
 #include "datafile/minimal_game.h"
 #include "host/command_line.h"
+#include "render/texture_chunks.h"
 #include "runtime/console.h"
 #include "host/data_file.h"
 #include "data/game_header.h"
@@ -67,6 +68,7 @@ protected:
         host::command_line().output_file = (root / "output.log").string();
         host::configure_consoles_from_command_line();
         host::game_data_hooks() = host::GameDataHooks{};
+        render::texture_chunk_hooks() = render::TextureChunkHooks{};
     }
 
     void TearDown() override
@@ -74,6 +76,7 @@ protected:
         GameData_Free();
         runtime::set_second_generation(false);
         host::game_data_hooks() = host::GameDataHooks{};
+        render::texture_chunk_hooks() = render::TextureChunkHooks{};
         host::command_line() = host::CommandLineOptions{};
         host::configure_consoles_from_command_line();
         runtime::options() = runtime::GameOptions{};
