@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "data/data_state.h"
 #include "runtime/error.h"
 #include "runtime/ref_string.h"
+#include "runtime/runtime_state.h"
 #include "runtime/variable_registry.h"
 
 namespace {
@@ -14,9 +16,8 @@ protected:
     void TearDown() override { reset(); }
     static void reset()
     {
-        BuiltinVar_FreeTable();
-        Variable_InitTables(0, 0);
-        runtime::set_global_slots_provider(nullptr);
+        data::reset_state();
+        runtime::reset_state();
     }
 };
 

@@ -11,6 +11,7 @@
 #include "runtime/gc_worker.h"
 #include "runtime/object_base.h"
 #include "runtime/ref_string.h"
+#include "runtime/runtime_state.h"
 #include "runtime/script_ref.h"
 
 namespace {
@@ -24,21 +25,11 @@ protected:
         reset();
         use_worker(false);
     }
-    void TearDown() override
-    {
-        GC_StopThread();
-        reset();
-    }
+    void TearDown() override { reset(); }
 
-    static void reset()
-    {
-        runtime::gc_free_everything();
-        QXObjectBase_FreeRecycled();
-        GC_ResetGenerations();
-        runtime::gc_switches = runtime::GCSwitches{};
-        GC_SetNewObjectGeneration(0);
-        runtime::set_game_running(false);
-    }
+    // The collector as at start-up, its registry included: where a new object lands depends on
+    // the registry's free list, which the collections of an earlier test reorder.
+    static void reset() { runtime::reset_state(); }
     static void use_worker(bool on)
     {
         runtime::gc_switches.worker = on;
