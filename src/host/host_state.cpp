@@ -29,7 +29,8 @@ void host::reset_state()
     set_window_input_handler(nullptr);
     Window_ClearAllViewMappings();
     Window_MappingDisplay() = WindowMappingDisplay{};
-    IO_Init();
+    IO_ResetState();
+    CommandLine_Parse("");  // empties the parameter list
     command_line() = CommandLineOptions{};
     configure_consoles_from_command_line();
     reset_bundle_directory();

@@ -9,8 +9,8 @@ namespace host {
 
 // Frees the loaded game file, the async queue and the tag tables; sets the run state, the frame
 // loop's services and state, the step's services, the input, window and mouse-mapping state and
-// the data-file hooks back to their defaults; and clears the command line, with the consoles
-// configured from it again (no log files) and the bundle directory forgotten.
+// the data-file hooks back to their defaults; and clears the command line and its parameter list,
+// with the consoles configured from it again (no log files) and the bundle directory forgotten.
 void reset_state();
 
 }  // namespace host

@@ -29,7 +29,8 @@ void runtime::reset_state()
     GC_StopThread();
     // What refers to collector objects goes before the objects.
     with_list_clear();
-    Script_Free();
+    // Script_Free logs every call: only when there is something to free.
+    if (Script_Count() > 0 || global_init_count() > 0 || script_function_prototype() != nullptr) Script_Free();
     Code_FreeTable();
     CompiledCode_Free();
     clear_code_records();

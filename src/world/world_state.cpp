@@ -1,5 +1,6 @@
 #include "world/world_state.h"
 
+#include "data/ds_map.h"
 #include "runtime/gc.h"
 #include "world/builtin_variables.h"
 #include "world/camera.h"
@@ -43,9 +44,12 @@ void world::reset_state()
     Layer_SetForceDepth(false, 0);
     Views_ResetCameraCache();
     Gui_Settings() = GuiSettings{};
+    Views_SetPortScale(1.0f, 1.0f);
     Runner_ResetGameGlobals();
 
-    // Instances first: they leave their objects' lists, then the table and the lists go.
+    // The ds_maps hold collector values (arrays, structs): they go before the collector's objects.
+    // Then instances: they leave their objects' lists before the table and the lists go.
+    DsMap_FreeAll();
     runtime::gc_free_everything();
     Object_FreeAll();
     InstanceIdMap_Clear();
