@@ -82,7 +82,7 @@ namespace host {
 const ChunkReader* find_chunk_reader(uint32_t tag)
 {
     for (const ChunkReader& entry : kChunkTable)
-        if (make_tag(entry.tag) == tag) return &entry;
+        if (runtime::make_tag(entry.tag) == tag) return &entry;
     return nullptr;
 }
 
