@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <vector>
 
-#include "runtime/console.h"
 #include "data/file_services.h"
-#include "runtime/game_options.h"
 #include "data/path_grants.h"
 #include "platform/known_folders.h"
+#include "runtime/console.h"
+#include "runtime/game_options.h"
 #include "runtime/memory_manager.h"
 
 namespace {

@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "host/command_line.h"
-#include "runtime/console.h"
 #include "host/crash_handling.h"
 #include "host/game_file.h"
 #include "host/run_state.h"
@@ -15,6 +14,7 @@
 #include "platform/main_window.h"
 #include "runtime/clock.h"
 #include "runtime/code.h"
+#include "runtime/console.h"
 #include "runtime/error.h"
 #include "runtime/gc.h"
 #include "runtime/memory_manager.h"

@@ -7,8 +7,8 @@
 #include "host/mouse_mapping.h"
 #include "host/step.h"
 #include "host/window.h"
-#include "world/room_draw_services.h"
 #include "world/builtin_variables.h"
+#include "world/room_draw_services.h"
 
 void IO_ConnectServices()
 {

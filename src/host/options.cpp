@@ -16,9 +16,9 @@
 #include <cctype>
 #include <cstring>
 
-#include "runtime/chunk_data.h"
 #include "host/command_line.h"
 #include "host/data_file.h"
+#include "runtime/chunk_data.h"
 #include "runtime/clock.h"
 
 namespace {

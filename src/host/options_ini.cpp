@@ -3,14 +3,14 @@
 // exactly as the file must spell them.
 #include <cstring>
 
-#include "host/command_line.h"
-#include "runtime/console.h"
 #include "data/file_services.h"
 #include "data/ini_file.h"
-#include "host/options.h"
 #include "data/save_area.h"
+#include "host/command_line.h"
+#include "host/options.h"
 #include "platform/dynlib.h"
 #include "runtime/clock.h"
+#include "runtime/console.h"
 
 namespace {
 

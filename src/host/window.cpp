@@ -1,16 +1,16 @@
 // The main window's size fit, request and procedure.
 #include "host/window.h"
 
+#include "data/game_header.h"
 #include "host/code_error_dialog.h"
 #include "host/command_line.h"
-#include "runtime/console.h"
 #include "host/error_dialog.h"
-#include "data/game_header.h"
 #include "host/options.h"
 #include "host/splash_drawing.h"
 #include "host/startup.h"
 #include "platform/window.h"
 #include "render/display.h"
+#include "runtime/console.h"
 
 namespace host {
 

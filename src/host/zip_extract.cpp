@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/console.h"
 #include "data/save_area.h"
+#include "runtime/console.h"
 
 namespace host {
 

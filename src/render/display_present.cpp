@@ -3,12 +3,11 @@
 // refresh-rate bookkeeping; and the window changes applied by a display reset.
 #include <algorithm>
 
-#include "runtime/console.h"
 #include "platform/window_display.h"
 #include "render/batcher.h"
 #include "render/display.h"
-#include "render/frame.h"
 #include "render/display_internal.h"
+#include "render/frame.h"
 #include "render/gpu_texture.h"
 #include "render/matrix.h"
 #include "render/matrix_store.h"
@@ -17,6 +16,7 @@
 #include "render/texture_stages.h"
 #include "render/transforms.h"
 #include "runtime/clock.h"
+#include "runtime/console.h"
 
 namespace gpu = platform::gpu;
 namespace wd = platform::window_display;

@@ -4,13 +4,13 @@
 #include <cstring>
 #include <vector>
 
-#include "render/texture_chunks.h"
 #include "render/bitmap32.h"
 #include "render/display.h"
 #include "render/encoded_texture.h"
 #include "render/gpu_texture.h"
 #include "render/render_hooks.h"
 #include "render/surfaces.h"
+#include "render/texture_chunks.h"
 #include "render/texture_groups.h"
 #include "render/texture_stages.h"
 #include "runtime/memory_manager.h"

@@ -10,10 +10,10 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "runtime/console.h"
 #include "data/game_header.h"
 #include "runtime/clock.h"
 #include "runtime/code.h"
+#include "runtime/console.h"
 #include "runtime/error.h"
 #include "runtime/script.h"
 #include "sequences/timeline.h"

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "runtime/console.h"
-#include "world/event_dispatch.h"
-#include "world/game_flow.h"
 #include "runtime/conversions.h"
 #include "runtime/error.h"
+#include "world/event_dispatch.h"
+#include "world/game_flow.h"
 #include "world/instance.h"
 #include "world/instance_builtins.h"
 #include "world/instance_target.h"

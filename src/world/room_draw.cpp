@@ -3,31 +3,31 @@
 #include <algorithm>
 #include <chrono>
 
-#include "world/event_dispatch.h"
 #include "render/batcher.h"
 #include "render/display.h"
 #include "render/draw_state.h"
 #include "render/frame.h"
 #include "render/gpu_state.h"
 #include "render/matrix_store.h"
-#include "world/room_draw_services.h"
 #include "render/surfaces.h"
 #include "render/texture_table.h"
 #include "render/textured_quads.h"
-#include "world/tilemap_draw.h"
-#include "world/views.h"
 #include "runtime/conversions.h"
 #include "runtime/error.h"
 #include "runtime/script.h"
 #include "runtime/script_ref.h"
 #include "world/camera.h"
+#include "world/event_dispatch.h"
 #include "world/instance.h"
 #include "world/instance_lists.h"
 #include "world/layer.h"
 #include "world/object_definition.h"
 #include "world/object_table.h"
 #include "world/room.h"
+#include "world/room_draw_services.h"
 #include "world/room_lifecycle.h"
+#include "world/tilemap_draw.h"
+#include "world/views.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <charconv>
 #include <cstring>
 
-#include "runtime/game_file_view.h"
 #include "data/game_header.h"
 #include "runtime/code.h"
+#include "runtime/game_file_view.h"
 #include "runtime/memory_manager.h"
 #include "world/camera.h"
 #include "world/instance_lists.h"

@@ -15,8 +15,8 @@
 
 #include <cstdint>
 
-#include "world/room_draw_services.h"
 #include "render/transforms.h"
+#include "world/room_draw_services.h"
 
 struct GPUTexture;
 struct Layer;

@@ -2,10 +2,10 @@
 #include <functional>
 
 #include "data_file_fixture.h"
-#include "runtime/code_chunks.h"
 #include "host/options.h"
-#include "runtime/clock.h"
 #include "render/texture_chunks.h"
+#include "runtime/clock.h"
+#include "runtime/code_chunks.h"
 #include "runtime/game_generation.h"
 #include "world/object_table.h"
 

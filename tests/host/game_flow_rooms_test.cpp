@@ -1,16 +1,16 @@
 // Whole frames through the step and the room changes: a room change asked for in the begin step
 // ends the step; persistent rooms are found again without new create events; a restart runs the
 // game end event after the room end event and starts the game again in its first room.
+#include "data/game_header.h"
 #include "frame_harness.h"
 #include "host/async_queue.h"
 #include "host/event_phases.h"
-#include "world/game_flow.h"
-#include "data/game_header.h"
 #include "host/options.h"
 #include "host/window.h"
 #include "render/draw_state.h"
 #include "runtime/game_generation.h"
 #include "world/builtin_variables.h"
+#include "world/game_flow.h"
 #include "world/motion.h"
 
 namespace host_test {

@@ -6,11 +6,11 @@
 
 #include "host/builtin_families.h"
 #include "host/command_line.h"
-#include "runtime/console.h"
 #include "host/entry.h"
 #include "host/startup.h"
 #include "runtime/builtin_table.h"
 #include "runtime/clock.h"
+#include "runtime/console.h"
 #include "runtime/error.h"
 #include "runtime/scheduler.h"
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "data/game_header.h"
 #include "host/code_error_dialog.h"
 #include "host/colour_helpers.h"
 #include "host/command_line.h"
-#include "data/game_header.h"
 #include "host/message_box.h"
 #include "host/options.h"
 #include "host/window.h"

@@ -5,15 +5,15 @@
 
 #include <cstring>
 
+#include "chunk_loading.h"
 #include "datafile/embi.h"
 #include "datafile/gen8.h"
 #include "datafile/texture_encode.h"
 #include "datafile/tgin.h"
 #include "datafile/tpag.h"
 #include "datafile/txtr.h"
-#include "chunk_loading.h"
-#include "render/texture_chunks.h"
 #include "pages_fixture.h"
+#include "render/texture_chunks.h"
 #include "render/texture_groups.h"
 #include "render/textured_quads.h"
 

@@ -13,17 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "data/game_header.h"
 #include "datafile/gen8.h"
 #include "datafile/objt.h"
 #include "datafile/writer.h"
-#include "world/event_dispatch.h"
-#include "runtime/file_view.h"
-#include "data/game_header.h"
 #include "runtime/code.h"
 #include "runtime/error.h"
+#include "runtime/file_view.h"
 #include "runtime/gc.h"
 #include "runtime/instance_world.h"
 #include "runtime/variable_registry.h"
+#include "world/event_dispatch.h"
 #include "world/instance.h"
 #include "world/instance_lists.h"
 #include "world/instance_target.h"

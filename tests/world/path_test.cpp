@@ -5,12 +5,12 @@
 #include <cmath>
 #include <optional>
 
+#include "chunk_loading.h"
 #include "datafile/gen8.h"
 #include "datafile/path.h"
 #include "datafile/writer.h"
-#include "chunk_loading.h"
-#include "runtime/file_view.h"
 #include "instance_fixture.h"
+#include "runtime/file_view.h"
 #include "world/path.h"
 
 namespace world_test {
