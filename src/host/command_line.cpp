@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstring>
 
-#include "runtime/clock.h"
+#include "host/options.h"
 
 namespace host {
 
@@ -154,7 +154,7 @@ const Option kOptions[] = {
     {"-sleepmargin", Argument::Number,
      [](CommandLineOptions& o, const std::string&, int32_t n) {
          o.sleep_margin_given = true;
-         runtime::sleep_margin_ms.store(n);
+         set_sleep_margin(n);
      }},
     {"-multivb", Argument::None,
      [](CommandLineOptions& o, const std::string&, int32_t) {
