@@ -146,7 +146,10 @@ bool RunnerLoadGame()
     if (File_ExistsInBundle(options.game_file.c_str())) {
         File_ResolveBundlePath(resolved, options.game_file.c_str());
     } else {
-        File_ResolveSavePath(resolved, options.game_file.c_str());
+        // Without a save directory (none before the first file is read) the save area holds
+        // nothing: the name stays as given, and the failure to read it names it.
+        if (File_GetSaveDirectory().empty()) std::snprintf(resolved, sizeof resolved, "%s", options.game_file.c_str());
+        else File_ResolveSavePath(resolved, options.game_file.c_str());
         StartupConsole->Output("not in bundle\n");
     }
     const std::string name = resolved;
@@ -198,8 +201,9 @@ void GameData_ScanHeaderChunks(uint8_t* base, size_t size)
                 return;
             }
             const data::GameHeader& header = data::game_header();
-            data::set_save_area_game(header.game_name != nullptr ? header.game_name : "",
-                               (header.option_flags & data::kOptionRoamingSaveArea) != 0);
+            data::set_save_area_game(data::save_area_game_name(header.game_name != nullptr ? header.game_name : "",
+                                                               command_line().game_file),
+                                     (header.option_flags & data::kOptionRoamingSaveArea) != 0);
             StartupConsole->Output("InitVNLFunctions\n");
             runtime::set_second_generation(header.generation >= 2);
             g_RenderHooks.legacy_game_data = header.generation < 2;

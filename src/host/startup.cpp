@@ -319,6 +319,8 @@ void Runner_FreeAll()
 {
     host::guarded([] {
         // gestures, network server, animation curves, high scores: not built
+        // Events still queued belong to this game: a follow-up game ("-exit") must not get them.
+        host::async_queue_free_all();
         Builtin_FreeTable();
         // motion grids: not built
         Room_FreeAll();
@@ -341,6 +343,7 @@ void Runner_FreeAll()
         GR_D3D_Shutdown();
         platform::main_window::destroy(host::g_window);
         host::g_window = nullptr;
+        IO_Shutdown();
         Host_Shutdown();
         File_PlatformShutdownHook();
         // buffers: not built

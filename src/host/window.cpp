@@ -147,9 +147,12 @@ void Window_Proc(const platform::main_window::WindowEvent& event)
     using host::g_proc;
     switch (event.kind) {
     case Kind::Close:
-        // The window stays; the main loop ends on the quit that pump_events reports.
+        // The window stays; the main loop ends on the quit that pump_events reports. Only the
+        // window's own close says so: the quit request that follows it, and one from a signal,
+        // end the loop silently.
         OutputConsole_Printf("###game_end###254\n");
         return;
+    case Kind::Quit: return;
     case Kind::Resized: host::on_resized(event.width, event.height); return;
     case Kind::FocusGained:
     case Kind::FocusLost: host::on_focus(event.kind == Kind::FocusGained); break;

@@ -181,6 +181,7 @@ void Display_SetPendingSize(int32_t width, int32_t height) {
 void Display_SetFullscreenWanted(bool fullscreen) { State().fullscreen_wanted = fullscreen; }
 bool Display_IsFullscreen() { return State().fullscreen_applied; }
 void Display_SetResetCountdown(int32_t frames) { State().reset_countdown = frames; }
+void Display_SetNoResizeNeeded() { State().no_resize_needed = true; }
 int32_t Display_GetResetCountdown() { return State().reset_countdown; }
 
 bool Display_ApplyChange() {
@@ -204,7 +205,8 @@ void Display_ApplyWindowChange() {
     }
     int32_t target_w = d.pending_width != -1 ? d.pending_width : d.back_width;
     int32_t target_h = d.pending_height != -1 ? d.pending_height : d.back_height;
-    d.no_resize_needed = target_w == d.back_width && target_h == d.back_height;
+    // The mark of window_set_rectangle stands; otherwise no resize is needed when the size stays.
+    if (target_w == d.back_width && target_h == d.back_height) d.no_resize_needed = true;
     if (d.fullscreen_wanted) {
         int32_t w, h;
         wd::desktop_size(d.window, &w, &h);
