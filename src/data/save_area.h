@@ -9,7 +9,7 @@
 // Two resolvers turn a name from game code into a full path inside one of the areas: a name
 // inside the current directory or the game's working directory is re-rooted into the area, a
 // name already inside the area stays, and anything else is refused (empty output), unless the
-// options switch the sandbox off or the path was granted (host/path_grants.h). Names are UTF-8;
+// options switch the sandbox off or the path was granted (data/path_grants.h). Names are UTF-8;
 // '/' is the separator and game code's backslashes are accepted as separators. Directory prefix
 // tests compare bytes, case-sensitive, and match only at a path-component boundary.
 //

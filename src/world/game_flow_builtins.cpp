@@ -1,6 +1,6 @@
 // The game-flow members of the game family: instance creation, copy, change and destruction,
 // the position forms of change and destroy, room changes, game end and restart. They read their
-// arguments and run the frame loop's game-flow commands (host/game_flow.h).
+// arguments and run the world's game-flow commands (world/game_flow.h).
 #include <vector>
 
 #include "runtime/console.h"
