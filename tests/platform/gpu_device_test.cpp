@@ -117,6 +117,36 @@ TEST(GpuLayerTest, TextureRowsUploadTopFirstAndSampleThroughTheStage) {
     EXPECT_EQ(s.pixel(p, 0, 0), kRed);
 }
 
+// A whole-level update of a block-compressed texture with pitch 0 takes a tight row of 4x4 blocks.
+TEST(GpuLayerTest, CompressedUpdateWithPitchZeroTakesARowOfBlocks) {
+    Scene s;
+    s.init(8, 4);
+    gpu::Texture2DDesc td;
+    td.width = 8;  // two blocks across
+    td.height = 4;
+    td.format = gpu::Format::BC1_UNorm;
+    td.bind_flags = gpu::kBindShaderResource;
+    std::unique_ptr<gpu::Texture2D> tex;
+    std::unique_ptr<gpu::ShaderResourceView> srv;
+    ASSERT_EQ(s.device->create_texture_2d(td, nullptr, &tex), gpu::kOk);
+    ASSERT_EQ(s.device->create_shader_resource_view(tex.get(), &srv), gpu::kOk);
+    // Colour 0 of each block (RGB 5:6:5) with every index 0: a red block, then a green one.
+    const uint8_t blocks[16] = {0x00, 0xF8, 0, 0, 0, 0, 0, 0, 0xE0, 0x07, 0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(s.ctx().update_subresource(tex.get(), 0, nullptr, blocks, 0), gpu::kOk);
+    gpu::SamplerDesc sd;
+    sd.filter = 0;  // point
+    std::unique_ptr<gpu::SamplerState> point;
+    ASSERT_EQ(s.device->create_sampler_state(sd, &point), gpu::kOk);
+    s.ctx().ps_set_shader_resource(0, srv.get());
+    s.ctx().ps_set_sampler(0, point.get());
+    ASSERT_TRUE(s.draw(Quad(-1, -1, 1, 1, 0xFFFFFFFF)));
+    auto p = s.read();
+    EXPECT_EQ(s.pixel(p, 0, 0), kRed);
+    EXPECT_EQ(s.pixel(p, 3, 3), kRed);
+    EXPECT_EQ(s.pixel(p, 4, 0), kGreen);
+    EXPECT_EQ(s.pixel(p, 7, 3), kGreen);
+}
+
 TEST(GpuLayerTest, EachMipLevelIsItsOwnSubresourceAndSamplersPickThem) {
     Scene s;
     s.init(1, 1);

@@ -3,6 +3,7 @@
 // search, with the tree's structure checked as it goes.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -110,6 +111,43 @@ TEST(RTreeTest, StaleRectangleIsFoundThroughTheWholeTree)
     EXPECT_TRUE(remove(tree, stale, 3, true));
     EXPECT_EQ(search(tree, rect(30, 0, 35, 5)).count(3), 0u);
     EXPECT_EQ(check_tree(tree), 39);
+}
+
+// Levels and branch counts only: covers of rectangles that are not numbers cannot be compared.
+int32_t count_entries(const Tree::Node* node, bool root)
+{
+    EXPECT_LE(node->count, 6);
+    if (!root) {
+        EXPECT_GE(node->count, 2);
+    }
+    if (node->level == 0) return node->count;
+    int32_t entries = 0;
+    for (int32_t i = 0; i < node->count; ++i) {
+        EXPECT_EQ(node->branch[i].child->level, node->level - 1);
+        entries += count_entries(node->branch[i].child, false);
+    }
+    return entries;
+}
+
+TEST(RTreeTest, SplitsShareOutRectanglesThatAreNotNumbers)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    Tree tree(4);
+    std::map<int32_t, Rect> placed;
+    for (int32_t i = 0; i < 60; ++i) {
+        switch (i % 3) {
+            case 0: placed[i] = rect(nan, nan, nan, nan); break;
+            case 1: placed[i] = rect(-inf, 0, inf, 5); break;
+            default: placed[i] = rect(float(i * 10), 0, float(i * 10 + 5), 5); break;
+        }
+        insert(tree, placed[i], i);
+    }
+    EXPECT_EQ(count_entries(tree.Root(), true), 60);
+    for (auto& [data, r] : placed)
+        if (data % 3 == 2) EXPECT_EQ(search(tree, r).count(data), 1u) << "finite entries are still found: " << data;
+    for (auto& [data, r] : placed) EXPECT_TRUE(remove(tree, r, data, true)) << data;
+    EXPECT_EQ(tree.Root()->count, 0);
 }
 
 TEST(RTreeTest, RandomInsertsMovesAndRemovalsMatchABruteForceSearch)
