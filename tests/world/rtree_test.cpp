@@ -39,8 +39,9 @@ std::multiset<int32_t> search(const Tree& tree, const Rect& r)
 }
 
 // Walks the tree: levels fall by one to 0 at the leaves, every node but the root holds 2..6
-// branches, every branch rectangle covers its child. Returns the number of leaf entries.
-int32_t check_node(const Tree::Node* node, bool root, int32_t level)
+// branches, every branch rectangle covers its child (with `covers`: rectangles that are not numbers
+// cannot be compared). Returns the number of leaf entries.
+int32_t check_node(const Tree::Node* node, bool root, int32_t level, bool covers = true)
 {
     EXPECT_EQ(node->level, level);
     EXPECT_LE(node->count, 6);
@@ -53,9 +54,9 @@ int32_t check_node(const Tree::Node* node, bool root, int32_t level)
         const Tree::Node* child = node->branch[i].child;
         const Rect cover = Tree::NodeCover(child);
         const Rect& r = node->branch[i].rect;
-        EXPECT_TRUE(r.min[0] <= cover.min[0] && r.min[1] <= cover.min[1] && r.max[0] >= cover.max[0] &&
-                    r.max[1] >= cover.max[1]);
-        entries += check_node(child, false, level - 1);
+        EXPECT_TRUE(!covers || (r.min[0] <= cover.min[0] && r.min[1] <= cover.min[1] && r.max[0] >= cover.max[0] &&
+                                r.max[1] >= cover.max[1]));
+        entries += check_node(child, false, level - 1, covers);
     }
     return entries;
 }
@@ -113,22 +114,6 @@ TEST(RTreeTest, StaleRectangleIsFoundThroughTheWholeTree)
     EXPECT_EQ(check_tree(tree), 39);
 }
 
-// Levels and branch counts only: covers of rectangles that are not numbers cannot be compared.
-int32_t count_entries(const Tree::Node* node, bool root)
-{
-    EXPECT_LE(node->count, 6);
-    if (!root) {
-        EXPECT_GE(node->count, 2);
-    }
-    if (node->level == 0) return node->count;
-    int32_t entries = 0;
-    for (int32_t i = 0; i < node->count; ++i) {
-        EXPECT_EQ(node->branch[i].child->level, node->level - 1);
-        entries += count_entries(node->branch[i].child, false);
-    }
-    return entries;
-}
-
 TEST(RTreeTest, SplitsShareOutRectanglesThatAreNotNumbers)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -143,7 +128,7 @@ TEST(RTreeTest, SplitsShareOutRectanglesThatAreNotNumbers)
         }
         insert(tree, placed[i], i);
     }
-    EXPECT_EQ(count_entries(tree.Root(), true), 60);
+    EXPECT_EQ(check_node(tree.Root(), true, tree.Root()->level, false), 60);
     for (auto& [data, r] : placed)
         if (data % 3 == 2) EXPECT_EQ(search(tree, r).count(data), 1u) << "finite entries are still found: " << data;
     for (auto& [data, r] : placed) EXPECT_TRUE(remove(tree, r, data, true)) << data;
