@@ -65,7 +65,8 @@ void Display_ReleaseDeviceObjects();
 void Display_StartFrame();
 void Display_EndFrame();
 void Display_Present();
-// Frame pacing against the vertical blank; true when Present must wait for the blank itself.
+// Frame pacing against the vertical blank (the swap of the present waits for the blanks): keeps
+// the timing error; true when Present must wait for the blank itself (no sync interval).
 bool Display_WaitForFrame();
 void Display_BlitScreenTexture();
 // The frame loop's present sync interval, and the wait time of the last present (microseconds).

@@ -1,4 +1,4 @@
-// The vertical-blank wait history.
+// The vertical-blank wait history and the check that presents wait for the blank.
 #include "render/display_pacing.h"
 
 bool VBlankWaitHistory::record(int64_t wait_us, double period_us) {
@@ -15,3 +15,18 @@ bool VBlankWaitHistory::record(int64_t wait_us, double period_us) {
 }
 
 void VBlankWaitHistory::clear() { *this = VBlankWaitHistory{}; }
+
+bool PresentPeriodCheck::record(int64_t period_us, double expected_us) {
+    const bool is_short = static_cast<double>(period_us) < 0.8 * expected_us;
+    if (count_ == kCapacity) {
+        if (short_marks_[write_]) --short_;
+    } else {
+        ++count_;
+    }
+    short_marks_[write_] = is_short;
+    write_ = (write_ + 1) % kCapacity;
+    if (is_short) ++short_;
+    return short_ > kMostShort;
+}
+
+void PresentPeriodCheck::clear() { *this = PresentPeriodCheck{}; }
