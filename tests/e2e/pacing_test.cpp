@@ -19,7 +19,7 @@ using e2e::RunnerProcess;
 // A first-generation game (the room's speed is the frame rate) of one small room of `speed`.
 std::vector<uint8_t> game_at_speed(int32_t speed)
 {
-    datafile::MinimalGameDefinition def;
+    datafile::MinimalGameDefinition def = e2e::runner_game_definition();
     def.header.generation = 1;
     def.header.window_width = 320;
     def.header.window_height = 240;
@@ -30,7 +30,7 @@ std::vector<uint8_t> game_at_speed(int32_t speed)
         room.speed = speed;
         datafile::write_room(w, {room});
     };
-    return datafile::write_minimal_game(def);
+    return e2e::minimal_game(def);
 }
 
 // The presents in the last two seconds of a log of present times (microseconds, one a line).

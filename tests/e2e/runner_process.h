@@ -39,13 +39,18 @@ inline std::string read_text(const fs::path& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The minimal game written by tools/datafile, as the runner starts it: no names for the game's
-// code to bind (the game has no compiled routines).
-inline std::vector<uint8_t> minimal_game()
+// The definition of the minimal game as the runner starts it: its code uses a variable and a
+// builtin function that the runner registers, and the runner links both names at load.
+inline datafile::MinimalGameDefinition runner_game_definition()
 {
     datafile::MinimalGameDefinition def;
-    def.variable_name.clear();
-    def.function_name.clear();
+    def.function_name = "room_goto";
+    return def;
+}
+
+// The minimal game written by tools/datafile.
+inline std::vector<uint8_t> minimal_game(const datafile::MinimalGameDefinition& def = runner_game_definition())
+{
     return datafile::write_minimal_game(def);
 }
 

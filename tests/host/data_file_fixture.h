@@ -21,6 +21,7 @@
 #include "host/game_header.h"
 #include "host/options.h"
 #include "host/save_area.h"
+#include "runtime/builtin_table.h"
 
 namespace data_file_test {
 
@@ -66,6 +67,10 @@ protected:
         host::command_line().output_file = (root / "output.log").string();
         host::configure_consoles();
         host::game_data_hooks() = host::GameDataHooks{};
+        // The minimal game calls this builtin; its function chunk links only with it known.
+        int32_t id = -1;
+        if (!Function_LookupByName("show_debug_message", &id))
+            Builtin_Register("show_debug_message", [](RValue&, CInstance*, CInstance*, int32_t, RValue*) {}, -1, false);
     }
 
     void TearDown() override
