@@ -111,8 +111,9 @@ int32_t Display_GetCursorY();
 void Display_SetCursorPos(int32_t x, int32_t y);
 // The adapter description (the driver's renderer text).
 const char* Display_GetAdapterDescription();
-// Clears the debug overlay's timing markers (hook) and loads the overlay font texture from
-// built-in image 15; the texture is kept until the display is released.
+// Clears the debug overlay's timing markers (hook). The overlay's font texture, from built-in
+// image 15, is made by the first Display_GetOverlayFontTexture (null without a device) and kept
+// until the display is released.
 void Display_InitDebugOverlay();
 struct GPUTexture;
 GPUTexture* Display_GetOverlayFontTexture();

@@ -4,45 +4,15 @@
 // is checked, so that a loaded machine cannot fail the test; bench/pacing measures how close to
 // the room speed the runner comes.
 //
-// A preloaded library (swap_log.cc) logs the time of every present; the presents of the last
-// two seconds of a run of a little over three are counted.
-#include <sstream>
-
-#include "datafile/room.h"
+// A preloaded library (tools/present_log) logs the time of every present; the presents of the
+// last two seconds of a run of a little over three are counted.
 #include "e2e/runner_process.h"
+#include "present_log/present_log.h"
 
 namespace {
 
 using e2e::on_path;
 using e2e::RunnerProcess;
-
-// A first-generation game (the room's speed is the frame rate) of one small room of `speed`.
-std::vector<uint8_t> game_at_speed(int32_t speed)
-{
-    datafile::MinimalGameDefinition def = e2e::runner_game_definition();
-    def.header.generation = 1;
-    def.header.window_width = 320;
-    def.header.window_height = 240;
-    def.add_chunks = [speed](datafile::DataFileWriter& w) {
-        datafile::RoomDefinition room;
-        room.width = 320;
-        room.height = 240;
-        room.speed = speed;
-        datafile::write_room(w, {room});
-    };
-    return e2e::minimal_game(def);
-}
-
-// The presents in the last two seconds of a log of present times (microseconds, one a line).
-int32_t presents_in_last_two_seconds(const std::string& log)
-{
-    std::vector<int64_t> stamps;
-    std::istringstream in(log);
-    for (int64_t t = 0; in >> t;) stamps.push_back(t);
-    if (stamps.empty()) return 0;
-    const int64_t end = stamps.back();
-    return int32_t(std::count_if(stamps.begin(), stamps.end(), [end](int64_t t) { return t > end - 2000000; }));
-}
 
 TEST_F(RunnerProcess, UnderXvfbTheRunnerNeverPresentsMoreThanFivePercentAboveItsRoomSpeed)
 {
@@ -52,10 +22,12 @@ TEST_F(RunnerProcess, UnderXvfbTheRunnerNeverPresentsMoreThanFivePercentAboveIts
     std::string script;
     for (int32_t speed : speeds) {
         const std::string name = std::to_string(speed);
-        write_game("speed" + name + ".win", game_at_speed(speed));
+        datafile::MinimalGameDefinition def = datafile::one_room_game(speed);
+        def.function_name = e2e::runner_game_definition().function_name;
+        write_game("speed" + name + ".win", e2e::minimal_game(def));
         // Each run: start, wait for the main loop, let it run a little over three seconds, ask it
         // to quit.
-        script += "QX_SWAP_LOG=swaps" + name + ".txt LD_PRELOAD=\"" QX_SWAP_LOG_PATH "\" \"" QX_TAMBORELL_PATH
+        script += std::string(present_log::kVariable) + "=swaps" + name + ".txt LD_PRELOAD=\"" QX_PRESENT_LOG_PATH "\" \"" QX_TAMBORELL_PATH
                   "\" -game speed" + name + ".win > out" + name + ".txt 2> err" + name + ".txt & pid=$!; "
                   "i=0; while ! grep -q 'Entering main loop.' out" + name + ".txt && [ $i -lt 600 ] && "
                   "kill -0 $pid 2>/dev/null; do sleep 0.05; i=$((i+1)); done; sleep 3.2; kill -TERM $pid; "
@@ -79,7 +51,8 @@ TEST_F(RunnerProcess, UnderXvfbTheRunnerNeverPresentsMoreThanFivePercentAboveIts
         ASSERT_NE(file_text("out" + name + ".txt").find("Entering main loop."), std::string::npos)
             << speed << ": " << file_text("err" + name + ".txt") << file_text("xvfb.err");
         EXPECT_EQ(file_text("exit" + name + ".txt"), "0\n") << speed << ": " << file_text("err" + name + ".txt");
-        const int32_t presents = presents_in_last_two_seconds(file_text("swaps" + name + ".txt"));
+        const int32_t presents =
+            present_log::presents_in_last(present_log::read((root / ("swaps" + name + ".txt")).string()), 2000000);
         std::printf("room speed %d: %d presents in two seconds\n", speed, presents);
         EXPECT_GT(presents, 0) << speed;
         EXPECT_LE(presents, int32_t(2 * speed * 1.05)) << "room speed " << speed;

@@ -1,6 +1,5 @@
-// A preload library for the pacing test: wraps SDL_GL_SwapWindow and appends the monotonic time
-// of every present, in microseconds, one line each, to the file named by QX_SWAP_LOG. The runner
-// itself is unchanged; the test counts what reached the screen.
+// The preload library of present_log.h: wraps SDL_GL_SwapWindow and appends the monotonic time
+// of every present, in microseconds, one line each, to the file named by QX_PRESENT_LOG.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <time.h>
@@ -16,7 +15,7 @@ using SwapWindow = void (*)(void*);
 int log_file()
 {
     static int fd = [] {
-        const char* path = std::getenv("QX_SWAP_LOG");
+        const char* path = std::getenv("QX_PRESENT_LOG");
         return path != nullptr ? ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644) : -1;
     }();
     return fd;
