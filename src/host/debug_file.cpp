@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "runtime/console.h"
 #include "host/data_file.h"
+#include "runtime/console.h"
 #include "runtime/file_view.h"
 #include "runtime/memory_manager.h"
 

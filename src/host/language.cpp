@@ -1,7 +1,7 @@
 #include "host/language.h"
 
-#include "runtime/chunk_data.h"
 #include "host/data_file.h"
+#include "runtime/chunk_data.h"
 
 namespace {
 

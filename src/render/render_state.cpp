@@ -15,6 +15,7 @@
 #include "render/texture_groups.h"
 #include "render/texture_stages.h"
 #include "render/texture_table.h"
+#include "render/transforms.h"
 
 void render::reset_state()
 {
@@ -40,6 +41,7 @@ void render::reset_state()
     Matrix_Identity(identity);
     Matrix_SetAll(identity, identity, identity);
     Graphics_InvalidateViewBounds();
+    Transforms_Reset();
     matrix_stack().clear();
     Surface_SetViewHooks({});
     g_RenderHooks = RenderHooks{};

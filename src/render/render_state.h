@@ -10,8 +10,9 @@ namespace render {
 // Pops the state stack and clears the surface targets; frees every surface, texture, texture
 // group, embedded image and texture-page record; shuts the device down (when one is up) with the
 // state cache and the state manager back to their defaults; sets the display requests, the draw
-// state and the lights back to their defaults, the matrices to the identity, the script matrix
-// stack to its one identity entry; and every hook the upper layers install back to none.
+// state, the lights, the view area, cull rectangles, viewport and render size back to their
+// defaults, the matrices to the identity, the script matrix stack to its one identity entry; and
+// every hook the upper layers install back to none.
 void reset_state();
 
 }  // namespace render

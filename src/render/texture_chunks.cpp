@@ -1,8 +1,8 @@
 #include "render/texture_chunks.h"
 
 #include "runtime/console.h"
-#include "runtime/game_file_view.h"
 #include "runtime/file_view.h"
+#include "runtime/game_file_view.h"
 
 namespace render {
 

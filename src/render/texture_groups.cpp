@@ -4,10 +4,10 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/game_file_view.h"
-#include "runtime/file_view.h"
 #include "render/texture_chunks.h"
 #include "render/textured_quads.h"
+#include "runtime/file_view.h"
+#include "runtime/game_file_view.h"
 #include "runtime/memory_manager.h"
 
 namespace {

@@ -32,6 +32,8 @@ TransformState g_t;
 
 }  // namespace
 
+void Transforms_Reset() { g_t = TransformState{}; }
+
 // ---- Matrices ----------------------------------------------------------------------------------
 
 bool Matrix_Invert(float* m) {
@@ -95,6 +97,8 @@ void Graphics_SetCullRect(float x, float y, float width, float height, float ang
     float h = s * width + co * height;
     c = {x + (width - w) / 2, y + (height - h) / 2, x + (w + width) / 2, y + (h + height) / 2};
 }
+
+void Graphics_StoreCullRect(const CullRect& rect) { g_t.cull = rect; }
 
 const CullRect& Graphics_GetCullRect() { return g_t.cull; }
 const CullRect& Graphics_GetWorldCullRect() { return g_t.world_cull; }

@@ -32,6 +32,9 @@ void Matrix_SetAndInvalidate(int32_t index, const float* matrix);
 // The cull rectangle of an area: with |angle| < 0.001 the area grown by 0.999 on every side, else
 // the bounding box of the area rotated about its centre.
 void Graphics_SetCullRect(float x, float y, float width, float height, float angle);
+// Makes `rect` the cull rectangle as it is (a rectangle already made by Graphics_SetCullRect, which
+// must not be grown again).
+void Graphics_StoreCullRect(const CullRect& rect);
 const CullRect& Graphics_GetCullRect();
 // Recomputes the world cull rectangle when marked: the corners of the cull rectangle carried
 // through the inverse of the world matrix (the world matrix itself when it is singular), each
@@ -45,6 +48,9 @@ const CullRect& Graphics_GetWorldCullRect();
 // downwards), near 1, far 32000.
 void View_SetArea(float x, float y, float width, float height, float angle);
 const ViewArea& View_GetArea();
+// The view area, the cull rectangles, the viewport and the render size as at start-up (no
+// matrix changes; the matrices are the matrix store's).
+void Transforms_Reset();
 
 // Flushes the batch, then Graphics_SetViewportRaw (which stores the rectangle). Nothing without a
 // device.

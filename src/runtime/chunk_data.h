@@ -1,5 +1,5 @@
 // Bounds-checked reading of one chunk body of the loaded game data file, for the chunk readers of
-// the host (options, language and tag tables). Numbers are little-endian; offsets into the file
+// the options, language and tag tables and the scripts. Numbers are little-endian; offsets into the file
 // are uint32 counted from the file's first byte, 0 meaning none; a text at an offset is
 // zero-terminated UTF-8.
 //

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/game_file_view.h"
-#include "runtime/file_view.h"
 #include "runtime/error.h"
+#include "runtime/file_view.h"
+#include "runtime/game_file_view.h"
 #include "runtime/memory_manager.h"
 #include "runtime/ref_string.h"
 #include "world/path.h"

@@ -14,15 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "data/game_header.h"
+#include "data/save_area.h"
 #include "datafile/minimal_game.h"
 #include "host/command_line.h"
-#include "render/texture_chunks.h"
-#include "runtime/console.h"
 #include "host/data_file.h"
-#include "data/game_header.h"
 #include "host/options.h"
 #include "host_reset.h"
-#include "data/save_area.h"
+#include "render/texture_chunks.h"
+#include "runtime/builtin_table.h"
+#include "runtime/console.h"
 #include "runtime/game_generation.h"
 
 namespace data_file_test {
@@ -68,6 +69,10 @@ protected:
         host::command_line().debug_output_file = (root / "debug.log").string();
         host::command_line().output_file = (root / "output.log").string();
         host::configure_consoles_from_command_line();
+        // The minimal game calls this builtin; its function chunk links only with it known.
+        int32_t id = -1;
+        if (!Function_LookupByName("show_debug_message", &id))
+            Builtin_Register("show_debug_message", [](RValue&, CInstance*, CInstance*, int32_t, RValue*) {}, -1, false);
     }
 
     void TearDown() override

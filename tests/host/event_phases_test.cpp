@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "data/game_header.h"
 #include "host/event_phases.h"
 #include "host/host_state.h"
-#include "data/game_header.h"
 #include "runtime/game_generation.h"
-#include "world/camera.h"
 #include "sequences/sequences_state.h"
 #include "sequences/timeline.h"
+#include "world/camera.h"
 #include "world/instance_fixture.h"
 #include "world/room.h"
 

@@ -6,11 +6,11 @@
 #include "host/keyboard_mouse.h"
 #include "host/mouse_mapping.h"
 #include "host_reset.h"
-#include "world/views.h"
 #include "runtime/game_generation.h"
 #include "world/builtin_variables.h"
 #include "world/room.h"
 #include "world/room_lifecycle.h"
+#include "world/views.h"
 
 namespace {
 
