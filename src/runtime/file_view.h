@@ -59,25 +59,4 @@ struct FileView {
     }
 };
 
-// A chunk body handed to a reader, with checked reads relative to the body's start.
-struct BodyView {
-    const uint8_t* body = nullptr;
-    uint32_t size = 0;
-
-    bool has(uint64_t at, uint64_t length) const { return at <= size && length <= size - at; }
-    bool u32(uint64_t at, uint32_t* out) const
-    {
-        if (!has(at, 4)) return false;
-        *out = FileView::load_u32(body + at);
-        return true;
-    }
-    bool i32(uint64_t at, int32_t* out) const
-    {
-        uint32_t v;
-        if (!u32(at, &v)) return false;
-        *out = static_cast<int32_t>(v);
-        return true;
-    }
-};
-
 }  // namespace runtime
