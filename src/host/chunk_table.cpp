@@ -40,7 +40,7 @@ bool NineSlice_LoadChunk(uint8_t*, uint32_t, uint8_t*)
     return true;
 }
 
-const ChunkReader kChunkTable[] = {
+const ChunkTableEntry kChunkTable[] = {
     {"GEN8", GameData_ReadHeader},
     {"GEN7", OldHeader_LoadChunk},
     {"GENL", OldHeader_LoadChunk},
@@ -65,7 +65,7 @@ const ChunkReader kChunkTable[] = {
     {"EMBI", EmbeddedImage_ReadChunk},   // then Particle_LoadShapeImages
     {"TPAG", TexturePage_LoadChunk},
     {"TGIN", TextureGroup_ReadChunk},
-    {"CODE", Code_RewriteChunk},
+    {"CODE", Bytecode_LoadChunk},
     {"VARI", GameData_IgnoreChunk},   // read in pass 1
     {"STRG", GameData_IgnoreChunk},   // read in pass 1
     {"FUNC", GameData_LinkFunctions},
@@ -85,9 +85,9 @@ const ChunkReader kChunkTable[] = {
 
 namespace host {
 
-const ChunkReader* find_chunk_reader(uint32_t tag)
+const ChunkTableEntry* find_chunk_reader(uint32_t tag)
 {
-    for (const ChunkReader& entry : kChunkTable)
+    for (const ChunkTableEntry& entry : kChunkTable)
         if (make_tag(entry.tag) == tag) return &entry;
     return nullptr;
 }

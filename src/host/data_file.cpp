@@ -255,7 +255,7 @@ bool GameData_ProcessChunks(uint8_t* base, size_t size)
         StartupConsole->Output("Process Chunk: %s   %d  (%4.2fMB)\n", tag_text(tag).c_str(), int32_t(body_size),
                                double(body_size) / (1024.0 * 1024.0));
         if (body_size == 0) return;
-        const ChunkReader* reader = find_chunk_reader(tag);
+        const ChunkTableEntry* reader = find_chunk_reader(tag);
         if (reader == nullptr) {
             DebugConsole_Printf("unknown Chunk %s:%u\n", tag_text(tag).c_str(), tag);
             unknown_chunk = true;

@@ -61,9 +61,8 @@ bool parse_function_chunk(uint8_t* body, uint32_t size, bool format15)
     uint64_t at = 0;
     uint64_t count = size / kFunctionRecordSize;
     if (format15) {
-        if (!b.has(0, 4)) return bad("FUNC", "function count leaves the chunk");
         const uint32_t stored = b.u32(0);
-        if (!b.has(4, uint64_t(stored) * kFunctionRecordSize)) return bad("FUNC", "function count leaves the chunk");
+        if (!b.need(4, uint64_t(stored) * kFunctionRecordSize)) return bad("FUNC", "function count leaves the chunk");
         count = stored;
         at = 4;
     }
@@ -296,7 +295,7 @@ bool Code_LoadChunk(uint8_t* body, uint32_t size, uint8_t*)
     return runtime::parse_code_chunk(body, size, runtime::format15_or_later());
 }
 
-bool Code_RewriteChunk(uint8_t*, uint32_t, uint8_t*)
+bool Bytecode_LoadChunk(uint8_t*, uint32_t, uint8_t*)
 {
     return runtime::rewrite_old_opcodes(runtime::format15_or_later());
 }

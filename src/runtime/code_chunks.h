@@ -111,6 +111,7 @@ bool VARI_Load(uint8_t* body, uint32_t size, uint8_t* file_base);
 bool GameData_LinkFunctions(uint8_t* body, uint32_t size, uint8_t* file_base);
 bool GlobalInit_LoadChunk(uint8_t* body, uint32_t size, uint8_t* file_base);
 bool GameEnd_LoadChunk(uint8_t* body, uint32_t size, uint8_t* file_base);
-// Pass 1's CODE reader (records) and pass 2's (old-opcode rewrite).
+// Pass 1's CODE reader (the code records) and pass 2's (the bytecode of formats before 15 brought
+// to the current opcode numbering, through the records pass 1 read from the same chunk).
 bool Code_LoadChunk(uint8_t* body, uint32_t size, uint8_t* file_base);
-bool Code_RewriteChunk(uint8_t* body, uint32_t size, uint8_t* file_base);
+bool Bytecode_LoadChunk(uint8_t* body, uint32_t size, uint8_t* file_base);

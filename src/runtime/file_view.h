@@ -1,6 +1,7 @@
 // A bounds-checked view of a loaded data file (the game data file or its debug companion). The
 // file is outside input: every offset, count and length read from it goes through these checks
-// before anything is read or written at that place.
+// before anything is read or written at that place. Chunk loaders read through ChunkReader
+// (runtime/chunk_reader.h), which is built on this view.
 //
 // Offsets are uint32 counted from the file's start; numbers are little-endian.
 // Ownership: the view borrows the block; whoever loaded the file keeps it alive.

@@ -2,7 +2,8 @@
 // a loader reports a malformed chunk, and the four-character chunk tags.
 //
 // The host's data-file reader sets the view when it reads a file and clears it when the file is
-// freed; loaders in any layer read through it (texts and records are file offsets). A loader that
+// freed. A loader in any layer reads the body it is handed through loaded_chunk(body, size), a
+// ChunkReader over the body inside this file (texts and records are file offsets). A loader that
 // finds its chunk malformed calls report_bad_chunk, and the pass that runs the loaders fails.
 //
 // Ownership: the view does not own the bytes (the host's reader does).
