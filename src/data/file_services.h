@@ -3,7 +3,7 @@
 // open-file dialog that the start-up uses when no game file is named.
 //
 // Paths are UTF-8 texts taken as they are: confinement to the save area and the bundle is the
-// callers' business (host/save_area.h). '/' is the separator; game code's backslashes are
+// callers' business (data/save_area.h). '/' is the separator; game code's backslashes are
 // accepted as separators too, wherever a path is split or handed to the system.
 // Ownership: texts returned by value are the caller's.
 // Thread: main thread. The temporary directory is written once at start-up.

@@ -19,8 +19,8 @@
 #include <climits>
 #include <cstring>
 
-#include "runtime/console.h"
 #include "data/save_area.h"
+#include "runtime/console.h"
 #include "runtime/memory_manager.h"
 
 namespace {

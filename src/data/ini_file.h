@@ -1,7 +1,7 @@
 // INI files: an in-memory list of sections, each a list of key/value texts, parsed leniently from
 // a file or a text and always written back whole in one layout. The runner reads "options.ini"
 // through it, and the game's INI builtins use it for the game's own settings files, which are
-// written into the save area (host/save_area.h).
+// written into the save area (data/save_area.h).
 //
 // Order: every new section and every new entry goes to the front of its list, when parsing and
 // when setting values; lookups take the first match in list order and writing follows list

@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <vector>
 
-#include "runtime/console.h"
 #include "data/file_services.h"
-#include "runtime/game_options.h"
 #include "data/path_grants.h"
 #include "platform/known_folders.h"
+#include "runtime/console.h"
+#include "runtime/game_options.h"
 #include "runtime/memory_manager.h"
 
 namespace {
@@ -62,6 +62,42 @@ void store(char* output, const std::string& path) {
 
 bool sandbox_off() { return runtime::options().file_sandbox_off; }
 
+// A name that can only ever name one folder inside the user's data folder.
+bool plain_folder_name(std::string_view name) {
+    return !name.empty() && name != "." && name.find_first_of("/\\") == std::string_view::npos &&
+           name.find("..") == std::string_view::npos;
+}
+
+// True when no symbolic link below the save directory `save` leads `path` (a full path inside
+// it) out of the save area. Each existing part of the path below `save` that is a link must
+// resolve inside the save area's real folder; a link to nothing counts as leading out, since
+// writing through it would create its target. The save directory itself may be a link: the
+// user put it there.
+bool stays_in_save_area(const std::string& path, const std::string& save) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path real_save = fs::weakly_canonical(data::system_path(save.c_str()), ec);
+    if (ec) return false;
+    const std::string root = real_save.string();
+    std::string prefix = save;
+    size_t at = save.size();
+    while (at < path.size()) {
+        size_t end = path.find('/', at);
+        if (end == std::string::npos) end = path.size();
+        prefix.append(path, at, end - at);
+        at = end + 1;
+        const fs::path part = data::system_path(prefix.c_str());
+        const fs::file_status status = fs::symlink_status(part, ec);
+        if (ec || !fs::exists(status)) return true;  // the rest does not exist yet: nothing to follow
+        if (fs::is_symlink(status)) {
+            const fs::path target = fs::canonical(part, ec);
+            if (ec || !under_directory(target.string(), root)) return false;
+        }
+        prefix += '/';
+    }
+    return true;
+}
+
 // A directory as the resolvers compare it: a full path with a trailing '/' ("./" becomes the
 // current directory); the empty text stays empty (no such directory).
 std::string directory_path(std::string_view directory) {
@@ -107,8 +143,14 @@ std::string full_path(const char* name, std::string_view current) {
 }
 
 void set_save_area_game(std::string_view gameName, bool roaming) {
-    state().game_name = gameName;
+    state().game_name = plain_folder_name(gameName) ? gameName : std::string_view();
     state().roaming = roaming;
+}
+
+std::string save_area_game_name(std::string_view headerName, std::string_view dataFile) {
+    if (plain_folder_name(headerName)) return std::string(headerName);
+    const std::string stem = std::filesystem::path(system_path(std::string(dataFile).c_str())).stem().string();
+    return plain_folder_name(stem) ? stem : std::string();
 }
 
 void set_bundle_directory(std::string_view directory) { state().bundle_directory = directory_path(directory); }
@@ -148,9 +190,9 @@ int32_t File_ResolveSavePath(char* output, const char* name) {
     // a path would nest the save area inside itself.
     if (starts_with(full, save)) {
         resolved = full;
-    } else if (!current.empty() && under_directory(full, current)) {
+    } else if (!save.empty() && !current.empty() && under_directory(full, current)) {
         resolved = save + rest_after(full, current);
-    } else if (starts_with(full, working)) {
+    } else if (!save.empty() && starts_with(full, working)) {
         resolved = save + full.substr(working.size());
     } else {
         inside = false;
@@ -161,7 +203,8 @@ int32_t File_ResolveSavePath(char* output, const char* name) {
             return 0;
         }
     }
-    if (resolved.size() >= data::kFilePathCapacity) {
+    if (resolved.size() >= data::kFilePathCapacity ||
+        (inside && !granted && !sandbox_off() && !stays_in_save_area(resolved, save))) {
         refuse(full);
         return 0;
     }

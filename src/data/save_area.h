@@ -9,7 +9,7 @@
 // Two resolvers turn a name from game code into a full path inside one of the areas: a name
 // inside the current directory or the game's working directory is re-rooted into the area, a
 // name already inside the area stays, and anything else is refused (empty output), unless the
-// options switch the sandbox off or the path was granted (host/path_grants.h). Names are UTF-8;
+// options switch the sandbox off or the path was granted (data/path_grants.h). Names are UTF-8;
 // '/' is the separator and game code's backslashes are accepted as separators. Directory prefix
 // tests compare bytes, case-sensitive, and match only at a path-component boundary.
 //
@@ -40,9 +40,16 @@ constexpr size_t kFilePathCapacity = 2048;
 std::string full_path(const char* name, std::string_view current);
 
 // The state that the resolvers read, set by the game-file loader:
-// the game's name (the header's game name; names the save folder) and whether the header asks
-// for the roaming folder (option bit 13). Takes effect when the save directory is next built.
+// the game's name (names the save folder) and whether the header asks for the roaming folder
+// (option bit 13). Takes effect when the save directory is next built. A name that is not a
+// plain folder name (see save_area_game_name) is taken as empty: no save directory, and every
+// name that the save area would hold is refused.
 void set_save_area_game(std::string_view gameName, bool roaming);
+// The name of the game's save folder: the header's game name when it is a plain folder name (not
+// empty, not ".", no "/", "\" or ".."), else the data file's name without its folder and its
+// extension when that is one, else empty. So a header can never move the save area out of the
+// user's data folder, and a game without a name still saves inside it.
+std::string save_area_game_name(std::string_view headerName, std::string_view dataFile);
 // The bundle directory (the game file's folder), made a full path with a trailing '/'. Empty:
 // no bundle known, and only granted or unsandboxed paths resolve into it.
 void set_bundle_directory(std::string_view directory);
@@ -64,7 +71,10 @@ std::string File_GetSaveDirectory();
 
 // Resolves `name` into the save area. Returns -1 for a null or empty name (output empty), else
 // 0; the output is empty when the name is refused ("Error! not allowing file operation with
-// filename '%s'.\n" on the debug console). A granted path that is re-rooted or already inside
+// filename '%s'.\n" on the debug console). Without a save directory nothing resolves into the
+// save area. A path inside the save area is also refused when one of its existing parts below
+// the save directory is a symbolic link that leads out of the save area (or nowhere), unless the
+// sandbox is off or the path was granted. A granted path that is re-rooted or already inside
 // the save area is logged as "Warning! Save location - redirected to: '%s'\n". `output` holds
 // kFilePathCapacity bytes.
 int32_t File_ResolveSavePath(char* output, const char* name);

@@ -4,15 +4,15 @@
 // entry when they land.
 #include <cstring>
 
-#include "runtime/code_chunks.h"
-#include "runtime/console.h"
-#include "host/data_file.h"
 #include "data/game_header.h"
+#include "host/data_file.h"
 #include "host/language.h"
 #include "host/options.h"
 #include "host/tag_manager.h"
 #include "render/texture_chunks.h"
 #include "render/texture_groups.h"
+#include "runtime/code_chunks.h"
+#include "runtime/console.h"
 #include "runtime/game_generation.h"
 #include "runtime/script.h"
 #include "world/object_table.h"

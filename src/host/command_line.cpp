@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "host/options.h"
 #include "runtime/clock.h"
 #include "runtime/console.h"
 
@@ -155,7 +156,7 @@ const Option kOptions[] = {
     {"-sleepmargin", Argument::Number,
      [](CommandLineOptions& o, const std::string&, int32_t n) {
          o.sleep_margin_given = true;
-         runtime::sleep_margin_ms.store(n);
+         set_sleep_margin(n);
      }},
     {"-multivb", Argument::None,
      [](CommandLineOptions& o, const std::string&, int32_t) {

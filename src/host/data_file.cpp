@@ -2,23 +2,25 @@
 // in chunk_table.cpp.
 #include "host/data_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <vector>
 
-#include "runtime/code_chunks.h"
-#include "host/command_line.h"
-#include "runtime/console.h"
-#include "host/debug_file.h"
 #include "data/file_services.h"
 #include "data/game_header.h"
 #include "data/ini_file.h"
-#include "host/options.h"
 #include "data/save_area.h"
-#include "render/texture_chunks.h"
+#include "host/command_line.h"
+#include "host/debug_file.h"
+#include "host/options.h"
 #include "render/render_hooks.h"
+#include "render/texture_chunks.h"
+#include "runtime/code_chunks.h"
 #include "runtime/compiled_code.h"
+#include "runtime/console.h"
 #include "runtime/game_generation.h"
 #include "runtime/gc.h"
 #include "runtime/hash.h"
@@ -148,7 +150,10 @@ bool RunnerLoadGame()
     if (File_ExistsInBundle(options.game_file.c_str())) {
         File_ResolveBundlePath(resolved, options.game_file.c_str());
     } else {
-        File_ResolveSavePath(resolved, options.game_file.c_str());
+        // Without a save directory (none before the first file is read) the save area holds
+        // nothing: the name stays as given, and the failure to read it names it.
+        if (File_GetSaveDirectory().empty()) std::snprintf(resolved, sizeof resolved, "%s", options.game_file.c_str());
+        else File_ResolveSavePath(resolved, options.game_file.c_str());
         StartupConsole->Output("not in bundle\n");
     }
     const std::string name = resolved;
@@ -200,8 +205,9 @@ void GameData_ScanHeaderChunks(uint8_t* base, size_t size)
                 return;
             }
             const data::GameHeader& header = data::game_header();
-            data::set_save_area_game(header.game_name != nullptr ? header.game_name : "",
-                               (header.option_flags & data::kOptionRoamingSaveArea) != 0);
+            data::set_save_area_game(data::save_area_game_name(header.game_name != nullptr ? header.game_name : "",
+                                                               command_line().game_file),
+                                     (header.option_flags & data::kOptionRoamingSaveArea) != 0);
             StartupConsole->Output("InitVNLFunctions\n");
             runtime::set_second_generation(header.generation >= 2);
             g_RenderHooks.legacy_game_data = header.generation < 2;
@@ -250,11 +256,19 @@ bool GameData_ProcessChunks(uint8_t* base, size_t size)
     if (!runtime::size_word_matches(runtime::loaded_game_file())) return false;
 
     runtime::clear_bad_chunk();
+    // Readers fill their tables once: a second non-empty chunk of a tag would replace records
+    // without freeing them, so it is refused and the load fails. (Empty chunks are never read.)
+    std::vector<uint32_t> seen;
     bool unknown_chunk = false;
-    const bool result = runtime::walk_chunks(runtime::loaded_game_file(), [&unknown_chunk](uint32_t tag, uint8_t* body, uint32_t body_size) {
+    const bool result = runtime::walk_chunks(runtime::loaded_game_file(), [&unknown_chunk, &seen](uint32_t tag, uint8_t* body, uint32_t body_size) {
         StartupConsole->Output("Process Chunk: %s   %d  (%4.2fMB)\n", tag_text(tag).c_str(), int32_t(body_size),
                                double(body_size) / (1024.0 * 1024.0));
         if (body_size == 0) return;
+        if (std::find(seen.begin(), seen.end(), tag) != seen.end()) {
+            report_bad_chunk(tag_text(tag).c_str(), "the chunk appears more than once");
+            return;
+        }
+        seen.push_back(tag);
         const ChunkTableEntry* reader = find_chunk_reader(tag);
         if (reader == nullptr) {
             DebugConsole_Printf("unknown Chunk %s:%u\n", tag_text(tag).c_str(), tag);

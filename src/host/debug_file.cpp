@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "runtime/console.h"
 #include "host/data_file.h"
 #include "runtime/chunk_reader.h"
+#include "runtime/console.h"
 #include "runtime/memory_manager.h"
 
 namespace host {

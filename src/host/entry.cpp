@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "host/command_line.h"
-#include "runtime/console.h"
 #include "host/crash_handling.h"
 #include "host/game_file.h"
 #include "host/run_state.h"
@@ -15,6 +14,7 @@
 #include "platform/main_window.h"
 #include "runtime/clock.h"
 #include "runtime/code.h"
+#include "runtime/console.h"
 #include "runtime/error.h"
 #include "runtime/gc.h"
 #include "runtime/memory_manager.h"
@@ -48,6 +48,9 @@ void run_pass(int argc, const char* const* argv, bool restarting)
     use_default_game_file();
     if (restarting) parse_restart_command_line();
     else parse_arguments(argc, argv);
+    // Once per process, not per restart, and only in the game's own folder: a user's folder
+    // that merely is the working folder is never touched.
+    if (!restarting && working_folder_holds_game_file()) platform::restore_flattened_names(".");
     apply_command_line();
     Host_InstallCrashHandling();
     make_game_file_absolute();
@@ -79,8 +82,6 @@ int32_t Runner_Main(int argc, const char* const* argv)
     host::g_main_thread.store(std::this_thread::get_id());
     MemoryManager_Init();
     Runtime_InitGlobals();
-    // Once per process, not per restart.
-    platform::restore_flattened_names(".");
 
     bool restarting = false;
     do {

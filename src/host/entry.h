@@ -1,10 +1,10 @@
-// The runner's entry (what main calls): once per process the main thread is noted and flattened
-// file names in the working directory are restored; then the entry loop runs the whole runner
-// once, and again for each follow-up game named by "-exit":
-//   default game file ("data.win" beside the executable), command line, crash handling, the
-//   game file made absolute, the initialisation list, the scheduler resolution, the start-up
-//   sequence, the main loop, and the shut-down in order (game end when the run state is 0, end of
-//   run, shut-down list, restart decision, run values freed).
+// The runner's entry (what main calls): once per process the main thread is noted; then the
+// entry loop runs the whole runner once, and again for each follow-up game named by "-exit":
+//   default game file ("data.win" beside the executable), command line (on the first pass
+//   only, when the working directory holds the game file, its flattened file names are
+//   restored), crash handling, the game file made absolute, the initialisation list, the
+//   scheduler resolution, the start-up sequence, the main loop, and the shut-down in order (game
+//   end when the run state is 0, end of run, shut-down list, restart decision, run values freed).
 // After the loop the scheduler resolution (runtime/scheduler.h) is released and the exit code
 // returned.
 //

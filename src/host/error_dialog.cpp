@@ -1,11 +1,11 @@
 #include "host/error_dialog.h"
 
-#include "runtime/console.h"
 #include "host/command_line.h"
-#include "world/event_dispatch.h"
 #include "host/keyboard_mouse.h"
 #include "host/window.h"
+#include "runtime/console.h"
 #include "runtime/error.h"
+#include "world/event_dispatch.h"
 
 namespace host {
 

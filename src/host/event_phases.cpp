@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "host/command_line.h"
-#include "world/event_dispatch.h"
 #include "data/game_header.h"
+#include "host/command_line.h"
 #include "runtime/game_generation.h"
 #include "sequences/timeline.h"
+#include "world/camera.h"
+#include "world/event_dispatch.h"
 #include "world/instance.h"
 #include "world/instance_lists.h"
-#include "world/camera.h"
 #include "world/object_table.h"
 #include "world/room.h"
 

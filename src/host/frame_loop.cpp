@@ -5,10 +5,8 @@
 #include <ctime>
 
 #include "audio/audio_module.h"
-#include "world/event_dispatch.h"
-#include "world/game_flow.h"
-#include "host/game_flow_rooms.h"
 #include "data/game_header.h"
+#include "host/game_flow_rooms.h"
 #include "host/keyboard_mouse.h"
 #include "host/run_state.h"
 #include "host/step.h"
@@ -20,6 +18,8 @@
 #include "runtime/object_base.h"
 #include "runtime/threads.h"
 #include "world/builtin_variables.h"
+#include "world/event_dispatch.h"
+#include "world/game_flow.h"
 #include "world/room.h"
 #include "world/room_lifecycle.h"
 

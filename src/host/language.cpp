@@ -1,7 +1,7 @@
 #include "host/language.h"
 
-#include "runtime/chunk_reader.h"
 #include "host/data_file.h"
+#include "runtime/chunk_reader.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 #include "data/game_header.h"
 #include "host/keyboard_mouse.h"
 #include "render/display.h"
-#include "world/room_draw_services.h"
 #include "render/surfaces.h"
-#include "world/views.h"
 #include "runtime/game_generation.h"
 #include "world/camera.h"
 #include "world/room.h"
+#include "world/room_draw_services.h"
 #include "world/room_lifecycle.h"
+#include "world/views.h"
 
 namespace {
 

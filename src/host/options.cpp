@@ -16,9 +16,9 @@
 #include <cctype>
 #include <cstring>
 
-#include "runtime/chunk_reader.h"
 #include "host/command_line.h"
 #include "host/data_file.h"
+#include "runtime/chunk_reader.h"
 #include "runtime/clock.h"
 
 namespace {
@@ -52,9 +52,7 @@ void apply_constants(const std::vector<Constant>& constants) {
     runtime::GameOptions& o = runtime::options();
     for (const Constant& c : constants) {
         if (std::strcmp(c.name, "@@SleepMargin") == 0) {
-            // A negative margin would make every precise sleep overshoot its deadline.
-            const int32_t margin = host::parse_integer(c.value);
-            runtime::sleep_margin_ms.store(margin < 0 ? 0 : margin);
+            host::set_sleep_margin(host::parse_integer(c.value));
         } else if (std::strcmp(c.name, "@@DrawColour") == 0) {
             o.draw_colour = o.default_draw_colour = host::parse_integer_auto_base(c.value);
         }
@@ -99,6 +97,8 @@ uint32_t parse_integer_auto_base(const char* text) {
     }
     return negative ? 0u - value : value;
 }
+
+void set_sleep_margin(int32_t milliseconds) { runtime::sleep_margin_ms.store(milliseconds < 0 ? 0 : milliseconds); }
 
 }  // namespace host
 

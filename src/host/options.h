@@ -46,6 +46,11 @@ int32_t call_pre_graphics_init(const char* fileName, const char* argument);
 // to 32 bits ("0xFFFFFFFF" and "-1" both give 0xFFFFFFFF). No digits give 0.
 uint32_t parse_integer_auto_base(const char* text);
 
+// Sets the sleep margin (runtime::sleep_margin_ms) from "-sleepmargin", options.ini's
+// "SleepMargin" or the options chunk's "@@SleepMargin": a negative value becomes 0, since a
+// negative margin would make every precise sleep overshoot its deadline.
+void set_sleep_margin(int32_t milliseconds);
+
 }  // namespace host
 
 // Applies options.ini: the "DEFAULT" keys in order (the four orientations read first and then

@@ -3,14 +3,14 @@
 // exactly as the file must spell them.
 #include <cstring>
 
-#include "host/command_line.h"
-#include "runtime/console.h"
 #include "data/file_services.h"
 #include "data/ini_file.h"
-#include "host/options.h"
 #include "data/save_area.h"
+#include "host/command_line.h"
+#include "host/options.h"
 #include "platform/dynlib.h"
 #include "runtime/clock.h"
+#include "runtime/console.h"
 
 namespace {
 
@@ -126,7 +126,6 @@ void Options_ReadWindowsIni(IniFile* ini) {
     if (const char* sync = ini->GetValue("Windows", "AlternateSyncMethod", nullptr); sync != nullptr && !cl.alternate_sync)
         cl.alternate_sync = host::parse_integer(sync) != 0;
     if (const char* margin = ini->GetValue("Windows", "SleepMargin", nullptr); margin != nullptr && !cl.sleep_margin_given) {
-        const int32_t value = host::parse_integer(margin);
-        runtime::sleep_margin_ms.store(value < 1 ? 0 : value);
+        host::set_sleep_margin(host::parse_integer(margin));
     }
 }

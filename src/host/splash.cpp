@@ -5,8 +5,8 @@
 #include <string>
 #include <thread>
 
-#include "host/data_file.h"
 #include "data/game_header.h"
+#include "host/data_file.h"
 #include "runtime/memory_manager.h"
 
 namespace host {

@@ -8,25 +8,22 @@
 #include <string>
 
 #include "audio/audio_module.h"
+#include "data/file_services.h"
+#include "data/game_header.h"
+#include "data/save_area.h"
+#include "host/async_queue.h"
 #include "host/builtin_families.h"
-#include "runtime/code_chunks.h"
 #include "host/command_line.h"
-#include "runtime/console.h"
 #include "host/crash_handling.h"
 #include "host/data_file.h"
 #include "host/entry.h"
 #include "host/error_dialog.h"
-#include "host/async_queue.h"
-#include "world/event_dispatch.h"
-#include "data/file_services.h"
 #include "host/frame_loop.h"
 #include "host/game_flow_rooms.h"
-#include "data/game_header.h"
 #include "host/keyboard_mouse.h"
-#include "host/run_helpers.h"
 #include "host/message_box.h"
+#include "host/run_helpers.h"
 #include "host/run_state.h"
-#include "data/save_area.h"
 #include "host/splash.h"
 #include "host/step.h"
 #include "host/tag_manager.h"
@@ -40,11 +37,12 @@
 #include "render/render_hooks.h"
 #include "render/texture_table.h"
 #include "render/vertex_format.h"
-#include "world/views.h"
 #include "runtime/builtin_table.h"
 #include "runtime/clock.h"
 #include "runtime/code.h"
+#include "runtime/code_chunks.h"
 #include "runtime/compiled_code.h"
+#include "runtime/console.h"
 #include "runtime/error.h"
 #include "runtime/game_generation.h"
 #include "runtime/gc.h"
@@ -56,10 +54,12 @@
 #include "runtime/threads.h"
 #include "runtime/variable_registry.h"
 #include "world/camera.h"
+#include "world/event_dispatch.h"
 #include "world/instance_target.h"
 #include "world/layer.h"
 #include "world/object_table.h"
 #include "world/room_table.h"
+#include "world/views.h"
 
 namespace host {
 
@@ -319,6 +319,8 @@ void Runner_FreeAll()
 {
     host::guarded([] {
         // gestures, network server, animation curves, high scores: not built
+        // Events still queued belong to this game: a follow-up game ("-exit") must not get them.
+        host::async_queue_free_all();
         Builtin_FreeTable();
         // motion grids: not built
         Room_FreeAll();
@@ -341,6 +343,7 @@ void Runner_FreeAll()
         GR_D3D_Shutdown();
         platform::main_window::destroy(host::g_window);
         host::g_window = nullptr;
+        IO_Shutdown();
         Host_Shutdown();
         File_PlatformShutdownHook();
         // buffers: not built

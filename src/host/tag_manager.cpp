@@ -3,9 +3,9 @@
 #include <cstring>
 #include <vector>
 
+#include "host/data_file.h"
 #include "runtime/chunk_reader.h"
 #include "runtime/console.h"
-#include "host/data_file.h"
 #include "runtime/hash_map.h"
 #include "runtime/memory_manager.h"
 

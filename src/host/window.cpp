@@ -1,16 +1,16 @@
 // The main window's size fit, request and procedure.
 #include "host/window.h"
 
+#include "data/game_header.h"
 #include "host/code_error_dialog.h"
 #include "host/command_line.h"
-#include "runtime/console.h"
 #include "host/error_dialog.h"
-#include "data/game_header.h"
 #include "host/options.h"
 #include "host/splash_drawing.h"
 #include "host/startup.h"
 #include "platform/window.h"
 #include "render/display.h"
+#include "runtime/console.h"
 
 namespace host {
 
@@ -147,9 +147,12 @@ void Window_Proc(const platform::main_window::WindowEvent& event)
     using host::g_proc;
     switch (event.kind) {
     case Kind::Close:
-        // The window stays; the main loop ends on the quit that pump_events reports.
+        // The window stays; the main loop ends on the quit that pump_events reports. Only the
+        // window's own close says so: the quit request that follows it, and one from a signal,
+        // end the loop silently.
         OutputConsole_Printf("###game_end###254\n");
         return;
+    case Kind::Quit: return;
     case Kind::Resized: host::on_resized(event.width, event.height); return;
     case Kind::FocusGained:
     case Kind::FocusLost: host::on_focus(event.kind == Kind::FocusGained); break;

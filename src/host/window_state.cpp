@@ -21,7 +21,6 @@ struct WindowState {
     bool fullscreen = false;
     int32_t saved_width = 0, saved_height = 0;   // the display size when fullscreen was entered
     int32_t pending_width = -1, pending_height = -1;
-    bool keep_position = false;
     int32_t min_width = 0, min_height = 0, max_width = 0, max_height = 0;
     int32_t base_width = 0, base_height = 0;
 };
@@ -131,7 +130,8 @@ void Window_SetRectangle(int32_t x, int32_t y, int32_t width, int32_t height)
 {
     Window_SetPosition(x, y);
     Window_SetSize(width, height);
-    g_state.keep_position = true;
+    // The window has its place: the display change that applies the size must not centre it.
+    Display_SetNoResizeNeeded();
 }
 
 void Window_SetMinWidth(int32_t value) { g_state.min_width = value; apply_limits(); }

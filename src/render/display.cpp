@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/console.h"
 #include "platform/window_display.h"
 #include "render/batcher.h"
 #include "render/builtin_images.h"
@@ -15,6 +14,7 @@
 #include "render/render_hooks.h"
 #include "render/state_manager.h"
 #include "render/texture_stages.h"
+#include "runtime/console.h"
 
 namespace gpu = platform::gpu;
 namespace wd = platform::window_display;

@@ -1,9 +1,9 @@
 // The neighbour services of the renderer's device layer and their behaviour when absent.
 #include "render/render_hooks.h"
 
-#include "runtime/console.h"
 #include "render/batcher.h"
 #include "render/gpu_state.h"
+#include "runtime/console.h"
 
 RenderHooks g_RenderHooks;
 

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <memory>
 
-#include "runtime/console.h"
 #include "data/save_area.h"
 #include "render/batcher.h"
 #include "render/bitmap.h"
@@ -21,6 +20,7 @@
 #include "render/texture_table.h"
 #include "render/textured_quads.h"
 #include "render/transforms.h"
+#include "runtime/console.h"
 #include "runtime/error.h"
 #include "runtime/memory_manager.h"
 

@@ -1,6 +1,6 @@
 // The texture chunks of the data file as far as the loader handles them: TPAG (texture-page
 // entries, kept in place) and TXTR (the encoded texture images). Making GPU textures is the
-// texture table's work, reached through the hooks of data_file.h (create_texture,
+// texture table's work, reached through TextureChunkHooks below (create_texture,
 // set_texture_extra, finish_textures); without them each texture's number is its position.
 //
 // TPAG: uint32 count, count offsets of 22-byte entries whose int16 at +20 is the texture number.

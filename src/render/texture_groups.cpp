@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/game_file_view.h"
 #include "render/texture_chunks.h"
 #include "render/textured_quads.h"
+#include "runtime/game_file_view.h"
 #include "runtime/memory_manager.h"
 
 namespace {

@@ -6,15 +6,15 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/console.h"
-#include "runtime/game_options.h"
 #include "runtime/array.h"
 #include "runtime/builtin_table.h"
 #include "runtime/code_calls.h"
 #include "runtime/compiled_code.h"
+#include "runtime/console.h"
 #include "runtime/conversions.h"
 #include "runtime/error.h"
 #include "runtime/error_internal.h"
+#include "runtime/game_options.h"
 #include "runtime/gc.h"
 #include "runtime/object_base.h"
 #include "runtime/object_values.h"

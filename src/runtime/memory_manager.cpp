@@ -26,8 +26,8 @@
 #include <cstring>
 #include <new>
 
-#include "runtime/console.h"
 #include "platform/virtual_memory.h"
+#include "runtime/console.h"
 #include "runtime/threads.h"
 
 #if defined(__SANITIZE_ADDRESS__)

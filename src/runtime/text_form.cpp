@@ -7,8 +7,8 @@
 #include <cstring>
 #include <limits>
 
-#include "runtime/console.h"
 #include "runtime/array.h"
+#include "runtime/console.h"
 #include "runtime/conversions.h"
 #include "runtime/error.h"
 #include "runtime/growing_text.h"

@@ -10,18 +10,18 @@
 #include <iterator>
 #include <limits>
 
-#include "runtime/console.h"
-#include "world/event_dispatch.h"
 #include "data/game_header.h"
 #include "render/matrix_store.h"
+#include "runtime/console.h"
 #include "runtime/error.h"
 #include "runtime/memory_manager.h"
 #include "runtime/ref_string.h"
 #include "runtime/script.h"
 #include "runtime/variable_access.h"
 #include "runtime/variable_registry.h"
-#include "world/builtin_vars_internal.h"
 #include "world/builtin_variables.h"
+#include "world/builtin_vars_internal.h"
+#include "world/event_dispatch.h"
 #include "world/instance.h"
 #include "world/room.h"
 #include "world/room_lifecycle.h"

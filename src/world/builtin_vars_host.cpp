@@ -6,19 +6,19 @@
 #include <iterator>
 #include <string>
 
-#include "runtime/console.h"
-#include "world/event_dispatch.h"
 #include "data/file_services.h"
-#include "platform/executable_path.h"
 #include "data/game_header.h"
 #include "data/save_area.h"
+#include "platform/executable_path.h"
 #include "render/surfaces.h"
 #include "runtime/clock.h"
+#include "runtime/console.h"
 #include "runtime/conversions.h"
 #include "runtime/error.h"
 #include "runtime/ref_string.h"
-#include "world/builtin_vars_internal.h"
 #include "world/builtin_variables.h"
+#include "world/builtin_vars_internal.h"
+#include "world/event_dispatch.h"
 
 GameGlobals g_GameGlobals;
 

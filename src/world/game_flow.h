@@ -1,6 +1,6 @@
 // Game-flow commands: creating, changing and destroying instances with their events, and the
 // requests for a room change, a restart or the end of the game. A room change is never made at
-// once: it is recorded in PendingRoomCode (host/event_dispatch.h), which the frame acts on after
+// once: it is recorded in PendingRoomCode (world/event_dispatch.h), which the frame acts on after
 // the step; while the code is -100 (game ended) or -400 (quit) room requests are refused.
 //
 // Ownership: instances are created in and owned by the current room; destroyed instances stay in

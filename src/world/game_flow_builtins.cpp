@@ -1,13 +1,13 @@
 // The game-flow members of the game family: instance creation, copy, change and destruction,
 // the position forms of change and destroy, room changes, game end and restart. They read their
-// arguments and run the frame loop's game-flow commands (host/game_flow.h).
+// arguments and run the world's game-flow commands (world/game_flow.h).
 #include <vector>
 
 #include "runtime/console.h"
-#include "world/event_dispatch.h"
-#include "world/game_flow.h"
 #include "runtime/conversions.h"
 #include "runtime/error.h"
+#include "world/event_dispatch.h"
+#include "world/game_flow.h"
 #include "world/instance.h"
 #include "world/instance_builtins.h"
 #include "world/instance_target.h"

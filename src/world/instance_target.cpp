@@ -7,10 +7,10 @@
 // sit in the deactivated list; 3 finished.
 #include "world/instance_target.h"
 
-#include "world/event_dispatch.h"
 #include "runtime/gc.h"
 #include "runtime/instance_world.h"
 #include "runtime/memory_manager.h"
+#include "world/event_dispatch.h"
 #include "world/instance.h"
 #include "world/instance_lists.h"
 #include "world/object_table.h"

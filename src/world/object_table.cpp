@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "runtime/console.h"
-#include "runtime/game_file_view.h"
 #include "data/game_header.h"
 #include "runtime/clock.h"
 #include "runtime/code.h"
+#include "runtime/console.h"
+#include "runtime/game_file_view.h"
 #include "runtime/memory_manager.h"
 #include "world/instance.h"
 #include "world/instance_lists.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/game_file_view.h"
 #include "runtime/error.h"
+#include "runtime/game_file_view.h"
 #include "runtime/memory_manager.h"
 #include "runtime/ref_string.h"
 #include "world/path.h"

@@ -8,7 +8,7 @@
 // draw event (8, 0), or else their sprite frame.
 //
 // Sprites, backgrounds, tilesets, particle systems, sequences, effects and window services come
-// through render/room_draw_services.h.
+// through world/room_draw_services.h.
 //
 // Ownership: process-wide state (view_current, the drawn instance, the clear time, the forced
 // depth). Rooms, layers and instances are borrowed.

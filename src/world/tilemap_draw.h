@@ -9,14 +9,14 @@
 // Tile indices are checked against the tileset: a cell whose index is not below the tileset's tile
 // count draws nothing (the frame table has no entry for it).
 //
-// Tilesets come from render/room_draw_services.h. Ownership: nothing is kept. Thread: main
+// Tilesets come from world/room_draw_services.h. Ownership: nothing is kept. Thread: main
 // thread only. Failure: a missing tileset or texture draws nothing.
 #pragma once
 
 #include <cstdint>
 
-#include "world/room_draw_services.h"
 #include "render/transforms.h"
+#include "world/room_draw_services.h"
 
 struct GPUTexture;
 struct Layer;

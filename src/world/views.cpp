@@ -8,8 +8,6 @@
 #include "render/gpu_state.h"
 #include "render/matrix.h"
 #include "render/matrix_store.h"
-#include "world/room_draw.h"
-#include "world/room_draw_services.h"
 #include "render/state_manager.h"
 #include "render/surfaces.h"
 #include "render/transforms.h"
@@ -20,6 +18,8 @@
 #include "world/object_definition.h"
 #include "world/object_table.h"
 #include "world/room.h"
+#include "world/room_draw.h"
+#include "world/room_draw_services.h"
 #include "world/room_lifecycle.h"
 #include "world/room_services.h"
 

@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "data/game_header.h"
+#include "data/save_area.h"
 #include "datafile/minimal_game.h"
 #include "host/command_line.h"
+#include "host/data_file.h"
+#include "host/options.h"
 #include "render/texture_chunks.h"
 #include "runtime/console.h"
-#include "host/data_file.h"
-#include "data/game_header.h"
-#include "host/options.h"
-#include "data/save_area.h"
 #include "runtime/game_generation.h"
 
 namespace data_file_test {

@@ -3,11 +3,11 @@
 
 #include "host/command_line.h"
 #include "host/error_dialog.h"
-#include "world/event_dispatch.h"
 #include "host/keyboard_mouse.h"
 #include "platform/main_window.h"
 #include "runtime/error.h"
 #include "runtime/game_options.h"
+#include "world/event_dispatch.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "host/event_phases.h"
 #include "data/game_header.h"
+#include "host/event_phases.h"
 #include "runtime/game_generation.h"
-#include "world/camera.h"
 #include "sequences/timeline.h"
+#include "world/camera.h"
 #include "world/instance_fixture.h"
 #include "world/room.h"
 

@@ -12,10 +12,10 @@
 #include <random>
 #include <string>
 
-#include "host/command_line.h"
-#include "host/options.h"
 #include "data/path_grants.h"
 #include "data/save_area.h"
+#include "host/command_line.h"
+#include "host/options.h"
 
 namespace host_files_test {
 

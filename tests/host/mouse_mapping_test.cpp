@@ -5,11 +5,11 @@
 #include "data/game_header.h"
 #include "host/keyboard_mouse.h"
 #include "host/mouse_mapping.h"
-#include "world/views.h"
 #include "runtime/game_generation.h"
 #include "world/builtin_variables.h"
 #include "world/room.h"
 #include "world/room_lifecycle.h"
+#include "world/views.h"
 
 namespace {
 

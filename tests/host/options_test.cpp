@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "datafile/optn.h"
 #include "data/ini_file.h"
+#include "datafile/optn.h"
 #include "host/options.h"
 #include "runtime/game_file_view.h"
 #include "host_files_fixture.h"

@@ -118,11 +118,15 @@ TEST_F(SaveArea, EmptyAndNullNames) {
 }
 
 TEST_F(SaveArea, SaveDirectoryFolders) {
-    // No game name: no save directory, and save-area names stay relative to the current directory.
+    // No game name: no save directory, and nothing resolves into the save area (a relative path
+    // would land in whatever folder the process runs in).
     data::set_save_area_game("", false);
     data::reset_save_directory();
     EXPECT_EQ(File_GetSaveDirectory(), "");
-    EXPECT_EQ(resolve_save("save.dat"), "save.dat");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(resolve_save("save.dat"), "");
+    EXPECT_EQ(resolve_save((game / "save.dat").c_str()), "");
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Error! not allowing"), std::string::npos);
 
     // The roaming area; the log line goes to the start-up console (discarded by default).
     data::set_save_area_game("tamborell", true);
@@ -144,6 +148,63 @@ TEST_F(SaveArea, SaveDirectoryFolders) {
     data::reset_save_directory();
     EXPECT_EQ(File_GetSaveDirectory(), (root / "home" / ".config/tamborell").string() + "/");
     restore_env("HOME", saved_home);
+}
+
+TEST_F(SaveArea, TheGameNameNamesOneFolderInsideTheUsersDataFolder) {
+    // The header's name when it is a plain folder name, else the data file's name without its
+    // extension (an empty name among them).
+    const struct {
+        const char* header;
+        const char* data_file;
+        const char* folder;
+    } cases[] = {{"tamborell", "/g/data.win", "tamborell"}, {"", "/g/data.win", "data"},
+                 {"../../../x", "/g/min.win", "min"},     {"a/b", "/g/min.win", "min"},
+                 {"a\\b", "/g/min.win", "min"},          {"..", "/g/min.win", "min"},
+                 {"a..b", "C:\\g\\dice.win", "dice"},   {".", "/g/..win", ""},
+                 {"", "", ""}};
+    for (const auto& c : cases)
+        EXPECT_EQ(data::save_area_game_name(c.header, c.data_file), c.folder) << c.header << " " << c.data_file;
+
+    // A name that would leave the folder is no name: nothing is saved, least of all outside.
+    data::set_save_area_game("../../../x", false);
+    data::reset_save_directory();
+    EXPECT_EQ(File_GetSaveDirectory(), "");
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(File_WriteAllToSaveArea("save.dat", "x", 1));
+    testing::internal::GetCapturedStdout();
+    for (const auto& entry : host_files_test::fs::recursive_directory_iterator(root))
+        EXPECT_NE(entry.path().filename(), "save.dat") << entry.path();
+}
+
+TEST_F(SaveArea, SymbolicLinksInsideTheSaveAreaDoNotLeadOutOfIt) {
+    const fs::path save = save_dir();
+    const fs::path outside = root / "outside";
+    fs::create_directories(save / "inner");
+    fs::create_directories(outside);
+    fs::create_directory_symlink(outside, save / "out");
+    fs::create_symlink(outside / "made.txt", save / "dangling.txt");
+    fs::create_directory_symlink(save / "inner", save / "in");
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(File_WriteAllToSaveArea("out/x.sav", "x", 1));
+    EXPECT_FALSE(File_WriteAllToSaveArea("dangling.txt", "x", 1));
+    EXPECT_EQ(resolve_save("out"), "");
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("Error! not allowing file operation with filename '" + (game / "out/x.sav").string() + "'.\n"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(fs::is_empty(outside));
+    // A link that stays inside is followed.
+    ASSERT_TRUE(File_WriteAllToSaveArea("in/y.sav", "y", 1));
+    EXPECT_EQ(read_file(save / "inner" / "y.sav"), "y");
+    // The sandbox switched off, or a granted path, still reach through the link.
+    runtime::options().file_sandbox_off = true;
+    EXPECT_TRUE(File_WriteAllToSaveArea("out/x.sav", "x", 1));
+    runtime::options().file_sandbox_off = false;
+    PathList_Add(PathList_Write(), (game / "out/z.sav").c_str(), false);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(File_WriteAllToSaveArea("out/z.sav", "z", 1));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(read_file(outside / "z.sav"), "z");
 }
 
 TEST_F(SaveArea, ResolvedPathsLongerThanTheBufferAreRefused) {

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "data/game_header.h"
 #include "host/code_error_dialog.h"
 #include "host/colour_helpers.h"
 #include "host/command_line.h"
-#include "data/game_header.h"
 #include "host/message_box.h"
 #include "host/options.h"
 #include "host/window.h"
@@ -210,6 +210,27 @@ TEST_F(WindowProc, SizeRequestsCaptionAndColour)
     Window_SetColour(int32_t(0x7F123456));
     EXPECT_EQ(Window_GetColour(), 0x123456);
     EXPECT_EQ(runtime::options().window_colour, 0xFF123456u);
+}
+
+TEST_F(WindowProc, ARectangleIsAppliedInPlaceWhileASizeAloneIsCentred)
+{
+    ASSERT_TRUE(Display_Init(nullptr, 64, 32, 0));
+    // window_set_rectangle has placed the window: the change resizes nothing and centres nothing.
+    Window_SetRectangle(10, 20, 40, 24);
+    testing::internal::CaptureStdout();
+    Display_ApplyChange();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("Resizing window..."), std::string::npos) << out;
+    EXPECT_EQ(Display_GetWidth(), 40);
+    EXPECT_EQ(Display_GetMaxWidth(), 64) << "the largest render size follows only a resize";
+    // The mark lasts for one change: a size alone is a resize, centred on the screen.
+    Window_SetSize(50, 30);
+    testing::internal::CaptureStdout();
+    Display_ApplyChange();
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Resizing window..."), std::string::npos) << out;
+    EXPECT_EQ(Display_GetMaxWidth(), 50);
+    Display_Release();
 }
 
 // Message boxes: the picker sees the boxes shown and answers from a script.

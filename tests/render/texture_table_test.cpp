@@ -5,15 +5,15 @@
 
 #include <cstring>
 
+#include "chunk_loading.h"
 #include "datafile/embi.h"
 #include "datafile/gen8.h"
 #include "datafile/texture_encode.h"
 #include "datafile/tgin.h"
 #include "datafile/tpag.h"
 #include "datafile/txtr.h"
-#include "chunk_loading.h"
-#include "render/texture_chunks.h"
 #include "pages_fixture.h"
+#include "render/texture_chunks.h"
 #include "render/texture_groups.h"
 #include "render/textured_quads.h"
 
@@ -47,6 +47,25 @@ TEST_F(TextureTable, FreedIdsAreReusedAndTexelSizesFollowThePowerOfTwoTexture) {
         EXPECT_EQ(Texture_GetGPUTexture(bad), nullptr);
         EXPECT_FLOAT_EQ(Texture_GetTexelWidth(bad), 1.0f);
     }
+}
+
+// An entry keeps its sides as int16: a side of 40000 would wrap to -25536 and crop silently.
+TEST_F(TextureTable, SidesAnEntryCannotHoldAreRefusedWithAMessage) {
+    const int32_t size_before = Texture_GetTableSize();
+    std::vector<uint32_t> row(40000, 0xFFFFFFFF);
+    int32_t id = 0;
+    const std::string out = Printed([&] {
+        id = Texture_CreateFromPixels(40000, 1, row.data(), static_cast<uint32_t>(row.size() * 4));
+    });
+    EXPECT_EQ(id, -1);
+    EXPECT_NE(out.find("Texture_CreateFromPixels: a texture of 40000 x 1 is larger than the largest side a texture "
+                       "entry holds (32767)"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(Texture_GetTableSize(), size_before) << "no entry was taken";
+    const int32_t largest = Texture_CreateFromPixels(32767, 1, row.data(), 32767 * 4);
+    ASSERT_GE(largest, 0);
+    EXPECT_EQ(Texture_GetEntry(largest)->width, 32767);
 }
 
 TEST_F(TextureTable, AlphaMaskIsWhiteWithTheMaskAsAlpha) {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "runtime/game_options.h"
 #include "runtime/array.h"
 #include "runtime/builtin_table.h"
 #include "runtime/conversions.h"
+#include "runtime/game_options.h"
 #include "runtime/gc.h"
 #include "runtime/instance_world.h"
 #include "runtime/ref_string.h"

@@ -1,10 +1,10 @@
 // The game-flow members of the game family: creation and copy with their events, destruction with
 // and without events, the position forms of change and destroy, room requests and game end.
 #include "collision_fixture.h"
-#include "world/event_dispatch.h"
-#include "world/game_flow.h"
 #include "room_fixture.h"
 #include "runtime/error.h"
+#include "world/event_dispatch.h"
+#include "world/game_flow.h"
 #include "world/instance_builtins.h"
 
 namespace world_test {

@@ -13,22 +13,23 @@
 #include <string>
 #include <vector>
 
+#include "data/game_header.h"
 #include "datafile/gen8.h"
 #include "datafile/objt.h"
 #include "datafile/writer.h"
-#include "world/event_dispatch.h"
-#include "runtime/file_view.h"
-#include "runtime/game_file_view.h"
-#include "data/game_header.h"
 #include "runtime/code.h"
 #include "runtime/error.h"
+#include "runtime/file_view.h"
+#include "runtime/game_file_view.h"
 #include "runtime/gc.h"
 #include "runtime/instance_world.h"
 #include "runtime/variable_registry.h"
+#include "world/event_dispatch.h"
 #include "world/instance.h"
 #include "world/instance_lists.h"
 #include "world/instance_target.h"
 #include "world/object_table.h"
+#include "world/room.h"
 
 namespace world_test {
 
@@ -77,13 +78,14 @@ protected:
         g_VMErrorSeen = false;
     }
 
-    // Points the running-room view at the fixture's lists: a room is current.
+    // Points the running-room view at the fixture's room and lists: a room is current.
     void start_room(bool persistent = false)
     {
         world::RunningRoomView& view = world::running_room();
+        room_.persistent = persistent;
+        view.room = &room_;
         view.active = &active_;
         view.deactivated = &deactivated_;
-        view.persistent = persistent;
         view.index = 0;
     }
 
@@ -139,6 +141,7 @@ protected:
         return loaded;
     }
 
+    Room room_;  // only its flags are read; its own lists stay empty
     RoomInstanceList active_;
     RoomInstanceList deactivated_;
     std::vector<uint8_t> file_;

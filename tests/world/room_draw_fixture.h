@@ -10,28 +10,28 @@
 #include <cstring>
 #include <filesystem>
 
-#include "render/gpu_session.h"
 #include "datafile/objt.h"
 #include "datafile/texture_encode.h"
 #include "datafile/tpag.h"
 #include "datafile/txtr.h"
-#include "render/texture_chunks.h"
+#include "render/batcher.h"
+#include "render/display.h"
 #include "render/draw_state.h"
 #include "render/frame.h"
+#include "render/gpu_session.h"
+#include "render/gpu_state.h"
 #include "render/gpu_texture.h"
 #include "render/render_hooks.h"
-#include "render/display.h"
-#include "render/batcher.h"
-#include "render/gpu_state.h"
-#include "world/room_draw.h"
-#include "world/room_draw_services.h"
 #include "render/state_manager.h"
 #include "render/surfaces.h"
+#include "render/texture_chunks.h"
 #include "render/texture_table.h"
 #include "render/textured_quads.h"
-#include "world/views.h"
 #include "runtime/memory_manager.h"
+#include "world/room_draw.h"
+#include "world/room_draw_services.h"
 #include "world/room_fixture.h"
+#include "world/views.h"
 
 namespace render_test {
 

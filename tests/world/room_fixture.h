@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "chunk_loading.h"
 #include "datafile/gen8.h"
 #include "datafile/room.h"
 #include "datafile/writer.h"
-#include "chunk_loading.h"
 #include "instance_fixture.h"
 #include "render/texture_chunks.h"
 #include "world/camera.h"

@@ -3,9 +3,9 @@
 // application surface drawn into the window, and a frame drawn through two scaled ports.
 #include <tuple>
 
-#include "room_draw_fixture.h"
 #include "render/matrix.h"
 #include "render/primitives.h"
+#include "room_draw_fixture.h"
 
 namespace render_test {
 namespace {
