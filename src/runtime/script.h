@@ -56,9 +56,7 @@ public:
 void Script_Init();
 // The SCPT reader. The body and every record, name and offset must lie inside the file: a chunk
 // that fails a check is reported as a bad chunk (positions read so far are kept) and gives false.
-bool Script_Load(const uint8_t* body, uint32_t size, const uint8_t* file, size_t fileSize);
-// The chunk-table form (the loaded data file gives the file's extent).
-bool Script_ReadChunk(uint8_t* body, uint32_t size, uint8_t* fileBase);
+bool Script_Load(uint8_t* body, uint32_t size, uint8_t* fileBase);
 CScript* Script_Get(int32_t position);
 int32_t Script_Count();
 bool Script_Exists(int32_t n);

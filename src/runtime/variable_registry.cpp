@@ -363,43 +363,33 @@ const LocalNames* local_names(int32_t index)
 
 namespace {
 
-bool read_u32(const uint8_t* block, size_t size, size_t& pos, uint32_t& out)
+// A copy of the zero-terminated text at file offset `offset`, or null when there is none there.
+char* copy_file_text(const runtime::ChunkReader& tail, uint32_t offset)
 {
-    if (size < 4 || pos > size - 4) return false;
-    out = static_cast<uint32_t>(block[pos]) | static_cast<uint32_t>(block[pos + 1]) << 8 |
-          static_cast<uint32_t>(block[pos + 2]) << 16 | static_cast<uint32_t>(block[pos + 3]) << 24;
-    pos += 4;
-    return true;
-}
-
-// A copy of the zero-terminated text at `offset` of the file, or null when it leaves the file.
-char* copy_file_text(const uint8_t* file, size_t fileSize, uint32_t offset)
-{
-    if (offset >= fileSize) return nullptr;
-    const char* text = reinterpret_cast<const char*>(file + offset);
-    const size_t room = fileSize - offset;
-    if (String_BoundedLength(text, room) == room) return nullptr;  // no terminator
-    return String_Duplicate(text);
+    const char* text = tail.text(offset);
+    return text != nullptr ? String_Duplicate(text) : nullptr;
 }
 
 }  // namespace
 
-bool Code_LoadLocalNames(const uint8_t* tail, size_t tailSize, const uint8_t* file, size_t fileSize)
+bool Code_LoadLocalNames(runtime::ChunkReader tail)
 {
     runtime::RegistryState& state = S();
     runtime::free_local_names(state);
-    size_t pos = 0;
-    uint32_t count = 0;
-    if (tail == nullptr || file == nullptr || !read_u32(tail, tailSize, pos, count)) return false;
+    const uint64_t tailSize = tail.size();
+    uint64_t pos = 4;
+    const uint32_t count = tail.u32(0);
+    if (!tail.ok()) return false;
     if (count > tailSize / 8) return false;  // each entry needs at least 8 bytes
     state.localNames = static_cast<runtime::LocalNames*>(QX_ALLOC(sizeof(runtime::LocalNames) * count, true));
     if (state.localNames == nullptr && count > 0) return false;
     for (uint32_t i = 0; i < count; ++i) {
-        uint32_t nameOffset = 0, localCount = 0;
         runtime::LocalNames& entry = state.localNames[i];
-        bool ok = read_u32(tail, tailSize, pos, nameOffset) && read_u32(tail, tailSize, pos, localCount) &&
-                  localCount <= (tailSize - pos) / 4;
-        if (ok) entry.codeName = copy_file_text(file, fileSize, nameOffset);
+        const uint32_t nameOffset = tail.u32(pos);
+        const uint32_t localCount = tail.u32(pos + 4);
+        pos += 8;
+        bool ok = tail.ok() && localCount <= (tailSize - pos) / 4;
+        if (ok) entry.codeName = copy_file_text(tail, nameOffset);
         ok = ok && entry.codeName != nullptr;
         ++state.localNameCount;  // counted from here on, so that a failure frees what it holds
         if (ok && localCount > 0) {
@@ -407,9 +397,10 @@ bool Code_LoadLocalNames(const uint8_t* tail, size_t tailSize, const uint8_t* fi
             ok = entry.names != nullptr;
         }
         for (uint32_t k = 0; ok && k < localCount; ++k) {
-            uint32_t offset = 0;
-            ok = read_u32(tail, tailSize, pos, offset);
-            char* name = ok ? copy_file_text(file, fileSize, offset) : nullptr;
+            const uint32_t offset = tail.u32(pos);
+            pos += 4;
+            ok = tail.ok();
+            char* name = ok ? copy_file_text(tail, offset) : nullptr;
             ok = name != nullptr;
             if (ok) entry.names[entry.count++] = name;
         }

@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/chunk_reader.h"
 #include "runtime/hash_map.h"
 #include "runtime/rvalue.h"
 
@@ -113,9 +114,10 @@ int32_t Variable_IsGlobalName(int32_t id);
 
 // Builds the local-name table from the tail of the function chunk. Layout (little-endian):
 // uint32 count, then per code entry: uint32 offset of its name, uint32 local count, and that
-// many uint32 offsets of local names. Offsets point at zero-terminated texts inside `file`.
-// Returns false (table left empty) when the tail or an offset lies outside its block.
-bool Code_LoadLocalNames(const uint8_t* tail, size_t tailSize, const uint8_t* file, size_t fileSize);
+// many uint32 offsets of local names. Offsets point at zero-terminated texts inside the file
+// (0 names no text). Returns false (table left empty) when the tail or an offset lies outside its
+// block.
+bool Code_LoadLocalNames(runtime::ChunkReader tail);
 
 
 namespace runtime {
