@@ -6,6 +6,7 @@
 #include <functional>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "host/console.h"
 #include "runtime/array.h"
@@ -14,6 +15,7 @@
 #include "runtime/growing_text.h"
 #include "runtime/memory_manager.h"
 #include "runtime/object_values.h"
+#include "runtime/property.h"
 #include "runtime/ref_string.h"
 
 // ---- scratch text pool ----
@@ -180,21 +182,69 @@ void append_pointer(char** cursor, char** start, int32_t* capacity, const void* 
     Text_Append(cursor, start, capacity, text, sizeof text);
 }
 
+// An element as script code reads it: a "Property" object held in the element reads through its
+// getter, and the result is owned by `out` (true); anything else is the element itself, borrowed
+// (false).
+bool read_element(RefDynamicArrayOfRValue* array, int32_t index, RValue* out)
+{
+    const RValue* element = Array_GetElement(array, index);
+    if (QXObjectBase* property = Property_FromValue(element)) {
+        *out = RValue_MakeUndefined();
+        Property_Get(property, nullptr, index, out);
+        return true;
+    }
+    *out = *element;
+    return false;
+}
+
+// One array being written: its visited-set position, the next element, and the element value
+// through which it was reached when that value is owned (a getter's result), so that it stays
+// alive until the array is written.
+struct ArrayFrame {
+    RefDynamicArrayOfRValue* array;
+    int position;
+    int32_t next;
+    RValue owned;
+};
+
+// Nested arrays are walked with a stack of their own instead of by recursion: game code can nest
+// arrays far deeper than the machine stack allows (a = [a] in a loop). Everything else (strings,
+// numbers, structs) still goes through RValue_AppendText.
 void append_array(char** cursor, char** start, int32_t* capacity, RefDynamicArrayOfRValue* array)
 {
-    if (array == nullptr || VisitedSet_Contains(array)) {
-        return append(cursor, start, capacity, "\"Warning: recursive array found\"");
-    }
-    const int position = VisitedSet_Insert(array);
-    append(cursor, start, capacity, "[ ");
-    // The length is read on every pass: a toString called for an element may change the array.
-    for (int32_t i = 0; i < Array_GetLength(array); ++i) {
+    std::vector<ArrayFrame> path;
+    auto enter = [&](RefDynamicArrayOfRValue* inner, const RValue& owned) {
+        if (inner == nullptr || VisitedSet_Contains(inner)) {
+            append(cursor, start, capacity, "\"Warning: recursive array found\"");
+            return false;
+        }
+        path.push_back(ArrayFrame{inner, VisitedSet_Insert(inner), 0, owned});
+        append(cursor, start, capacity, "[ ");
+        return true;
+    };
+    enter(array, RValue_MakeUndefined());
+    while (!path.empty()) {
+        ArrayFrame& frame = path.back();
+        // The length is read on every pass: a toString called for an element may change the array.
+        if (frame.next >= Array_GetLength(frame.array)) {
+            append(cursor, start, capacity, " ]");
+            VisitedSet_RemoveAt(frame.position, frame.array);
+            RValue owned = frame.owned;
+            path.pop_back();
+            if (RValue_OwnsRef(owned)) RValue_Release(&owned);
+            continue;
+        }
+        const int32_t i = frame.next++;
         if (i > 0) append(cursor, start, capacity, ",");
-        const RValue element = *Array_GetElement(array, i);
-        RValue_AppendText(cursor, start, capacity, &element);
+        RValue element;
+        const bool owned = read_element(frame.array, i, &element);
+        if (RValue_Kind(element) == KIND_ARRAY) {
+            if (enter(element.arr, owned ? element : RValue_MakeUndefined())) continue;
+        } else {
+            RValue_AppendText(cursor, start, capacity, &element);
+        }
+        if (owned && RValue_OwnsRef(element)) RValue_Release(&element);
     }
-    append(cursor, start, capacity, " ]");
-    VisitedSet_RemoveAt(position, array);
 }
 
 void append_object(char** cursor, char** start, int32_t* capacity, QXObjectBase* object)
