@@ -1,6 +1,7 @@
 // Frame pacing: refresh matching against the display, the wait of a frame, a room speed of 0,
 // the game clock, and the pending room codes that end the game.
 #include "frame_harness.h"
+#include "runtime/gc_worker.h"
 #include "runtime/object_base.h"
 #include "world/builtin_variables.h"
 
@@ -100,6 +101,19 @@ TEST_F(FrameLoopTest, RoomSpeedsOnASixtyHertzDisplay)
         EXPECT_EQ(sleeps(), c.sleeps) << c.speed;
         EXPECT_EQ(host::frame_state().targetRate, c.speed);
     }
+}
+
+TEST_F(FrameLoopTest, TheCollectorsWorkerPacesItselfByTheGameSpeed)
+{
+    ASSERT_TRUE(load_rooms({datafile::RoomDefinition{}}, {0}));
+    Run_GameStart();
+    host::connect_frame_services();
+    for (const int32_t speed : {45, 20}) {
+        CurrentRoom->speed = speed;
+        run_frames(1);
+        EXPECT_EQ(runtime::gc_worker_frame_rate(), speed);
+    }
+    runtime::gc_set_frame_rate_source(nullptr);
 }
 
 TEST_F(FrameLoopTest, SpareTimeDeletesWaitingShellsUntilTheBudgetIsSpent)
