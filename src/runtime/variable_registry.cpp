@@ -7,6 +7,7 @@
 
 #include "host/message_box.h"
 #include "runtime/memory_manager.h"
+#include "runtime/object_base.h"
 #include "runtime/ref_string.h"
 #include "runtime/variable_registry_state.h"
 
@@ -171,11 +172,27 @@ const char* BuiltinVar_GetName(int32_t id)
     return S().builtins[id].name;
 }
 
+namespace {
+
+// The getters and setters of per-instance builtin variables read and write the fields of an
+// instance. Game-end and global-init code run with the global object as self, so compiled code
+// may hand them a struct: such a self sees no per-instance variable (read false, write refused)
+// instead of having a struct's memory read as an instance. Global builtins take any self.
+bool instance_or_global_builtin(CInstance* self, int32_t id)
+{
+    if (id >= runtime::builtin_var_split()) return true;
+    const auto* object = reinterpret_cast<const QXObjectBase*>(self);
+    return object != nullptr && object->objectKind == OBJECT_KIND_INSTANCE;
+}
+
+}  // namespace
+
 bool BuiltinVar_Read(CInstance* self, int32_t id, int32_t arrayIndex, RValue* out)
 {
     *out = RValue_MakeUnset();
     // Ids of unused entries have no getter to call.
     if (id < 0 || id > runtime::kBuiltinVarIdLimit || id >= S().builtinCount) return false;
+    if (!instance_or_global_builtin(self, id)) return false;
     const BuiltinVariable& entry = S().builtins[id];
     return entry.getter != nullptr && entry.getter(self, arrayIndex, out);
 }
@@ -183,6 +200,7 @@ bool BuiltinVar_Read(CInstance* self, int32_t id, int32_t arrayIndex, RValue* ou
 bool BuiltinVar_Write(CInstance* self, int32_t id, int32_t arrayIndex, RValue* value)
 {
     if (id < 0 || id > runtime::kBuiltinVarIdLimit || id >= S().builtinCount) return false;
+    if (!instance_or_global_builtin(self, id)) return false;
     const BuiltinVariable& entry = S().builtins[id];
     if (!entry.settable || entry.setter == nullptr) return false;
     return entry.setter(self, arrayIndex, value);

@@ -74,6 +74,24 @@ protected:
     CInstance* self_ = nullptr;
 };
 
+
+// Game-end and global-init code run with the global object as self: per-instance variables are
+// not there to read or write (no instance field is read from the struct), global ones are.
+TEST_F(VariableTest, TheGlobalObjectAsSelfSeesNoPerInstanceVariable)
+{
+    CInstance* global = runtime::as_instance(runtime::g_GlobalObject);
+    for (const char* name : {"x", "image_angle", "id", "solid", "path_position"}) {
+        RValue out = RValue_MakeReal(5);
+        EXPECT_FALSE(BuiltinVar_Read(global, id_of(name), runtime::kNoArrayIndex, &out)) << name;
+        EXPECT_EQ(RValue_Kind(out), KIND_UNSET) << name;
+        RValue value = RValue_MakeReal(1);
+        EXPECT_FALSE(BuiltinVar_Write(global, id_of(name), runtime::kNoArrayIndex, &value)) << name;
+    }
+    RValue out = RValue_MakeUnset();
+    EXPECT_TRUE(BuiltinVar_Read(global, id_of("room"), runtime::kNoArrayIndex, &out));
+    EXPECT_EQ(out.real, 3.0);
+}
+
 TEST_F(VariableTest, TableHasFixedIds)
 {
     EXPECT_EQ(runtime::builtin_var_count(), 212);
