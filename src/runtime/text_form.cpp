@@ -6,6 +6,7 @@
 #include <functional>
 #include <cstring>
 #include <limits>
+#include <unordered_set>
 #include <vector>
 
 #include "host/console.h"
@@ -197,9 +198,9 @@ bool read_element(RefDynamicArrayOfRValue* array, int32_t index, RValue* out)
     return false;
 }
 
-// One array being written: its visited-set position, the next element, and the element value
-// through which it was reached when that value is owned (a getter's result), so that it stays
-// alive until the array is written.
+// One array being written: its visited-set position (-1 while it is not in the set), the next
+// element, and the element value through which it was reached when that value is owned (a
+// getter's result), so that it stays alive until the array is written.
 struct ArrayFrame {
     RefDynamicArrayOfRValue* array;
     int position;
@@ -207,40 +208,82 @@ struct ArrayFrame {
     RValue owned;
 };
 
+// The arrays being written, outermost first. A cycle among them is found in the path's own set;
+// they enter the shared visited set (sorted, so each insertion moves the entries above it) only
+// when an element may run code that converts values itself (a struct's toString), which must see
+// them there. So a deep chain of arrays costs linear time.
+class ArrayPath {
+public:
+    bool contains(const RefDynamicArrayOfRValue* array) const
+    {
+        return onPath_.count(array) != 0 || VisitedSet_Contains(array);
+    }
+    void push(RefDynamicArrayOfRValue* array, const RValue& owned)
+    {
+        frames_.push_back(ArrayFrame{array, -1, 0, owned});
+        onPath_.insert(array);
+    }
+    void publish()
+    {
+        for (; published_ < frames_.size(); ++published_)
+            frames_[published_].position = VisitedSet_Insert(frames_[published_].array);
+    }
+    // Removes the innermost array; returns the value it owned.
+    RValue pop()
+    {
+        const ArrayFrame frame = frames_.back();
+        if (published_ == frames_.size()) {
+            VisitedSet_RemoveAt(frame.position, frame.array);
+            --published_;
+        }
+        onPath_.erase(frame.array);
+        frames_.pop_back();
+        return frame.owned;
+    }
+    bool empty() const { return frames_.empty(); }
+    ArrayFrame& innermost() { return frames_.back(); }
+
+private:
+    std::vector<ArrayFrame> frames_;
+    std::unordered_set<const void*> onPath_;
+    size_t published_ = 0;
+};
+
 // Nested arrays are walked with a stack of their own instead of by recursion: game code can nest
 // arrays far deeper than the machine stack allows (a = [a] in a loop). Everything else (strings,
 // numbers, structs) still goes through RValue_AppendText.
 void append_array(char** cursor, char** start, int32_t* capacity, RefDynamicArrayOfRValue* array)
 {
-    std::vector<ArrayFrame> path;
+    ArrayPath path;
     auto enter = [&](RefDynamicArrayOfRValue* inner, const RValue& owned) {
-        if (inner == nullptr || VisitedSet_Contains(inner)) {
+        if (inner == nullptr || path.contains(inner)) {
             append(cursor, start, capacity, "\"Warning: recursive array found\"");
             return false;
         }
-        path.push_back(ArrayFrame{inner, VisitedSet_Insert(inner), 0, owned});
+        path.push(inner, owned);
         append(cursor, start, capacity, "[ ");
         return true;
     };
     enter(array, RValue_MakeUndefined());
     while (!path.empty()) {
-        ArrayFrame& frame = path.back();
+        ArrayFrame& frame = path.innermost();
         // The length is read on every pass: a toString called for an element may change the array.
         if (frame.next >= Array_GetLength(frame.array)) {
             append(cursor, start, capacity, " ]");
-            VisitedSet_RemoveAt(frame.position, frame.array);
-            RValue owned = frame.owned;
-            path.pop_back();
+            RValue owned = path.pop();
             if (RValue_OwnsRef(owned)) RValue_Release(&owned);
             continue;
         }
         const int32_t i = frame.next++;
         if (i > 0) append(cursor, start, capacity, ",");
+        // A getter runs code, which may convert values itself.
+        if (Property_FromValue(Array_GetElement(frame.array, i)) != nullptr) path.publish();
         RValue element;
         const bool owned = read_element(frame.array, i, &element);
         if (RValue_Kind(element) == KIND_ARRAY) {
             if (enter(element.arr, owned ? element : RValue_MakeUndefined())) continue;
         } else {
+            if (RValue_Kind(element) == KIND_OBJECT) path.publish();
             RValue_AppendText(cursor, start, capacity, &element);
         }
         if (owned && RValue_OwnsRef(element)) RValue_Release(&element);
