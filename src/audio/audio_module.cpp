@@ -2,14 +2,13 @@
 // announce; only the "-noaudio" switch has an effect.
 #include "audio/audio_module.h"
 
-#include "host/command_line.h"
-#include "host/options.h"
+#include "runtime/game_options.h"
 
 void Audio_InitModule() {}
 
-void Audio_Init()
+void Audio_Init(bool no_audio)
 {
-    if (host::command_line().no_audio) host::options().audio = false;
+    if (no_audio) runtime::options().audio = false;
 }
 
 void Audio_PrepareGroups() {}

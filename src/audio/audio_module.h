@@ -8,8 +8,8 @@
 
 // Audio set-up of the initialisation list.
 void Audio_InitModule();
-// First step of the game's preparation: with "-noaudio" the options' audio switch goes off.
-void Audio_Init();
+// First step of the game's preparation: `no_audio` ("-noaudio") turns the options' audio switch off.
+void Audio_Init(bool no_audio);
 // After the preparation steps: sets up the audio groups while the audio switch is on.
 void Audio_PrepareGroups();
 // Right after the game starts: tells the game that the audio system is available.

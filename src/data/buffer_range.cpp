@@ -7,7 +7,7 @@
 
 #include "data/buffer.h"
 #include "data/buffer_encoding.h"
-#include "host/console.h"
+#include "runtime/console.h"
 #include "runtime/hash.h"
 #include "runtime/memory_manager.h"
 #include "runtime/ref_string.h"

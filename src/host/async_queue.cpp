@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "data/ds_map.h"
-#include "host/event_dispatch.h"
 #include "runtime/memory_manager.h"
 #include "runtime/threads.h"
 #include "world/builtin_variables.h"
+#include "world/event_dispatch.h"
 #include "world/instance.h"
 #include "world/object_table.h"
 

@@ -2,7 +2,6 @@
 #include "host/builtin_families.h"
 
 #include "builtins/type_builtins.h"
-#include "host/console.h"
 #include "host/keyboard_mouse.h"
 #include "host/window.h"
 #include "host/window_builtins.h"
@@ -12,6 +11,7 @@
 #include "render/vertex_format_builtins.h"
 #include "runtime/builtin_table.h"
 #include "runtime/call_frame.h"
+#include "runtime/console.h"
 #include "runtime/object_builtins.h"
 #include "world/instance_builtins.h"
 

@@ -4,15 +4,16 @@
 // entry when they land.
 #include <cstring>
 
-#include "host/code_chunks.h"
-#include "host/console.h"
+#include "data/game_header.h"
 #include "host/data_file.h"
-#include "host/game_header.h"
 #include "host/language.h"
 #include "host/options.h"
 #include "host/tag_manager.h"
-#include "host/texture_chunks.h"
+#include "render/texture_chunks.h"
 #include "render/texture_groups.h"
+#include "runtime/code_chunks.h"
+#include "runtime/console.h"
+#include "runtime/game_generation.h"
 #include "runtime/script.h"
 #include "world/object_table.h"
 #include "world/path.h"
@@ -23,7 +24,7 @@ namespace {
 // "GEN7" and "GENL": headers of older builds.
 bool read_old_header(uint8_t* body, uint32_t size, uint8_t* file_base)
 {
-    host::set_data_generation(700);
+    runtime::set_data_generation(700);
     return GameData_ReadHeader(body, size, file_base);
 }
 

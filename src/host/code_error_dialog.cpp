@@ -2,11 +2,11 @@
 
 #include <optional>
 
-#include "host/console.h"
 #include "host/entry.h"
 #include "host/message_box.h"
 #include "platform/clock.h"
 #include "platform/window.h"
+#include "runtime/console.h"
 
 namespace host {
 

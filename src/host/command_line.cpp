@@ -3,7 +3,9 @@
 #include <climits>
 #include <cstring>
 
+#include "host/options.h"
 #include "runtime/clock.h"
+#include "runtime/console.h"
 
 namespace host {
 
@@ -154,7 +156,7 @@ const Option kOptions[] = {
     {"-sleepmargin", Argument::Number,
      [](CommandLineOptions& o, const std::string&, int32_t n) {
          o.sleep_margin_given = true;
-         runtime::sleep_margin_ms.store(n);
+         set_sleep_margin(n);
      }},
     {"-multivb", Argument::None,
      [](CommandLineOptions& o, const std::string&, int32_t) {
@@ -268,3 +270,13 @@ void CommandLine_ApplyOverrides(bool* error_dialog)
 {
     if (error_dialog != nullptr && host::g_options.no_errors) *error_dialog = false;
 }
+
+namespace host {
+
+void configure_consoles_from_command_line()
+{
+    const CommandLineOptions& options = command_line();
+    runtime::configure_consoles({options.debug_output_file, options.output_file, options.output_debug_string});
+}
+
+}  // namespace host

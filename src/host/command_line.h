@@ -78,6 +78,10 @@ struct CommandLineOptions {
 // The process-wide options record.
 CommandLineOptions& command_line();
 
+// Points the consoles at the log files and debugger channel that the options record names.
+// Call after every parse.
+void configure_consoles_from_command_line();
+
 // The parameter list (parameter_count / parameter_string of game code): the tokens of the last
 // parse in order, the executable's own path first when the line begins with it. Out-of-range
 // indexes give an empty text.

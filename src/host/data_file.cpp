@@ -2,23 +2,26 @@
 // in chunk_table.cpp.
 #include "host/data_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <vector>
 
-#include "host/code_chunks.h"
+#include "data/file_services.h"
+#include "data/game_header.h"
+#include "data/ini_file.h"
+#include "data/save_area.h"
 #include "host/command_line.h"
-#include "host/console.h"
 #include "host/debug_file.h"
-#include "host/file_services.h"
-#include "host/game_header.h"
-#include "host/ini_file.h"
 #include "host/options.h"
-#include "host/save_area.h"
-#include "host/texture_chunks.h"
 #include "render/render_hooks.h"
+#include "render/texture_chunks.h"
+#include "runtime/code_chunks.h"
 #include "runtime/compiled_code.h"
+#include "runtime/console.h"
+#include "runtime/game_generation.h"
 #include "runtime/gc.h"
 #include "runtime/hash.h"
 #include "runtime/memory_manager.h"
@@ -31,12 +34,9 @@ constexpr uint32_t kTagForm = make_tag("FORM");
 constexpr uint32_t kTagFormSwapped = make_tag("MROF");
 
 struct LoadState {
-    FileView view;                 // the file being read or last loaded
     uint8_t* owned = nullptr;      // the block RunnerLoadGame read (freed by GameData_Free)
     const uint8_t* scanned = nullptr;  // the file that pass 1 last ran on
     bool pass1_bad = false;
-    bool pass2_bad = false;
-    bool in_pass2 = false;
     const uint8_t* strings = nullptr;  // STRG body: count and offsets
     uint32_t string_count = 0;
     std::string bundle;            // built from the game file name once per load
@@ -45,33 +45,6 @@ struct LoadState {
 LoadState g_state;
 GameDataHooks g_hooks;
 
-bool size_word_matches(const FileView& f)
-{
-    uint32_t word = 0;
-    return f.read_u32(4, &word) && uint64_t(word) == uint64_t(f.size) - 8;
-}
-
-// The container walk: from offset 8, tag, size, body. False when a chunk header or body runs
-// past the file's end (the chunks before it have been handed on).
-template <typename Visit>
-bool walk_chunks(const FileView& f, Visit visit)
-{
-    for (uint64_t at = 8; at < f.size;) {
-        uint32_t tag = 0, size = 0;
-        if (!f.read_u32(at, &tag) || !f.read_u32(at + 4, &size)) {
-            report_bad_chunk("FORM", "chunk header past the end of the file");
-            return false;
-        }
-        if (!f.contains(at + 8, size)) {
-            report_bad_chunk(tag_text(tag).c_str(), "chunk body past the end of the file");
-            return false;
-        }
-        visit(tag, f.base + at + 8, size);
-        at += 8 + uint64_t(size);
-    }
-    return true;
-}
-
 bool is_header_tag(uint32_t tag)
 {
     return tag == make_tag("GEN8") || tag == make_tag("GEN7") || tag == make_tag("GENL");
@@ -79,7 +52,7 @@ bool is_header_tag(uint32_t tag)
 
 void keep_string_table(uint8_t* body, uint32_t size)
 {
-    const BodyView b{body, size};
+    const runtime::BodyView b{body, size};
     uint32_t count = 0;
     if (!b.u32(0, &count) || !b.has(4, uint64_t(count) * 4)) {
         report_bad_chunk("STRG", "string count leaves the chunk");
@@ -108,9 +81,9 @@ void read_options_ini(const std::string& path)
 
 void forget_records()
 {
-    clear_game_header();
-    clear_code_records();
-    clear_texture_records();
+    data::clear_game_header();
+    runtime::clear_code_records();
+    render::clear_texture_records();
     g_state.strings = nullptr;
     g_state.string_count = 0;
 }
@@ -118,21 +91,6 @@ void forget_records()
 }  // namespace
 
 GameDataHooks& game_data_hooks() { return g_hooks; }
-const FileView& loaded_game_file() { return g_state.view; }
-
-std::string tag_text(uint32_t tag)
-{
-    std::string text(4, ' ');
-    for (int i = 0; i < 4; ++i) text[size_t(i)] = static_cast<char>((tag >> (8 * i)) & 0xFF);
-    return text;
-}
-
-void report_bad_chunk(const char* tag, const char* what)
-{
-    DebugConsole_Printf("Bad Chunk %.4s: %s\n", tag, what);
-    if (g_state.in_pass2) g_state.pass2_bad = true;
-    else g_state.pass1_bad = true;
-}
 
 uint8_t* read_whole_file(const std::string& path, size_t* size)
 {
@@ -184,13 +142,16 @@ bool RunnerLoadGame()
         options.has_game_file = true;
     }
     // The bundle is the game file's folder; the resolvers re-root names into it from there.
-    set_bundle_directory(File_GetBundleDirectory());
-    set_working_directory(File_GetBundleDirectory());
-    char resolved[kFilePathCapacity];
+    data::set_bundle_directory(File_GetBundleDirectory());
+    data::set_working_directory(File_GetBundleDirectory());
+    char resolved[data::kFilePathCapacity];
     if (File_ExistsInBundle(options.game_file.c_str())) {
         File_ResolveBundlePath(resolved, options.game_file.c_str());
     } else {
-        File_ResolveSavePath(resolved, options.game_file.c_str());
+        // Without a save directory (none before the first file is read) the save area holds
+        // nothing: the name stays as given, and the failure to read it names it.
+        if (File_GetSaveDirectory().empty()) std::snprintf(resolved, sizeof resolved, "%s", options.game_file.c_str());
+        else File_ResolveSavePath(resolved, options.game_file.c_str());
         StartupConsole->Output("not in bundle\n");
     }
     const std::string name = resolved;
@@ -210,16 +171,16 @@ bool RunnerLoadGame()
         OutputConsole.Output("FAILED to load File %s\n", name.c_str());
         char message[1024];
         std::snprintf(message, sizeof message, "Unable to find game!!: %s", name.c_str());
-        render::show_message_box(message);
+        runtime::show_message_box(message);
         return false;
     }
     StartupConsole->Output("Loaded File %s(%d)\n", name.c_str(), int32_t(size));
     g_state.owned = block;
-    g_state.view = FileView{block, size};
+    runtime::set_loaded_game_file(runtime::FileView{block, size});
     g_RenderHooks.game_data_begin = block;
     g_RenderHooks.game_data_end = block + size;
     uint32_t magic = 0;
-    if (g_state.view.read_u32(0, &magic) && (magic == kTagForm || magic == kTagFormSwapped))
+    if (runtime::loaded_game_file().read_u32(0, &magic) && (magic == kTagForm || magic == kTagFormSwapped))
         StartupConsole->Output("IFF wad found\n");
     // The compiled game describes itself once its data file is open.
     Code_OpenCompiled();
@@ -229,41 +190,44 @@ bool RunnerLoadGame()
 void GameData_ScanHeaderChunks(uint8_t* base, size_t size)
 {
     using namespace host;
-    g_state.view = FileView{base, size};
+    runtime::set_loaded_game_file(runtime::FileView{base, size});
     g_state.scanned = base;
     g_state.pass1_bad = false;
-    g_state.in_pass2 = false;
-    if (base == nullptr || !size_word_matches(g_state.view)) return;
-    walk_chunks(g_state.view, [](uint32_t tag, uint8_t* body, uint32_t body_size) {
+    runtime::clear_bad_chunk();
+    if (base == nullptr || !runtime::size_word_matches(runtime::loaded_game_file())) return;
+    runtime::walk_chunks(runtime::loaded_game_file(), [](uint32_t tag, uint8_t* body, uint32_t body_size) {
         if (is_header_tag(tag)) {
             StartupConsole->Output("Get Header Information\n");
-            if (!scan_game_header(body, body_size, g_state.view)) {
+            if (!data::scan_game_header(body, body_size, runtime::loaded_game_file(), command_line().in_a_window)) {
                 report_bad_chunk("GEN8", "header shorter than its format needs");
                 return;
             }
-            const GameHeader& header = game_header();
-            set_save_area_game(header.game_name != nullptr ? header.game_name : "",
-                               (header.option_flags & kOptionRoamingSaveArea) != 0);
+            const data::GameHeader& header = data::game_header();
+            data::set_save_area_game(data::save_area_game_name(header.game_name != nullptr ? header.game_name : "",
+                                                               command_line().game_file),
+                                     (header.option_flags & data::kOptionRoamingSaveArea) != 0);
             StartupConsole->Output("InitVNLFunctions\n");
-            set_second_generation(header.generation >= 2);
+            runtime::set_second_generation(header.generation >= 2);
+            g_RenderHooks.legacy_game_data = header.generation < 2;
             if (g_hooks.register_builtins != nullptr) g_hooks.register_builtins();
         } else if (tag == make_tag("CODE")) {
             StartupConsole->Output("Code_Load()\n");
-            Code_Load(body, body_size, g_state.view.base);
+            Code_Load(body, body_size, runtime::loaded_game_file().base);
         } else if (tag == make_tag("STRG")) {
             StartupConsole->Output("ID_STRG\n");
             keep_string_table(body, body_size);
         } else if (tag == make_tag("VARI")) {
             StartupConsole->Output("VARI_Load()\n");
-            VARI_Load(body, body_size, g_state.view.base);
+            VARI_Load(body, body_size, runtime::loaded_game_file().base);
         }
     });
+    g_state.pass1_bad = runtime::bad_chunk_reported();
 }
 
 bool LoadGameData()
 {
     StartupConsole->Output("LoadGameData()\n");
-    const host::FileView& f = host::g_state.view;
+    const runtime::FileView& f = runtime::loaded_game_file();
     return GameData_ProcessChunks(f.base, f.size);
 }
 
@@ -283,30 +247,38 @@ bool GameData_ProcessChunks(uint8_t* base, size_t size)
     if (g_hooks.prepare_globals != nullptr) g_hooks.prepare_globals();
 
     if (base == nullptr) return false;
-    if (g_state.view.base != base) {
-        g_state.view = FileView{base, size};
+    if (runtime::loaded_game_file().base != base) {
+        runtime::set_loaded_game_file(runtime::FileView{base, size});
         g_state.pass1_bad = false;
     }
-    if (!size_word_matches(g_state.view)) return false;
+    if (!runtime::size_word_matches(runtime::loaded_game_file())) return false;
 
-    g_state.in_pass2 = true;
-    g_state.pass2_bad = false;
-    bool result = walk_chunks(g_state.view, [&result](uint32_t tag, uint8_t* body, uint32_t body_size) {
+    runtime::clear_bad_chunk();
+    // Readers fill their tables once: a second non-empty chunk of a tag would replace records
+    // without freeing them, so it is refused and the load fails. (Empty chunks are never read.)
+    std::vector<uint32_t> seen;
+    bool unknown_chunk = false;
+    const bool result = runtime::walk_chunks(runtime::loaded_game_file(), [&unknown_chunk, &seen](uint32_t tag, uint8_t* body, uint32_t body_size) {
         StartupConsole->Output("Process Chunk: %s   %d  (%4.2fMB)\n", tag_text(tag).c_str(), int32_t(body_size),
                                double(body_size) / (1024.0 * 1024.0));
         if (body_size == 0) return;
+        if (std::find(seen.begin(), seen.end(), tag) != seen.end()) {
+            report_bad_chunk(tag_text(tag).c_str(), "the chunk appears more than once");
+            return;
+        }
+        seen.push_back(tag);
         const ChunkReader* reader = find_chunk_reader(tag);
         if (reader == nullptr) {
             DebugConsole_Printf("unknown Chunk %s:%u\n", tag_text(tag).c_str(), tag);
-            g_state.pass2_bad = true;
+            unknown_chunk = true;
             return;
         }
-        reader->read(body, body_size, g_state.view.base);
+        reader->read(body, body_size, runtime::loaded_game_file().base);
     });
-    g_state.in_pass2 = false;
+    const bool pass2_bad = runtime::bad_chunk_reported();
     if (g_hooks.bind_compiled_code != nullptr) g_hooks.bind_compiled_code();
     const bool pass1_bad = g_state.scanned == base && g_state.pass1_bad;
-    return result && !g_state.pass2_bad && !pass1_bad;
+    return result && !unknown_chunk && !pass2_bad && !pass1_bad;
 }
 
 void GameData_Free()
@@ -317,9 +289,10 @@ void GameData_Free()
     forget_records();
     MemoryManager_Free(g_state.owned);
     g_state.owned = nullptr;
-    g_state.view = FileView{};
+    runtime::set_loaded_game_file(runtime::FileView{});
     g_state.scanned = nullptr;
-    g_state.pass1_bad = g_state.pass2_bad = false;
+    g_state.pass1_bad = false;
+    runtime::clear_bad_chunk();
     g_RenderHooks.game_data_begin = nullptr;
     g_RenderHooks.game_data_end = nullptr;
 }
@@ -336,18 +309,12 @@ std::string File_GetBundleDirectory()
     return g_state.bundle;
 }
 
-bool GameData_ContainsPointer(const void* address)
-{
-    const host::FileView& f = host::g_state.view;
-    return f.base != nullptr && f.contains(address, 0) && address != f.base + f.size;
-}
-
 const char* GameData_GetString(int32_t index)
 {
     using namespace host;
     if (g_state.strings == nullptr || index < 0 || uint32_t(index) >= g_state.string_count) return nullptr;
-    const FileView& f = g_state.view;
-    const uint32_t entry = FileView::load_u32(g_state.strings + 4 + size_t(index) * 4);
+    const runtime::FileView& f = runtime::loaded_game_file();
+    const uint32_t entry = runtime::FileView::load_u32(g_state.strings + 4 + size_t(index) * 4);
     uint32_t length = 0;
     if (!f.read_u32(entry, &length) || !f.contains(uint64_t(entry) + 4, uint64_t(length) + 1)) return nullptr;
     const uint8_t* text = f.base + entry + 4;
@@ -357,3 +324,16 @@ const char* GameData_GetString(int32_t index)
 int32_t GameData_GetStringCount() { return int32_t(host::g_state.string_count); }
 
 bool GameData_IgnoreChunk(uint8_t*, uint32_t, uint8_t*) { return true; }
+
+bool GameData_ReadHeader(uint8_t* body, uint32_t size, uint8_t*)
+{
+    data::GameHeader parsed;
+    if (!data::parse_game_header(body, size, runtime::loaded_game_file(), host::command_line().in_a_window, &parsed)) {
+        runtime::report_bad_chunk("GEN8", "header shorter than its format needs");
+        return false;
+    }
+    // The game speed only counts for a second-generation game read with that switch on.
+    if (!runtime::second_generation()) parsed.has_game_speed = false;
+    data::keep_game_header(std::move(parsed));
+    return true;
+}

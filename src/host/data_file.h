@@ -11,8 +11,9 @@
 // VARI. Pass 2 (GameData_ProcessChunks, at "Do The Work") resets the asset tables and hands every
 // non-empty chunk to its reader from the chunk table (chunk_table.cpp: one entry per tag); an
 // unknown tag logs "unknown Chunk <tag>:<value in decimal>", the walk goes on and the load
-// reports failure. A reader that finds its chunk malformed (a count, offset or length that
-// leaves the file) calls report_bad_chunk, which makes the load fail the same way.
+// reports failure. A second non-empty chunk of one tag is a bad chunk (its body is not read) and
+// fails the load. A reader that finds its chunk malformed (a count, offset or length that leaves
+// the file) calls report_bad_chunk, which makes the load fail the same way.
 //
 // Neighbours that are not part of this file's subsystem are reached through GameDataHooks; a hook
 // left null is skipped (see each entry).
@@ -27,10 +28,10 @@
 #include <cstdint>
 #include <string>
 
-#include "host/file_view.h"
+#include "runtime/game_file_view.h"
 
 // A chunk reader: body, body size, file base. The result is ignored by the dispatcher.
-using ChunkReaderFn = bool (*)(uint8_t* body, uint32_t size, uint8_t* file_base);
+using ChunkReaderFn = runtime::ChunkLoaderFn;
 
 struct ChunkReader {
     char tag[5];   // four characters and a terminator
@@ -50,27 +51,14 @@ struct GameDataHooks {
     void (*prepare_globals)() = nullptr;
     // Pass 2, after the walk: resolves the compiled code's remaining references.
     void (*bind_compiled_code)() = nullptr;
-    // TXTR: a texture from an encoded image of the file (`flag`: the entry's flags bit 0); its
-    // texture number, or below 0 for none. Null: the number is the entry's position.
-    int32_t (*create_texture)(const void* data, uint32_t size, bool flag) = nullptr;
-    // TXTR: stores a nonzero extra value in the texture record and marks it.
-    void (*set_texture_extra)(int32_t texture, uint32_t extra) = nullptr;
-    // TXTR: completes texture loading after the chunk.
-    void (*finish_textures)() = nullptr;
 };
 
 GameDataHooks& game_data_hooks();
 
-// The file being read or last loaded (empty view before the first load and after the free).
-const FileView& loaded_game_file();
-
-// A tag's four characters as text, and the uint32 of four characters.
-std::string tag_text(uint32_t tag);
-constexpr uint32_t make_tag(const char (&t)[5])
-{
-    return uint32_t(uint8_t(t[0])) | uint32_t(uint8_t(t[1])) << 8 | uint32_t(uint8_t(t[2])) << 16 |
-           uint32_t(uint8_t(t[3])) << 24;
-}
+using runtime::loaded_game_file;
+using runtime::make_tag;
+using runtime::report_bad_chunk;
+using runtime::tag_text;
 
 void reset_bundle_directory();
 
@@ -82,8 +70,6 @@ const ChunkReader* find_chunk_reader(uint32_t tag);
 // 4 GiB or larger.
 uint8_t* read_whole_file(const std::string& path, size_t* size);
 
-// Logs "Bad Chunk <tag>: <what>" on the debug console and makes the running pass 2 fail.
-void report_bad_chunk(const char* tag, const char* what);
 
 // The "Do The Work" step of the start-up: seeds the C library's random generator with the time,
 // builds the CRC table and runs LoadGameData; on failure logs "Failed to load the game" on the
@@ -117,11 +103,13 @@ void GameData_Free();
 // for a name with neither. Built on first use and kept until the next RunnerLoadGame (or
 // host::reset_bundle_directory), so that a restart with another game gets its own.
 std::string File_GetBundleDirectory();
-// True when the address lies inside the loaded game data file.
-bool GameData_ContainsPointer(const void* address);
 // Text `index` of the string table (STRG); null outside the table or for a bad entry.
 const char* GameData_GetString(int32_t index);
 // Number of entries of the string table.
 int32_t GameData_GetStringCount();
 // The reader of chunks whose owner is not built yet: accepts the chunk, does nothing.
 bool GameData_IgnoreChunk(uint8_t* body, uint32_t size, uint8_t* file_base);
+// Pass 2's header reader (data/game_header.h): keeps the header again, with the window fields, the
+// ids and the room order. Always true for a well-formed body; a malformed one is reported as a
+// bad chunk.
+bool GameData_ReadHeader(uint8_t* body, uint32_t size, uint8_t* file_base);

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "host/console.h"
 #include "host/data_file.h"
-#include "host/file_view.h"
+#include "runtime/console.h"
+#include "runtime/file_view.h"
 #include "runtime/memory_manager.h"
 
 namespace host {
@@ -14,7 +14,7 @@ namespace host {
 namespace {
 
 struct DebugFile {
-    FileView file;
+    runtime::FileView file;
     std::vector<uint32_t> record_of_code;
     std::vector<uint32_t> record_offsets;
     const uint8_t* scripts = nullptr;
@@ -25,7 +25,7 @@ struct DebugFile {
 
 DebugFile g_debug;
 
-bool read_words(const BodyView& b, uint64_t at, std::vector<uint32_t>* out, uint64_t* next)
+bool read_words(const runtime::BodyView& b, uint64_t at, std::vector<uint32_t>* out, uint64_t* next)
 {
     uint32_t count = 0;
     if (!b.u32(at, &count) || !b.has(at + 4, uint64_t(count) * 4)) return false;
@@ -37,14 +37,14 @@ bool read_words(const BodyView& b, uint64_t at, std::vector<uint32_t>* out, uint
 
 bool walk(DebugFile* d)
 {
-    const FileView& f = d->file;
+    const runtime::FileView& f = d->file;
     uint32_t word = 0;
     if (!f.read_u32(4, &word) || uint64_t(word) != uint64_t(f.size) - 8) return false;
     for (uint64_t at = 8; at < f.size;) {
         uint32_t tag = 0, size = 0;
         if (!f.read_u32(at, &tag) || !f.read_u32(at + 4, &size) || !f.contains(at + 8, size)) return false;
         StartupConsole->Output("Process Chunk: %s   %d\n", tag_text(tag).c_str(), int32_t(size));
-        const BodyView b{f.base + at + 8, size};
+        const runtime::BodyView b{f.base + at + 8, size};
         if (tag == make_tag("DBGI")) {
             uint64_t next = 0;
             if (!read_words(b, 0, &d->record_of_code, &next) || !read_words(b, next, &d->record_offsets, &next))
@@ -76,7 +76,7 @@ bool adopt_debug_file(uint8_t* block, size_t size)
 {
     free_debug_file();
     DebugFile d;
-    d.file = FileView{block, size};
+    d.file = runtime::FileView{block, size};
     if (block == nullptr || !walk(&d)) {
         MemoryManager_Free(block);
         return false;

@@ -1,20 +1,16 @@
-// The runner's entry (what main calls): once per process the main thread is noted and flattened
-// file names in the working directory are restored; then the entry loop runs the whole runner
-// once, and again for each follow-up game named by "-exit":
-//   default game file ("data.win" beside the executable), command line, crash handling, the
-//   game file made absolute, the initialisation list, the scheduler resolution, the start-up
-//   sequence, the main loop, and the shut-down in order (game end when the run state is 0, end of
-//   run, shut-down list, restart decision, run values freed).
-// After the loop the scheduler resolution is released and the exit code returned.
+// The runner's entry (what main calls): once per process the main thread is noted; then the
+// entry loop runs the whole runner once, and again for each follow-up game named by "-exit":
+//   default game file ("data.win" beside the executable), command line (on the first pass
+//   only, when the working directory holds the game file, its flattened file names are
+//   restored), crash handling, the game file made absolute, the initialisation list, the
+//   scheduler resolution, the start-up sequence, the main loop, and the shut-down in order (game
+//   end when the run state is 0, end of run, shut-down list, restart decision, run values freed).
+// After the loop the scheduler resolution (runtime/scheduler.h) is released and the exit code
+// returned.
 //
 // The main loop runs while "-headless" was not given and the run state is 1: one frame, then the
 // window's events (a closed window, SIGINT or SIGTERM end the run). Until the frame loop lands a
 // frame is the least one (host/run_state.h).
-//
-// The scheduler resolution stands for the system timer period of other platforms: this system's
-// timed waits need no period, so setting one only keeps its value (clamped to 1 .. 1,000,000 ms)
-// and lowers the sleep margin to it for as long as it is in force, logging "Setting scheduler
-// resolution to %d\n" and "Unsetting previous scheduler resolution of %d\n" on the debug console.
 //
 // The compiled game's describer must be installed before Runner_Main
 // (runtime::set_compiled_code_describer).
@@ -30,17 +26,10 @@ int32_t Runner_Main(int argc, const char* const* argv);
 // Drains the window's event queue on the main thread: a quit request sets the run state to 0 and
 // the quit flag. Any other thread: returns at once.
 void Runner_ProcessMessages();
-// Sets the scheduler resolution in milliseconds (0 or less: none); see above.
-void Scheduler_SetResolution(int32_t milliseconds);
-// The resolution in force, or -1 when none.
-int32_t Scheduler_GetResolution();
 
 namespace host {
 
 // True on the thread that entered Runner_Main (or, before that, on no thread).
 bool on_main_thread();
-// The timer capabilities the scheduler clamps to, in milliseconds.
-constexpr int32_t kSchedulerMinimumPeriod = 1;
-constexpr int32_t kSchedulerMaximumPeriod = 1000000;
 
 }  // namespace host

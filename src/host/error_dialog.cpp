@@ -1,10 +1,11 @@
 #include "host/error_dialog.h"
 
-#include "host/console.h"
-#include "host/event_dispatch.h"
+#include "host/command_line.h"
 #include "host/keyboard_mouse.h"
 #include "host/window.h"
+#include "runtime/console.h"
 #include "runtime/error.h"
+#include "world/event_dispatch.h"
 
 namespace host {
 
@@ -60,6 +61,10 @@ void ErrorForm_Create()
     services.quit_game = [] {
         PendingRoomCode = -400;
         Host_PostQuit();
+    };
+    // Headless runs show no dialog.
+    services.show_dialog = [](const char* text, bool may_continue) {
+        return !host::command_line().headless && Error_ShowDialog(text, may_continue);
     };
     runtime::set_error_host_services(services);
 }

@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "data/game_header.h"
 #include "host/command_line.h"
-#include "host/event_dispatch.h"
-#include "host/game_header.h"
+#include "runtime/game_generation.h"
 #include "sequences/timeline.h"
+#include "world/camera.h"
+#include "world/event_dispatch.h"
 #include "world/instance.h"
 #include "world/instance_lists.h"
-#include "world/camera.h"
 #include "world/object_table.h"
 #include "world/room.h"
 
@@ -97,7 +98,7 @@ void bound_corners(ViewArea& a)
 ViewArea view_area(const RoomView& view)
 {
     ViewArea a;
-    if (host::second_generation()) {
+    if (runtime::second_generation()) {
         Camera* camera = CameraManager_FindCamera(view.cameraId);
         if (camera == nullptr) return a;
         if (camera->viewDirty) Camera_Update(camera);
@@ -428,7 +429,7 @@ void HandleMouse()
     g_input.previousMouseY = g_input.mouseY;
     g_input.mouseX = g_input.deviceMouseX;
     g_input.mouseY = g_input.deviceMouseY;
-    const bool heldLast = host::second_generation();
+    const bool heldLast = runtime::second_generation();
     if (!heldLast) held_pass();
     for (int32_t b = 1; b <= 3; ++b) {
         if (!g_input.buttonPressed[b]) continue;

@@ -1,6 +1,6 @@
 // The event phases of one step: alarms, the three step events, the "other" room-boundary events,
 // timelines, keyboard, mouse and the legacy joystick. Each phase walks the per-event object lists
-// (host/event_dispatch.h) and each listed object's own instances, skipping instances created
+// (world/event_dispatch.h) and each listed object's own instances, skipping instances created
 // during the phase and instances flagged destroyed or deactivated, and runs the event through
 // PerformEvent_Safe with the instance as self and other. The timeline phase walks the room's
 // active list instead.

@@ -6,10 +6,8 @@
 #include <ctime>
 
 #include "audio/audio_module.h"
-#include "host/event_dispatch.h"
-#include "host/game_flow.h"
+#include "data/game_header.h"
 #include "host/game_flow_rooms.h"
-#include "host/game_header.h"
 #include "host/keyboard_mouse.h"
 #include "host/run_state.h"
 #include "host/step.h"
@@ -17,10 +15,13 @@
 #include "render/frame.h"
 #include "runtime/clock.h"
 #include "runtime/error.h"
+#include "runtime/game_generation.h"
 #include "runtime/gc_worker.h"
 #include "runtime/object_base.h"
 #include "runtime/threads.h"
 #include "world/builtin_variables.h"
+#include "world/event_dispatch.h"
+#include "world/game_flow.h"
 #include "world/room.h"
 #include "world/room_lifecycle.h"
 
@@ -169,7 +170,7 @@ int64_t Run_Frame()
 
     int32_t rate = 60;
     bool fixed = true;
-    if (second_generation()) {
+    if (runtime::second_generation()) {
         GameClock::Tick();
         if (g_GameClock.speed > 0.0) rate = static_cast<int32_t>(GameClock::GetFPS());
         else fixed = false;
@@ -177,7 +178,7 @@ int64_t Run_Frame()
         rate = room_rate();
     }
     f.targetRate = rate;
-    g_collectorRate.store(second_generation() ? static_cast<int32_t>(GameClock::GetFPS()) : rate,
+    g_collectorRate.store(runtime::second_generation() ? static_cast<int32_t>(GameClock::GetFPS()) : rate,
                           std::memory_order_relaxed);
     f.timeOfDay = static_cast<int64_t>(std::time(nullptr));
     const FramePacing pacing = compute_frame_pacing(rate, fixed, now - f.frameStart, f);
@@ -240,6 +241,6 @@ int64_t Run_Frame()
     const int64_t work = frame_now() - f.frameStart;
     if (work > 0) f.realRate = 1000000.0f / static_cast<float>(work);
     lock.Unlock();
-    if (second_generation()) return static_cast<int64_t>(GameClock::GetFPS());
+    if (runtime::second_generation()) return static_cast<int64_t>(GameClock::GetFPS());
     return room_rate();
 }

@@ -38,4 +38,16 @@ void make_game_file_absolute()
     if (!ec) options.game_file = absolute.lexically_normal().string();
 }
 
+bool working_folder_holds_game_file()
+{
+    const CommandLineOptions& options = command_line();
+    if (!options.has_game_file || options.game_file.empty()) return false;
+    std::error_code ec;
+    const std::filesystem::path file = std::filesystem::absolute(options.game_file, ec);
+    if (ec || !std::filesystem::is_regular_file(file, ec)) return false;
+    const std::filesystem::path working = std::filesystem::current_path(ec);
+    if (ec) return false;
+    return std::filesystem::equivalent(file.parent_path(), working, ec);
+}
+
 }  // namespace host

@@ -19,5 +19,9 @@ bool use_default_game_file();
 // Replaces a set game file name by its absolute form, made lexically (relative to the current
 // folder, "." and ".." collapsed, symbolic links not resolved).
 void make_game_file_absolute();
+// True when the game file (the default one or the one "-game" named) is a file directly in the
+// process's working folder: only such a folder is the game's, whose flattened names may be
+// restored.
+bool working_folder_holds_game_file();
 
 }  // namespace host

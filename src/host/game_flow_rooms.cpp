@@ -1,11 +1,9 @@
 #include "host/game_flow_rooms.h"
 
 #include "audio/audio_module.h"
-#include "host/console.h"
+#include "data/game_header.h"
 #include "host/entry.h"
-#include "host/event_dispatch.h"
 #include "host/frame_loop.h"
-#include "host/game_header.h"
 #include "host/options.h"
 #include "host/run_state.h"
 #include "host/step.h"
@@ -13,20 +11,23 @@
 #include "render/display.h"
 #include "render/draw_state.h"
 #include "render/gpu_state.h"
+#include "runtime/console.h"
+#include "runtime/game_generation.h"
 #include "runtime/gc.h"
 #include "world/builtin_variables.h"
+#include "world/event_dispatch.h"
 #include "world/room_lifecycle.h"
 #include "world/room_services.h"
 #include "world/room_table.h"
 
 void Run_ResetGameState()
 {
-    if (host::second_generation()) {
-        Draw_SetColour(host::options().default_draw_colour);
-        GameClock::SetSpeed(host::game_header().has_game_speed ? host::game_header().game_speed : 0.0);
+    if (runtime::second_generation()) {
+        Draw_SetColour(runtime::options().default_draw_colour);
+        GameClock::SetSpeed(data::game_header().has_game_speed ? data::game_header().game_speed : 0.0);
     }
     Runner_ResetGameGlobals();
-    Window_SetCursor(host::options().show_cursor ? 0 : -1);
+    Window_SetCursor(runtime::options().show_cursor ? 0 : -1);
     GPUState_SetTextureInterpolation(Display_GetTextureInterpolation());
 }
 

@@ -1,14 +1,16 @@
 // Connects keyboard and mouse to the parts of the runner that call into it through service
-// records: the step's input update, the window's input handler, the builtin variables of the
-// mouse and keyboard, the renderer's view-to-window mapping and application-surface rectangle.
+// records: the step's input update, the window's input handler, the rooms' input clearing, the
+// builtin variables of the mouse and keyboard, the renderer's view-to-window mapping and
+// application-surface rectangle.
 #include <cstring>
 
 #include "host/keyboard_mouse.h"
 #include "host/mouse_mapping.h"
 #include "host/step.h"
 #include "host/window.h"
-#include "render/room_draw_services.h"
 #include "world/builtin_variables.h"
+#include "world/room_draw_services.h"
+#include "world/room_services.h"
 
 void IO_ConnectServices()
 {
@@ -19,6 +21,12 @@ void IO_ConnectServices()
         IO_Update();
     };
     host::set_window_input_handler(IO_OnWindowEvent);
+
+    // The first room starts with no input left over; a room end forgets which virtual keys
+    // were held, so a contact held across the change presses them again in the next room.
+    world::RoomServices& rooms = world::room_services();
+    rooms.input_clear = IO_Clear;
+    rooms.input_room_end = IO_ClearVirtualKeyStates;
 
     world::BuiltinVarServices& vars = world::builtin_var_services();
     vars.mouse_x = [] { return static_cast<float>(IO_GetDeviceMouseX(0)); };
@@ -39,7 +47,7 @@ void IO_ConnectServices()
     vars.keyboard_string = IO_GetKeyboardString;
     vars.set_keyboard_string = IO_SetKeyboardString;
 
-    render::RoomDrawServices& draw = render::room_draw_services();
+    world::RoomDrawServices& draw = world::room_draw_services();
     draw.set_view_mapping = [](int32_t view, double portX, double portY, double portWidth, double portHeight,
                                double viewX, double viewY, double viewWidth, double viewHeight, double angle,
                                int32_t surface, int32_t camera) {

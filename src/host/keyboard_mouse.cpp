@@ -374,7 +374,11 @@ void IO_Init()
     IO_ConnectServices();
 }
 
-void IO_Shutdown() { g_virtualKeysMade = false; }
+void IO_Shutdown()
+{
+    g_virtualKeysMade = false;
+    std::memset(g_previousHits, 0, sizeof g_previousHits);
+}
 void IO_OnGameLoaded() {}
 
 // ---- clearing ----

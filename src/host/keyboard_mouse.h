@@ -98,6 +98,8 @@ void IO_Init();
 // IO_OnWindowEvent as the window's input handler, the keyboard and mouse builtin variables, and
 // the view mapping and application-surface rectangle in the renderer's services.
 void IO_ConnectServices();
+// Frees the virtual-key table (VirtualKey_Table and VirtualKey_FindFree give null until the next
+// IO_Init); gamepads and input recording are not built, so nothing else is to be closed.
 void IO_Shutdown();
 void IO_OnGameLoaded();
 // Clears the live edges, latches the window's input, updates the virtual keys and publishes the

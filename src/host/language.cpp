@@ -1,12 +1,12 @@
 #include "host/language.h"
 
-#include "host/chunk_data.h"
 #include "host/data_file.h"
+#include "runtime/chunk_data.h"
 
 namespace {
 
 // A text offset: 0 is no text; anything else must name a text inside the file.
-bool read_text(const host::ChunkData& chunk, uint32_t at, const char*& out) {
+bool read_text(const runtime::ChunkData& chunk, uint32_t at, const char*& out) {
     const uint32_t offset = chunk.u32(at);
     out = chunk.text(offset);
     return offset == 0 || out != nullptr;
@@ -26,9 +26,9 @@ LanguageTable& language_table() {
 int32_t Language_Load(const uint8_t* body, uint32_t size, const uint8_t* fileBase, size_t fileSize) {
     host::LanguageTable& table = host::language_table();
     table = host::LanguageTable{};
-    const host::ChunkData chunk{body, size, fileBase, fileSize};
+    const runtime::ChunkData chunk{body, size, fileBase, fileSize};
     if (!chunk.has(0, 12)) {
-        host::report_bad_chunk("LANG", "too short");
+        runtime::report_bad_chunk("LANG", "too short");
         return -1;
     }
     const int32_t languages = chunk.i32(4);
@@ -37,7 +37,7 @@ int32_t Language_Load(const uint8_t* body, uint32_t size, const uint8_t* fileBas
 
     const uint64_t record_words = uint64_t(entries) + 2;
     if (!chunk.has(12, (uint64_t(entries) + uint64_t(languages) * record_words) * 4)) {
-        host::report_bad_chunk("LANG", "tables leave the chunk");
+        runtime::report_bad_chunk("LANG", "tables leave the chunk");
         return -1;
     }
     host::LanguageTable loaded;
@@ -56,7 +56,7 @@ int32_t Language_Load(const uint8_t* body, uint32_t size, const uint8_t* fileBas
         for (int32_t k = 0; k < entries; ++k, at += 4) ok = ok && read_text(chunk, at, language.entries[size_t(k)]);
     }
     if (!ok) {
-        host::report_bad_chunk("LANG", "a text outside the file");
+        runtime::report_bad_chunk("LANG", "a text outside the file");
         return -1;
     }
     loaded.current = 0;
@@ -65,5 +65,5 @@ int32_t Language_Load(const uint8_t* body, uint32_t size, const uint8_t* fileBas
 }
 
 bool Language_Load(uint8_t* body, uint32_t size, uint8_t* fileBase) {
-    return Language_Load(static_cast<const uint8_t*>(body), size, fileBase, host::loaded_game_file().size) >= 0;
+    return Language_Load(static_cast<const uint8_t*>(body), size, fileBase, runtime::loaded_game_file().size) >= 0;
 }

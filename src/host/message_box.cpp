@@ -6,6 +6,7 @@
 #include "host/window.h"
 #include "platform/window.h"
 #include "render/render_hooks.h"
+#include "runtime/console.h"
 
 namespace host {
 
@@ -26,7 +27,7 @@ int32_t message_box(const char* title, const char* text, const std::vector<std::
 
 void install_message_box()
 {
-    g_RenderHooks.message_box = [](const char* text) { Runner_MessageBox(text); };
+    runtime::set_message_box([](const char* text) { Runner_MessageBox(text); });
 }
 
 }  // namespace host

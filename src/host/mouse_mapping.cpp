@@ -3,15 +3,16 @@
 
 #include <cmath>
 
-#include "host/game_header.h"
+#include "data/game_header.h"
 #include "host/keyboard_mouse.h"
 #include "render/display.h"
-#include "render/room_draw_services.h"
 #include "render/surfaces.h"
-#include "render/views.h"
+#include "runtime/game_generation.h"
 #include "world/camera.h"
 #include "world/room.h"
+#include "world/room_draw_services.h"
 #include "world/room_lifecycle.h"
+#include "world/views.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ bool eligible(const Room* room, int32_t slot)
 bool slot_contains(int32_t slot, int32_t x, int32_t y, int32_t roomX, int32_t roomY)
 {
     const ViewSlot& s = g_slots[slot];
-    if (host::second_generation()) {
+    if (runtime::second_generation()) {
         int32_t px = 0, py = 0;
         window_to_port(x, y, &px, &py);
         const auto fx = static_cast<float>(px), fy = static_cast<float>(py);
@@ -101,7 +102,7 @@ void Window_RefreshMappingDisplay()
     d.appSurfaceInUse = Surface_Exists(surface);
     d.surfaceWidth = static_cast<float>(d.appSurfaceInUse ? Surface_GetWidth(surface) : width);
     d.surfaceHeight = static_cast<float>(d.appSurfaceInUse ? Surface_GetHeight(surface) : height);
-    const auto keepAspect = render::room_draw_services().keep_aspect;
+    const auto keepAspect = world::room_draw_services().keep_aspect;
     d.keepAspect = keepAspect != nullptr && keepAspect();
 }
 
@@ -165,7 +166,7 @@ void View_WindowToRoomForView(int32_t slot, int32_t x, int32_t y, int32_t* roomX
     *roomX = rx;
     *roomY = ry;
 
-    if (host::second_generation()) {
+    if (runtime::second_generation()) {
         Camera* camera = CameraManager_FindCamera(s.cameraId);
         if (camera == nullptr) return;
         if (camera->viewDirty != 0) Camera_RebuildMatrices(camera);
@@ -201,7 +202,7 @@ void View_RoomToPortForView(int32_t slot, float roomX, float roomY, int32_t* por
     const ViewSlot& s = g_slots[slot];
     if (!s.inUse || s.viewWidth == 0.0f || s.viewHeight == 0.0f) return;
 
-    if (host::second_generation()) {
+    if (runtime::second_generation()) {
         Camera* camera = CameraManager_FindCamera(s.cameraId);
         if (camera == nullptr) return;
         const float* m = camera->viewProjection;

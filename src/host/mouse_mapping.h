@@ -16,7 +16,7 @@ constexpr int32_t VIEW_MAPPING_SLOTS = 32;
 
 // Sizes and switches the mapping reads, refreshed from the renderer once per step
 // (Window_RefreshMappingDisplay; tests set them directly). The port scale and the GUI transform
-// are read from the renderer at each use (render/views.h).
+// are read from the views at each use (world/views.h).
 struct WindowMappingDisplay {
     float displayWidth = 640.0f, displayHeight = 480.0f;  // Wd, Hd
     float windowWidth = 640.0f, windowHeight = 480.0f;    // Ww, Hw

@@ -16,9 +16,9 @@
 #include <cctype>
 #include <cstring>
 
-#include "host/chunk_data.h"
 #include "host/command_line.h"
 #include "host/data_file.h"
+#include "runtime/chunk_data.h"
 #include "runtime/clock.h"
 
 namespace {
@@ -34,7 +34,7 @@ struct Constant {
 bool bit(uint32_t flags, int index) { return ((flags >> index) & 1u) != 0; }
 
 // Reads the constant pairs at `list_at`; false when the count or any text lies outside the file.
-bool read_constants(const host::ChunkData& chunk, uint32_t count_at, uint32_t list_at, std::vector<Constant>& out) {
+bool read_constants(const runtime::ChunkData& chunk, uint32_t count_at, uint32_t list_at, std::vector<Constant>& out) {
     if (!chunk.has(count_at, 4)) return false;
     const int32_t count = chunk.i32(count_at);
     if (count < 0 || !chunk.has(list_at, uint64_t(count) * 8)) return false;
@@ -49,12 +49,10 @@ bool read_constants(const host::ChunkData& chunk, uint32_t count_at, uint32_t li
 }
 
 void apply_constants(const std::vector<Constant>& constants) {
-    host::GameOptions& o = host::options();
+    runtime::GameOptions& o = runtime::options();
     for (const Constant& c : constants) {
         if (std::strcmp(c.name, "@@SleepMargin") == 0) {
-            // A negative margin would make every precise sleep overshoot its deadline.
-            const int32_t margin = host::parse_integer(c.value);
-            runtime::sleep_margin_ms.store(margin < 0 ? 0 : margin);
+            host::set_sleep_margin(host::parse_integer(c.value));
         } else if (std::strcmp(c.name, "@@DrawColour") == 0) {
             o.draw_colour = o.default_draw_colour = host::parse_integer_auto_base(c.value);
         }
@@ -73,11 +71,6 @@ void apply_constants(const std::vector<Constant>& constants) {
 }  // namespace
 
 namespace host {
-
-GameOptions& options() {
-    static GameOptions record;
-    return record;
-}
 
 uint32_t parse_integer_auto_base(const char* text) {
     if (text == nullptr) return 0;
@@ -105,10 +98,12 @@ uint32_t parse_integer_auto_base(const char* text) {
     return negative ? 0u - value : value;
 }
 
+void set_sleep_margin(int32_t milliseconds) { runtime::sleep_margin_ms.store(milliseconds < 0 ? 0 : milliseconds); }
+
 }  // namespace host
 
 void Options_SetDefaults() {
-    host::GameOptions& o = host::options();
+    runtime::GameOptions& o = runtime::options();
     o.show_cursor = true;
     o.fullscreen_switching = true;
     o.freeze_in_background = false;
@@ -121,31 +116,31 @@ void Options_SetDefaults() {
 }
 
 bool Options_LoadChunk(const uint8_t* body, uint32_t size, const uint8_t* fileBase, size_t fileSize) {
-    const host::ChunkData chunk{body, size, fileBase, fileSize};
+    const runtime::ChunkData chunk{body, size, fileBase, fileSize};
     if (!chunk.has(0, 4)) {
-        host::report_bad_chunk("OPTN", "too short");
+        runtime::report_bad_chunk("OPTN", "too short");
         return false;
     }
     const bool current = chunk.i32(0) < 0;
     std::vector<Constant> constants;
     if (current) {
         if (!chunk.has(0, kCurrentListAt)) {
-            host::report_bad_chunk("OPTN", "too short");
+            runtime::report_bad_chunk("OPTN", "too short");
             return false;
         }
         if (chunk.i32(4) != 2) return false;  // unknown layout version: all options keep their values
         if (!read_constants(chunk, 60, kCurrentListAt, constants)) {
-            host::report_bad_chunk("OPTN", "constants outside the file");
+            runtime::report_bad_chunk("OPTN", "constants outside the file");
             return false;
         }
     } else {
         if (!chunk.has(0, kOlderListAt) || !read_constants(chunk, 140, kOlderListAt, constants)) {
-            host::report_bad_chunk("OPTN", "fields or constants outside the file");
+            runtime::report_bad_chunk("OPTN", "fields or constants outside the file");
             return false;
         }
     }
 
-    host::GameOptions& o = host::options();
+    runtime::GameOptions& o = runtime::options();
     const bool in_a_window = host::command_line().in_a_window;
     if (current) {
         const uint32_t flags = uint32_t(chunk.u64(8));
@@ -173,7 +168,7 @@ bool Options_LoadChunk(const uint8_t* body, uint32_t size, const uint8_t* fileBa
 }
 
 bool Options_LoadChunk(uint8_t* body, uint32_t size, uint8_t* fileBase) {
-    return Options_LoadChunk(body, size, fileBase, host::loaded_game_file().size);
+    return Options_LoadChunk(body, size, fileBase, runtime::loaded_game_file().size);
 }
 
-void Runner_SetReleaseMode(bool checksOn) { host::options().release_mode_checks = checksOn; }
+void Runner_SetReleaseMode(bool checksOn) { runtime::options().release_mode_checks = checksOn; }

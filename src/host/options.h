@@ -13,7 +13,7 @@
 // colour, draw colour, collision edge rule, array copy-on-write, release-mode checks,
 // orientations) are kept here for them.
 //
-// Ownership: one process-wide record, owning copies of the kept constants.
+// The record itself (runtime/game_options.h) lives below every layer that reads it.
 // Thread: written on the main thread during loading; read from any thread afterwards.
 // Failure: a damaged or unknown-version chunk changes nothing and gives false (a damaged one is
 // also reported as a bad chunk, which fails the load of the data file); options.ini
@@ -26,39 +26,13 @@
 #include <string>
 #include <vector>
 
+#include "runtime/game_options.h"
+
 class IniFile;
 
 namespace host {
 
-struct GameOptions {
-    // Set by Options_SetDefaults before every chunk.
-    bool show_cursor = true;           // the arrow cursor is shown over the window
-    bool fullscreen_switching = true;  // Alt+Enter toggles fullscreen
-    bool freeze_in_background = false; // the step stops after its input update while inactive
-    bool errors_always_fatal = false;  // every runtime error report is fatal
-    bool error_dialog = true;          // runtime errors may show the error dialog ("-noerrors": off)
-    std::vector<std::string> constant_names;   // the chunk's constants other than the two
-    std::vector<std::string> constant_values;  // special ones, in chunk order
 
-    // Set at program start only; the chunk changes them.
-    bool fullscreen = false;           // chunk flag bit 0, cleared by "-inawindow"; not used
-    bool audio = false;                // the audio engine and audio groups are used
-    bool collision_edge_rule = false;  // bounding-box edge allowance 1.0 instead of -0.00001
-    bool file_sandbox_off = false;     // paths outside the save area and the bundle allowed
-    bool array_copy_on_write = true;   // shared arrays are copied on write
-    uint32_t window_colour = 0xFF000000;       // 0xBBGGRR with alpha 0xFF
-    uint32_t default_draw_colour = 0xFFFFFFFF; // draw colour that a game start gives the renderer
-    uint32_t draw_colour = 0xFFFFFFFF;         // the current draw colour that "@@DrawColour" set
-    int32_t version_major = 0;         // constant "VersionMajor"
-    int32_t version_minor = 0;         // constant "VersionMinor"
-    // options.ini "OrientLandscape", "OrientLandscapeFlipped", "OrientPortrait",
-    // "OrientPortraitFlipped": 0 or 1 each (os_lock_orientation reads them).
-    std::array<int32_t, 4> orientations{};
-    bool release_mode_checks = true;   // vnl_release_mode: thorough argument checks while on
-};
-
-// The process-wide options record.
-GameOptions& options();
 
 // Calls "PreGraphicsInitialisation" (void (const char* argument)) of the native library
 // `fileName` with `argument`. Only a bare file name (no separator, not "." or "..") of a plain
@@ -71,6 +45,11 @@ int32_t call_pre_graphics_init(const char* fileName, const char* argument);
 // hexadecimal, a leading 0 for octal, else decimal; stops at the first other character; wraps
 // to 32 bits ("0xFFFFFFFF" and "-1" both give 0xFFFFFFFF). No digits give 0.
 uint32_t parse_integer_auto_base(const char* text);
+
+// Sets the sleep margin (runtime::sleep_margin_ms) from "-sleepmargin", options.ini's
+// "SleepMargin" or the options chunk's "@@SleepMargin": a negative value becomes 0, since a
+// negative margin would make every precise sleep overshoot its deadline.
+void set_sleep_margin(int32_t milliseconds);
 
 }  // namespace host
 
@@ -89,8 +68,8 @@ void Options_SetDefaults();
 // anything is applied: false, and nothing changed, for a damaged chunk or a current-layout chunk
 // whose version is not 2; true otherwise.
 bool Options_LoadChunk(const uint8_t* body, uint32_t size, const uint8_t* fileBase, size_t fileSize);
-// The chunk table's form: the file is the one being read (host::loaded_game_file()). A damaged
-// chunk is reported through host::report_bad_chunk, which fails the load.
+// The chunk table's form: the file is the one being read (runtime::loaded_game_file()). A damaged
+// chunk is reported through runtime::report_bad_chunk, which fails the load.
 bool Options_LoadChunk(uint8_t* body, uint32_t size, uint8_t* fileBase);
 // vnl_release_mode: keeps whether the thorough argument checks are on (they are at start).
 void Runner_SetReleaseMode(bool checksOn);

@@ -3,14 +3,14 @@
 // exactly as the file must spell them.
 #include <cstring>
 
+#include "data/file_services.h"
+#include "data/ini_file.h"
+#include "data/save_area.h"
 #include "host/command_line.h"
-#include "host/console.h"
-#include "host/file_services.h"
-#include "host/ini_file.h"
 #include "host/options.h"
-#include "host/save_area.h"
 #include "platform/dynlib.h"
 #include "runtime/clock.h"
+#include "runtime/console.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ bool is_bare_file_name(const char* name) {
     if (name == nullptr || name[0] == '\0') return false;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
     for (const char* c = name; *c != '\0'; ++c)
-        if (host::is_path_separator(*c)) return false;
+        if (data::is_path_separator(*c)) return false;
     return true;
 }
 
@@ -43,7 +43,7 @@ const char* section_value(const IniSection* section, const char* key) {
 namespace host {
 
 int32_t call_pre_graphics_init(const char* fileName, const char* argument) {
-    const std::string& bundle = bundle_directory();
+    const std::string& bundle = data::bundle_directory();
     if (!is_bare_file_name(fileName) || bundle.empty() || bundle[0] != '/') {
         DebugConsole_Printf("PreGraphicsInitFile '%s' refused: only a file in the game's folder may be loaded\n",
                             fileName != nullptr ? fileName : "");
@@ -73,7 +73,7 @@ int32_t call_pre_graphics_init(const char* fileName, const char* argument) {
 
 void Options_ReadIni(IniFile* ini) {
     if (ini == nullptr) return;
-    host::GameOptions& o = host::options();
+    runtime::GameOptions& o = runtime::options();
     host::CommandLineOptions& cl = host::command_line();
 
     static const char* const kOrientationKeys[4] = {"OrientLandscape", "OrientLandscapeFlipped", "OrientPortrait",
@@ -126,7 +126,6 @@ void Options_ReadWindowsIni(IniFile* ini) {
     if (const char* sync = ini->GetValue("Windows", "AlternateSyncMethod", nullptr); sync != nullptr && !cl.alternate_sync)
         cl.alternate_sync = host::parse_integer(sync) != 0;
     if (const char* margin = ini->GetValue("Windows", "SleepMargin", nullptr); margin != nullptr && !cl.sleep_margin_given) {
-        const int32_t value = host::parse_integer(margin);
-        runtime::sleep_margin_ms.store(value < 1 ? 0 : value);
+        host::set_sleep_margin(host::parse_integer(margin));
     }
 }

@@ -5,8 +5,8 @@
 #include <string>
 #include <thread>
 
+#include "data/game_header.h"
 #include "host/data_file.h"
-#include "host/game_header.h"
 #include "runtime/memory_manager.h"
 
 namespace host {
@@ -26,8 +26,8 @@ int32_t g_frames = 0;
 
 bool uses_kept_texture()
 {
-    const GameHeader& h = game_header();
-    return h.splash_mode == 1 || h.splash_mode == 4 || (h.option_flags & kOptionBuiltinSplash) != 0;
+    const data::GameHeader& h = data::game_header();
+    return h.splash_mode == 1 || h.splash_mode == 4 || (h.option_flags & data::kOptionBuiltinSplash) != 0;
 }
 
 std::string splash_path() { return File_GetBundleDirectory() + kSplashFile; }
@@ -78,12 +78,12 @@ void Splash_DrawFrame(int32_t frame)
         if (g_release != nullptr) g_release(!uses_kept_texture());
         return;
     }
-    const GameHeader& h = game_header();
+    const data::GameHeader& h = data::game_header();
     SplashImage image;
     if (h.splash_mode == 1 || h.splash_mode == 4) {
         image.source = SplashImage::Source::ExistingTexture;
         image.bottom_v = 0.75f;
-    } else if (h.option_flags & kOptionBuiltinSplash) {
+    } else if (h.option_flags & data::kOptionBuiltinSplash) {
         image.source = SplashImage::Source::BuiltinImage;
         image.builtin_image = kBuiltinSplashImage;
     } else {

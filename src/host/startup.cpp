@@ -8,25 +8,22 @@
 #include <string>
 
 #include "audio/audio_module.h"
+#include "data/file_services.h"
+#include "data/game_header.h"
+#include "data/save_area.h"
+#include "host/async_queue.h"
 #include "host/builtin_families.h"
-#include "host/code_chunks.h"
 #include "host/command_line.h"
-#include "host/console.h"
 #include "host/crash_handling.h"
 #include "host/data_file.h"
 #include "host/entry.h"
 #include "host/error_dialog.h"
-#include "host/async_queue.h"
-#include "host/event_dispatch.h"
-#include "host/file_services.h"
 #include "host/frame_loop.h"
 #include "host/game_flow_rooms.h"
-#include "host/game_header.h"
 #include "host/keyboard_mouse.h"
-#include "host/run_helpers.h"
 #include "host/message_box.h"
+#include "host/run_helpers.h"
 #include "host/run_state.h"
-#include "host/save_area.h"
 #include "host/splash.h"
 #include "host/step.h"
 #include "host/tag_manager.h"
@@ -40,12 +37,14 @@
 #include "render/render_hooks.h"
 #include "render/texture_table.h"
 #include "render/vertex_format.h"
-#include "render/views.h"
 #include "runtime/builtin_table.h"
 #include "runtime/clock.h"
 #include "runtime/code.h"
+#include "runtime/code_chunks.h"
 #include "runtime/compiled_code.h"
+#include "runtime/console.h"
 #include "runtime/error.h"
+#include "runtime/game_generation.h"
 #include "runtime/gc.h"
 #include "runtime/gc_worker.h"
 #include "runtime/hash.h"
@@ -55,10 +54,12 @@
 #include "runtime/threads.h"
 #include "runtime/variable_registry.h"
 #include "world/camera.h"
+#include "world/event_dispatch.h"
 #include "world/instance_target.h"
 #include "world/layer.h"
 #include "world/object_table.h"
 #include "world/room_table.h"
+#include "world/views.h"
 
 namespace host {
 
@@ -97,7 +98,7 @@ void reset_asset_tables()
     Script_Init();
     Object_InitTable();
     Room_Init();
-    if (second_generation()) {
+    if (runtime::second_generation()) {
         CameraManager_Clear();
         View_CreateDefaultCamera();
     }
@@ -107,7 +108,7 @@ void reset_asset_tables()
 // worker.
 void prepare_globals()
 {
-    const VariableChunk& variables = variable_chunk();
+    const runtime::VariableChunk& variables = runtime::variable_chunk();
     Code_PrepareGlobals(int32_t(variables.global_count), int32_t(variables.instance_count));
     if (runtime::gc_switches.builtIn) GC_StartThread();
 }
@@ -145,7 +146,7 @@ void install_runner_services()
 // "Create Window": the window at the header's size, titled with the game's name.
 void create_window()
 {
-    const GameHeader& header = game_header();
+    const data::GameHeader& header = data::game_header();
     const char* caption = header.display_name != nullptr ? header.display_name
                           : header.game_name != nullptr  ? header.game_name
                                                          : "";
@@ -186,7 +187,7 @@ bool start_up_steps()
     g_start_time = int64_t(std::time(nullptr));
 
     StartupConsole->Output("Get Resolution\n");
-    const FileView& file = loaded_game_file();
+    const runtime::FileView& file = loaded_game_file();
     GameData_ScanHeaderChunks(file.base, file.size);
     // The crash report keeps every folder it was given alive; hand it a new one only.
     if (File_GetSaveDirectory() != g_crash_folder) {
@@ -274,7 +275,7 @@ void Runner_StartUp()
 
 bool Runner_InitGraphics()
 {
-    const host::GameHeader& header = host::game_header();
+    const data::GameHeader& header = data::game_header();
     StartupConsole->Output("GR_D3D_Init()\n");
     // A headless window has no GL surface: the renderer runs on its own surfaceless device.
     void* surface = host::command_line().headless ? nullptr : host::main_window();
@@ -289,11 +290,11 @@ bool Runner_InitGraphics()
 bool PrepareGame()
 {
     Run_ResetGameState();
-    Audio_Init();
+    Audio_Init(host::command_line().no_audio);
     StartupConsole->Output("Extension_Prepare() \n");  // extensions: not built
     StartupConsole->Output("Script_Prepare() \n");
     if (!Script_Prepare()) {
-        render::show_message_box("Failed to compile the scripts.");
+        runtime::show_message_box("Failed to compile the scripts.");
         return false;
     }
     StartupConsole->Output("TimeLine_Prepare() \n");  // timelines: not built
@@ -318,6 +319,8 @@ void Runner_FreeAll()
 {
     host::guarded([] {
         // gestures, network server, animation curves, high scores: not built
+        // Events still queued belong to this game: a follow-up game ("-exit") must not get them.
+        host::async_queue_free_all();
         Builtin_FreeTable();
         // motion grids: not built
         Room_FreeAll();
@@ -340,6 +343,7 @@ void Runner_FreeAll()
         GR_D3D_Shutdown();
         platform::main_window::destroy(host::g_window);
         host::g_window = nullptr;
+        IO_Shutdown();
         Host_Shutdown();
         File_PlatformShutdownHook();
         // buffers: not built
@@ -363,8 +367,8 @@ void Runner_PrepareRestart()
     runtime::reset_error_state();
     runtime::set_exit_code(exit_code);
     options.exit_game_file.clear();
-    host::reset_save_directory();
-    host::set_save_area_game("", false);
+    data::reset_save_directory();
+    data::set_save_area_game("", false);
     host::tag_manager_reset();
     host::g_restart = true;
 }

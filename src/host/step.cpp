@@ -1,21 +1,22 @@
 #include "host/step.h"
 
+#include "data/game_header.h"
 #include "host/async_queue.h"
-#include "host/event_dispatch.h"
 #include "host/event_phases.h"
 #include "host/frame_loop.h"
-#include "host/game_header.h"
 #include "host/options.h"
 #include "host/window.h"
 #include "render/gpu_state.h"
-#include "render/room_draw.h"
+#include "runtime/game_generation.h"
 #include "runtime/gc.h"
 #include "world/collision_pass.h"
+#include "world/event_dispatch.h"
 #include "world/instance.h"
 #include "world/instance_lists.h"
 #include "world/layer.h"
 #include "world/motion.h"
 #include "world/room.h"
+#include "world/room_draw.h"
 #include "world/room_lifecycle.h"
 
 namespace host {
@@ -47,7 +48,7 @@ bool step_phase(int32_t kind)
 
 double game_rate()
 {
-    if (second_generation()) return static_cast<double>(static_cast<int64_t>(GameClock::GetFPS()));
+    if (runtime::second_generation()) return static_cast<double>(static_cast<int64_t>(GameClock::GetFPS()));
     return CurrentRoom != nullptr ? CurrentRoom->speed : 60.0;
 }
 
@@ -76,7 +77,7 @@ StepServices default_step_services()
 {
     StepServices s;
     s.apply_render_states = GPUState_ApplyAll;
-    s.frozen_in_background = [] { return options().freeze_in_background && !Window_HasFocus(); };
+    s.frozen_in_background = [] { return runtime::options().freeze_in_background && !Window_HasFocus(); };
     s.handle_step = HandleStep;
     s.handle_timelines = HandleTimelines;
     s.handle_alarm = HandleAlarm;

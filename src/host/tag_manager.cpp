@@ -3,9 +3,9 @@
 #include <cstring>
 #include <vector>
 
-#include "host/chunk_data.h"
-#include "host/console.h"
 #include "host/data_file.h"
+#include "runtime/chunk_data.h"
+#include "runtime/console.h"
 #include "runtime/hash_map.h"
 #include "runtime/memory_manager.h"
 
@@ -88,7 +88,7 @@ void for_each_tagged_asset(const char* const* tags, int32_t count, Fn&& fn) {
     });
 }
 
-bool load_tables(const host::ChunkData& chunk) {
+bool load_tables(const runtime::ChunkData& chunk) {
     if (!chunk.has(4, 4)) return false;
     const uint32_t tag_count = chunk.u32(4);
     if (!chunk.has(8, uint64_t(tag_count) * 4 + 4)) return false;
@@ -103,7 +103,7 @@ bool load_tables(const host::ChunkData& chunk) {
     for (uint32_t r = 0; r < record_count; ++r) {
         const uint32_t record = chunk.u32(records_at + 4 + r * 4);
         // Records are file offsets; read them through a view of the whole file.
-        const host::ChunkData file{chunk.file, uint32_t(chunk.file_size > UINT32_MAX ? UINT32_MAX : chunk.file_size),
+        const runtime::ChunkData file{chunk.file, uint32_t(chunk.file_size > UINT32_MAX ? UINT32_MAX : chunk.file_size),
                                    chunk.file, chunk.file_size};
         if (!file.has(record, 8)) return false;
         const int32_t key = file.i32(record);
@@ -154,21 +154,21 @@ bool Tag_Load(const uint8_t* body, uint32_t size, const uint8_t* fileBase, size_
     host::tag_manager_reset();
     tables().tags.Init();
     tables().assets.Init();
-    const host::ChunkData chunk{body, size, fileBase, fileSize};
+    const runtime::ChunkData chunk{body, size, fileBase, fileSize};
     const int32_t version = chunk.has(0, 4) ? chunk.i32(0) : -1;
     if (version != 1) {
         OutputConsole_Printf("unknown TAGS_VERSION:%d expected:%d\n", version, 1);
         return false;
     }
     if (!load_tables(chunk)) {
-        host::report_bad_chunk("TAGS", "a table, record or text outside the file");
+        runtime::report_bad_chunk("TAGS", "a table, record or text outside the file");
         return false;
     }
     return true;
 }
 
 bool Tag_Load(uint8_t* body, uint32_t size, uint8_t* fileBase) {
-    return Tag_Load(static_cast<const uint8_t*>(body), size, fileBase, host::loaded_game_file().size);
+    return Tag_Load(static_cast<const uint8_t*>(body), size, fileBase, runtime::loaded_game_file().size);
 }
 
 int32_t TagManager_NormaliseTags(const char** tags, int32_t count, bool add) {

@@ -1,16 +1,16 @@
 // The main window's size fit, request and procedure.
 #include "host/window.h"
 
+#include "data/game_header.h"
 #include "host/code_error_dialog.h"
 #include "host/command_line.h"
-#include "host/console.h"
 #include "host/error_dialog.h"
-#include "host/game_header.h"
 #include "host/options.h"
 #include "host/splash_drawing.h"
 #include "host/startup.h"
 #include "platform/window.h"
 #include "render/display.h"
+#include "runtime/console.h"
 
 namespace host {
 
@@ -86,7 +86,7 @@ WindowFit window_fit(int32_t width, int32_t height, uint32_t option_flags, int32
 
 platform::main_window::WindowRequest window_request(int32_t width, int32_t height, bool headless)
 {
-    const GameHeader& header = game_header();
+    const data::GameHeader& header = data::game_header();
     platform::main_window::WindowRequest request;
     request.headless = headless;
     int32_t screen_width = 0, screen_height = 0;
@@ -135,7 +135,7 @@ void* Window_Create(int32_t width, int32_t height, const char* caption, bool hea
     // The operations below act on host::main_window(), which the caller sets from the result;
     // the title and the cursor are applied here directly.
     platform::window::set_title(window, caption != nullptr ? caption : "");
-    const bool arrow = (host::game_header().option_flags & host::kFlagShowCursor) != 0 && host::options().show_cursor;
+    const bool arrow = (data::game_header().option_flags & host::kFlagShowCursor) != 0 && runtime::options().show_cursor;
     if (!headless) platform::window::set_cursor(arrow ? 0 : 1);
     host::window_created(caption, arrow ? 0 : -1, request.fullscreen);
     return window;
@@ -147,16 +147,19 @@ void Window_Proc(const platform::main_window::WindowEvent& event)
     using host::g_proc;
     switch (event.kind) {
     case Kind::Close:
-        // The window stays; the main loop ends on the quit that pump_events reports.
+        // The window stays; the main loop ends on the quit that pump_events reports. Only the
+        // window's own close says so: the quit request that follows it, and one from a signal,
+        // end the loop silently.
         OutputConsole_Printf("###game_end###254\n");
         return;
+    case Kind::Quit: return;
     case Kind::Resized: host::on_resized(event.width, event.height); return;
     case Kind::FocusGained:
     case Kind::FocusLost: host::on_focus(event.kind == Kind::FocusGained); break;
     case Kind::KeyDown:
         // Alt+Enter switches fullscreen when the game allows it; the key is taken either way.
         if (event.keycode == host::kKeycodeReturn && (event.modifiers & 2) != 0) {
-            if (!event.repeat && host::options().fullscreen_switching) Window_SetFullscreen(!Window_GetFullscreen());
+            if (!event.repeat && runtime::options().fullscreen_switching) Window_SetFullscreen(!Window_GetFullscreen());
             return;
         }
         break;

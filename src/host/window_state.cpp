@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "host/game_header.h"
+#include "data/game_header.h"
 #include "host/mouse_mapping.h"
 #include "host/options.h"
 #include "host/startup.h"
@@ -11,7 +11,7 @@
 #include "platform/window.h"
 #include "platform/window_display.h"
 #include "render/display.h"
-#include "render/room_draw.h"
+#include "world/room_draw.h"
 
 namespace {
 
@@ -21,7 +21,6 @@ struct WindowState {
     bool fullscreen = false;
     int32_t saved_width = 0, saved_height = 0;   // the display size when fullscreen was entered
     int32_t pending_width = -1, pending_height = -1;
-    bool keep_position = false;
     int32_t min_width = 0, min_height = 0, max_width = 0, max_height = 0;
     int32_t base_width = 0, base_height = 0;
 };
@@ -131,7 +130,8 @@ void Window_SetRectangle(int32_t x, int32_t y, int32_t width, int32_t height)
 {
     Window_SetPosition(x, y);
     Window_SetSize(width, height);
-    g_state.keep_position = true;
+    // The window has its place: the display change that applies the size must not centre it.
+    Display_SetNoResizeNeeded();
 }
 
 void Window_SetMinWidth(int32_t value) { g_state.min_width = value; apply_limits(); }
@@ -141,7 +141,7 @@ void Window_SetMaxHeight(int32_t value) { g_state.max_height = value; apply_limi
 
 void Window_SetCaption(const char* text, bool force)
 {
-    const int32_t mode = host::game_header().splash_mode;
+    const int32_t mode = data::game_header().splash_mode;
     if (!force && mode != 2 && mode != 3) return;
     g_state.caption = text != nullptr ? text : "";
     platform::window::set_title(window(), g_state.caption.c_str());
@@ -149,9 +149,9 @@ void Window_SetCaption(const char* text, bool force)
 
 const char* Window_GetCaption() { return g_state.caption.c_str(); }
 
-void Window_SetColour(int32_t colour) { host::options().window_colour = (uint32_t(colour) & 0xFFFFFFu) | 0xFF000000u; }
+void Window_SetColour(int32_t colour) { runtime::options().window_colour = (uint32_t(colour) & 0xFFFFFFu) | 0xFF000000u; }
 
-int32_t Window_GetColour() { return int32_t(host::options().window_colour & 0xFFFFFFu); }
+int32_t Window_GetColour() { return int32_t(runtime::options().window_colour & 0xFFFFFFu); }
 
 int32_t Window_CursorSlot(int32_t id)
 {
@@ -177,7 +177,7 @@ void Window_SetCursor(int32_t id)
 {
     g_state.cursor_id = id;
     const int32_t slot = Window_CursorSlot(id);
-    if (slot < 0 || !host::options().show_cursor) return;
+    if (slot < 0 || !runtime::options().show_cursor) return;
     platform::window::set_cursor(slot);
 }
 

@@ -2,13 +2,14 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "host/console.h"
-#include "host/save_area.h"
+#include "data/save_area.h"
+#include "runtime/console.h"
 
 namespace host {
 
@@ -32,25 +33,38 @@ bool zip_entry_name_is_safe(const char* name)
 
 namespace {
 
-// Reads the whole entry; null when it cannot be opened. A short read is logged and the bytes
-// that came are kept (the rest stays zero).
-char* read_entry(zip_t* archive, const char* name, zip_uint64_t size)
+// The first block for an entry's bytes; it doubles as the bytes come, up to the declared size.
+constexpr zip_uint64_t kFirstBlock = 64 * 1024;
+
+// Reads the entry: at most its declared `size` bytes, into a block that grows with what the
+// archive really gives, so that an entry declaring more than the archive holds costs no more
+// than it holds. `length` gets the bytes read; a short read is logged and only those bytes count.
+// Null when the entry cannot be opened or the block cannot grow.
+char* read_entry(zip_t* archive, const char* name, zip_uint64_t size, zip_uint64_t* length)
 {
     zip_file_t* file = zip_fopen(archive, name, ZIP_FL_NOCASE | ZIP_FL_ENC_RAW);
     if (file == nullptr) return nullptr;
-    char* bytes = static_cast<char*>(std::calloc(size_t(size), 1));
-    if (bytes == nullptr) {
-        zip_fclose(file);
-        return nullptr;
-    }
+    zip_uint64_t capacity = std::min(size, kFirstBlock);
+    char* bytes = static_cast<char*>(std::malloc(size_t(capacity)));
     zip_uint64_t done = 0;
-    while (done < size) {
-        const zip_int64_t got = zip_fread(file, bytes + done, size - done);
+    while (bytes != nullptr && done < size) {
+        if (done == capacity) {
+            capacity = std::min(size, capacity * 2);
+            char* grown = static_cast<char*>(std::realloc(bytes, size_t(capacity)));
+            if (grown == nullptr) {
+                std::free(bytes);
+                bytes = nullptr;
+                break;
+            }
+            bytes = grown;
+        }
+        const zip_int64_t got = zip_fread(file, bytes + done, capacity - done);
         if (got <= 0) break;
-        if (zip_uint64_t(got) < size - done) DebugConsole_Printf("read underflow detected\n");
         done += zip_uint64_t(got);
     }
     zip_fclose(file);
+    if (bytes != nullptr && done < size) DebugConsole_Printf("read underflow detected\n");
+    *length = done;
     return bytes;
 }
 
@@ -85,11 +99,12 @@ int32_t Zip_ExtractAll(const char* zipPath, const char* destination, int32_t max
             DebugConsole_Printf("UNZIP: Failed to write compressed file entry :o");
             continue;
         }
-        char* bytes = read_entry(archive, name, stat.size);
+        zip_uint64_t length = 0;
+        char* bytes = read_entry(archive, name, stat.size, &length);
         if (bytes == nullptr) continue;
         char path[1024];
         std::snprintf(path, sizeof path, "%s/%s", destination, name);
-        if (!File_WriteAllToSaveArea(path, bytes, int32_t(stat.size)))
+        if (!File_WriteAllToSaveArea(path, bytes, int32_t(length)))
             DebugConsole_Printf("UNZIP: Failed to write compressed file entry :o");
         std::free(bytes);
     }

@@ -121,6 +121,22 @@ void report_path(char* out, size_t size, const char* directory, const char* id)
     append(out, size, ".dmp");
 }
 
+// Creates the folder and every missing folder above it (existing ones are fine), one mkdir per
+// level, so that a report still finds its folder when the user's data folder is not made yet.
+void make_directories(const char* directory)
+{
+    char path[4096];
+    path[0] = '\0';
+    append(path, sizeof path, directory);
+    for (char* p = path + 1; *p != '\0'; ++p) {
+        if (*p != '/') continue;
+        *p = '\0';
+        mkdir(path, 0777);
+        *p = '/';
+    }
+    mkdir(path, 0777);
+}
+
 void write_report_file(int signal, const void* address, const char* id)
 {
     const char* directory = g_directory.load();
@@ -128,7 +144,7 @@ void write_report_file(int signal, const void* address, const char* id)
     char path[4096];
     report_path(path, sizeof path, directory, id);
 
-    mkdir(directory, 0777);  // an existing folder is fine
+    make_directories(directory);
     const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         const int error = errno;

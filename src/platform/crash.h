@@ -27,7 +27,7 @@ namespace platform {
 using CrashStackWriter = void (*)(int fd);
 
 bool install_crash_handlers();
-// The report's folder ("" writes no file). Created when missing. Earlier texts are kept alive,
+// The report's folder ("" writes no file). Created with its missing parent folders. Earlier texts are kept alive,
 // since a handler may be reading one.
 void set_crash_report_directory(const std::string& directory);
 // A full report also lists the memory map.

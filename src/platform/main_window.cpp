@@ -61,7 +61,7 @@ bool translate(const SDL_Event& in, WindowEvent* out)
 {
     using Kind = WindowEvent::Kind;
     switch (in.type) {
-    case SDL_QUIT: out->kind = Kind::Close; return true;
+    case SDL_QUIT: out->kind = Kind::Quit; return true;
     case SDL_WINDOWEVENT:
         switch (in.window.event) {
         case SDL_WINDOWEVENT_CLOSE: out->kind = Kind::Close; return true;
@@ -161,7 +161,7 @@ bool pump_events()
     while (SDL_PollEvent(&event) != 0) {
         WindowEvent out;
         if (!translate(event, &out)) continue;
-        if (out.kind == WindowEvent::Kind::Close) quit = true;
+        if (out.kind == WindowEvent::Kind::Close || out.kind == WindowEvent::Kind::Quit) quit = true;
         if (g_sink != nullptr) g_sink(out);
     }
     return quit;

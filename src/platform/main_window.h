@@ -38,7 +38,8 @@ struct WindowRequest {
 // One event of the window, in the window procedure's terms. Positions are client pixels.
 struct WindowEvent {
     enum class Kind {
-        Close,        // the window's close box, or a quit request (SIGINT, SIGTERM)
+        Close,        // the window's close box
+        Quit,         // a quit request: the last window closed (after its Close), SIGINT or SIGTERM
         Resized,      // the client size changed: width, height
         Moved,
         FocusGained,

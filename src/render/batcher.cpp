@@ -12,13 +12,13 @@
 #include <cstring>
 #include <vector>
 
-#include "host/console.h"
 #include "render/builtin_shaders.h"
 #include "render/display.h"
 #include "render/gpu_state.h"
 #include "render/state_manager.h"
 #include "render/texture_stages.h"
 #include "render/vertex_format.h"
+#include "runtime/console.h"
 #include "runtime/memory_manager.h"
 
 namespace gpu = platform::gpu;

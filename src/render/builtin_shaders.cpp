@@ -7,12 +7,12 @@
 #include <memory>
 #include <string>
 
-#include "host/console.h"
 #include "render/batcher.h"
 #include "render/display.h"
 #include "render/lit_shader.h"
 #include "render/state_manager.h"
 #include "render/vertex_format.h"
+#include "runtime/console.h"
 
 namespace gpu = platform::gpu;
 

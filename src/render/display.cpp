@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/console.h"
 #include "platform/window_display.h"
 #include "render/batcher.h"
 #include "render/builtin_images.h"
@@ -15,6 +14,7 @@
 #include "render/render_hooks.h"
 #include "render/state_manager.h"
 #include "render/texture_stages.h"
+#include "runtime/console.h"
 
 namespace gpu = platform::gpu;
 namespace wd = platform::window_display;
@@ -70,7 +70,7 @@ void Display_CheckHResult(gpu::HResult result, const char* call, const char* fil
             return;
         }
     }
-    render::show_message_box(text);
+    runtime::show_message_box(text);
 }
 
 // ---- Device and swap chain ---------------------------------------------------------------------

@@ -82,6 +82,10 @@ void Display_SetFullscreenWanted(bool fullscreen);
 bool Display_IsFullscreen();
 void Display_SetResetCountdown(int32_t frames);
 int32_t Display_GetResetCountdown();
+// Marks the next window change as needing no resize of the window (the window already has its
+// new place and size, window_set_rectangle): the change keeps the window where it is instead of
+// centring it. The change itself clears the mark.
+void Display_SetNoResizeNeeded();
 
 // ---- Settings and queries ----
 void Display_SetAntiAliasing(int32_t level);

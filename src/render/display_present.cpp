@@ -3,12 +3,11 @@
 // refresh-rate bookkeeping; and the window changes applied by a display reset.
 #include <algorithm>
 
-#include "host/console.h"
 #include "platform/window_display.h"
 #include "render/batcher.h"
 #include "render/display.h"
-#include "render/frame.h"
 #include "render/display_internal.h"
+#include "render/frame.h"
 #include "render/gpu_texture.h"
 #include "render/matrix.h"
 #include "render/matrix_store.h"
@@ -17,6 +16,7 @@
 #include "render/texture_stages.h"
 #include "render/transforms.h"
 #include "runtime/clock.h"
+#include "runtime/console.h"
 
 namespace gpu = platform::gpu;
 namespace wd = platform::window_display;
@@ -181,6 +181,7 @@ void Display_SetPendingSize(int32_t width, int32_t height) {
 void Display_SetFullscreenWanted(bool fullscreen) { State().fullscreen_wanted = fullscreen; }
 bool Display_IsFullscreen() { return State().fullscreen_applied; }
 void Display_SetResetCountdown(int32_t frames) { State().reset_countdown = frames; }
+void Display_SetNoResizeNeeded() { State().no_resize_needed = true; }
 int32_t Display_GetResetCountdown() { return State().reset_countdown; }
 
 bool Display_ApplyChange() {
@@ -204,7 +205,8 @@ void Display_ApplyWindowChange() {
     }
     int32_t target_w = d.pending_width != -1 ? d.pending_width : d.back_width;
     int32_t target_h = d.pending_height != -1 ? d.pending_height : d.back_height;
-    d.no_resize_needed = target_w == d.back_width && target_h == d.back_height;
+    // The mark of window_set_rectangle stands; otherwise no resize is needed when the size stays.
+    if (target_w == d.back_width && target_h == d.back_height) d.no_resize_needed = true;
     if (d.fullscreen_wanted) {
         int32_t w, h;
         wd::desktop_size(d.window, &w, &h);

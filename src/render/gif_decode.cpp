@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/console.h"
+#include "runtime/console.h"
 #include "runtime/memory_manager.h"
 
 namespace {

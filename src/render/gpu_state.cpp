@@ -7,11 +7,11 @@
 #include <cstring>
 
 #include "data/buffer.h"
-#include "host/console.h"
 #include "render/batcher.h"
 #include "render/display.h"
 #include "render/state_manager.h"
 #include "render/texture_stages.h"
+#include "runtime/console.h"
 
 namespace {
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/console.h"
 #include "render/builtin_images.h"
 #include "render/display.h"
 #include "render/encoded_texture.h"
@@ -13,6 +12,7 @@
 #include "render/qoif_decode.h"
 #include "render/render_hooks.h"
 #include "render/texture_stages.h"
+#include "runtime/console.h"
 #include "runtime/error.h"
 #include "runtime/memory_manager.h"
 

@@ -21,6 +21,7 @@ namespace {
 struct ErrorManager {
     jpeg_error_mgr standard;  // first, so that cinfo->err points at the whole record
     jmp_buf jump;
+    void (*standard_emit)(j_common_ptr, int);
 };
 
 struct Decode {
@@ -38,6 +39,16 @@ void error_exit(j_common_ptr cinfo)
     auto* error = reinterpret_cast<ErrorManager*>(cinfo->err);
     (*cinfo->err->output_message)(cinfo);
     longjmp(error->jump, 1);
+}
+
+// Warnings go to standard error as before, except one: a scan that meets a marker before its
+// last row (a cut-off scan, whatever follows it) would be decoded as gray filler, so it ends the
+// decode as an error. Other corrupt-data warnings (extraneous bytes before a marker, and so
+// on) leave the image whole and still decode.
+void emit_message(j_common_ptr cinfo, int level)
+{
+    if (level == -1 && cinfo->err->msg_code == JWRN_HIT_MARKER) (*cinfo->err->error_exit)(cinfo);
+    reinterpret_cast<ErrorManager*>(cinfo->err)->standard_emit(cinfo, level);
 }
 
 void init_source(j_decompress_ptr) {}
@@ -70,9 +81,27 @@ void convert_row(const JSAMPLE* row, int components, uint32_t width, uint8_t* ou
     }
 }
 
+// The largest texture side the device allows: a larger image could never become a texture.
+constexpr uint64_t kLargestSide = 16384;
+// A Huffman-coded scan spends at least one bit on every 8 x 8 block of a component (its DC
+// code), so `length` bytes can hold at most length x 8 x 64 pixels.
+constexpr uint64_t kMostPixelsPerByte = 8 * 64;
+
+// Whether the header's size can be real before anything is allocated for it: no side above the
+// largest texture side, the texels within 2^31 - 1 bytes, and, for Huffman coding, no more pixels
+// than the file's bytes can code. (Arithmetic coding can code a flat image in almost nothing:
+// only the side limit holds it.)
+bool plausible_size(const jpeg_decompress_struct* cinfo, size_t length)
+{
+    const uint64_t width = cinfo->image_width, height = cinfo->image_height;
+    if (width > kLargestSide || height > kLargestSide) return false;
+    if (width * height * 4 > INT32_MAX) return false;
+    return cinfo->arith_code || width * height <= uint64_t(length) * kMostPixelsPerByte;
+}
+
 // Runs the whole decode into d->texels. False on a header that cannot be read or an unusable
 // image; a libjpeg error jumps to the caller's setjmp.
-bool run(Decode* d)
+bool run(Decode* d, size_t length)
 {
     jpeg_decompress_struct* cinfo = &d->cinfo;
     int header;
@@ -80,7 +109,7 @@ bool run(Decode* d)
         header = jpeg_read_header(cinfo, FALSE);
     } while (header == JPEG_HEADER_TABLES_ONLY);
     if (header != JPEG_HEADER_OK) return false;
-    if (uint64_t(cinfo->image_width) * cinfo->image_height * 4 > INT32_MAX) return false;
+    if (!plausible_size(cinfo, length)) return false;
 
     jpeg_start_decompress(cinfo);
     const int components = cinfo->output_components;
@@ -110,6 +139,8 @@ uint8_t* JPEG_DecodeToRGBA(const void* data, size_t length, int32_t* width, int3
     Decode* d = new Decode();  // zero-filled: the decompressor record starts clean
     d->cinfo.err = jpeg_std_error(&d->error.standard);
     d->error.standard.error_exit = error_exit;
+    d->error.standard_emit = d->error.standard.emit_message;
+    d->error.standard.emit_message = emit_message;
     if (setjmp(d->error.jump) == 0) {
         jpeg_create_decompress(&d->cinfo);
         d->source.next_input_byte = static_cast<const JOCTET*>(data);
@@ -120,7 +151,7 @@ uint8_t* JPEG_DecodeToRGBA(const void* data, size_t length, int32_t* width, int3
         d->source.resync_to_restart = jpeg_resync_to_restart;
         d->source.term_source = term_source;
         d->cinfo.src = &d->source;
-        d->done = run(d);
+        d->done = run(d, length);
     }
     jpeg_destroy_decompress(&d->cinfo);
     uint8_t* result = nullptr;

@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "host/console.h"
 #include "render/image_downscale.h"
+#include "runtime/console.h"
 #include "runtime/memory_manager.h"
 
 namespace {

@@ -136,6 +136,52 @@ uint8_t* decode_fioq(const uint8_t* image, size_t length, int32_t width, int32_t
     return texels;
 }
 
+// The first block for the inner image of a "2zoq" block; it doubles as bzip2 fills it.
+constexpr size_t kFirstInnerBlock = 64 * 1024;
+
+// Decompresses the bzip2 stream of a "2zoq" block (`source`, `length` bytes) and decodes the inner
+// "fioq" image, which must be `width` x `height`. The inner image may take at most
+// width x height x 4 + 16 bytes; its block starts small and grows only as the stream really
+// fills it, so a header that claims a huge image costs no more than the stream holds.
+uint8_t* decode_fioq_bzip2(const uint8_t* source, size_t length, int32_t width, int32_t height)
+{
+    const size_t limit = size_t(width) * size_t(height) * 4 + 16;
+    bz_stream stream;
+    std::memset(&stream, 0, sizeof stream);
+    if (BZ2_bzDecompressInit(&stream, 0, 1) != BZ_OK) return nullptr;  // the small-memory mode
+    size_t capacity = std::min(limit, kFirstInnerBlock);
+    auto* image = static_cast<uint8_t*>(QX_ALLOC(capacity, false));
+    size_t produced = 0;
+    size_t consumed = 0;
+    int result = BZ_OK;
+    while (image != nullptr && result == BZ_OK) {
+        if (produced == capacity) {
+            if (capacity == limit) break;  // more than the inner image may take
+            capacity = std::min(limit, capacity * 2);
+            auto* grown = static_cast<uint8_t*>(QX_REALLOC(image, capacity));
+            if (grown == nullptr) break;
+            image = grown;
+        }
+        // bzip2 counts in unsigned int: feed and fill at most that much per call. It takes a
+        // non-const source but does not write to it.
+        stream.next_in = const_cast<char*>(reinterpret_cast<const char*>(source + consumed));
+        stream.avail_in = unsigned(std::min<size_t>(length - consumed, UINT_MAX));
+        stream.next_out = reinterpret_cast<char*>(image + produced);
+        stream.avail_out = unsigned(std::min<size_t>(capacity - produced, UINT_MAX));
+        const unsigned in_before = stream.avail_in, out_before = stream.avail_out;
+        result = BZ2_bzDecompress(&stream);
+        consumed += in_before - stream.avail_in;
+        produced += out_before - stream.avail_out;
+        // The stream needs bytes that the block does not have (it is cut short), or nothing moved.
+        if (result == BZ_OK && stream.avail_out != 0 && (consumed == length || in_before == stream.avail_in)) break;
+    }
+    BZ2_bzDecompressEnd(&stream);
+    uint8_t* texels = nullptr;
+    if (image != nullptr && result == BZ_STREAM_END) texels = decode_fioq(image, produced, width, height);
+    QX_FREE(image);
+    return texels;
+}
+
 }  // namespace
 
 bool Qoif_ReadSize(const void* block, size_t length, int32_t* width, int32_t* height)
@@ -163,21 +209,7 @@ uint8_t* Qoif_Decode(const void* block, size_t length, int32_t* width, int32_t* 
     if (magic == render::kMagicQoif) {
         texels = decode_fioq(p, length, w, h);
     } else {
-        // The inner image may take at most width x height x 4 + 16 bytes; bzip2 counts in
-        // unsigned int, so a larger buffer could never be filled anyway.
-        const uint64_t capacity = std::min<uint64_t>(uint64_t(w) * uint64_t(h) * 4 + 16, UINT_MAX);
-        const size_t source_length = length - 8;
-        if (source_length > UINT_MAX) return nullptr;
-        auto* image = static_cast<char*>(QX_ALLOC(size_t(capacity), false));
-        if (!image) return nullptr;
-        unsigned int image_length = unsigned(capacity);
-        // The source length is the stream's own (the block less its 8-byte header): given the
-        // whole block length, a damaged stream would let bzip2 read past the block.
-        // bzip2 takes a non-const source but does not write to it.
-        char* source = const_cast<char*>(reinterpret_cast<const char*>(p + 8));
-        const int result = BZ2_bzBuffToBuffDecompress(image, &image_length, source, unsigned(source_length), 1, 0);
-        if (result == BZ_OK) texels = decode_fioq(reinterpret_cast<const uint8_t*>(image), image_length, w, h);
-        QX_FREE(image);
+        texels = decode_fioq_bzip2(p + 8, length - 8, w, h);
     }
     if (!texels) return nullptr;
     *width = w;

@@ -11,6 +11,10 @@
 // "2zoq" header, or a damaged bzip2 stream all fail. Runs that pass the last texel are cut
 // there, as a well-formed stream stops as soon as the image is full.
 //
+// Memory follows the data, not the header: a "fioq" whose op bytes cannot cover the image is
+// refused before its texels are allocated, and a "2zoq" stream is decompressed into a block that
+// grows only as the stream fills it.
+//
 // Thread: any thread (no shared state); the runner calls it on the main thread.
 #pragma once
 

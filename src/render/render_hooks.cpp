@@ -1,9 +1,9 @@
 // The neighbour services of the renderer's device layer and their behaviour when absent.
 #include "render/render_hooks.h"
 
-#include "host/console.h"
 #include "render/batcher.h"
 #include "render/gpu_state.h"
+#include "runtime/console.h"
 
 RenderHooks g_RenderHooks;
 
@@ -14,14 +14,6 @@ void batch_flush() { VertexBuilder_Flush(); }
 void batch_forget_texture(GPUTexture* texture) { VertexBuilder_ForgetTexture(texture); }
 
 int32_t stage_mip_mode(int32_t stage) { return GPUState_GetAppliedSamplerState(stage, SS_MIPENABLE); }
-
-void show_message_box(const char* text) {
-    if (g_RenderHooks.message_box) {
-        g_RenderHooks.message_box(text);
-    } else {
-        DebugConsole_Printf("%s", text);
-    }
-}
 
 bool in_game_data(const void* pointer) {
     const char* p = static_cast<const char*>(pointer);

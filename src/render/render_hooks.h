@@ -20,9 +20,6 @@ struct RenderHooks {
     bool (*texture_debug_on)() = nullptr;
     void (*texture_debug_unpacked)(GPUTexture* texture) = nullptr;
     void (*texture_debug_flushed)(GPUTexture* texture) = nullptr;
-    // A modal message box with the text (Runner_MessageBox). Null: the text goes to the debug
-    // console, which is also what headless runs want.
-    void (*message_box)(const char* text) = nullptr;
     // Pumps the window's events while the window is first shown (Runner_ProcessMessages). Null:
     // nothing.
     void (*process_messages)() = nullptr;
@@ -66,7 +63,6 @@ namespace render {
 void batch_flush();
 void batch_forget_texture(GPUTexture* texture);
 int32_t stage_mip_mode(int32_t stage);
-void show_message_box(const char* text);
 bool in_game_data(const void* pointer);
 
 }  // namespace render

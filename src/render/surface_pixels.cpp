@@ -9,8 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#include "host/console.h"
-#include "host/save_area.h"
+#include "data/save_area.h"
 #include "render/batcher.h"
 #include "render/bitmap.h"
 #include "render/display.h"
@@ -21,6 +20,7 @@
 #include "render/texture_table.h"
 #include "render/textured_quads.h"
 #include "render/transforms.h"
+#include "runtime/console.h"
 #include "runtime/error.h"
 #include "runtime/memory_manager.h"
 
@@ -207,7 +207,7 @@ void Graphics_DrawTextureToSurface(int32_t destination, int32_t x, int32_t y, in
 
 bool write_png_file(const char* name, const uint8_t* pixels, int32_t width, int32_t height) {
     if (!pixels || width <= 0 || height <= 0) return false;
-    char path[host::kFilePathCapacity];
+    char path[data::kFilePathCapacity];
     File_ResolveSavePath(path, name);
     if (path[0] == '\0') return false;
     if (!File_EnsureParentDirectory(path)) return false;

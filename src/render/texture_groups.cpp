@@ -4,10 +4,10 @@
 #include <cstring>
 #include <vector>
 
-#include "host/data_file.h"
-#include "host/file_view.h"
-#include "host/texture_chunks.h"
+#include "render/texture_chunks.h"
 #include "render/textured_quads.h"
+#include "runtime/file_view.h"
+#include "runtime/game_file_view.h"
 #include "runtime/memory_manager.h"
 
 namespace {
@@ -17,13 +17,13 @@ std::vector<EmbeddedImage> g_images;
 SkeletonAtlasSource g_skeletons;
 
 // The loaded file, when it is the one the reader was handed (its bounds are known only then).
-const host::FileView* FileOf(const uint8_t* file_base) {
-    const host::FileView& file = host::loaded_game_file();
+const runtime::FileView* FileOf(const uint8_t* file_base) {
+    const runtime::FileView& file = runtime::loaded_game_file();
     return file.base != nullptr && file.base == file_base ? &file : nullptr;
 }
 
 // A u32-counted list at a file offset; false when it leaves the file.
-bool ReadList(const host::FileView& file, uint32_t offset, FileU32List* out) {
+bool ReadList(const runtime::FileView& file, uint32_t offset, FileU32List* out) {
     uint32_t count = 0;
     if (!file.read_u32(offset, &count) || !file.contains(uint64_t(offset) + 4, uint64_t(count) * 4)) return false;
     *out = FileU32List{file.base + offset + 4, count};
@@ -37,7 +37,7 @@ void FreeGroups(std::vector<TextureGroup>* groups) {
 
 int32_t AtlasPages(int32_t sprite) { return g_skeletons.page_count ? g_skeletons.page_count(sprite) : 0; }
 
-bool ReadGroup(const host::FileView& file, uint32_t offset, TextureGroup* g) {
+bool ReadGroup(const runtime::FileView& file, uint32_t offset, TextureGroup* g) {
     uint32_t fields[6];
     for (uint32_t i = 0; i < 6; ++i) {
         if (!file.read_u32(uint64_t(offset) + 4 * i, &fields[i])) return false;
@@ -77,12 +77,12 @@ void TextureGroup_SetSkeletonSource(const SkeletonAtlasSource& source) { g_skele
 
 bool TextureGroup_ReadChunk(uint8_t* body, uint32_t size, uint8_t* file_base) {
     TextureGroup_Clear();
-    const host::BodyView b{body, size};
+    const runtime::BodyView b{body, size};
     uint32_t version = 0, count = 0;
     if (!b.u32(0, &version) || version > 1) return false;
-    const host::FileView* file = FileOf(file_base);
+    const runtime::FileView* file = FileOf(file_base);
     if (!file || !b.u32(4, &count) || !b.has(8, uint64_t(count) * 4)) {
-        host::report_bad_chunk("TGIN", "group table outside the chunk");
+        runtime::report_bad_chunk("TGIN", "group table outside the chunk");
         return false;
     }
     std::vector<TextureGroup> groups(count);
@@ -91,7 +91,7 @@ bool TextureGroup_ReadChunk(uint8_t* body, uint32_t size, uint8_t* file_base) {
         b.u32(8 + uint64_t(i) * 4, &offset);
         if (!ReadGroup(*file, offset, &groups[i])) {
             FreeGroups(&groups);
-            host::report_bad_chunk("TGIN", "texture group outside the file");
+            runtime::report_bad_chunk("TGIN", "texture group outside the file");
             return false;
         }
     }
@@ -100,7 +100,7 @@ bool TextureGroup_ReadChunk(uint8_t* body, uint32_t size, uint8_t* file_base) {
 }
 
 void TextureGroup_RemapTextures() {
-    const std::vector<host::TextureEntry>& map = host::texture_chunk().textures;
+    const std::vector<render::TextureEntry>& map = render::texture_chunk().textures;
     // Only the group's own data-file numbers are mapped: the atlas pages after them are texture
     // ids already, however many pages each skeleton has.
     for (TextureGroup& g : g_groups) {
@@ -138,12 +138,12 @@ void TextureGroup_Clear() { FreeGroups(&g_groups); }
 
 bool EmbeddedImage_ReadChunk(uint8_t* body, uint32_t size, uint8_t* file_base) {
     EmbeddedImage_Clear();
-    const host::BodyView b{body, size};
+    const runtime::BodyView b{body, size};
     uint32_t version = 0, count = 0;
     if (!b.u32(0, &version) || version != 1) return false;
-    const host::FileView* file = FileOf(file_base);
+    const runtime::FileView* file = FileOf(file_base);
     if (!file || !b.u32(4, &count) || !b.has(8, uint64_t(count) * 8)) {
-        host::report_bad_chunk("EMBI", "image table outside the chunk");
+        runtime::report_bad_chunk("EMBI", "image table outside the chunk");
         return false;
     }
     std::vector<EmbeddedImage> images(count);
@@ -154,7 +154,7 @@ bool EmbeddedImage_ReadChunk(uint8_t* body, uint32_t size, uint8_t* file_base) {
         images[i].name = file->text_at(name);
         const bool entry_ok = entry == 0 || file->contains(entry, sizeof(TexturePageEntry));
         if (!images[i].name || !entry_ok) {
-            host::report_bad_chunk("EMBI", "embedded image outside the file");
+            runtime::report_bad_chunk("EMBI", "embedded image outside the file");
             return false;
         }
         if (entry != 0) images[i].entry = reinterpret_cast<TexturePageEntry*>(file->base + entry);

@@ -10,6 +10,7 @@
 #include "render/gpu_texture.h"
 #include "render/image_downscale.h"
 #include "render/render_hooks.h"
+#include "runtime/console.h"
 #include "runtime/memory_manager.h"
 
 namespace gpu = platform::gpu;
@@ -118,7 +119,7 @@ void SetupD3DTexture(GPUTexture* texture, int32_t mip_mode) {
                       "Attempting to create a texture of size %d x %d in SetupD3DTexture, this is bigger than the "
                       "maximum allowable dimension (%d)\n",
                       texture->width, texture->height, kLargestSide);
-        render::show_message_box(text);
+        runtime::show_message_box(text);
         return;
     }
     if (width <= 0 || height <= 0) return;  // an empty texture has nothing to make

@@ -1,11 +1,11 @@
 // The eight texture stages and the render-target stack over the display's context.
 #include "render/texture_stages.h"
 
-#include "host/console.h"
 #include "render/display.h"
 #include "render/gpu_texture.h"
 #include "render/render_hooks.h"
 #include "render/state_manager.h"
+#include "runtime/console.h"
 
 namespace gpu = platform::gpu;
 

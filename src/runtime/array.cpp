@@ -11,8 +11,8 @@
 
 #include <cstddef>
 
-#include "runtime/error.h"
 #include "runtime/container_scope.h"
+#include "runtime/error.h"
 #include "runtime/gc.h"
 #include "runtime/memory_manager.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "host/console.h"
+#include "runtime/console.h"
 #include "runtime/error.h"
 #include "runtime/memory_manager.h"
 

@@ -179,6 +179,9 @@ void set_error_report_names(const ErrorReportNames& names);
 struct ErrorHostServices {
     void (*clear_input)() = nullptr;  // keyboard and mouse state cleared
     void (*quit_game)() = nullptr;    // an abort: quit at once (pending room -400, quit message)
+    // The "Code Error" dialog, asked while the options allow it: shows the text and returns true
+    // when the user chose to abort. Null: no dialog (headless runs).
+    bool (*show_dialog)(const char* text, bool may_continue) = nullptr;
 };
 void set_error_host_services(const ErrorHostServices& services);
 

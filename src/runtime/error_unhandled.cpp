@@ -6,17 +6,15 @@
 #include <cstring>
 #include <string>
 
-#include "host/command_line.h"
-#include "host/console.h"
-#include "host/error_dialog.h"
-#include "host/options.h"
 #include "runtime/array.h"
 #include "runtime/builtin_table.h"
 #include "runtime/code_calls.h"
 #include "runtime/compiled_code.h"
+#include "runtime/console.h"
 #include "runtime/conversions.h"
 #include "runtime/error.h"
 #include "runtime/error_internal.h"
+#include "runtime/game_options.h"
 #include "runtime/gc.h"
 #include "runtime/object_base.h"
 #include "runtime/object_values.h"
@@ -90,11 +88,11 @@ void Error_ShowUnhandled(const char* text, bool abort)
 {
     if (g_abort_under_way) return;
     const char* shown = text != nullptr ? text : "";
-    if (host::options().errors_always_fatal) abort = true;
-    if (!host::command_line().headless && host::options().error_dialog) {
+    if (runtime::options().errors_always_fatal) abort = true;
+    if (g_host.show_dialog != nullptr && runtime::options().error_dialog) {
         if (abort) {
-            Error_ShowDialog(shown, false);
-        } else if (Error_ShowDialog(shown, true)) {
+            g_host.show_dialog(shown, false);
+        } else if (g_host.show_dialog(shown, true)) {
             abort = true;
         }
     }

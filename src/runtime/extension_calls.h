@@ -1,5 +1,5 @@
-// Calls of extension functions by number, and the service routines that extension packages
-// receive. The extension tables themselves (which numbers exist, their kind, the external
+// Calls of extension functions by number (the service routines that extension packages receive
+// are in builtins/extension_services.h). The extension tables themselves (which numbers exist, their kind, the external
 // function of kind 0) belong to the extension packages, which install them here; until they do,
 // no extension function exists.
 //
@@ -17,7 +17,6 @@
 #include "runtime/rvalue.h"
 
 class CInstance;
-class IBuffer;
 
 namespace runtime {
 
@@ -47,25 +46,3 @@ void set_extension_functions(const ExtensionFunctions& functions);
 // is neither 0 nor 2, and when nothing ran; true after a call that ran.
 bool Extension_CallFunction(CInstance* self, CInstance* other, int32_t n, int32_t argc, RValue* args,
                             RValue* result);
-
-// The service routines handed to extension packages. Entries whose owners are not part of the
-// runner yet (buffer lookup by index, sprite creation, ds_map additions) are null.
-struct ExtensionServices {
-    // Path grants of the save-area sandbox: a prefix entry unless one of the list already covers
-    // the path; an exact entry unless an entry of the list already matches it.
-    void (*grant_read_prefix)(const char* path);
-    void (*grant_read_exact)(const char* path);
-    void (*grant_write_prefix)(const char* path);
-    void (*grant_write_exact)(const char* path);
-    IBuffer* (*buffer_by_index)(int32_t index);
-    // The buffer's aligned data and its current read/write position.
-    uint8_t* (*buffer_data)(IBuffer* buffer);
-    int32_t (*buffer_position)(IBuffer* buffer);
-    void* create_sprite;
-    bool (*directory_exists)(const char* path);
-    void* map_add_bool;
-    void* map_add_value;
-};
-
-// The table (static; valid for the process).
-const ExtensionServices& Extension_GetServices();

@@ -9,8 +9,8 @@
 // generations 0 and 1 never move an object between generations.
 #include <algorithm>
 
-#include "host/console.h"
 #include "runtime/clock.h"
+#include "runtime/console.h"
 #include "runtime/gc.h"
 #include "runtime/gc_internal.h"
 #include "runtime/gc_worker.h"

@@ -14,9 +14,9 @@
 #include <atomic>
 #include <thread>
 
-#include "host/console.h"
 #include "runtime/array.h"
 #include "runtime/clock.h"
+#include "runtime/console.h"
 #include "runtime/gc_internal.h"
 #include "runtime/memory_manager.h"
 #include "runtime/ref_string.h"

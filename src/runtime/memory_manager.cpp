@@ -26,8 +26,8 @@
 #include <cstring>
 #include <new>
 
-#include "host/console.h"
 #include "platform/virtual_memory.h"
+#include "runtime/console.h"
 #include "runtime/threads.h"
 
 #if QX_ADDRESS_SANITIZER

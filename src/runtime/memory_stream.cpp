@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "host/console.h"
+#include "runtime/console.h"
 #include "runtime/memory_manager.h"
 #include "runtime/string_parse.h"
 

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "host/console.h"
 #include "runtime/array.h"
 #include "runtime/code.h"
+#include "runtime/console.h"
 #include "runtime/container_scope.h"
 #include "runtime/conversions.h"
 #include "runtime/error.h"

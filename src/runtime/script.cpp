@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "host/chunk_data.h"
-#include "host/code_chunks.h"
-#include "host/console.h"
-#include "host/data_file.h"
+#include "runtime/chunk_data.h"
+#include "runtime/code_chunks.h"
+#include "runtime/console.h"
 #include "runtime/error.h"
+#include "runtime/game_file_view.h"
 #include "runtime/gc.h"
 #include "runtime/memory_manager.h"
 #include "runtime/ref_string.h"
@@ -170,9 +170,9 @@ void Script_Init()
 bool Script_Load(const uint8_t* body, uint32_t size, const uint8_t* file, size_t fileSize)
 {
     runtime::install_script_services();
-    const host::ChunkData chunk{body, size, file, fileSize};
+    const runtime::ChunkData chunk{body, size, file, fileSize};
     if (!chunk.has(0, 4) || !chunk.has(4, uint64_t(chunk.u32(0)) * 4)) {
-        host::report_bad_chunk("SCPT", "script count leaves the chunk");
+        runtime::report_bad_chunk("SCPT", "script count leaves the chunk");
         return false;
     }
     const uint32_t n = chunk.u32(0);
@@ -183,14 +183,14 @@ bool Script_Load(const uint8_t* body, uint32_t size, const uint8_t* file, size_t
         uint32_t nameOffset = 0;
         uint32_t codeWord = 0;
         if (record > fileSize || fileSize - record < 8) {
-            host::report_bad_chunk("SCPT", "script record outside the file");
+            runtime::report_bad_chunk("SCPT", "script record outside the file");
             return false;
         }
         std::memcpy(&nameOffset, file + record, 4);
         std::memcpy(&codeWord, file + record + 4, 4);
         const char* name = chunk.text(nameOffset);
         if (name == nullptr) {
-            host::report_bad_chunk("SCPT", "script name outside the file");
+            runtime::report_bad_chunk("SCPT", "script name outside the file");
             return false;
         }
         auto* script = new CScript("");
@@ -203,7 +203,7 @@ bool Script_Load(const uint8_t* body, uint32_t size, const uint8_t* file, size_t
 
 bool Script_ReadChunk(uint8_t* body, uint32_t size, uint8_t* fileBase)
 {
-    return Script_Load(body, size, fileBase, host::loaded_game_file().size);
+    return Script_Load(body, size, fileBase, runtime::loaded_game_file().size);
 }
 
 CScript* Script_Get(int32_t position)
@@ -304,7 +304,7 @@ bool Script_Prepare()
 
     // Once per loaded game: the table exists from the first run until Script_Init or Script_Free.
     if (g_scripts.globalInit != nullptr) return true;
-    const std::vector<int32_t>& list = host::global_init_codes().code_indices;
+    const std::vector<int32_t>& list = runtime::global_init_codes().code_indices;
     if (list.empty()) return true;
     const int32_t count = int32_t(list.size());
     g_scripts.globalInit = static_cast<CCode**>(QX_ALLOC(sizeof(CCode*) * size_t(count), true));

@@ -9,8 +9,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "host/console.h"
 #include "runtime/array.h"
+#include "runtime/console.h"
 #include "runtime/conversions.h"
 #include "runtime/error.h"
 #include "runtime/growing_text.h"

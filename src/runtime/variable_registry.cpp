@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "host/message_box.h"
+#include "runtime/console.h"
 #include "runtime/memory_manager.h"
 #include "runtime/object_base.h"
 #include "runtime/ref_string.h"
@@ -141,7 +141,7 @@ bool BuiltinVar_Register(const char* name, BuiltinVarGetter getter, BuiltinVarSe
     if (state.builtinCount >= runtime::kBuiltinVarMax) {
         // A registrar that overflows the table is a build fault of the runner: the user is told in a
         // modal box (standard error when no box can be shown) and nothing is registered.
-        Runner_MessageBox("INTERNAL ERROR: Adding too many variables");
+        runtime::show_message_box("INTERNAL ERROR: Adding too many variables");
         return false;
     }
     if (name == nullptr) return false;
@@ -446,3 +446,9 @@ bool Code_LoadLocalNames(const uint8_t* tail, size_t tailSize, const uint8_t* fi
     }
     return true;
 }
+
+namespace runtime {
+
+void set_global_slots_provider(GlobalSlotsProvider provider) { g_registry.globalSlots = provider; }
+
+}  // namespace runtime

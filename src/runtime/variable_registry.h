@@ -27,7 +27,6 @@
 #include "runtime/rvalue.h"
 
 class CInstance;
-class IBuffer;
 
 namespace runtime {
 constexpr int32_t kBuiltinVarMax = 500;          // entries of the builtin-variable table
@@ -119,13 +118,6 @@ int32_t Variable_IsGlobalName(int32_t id);
 // Returns false (table left empty) when the tail or an offset lies outside its block.
 bool Code_LoadLocalNames(const uint8_t* tail, size_t tailSize, const uint8_t* file, size_t fileSize);
 
-// ---- saved games ----
-
-// s32 global count, each global slot in the value buffer form, s32 flag count, each flag as s32.
-bool Variable_SaveGlobals(IBuffer* buffer);
-// Reads what Variable_SaveGlobals wrote. Another global count raises "Save game format has
-// changed" and gives false (nothing is read past the count).
-bool Variable_LoadGlobals(IBuffer* buffer);
 
 namespace runtime {
 

@@ -10,18 +10,18 @@
 #include <iterator>
 #include <limits>
 
-#include "host/console.h"
-#include "host/event_dispatch.h"
-#include "host/game_header.h"
+#include "data/game_header.h"
 #include "render/matrix_store.h"
+#include "runtime/console.h"
 #include "runtime/error.h"
 #include "runtime/memory_manager.h"
 #include "runtime/ref_string.h"
 #include "runtime/script.h"
 #include "runtime/variable_access.h"
 #include "runtime/variable_registry.h"
-#include "world/builtin_vars_internal.h"
 #include "world/builtin_variables.h"
+#include "world/builtin_vars_internal.h"
+#include "world/event_dispatch.h"
 #include "world/instance.h"
 #include "world/room.h"
 #include "world/room_lifecycle.h"
@@ -205,7 +205,7 @@ int32_t rounded(const RValue* value) { return world::var_rounded(value); }
 
 const world::GlobalVariableEntry kArgumentsAndRoom[] = {
     {"argument_relative",
-     GET(host::event_dispatch_services().argument_relative != nullptr && *host::event_dispatch_services().argument_relative
+     GET(world::event_dispatch_services().argument_relative != nullptr && *world::event_dispatch_services().argument_relative
              ? 1.0 : 0.0), nullptr},
     {"argument", get_argument, set_argument},
     {"argument0", get_argument_n<0>, set_argument_n<0>},
@@ -225,7 +225,7 @@ const world::GlobalVariableEntry kArgumentsAndRoom[] = {
     {"argument14", get_argument_n<14>, set_argument_n<14>},
     {"argument15", get_argument_n<15>, set_argument_n<15>},
     {"argument_count", GET(args().count), nullptr},
-    {"debug_mode", GET(host::game_header().present && (host::game_header().body[0] & 1) == 0 ? 1.0 : 0.0), nullptr},
+    {"debug_mode", GET(data::game_header().present && (data::game_header().body[0] & 1) == 0 ? 1.0 : 0.0), nullptr},
     {"pointer_invalid", get_pointer_invalid, nullptr},
     {"pointer_null", [](CInstance*, int32_t, RValue* out) { return *out = RValue_MakePtr(nullptr), true; }, nullptr},
     {"undefined", [](CInstance*, int32_t, RValue* out) { return *out = RValue_MakeUndefined(), true; }, nullptr},

@@ -6,19 +6,19 @@
 #include <iterator>
 #include <string>
 
-#include "host/console.h"
-#include "host/event_dispatch.h"
-#include "host/file_services.h"
-#include "host/game_file.h"
-#include "host/game_header.h"
-#include "host/save_area.h"
+#include "data/file_services.h"
+#include "data/game_header.h"
+#include "data/save_area.h"
+#include "platform/executable_path.h"
 #include "render/surfaces.h"
 #include "runtime/clock.h"
+#include "runtime/console.h"
 #include "runtime/conversions.h"
 #include "runtime/error.h"
 #include "runtime/ref_string.h"
-#include "world/builtin_vars_internal.h"
 #include "world/builtin_variables.h"
+#include "world/builtin_vars_internal.h"
+#include "world/event_dispatch.h"
 
 GameGlobals g_GameGlobals;
 
@@ -151,10 +151,10 @@ const world::GlobalVariableEntry kGameState[] = {
     {"score", GET(g_GameGlobals.score), SET(g_GameGlobals.score = world::var_rounded(value))},
     {"lives", GET(g_GameGlobals.lives), set_lives},
     {"health", GET(g_GameGlobals.health), set_health},
-    {"game_id", GET(host::game_header().game_id), nullptr},
-    {"game_display_name", [](CInstance*, int32_t, RValue* out) { return put_text(out, host::game_header().display_name); },
+    {"game_id", GET(data::game_header().game_id), nullptr},
+    {"game_display_name", [](CInstance*, int32_t, RValue* out) { return put_text(out, data::game_header().display_name); },
      nullptr},
-    {"game_project_name", [](CInstance*, int32_t, RValue* out) { return put_text(out, host::game_header().game_name); },
+    {"game_project_name", [](CInstance*, int32_t, RValue* out) { return put_text(out, data::game_header().game_name); },
      nullptr},
     {"game_save_id", [](CInstance*, int32_t, RValue* out) { return put_directory(out, File_GetSaveDirectory()); },
      nullptr},
@@ -164,7 +164,7 @@ const world::GlobalVariableEntry kGameState[] = {
      nullptr},
     {"program_directory",
      [](CInstance*, int32_t, RValue* out) {
-         const std::string& exe = Runner_GetExePath();
+         const std::string& exe = platform::executable_path();
          const size_t cut = exe.find_last_of("/\\");
          return put_directory(out, cut == std::string::npos ? std::string() : exe.substr(0, cut + 1));
      },

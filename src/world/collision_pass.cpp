@@ -7,8 +7,8 @@
 
 #include <vector>
 
-#include "host/event_dispatch.h"
 #include "world/collision.h"
+#include "world/event_dispatch.h"
 #include "world/instance.h"
 #include "world/instance_tree.h"
 #include "world/motion.h"

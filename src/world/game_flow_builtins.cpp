@@ -1,13 +1,13 @@
 // The game-flow members of the game family: instance creation, copy, change and destruction,
 // the position forms of change and destroy, room changes, game end and restart. They read their
-// arguments and run the frame loop's game-flow commands (host/game_flow.h).
+// arguments and run the world's game-flow commands (world/game_flow.h).
 #include <vector>
 
-#include "host/console.h"
-#include "host/event_dispatch.h"
-#include "host/game_flow.h"
+#include "runtime/console.h"
 #include "runtime/conversions.h"
 #include "runtime/error.h"
+#include "world/event_dispatch.h"
+#include "world/game_flow.h"
 #include "world/instance.h"
 #include "world/instance_builtins.h"
 #include "world/instance_target.h"
@@ -40,7 +40,7 @@ void destroy_quietly(CInstance* instance)
 {
     PerformEvent_Safe(instance, instance, EVENT_CLEANUP, 0);
     instance->instanceFlags |= INSTANCE_DESTROYED;
-    ++host::destroy_bookkeeping().destroyedCount;
+    ++world::destroy_bookkeeping().destroyedCount;
 }
 
 void destroy_target(CInstance* self, CInstance* other, int32_t target, bool performEvents)
@@ -156,7 +156,7 @@ void Room_GotoNextDirect() { Room_GotoNext(); }
 void Fgame_end(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     if (argc >= 1) runtime::set_exit_code(Arg_AsInt32(args, 0));
-    if (host::game_end_running()) return;
+    if (world::game_end_running()) return;
     OutputConsole_Printf("###game_end###%d\n", runtime::exit_code());
     Game_End();
 }

@@ -9,10 +9,10 @@
 
 #include <cstring>
 
-#include "host/event_dispatch.h"
 #include "runtime/gc.h"
 #include "runtime/gc_internal.h"
 #include "runtime/script_ref.h"
+#include "world/event_dispatch.h"
 #include "world/instance_lists.h"
 #include "world/instance_target.h"
 #include "world/object_table.h"

@@ -3,9 +3,9 @@
 
 #include <vector>
 
-#include "host/entry.h"
 #include "runtime/clock.h"
 #include "runtime/conversions.h"
+#include "runtime/scheduler.h"
 #include "world/instance.h"
 #include "world/instance_lists.h"
 #include "world/instance_target.h"

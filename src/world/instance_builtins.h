@@ -6,7 +6,7 @@
 //
 // The game-flow members (world/game_flow_builtins.cpp) create, copy, change and destroy instances,
 // change rooms and end or restart the game through the frame loop's game-flow commands
-// (host/game_flow.h). Rows whose member is not built (motion, paths, motion planning, game save
+// (world/game_flow.h). Rows whose member is not built (motion, paths, motion planning, game save
 // and load) are skipped at registration (later rows move up).
 //
 // Arguments are read by position (obj and n as int, coordinates as float, flags as bool); obj is

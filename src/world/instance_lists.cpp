@@ -6,7 +6,8 @@
 
 #include <cstring>
 
-#include "host/game_header.h"
+#include "data/game_header.h"
+#include "runtime/game_generation.h"
 #include "runtime/memory_manager.h"
 #include "world/instance.h"
 #include "world/object_definition.h"
@@ -122,7 +123,7 @@ namespace world {
 
 RunningRoomView& running_room() { return g_runningRoom; }
 
-bool layers_enabled() { return g_layersOverride >= 0 ? g_layersOverride != 0 : host::second_generation(); }
+bool layers_enabled() { return g_layersOverride >= 0 ? g_layersOverride != 0 : runtime::second_generation(); }
 void set_layers_enabled(bool on) { g_layersOverride = on ? 1 : 0; }
 
 }  // namespace world

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "host/console.h"
+#include "runtime/console.h"
 #include "runtime/error.h"
 #include "world/instance.h"
 #include "world/instance_lists.h"

@@ -7,10 +7,10 @@
 // sit in the deactivated list; 3 finished.
 #include "world/instance_target.h"
 
-#include "host/event_dispatch.h"
 #include "runtime/gc.h"
 #include "runtime/instance_world.h"
 #include "runtime/memory_manager.h"
+#include "world/event_dispatch.h"
 #include "world/instance.h"
 #include "world/instance_lists.h"
 #include "world/object_table.h"
@@ -297,7 +297,7 @@ public:
         ObjectDefinition* object = Object_FindByIndex(objectIndex);
         return object != nullptr ? object->name : nullptr;
     }
-    QXObjectBase* current_self() override { return host::current_event_self(); }
+    QXObjectBase* current_self() override { return world::current_event_self(); }
 
 private:
     static void visit_array(const InstanceArray& array, runtime::InstanceVisitor visit, void* context)

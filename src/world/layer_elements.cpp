@@ -7,7 +7,7 @@
 // (newest first), its other elements (newest first), then its deactivated instances.
 #include <cstring>
 
-#include "host/console.h"
+#include "runtime/console.h"
 #include "runtime/memory_manager.h"
 #include "world/instance.h"
 #include "world/instance_target.h"

@@ -3,7 +3,7 @@
 // was never set goes to the first dynamic layer of its truncated depth, made when there is none.
 #include <cmath>
 
-#include "host/console.h"
+#include "runtime/console.h"
 #include "world/instance.h"
 #include "world/instance_lists.h"
 #include "world/layer.h"
@@ -46,6 +46,12 @@ void Layer_AddInstance(Room* room, Layer* layer, CInstance* instance)
     const bool reused = element != nullptr;
     if (reused && element->instance != nullptr) {
         DebugConsole_Printf("Attempting to add instance %d multiple times to a layer\n", instance->id);
+        return;
+    }
+    // A layer being deleted takes no new instance (a destroy event run by the deletion may create
+    // one for it): the instance stays on no layer, as if the layer were already gone.
+    if ((reused && element->layer != nullptr ? element->layer : layer)->deleting) {
+        instance->layer = -1;
         return;
     }
     if (!reused) {

@@ -9,7 +9,7 @@
 #include <new>
 #include <vector>
 
-#include "host/data_file.h"
+#include "runtime/game_file_view.h"
 #include "runtime/gc.h"
 #include "runtime/memory_manager.h"
 #include "world/instance.h"

@@ -4,7 +4,7 @@
 //
 // After loading, an object's event table holds its own events and every event of its ancestors
 // that it lacks, and collision events against an object with children are spread to those
-// children, so dispatching an event is one lookup in one table (host/event_dispatch.h).
+// children, so dispatching an event is one lookup in one table (world/event_dispatch.h).
 //
 // Ownership: a definition belongs to the object table (world/object_table.h), which creates and
 // frees it. The definition owns its name copy, its maps, its shape points and the nodes of its

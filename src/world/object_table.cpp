@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "host/console.h"
-#include "host/data_file.h"
-#include "host/game_header.h"
+#include "data/game_header.h"
 #include "runtime/clock.h"
 #include "runtime/code.h"
+#include "runtime/console.h"
+#include "runtime/game_file_view.h"
 #include "runtime/memory_manager.h"
 #include "world/instance.h"
 #include "world/instance_lists.h"
@@ -151,7 +151,7 @@ struct ObjtReader {
     size_t fileSize;
 
     bool has(uint64_t at, uint64_t bytes) const { return at <= fileSize && bytes <= fileSize - at; }
-    uint32_t u32(uint64_t at) const { return host::FileView::load_u32(file + at); }
+    uint32_t u32(uint64_t at) const { return runtime::FileView::load_u32(file + at); }
     int32_t i32(uint64_t at) const { return int32_t(u32(at)); }
     float f32(uint64_t at) const
     {
@@ -259,13 +259,13 @@ bool Object_Load(const uint8_t* body, uint32_t size, const uint8_t* fileBase, si
 {
     Object_FreeAll();  // a second load starts from an empty table
     const ObjtReader r{fileBase, fileSize};
-    const int32_t version = host::game_header().format_version;
+    const int32_t version = data::game_header().format_version;
     bool ok = size >= 4;
-    const uint32_t count = ok ? host::FileView::load_u32(body) : 0;
+    const uint32_t count = ok ? runtime::FileView::load_u32(body) : 0;
     if (ok && uint64_t(count) * 4 > size - 4) ok = false;
     const uint32_t readable = ok ? count : 0;
     for (uint32_t i = 0; i < readable; ++i) {
-        const uint32_t at = host::FileView::load_u32(body + 4 + uint64_t(i) * 4);
+        const uint32_t at = runtime::FileView::load_u32(body + 4 + uint64_t(i) * 4);
         if (at == 0) continue;
         auto* record = new ObjectDefinition(int32_t(i));
         if (!load_record(r, at, version, record)) {
@@ -276,7 +276,7 @@ bool Object_Load(const uint8_t* body, uint32_t size, const uint8_t* fileBase, si
         append_node(record);
     }
     g_table.objectCount = int32_t(readable);
-    if (!ok) host::report_bad_chunk("OBJT", "an object record or event list outside the file");
+    if (!ok) runtime::report_bad_chunk("OBJT", "an object record or event list outside the file");
     Object_LinkParentsAndEvents();
 
     auto* internal = new ObjectDefinition(int32_t(readable));
@@ -289,7 +289,7 @@ bool Object_Load(const uint8_t* body, uint32_t size, const uint8_t* fileBase, si
 
 bool Object_Load(uint8_t* body, uint32_t size, uint8_t* fileBase)
 {
-    return Object_Load(static_cast<const uint8_t*>(body), size, fileBase, host::loaded_game_file().size);
+    return Object_Load(static_cast<const uint8_t*>(body), size, fileBase, runtime::loaded_game_file().size);
 }
 
 void Object_LinkParentsAndEvents()

@@ -29,7 +29,7 @@ extern int32_t InternalObjectIndex;
 // A new empty table (512 buckets), object count 0; before the OBJT chunk. Frees a previous one.
 void Object_InitTable();
 // Chunk reader of OBJT (registered in the host's chunk table): body, body size, file base. The
-// record layout depends on the data file's format version (host/game_header.h). Starts from an
+// record layout depends on the data file's format version (data/game_header.h). Starts from an
 // empty table, so a second load replaces the first. False when the chunk is damaged.
 bool Object_Load(uint8_t* body, uint32_t size, uint8_t* fileBase);
 // The same over a file of `fileSize` bytes starting at `fileBase` (tests hand their own file).

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "host/data_file.h"
-#include "host/file_view.h"
 #include "runtime/error.h"
+#include "runtime/file_view.h"
+#include "runtime/game_file_view.h"
 #include "runtime/memory_manager.h"
 #include "runtime/ref_string.h"
 #include "world/path.h"
@@ -54,34 +54,34 @@ void Path_FreeAll() { Path_Init(); }
 
 bool Path_LoadChunk(uint8_t* body, uint32_t size, uint8_t* fileBase)
 {
-    const host::FileView& file = host::loaded_game_file();
+    const runtime::FileView& file = runtime::loaded_game_file();
     if (file.base != fileBase || !file.contains(body, size) || size < 4) {
-        host::report_bad_chunk("PATH", "chunk outside the loaded file");
+        runtime::report_bad_chunk("PATH", "chunk outside the loaded file");
         return false;
     }
-    const uint32_t count = host::FileView::load_u32(body);
+    const uint32_t count = runtime::FileView::load_u32(body);
     if (count > (size - 4) / 4) {
-        host::report_bad_chunk("PATH", "path count larger than the chunk");
+        runtime::report_bad_chunk("PATH", "path count larger than the chunk");
         return false;
     }
     Path_Init();
     slots().resize(count);
     for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t at = host::FileView::load_u32(body + 4 + 4 * size_t(i));
+        const uint32_t at = runtime::FileView::load_u32(body + 4 + 4 * size_t(i));
         if (at == 0) continue;
         // A record is 20 bytes of fields and then its points; the point count decides its size,
         // so the record may reach to the end of the file but not past it.
         if (!file.contains(at, 20)) {
-            host::report_bad_chunk("PATH", "a path record leaves the file");
+            runtime::report_bad_chunk("PATH", "a path record leaves the file");
             return false;
         }
         auto* path = new Path();
         if (!Path_Load(path, file.base + at, static_cast<uint32_t>(file.size - at))) {
             delete path;
-            host::report_bad_chunk("PATH", "a path's points leave the file");
+            runtime::report_bad_chunk("PATH", "a path's points leave the file");
             return false;
         }
-        const char* name = file.text_at(host::FileView::load_u32(file.base + at));
+        const char* name = file.text_at(runtime::FileView::load_u32(file.base + at));
         slots()[i] = PathSlot{path, String_Duplicate(name != nullptr ? name : "")};
     }
     return true;

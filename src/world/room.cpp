@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "host/event_dispatch.h"
 #include "runtime/memory_manager.h"
+#include "world/event_dispatch.h"
 #include "world/instance.h"
 #include "world/instance_tree.h"
 #include "world/layer_internal.h"

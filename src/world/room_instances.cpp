@@ -4,11 +4,11 @@
 // Which list an instance sits on is its in-deactivated-list flag (0x80000), not its deactivated
 // flag (0x2): an instance deactivated during a step stays on the active list until the activation
 // update moves it, and removal must unlink it from the list it is really on.
-#include "host/event_dispatch.h"
 #include "runtime/gc.h"
+#include "world/event_dispatch.h"
 #include "world/instance.h"
-#include "world/instance_tree.h"
 #include "world/instance_target.h"
+#include "world/instance_tree.h"
 #include "world/layer_internal.h"
 #include "world/object_table.h"
 #include "world/room.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "data/buffer.h"
-#include "host/data_file.h"
+#include "runtime/game_file_view.h"
 #include "runtime/memory_manager.h"
 #include "world/instance.h"
 #include "world/instance_target.h"

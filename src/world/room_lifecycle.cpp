@@ -4,15 +4,15 @@
 
 #include <cmath>
 
-#include "host/event_dispatch.h"
 #include "runtime/code.h"
 #include "runtime/error.h"
 #include "runtime/gc.h"
 #include "runtime/memory_manager.h"
 #include "world/camera.h"
+#include "world/event_dispatch.h"
 #include "world/instance.h"
-#include "world/instance_tree.h"
 #include "world/instance_target.h"
+#include "world/instance_tree.h"
 #include "world/layer_internal.h"
 #include "world/object_definition.h"
 #include "world/room.h"
@@ -229,7 +229,6 @@ void set_current_room(Room* room, int32_t index)
     view.room = room;
     view.active = room != nullptr ? &room->active : nullptr;
     view.deactivated = room != nullptr ? &room->deactivated : nullptr;
-    view.persistent = room != nullptr && room->persistent;
     view.index = index;
     runtime::error_event_context().roomIndex = index;
 }

@@ -12,11 +12,13 @@
 // before it is used; a room or layer that leaves the file is reported as a bad chunk and the rest
 // of the chunk is not read.
 #include <charconv>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
-#include "host/data_file.h"
-#include "host/game_header.h"
+#include "data/game_header.h"
 #include "runtime/code.h"
+#include "runtime/game_file_view.h"
 #include "runtime/memory_manager.h"
 #include "world/camera.h"
 #include "world/instance_lists.h"
@@ -27,6 +29,16 @@
 #include "world/room_table.h"
 
 namespace {
+
+// The room's gravity is stored as f32 and kept as int32: NaN reads as 0, values beyond the int32
+// range clamp to it, the rest truncate.
+int32_t gravity_from_file(float value)
+{
+    if (std::isnan(value)) return 0;
+    if (value <= -2147483648.0f) return std::numeric_limits<int32_t>::min();
+    if (value >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
+    return int32_t(value);
+}
 
 class FileReader {
 public:
@@ -41,7 +53,7 @@ public:
         if (!ok_ || offset > size_ || length > size_ - offset) ok_ = false;
         return ok_;
     }
-    uint32_t u32(uint64_t offset) { return has(offset, 4) ? host::FileView::load_u32(base_ + offset) : 0; }
+    uint32_t u32(uint64_t offset) { return has(offset, 4) ? runtime::FileView::load_u32(base_ + offset) : 0; }
     int32_t i32(uint64_t offset) { return int32_t(u32(offset)); }
     float f32(uint64_t offset)
     {
@@ -406,7 +418,7 @@ void load_instances(FileReader& f, Room* room, uint32_t recordAt)
 {
     const uint32_t list = f.u32(uint64_t(recordAt) + 48);
     if (f.list(list) == 0) {
-        if (f.ok()) host::FileView::store_u32(f.base() + recordAt + 48, 0);
+        if (f.ok()) runtime::FileView::store_u32(f.base() + recordAt + 48, 0);
         return;
     }
     room->instanceDefinitions = load_definitions(f, list);
@@ -427,12 +439,12 @@ void load_instances(FileReader& f, Room* room, uint32_t recordAt)
 void load_physics(FileReader& f, Room* room, uint32_t at)
 {
     room->physics = f.i32(uint64_t(at) + 56) != 0;
-    room->gravityX = int32_t(f.f32(uint64_t(at) + 76));
-    room->gravityY = int32_t(f.f32(uint64_t(at) + 80));
+    room->gravityX = gravity_from_file(f.f32(uint64_t(at) + 76));
+    room->gravityY = gravity_from_file(f.f32(uint64_t(at) + 80));
     room->pixelsToMetres = f.f32(uint64_t(at) + 84);
     const world::RoomServices& services = world::room_services();
     if (!room->physics || services.physics_world_create == nullptr) return;
-    const host::GameHeader& header = host::game_header();
+    const data::GameHeader& header = data::game_header();
     const int32_t updates = world::layers_enabled() ? int32_t(header.game_speed) : room->speed;
     room->physicsWorld = services.physics_world_create(room->pixelsToMetres, updates);
     if (room->physicsWorld != nullptr && services.physics_world_set_gravity != nullptr)
@@ -467,7 +479,7 @@ void load_room(FileReader& f, Room* room, uint32_t at)
     room->clearViewBackground = (flags & 2) != 0;
     room->clearDisplayBuffer = (flags & 4) == 0;
     const int16_t format = int16_t(flags >> 16);
-    if (host::game_header().format_version >= 6) load_physics(f, room, at);
+    if (data::game_header().format_version >= 6) load_physics(f, room, at);
     load_backgrounds(f, room, f.u32(uint64_t(at) + 40));
     load_views(f, room, f.u32(uint64_t(at) + 44));
     load_instances(f, room, at);
@@ -486,13 +498,13 @@ void load_room(FileReader& f, Room* room, uint32_t at)
 
 bool Room_LoadChunk(uint8_t* body, uint32_t size, uint8_t* fileBase)
 {
-    const host::FileView& file = host::loaded_game_file();
+    const runtime::FileView& file = runtime::loaded_game_file();
     if (file.base != fileBase || !file.contains(body, size) || size < 4) {
-        host::report_bad_chunk("ROOM", "chunk outside the loaded file");
+        runtime::report_bad_chunk("ROOM", "chunk outside the loaded file");
         return false;
     }
     // The header chunk comes first: the room order and the id counters are taken from it.
-    const host::GameHeader& header = host::game_header();
+    const data::GameHeader& header = data::game_header();
     if (header.present) {
         RoomOrder_Load();
         Room_SetLastInstanceId(int32_t(header.last_instance_id));
@@ -502,7 +514,7 @@ bool Room_LoadChunk(uint8_t* body, uint32_t size, uint8_t* fileBase)
     const uint32_t bodyAt = uint32_t(body - file.base);
     const uint32_t count = f.u32(bodyAt);
     if (!f.has(uint64_t(bodyAt) + 4, uint64_t(count) * 4) || count > (size - 4) / 4) {
-        host::report_bad_chunk("ROOM", "room count larger than the chunk");
+        runtime::report_bad_chunk("ROOM", "room count larger than the chunk");
         return false;
     }
     world::set_room_slot_count(int32_t(count));
@@ -520,7 +532,7 @@ bool Room_LoadChunk(uint8_t* body, uint32_t size, uint8_t* fileBase)
     }
     if (world::layers_enabled()) CameraManager_EndRoomLoading();
     if (!f.ok()) {
-        host::report_bad_chunk("ROOM", "a record, list or text leaves the file");
+        runtime::report_bad_chunk("ROOM", "a record, list or text leaves the file");
         return false;
     }
     return true;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/game_header.h"
+#include "data/game_header.h"
 #include "runtime/code.h"
 #include "world/camera.h"
 #include "world/layer_internal.h"
@@ -97,7 +97,7 @@ void Room_Init()
 
 bool RoomOrder_Load()
 {
-    const std::vector<int32_t>& order = host::game_header().room_order;
+    const std::vector<int32_t>& order = data::game_header().room_order;
     world::set_room_order(order.data(), int32_t(order.size()));
     return true;
 }

@@ -62,6 +62,38 @@ TEST_F(RunnerProcess, HeadlessRunOfTheMinimalGameStartsItAndEndsWithExitCodeZero
     EXPECT_TRUE(e2e::fs::exists(root / "notes" / "readme.txt"));
 }
 
+TEST_F(RunnerProcess, FlattenedNamesAreLeftAloneInAFolderThatDoesNotHoldTheGame)
+{
+    // Started from a user's folder with the game elsewhere: the user's file keeps its "@".
+    e2e::fs::create_directories(root / "game");
+    write_game("game/min.win", e2e::minimal_game());
+    std::ofstream(root / "friend@example.com.txt") << "x";
+    const e2e::RunResult result = run({"-headless", "-game", "game/min.win"});
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("Entering main loop."), std::string::npos) << result.out;
+    EXPECT_TRUE(e2e::fs::exists(root / "friend@example.com.txt"));
+    EXPECT_FALSE(e2e::fs::exists(root / "friend"));
+}
+
+TEST_F(RunnerProcess, AGameNameThatIsNoFolderNameSavesUnderTheDataFilesName)
+{
+    // A header name that would leave the user's data folder, and an empty one.
+    for (const char* name : {"../../../x", ""}) {
+        datafile::MinimalGameDefinition def;
+        def.variable_name.clear();
+        def.function_name.clear();
+        def.header.game_name = name;
+        write_game("dice.win", datafile::write_minimal_game(def));
+        const e2e::RunResult result = run({"-headless", "-debugoutput", "log.txt", "-game", "dice.win"});
+        ASSERT_TRUE(result.exited) << result.err;
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        const std::string log = file_text("log.txt");
+        EXPECT_NE(log.find("SavePrePend = " + (root / "data" / "dice").string() + "/\n"), std::string::npos)
+            << name << "\n" << log;
+    }
+}
+
 TEST_F(RunnerProcess, AGameFileWithOneExtraByteIsNotLoadedAndTheMainLoopIsNotEntered)
 {
     std::vector<uint8_t> bytes = e2e::minimal_game();
@@ -83,7 +115,8 @@ TEST_F(RunnerProcess, HeadlessRunWithoutAGameFileEndsWithExitCodeOne)
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.out.find("Entering main loop."), std::string::npos);
     // Headless, the message box's text goes to standard error.
-    EXPECT_NE(result.err.find("Unable to find game!!: missing.win"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("Unable to find game!!: " + (root / "missing.win").string()), std::string::npos)
+        << result.err;
 }
 
 TEST_F(RunnerProcess, ExitRunsTheFollowUpGameInTheSameProcess)
@@ -120,6 +153,8 @@ TEST_F(RunnerProcess, WithoutHeadlessTheMainLoopRunsUntilTheWindowIsAskedToQuit)
     const e2e::RunResult result = finish(pid);
     ASSERT_TRUE(result.exited) << "signal " << result.signal << "\n" << result.err;
     EXPECT_EQ(result.exit_code, 0) << result.err;
+    // A signal is no window close: no game-end line.
+    EXPECT_EQ(result.out.find("###game_end###"), std::string::npos) << result.out;
 }
 
 }  // namespace

@@ -159,7 +159,15 @@ TEST_F(RunnerProcess, UnderXvfbTheWindowIsShownCapturedAndClosedWithTheGameEndLi
     int status = 0;
     if (!wait_or_kill(pid, deadline, &status)) FAIL() << "the runner did not end after the close request";
     const std::string out = file_text("stdout.txt");
-    EXPECT_NE(out.find("###game_end###254\n"), std::string::npos) << out << file_text("stderr.txt");
+    // Once for the window's close; the quit request that follows it says nothing (and a signal
+    // says nothing at all).
+    const size_t game_end = out.find("###game_end###254\n");
+    if (closed) {
+        EXPECT_NE(game_end, std::string::npos) << out << file_text("stderr.txt");
+        EXPECT_EQ(out.find("###game_end###", game_end + 1), std::string::npos) << out;
+    } else {
+        EXPECT_EQ(game_end, std::string::npos) << out;
+    }
     EXPECT_EQ(file_text("exit.txt"), "0\n") << file_text("stderr.txt");
 
     if (have_convert) {

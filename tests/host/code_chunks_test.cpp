@@ -4,7 +4,7 @@
 #include "datafile/code.h"
 #include "datafile/func.h"
 #include "datafile/vari.h"
-#include "host/code_chunks.h"
+#include "runtime/code_chunks.h"
 
 namespace data_file_test {
 namespace {
@@ -15,13 +15,13 @@ TEST_F(DataFileTest, SitePatchersWriteIdsAlongTheChains)
 {
     ASSERT_TRUE(load_and_scan(datafile::write_minimal_game()));
     ASSERT_TRUE(LoadGameData());
-    const uint8_t* code = host::code_chunk().codes.at(0).bytecode;
+    const uint8_t* code = runtime::code_chunk().codes.at(0).bytecode;
 
-    ASSERT_TRUE(host::patch_function_sites(host::function_chunk().functions.at(0), 42));
-    EXPECT_EQ(host::FileView::load_u32(code + datafile::kMinimalCallOperand), 42u);
+    ASSERT_TRUE(runtime::patch_function_sites(runtime::function_chunk().functions.at(0), 42));
+    EXPECT_EQ(runtime::FileView::load_u32(code + datafile::kMinimalCallOperand), 42u);
     // The variable operand keeps its top 5 bits (0xA0000000 in the fixture) and takes the id.
-    ASSERT_TRUE(host::patch_variable_sites(host::variable_chunk().variables.at(0), 0x1234567, true));
-    EXPECT_EQ(host::FileView::load_u32(code + 4), 0xA1234567u);
+    ASSERT_TRUE(runtime::patch_variable_sites(runtime::variable_chunk().variables.at(0), 0x1234567, true));
+    EXPECT_EQ(runtime::FileView::load_u32(code + 4), 0xA1234567u);
 }
 
 // Three sites of one name chained by distances, and a chain whose distance leaves the file.
@@ -44,17 +44,17 @@ TEST_F(DataFileTest, ChainsFollowTheirDistancesAndStopAtTheFileEnd)
     datafile::write_vari(w, vari);
     ASSERT_TRUE(load_and_scan(w.finish()));
 
-    const auto& vars = host::variable_chunk().variables;
+    const auto& vars = runtime::variable_chunk().variables;
     ASSERT_EQ(vars.size(), 2u);
-    ASSERT_TRUE(host::patch_variable_sites(vars[0], 9, true));
-    const uint8_t* c = host::code_chunk().codes[0].bytecode;
-    EXPECT_EQ(host::FileView::load_u32(c + 4), 0xF0000009u);
-    EXPECT_EQ(host::FileView::load_u32(c + 20), 0xF8000009u);
-    EXPECT_EQ(host::FileView::load_u32(c + 12), 0x30000009u);
-    EXPECT_FALSE(host::patch_variable_sites(vars[1], 9, true));
+    ASSERT_TRUE(runtime::patch_variable_sites(vars[0], 9, true));
+    const uint8_t* c = runtime::code_chunk().codes[0].bytecode;
+    EXPECT_EQ(runtime::FileView::load_u32(c + 4), 0xF0000009u);
+    EXPECT_EQ(runtime::FileView::load_u32(c + 20), 0xF8000009u);
+    EXPECT_EQ(runtime::FileView::load_u32(c + 12), 0x30000009u);
+    EXPECT_FALSE(runtime::patch_variable_sites(vars[1], 9, true));
 
-    host::FunctionRecord absurd{"f", 0xFFFFFFFFu, 0};  // more sites than the file has words
-    EXPECT_FALSE(host::patch_function_sites(absurd, 1));
+    runtime::FunctionRecord absurd{"f", 0xFFFFFFFFu, 0};  // more sites than the file has words
+    EXPECT_FALSE(runtime::patch_function_sites(absurd, 1));
 }
 
 TEST_F(DataFileTest, VariableChunkLayouts)
@@ -69,8 +69,8 @@ TEST_F(DataFileTest, VariableChunkLayouts)
     for (const char* name : {"x", "y", "z"}) vari.variables.push_back({name, 0, 0, 0, {}});
     datafile::write_vari(w, vari);
     ASSERT_TRUE(load_and_scan(w.finish()));
-    ASSERT_EQ(host::variable_chunk().variables.size(), 3u);
-    EXPECT_STREQ(host::variable_chunk().variables[2].name, "z");
+    ASSERT_EQ(runtime::variable_chunk().variables.size(), 3u);
+    EXPECT_STREQ(runtime::variable_chunk().variables[2].name, "z");
     GameData_Free();
 
     // Current layout: a stored instance count of 0 reads 2; a body under 32 bytes has no variables.
@@ -80,12 +80,12 @@ TEST_F(DataFileTest, VariableChunkLayouts)
     empty.global_count = 5;
     datafile::write_vari(w2, empty);
     ASSERT_TRUE(load_and_scan(w2.finish()));
-    EXPECT_TRUE(host::variable_chunk().too_short);
-    EXPECT_TRUE(host::variable_chunk().variables.empty());
+    EXPECT_TRUE(runtime::variable_chunk().too_short);
+    EXPECT_TRUE(runtime::variable_chunk().variables.empty());
 
     uint8_t body[32] = {};
-    EXPECT_TRUE(host::parse_variable_chunk(body, sizeof body, true));
-    EXPECT_EQ(host::variable_chunk().instance_count, 2u);
+    EXPECT_TRUE(runtime::parse_variable_chunk(body, sizeof body, true));
+    EXPECT_EQ(runtime::variable_chunk().instance_count, 2u);
 }
 
 TEST(OldOpcodes, RewriteTable)
@@ -100,7 +100,7 @@ TEST(OldOpcodes, RewriteTable)
         {0x17000000u, 0x16000000u}, {0x1E000000u, 0x1D000000u}, {0x1F000000u, 0x1F000000u},
         {0xE1123456u, 0xE5123456u},  // bits 5 to 7 of the opcode byte stay
     };
-    for (const auto& c : cases) EXPECT_EQ(host::rewrite_old_instruction(c.old_word), c.new_word) << std::hex << c.old_word;
+    for (const auto& c : cases) EXPECT_EQ(runtime::rewrite_old_instruction(c.old_word), c.new_word) << std::hex << c.old_word;
 }
 
 // A format-13 file: the walk steps over operands by the instruction's first data type, so the
@@ -125,13 +125,13 @@ TEST_F(DataFileTest, OldFormatBytecodeIsRewrittenInstructionByInstruction)
     ASSERT_TRUE(load_and_scan(w.finish()));
     ASSERT_TRUE(LoadGameData());
 
-    const uint8_t* c = host::code_chunk().codes.at(0).bytecode;
-    EXPECT_EQ(host::FileView::load_u32(c + 0), 0x45000000u);
-    EXPECT_EQ(host::FileView::load_u32(c + 4), 0x01010101u);
-    EXPECT_EQ(host::FileView::load_u32(c + 8), 0x01010101u);
-    EXPECT_EQ(host::FileView::load_u32(c + 12), 0x46520000u);
-    EXPECT_EQ(host::FileView::load_u32(c + 16), 0x11111111u);
-    EXPECT_EQ(host::FileView::load_u32(c + 20), 0x15000200u);
+    const uint8_t* c = runtime::code_chunk().codes.at(0).bytecode;
+    EXPECT_EQ(runtime::FileView::load_u32(c + 0), 0x45000000u);
+    EXPECT_EQ(runtime::FileView::load_u32(c + 4), 0x01010101u);
+    EXPECT_EQ(runtime::FileView::load_u32(c + 8), 0x01010101u);
+    EXPECT_EQ(runtime::FileView::load_u32(c + 12), 0x46520000u);
+    EXPECT_EQ(runtime::FileView::load_u32(c + 16), 0x11111111u);
+    EXPECT_EQ(runtime::FileView::load_u32(c + 20), 0x15000200u);
 }
 
 TEST_F(DataFileTest, OldFormatInstructionRunningPastItsCodeFailsTheLoad)
@@ -152,7 +152,7 @@ TEST_F(DataFileTest, OldFormatInstructionRunningPastItsCodeFailsTheLoad)
 TEST(DataTypes, OperandSizes)
 {
     const int32_t expected[16] = {8, 4, 4, 8, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    for (int32_t type = 0; type < 16; ++type) EXPECT_EQ(host::data_type_size(type), expected[type]) << type;
+    for (int32_t type = 0; type < 16; ++type) EXPECT_EQ(runtime::data_type_size(type), expected[type]) << type;
 }
 
 }  // namespace

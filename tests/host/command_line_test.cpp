@@ -132,13 +132,14 @@ TEST_F(CommandLineTest, DebugOnlyWithoutAKnownGameFile)
     EXPECT_FALSE(host::command_line().debug_mode);
 }
 
-TEST_F(CommandLineTest, SleepMarginReadsALeadingNumber)
+TEST_F(CommandLineTest, SleepMarginReadsALeadingNumberAndANegativeOneBecomesZero)
 {
+    // A negative margin is 0, as options.ini and the options chunk make it.
     const struct {
         const char* line;
         int32_t margin;
-    } cases[] = {{"r -sleepmargin 7", 7}, {"r -sleepmargin word", 0}, {"r -sleepmargin \" -3ms\"", -3},
-                 {"r -sleepmargin", 0}, {"r -sleepmargin 99999999999", 2147483647}};
+    } cases[] = {{"r -sleepmargin 7", 7},  {"r -sleepmargin word", 0}, {"r -sleepmargin \" -3ms\"", 0},
+                 {"r -sleepmargin -20", 0}, {"r -sleepmargin", 0},     {"r -sleepmargin 99999999999", 2147483647}};
     for (const auto& c : cases) {
         runtime::sleep_margin_ms.store(55);
         CommandLine_Parse(c.line);

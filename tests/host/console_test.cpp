@@ -5,7 +5,8 @@
 #include <thread>
 
 #include "data_file_fixture.h"
-#include "host/console.h"
+#include "runtime/console.h"
+#include "runtime/game_generation.h"
 
 namespace data_file_test {
 namespace {
@@ -18,7 +19,7 @@ TEST(ConsoleFolding, PairsBecomeOneLineFeed)
     } cases[] = {{"a\r\nb", "a\nb"}, {"a\n\rb", "a\nb"}, {"a\n\nb", "a\n\nb"}, {"\r\r\n", "\r\n"}, {"plain", "plain"}};
     for (const auto& c : cases) {
         char out[32];
-        host::fold_line_breaks(c.in, out, sizeof out);
+        runtime::fold_line_breaks(c.in, out, sizeof out);
         EXPECT_STREQ(out, c.out) << c.in;
     }
 }
@@ -37,7 +38,7 @@ TEST_F(DataFileTest, StartupConsoleWritesOnlyWithDebugOutput)
     EXPECT_EQ(StartupConsole, static_cast<tagIConsole*>(&DebugConsole));
     StartupConsole->Output("kept\n");
     host::command_line().debug_output_file.clear();
-    host::configure_consoles();
+    host::configure_consoles_from_command_line();
     StartupConsole->Output("dropped\n");
     EXPECT_EQ(StartupConsole, static_cast<tagIConsole*>(&g_DummyConsole));
     EXPECT_TRUE(StartupConsole->IsAvailable());
@@ -81,11 +82,11 @@ TEST_F(DataFileTest, LogAppendsFromManyThreadsStayWhole)
 
 TEST_F(DataFileTest, SecondGenerationFoldsStandardOutputOnly)
 {
-    host::set_second_generation(true);
+    runtime::set_second_generation(true);
     testing::internal::CaptureStdout();
     DebugConsole_Printf("one\r\ntwo\n");
     const std::string folded = testing::internal::GetCapturedStdout();
-    host::set_second_generation(false);
+    runtime::set_second_generation(false);
     testing::internal::CaptureStdout();
     DebugConsole_Printf("one\r\ntwo\n");
     const std::string plain = testing::internal::GetCapturedStdout();

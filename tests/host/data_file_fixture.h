@@ -14,13 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "data/game_header.h"
+#include "data/save_area.h"
 #include "datafile/minimal_game.h"
 #include "host/command_line.h"
-#include "host/console.h"
 #include "host/data_file.h"
-#include "host/game_header.h"
 #include "host/options.h"
-#include "host/save_area.h"
+#include "render/texture_chunks.h"
+#include "runtime/console.h"
+#include "runtime/game_generation.h"
 
 namespace data_file_test {
 
@@ -64,22 +66,24 @@ protected:
         host::command_line() = host::CommandLineOptions{};
         host::command_line().debug_output_file = (root / "debug.log").string();
         host::command_line().output_file = (root / "output.log").string();
-        host::configure_consoles();
+        host::configure_consoles_from_command_line();
         host::game_data_hooks() = host::GameDataHooks{};
+        render::texture_chunk_hooks() = render::TextureChunkHooks{};
     }
 
     void TearDown() override
     {
         GameData_Free();
-        host::set_second_generation(false);
+        runtime::set_second_generation(false);
         host::game_data_hooks() = host::GameDataHooks{};
+        render::texture_chunk_hooks() = render::TextureChunkHooks{};
         host::command_line() = host::CommandLineOptions{};
-        host::configure_consoles();
-        host::options() = host::GameOptions{};
-        host::set_save_area_game("", false);
-        host::reset_save_directory();
-        host::set_bundle_directory("");
-        host::set_working_directory("");
+        host::configure_consoles_from_command_line();
+        runtime::options() = runtime::GameOptions{};
+        data::set_save_area_game("", false);
+        data::reset_save_directory();
+        data::set_bundle_directory("");
+        data::set_working_directory("");
         host::reset_bundle_directory();
         restore_env("XDG_DATA_HOME", saved_data);
         restore_env("XDG_CONFIG_HOME", saved_config);
@@ -105,7 +109,7 @@ protected:
     {
         use_game_file(bytes);
         if (!RunnerLoadGame()) return false;
-        const host::FileView& f = host::loaded_game_file();
+        const runtime::FileView& f = runtime::loaded_game_file();
         GameData_ScanHeaderChunks(f.base, f.size);
         return true;
     }

@@ -2,10 +2,14 @@
 #include <functional>
 
 #include "data_file_fixture.h"
-#include "host/code_chunks.h"
+#include "datafile/room.h"
 #include "host/options.h"
+#include "render/texture_chunks.h"
 #include "runtime/clock.h"
-#include "host/texture_chunks.h"
+#include "runtime/code_chunks.h"
+#include "runtime/game_generation.h"
+#include "world/object_table.h"
+#include "world/room_table.h"
 
 namespace data_file_test {
 namespace {
@@ -18,7 +22,7 @@ TEST_F(DataFileTest, MinimalGameLoadsThroughBothPasses)
     ASSERT_TRUE(load_and_scan(write_minimal_game()));
     EXPECT_TRUE(host::load_game_data_step());
 
-    const host::GameHeader& h = host::game_header();
+    const data::GameHeader& h = data::game_header();
     ASSERT_TRUE(h.present);
     EXPECT_STREQ(h.game_name, "tamborell");
     EXPECT_STREQ(h.config_name, "Default");
@@ -27,30 +31,30 @@ TEST_F(DataFileTest, MinimalGameLoadsThroughBothPasses)
     EXPECT_EQ(h.room_order, std::vector<int32_t>{0});
     EXPECT_TRUE(h.has_game_speed);
     EXPECT_FLOAT_EQ(h.game_speed, 60.0f);
-    EXPECT_TRUE(host::second_generation());
-    EXPECT_TRUE(host::format15_or_later());
-    EXPECT_EQ(host::data_generation(), 800);
+    EXPECT_TRUE(runtime::second_generation());
+    EXPECT_TRUE(runtime::format15_or_later());
+    EXPECT_EQ(runtime::data_generation(), 800);
 
-    ASSERT_EQ(host::code_chunk().codes.size(), 1u);
-    EXPECT_STREQ(host::code_chunk().codes[0].name, "vnl_Script_main");
-    EXPECT_EQ(host::code_chunk().codes[0].length, 16u);
-    ASSERT_EQ(host::variable_chunk().variables.size(), 1u);
-    EXPECT_STREQ(host::variable_chunk().variables[0].name, "score");
-    EXPECT_EQ(host::variable_chunk().variables[0].kind, -5);
-    ASSERT_EQ(host::function_chunk().functions.size(), 1u);
-    EXPECT_STREQ(host::function_chunk().functions[0].name, "show_debug_message");
-    EXPECT_GT(host::function_chunk().local_names_size, 0u);
-    EXPECT_EQ(host::global_init_codes().code_indices, std::vector<int32_t>{0});
-    EXPECT_TRUE(host::game_end_codes().present);
-    EXPECT_TRUE(host::game_end_codes().code_indices.empty());
-    EXPECT_EQ(host::texture_pages().entries.size(), 1u);
-    ASSERT_EQ(host::texture_chunk().textures.size(), 1u);
-    EXPECT_EQ(host::texture_chunk().textures[0].encoding, render::TextureEncoding::Raw);
+    ASSERT_EQ(runtime::code_chunk().codes.size(), 1u);
+    EXPECT_STREQ(runtime::code_chunk().codes[0].name, "vnl_Script_main");
+    EXPECT_EQ(runtime::code_chunk().codes[0].length, 16u);
+    ASSERT_EQ(runtime::variable_chunk().variables.size(), 1u);
+    EXPECT_STREQ(runtime::variable_chunk().variables[0].name, "score");
+    EXPECT_EQ(runtime::variable_chunk().variables[0].kind, -5);
+    ASSERT_EQ(runtime::function_chunk().functions.size(), 1u);
+    EXPECT_STREQ(runtime::function_chunk().functions[0].name, "show_debug_message");
+    EXPECT_GT(runtime::function_chunk().local_names_size, 0u);
+    EXPECT_EQ(runtime::global_init_codes().code_indices, std::vector<int32_t>{0});
+    EXPECT_TRUE(runtime::game_end_codes().present);
+    EXPECT_TRUE(runtime::game_end_codes().code_indices.empty());
+    EXPECT_EQ(render::texture_pages().entries.size(), 1u);
+    ASSERT_EQ(render::texture_chunk().textures.size(), 1u);
+    EXPECT_EQ(render::texture_chunk().textures[0].encoding, render::TextureEncoding::Raw);
 
     EXPECT_GT(GameData_GetStringCount(), 0);
     EXPECT_EQ(GameData_GetString(-1), nullptr);
     EXPECT_EQ(GameData_GetString(GameData_GetStringCount()), nullptr);
-    EXPECT_TRUE(GameData_ContainsPointer(host::code_chunk().codes[0].bytecode));
+    EXPECT_TRUE(GameData_ContainsPointer(runtime::code_chunk().codes[0].bytecode));
     int outside = 0;
     EXPECT_FALSE(GameData_ContainsPointer(&outside));
 
@@ -67,7 +71,7 @@ TEST_F(DataFileTest, OneExtraByteFailsTheSizeTestAndDoesNotLoad)
     std::vector<uint8_t> bytes = write_minimal_game();
     bytes.push_back(0);
     ASSERT_TRUE(load_and_scan(bytes));
-    EXPECT_FALSE(host::game_header().present);  // pass 1 read nothing
+    EXPECT_FALSE(data::game_header().present);  // pass 1 read nothing
     EXPECT_FALSE(host::load_game_data_step());
     EXPECT_NE(debug_log().find("Failed to load the game\n"), std::string::npos);
     EXPECT_EQ(debug_log().find("Process Chunk"), std::string::npos);
@@ -81,8 +85,27 @@ TEST_F(DataFileTest, UnknownChunkIsLoggedAndTheOthersStillLoad)
     EXPECT_FALSE(LoadGameData());
     // "ZZZZ" read as a little-endian uint32 is 0x5A5A5A5A.
     EXPECT_NE(debug_log().find("unknown Chunk ZZZZ:1515870810\n"), std::string::npos);
-    EXPECT_TRUE(host::global_init_codes().present);
-    EXPECT_EQ(host::texture_chunk().textures.size(), 1u);
+    EXPECT_TRUE(runtime::global_init_codes().present);
+    EXPECT_EQ(render::texture_chunk().textures.size(), 1u);
+}
+
+// Readers fill their tables once: a second ROOM chunk would drop the first chunk's rooms.
+TEST_F(DataFileTest, RepeatedChunkIsABadChunkAndFailsTheLoad)
+{
+    MinimalGameDefinition def;
+    def.add_chunks = [](datafile::DataFileWriter& w) {
+        datafile::RoomDefinition first, second;
+        first.name = "rFirst";
+        second.name = "rSecond";
+        datafile::write_room(w, {first});
+        datafile::write_room(w, {second});
+    };
+    ASSERT_TRUE(load_and_scan(write_minimal_game(def)));
+    EXPECT_FALSE(LoadGameData());
+    EXPECT_NE(debug_log().find("Bad Chunk ROOM: the chunk appears more than once\n"), std::string::npos)
+        << debug_log();
+    EXPECT_EQ(Room_FindByName("rSecond"), -1) << "the second chunk is not read";
+    EXPECT_EQ(Room_FindByName("rFirst"), 0);
 }
 
 TEST_F(DataFileTest, EmptyChunkIsOnlyLogged)
@@ -197,15 +220,15 @@ TEST_F(DataFileTest, NoErrorsOutlastsTheOptionDefaultsOfTheSecondPass)
     host::game_data_hooks().reset_tables = [] { ++resets; };
     ASSERT_TRUE(load_and_scan(write_minimal_game()));
     CommandLine_Parse("runner -noerrors");
-    host::options().error_dialog = true;
+    runtime::options().error_dialog = true;
     ASSERT_TRUE(LoadGameData());
-    EXPECT_FALSE(host::options().error_dialog);
+    EXPECT_FALSE(runtime::options().error_dialog);
     EXPECT_EQ(resets, 1);
 
     CommandLine_Parse("runner");
     host::command_line().no_errors = false;
     ASSERT_TRUE(LoadGameData());
-    EXPECT_TRUE(host::options().error_dialog);
+    EXPECT_TRUE(runtime::options().error_dialog);
 }
 
 TEST_F(DataFileTest, BundleDirectory)
@@ -221,6 +244,13 @@ TEST_F(DataFileTest, BundleDirectory)
         host::command_line().game_file = "/elsewhere/other.win";
         EXPECT_EQ(File_GetBundleDirectory(), c.bundle) << "kept until the next load";
     }
+}
+
+TEST(ChunkTable, ObjtChunkIsReadByTheObjectLoader)
+{
+    const ChunkReader* reader = host::find_chunk_reader(runtime::make_tag("OBJT"));
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->read, static_cast<ChunkReaderFn>(Object_Load));
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ TEST_F(DataFileTest, CompanionDebugFileIsReadBesideTheGame)
 
     const uint8_t* record = Debug_GetCodeDebugInfo(0);
     ASSERT_NE(record, nullptr);
-    EXPECT_EQ(host::FileView::load_u32(record), 0xDEB06u);
+    EXPECT_EQ(runtime::FileView::load_u32(record), 0xDEB06u);
     EXPECT_EQ(Debug_GetCodeDebugInfo(1), nullptr);   // record number outside the offsets
     EXPECT_EQ(Debug_GetCodeDebugInfo(2), nullptr);   // offset 0
     EXPECT_EQ(Debug_GetCodeDebugInfo(3), nullptr);   // code outside the map

@@ -3,10 +3,11 @@
 
 #include "host/command_line.h"
 #include "host/error_dialog.h"
-#include "host/event_dispatch.h"
 #include "host/keyboard_mouse.h"
 #include "platform/main_window.h"
 #include "runtime/error.h"
+#include "runtime/game_options.h"
+#include "world/event_dispatch.h"
 
 namespace {
 
@@ -85,6 +86,30 @@ TEST(ErrorDialog, AShownErrorClearsTheInputAndAnAbortQuitsTheGame)
     runtime::reset_error_state();
     runtime::set_error_host_services({});
     host::command_line().headless = false;
+}
+
+// A runtime error report reaches the dialog through the services the error form installs, and a
+// headless run shows none.
+TEST(ErrorDialog, ReportsAskTheDialogUnlessHeadless)
+{
+    static std::vector<bool> asked;
+    asked.clear();
+    host::set_error_dialog_provider([](const char*, bool may_continue) {
+        asked.push_back(may_continue);
+        return host::ErrorChoice::Continue;
+    });
+    ErrorForm_Create();
+    testing::internal::CaptureStdout();
+    Error_ShowUnhandled("go on", false);
+    EXPECT_FALSE(runtime::error_abort_under_way());
+    host::command_line().headless = true;
+    Error_ShowUnhandled("unseen", false);
+    host::command_line().headless = false;
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(asked, (std::vector<bool>{true}));
+    host::set_error_dialog_provider(nullptr);
+    runtime::set_error_host_services({});
+    runtime::reset_error_state();
 }
 
 }  // namespace

@@ -3,10 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "data/game_header.h"
 #include "host/event_phases.h"
-#include "host/game_header.h"
-#include "world/camera.h"
+#include "runtime/game_generation.h"
 #include "sequences/timeline.h"
+#include "world/camera.h"
 #include "world/instance_fixture.h"
 #include "world/room.h"
 
@@ -75,7 +76,7 @@ TEST_F(EventPhaseTest, AnEventPerformingItselfStopsAtTheNestingLimit)
     EXPECT_EQ(error_of([&] { PerformEvent(self, self, 0, EVENT_OTHER, 10); }),
               "PerformEvent recursion depth failure - check for infinite loops, check objects for parenting");
     EXPECT_EQ(g_selfCalls, 32);
-    EXPECT_EQ(host::event_nesting_depth(), 0);
+    EXPECT_EQ(world::event_nesting_depth(), 0);
 }
 
 TEST_F(EventPhaseTest, AlarmOneFiresNextStepAndAlarmZeroNever)
@@ -116,8 +117,8 @@ TEST_F(EventPhaseTest, InstancesCreatedDuringAPassWaitForTheNextPass)
 
 TEST_F(EventPhaseTest, TimelinesRunTheMomentsTheyPass)
 {
-    host::event_dispatch_services().timeline_moment = TimeLine_MomentEntry;
-    host::event_dispatch_services().run_script = record_script;
+    world::event_dispatch_services().timeline_moment = TimeLine_MomentEntry;
+    world::event_dispatch_services().run_script = record_script;
     const int32_t index = TimeLine_Add();
     for (int32_t t : {0, 3, 5, 6, 9, 10}) TimeLine_Get(index)->AddMoment(float(t), uintptr_t(t) << 1 | 1);
     make_object(0, "oTimed");
@@ -244,7 +245,7 @@ protected:
     }
     void TearDown() override
     {
-        host::set_second_generation(false);
+        runtime::set_second_generation(false);
         CameraManager_Clear();
         EventPhaseTest::TearDown();
     }
@@ -301,7 +302,7 @@ TEST_F(ViewEventTest, RotatedViewsTestTheirEdges)
 
 TEST_F(ViewEventTest, CameraViewsOfSecondGenerationGames)
 {
-    host::set_second_generation(true);
+    runtime::set_second_generation(true);
     Camera* camera = CameraManager_CreateFromRoomView(100, 100, 200, 100, -1, -1, 32, 32, -1);
     ASSERT_NE(camera, nullptr);
     room_->views[0] = RoomView{};

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/file_services.h"
+#include "data/file_services.h"
 #include "host_files_fixture.h"
 
 namespace {

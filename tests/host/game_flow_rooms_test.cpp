@@ -1,15 +1,18 @@
 // Whole frames through the step and the room changes: a room change asked for in the begin step
 // ends the step; persistent rooms are found again without new create events; a restart runs the
 // game end event after the room end event and starts the game again in its first room.
+#include "data/game_header.h"
 #include "frame_harness.h"
 #include "host/async_queue.h"
 #include "host/event_phases.h"
-#include "host/game_flow.h"
-#include "host/game_header.h"
+#include "host/keyboard_mouse.h"
+#include "host/mouse_mapping.h"
 #include "host/options.h"
 #include "host/window.h"
 #include "render/draw_state.h"
+#include "runtime/game_generation.h"
 #include "world/builtin_variables.h"
+#include "world/game_flow.h"
 #include "world/motion.h"
 
 namespace host_test {
@@ -179,13 +182,13 @@ TEST_F(GameFlowTest, PreparingAGameResetsItsValues)
     g_GameGlobals.transitionKind = 2;
     GameClock::SetSpeed(50.0);
     Draw_SetColour(0xFF00FF00u);
-    const host::GameOptions savedOptions = host::options();
-    host::options().show_cursor = false;
-    host::options().default_draw_colour = 0xFF112233u;
-    host::set_second_generation(true);
+    const runtime::GameOptions savedOptions = runtime::options();
+    runtime::options().show_cursor = false;
+    runtime::options().default_draw_colour = 0xFF112233u;
+    runtime::set_second_generation(true);
     Run_ResetGameState();
-    host::set_second_generation(false);
-    host::options() = savedOptions;
+    runtime::set_second_generation(false);
+    runtime::options() = savedOptions;
     EXPECT_EQ(g_GameGlobals.score, 0);
     EXPECT_EQ(g_GameGlobals.lives, -1);
     EXPECT_EQ(g_GameGlobals.cursorSprite, -1);
@@ -239,6 +242,36 @@ TEST_F(GameFlowTest, RestartRunsGameEndAfterRoomEndAndStartsAgain)
     EXPECT_EQ(CurrentRoomIndex, 0);
     EXPECT_EQ(PendingRoomCode, -1);
     EXPECT_EQ(host::run_state(), 1);
+}
+
+TEST_F(GameFlowTest, AContactHeldAcrossARoomChangePressesItsVirtualKeyAgain)
+{
+    IO_Init();
+    Window_MappingDisplay() = WindowMappingDisplay{};
+    IO_Update();  // the first latch of the process
+    VirtualKey* key = VirtualKey_FindFree();
+    ASSERT_NE(key, nullptr);
+    key->left = 0, key->top = 0, key->width = 40, key->height = 40;
+    key->right = 40, key->bottom = 40, key->keyCode = 32, key->flags = VIRTUAL_KEY_IN_USE;
+    start_in_two_rooms(false);
+
+    IO_OnMouseMove(5, 5);
+    IO_OnMouseButtonDown(1, 5, 5);
+    auto held_step = [] {
+        IO_StepInputPoints()[0] = IO_WindowInputPoints()[0];  // the main loop's copy
+        IO_Update();
+    };
+    held_step();
+    EXPECT_TRUE(IO_KeyPressed(32));
+    held_step();
+    EXPECT_FALSE(IO_KeyPressed(32));
+    EXPECT_TRUE(IO_KeyDown(32));
+    // The room end forgets the held keys: the next room sees a new press.
+    Run_SwitchRoom(1);
+    held_step();
+    EXPECT_TRUE(IO_KeyPressed(32));
+    IO_OnMouseButtonUp(1, 5, 5);
+    VirtualKey_Delete(key->slot);
 }
 
 TEST_F(GameFlowTest, RoomGotoInTheFirstCreateEventIsHonouredBeforeTheFirstFrame)

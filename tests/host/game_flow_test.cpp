@@ -1,6 +1,6 @@
 // Game-flow commands on a loaded room: creation with its events (nested creation), destruction
 // that runs once, object checks, and the room requests with their refusals.
-#include "host/game_flow.h"
+#include "world/game_flow.h"
 #include "world/room_fixture.h"
 
 namespace {
@@ -36,7 +36,7 @@ protected:
     void SetUp() override
     {
         RoomTest::SetUp();
-        host::game_flow_reset();
+        world::game_flow_reset();
         ASSERT_TRUE(load_rooms({datafile::RoomDefinition{}, datafile::RoomDefinition{}, datafile::RoomDefinition{}},
                                {0, 2, 1}));
         world::set_current_room(Room_Get(0), 0);
@@ -44,7 +44,7 @@ protected:
     void TearDown() override
     {
         world::set_current_room(nullptr, -1);
-        host::game_flow_reset();
+        world::game_flow_reset();
         RoomTest::TearDown();
     }
 };
@@ -93,8 +93,8 @@ TEST_F(FlowCommandTest, DestroyingTwiceRunsDestroyAndCleanUpOnce)
     Instance_Destroy(i);
     EXPECT_EQ(log(), (std::vector<std::string>{"destroy 0 created", "clean-up 0 created"}));
     EXPECT_NE(i->instanceFlags & INSTANCE_DESTROYED, 0u);
-    EXPECT_EQ(host::destroy_bookkeeping().destroyedCount, 1);
-    EXPECT_TRUE(host::destroy_bookkeeping().activeDirty);
+    EXPECT_EQ(world::destroy_bookkeeping().destroyedCount, 1);
+    EXPECT_TRUE(world::destroy_bookkeeping().activeDirty);
     EXPECT_EQ(error_of([] { Instance_Destroy(nullptr); }), "not an instance");
 }
 

@@ -1,5 +1,6 @@
 // The header chunk: fields by format version, the switches it sets, and the game speed rule.
 #include "data_file_fixture.h"
+#include "runtime/game_generation.h"
 
 namespace data_file_test {
 namespace {
@@ -19,14 +20,14 @@ TEST_F(DataFileTest, GameSpeedNeedsFormat14AndTheSecondGeneration)
         def.header.room_order = {3, 1, 2};
         ASSERT_TRUE(load_and_scan(datafile::write_minimal_game(def)));
         ASSERT_TRUE(LoadGameData()) << int(c.format);
-        const host::GameHeader& h = host::game_header();
+        const data::GameHeader& h = data::game_header();
         EXPECT_EQ(h.has_game_speed, c.has_speed) << int(c.format) << " " << c.generation;
         if (c.has_speed) {
             EXPECT_FLOAT_EQ(h.game_speed, 30.0f);
         }
         EXPECT_EQ(h.room_order, (std::vector<int32_t>{3, 1, 2})) << int(c.format);
-        EXPECT_EQ(host::second_generation(), c.generation >= 2);
-        EXPECT_EQ(host::format15_or_later(), c.format >= 15);
+        EXPECT_EQ(runtime::second_generation(), c.generation >= 2);
+        EXPECT_EQ(runtime::format15_or_later(), c.format >= 15);
         GameData_Free();
     }
 }
@@ -42,7 +43,7 @@ TEST_F(DataFileTest, OptionFlagsSplashModeAndDisplayName)
         datafile::MinimalGameDefinition def;
         def.header.option_flags = c.flags | 0x1;
         ASSERT_TRUE(load_and_scan(datafile::write_minimal_game(def)));
-        const host::GameHeader& h = host::game_header();
+        const data::GameHeader& h = data::game_header();
         EXPECT_EQ(h.splash_mode, c.mode) << std::hex << c.flags;
         EXPECT_EQ(h.display_name != nullptr, c.display_name) << std::hex << c.flags;
         EXPECT_EQ(h.option_flags & 1, 1u);
@@ -53,9 +54,9 @@ TEST_F(DataFileTest, OptionFlagsSplashModeAndDisplayName)
     datafile::MinimalGameDefinition def;
     def.header.option_flags = 0x21;
     ASSERT_TRUE(load_and_scan(datafile::write_minimal_game(def)));
-    EXPECT_EQ(host::game_header().option_flags, 0x20u);
+    EXPECT_EQ(data::game_header().option_flags, 0x20u);
     ASSERT_TRUE(LoadGameData());
-    EXPECT_EQ(host::game_header().option_flags, 0x20u);
+    EXPECT_EQ(data::game_header().option_flags, 0x20u);
 }
 
 TEST_F(DataFileTest, OlderHeaderTagsSetTheOlderDataGeneration)
@@ -64,9 +65,9 @@ TEST_F(DataFileTest, OlderHeaderTagsSetTheOlderDataGeneration)
     const size_t body = chunk_body(bytes, "GEN8");
     bytes[body - 8 + 3] = '7';  // "GEN7"
     ASSERT_TRUE(load_and_scan(bytes));
-    EXPECT_EQ(host::data_generation(), 800);  // pass 1 sets 800 for any header tag
+    EXPECT_EQ(runtime::data_generation(), 800);  // pass 1 sets 800 for any header tag
     ASSERT_TRUE(LoadGameData());
-    EXPECT_EQ(host::data_generation(), 700);
+    EXPECT_EQ(runtime::data_generation(), 700);
 }
 
 }  // namespace

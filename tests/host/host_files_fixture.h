@@ -12,10 +12,10 @@
 #include <random>
 #include <string>
 
+#include "data/path_grants.h"
+#include "data/save_area.h"
 #include "host/command_line.h"
 #include "host/options.h"
-#include "host/path_grants.h"
-#include "host/save_area.h"
 
 namespace host_files_test {
 
@@ -56,12 +56,12 @@ protected:
         ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
         fs::current_path(game);
-        host::set_save_area_game("tamborell", false);
-        host::set_bundle_directory(game.string());
-        host::set_working_directory(game.string());
-        host::reset_save_directory();
+        data::set_save_area_game("tamborell", false);
+        data::set_bundle_directory(game.string());
+        data::set_working_directory(game.string());
+        data::reset_save_directory();
         PathList_ClearAll();
-        saved_options = host::options();
+        saved_options = runtime::options();
         saved_command_line = host::command_line();
     }
 
@@ -69,12 +69,12 @@ protected:
         fs::current_path(saved_cwd);
         restore_env("XDG_DATA_HOME", saved_data);
         restore_env("XDG_CONFIG_HOME", saved_config);
-        host::set_save_area_game("", false);
-        host::set_bundle_directory("");
-        host::set_working_directory("");
-        host::reset_save_directory();
+        data::set_save_area_game("", false);
+        data::set_bundle_directory("");
+        data::set_working_directory("");
+        data::reset_save_directory();
         PathList_ClearAll();
-        host::options() = saved_options;
+        runtime::options() = saved_options;
         host::command_line() = saved_command_line;
         std::error_code ec;
         fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ec);
@@ -85,19 +85,19 @@ protected:
     std::string save_dir() const { return (root / "data" / "tamborell").string() + "/"; }
 
     std::string resolve_save(const char* name) {
-        char out[host::kFilePathCapacity];
+        char out[data::kFilePathCapacity];
         File_ResolveSavePath(out, name);
         return out;
     }
     std::string resolve_bundle(const char* name) {
-        char out[host::kFilePathCapacity];
+        char out[data::kFilePathCapacity];
         File_ResolveBundlePath(out, name);
         return out;
     }
 
     fs::path root, game, saved_cwd;
     std::optional<std::string> saved_data, saved_config;
-    host::GameOptions saved_options;
+    runtime::GameOptions saved_options;
     host::CommandLineOptions saved_command_line;
 };
 

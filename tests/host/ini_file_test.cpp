@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/ini_file.h"
+#include "data/ini_file.h"
 #include "host_files_fixture.h"
 
 namespace {

@@ -2,13 +2,14 @@
 // and room positions back to port positions.
 #include <gtest/gtest.h>
 
-#include "host/game_header.h"
+#include "data/game_header.h"
 #include "host/keyboard_mouse.h"
 #include "host/mouse_mapping.h"
-#include "render/views.h"
+#include "runtime/game_generation.h"
 #include "world/builtin_variables.h"
 #include "world/room.h"
 #include "world/room_lifecycle.h"
+#include "world/views.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ protected:
         Window_ClearAllViewMappings();
         Window_MappingDisplay() = WindowMappingDisplay{};
         Views_SetPortScale(1.0f, 1.0f);
-        host::set_second_generation(false);
+        runtime::set_second_generation(false);
         room_ = Room_Construct();
         room_->width = 1000;
         room_->height = 800;

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "data/ini_file.h"
 #include "datafile/optn.h"
-#include "host/ini_file.h"
 #include "host/options.h"
 #include "host_files_fixture.h"
 #include "runtime/clock.h"
@@ -37,7 +37,7 @@ protected:
     void SetUp() override {
         ScratchFolder::SetUp();
         saved_margin = runtime::sleep_margin_ms.load();
-        host::options() = host::GameOptions{};
+        runtime::options() = runtime::GameOptions{};
     }
     void TearDown() override {
         runtime::sleep_margin_ms.store(saved_margin);
@@ -52,7 +52,7 @@ TEST_F(Options, SleepMarginConstantSetsTheMarginAndIsNotKept) {
     BuiltChunk chunk = build(def);
     ASSERT_TRUE(chunk.load());
     EXPECT_EQ(runtime::sleep_margin_ms.load(), 3);
-    const host::GameOptions& o = host::options();
+    const runtime::GameOptions& o = runtime::options();
     EXPECT_EQ(o.constant_names, (std::vector<std::string>{"VersionMajor", "Flavour", "VersionMinor"}));
     EXPECT_EQ(o.constant_values, (std::vector<std::string>{"2", "mint", "7"}));
     EXPECT_EQ(o.version_major, 2);
@@ -62,13 +62,13 @@ TEST_F(Options, SleepMarginConstantSetsTheMarginAndIsNotKept) {
 TEST_F(Options, CurrentLayoutFlags) {
     struct Flag {
         int bit;
-        bool host::GameOptions::*field;
+        bool runtime::GameOptions::*field;
     } flags[] = {
-        {0, &host::GameOptions::fullscreen},         {2, &host::GameOptions::audio},
-        {4, &host::GameOptions::show_cursor},        {9, &host::GameOptions::fullscreen_switching},
-        {15, &host::GameOptions::freeze_in_background}, {21, &host::GameOptions::errors_always_fatal},
-        {27, &host::GameOptions::collision_edge_rule},  {28, &host::GameOptions::file_sandbox_off},
-        {29, &host::GameOptions::array_copy_on_write},
+        {0, &runtime::GameOptions::fullscreen},         {2, &runtime::GameOptions::audio},
+        {4, &runtime::GameOptions::show_cursor},        {9, &runtime::GameOptions::fullscreen_switching},
+        {15, &runtime::GameOptions::freeze_in_background}, {21, &runtime::GameOptions::errors_always_fatal},
+        {27, &runtime::GameOptions::collision_edge_rule},  {28, &runtime::GameOptions::file_sandbox_off},
+        {29, &runtime::GameOptions::array_copy_on_write},
     };
     for (const Flag& f : flags) {
         datafile::OptnDefinition def;
@@ -76,8 +76,8 @@ TEST_F(Options, CurrentLayoutFlags) {
         def.window_colour = 0x12345678;
         BuiltChunk chunk = build(def);
         ASSERT_TRUE(chunk.load());
-        for (const Flag& g : flags) EXPECT_EQ(host::options().*(g.field), g.bit == f.bit) << f.bit << " / " << g.bit;
-        EXPECT_EQ(host::options().window_colour, 0xFF345678u);
+        for (const Flag& g : flags) EXPECT_EQ(runtime::options().*(g.field), g.bit == f.bit) << f.bit << " / " << g.bit;
+        EXPECT_EQ(runtime::options().window_colour, 0xFF345678u);
     }
     // "-inawindow" keeps the fullscreen flag off.
     host::command_line().in_a_window = true;
@@ -85,13 +85,13 @@ TEST_F(Options, CurrentLayoutFlags) {
     def.flags = 1;
     BuiltChunk chunk = build(def);
     ASSERT_TRUE(chunk.load());
-    EXPECT_FALSE(host::options().fullscreen);
+    EXPECT_FALSE(runtime::options().fullscreen);
 }
 
 TEST_F(Options, OlderLayoutLeavesTheSandboxCollisionAndCopyOnWriteSwitches) {
-    host::options().file_sandbox_off = true;
-    host::options().collision_edge_rule = true;
-    host::options().array_copy_on_write = false;
+    runtime::options().file_sandbox_off = true;
+    runtime::options().collision_edge_rule = true;
+    runtime::options().array_copy_on_write = false;
     datafile::OptnDefinition def;
     def.older_layout = true;
     def.flags = 1u << 2 | 1u << 9 | 1u << 21;
@@ -99,7 +99,7 @@ TEST_F(Options, OlderLayoutLeavesTheSandboxCollisionAndCopyOnWriteSwitches) {
     def.constants = {{"@@SleepMargin", "4"}, {"Kept", "1"}};
     BuiltChunk chunk = build(def);
     ASSERT_TRUE(chunk.load());
-    const host::GameOptions& o = host::options();
+    const runtime::GameOptions& o = runtime::options();
     EXPECT_TRUE(o.audio);
     EXPECT_FALSE(o.show_cursor);
     EXPECT_TRUE(o.fullscreen_switching);
@@ -139,7 +139,7 @@ TEST_F(Options, UnknownVersionAndDamagedChunksChangeNothing) {
     EXPECT_FALSE(truncated.load());
     testing::internal::GetCapturedStdout();
 
-    EXPECT_FALSE(host::options().audio);
+    EXPECT_FALSE(runtime::options().audio);
     EXPECT_EQ(runtime::sleep_margin_ms.load(), saved_margin);
 }
 
@@ -155,9 +155,9 @@ TEST_F(Options, DrawColourReadsWithBaseDetection) {
         def.constants = {{"@@DrawColour", c.text}};
         BuiltChunk chunk = build(def);
         ASSERT_TRUE(chunk.load());
-        EXPECT_EQ(host::options().draw_colour, c.value) << c.text;
-        EXPECT_EQ(host::options().default_draw_colour, c.value) << c.text;
-        EXPECT_TRUE(host::options().constant_names.empty());
+        EXPECT_EQ(runtime::options().draw_colour, c.value) << c.text;
+        EXPECT_EQ(runtime::options().default_draw_colour, c.value) << c.text;
+        EXPECT_TRUE(runtime::options().constant_names.empty());
     }
 }
 
@@ -181,7 +181,7 @@ TEST_F(Options, TheChunkWinsOverTheCommandLineAndOptionsIni) {
 }
 
 TEST_F(Options, DefaultsKeepTheNoErrorsOverride) {
-    host::GameOptions& o = host::options();
+    runtime::GameOptions& o = runtime::options();
     o.show_cursor = false;
     o.errors_always_fatal = true;
     o.audio = true;  // a start value: the defaults leave it
@@ -207,7 +207,7 @@ TEST_F(Options, OptionsIniDefaultAndWindowsKeys) {
         "OrientPortraitFlipped=sideways\nDebug=1\nTrace=1\n"
         "[Windows]\nVertexBufferMethod=2\nAlternateSyncMethod=1\nSleepMargin=-4\n");
     Options_ReadIni(&ini);
-    EXPECT_EQ(host::options().orientations, (std::array<int32_t, 4>{1, 0, 1, 0}));
+    EXPECT_EQ(runtime::options().orientations, (std::array<int32_t, 4>{1, 0, 1, 0}));
     EXPECT_TRUE(cl.debug_mode);
     EXPECT_EQ(cl.debug_flags, 2);
     EXPECT_TRUE(cl.physics_assert_reports);

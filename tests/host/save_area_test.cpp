@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "host/file_services.h"
-#include "host/save_area.h"
+#include "data/file_services.h"
+#include "data/save_area.h"
 #include "host_files_fixture.h"
 #include "runtime/memory_manager.h"
 
@@ -28,7 +28,7 @@ TEST_F(SaveArea, NameInTheGameFolderResolvesIntoTheSaveAreaAndStaysInTheBundle) 
 
 TEST_F(SaveArea, AbsolutePathOutsideBothAreasIsRefusedWithTheErrorLine) {
     const std::string outside = (root / "elsewhere" / "notes.txt").string();
-    char out[host::kFilePathCapacity] = "junk";
+    char out[data::kFilePathCapacity] = "junk";
     testing::internal::CaptureStdout();
     EXPECT_EQ(File_ResolveSavePath(out, outside.c_str()), 0);
     const std::string log = testing::internal::GetCapturedStdout();
@@ -37,12 +37,12 @@ TEST_F(SaveArea, AbsolutePathOutsideBothAreasIsRefusedWithTheErrorLine) {
     EXPECT_EQ(resolve_bundle(outside.c_str()), "");
 
     // With the sandbox off, or when the file was picked in a dialog, it resolves to itself, silently.
-    host::options().file_sandbox_off = true;
+    runtime::options().file_sandbox_off = true;
     testing::internal::CaptureStdout();
     EXPECT_EQ(resolve_save(outside.c_str()), outside);
     EXPECT_EQ(resolve_bundle(outside.c_str()), outside);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    host::options().file_sandbox_off = false;
+    runtime::options().file_sandbox_off = false;
 
     PathList_Add(PathList_Write(), outside.c_str(), false);
     PathList_Add(PathList_Read(), outside.c_str(), false);
@@ -63,7 +63,7 @@ TEST_F(SaveArea, CurrentDirectoryElsewhere) {
     EXPECT_EQ(resolve_save((game / "a" / "b.txt").c_str()), save_dir() + "a/b.txt");
     EXPECT_EQ(resolve_bundle((game / "a" / "b.txt").c_str()), game.string() + "/a/b.txt");
     // Without a bundle, nothing is re-rooted into it.
-    host::set_bundle_directory("");
+    data::set_bundle_directory("");
     EXPECT_EQ(resolve_bundle("save.dat"), "");
 }
 
@@ -107,7 +107,7 @@ TEST_F(SaveArea, DirectoryPrefixesMatchOnlyWholeComponents) {
 }
 
 TEST_F(SaveArea, EmptyAndNullNames) {
-    char out[host::kFilePathCapacity] = "junk";
+    char out[data::kFilePathCapacity] = "junk";
     EXPECT_EQ(File_ResolveSavePath(out, ""), -1);
     EXPECT_STREQ(out, "");
     EXPECT_EQ(File_ResolveSavePath(out, nullptr), -1);
@@ -118,15 +118,19 @@ TEST_F(SaveArea, EmptyAndNullNames) {
 }
 
 TEST_F(SaveArea, SaveDirectoryFolders) {
-    // No game name: no save directory, and save-area names stay relative to the current directory.
-    host::set_save_area_game("", false);
-    host::reset_save_directory();
+    // No game name: no save directory, and nothing resolves into the save area (a relative path
+    // would land in whatever folder the process runs in).
+    data::set_save_area_game("", false);
+    data::reset_save_directory();
     EXPECT_EQ(File_GetSaveDirectory(), "");
-    EXPECT_EQ(resolve_save("save.dat"), "save.dat");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(resolve_save("save.dat"), "");
+    EXPECT_EQ(resolve_save((game / "save.dat").c_str()), "");
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Error! not allowing"), std::string::npos);
 
     // The roaming area; the log line goes to the start-up console (discarded by default).
-    host::set_save_area_game("tamborell", true);
-    host::reset_save_directory();
+    data::set_save_area_game("tamborell", true);
+    data::reset_save_directory();
     EXPECT_EQ(File_GetSaveDirectory(), (root / "config" / "tamborell").string() + "/");
     // Built once: a later change of the folder does not move it until the restart resets it.
     ::setenv("XDG_CONFIG_HOME", (root / "other").c_str(), 1);
@@ -137,17 +141,74 @@ TEST_F(SaveArea, SaveDirectoryFolders) {
     ::setenv("HOME", (root / "home").c_str(), 1);
     ::unsetenv("XDG_DATA_HOME");
     ::setenv("XDG_CONFIG_HOME", "relative/config", 1);
-    host::set_save_area_game("tamborell", false);
-    host::reset_save_directory();
+    data::set_save_area_game("tamborell", false);
+    data::reset_save_directory();
     EXPECT_EQ(File_GetSaveDirectory(), (root / "home" / ".local/share/tamborell").string() + "/");
-    host::set_save_area_game("tamborell", true);
-    host::reset_save_directory();
+    data::set_save_area_game("tamborell", true);
+    data::reset_save_directory();
     EXPECT_EQ(File_GetSaveDirectory(), (root / "home" / ".config/tamborell").string() + "/");
     restore_env("HOME", saved_home);
 }
 
+TEST_F(SaveArea, TheGameNameNamesOneFolderInsideTheUsersDataFolder) {
+    // The header's name when it is a plain folder name, else the data file's name without its
+    // extension (an empty name among them).
+    const struct {
+        const char* header;
+        const char* data_file;
+        const char* folder;
+    } cases[] = {{"tamborell", "/g/data.win", "tamborell"}, {"", "/g/data.win", "data"},
+                 {"../../../x", "/g/min.win", "min"},     {"a/b", "/g/min.win", "min"},
+                 {"a\\b", "/g/min.win", "min"},          {"..", "/g/min.win", "min"},
+                 {"a..b", "C:\\g\\dice.win", "dice"},   {".", "/g/..win", ""},
+                 {"", "", ""}};
+    for (const auto& c : cases)
+        EXPECT_EQ(data::save_area_game_name(c.header, c.data_file), c.folder) << c.header << " " << c.data_file;
+
+    // A name that would leave the folder is no name: nothing is saved, least of all outside.
+    data::set_save_area_game("../../../x", false);
+    data::reset_save_directory();
+    EXPECT_EQ(File_GetSaveDirectory(), "");
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(File_WriteAllToSaveArea("save.dat", "x", 1));
+    testing::internal::GetCapturedStdout();
+    for (const auto& entry : host_files_test::fs::recursive_directory_iterator(root))
+        EXPECT_NE(entry.path().filename(), "save.dat") << entry.path();
+}
+
+TEST_F(SaveArea, SymbolicLinksInsideTheSaveAreaDoNotLeadOutOfIt) {
+    const fs::path save = save_dir();
+    const fs::path outside = root / "outside";
+    fs::create_directories(save / "inner");
+    fs::create_directories(outside);
+    fs::create_directory_symlink(outside, save / "out");
+    fs::create_symlink(outside / "made.txt", save / "dangling.txt");
+    fs::create_directory_symlink(save / "inner", save / "in");
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(File_WriteAllToSaveArea("out/x.sav", "x", 1));
+    EXPECT_FALSE(File_WriteAllToSaveArea("dangling.txt", "x", 1));
+    EXPECT_EQ(resolve_save("out"), "");
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("Error! not allowing file operation with filename '" + (game / "out/x.sav").string() + "'.\n"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(fs::is_empty(outside));
+    // A link that stays inside is followed.
+    ASSERT_TRUE(File_WriteAllToSaveArea("in/y.sav", "y", 1));
+    EXPECT_EQ(read_file(save / "inner" / "y.sav"), "y");
+    // The sandbox switched off, or a granted path, still reach through the link.
+    runtime::options().file_sandbox_off = true;
+    EXPECT_TRUE(File_WriteAllToSaveArea("out/x.sav", "x", 1));
+    runtime::options().file_sandbox_off = false;
+    PathList_Add(PathList_Write(), (game / "out/z.sav").c_str(), false);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(File_WriteAllToSaveArea("out/z.sav", "z", 1));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(read_file(outside / "z.sav"), "z");
+}
+
 TEST_F(SaveArea, ResolvedPathsLongerThanTheBufferAreRefused) {
-    const std::string long_name = std::string(host::kFilePathCapacity, 'n');
+    const std::string long_name = std::string(data::kFilePathCapacity, 'n');
     testing::internal::CaptureStdout();
     EXPECT_EQ(resolve_save(long_name.c_str()), "");
     EXPECT_NE(testing::internal::GetCapturedStdout().find("Error! not allowing"), std::string::npos);
@@ -203,9 +264,9 @@ TEST_F(SaveArea, WriteReadAndDeleteInTheSaveArea) {
 TEST_F(SaveArea, FailedWritesAreReportedAsFailures) {
     // The file system is full: the bytes are accepted into the stream's buffer and lost when it is
     // flushed, so only the close tells.
-    host::options().file_sandbox_off = true;
+    runtime::options().file_sandbox_off = true;
     EXPECT_FALSE(File_WriteAllToSaveArea("/dev/full", "lost", 4));
-    host::options().file_sandbox_off = false;
+    runtime::options().file_sandbox_off = false;
     // The target is a directory: it cannot be opened for writing.
     fs::create_directories(save_dir() + "taken.sav");
     EXPECT_FALSE(File_WriteAllToSaveArea("taken.sav", "x", 1));
@@ -216,7 +277,7 @@ TEST_F(SaveArea, EnsureParentDirectory) {
     EXPECT_TRUE(File_EnsureParentDirectory(file.c_str()));
     EXPECT_TRUE(fs::is_directory(root / "p" / "q"));
     EXPECT_TRUE(File_EnsureParentDirectory("plain.txt"));  // no directory part
-    EXPECT_FALSE(File_EnsureParentDirectory(std::string(host::kFilePathCapacity, 'a').c_str()));
+    EXPECT_FALSE(File_EnsureParentDirectory(std::string(data::kFilePathCapacity, 'a').c_str()));
 }
 
 TEST(PathGrants, PrefixGrantsMatchWholeComponentsAndWholePathsExactly) {

@@ -4,14 +4,18 @@
 #include <string>
 #include <vector>
 
+#include "data/ds_map.h"
+#include "host/async_queue.h"
 #include "host/builtin_families.h"
 #include "host/command_line.h"
-#include "host/console.h"
 #include "host/entry.h"
+#include "host/keyboard_mouse.h"
 #include "host/startup.h"
 #include "runtime/builtin_table.h"
 #include "runtime/clock.h"
+#include "runtime/console.h"
 #include "runtime/error.h"
+#include "runtime/scheduler.h"
 
 namespace {
 
@@ -89,6 +93,27 @@ TEST(Restart, ExitFileBecomesTheNextCommandLineOnce)
 
     runtime::set_exit_code(0);
     host::command_line() = host::CommandLineOptions{};
+}
+
+// The shut-down list frees what belongs to the game that ends, so that a follow-up game ("-exit")
+// starts without it.
+TEST(ShutDown, TheVirtualKeyTableIsFreed)
+{
+    IO_Init();
+    ASSERT_NE(VirtualKey_Table(), nullptr);
+    Runner_FreeAll();
+    EXPECT_EQ(VirtualKey_Table(), nullptr);
+    EXPECT_EQ(VirtualKey_FindFree(), nullptr);
+}
+
+TEST(ShutDown, QueuedAsynchronousEventsAndTheirMapsAreFreed)
+{
+    const DsMapPair pair = {"name", 0.0, "left over"};
+    AsyncQueue_PostMap(DsMap_CreateFromPairs(1, &pair), 62);
+    ASSERT_NE(host::async_queue_head(), nullptr);
+    Runner_FreeAll();
+    EXPECT_EQ(host::async_queue_head(), nullptr);
+    EXPECT_EQ(DsMap_Count(), 0);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include "datafile/texture_encode.h"
 #include "datafile/tpag.h"
 #include "datafile/txtr.h"
-#include "host/texture_chunks.h"
+#include "render/texture_chunks.h"
 
 namespace data_file_test {
 namespace {
@@ -19,14 +19,14 @@ Made g_made;
 
 int16_t page_texture(size_t entry)
 {
-    const uint8_t* p = host::texture_pages().entries.at(entry) + host::kTexturePageTextureField;
+    const uint8_t* p = render::texture_pages().entries.at(entry) + render::kTexturePageTextureField;
     return int16_t(p[0] | p[1] << 8);
 }
 
 TEST_F(DataFileTest, PageEntriesTakeTheTextureTablesNumbers)
 {
     g_made = Made{};
-    auto& hooks = host::game_data_hooks();
+    auto& hooks = render::texture_chunk_hooks();
     hooks.create_texture = [](const void*, uint32_t size, bool flag) {
         g_made.sizes.push_back(size);
         g_made.flags.push_back(flag);
@@ -53,10 +53,10 @@ TEST_F(DataFileTest, PageEntriesTakeTheTextureTablesNumbers)
     EXPECT_EQ(g_made.flags, (std::vector<bool>{true, false}));
     EXPECT_EQ(g_made.extras, (std::vector<std::pair<int32_t, uint32_t>>{{21, 77u}}));
     EXPECT_TRUE(g_made.finished);
-    ASSERT_EQ(host::texture_chunk().textures.size(), 2u);
-    EXPECT_EQ(host::texture_chunk().textures[1].encoding, render::TextureEncoding::Qoif);
+    ASSERT_EQ(render::texture_chunk().textures.size(), 2u);
+    EXPECT_EQ(render::texture_chunk().textures[1].encoding, render::TextureEncoding::Qoif);
     // The images start on 8-byte boundaries of the file.
-    EXPECT_EQ(host::loaded_game_file().offset_of(host::texture_chunk().textures[1].image.data) % 8, 0u);
+    EXPECT_EQ(runtime::loaded_game_file().offset_of(render::texture_chunk().textures[1].image.data) % 8, 0u);
 
     EXPECT_EQ(page_texture(0), 21);
     EXPECT_EQ(page_texture(1), -1);
@@ -70,7 +70,7 @@ TEST_F(DataFileTest, WithoutATextureTableNumbersArePositions)
 {
     ASSERT_TRUE(load_and_scan(datafile::write_minimal_game()));
     ASSERT_TRUE(LoadGameData());
-    EXPECT_EQ(host::texture_chunk().textures.at(0).texture_number, 0);
+    EXPECT_EQ(render::texture_chunk().textures.at(0).texture_number, 0);
     EXPECT_EQ(page_texture(0), 0);
     EXPECT_EQ(debug_log().find("what!!!!"), std::string::npos);
 }

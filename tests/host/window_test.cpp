@@ -5,15 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "data/game_header.h"
 #include "host/code_error_dialog.h"
 #include "host/colour_helpers.h"
 #include "host/command_line.h"
-#include "host/game_header.h"
 #include "host/message_box.h"
 #include "host/options.h"
 #include "host/window.h"
 #include "render/display.h"
 #include "render/render_hooks.h"
+#include "runtime/console.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ protected:
     void SetUp() override
     {
         host::reset_window_state();
-        host::options() = host::GameOptions{};
+        runtime::options() = runtime::GameOptions{};
         g_forwarded.clear();
         host::set_window_input_handler(record_input);
         Display_SetResetCountdown(0);
@@ -83,7 +84,7 @@ protected:
 // size, and without option bit 5 there is no cursor.
 TEST(WindowCreate, TheNewWindowKeepsCaptionBaseSizeAndCursor)
 {
-    host::clear_game_header();
+    data::clear_game_header();
     host::reset_window_state();
     std::string error;
     void* window = Window_Create(320, 200, "Dice", true, &error);
@@ -138,10 +139,10 @@ TEST_F(WindowProc, WheelWithoutDeltaIsDroppedAndAltEnterIsTakenWhetherOrNotItSwi
     WindowEvent alt_enter = event(Kind::KeyDown);
     alt_enter.keycode = '\r';
     alt_enter.modifiers = 2;
-    host::options().fullscreen_switching = false;
+    runtime::options().fullscreen_switching = false;
     Window_Proc(alt_enter);
     EXPECT_FALSE(Window_GetFullscreen());
-    host::options().fullscreen_switching = true;
+    runtime::options().fullscreen_switching = true;
     Window_Proc(alt_enter);
     EXPECT_TRUE(Window_GetFullscreen());
     EXPECT_EQ(Display_GetResetCountdown(), 10);
@@ -208,7 +209,28 @@ TEST_F(WindowProc, SizeRequestsCaptionAndColour)
 
     Window_SetColour(int32_t(0x7F123456));
     EXPECT_EQ(Window_GetColour(), 0x123456);
-    EXPECT_EQ(host::options().window_colour, 0xFF123456u);
+    EXPECT_EQ(runtime::options().window_colour, 0xFF123456u);
+}
+
+TEST_F(WindowProc, ARectangleIsAppliedInPlaceWhileASizeAloneIsCentred)
+{
+    ASSERT_TRUE(Display_Init(nullptr, 64, 32, 0));
+    // window_set_rectangle has placed the window: the change resizes nothing and centres nothing.
+    Window_SetRectangle(10, 20, 40, 24);
+    testing::internal::CaptureStdout();
+    Display_ApplyChange();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("Resizing window..."), std::string::npos) << out;
+    EXPECT_EQ(Display_GetWidth(), 40);
+    EXPECT_EQ(Display_GetMaxWidth(), 64) << "the largest render size follows only a resize";
+    // The mark lasts for one change: a size alone is a resize, centred on the screen.
+    Window_SetSize(50, 30);
+    testing::internal::CaptureStdout();
+    Display_ApplyChange();
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Resizing window..."), std::string::npos) << out;
+    EXPECT_EQ(Display_GetMaxWidth(), 50);
+    Display_Release();
 }
 
 // Message boxes: the picker sees the boxes shown and answers from a script.
@@ -274,7 +296,7 @@ TEST(MessageBox, RunnerBoxIsCaptionedWithTheWindowAndFallsBackToStandardError)
     // The renderer's and the loader's messages reach the box through the hook.
     g_shown.clear();
     g_answers = {0};
-    render::show_message_box("Unable to find game!!: x.win");
+    runtime::show_message_box("Unable to find game!!: x.win");
     ASSERT_EQ(g_shown.size(), 1u);
     EXPECT_EQ(g_shown[0].title, "Dice");
     EXPECT_EQ(g_shown[0].text, "Unable to find game!!: x.win");
@@ -293,7 +315,7 @@ TEST(MessageBox, RunnerBoxIsCaptionedWithTheWindowAndFallsBackToStandardError)
     EXPECT_EQ(Runner_MessageBox("headless"), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "headless\n");
     host::command_line().headless = false;
-    g_RenderHooks.message_box = nullptr;
+    runtime::set_message_box(nullptr);
     host::reset_window_state();
 }
 

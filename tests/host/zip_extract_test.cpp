@@ -39,7 +39,7 @@ protected:
 
 TEST_F(ZipExtract, FilesComeOutBelowTheDestinationAndEscapingNamesAreRefused)
 {
-    host::options().file_sandbox_off = true;  // the resolver would let "../" through
+    runtime::options().file_sandbox_off = true;  // the resolver would let "../" through
     const std::string zip = make_archive({
         {"a.txt", "alpha"},
         {"dir/", ""},
@@ -72,6 +72,34 @@ TEST_F(ZipExtract, NamesTheListCannotHoldAreCutAndAMissingArchiveGivesNothing)
     EXPECT_STREQ(names[0], "d/a-rat");
     EXPECT_EQ(read_file(host_files_test::fs::path(save_dir()) / "d" / "b.txt"), "2");
     EXPECT_EQ(Zip_ExtractAll((root / "missing.zip").c_str(), "d", 0, 0, nullptr), 0);
+}
+
+TEST_F(ZipExtract, AnEntryDeclaringMoreThanTheArchiveHoldsGivesOnlyWhatItHolds)
+{
+    // One stored entry of 5 bytes whose headers claim 100,000: the file gets the 5 bytes, not
+    // 99,995 zeros after them.
+    const std::string path = (root / "short.zip").string();
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(archive, nullptr);
+    const zip_int64_t index =
+        zip_file_add(archive, "short.bin", zip_source_buffer(archive, "hello", 5, 0), ZIP_FL_ENC_RAW);
+    ASSERT_GE(index, 0);
+    ASSERT_EQ(zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_STORE, 0), 0);
+    ASSERT_EQ(zip_close(archive), 0);
+    std::string bytes = read_file(path);
+    auto patch_size = [&bytes](const char* signature, size_t offset) {
+        const size_t at = bytes.find(signature);
+        ASSERT_NE(at, std::string::npos);
+        const uint32_t claimed = 100000;
+        std::memcpy(&bytes[at + offset], &claimed, 4);
+    };
+    patch_size("PK\x03\x04", 22);  // the local header's uncompressed size
+    patch_size("PK\x01\x02", 24);  // the central directory's
+    host_files_test::write_file(path, bytes);
+
+    EXPECT_EQ(Zip_ExtractAll(path.c_str(), "out", 0, 0, nullptr), 1);
+    EXPECT_EQ(read_file(host_files_test::fs::path(save_dir()) / "out" / "short.bin"), "hello");
 }
 
 TEST(ZipEntryNames, OnlyNamesThatStayBelowTheDestinationAreSafe)

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <random>
 #include <string>
@@ -104,6 +105,17 @@ TEST_F(CrashReport, FullReportListsTheMemoryMap)
         const std::string report(std::istreambuf_iterator<char>(in), {});
         EXPECT_NE(report.find("Memory map:\n"), std::string::npos);
     }
+}
+
+TEST_F(CrashReport, MissingParentFoldersAreCreatedForTheReport)
+{
+    // The save-area folder of a first run: neither the user's data folder nor the game's exists.
+    const fs::path nested = directory / "share" / "tamborell";
+    const auto [status, out] = run_crashing_child(nested.string() + "/", false, [] { raise(SIGSEGV); });
+    ASSERT_TRUE(WIFEXITED(status)) << out;
+    EXPECT_NE(out.find("Minidump created.\n"), std::string::npos) << out;
+    ASSERT_TRUE(fs::is_directory(nested));
+    EXPECT_EQ(std::distance(fs::directory_iterator(nested), fs::directory_iterator()), 1);
 }
 
 TEST_F(CrashReport, UnwritableFolderIsReported)

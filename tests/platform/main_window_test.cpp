@@ -106,6 +106,16 @@ TEST_F(MainWindowPump, WheelSizeFocusAndCloseReachTheProcedure)
     EXPECT_EQ(g_events[0].kind, Kind::Close);
     EXPECT_FALSE(platform::main_window::pump_events());
 
+    // A quit request (what SDL makes of SIGTERM, and sends after the last window's Close) is
+    // told apart from the close box.
+    g_events.clear();
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    push(quit);
+    EXPECT_TRUE(platform::main_window::pump_events());
+    ASSERT_EQ(g_events.size(), 1u);
+    EXPECT_EQ(g_events[0].kind, Kind::Quit);
+
     // A quit posted by the runner ends the loop without a Close for the procedure.
     g_events.clear();
     platform::main_window::post_quit();

@@ -17,6 +17,7 @@
 #include "render/render_hooks.h"
 #include "render/state_manager.h"
 #include "render/texture_stages.h"
+#include "runtime/console.h"
 #include "runtime/memory_manager.h"
 
 namespace render_test {
@@ -33,7 +34,7 @@ class DisplayTest : public ::testing::Test {
 protected:
     void SetUp() override {
         g_RenderHooks = RenderHooks{};
-        g_RenderHooks.message_box = [](const char* text) { MessageBoxes().push_back(text); };
+        runtime::set_message_box([](const char* text) { MessageBoxes().push_back(text); });
         MessageBoxes().clear();
         D3DState_Reset();
         GPUTarget_Reset();

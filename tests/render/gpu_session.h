@@ -16,6 +16,7 @@
 #include "render/state_manager.h"
 #include "render/surfaces.h"
 #include "render/texture_table.h"
+#include "runtime/console.h"
 #include "runtime/memory_manager.h"
 
 namespace render_test {
@@ -24,7 +25,7 @@ namespace render_test {
 inline void quiet_render_hooks()
 {
     g_RenderHooks = RenderHooks{};
-    g_RenderHooks.message_box = [](const char*) {};
+    runtime::set_message_box([](const char*) {});
 }
 
 // A size x size device with a frame open and the vertex statistics cleared; a fatal failure

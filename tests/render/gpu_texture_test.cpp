@@ -7,6 +7,7 @@
 
 #include "display_fixture.h"
 #include "render/builtin_images.h"
+#include "runtime/console.h"
 #include "runtime/error.h"
 
 namespace {
@@ -196,7 +197,7 @@ TEST_F(GpuTextureTest, OversizedPageIsRefusedWithTheMessageAndItsStageSamplesWhi
     draw_quad(-1, -1, 1, 1);
     EXPECT_EQ(texel(target, 1, 1), 0xFFFFFFFFu);
     // Without a message box (headless) the text is printed; every use tries again.
-    g_RenderHooks.message_box = nullptr;
+    runtime::set_message_box(nullptr);
     ::testing::internal::CaptureStdout();
     Texture_BindToStage(0, page);
     EXPECT_NE(::testing::internal::GetCapturedStdout().find("Attempting to create a texture of size 20000 x 10 in "

@@ -7,7 +7,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -15,6 +17,14 @@
 #include <vector>
 
 #include "runtime/memory_manager.h"
+
+#if defined(QX_SANITIZER_BUILD)
+// The sanitizer runtime's allocation hooks (GCC ships no header for them).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                          void (*)(const volatile void*));
+#else
+#include <malloc.h>
+#endif
 
 namespace render_test {
 
@@ -91,5 +101,47 @@ void sweep_damaged_copies(const Bytes& file, int32_t width, int32_t height, size
         check(copy, "flip", i);
     }
 }
+
+// A lower bound of the largest heap block that `run` asks for. With AddressSanitizer its
+// allocation hook sees every block; otherwise glibc's peak of memory mapped for large blocks
+// ("max mmap bytes" of malloc_stats) tells how far `run` pushed that peak up, which a block
+// larger than all earlier mapped memory together does by most of its size.
+#if defined(QX_SANITIZER_BUILD)
+inline std::atomic<size_t> g_largest_block{0};
+inline void note_block(const volatile void*, size_t size)
+{
+    size_t seen = g_largest_block.load();
+    while (size > seen && !g_largest_block.compare_exchange_weak(seen, size)) {
+    }
+}
+inline void note_free(const volatile void*) {}
+template <typename Run>
+size_t largest_allocation(Run run)
+{
+    static const int installed = __sanitizer_install_malloc_and_free_hooks(note_block, note_free);
+    EXPECT_NE(installed, 0);
+    g_largest_block = 0;
+    run();
+    return g_largest_block.load();
+}
+#else
+inline size_t peak_mapped_bytes()
+{
+    testing::internal::CaptureStderr();
+    malloc_stats();
+    const std::string stats = testing::internal::GetCapturedStderr();
+    const size_t at = stats.find("max mmap bytes");
+    EXPECT_NE(at, std::string::npos) << stats;
+    const size_t digits = stats.find_first_of("0123456789", at);
+    return digits == std::string::npos ? 0 : size_t(std::strtoull(stats.c_str() + digits, nullptr, 10));
+}
+template <typename Run>
+size_t largest_allocation(Run run)
+{
+    const size_t before = peak_mapped_bytes();
+    run();
+    return peak_mapped_bytes() - before;
+}
+#endif
 
 }  // namespace render_test

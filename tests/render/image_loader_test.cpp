@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>  // jpeglib.h needs FILE and size_t first
+#include <jpeglib.h>
+
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "image_fixtures.h"
 #include "render/gif_decode.h"
@@ -122,6 +127,92 @@ TEST(ImageLoaders, TruncatedJpegIsRefusedAtOnce)
         out.data = JPEG_DecodeToRGBA(copy.data(), copy.size(), &out.width, &out.height);
         EXPECT_EQ(out.data, nullptr) << n;
     }
+}
+
+// The offset of the first marker with this code.
+size_t marker_at(const Bytes& file, uint8_t code)
+{
+    for (size_t i = 0; i + 1 < file.size(); ++i)
+        if (file[i] == 0xFF && file[i + 1] == code) return i;
+    ADD_FAILURE() << "no marker " << int(code);
+    return 0;
+}
+
+// A flat grey JPEG of the given size, made with libjpeg.
+Bytes grey_jpeg(int width, int height)
+{
+    jpeg_compress_struct c;
+    jpeg_error_mgr error;
+    c.err = jpeg_std_error(&error);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = JDIMENSION(width);
+    c.image_height = JDIMENSION(height);
+    c.input_components = 1;
+    c.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&c);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<JSAMPLE> row(size_t(width), 128);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&c, rows, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    Bytes bytes(out, out + size);
+    std::free(out);
+    return bytes;
+}
+
+TEST(ImageLoaders, AJpegScanCutShortIsRefusedEvenWithItsEndMarkerWhileExtraneousBytesStillDecode)
+{
+    const Bytes file = read_fixture("colour420.jpg");
+    Texels whole;
+    whole.data = JPEG_DecodeToRGBA(file.data(), file.size(), &whole.width, &whole.height);
+    ASSERT_NE(whole.data, nullptr);
+    const size_t scan = marker_at(file, 0xDA);
+    const size_t data = scan + 2 + size_t(file[scan + 2] << 8 | file[scan + 3]);
+    // Half the scan's coded data, then the end marker: the rest would be decoded as filler.
+    Bytes cut(file.begin(), file.begin() + long(data + (file.size() - 2 - data) / 2));
+    cut.insert(cut.end(), {0xFF, 0xD9});
+    Texels out;
+    out.data = JPEG_DecodeToRGBA(cut.data(), cut.size(), &out.width, &out.height);
+    EXPECT_EQ(out.data, nullptr);
+    EXPECT_EQ(out.width, -7);
+    // Junk between the whole scan and the end marker is a warning only: the image is all there.
+    Bytes padded(file.begin(), file.end() - 2);
+    padded.insert(padded.end(), 24, 0x55);
+    padded.insert(padded.end(), {0xFF, 0xD9});
+    Texels kept;
+    kept.data = JPEG_DecodeToRGBA(padded.data(), padded.size(), &kept.width, &kept.height);
+    ASSERT_NE(kept.data, nullptr);
+    EXPECT_EQ(kept.bytes(), whole.bytes());
+}
+
+TEST(ImageLoaders, AJpegLargerThanItsDataOrATextureCanHoldIsRefusedBeforeItsTexelsAreMade)
+{
+    // The fixture's frame header made to claim 16384 x 16384 (1 GiB of texels) for 897 bytes.
+    Bytes file = read_fixture("colour420.jpg");
+    const size_t frame = marker_at(file, 0xC0);
+    for (size_t at : {frame + 5, frame + 7}) {
+        file[at] = 0x40;
+        file[at + 1] = 0x00;
+    }
+    Texels out;
+    const size_t largest = render_test::largest_allocation(
+        [&] { out.data = JPEG_DecodeToRGBA(file.data(), file.size(), &out.width, &out.height); });
+    EXPECT_EQ(out.data, nullptr);
+    EXPECT_LT(largest, size_t(64) << 20);
+    // A real image one block wider than the largest texture side; that side itself decodes.
+    const Bytes wide = grey_jpeg(16392, 8);
+    EXPECT_EQ(JPEG_DecodeToRGBA(wide.data(), wide.size(), &out.width, &out.height), nullptr);
+    const Bytes widest = grey_jpeg(16384, 8);
+    out.data = JPEG_DecodeToRGBA(widest.data(), widest.size(), &out.width, &out.height);
+    ASSERT_NE(out.data, nullptr);
+    EXPECT_EQ(out.width, 16384);
+    EXPECT_EQ(out.bytes()[4 * 16383], 128);
 }
 
 TEST(ImageLoaders, DamagedFilesNeverReadPastTheData)

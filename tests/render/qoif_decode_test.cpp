@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bzlib.h>
+
 #include <cstring>
 
 #include "datafile/texture_encode.h"
@@ -144,7 +146,9 @@ TEST(QoifDecode, OwnCodecAndBzip2FormDecodeToTheSameTexels)
         Bytes texels;
         int width, height;
     };
-    const Image images[] = {{fixture, png.width, png.height}, {sample_image(300, 200), 300, 200}};
+    // The last one's inner image is larger than the first block a "2zoq" decode starts with.
+    const Image images[] = {
+        {fixture, png.width, png.height}, {sample_image(300, 200), 300, 200}, {sample_image(640, 480), 640, 480}};
     for (const Image& image : images) {
         const Bytes plain = datafile::encode_qoif(image.texels.data(), image.width, image.height);
         const Bytes wrapped = datafile::encode_qoif_bzip2(image.texels.data(), image.width, image.height);
@@ -195,6 +199,24 @@ TEST(QoifDecode, DamagedBzip2BlockGivesNothing)
         decode(damaged, &out);
         EXPECT_EQ(out.data, nullptr) << i;
     }
+}
+
+TEST(QoifDecode, AHugeClaimWithASmallStreamCostsWhatTheStreamHolds)
+{
+    // 65535 x 65535 claimed, and a bzip2 stream of a few dozen bytes whose inner image is one run:
+    // refused, without room for the claimed 16 GiB (nor for the 4 GiB that bzip2 can count).
+    Bytes inner = fioq(65535, 65535, {0x40});
+    Bytes stream(inner.size() + 600);
+    unsigned stream_length = unsigned(stream.size());
+    ASSERT_EQ(BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(stream.data()), &stream_length,
+                                       reinterpret_cast<char*>(inner.data()), unsigned(inner.size()), 9, 0, 0),
+              BZ_OK);
+    Bytes block = {'2', 'z', 'o', 'q', 0xFF, 0xFF, 0xFF, 0xFF};
+    block.insert(block.end(), stream.begin(), stream.begin() + stream_length);
+    Texels out;
+    const size_t largest = render_test::largest_allocation([&] { decode(block, &out); });
+    EXPECT_EQ(out.data, nullptr);
+    EXPECT_LT(largest, size_t(64) << 20);
 }
 
 TEST(QoifDecode, InnerImageMustMatchTheOuterSize)

@@ -11,7 +11,7 @@
 #include <optional>
 #include <random>
 
-#include "host/save_area.h"
+#include "data/save_area.h"
 #include "pages_fixture.h"
 #include "render/bitmap.h"
 #include "render/png_decode.h"
@@ -226,17 +226,17 @@ struct ScratchSaveArea {
         if (const char* old = std::getenv("XDG_DATA_HOME")) saved_data = old;
         ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
         fs::current_path(root / "game");
-        host::set_save_area_game("pagestest", false);
-        host::set_working_directory((root / "game").string() + "/");
-        host::reset_save_directory();
+        data::set_save_area_game("pagestest", false);
+        data::set_working_directory((root / "game").string() + "/");
+        data::reset_save_directory();
     }
     ~ScratchSaveArea() {
         fs::current_path(cwd);
         if (saved_data) ::setenv("XDG_DATA_HOME", saved_data->c_str(), 1);
         else ::unsetenv("XDG_DATA_HOME");
-        host::set_save_area_game("", false);
-        host::set_working_directory("");
-        host::reset_save_directory();
+        data::set_save_area_game("", false);
+        data::set_working_directory("");
+        data::reset_save_directory();
         std::error_code ec;
         fs::remove_all(root, ec);
     }

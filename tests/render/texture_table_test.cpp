@@ -5,15 +5,15 @@
 
 #include <cstring>
 
+#include "chunk_loading.h"
 #include "datafile/embi.h"
 #include "datafile/gen8.h"
 #include "datafile/texture_encode.h"
 #include "datafile/tgin.h"
 #include "datafile/tpag.h"
 #include "datafile/txtr.h"
-#include "host/data_file.h"
-#include "host/texture_chunks.h"
 #include "pages_fixture.h"
+#include "render/texture_chunks.h"
 #include "render/texture_groups.h"
 #include "render/textured_quads.h"
 
@@ -47,6 +47,25 @@ TEST_F(TextureTable, FreedIdsAreReusedAndTexelSizesFollowThePowerOfTwoTexture) {
         EXPECT_EQ(Texture_GetGPUTexture(bad), nullptr);
         EXPECT_FLOAT_EQ(Texture_GetTexelWidth(bad), 1.0f);
     }
+}
+
+// An entry keeps its sides as int16: a side of 40000 would wrap to -25536 and crop silently.
+TEST_F(TextureTable, SidesAnEntryCannotHoldAreRefusedWithAMessage) {
+    const int32_t size_before = Texture_GetTableSize();
+    std::vector<uint32_t> row(40000, 0xFFFFFFFF);
+    int32_t id = 0;
+    const std::string out = Printed([&] {
+        id = Texture_CreateFromPixels(40000, 1, row.data(), static_cast<uint32_t>(row.size() * 4));
+    });
+    EXPECT_EQ(id, -1);
+    EXPECT_NE(out.find("Texture_CreateFromPixels: a texture of 40000 x 1 is larger than the largest side a texture "
+                       "entry holds (32767)"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(Texture_GetTableSize(), size_before) << "no entry was taken";
+    const int32_t largest = Texture_CreateFromPixels(32767, 1, row.data(), 32767 * 4);
+    ASSERT_GE(largest, 0);
+    EXPECT_EQ(Texture_GetEntry(largest)->width, 32767);
 }
 
 TEST_F(TextureTable, AlphaMaskIsWhiteWithTheMaskAsAlpha) {
@@ -83,8 +102,9 @@ protected:
         TextureGroup_Clear();
         EmbeddedImage_Clear();
         TextureGroup_SetSkeletonSource({});
-        GameData_Free();
-        host::game_data_hooks() = host::GameDataHooks{};
+        render::clear_texture_records();
+        test_chunks::forget();
+        render::texture_chunk_hooks() = render::TextureChunkHooks{};
         PagesTest::TearDown();
     }
 
@@ -107,10 +127,20 @@ protected:
         file_ = w.finish();
         g_RenderHooks.game_data_begin = file_.data();
         g_RenderHooks.game_data_end = file_.data() + file_.size();
-        return GameData_ProcessChunks(file_.data(), file_.size());
+        return load_chunks();
     }
 
-    TexturePageEntry* Page(size_t i) { return reinterpret_cast<TexturePageEntry*>(host::texture_pages().entries.at(i)); }
+    // The chunks of `file_` through their loaders, in file order.
+    bool load_chunks()
+    {
+        return test_chunks::load(file_, {{"GEN8", test_chunks::load_header},
+                                         {"EMBI", EmbeddedImage_ReadChunk},
+                                         {"TPAG", GameData_KeepTexturePages},
+                                         {"TGIN", TextureGroup_ReadChunk},
+                                         {"TXTR", GameData_LoadTextures}});
+    }
+
+    TexturePageEntry* Page(size_t i) { return reinterpret_cast<TexturePageEntry*>(render::texture_pages().entries.at(i)); }
 
     std::vector<uint8_t> file_;
 };
@@ -121,7 +151,7 @@ TEST_F(TextureChunks, TexturesPagesGroupsAndImagesAreMadeAndMapped) {
                                     [](int32_t, int32_t page) { return page == 0 ? 1 : 0; }});
     ASSERT_TRUE(Load());
 
-    const std::vector<host::TextureEntry>& txtr = host::texture_chunk().textures;
+    const std::vector<render::TextureEntry>& txtr = render::texture_chunk().textures;
     ASSERT_EQ(txtr.size(), 3u);
     const int32_t id0 = txtr[0].texture_number, id1 = txtr[1].texture_number;
     ASSERT_TRUE(Texture_Exists(id0));
@@ -167,7 +197,7 @@ TEST_F(TextureChunks, ChunksOfAnotherVersionAreRefusedAndTheLoadGoesOn) {
     EXPECT_TRUE(Load(2, 0));
     EXPECT_EQ(TextureGroup_GetCount(), 0);
     EXPECT_EQ(EmbeddedImage_GetCount(), 0);
-    EXPECT_EQ(host::texture_chunk().textures.size(), 3u);
+    EXPECT_EQ(render::texture_chunk().textures.size(), 3u);
 }
 
 TEST_F(TextureChunks, GroupListOutsideTheFileFailsTheLoad) {
@@ -178,7 +208,7 @@ TEST_F(TextureChunks, GroupListOutsideTheFileFailsTheLoad) {
     b.u32(1);
     b.u32(0x7FFFFFF0u);  // the group's offset
     file_ = w.finish();
-    EXPECT_FALSE(GameData_ProcessChunks(file_.data(), file_.size()));
+    EXPECT_FALSE(load_chunks());
     EXPECT_EQ(TextureGroup_GetCount(), 0);
 }
 

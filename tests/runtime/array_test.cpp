@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "runtime/ref_string.h"
 #include "runtime/gc_worker.h"
+#include "runtime/ref_string.h"
 #include "runtime/variable_access.h"
 #include "runtime/weak_ref.h"
 #include "script_objects_fixture.h"

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "compiled_code_fixture.h"
-#include "test_world_fixture.h"
 #include "runtime/code_calls.h"
 #include "runtime/with_iterator.h"
+#include "test_world_fixture.h"
 
 namespace {
 

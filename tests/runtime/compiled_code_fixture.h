@@ -29,10 +29,10 @@
 #include "datafile/glob.h"
 #include "datafile/scpt.h"
 #include "datafile/writer.h"
-#include "host/code_chunks.h"
 #include "runtime/builtin_table.h"
 #include "runtime/call_frame.h"
 #include "runtime/code.h"
+#include "runtime/code_chunks.h"
 #include "runtime/compiled_code.h"
 #include "runtime/conversions.h"
 #include "runtime/script.h"
@@ -233,7 +233,7 @@ protected:
         Script_Free();
         Code_FreeTable();
         CompiledCode_Free();
-        host::clear_code_records();
+        runtime::clear_code_records();
         runtime::set_pending_room_reader(nullptr);
         runtime::set_compiled_code_describer(nullptr);
         Builtin_FreeTable();

@@ -7,12 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "host/command_line.h"
-#include "host/error_dialog.h"
-#include "host/options.h"
 #include "runtime/array.h"
 #include "runtime/builtin_table.h"
 #include "runtime/conversions.h"
+#include "runtime/game_options.h"
 #include "runtime/gc.h"
 #include "runtime/instance_world.h"
 #include "runtime/ref_string.h"
@@ -60,8 +58,8 @@ protected:
         runtime::set_error_report_names({&step_event_name, &room_name, &timeline_name});
         runtime::set_error_host_services({[] { ++g_input_clears; }, [] { ++g_quits; }});
         runtime::error_event_context() = runtime::ErrorEventContext{};
-        host::options().error_dialog = false;
-        host::options().errors_always_fatal = false;
+        runtime::options().error_dialog = false;
+        runtime::options().errors_always_fatal = false;
         g_quits = 0;
         g_input_clears = 0;
     }
@@ -72,8 +70,7 @@ protected:
         runtime::set_error_host_services({});
         runtime::set_interpreter_error_services({});
         runtime::error_event_context() = runtime::ErrorEventContext{};
-        host::set_error_dialog_provider(nullptr);
-        host::options().error_dialog = true;
+        runtime::options().error_dialog = true;
         Builtin_FreeTable();
         ScriptObjectsTest::TearDown();
     }
@@ -241,7 +238,7 @@ TEST_F(ErrorTest, ReportOnlyShowsTheErrorAndGoesOnUntilAnAbortStopsFurtherReport
     EXPECT_EQ(g_quits, 0);
 
     // The "errors always fatal" option turns a report into an abort; after it nothing is shown.
-    host::options().errors_always_fatal = true;
+    runtime::options().errors_always_fatal = true;
     testing::internal::CaptureStdout();
     Error_ShowUnhandled("first fatal", false);
     Error_ShowUnhandled("second fatal", true);
@@ -256,29 +253,32 @@ TEST_F(ErrorTest, ReportOnlyShowsTheErrorAndGoesOnUntilAnAbortStopsFurtherReport
 TEST_F(ErrorTest, TheDialogDecidesWhetherAReportThatMayContinueAborts)
 {
     static std::vector<bool> asked;
-    static host::ErrorChoice choice;
+    static bool abort_chosen;
     asked.clear();
-    host::options().error_dialog = true;
-    host::set_error_dialog_provider([](const char*, bool may_continue) {
+    runtime::options().error_dialog = true;
+    runtime::ErrorHostServices services{[] { ++g_input_clears; }, [] { ++g_quits; }};
+    services.show_dialog = [](const char*, bool may_continue) {
         asked.push_back(may_continue);
-        return choice;
-    });
+        return abort_chosen;
+    };
+    runtime::set_error_host_services(services);
     testing::internal::CaptureStdout();
-    choice = host::ErrorChoice::Continue;
+    abort_chosen = false;
     Error_ShowUnhandled("go on", false);
     EXPECT_FALSE(runtime::error_abort_under_way());
-    choice = host::ErrorChoice::Abort;
+    abort_chosen = true;
     Error_ShowUnhandled("stop", false);
     EXPECT_TRUE(runtime::error_abort_under_way());
     runtime::reset_error_state();
-    choice = host::ErrorChoice::Continue;
+    abort_chosen = false;
     Error_ShowUnhandled("fatal", true);  // may not continue, whatever is chosen
     EXPECT_TRUE(runtime::error_abort_under_way());
+    runtime::reset_error_state();
     {
-        // Headless runs show no dialog.
-        host::command_line().headless = true;
+        // With the dialog switched off by the options, nothing is asked.
+        runtime::options().error_dialog = false;
         Error_ShowUnhandled("unseen", true);
-        host::command_line().headless = false;
+        runtime::options().error_dialog = true;
     }
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(asked, (std::vector<bool>{true, true, false}));

@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "data/buffer.h"
-#include "runtime/memory_manager.h"
 #include "runtime/property.h"
 #include "script_objects_fixture.h"
 #include "test_world_fixture.h"
@@ -283,50 +281,6 @@ TEST_F(VariableAccessTest, GlobalSlotsKeepTheirFlagsAndUnsetOnesReadAsTheFunctio
     ASSERT_NE(method, nullptr);
     EXPECT_EQ(method->builtinRoutine, builtin_for_fallback);
     Builtin_FreeTable();
-}
-
-runtime::GlobalSlots fixture_global_slots() { return {runtime::g_GlobalObject->slots, 1}; }
-
-TEST_F(VariableAccessTest, AGlobalArrayLoadedFromASaveSurvivesTheNextYoungCollection)
-{
-    runtime::add_global_variable_name("board");
-    runtime::set_global_slots_provider(fixture_global_slots);
-    RValue board = array_of({4, 5, 6});
-    Variable_WriteGlobalSlot(0, runtime::kNoArrayIndex, &board);
-    drop(&board);
-    IBuffer buffer(0, buffer_grow, 1);
-    ASSERT_TRUE(Variable_SaveGlobals(&buffer));
-    buffer.Seek(0, 0);
-    ASSERT_TRUE(Variable_LoadGlobals(&buffer));
-    runtime::set_global_slots_provider(nullptr);
-
-    // The global object is old and the loaded array young: only the barrier keeps it.
-    RefDynamicArrayOfRValue* loaded = global_->slots[0].arr;
-    ASSERT_EQ(RValue_Kind(global_->slots[0]), KIND_ARRAY);
-    GC_Step(0);
-    ASSERT_GE(loaded->registrySlot, 0);
-    EXPECT_EQ(GCRegistry_Get(loaded->registrySlot), loaded);
-    RValue out = RValue_MakeUnset();
-    ASSERT_TRUE(Variable_ReadGlobalSlot(0, 2, &out, false, false));
-    EXPECT_EQ(out.real, 6.0);
-}
-
-TEST_F(VariableAccessTest, ASavedFlagCountLargerThanTheRestOfTheBufferIsRefused)
-{
-    IBuffer buffer(0, buffer_grow, 1);
-    buffer.Write(buffer_s32, 0.0);           // no globals
-    buffer.Write(buffer_s32, 2147483647.0);  // the flag table claims 2 GiB
-    buffer.Write(buffer_s32, 1.0);
-    const int32_t end = buffer.used_size;
-    buffer.Resize(end);
-    buffer.Seek(0, 0);
-    int64_t before = 0;
-    int64_t after = 0;
-    int64_t poolFree = 0;
-    MemoryManager_GetUsage(&before, &poolFree);
-    EXPECT_FALSE(Variable_LoadGlobals(&buffer));
-    MemoryManager_GetUsage(&after, &poolFree);
-    EXPECT_LT(after - before, 1 << 20);
 }
 
 TEST_F(VariableAccessTest, ScopeChainReadsWritesAndDeletesOnTheGlobalObject)

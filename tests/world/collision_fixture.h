@@ -60,7 +60,7 @@ protected:
         InstanceTree_Reset();
         TreeTracksAllInstances = false;
         CollisionPassCounter = 0;
-        host::options().collision_edge_rule = false;
+        runtime::options().collision_edge_rule = false;
         world::collision_services() = world::CollisionServices{};
     }
 

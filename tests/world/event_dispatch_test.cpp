@@ -18,7 +18,7 @@ int32_t g_recursions = 0;
 void record_event(CInstance* self, CInstance* other)
 {
     const runtime::ErrorEventContext& c = runtime::error_event_context();
-    g_seen.push_back({c.eventType, c.eventNumber, c.objectIndex, self, other, host::event_nesting_depth()});
+    g_seen.push_back({c.eventType, c.eventNumber, c.objectIndex, self, other, world::event_nesting_depth()});
 }
 void recurse(CInstance* self, CInstance* other)
 {
@@ -75,7 +75,7 @@ TEST_F(DispatchTest, EventStateInsideAndAfterAnEvent)
     EXPECT_EQ(runtime::error_event_context().eventType, 8);
     EXPECT_EQ(runtime::error_event_context().eventNumber, 64);
     EXPECT_EQ(runtime::error_event_context().objectIndex, 7);
-    EXPECT_EQ(host::event_nesting_depth(), 0);
+    EXPECT_EQ(world::event_nesting_depth(), 0);
 
     PerformEvent(self, other, 1, EVENT_STEP, 1);  // no such event
     PerformEvent(self, other, 9, EVENT_STEP, 0);  // no such object
@@ -93,7 +93,7 @@ TEST_F(DispatchTest, NestingStopsAtThirtyTwoAndUnwindsCleanly)
     EXPECT_EQ(error_of([&] { PerformEvent(self, self, 0, EVENT_OTHER, 10); }),
               "PerformEvent recursion depth failure - check for infinite loops, check objects for parenting");
     EXPECT_EQ(g_recursions, 32);
-    EXPECT_EQ(host::event_nesting_depth(), 0);
+    EXPECT_EQ(world::event_nesting_depth(), 0);
     EXPECT_EQ(runtime::error_event_context().eventType, 0);
     EXPECT_EQ(runtime::error_event_context().objectIndex, -1);
 
@@ -104,7 +104,7 @@ TEST_F(DispatchTest, NestingStopsAtThirtyTwoAndUnwindsCleanly)
     g_VMErrorSuppress = false;
     EXPECT_EQ(g_recursions, 32);
     EXPECT_TRUE(g_VMErrorSeen);
-    EXPECT_EQ(host::event_nesting_depth(), 0);
+    EXPECT_EQ(world::event_nesting_depth(), 0);
 }
 
 TEST_F(DispatchTest, ExceptionsRestoreDepthAndEventState)
@@ -116,16 +116,16 @@ TEST_F(DispatchTest, ExceptionsRestoreDepthAndEventState)
     // Many more caught failures than the nesting limit: none leaks depth.
     for (int32_t k = 0; k < 40; ++k) {
         EXPECT_EQ(error_of([&] { PerformEvent(self, self, 1, EVENT_ALARM, 1); }), "event failed");
-        EXPECT_EQ(host::event_nesting_depth(), 0);
+        EXPECT_EQ(world::event_nesting_depth(), 0);
     }
     EXPECT_EQ(error_of([&] { PerformEvent(self, self, 1, EVENT_ALARM, 2); }), "late failure");
     ASSERT_EQ(g_seen.size(), 1u);
     EXPECT_EQ(g_seen[0].depth, 2);
-    EXPECT_EQ(host::event_nesting_depth(), 0);
+    EXPECT_EQ(world::event_nesting_depth(), 0);
     EXPECT_EQ(runtime::error_event_context().eventType, 3);
     EXPECT_EQ(runtime::error_event_context().eventNumber, 2);
     EXPECT_EQ(runtime::error_event_context().objectIndex, 1);
-    EXPECT_EQ(host::current_event_self(), nullptr);
+    EXPECT_EQ(world::current_event_self(), nullptr);
     PerformEvent(self, self, 1, EVENT_STEP, 5);
     EXPECT_EQ(g_seen.size(), 2u) << "events still run afterwards";
 }
@@ -154,6 +154,14 @@ TEST_F(DispatchTest, PendingRoomChangeLetsOnlySomeEventsThrough)
     g_seen.clear();
     PerformEvent(plain, plain, 1, EVENT_DESTROY, 5);
     EXPECT_EQ(g_seen.size(), 1u) << "a persistent room lets them through";
+
+    PendingRoomCode = -1;
+    start_room(false);
+    PendingRoomCode = 3;
+    world::running_room().room->persistent = true;  // room_persistent = true during the room
+    g_seen.clear();
+    PerformEvent(plain, plain, 1, EVENT_DESTROY, 5);
+    EXPECT_EQ(g_seen.size(), 1u) << "the room's flag set during the room counts";
 
     PendingRoomCode = -1;
     g_VMErrorSeen = true;
@@ -201,7 +209,7 @@ void fake_script(int32_t script, CInstance*, CInstance*) { g_scriptRun = script;
 
 TEST_F(DispatchTest, TimelineMomentsRunOutsideTheNestingCount)
 {
-    host::EventDispatchServices& services = host::event_dispatch_services();
+    world::EventDispatchServices& services = world::event_dispatch_services();
     services.timeline_moment = fake_moment;
     services.run_script = fake_script;
     services.argument_relative = &g_relative;

@@ -1,10 +1,10 @@
 // The game-flow members of the game family: creation and copy with their events, destruction with
 // and without events, the position forms of change and destroy, room requests and game end.
 #include "collision_fixture.h"
-#include "host/event_dispatch.h"
-#include "host/game_flow.h"
 #include "room_fixture.h"
 #include "runtime/error.h"
+#include "world/event_dispatch.h"
+#include "world/game_flow.h"
 #include "world/instance_builtins.h"
 
 namespace world_test {
@@ -20,7 +20,7 @@ protected:
     void SetUp() override
     {
         RoomTest::SetUp();
-        host::game_flow_reset();
+        world::game_flow_reset();
         PendingRoomCode = -1;
         runtime::set_exit_code(0);
         world::collision_services().mask_sprite = fake_mask_sprite;
@@ -45,7 +45,7 @@ protected:
         world::set_current_room(nullptr, -1);
         Room_Free(room_);
         world::collision_services() = world::CollisionServices{};
-        host::game_flow_reset();
+        world::game_flow_reset();
         PendingRoomCode = -1;
         runtime::set_exit_code(0);
         g_VMErrorSuppress = false;
@@ -125,7 +125,7 @@ TEST_F(GameFlowBuiltinsTest, DestroyWithAndWithoutEvents)
     EXPECT_EQ(log(), (std::vector<std::string>{"cleanup 100002", "cleanup 100003"}))
         << "without events only Clean Up, and a destroyed instance is left alone";
     EXPECT_NE(c_->instanceFlags & INSTANCE_DESTROYED, 0u);
-    EXPECT_EQ(host::destroy_bookkeeping().destroyedCount, 3);
+    EXPECT_EQ(world::destroy_bookkeeping().destroyedCount, 3);
 
     RValue target = n(100001);
     RValue* args[] = {&target};

@@ -57,7 +57,7 @@ TEST_F(InstanceCollisionTest, BoxesTouchingAtAnEdgeCollideOnlyInCompatibilityMod
     CInstance* b = boxed(kBox32, 32, 0, 64, 32);
     EXPECT_FALSE(a->Collision_Instance(b, false)) << "margin -1e-5: touching is apart";
     EXPECT_FALSE(b->Collision_Instance(a, false));
-    host::options().collision_edge_rule = true;
+    runtime::options().collision_edge_rule = true;
     EXPECT_TRUE(a->Collision_Instance(b, false)) << "margin 1: the right edge is inclusive";
     EXPECT_TRUE(b->Collision_Instance(a, false));
     b->bbox_left = 33;
@@ -93,7 +93,7 @@ TEST_F(InstanceCollisionTest, BoundingBoxFromTheMask)
         {"rotated in compat", kBox32, 100, 100, 1, 1, 90, true, 100, 68, 131, 99},
     };
     for (const Case& c : cases) {
-        host::options().collision_edge_rule = c.compat;
+        runtime::options().collision_edge_rule = c.compat;
         CInstance* i = spawn(c.sprite, c.x, c.y);
         i->SetImageXscale(c.xscale);
         i->SetImageYscale(c.yscale);
@@ -132,7 +132,7 @@ TEST_F(InstanceCollisionTest, WithoutAMaskTheBoxIsThePositionAndNothingCollides)
     EXPECT_EQ(none->bbox_top, 6.0f);
     EXPECT_EQ(none->bbox_bottom, 6.0f);
     EXPECT_EQ(none->instanceFlags & INSTANCE_PRECISE_MASK, 0u);
-    host::options().collision_edge_rule = true;  // margin 1: the point box passes the box test
+    runtime::options().collision_edge_rule = true;  // margin 1: the point box passes the box test
     EXPECT_FALSE(none->Collision_Point(5, 6, false)) << "the mask test fails";
     EXPECT_FALSE(none->Collision_Instance(box, true));
     EXPECT_FALSE(box->Collision_Instance(none, true));

@@ -13,21 +13,22 @@
 #include <string>
 #include <vector>
 
+#include "data/game_header.h"
 #include "datafile/gen8.h"
 #include "datafile/objt.h"
 #include "datafile/writer.h"
-#include "host/event_dispatch.h"
-#include "host/file_view.h"
-#include "host/game_header.h"
 #include "runtime/code.h"
 #include "runtime/error.h"
+#include "runtime/file_view.h"
 #include "runtime/gc.h"
 #include "runtime/instance_world.h"
 #include "runtime/variable_registry.h"
+#include "world/event_dispatch.h"
 #include "world/instance.h"
 #include "world/instance_lists.h"
 #include "world/instance_target.h"
 #include "world/object_table.h"
+#include "world/room.h"
 
 namespace world_test {
 
@@ -62,13 +63,13 @@ protected:
         ObjectChangeList.Free();
         ObjectLists_Free();
         world::instance_services() = world::InstanceServices{};
-        host::event_dispatch_services() = host::EventDispatchServices{};
+        world::event_dispatch_services() = world::EventDispatchServices{};
         world::set_layers_enabled(false);
         TreeTracksAllInstances = false;
         PendingRoomCode = -1;
         EventPassCounter = 0;
         runtime::error_event_context() = runtime::ErrorEventContext{};
-        host::clear_game_header();
+        data::clear_game_header();
         BuiltinVar_FreeTable();
         Variable_InitTables(0, 0);
         runtime::set_instance_world(nullptr);
@@ -76,13 +77,14 @@ protected:
         g_VMErrorSeen = false;
     }
 
-    // Points the running-room view at the fixture's lists: a room is current.
+    // Points the running-room view at the fixture's room and lists: a room is current.
     void start_room(bool persistent = false)
     {
         world::RunningRoomView& view = world::running_room();
+        room_.persistent = persistent;
+        view.room = &room_;
         view.active = &active_;
         view.deactivated = &deactivated_;
-        view.persistent = persistent;
         view.index = 0;
     }
 
@@ -128,14 +130,15 @@ protected:
         file_ = writer.finish();
         const uint32_t gen8 = writer.chunk_body_offset("GEN8");
         const uint32_t objt = writer.chunk_body_offset("OBJT");
-        const host::FileView view{file_.data(), file_.size()};
+        const runtime::FileView view{file_.data(), file_.size()};
         // Formats below 8 have no header writer: the version byte is patched in.
         if (objects.format_version < 8) file_[gen8 + 1] = objects.format_version;
-        host::scan_game_header(file_.data() + gen8, host::FileView::load_u32(file_.data() + gen8 - 4), view);
-        return Object_Load(file_.data() + objt, host::FileView::load_u32(file_.data() + objt - 4), file_.data(),
+        data::scan_game_header(file_.data() + gen8, runtime::FileView::load_u32(file_.data() + gen8 - 4), view, false);
+        return Object_Load(file_.data() + objt, runtime::FileView::load_u32(file_.data() + objt - 4), file_.data(),
                            file_.size());
     }
 
+    Room room_;  // only its flags are read; its own lists stay empty
     RoomInstanceList active_;
     RoomInstanceList deactivated_;
     std::vector<uint8_t> file_;

@@ -1,7 +1,6 @@
 // The object table: OBJT loading in its record formats, parents, inherited events, collision
 // events spread to descendants, lookups by name and index, the event map's hashing and growth,
 // and run-time changes (add, delete, re-parenting).
-#include "host/data_file.h"
 #include "instance_fixture.h"
 
 namespace world_test {
@@ -146,15 +145,15 @@ TEST_F(WorldTest, DamagedChunkKeepsObjectsReadBeforeTheDamage)
         if (std::memcmp(file.data() + at, "OBJT", 4) == 0) body = file.data() + at + 8;
     ASSERT_NE(body, nullptr);
     const size_t bodyAt = size_t(body - file.data());
-    host::FileView::store_u32(file.data() + bodyAt + 4 + 3 * 4, uint32_t(file.size() + 100));
-    const uint32_t size = host::FileView::load_u32(file.data() + bodyAt - 4);
+    runtime::FileView::store_u32(file.data() + bodyAt + 4 + 3 * 4, uint32_t(file.size() + 100));
+    const uint32_t size = runtime::FileView::load_u32(file.data() + bodyAt - 4);
     EXPECT_FALSE(Object_Load(file.data() + bodyAt, size, file.data(), file.size()));
     EXPECT_NE(Object_FindByIndex(2), nullptr);
     EXPECT_EQ(Object_FindByIndex(3), nullptr);
     EXPECT_STREQ(Object_GetName(InternalObjectIndex), "__QXInternalObject__5");
 
     // A count that leaves the chunk reads no record: only the internal object exists.
-    host::FileView::store_u32(file.data() + bodyAt, 0x40000000u);
+    runtime::FileView::store_u32(file.data() + bodyAt, 0x40000000u);
     EXPECT_FALSE(Object_Load(file.data() + bodyAt, size, file.data(), file.size()));
     EXPECT_EQ(InternalObjectIndex, 0);
     EXPECT_STREQ(Object_GetName(0), "__QXInternalObject__0");
@@ -257,13 +256,6 @@ TEST_F(WorldTest, AddedAndDeletedObjectsAtRunTime)
     EXPECT_EQ(Object_FindByIndex(4)->parent, nullptr);
     EXPECT_EQ(Object_FindByIndex(2)->children.Find(3), nullptr);
     EXPECT_FALSE(Object_FindByIndex(2)->instancesRecursive.Contains(keep)) << "no list keeps the detached instance";
-}
-
-TEST_F(WorldTest, ObjtChunkIsReadThroughTheChunkTable)
-{
-    const ChunkReader* reader = host::find_chunk_reader(host::make_tag("OBJT"));
-    ASSERT_NE(reader, nullptr);
-    EXPECT_EQ(reader->read, static_cast<ChunkReaderFn>(Object_Load));
 }
 
 }  // namespace

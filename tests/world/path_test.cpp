@@ -5,12 +5,12 @@
 #include <cmath>
 #include <optional>
 
+#include "chunk_loading.h"
 #include "datafile/gen8.h"
 #include "datafile/path.h"
 #include "datafile/writer.h"
-#include "host/data_file.h"
-#include "host/file_view.h"
 #include "instance_fixture.h"
+#include "runtime/file_view.h"
 #include "world/path.h"
 
 namespace world_test {
@@ -26,7 +26,7 @@ protected:
     void TearDown() override
     {
         Path_FreeAll();
-        GameData_Free();
+        test_chunks::forget();
         WorldTest::TearDown();
     }
 
@@ -47,10 +47,10 @@ protected:
         datafile::write_gen8(writer, datafile::Gen8Definition{});
         datafile::write_path(writer, paths);
         file_ = writer.finish();
-        GameData_ProcessChunks(file_.data(), file_.size());
+        test_chunks::load(file_, {{"GEN8", test_chunks::load_header}});
         const uint32_t at = writer.chunk_body_offset("PATH");
         if (body != nullptr) *body = at;
-        return Path_LoadChunk(file_.data() + at, host::FileView::load_u32(file_.data() + at - 4), file_.data());
+        return Path_LoadChunk(file_.data() + at, runtime::FileView::load_u32(file_.data() + at - 4), file_.data());
     }
 };
 
@@ -199,17 +199,28 @@ TEST_F(PathTest, MalformedChunksAreRefused)
     datafile::PathDefinition path{"p", 0, true, 4, {{0, 0, 100}, {1, 0, 100}}};
     uint32_t body = 0;
     ASSERT_TRUE(load({path}, &body));
-    const uint32_t size = host::FileView::load_u32(file_.data() + body - 4);
+    const uint32_t size = runtime::FileView::load_u32(file_.data() + body - 4);
 
     // A point count larger than what is left of the file.
-    const uint32_t record = host::FileView::load_u32(file_.data() + body + 4);
-    host::FileView::store_u32(file_.data() + record + 16, 0x10000000u);
+    const uint32_t record = runtime::FileView::load_u32(file_.data() + body + 4);
+    runtime::FileView::store_u32(file_.data() + record + 16, 0x10000000u);
     EXPECT_FALSE(Path_LoadChunk(file_.data() + body, size, file_.data()));
-    host::FileView::store_u32(file_.data() + record + 16, 0xFFFFFFFFu);
+    runtime::FileView::store_u32(file_.data() + record + 16, 0xFFFFFFFFu);
     EXPECT_FALSE(Path_LoadChunk(file_.data() + body, size, file_.data())) << "a negative count";
 
+    // A precision beyond 8 is clamped as path_set_precision does: precision 20 on a closed smooth
+    // path of 60 spread-out points would otherwise ask for millions of computed points.
+    datafile::PathDefinition wild{"pWild", 1, true, 20, {}};
+    for (int i = 0; i < 60; ++i) wild.points.push_back({float((i % 2) * 4000), float(i * 300), 100});
+    ASSERT_TRUE(load({wild}));
+    const Path* loaded = Path_FindByIndex(0);
+    EXPECT_EQ(Path_GetPrecision(loaded), 8);
+    Path* reference = make({}, true, 1, 8);
+    for (int i = 0; i < 60; ++i) Path_AddPoint(reference, float((i % 2) * 4000), float(i * 300), 100);
+    EXPECT_EQ(loaded->computedCount, reference->computedCount);
+
     // A path count larger than the chunk.
-    host::FileView::store_u32(file_.data() + body, 0x40000000u);
+    runtime::FileView::store_u32(file_.data() + body, 0x40000000u);
     EXPECT_FALSE(Path_LoadChunk(file_.data() + body, size, file_.data()));
 }
 

@@ -9,13 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "chunk_loading.h"
 #include "datafile/gen8.h"
 #include "datafile/room.h"
 #include "datafile/writer.h"
-#include "host/data_file.h"
 #include "instance_fixture.h"
+#include "render/texture_chunks.h"
 #include "world/camera.h"
 #include "world/layer.h"
+#include "world/path.h"
 #include "world/room.h"
 #include "world/room_layers.h"
 #include "world/room_lifecycle.h"
@@ -52,12 +54,23 @@ protected:
         world::release_layer_script_instance();
         world::camera_manager_reset();
         Code_FreeTable();
-        GameData_Free();
+        test_chunks::forget();
         world::reset_layer_id_counters();
         world::room_services() = world::RoomServices{};
         LayerTargetRoom = -1;
         LastInstanceId = 100000;
         runtime::gc_switches = runtime::GCSwitches{};
+    }
+
+    // The chunks of `file_` through the world's loaders (and the texture pages'), in file order.
+    bool load_chunks()
+    {
+        return test_chunks::load(file_, {{"GEN8", test_chunks::load_header},
+                                         {"PATH", Path_LoadChunk},
+                                         {"OBJT", Object_Load},
+                                         {"ROOM", Room_LoadChunk},
+                                         {"TPAG", GameData_KeepTexturePages},
+                                         {"TXTR", GameData_LoadTextures}});
     }
 
     // Writes GEN8 (with the room order) and ROOM and reads the file with the second pass.
@@ -71,7 +84,7 @@ protected:
         datafile::write_gen8(writer, header);
         datafile::write_room(writer, rooms);
         file_ = writer.finish();
-        return GameData_ProcessChunks(file_.data(), file_.size());
+        return load_chunks();
     }
 
     // Makes the code of `index` (loaded into the code table or made for a room) run `routine`.

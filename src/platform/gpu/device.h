@@ -222,7 +222,8 @@ public:
     void clear_depth_stencil_view(DepthStencilView* view, uint32_t flags, float depth, uint8_t stencil);
 
     // Replaces a box of mip level `subresource` (the whole level when box is null) with rows
-    // `row_pitch` bytes apart. Multisampled, depth and compressed textures refuse partial boxes.
+    // `row_pitch` bytes apart (0: tight, for block formats a row of 4x4 blocks). Multisampled,
+    // depth and compressed textures refuse partial boxes.
     HResult update_subresource(Texture2D* texture, uint32_t subresource, const Box* box, const void* data,
                                uint32_t row_pitch);
     // Replaces `bytes` bytes of a buffer from `offset` (the whole buffer when bytes is 0).

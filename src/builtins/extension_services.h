@@ -1,0 +1,31 @@
+// The service routines handed to extension packages: path grants of the save-area sandbox, buffer
+// access and directory checks.
+//
+// Thread: main thread only.
+#pragma once
+
+#include <cstdint>
+
+class IBuffer;
+
+// The service routines handed to extension packages. Entries whose owners are not part of the
+// runner yet (buffer lookup by index, sprite creation, ds_map additions) are null.
+struct ExtensionServices {
+    // Path grants of the save-area sandbox: a prefix entry unless one of the list already covers
+    // the path; an exact entry unless an entry of the list already matches it.
+    void (*grant_read_prefix)(const char* path);
+    void (*grant_read_exact)(const char* path);
+    void (*grant_write_prefix)(const char* path);
+    void (*grant_write_exact)(const char* path);
+    IBuffer* (*buffer_by_index)(int32_t index);
+    // The buffer's aligned data and its current read/write position.
+    uint8_t* (*buffer_data)(IBuffer* buffer);
+    int32_t (*buffer_position)(IBuffer* buffer);
+    void* create_sprite;
+    bool (*directory_exists)(const char* path);
+    void* map_add_bool;
+    void* map_add_value;
+};
+
+// The table (static; valid for the process).
+const ExtensionServices& Extension_GetServices();

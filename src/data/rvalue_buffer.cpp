@@ -1,0 +1,136 @@
+// The buffer form of a value (saved games and game_save_buffer).
+//
+// Pointers never travel: a ptr is written as 0 and read back null, since an address saved to a
+// file or carried across a load means nothing to the process that reads it. The u64 item stays
+// in the form so that its layout does not change.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "data/rvalue_buffer.h"
+#include "runtime/array.h"
+#include "runtime/memory_manager.h"
+#include "runtime/ref_string.h"
+#include "runtime/rvalue.h"
+
+namespace {
+
+void WriteValue(const RValue* value, IBuffer* buffer, std::vector<const RefDynamicArrayOfRValue*>& path)
+{
+    buffer->Write(buffer_u32, double(value->kind));
+    switch (value->kind) {
+    case KIND_REAL:
+    case KIND_BOOL: buffer->Write(buffer_f64, value->real); break;
+    case KIND_STRING: buffer->WriteString(RValue_StringTextOrEmpty(value)); break;
+    case KIND_ARRAY: {
+        const RefDynamicArrayOfRValue* array = value->arr;
+        const bool cyclic = std::find(path.begin(), path.end(), array) != path.end();
+        if (!array || cyclic || path.size() >= size_t(RVALUE_BUFFER_MAX_NESTING)) {
+            buffer->Write(buffer_s32, 0.0);
+            break;
+        }
+        buffer->Write(buffer_s32, double(array->length));
+        path.push_back(array);
+        for (int32_t i = 0; i < array->length; ++i) WriteValue(&array->elements[i], buffer, path);
+        path.pop_back();
+        break;
+    }
+    case KIND_PTR: buffer->WriteInt64(buffer_u64, 0); break;
+    case KIND_INT32: buffer->Write(buffer_s32, double(value->i32)); break;
+    case KIND_INT64: buffer->WriteInt64(buffer_u64, value->i64); break;
+    default: break;
+    }
+}
+
+// One integer item into *out; false (and *out 0) when it cannot be read.
+bool ReadInteger(IBuffer* buffer, int32_t type, int64_t* out)
+{
+    *out = 0;
+    RValue item = RValue_MakeUndefined();
+    if (buffer->Read(type, &item) != BUFFER_OK) return false;
+    switch (RValue_Kind(item)) {
+    case KIND_INT32: *out = item.i32; return true;
+    case KIND_INT64: *out = item.i64; return true;
+    case KIND_REAL:
+        if (!std::isfinite(item.real) || std::fabs(item.real) >= 9.2e18) return false;
+        *out = int64_t(item.real);
+        return true;
+    default: return false;
+    }
+}
+
+int64_t ReadInteger(IBuffer* buffer, int32_t type)
+{
+    int64_t item;
+    ReadInteger(buffer, type, &item);
+    return item;
+}
+
+double ReadDouble(IBuffer* buffer)
+{
+    RValue item = RValue_MakeUndefined();
+    if (buffer->Read(buffer_f64, &item) != BUFFER_OK || RValue_Kind(item) != KIND_REAL) return 0.0;
+    return item.real;
+}
+
+void ReadValue(RValue* out, IBuffer* buffer, int depth);
+
+void ReadArray(RValue* out, IBuffer* buffer, int depth)
+{
+    int64_t count = ReadInteger(buffer, buffer_s32);
+    // Each element takes at least its 4-byte kind word, so a count beyond what is left is
+    // damaged input: it is cut rather than allocated.
+    if (count < 0 || depth >= RVALUE_BUFFER_MAX_NESTING) count = 0;
+    count = std::min(count, data::buffer_items_left(buffer, 4));
+
+    RefDynamicArrayOfRValue* array = Array_New();
+    out->arr = array;
+    if (array && !Array_SetLength(array, int32_t(count))) count = 0;
+    for (int32_t i = 0; i < int32_t(count); ++i) {
+        if (array) {
+            ReadValue(Array_GetElement(array, i), buffer, depth + 1);
+        } else {
+            RValue skipped = RValue_MakeUndefined();
+            ReadValue(&skipped, buffer, depth + 1);
+            if (RValue_OwnsRef(skipped)) RValue_Release(&skipped);
+        }
+    }
+}
+
+void ReadValue(RValue* out, IBuffer* buffer, int depth)
+{
+    out->i64 = 0;
+    int64_t kind;
+    out->kind = ReadInteger(buffer, buffer_s32, &kind) ? uint32_t(kind) : uint32_t(KIND_UNDEFINED);
+    switch (out->kind) {
+    case KIND_REAL:
+    case KIND_BOOL: out->real = ReadDouble(buffer); break;
+    case KIND_STRING: {
+        char* text = buffer->ReadStringDup();
+        RValue_InitString(out, text);
+        QX_FREE(text);
+        break;
+    }
+    case KIND_ARRAY: ReadArray(out, buffer, depth); break;
+    case KIND_PTR: ReadInteger(buffer, buffer_u64); break;  // the saved item is skipped; out stays null
+    case KIND_INT32: out->i32 = int32_t(ReadInteger(buffer, buffer_s32)); break;
+    case KIND_INT64: out->i64 = ReadInteger(buffer, buffer_u64); break;
+    default: break;
+    }
+}
+
+}  // namespace
+
+int64_t data::buffer_items_left(const IBuffer* buffer, int32_t itemBytes)
+{
+    if (buffer->kind == buffer_wrap) return INT64_MAX;
+    return buffer->size > buffer->cursor ? (int64_t{buffer->size} - buffer->cursor) / itemBytes : 0;
+}
+
+void RValue_WriteToBuffer(const RValue* value, IBuffer* buffer)
+{
+    std::vector<const RefDynamicArrayOfRValue*> path;
+    WriteValue(value, buffer, path);
+}
+
+void RValue_ReadFromBuffer(RValue* out, IBuffer* buffer) { ReadValue(out, buffer, 0); }

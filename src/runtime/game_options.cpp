@@ -1,0 +1,11 @@
+#include "runtime/game_options.h"
+
+namespace runtime {
+
+GameOptions& options()
+{
+    static GameOptions record;
+    return record;
+}
+
+}  // namespace runtime
