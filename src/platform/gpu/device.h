@@ -291,7 +291,8 @@ public:
 
     // Re-makes the buffers at a new size (each side at least 1); views taken before are dropped.
     HResult resize_buffers(uint32_t width, uint32_t height);
-    // Shows the back buffer. sync_interval 0 does not wait for the vertical blank, 1 waits.
+    // Shows the back buffer. sync_interval 0 does not wait for the vertical blank; n waits for n
+    // blanks where the driver can (a driver without a blank to wait for returns at once).
     // kDeviceRemoved / kDeviceReset when the context was lost (the device must be rebuilt).
     HResult present(uint32_t sync_interval);
     // Enters or leaves fullscreen (desktop resolution). kNotCurrentlyAvailable when the window
