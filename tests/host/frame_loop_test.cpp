@@ -121,9 +121,11 @@ TEST_F(FrameLoopTest, TheCollectorsWorkerPacesItselfByTheGameSpeed)
 // has found that its present does not wait (sleep timing), the frame sleeps out its period.
 TEST_F(FrameLoopTest, TheDisplaysRefreshAndTimingPaceTheFrameAndTheIntervalReachesThePresent)
 {
-    static float refresh = 120.0f;
-    static bool sleep_timing = false;
+    static float refresh;
+    static bool sleep_timing;
     static std::vector<int32_t> intervals;
+    refresh = 120.0f;  // set on every run: the lambdas below read these across repeated runs
+    sleep_timing = false;
     intervals.clear();
     host::frame_loop_services().read_display = [](host::FrameState& state) {
         state.refreshRate = refresh;
