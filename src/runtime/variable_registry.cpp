@@ -7,6 +7,7 @@
 
 #include "runtime/console.h"
 #include "runtime/memory_manager.h"
+#include "runtime/object_base.h"
 #include "runtime/ref_string.h"
 #include "runtime/variable_registry_state.h"
 
@@ -152,6 +153,7 @@ bool BuiltinVar_Register(const char* name, BuiltinVarGetter getter, BuiltinVarSe
     entry.getter = getter;
     entry.setter = setter;
     entry.settable = setter != nullptr;
+    entry.anySelf = false;
     if (state.builtinMap.capacity() == 0) state.builtinMap.Init();
     state.builtinMap.Insert(entry.name, state.builtinCount);
     ++state.builtinCount;
@@ -171,11 +173,28 @@ const char* BuiltinVar_GetName(int32_t id)
     return S().builtins[id].name;
 }
 
+namespace {
+
+// The getters and setters of per-instance builtin variables read and write the fields of an
+// instance. Game-end and global-init code run with the global object as self, so compiled code
+// may hand them a struct: such a self sees none of them (read false, write refused) instead of
+// having a struct's memory read as an instance, except those marked to take any self. Global
+// builtins take any self.
+bool self_fits_builtin(CInstance* self, int32_t id)
+{
+    if (id >= runtime::builtin_var_split() || S().builtins[id].anySelf) return true;
+    const auto* object = reinterpret_cast<const QXObjectBase*>(self);
+    return object != nullptr && object->objectKind == OBJECT_KIND_INSTANCE;
+}
+
+}  // namespace
+
 bool BuiltinVar_Read(CInstance* self, int32_t id, int32_t arrayIndex, RValue* out)
 {
     *out = RValue_MakeUnset();
     // Ids of unused entries have no getter to call.
     if (id < 0 || id > runtime::kBuiltinVarIdLimit || id >= S().builtinCount) return false;
+    if (!self_fits_builtin(self, id)) return false;
     const BuiltinVariable& entry = S().builtins[id];
     return entry.getter != nullptr && entry.getter(self, arrayIndex, out);
 }
@@ -183,6 +202,7 @@ bool BuiltinVar_Read(CInstance* self, int32_t id, int32_t arrayIndex, RValue* ou
 bool BuiltinVar_Write(CInstance* self, int32_t id, int32_t arrayIndex, RValue* value)
 {
     if (id < 0 || id > runtime::kBuiltinVarIdLimit || id >= S().builtinCount) return false;
+    if (!self_fits_builtin(self, id)) return false;
     const BuiltinVariable& entry = S().builtins[id];
     if (!entry.settable || entry.setter == nullptr) return false;
     return entry.setter(self, arrayIndex, value);
@@ -321,6 +341,12 @@ namespace runtime {
 
 void fix_builtin_var_split() { S().builtinSplit = S().builtinCount; }
 int32_t builtin_var_split() { return S().builtinSplit; }
+
+void builtin_var_accept_any_self(const char* name)
+{
+    const int32_t id = BuiltinVar_Find(name);
+    if (id >= 0) S().builtins[id].anySelf = true;
+}
 int32_t builtin_var_count() { return S().builtinCount; }
 
 const BuiltinVariable* builtin_var_entry(int32_t id)
