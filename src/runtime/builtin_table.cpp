@@ -97,6 +97,12 @@ bool Builtin_Register(const char* name, BuiltinRoutine routine, int32_t argCount
     return true;
 }
 
+void Builtin_RegisterRows(const BuiltinRow* rows, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+        if (rows[i].routine != nullptr) Builtin_Register(rows[i].name, rows[i].routine, rows[i].argCount, true);
+}
+
 void Builtin_SetRoutine(const char* name, BuiltinRoutine routine)
 {
     if (name == nullptr) return;
