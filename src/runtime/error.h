@@ -178,7 +178,7 @@ void set_error_report_names(const ErrorReportNames& names);
 // What a report does to the rest of the runner; each may stay null (nothing happens).
 struct ErrorHostServices {
     void (*clear_input)() = nullptr;  // keyboard and mouse state cleared
-    void (*quit_game)() = nullptr;    // an abort: quit at once (pending room -400, quit message)
+    void (*quit_game)() = nullptr;    // an abort: quit at once (kPendingRoomQuit, quit message)
     // The "Code Error" dialog, asked while the options allow it: shows the text and returns true
     // when the user chose to abort. Null: no dialog (headless runs).
     bool (*show_dialog)(const char* text, bool may_continue) = nullptr;

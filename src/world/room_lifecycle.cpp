@@ -166,7 +166,7 @@ void run_room_creation_code(Room* room)
 // Puts the pending room code back however the room end passes leave.
 struct PendingRoomCodeScope {
     int32_t saved = PendingRoomCode;
-    PendingRoomCodeScope() { PendingRoomCode = -1; }
+    PendingRoomCodeScope() { PendingRoomCode = runtime::kPendingRoomNone; }
     ~PendingRoomCodeScope() { PendingRoomCode = saved; }
 };
 
@@ -238,7 +238,7 @@ void set_current_room(Room* room, int32_t index)
 void Room_Start(int32_t index, bool firstRoom)
 {
     const world::RoomServices& services = world::room_services();
-    PendingRoomCode = -1;
+    PendingRoomCode = runtime::kPendingRoomNone;
     if (firstRoom && services.input_clear != nullptr) services.input_clear();
     if (services.effects_clear != nullptr) services.effects_clear();
 
