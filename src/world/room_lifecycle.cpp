@@ -20,8 +20,6 @@
 #include "world/room_services.h"
 #include "world/room_table.h"
 
-Room* CurrentRoom = nullptr;
-int32_t CurrentRoomIndex = -1;
 RoomCopies PersistentRoomCopies;
 CarriedInstanceList CarriedInstances;
 
@@ -223,14 +221,11 @@ namespace world {
 
 void set_current_room(Room* room, int32_t index)
 {
-    CurrentRoom = room;
-    CurrentRoomIndex = index;
     RunningRoomView& view = running_room();
     view.room = room;
     view.active = room != nullptr ? &room->active : nullptr;
     view.deactivated = room != nullptr ? &room->deactivated : nullptr;
     view.index = index;
-    runtime::error_event_context().roomIndex = index;
 }
 
 }  // namespace world
