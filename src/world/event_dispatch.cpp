@@ -168,7 +168,7 @@ void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_
     if (!world::room_is_current()) return;
     if (type == EVENT_CLEANUP) {
         if (g_VMErrorSeen) return;
-    } else if (PendingRoomCode != -1) {
+    } else if (PendingRoomCode != runtime::kPendingRoomNone) {
         // The room's own flag: game code may set room_persistent while the room runs.
         const Room* room = world::running_room().room;
         const bool persistent = (self != nullptr && (self->instanceFlags & INSTANCE_PERSISTENT) != 0) ||
