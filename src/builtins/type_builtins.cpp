@@ -18,12 +18,12 @@ void Ftypeof(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
 
 namespace {
 
-const BuiltinRow kTypeBuiltins[] = {
+const runtime::BuiltinRow kTypeBuiltins[] = {
     {"typeof", Ftypeof, 1},
 };
 
 }  // namespace
 
-void register_type_builtins() { Builtin_RegisterRows(kTypeBuiltins); }
+void register_type_builtins() { runtime::register_builtin_rows(kTypeBuiltins); }
 
 }  // namespace builtins

@@ -36,7 +36,7 @@ void register_3d_family()
 // "Misc..": the window handle and device, the call stack of the running compiled routines, the
 // clipboard. The window's procedure is put in place with them, for the window that "Create
 // Window" makes.
-const BuiltinRow kMiscFamily[] = {
+const runtime::BuiltinRow kMiscFamily[] = {
     {"window_handle", host::Fwindow_handle, 0},
     {"window_device", host::Fwindow_device, 0},
     {"debug_get_callstack", Fdebug_get_callstack, 0},
@@ -47,7 +47,7 @@ const BuiltinRow kMiscFamily[] = {
 
 void register_misc_family()
 {
-    Builtin_RegisterRows(kMiscFamily);
+    runtime::register_builtin_rows(kMiscFamily);
     host::install_window_procedure();
 }
 

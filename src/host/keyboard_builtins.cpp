@@ -88,7 +88,7 @@ void Fkeyboard_key_release(RValue&, CInstance*, CInstance*, int32_t, RValue* a)
 }
 void Fkeyboard_virtual_nothing(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
 
-const BuiltinRow kInteractionBuiltins[] = {
+const runtime::BuiltinRow kInteractionBuiltins[] = {
     {"keyboard_get_numlock", Fkeyboard_get_numlock, 0},
     {"keyboard_set_numlock", Fkeyboard_set_numlock, 1},
     {"keyboard_key_press", Fkeyboard_key_press, 1},
@@ -100,14 +100,14 @@ const BuiltinRow kInteractionBuiltins[] = {
 };
 
 // Registered only for game data of major version 2 or later.
-const BuiltinRow kVirtualKeyboardBuiltins[] = {
+const runtime::BuiltinRow kVirtualKeyboardBuiltins[] = {
     {"keyboard_virtual_show", Fkeyboard_virtual_nothing, 4},
     {"keyboard_virtual_hide", Fkeyboard_virtual_nothing, 0},
     {"keyboard_virtual_status", Fkeyboard_virtual_nothing, 0},
     {"keyboard_virtual_height", Fkeyboard_virtual_nothing, 0},
 };
 
-const BuiltinRow kDeviceMouseBuiltins[] = {
+const runtime::BuiltinRow kDeviceMouseBuiltins[] = {
     {"Quillon_MouseCheckButton", Fdevice_mouse_check_button, 2},
     {"Quillon_MouseCheckButtonPressed", Fdevice_mouse_check_button_pressed, 2},
     {"Quillon_MouseCheckButtonReleased", Fdevice_mouse_check_button_released, 2},
@@ -126,9 +126,9 @@ const BuiltinRow kDeviceMouseBuiltins[] = {
 
 void IO_RegisterInteractionBuiltins()
 {
-    Builtin_RegisterRows(kInteractionBuiltins);
+    runtime::register_builtin_rows(kInteractionBuiltins);
     if (g_RenderHooks.legacy_game_data) return;
-    Builtin_RegisterRows(kVirtualKeyboardBuiltins);
+    runtime::register_builtin_rows(kVirtualKeyboardBuiltins);
 }
 
-void IO_RegisterDeviceMouseBuiltins() { Builtin_RegisterRows(kDeviceMouseBuiltins); }
+void IO_RegisterDeviceMouseBuiltins() { runtime::register_builtin_rows(kDeviceMouseBuiltins); }

@@ -122,7 +122,7 @@ void draw_light_get(RValue& result, CInstance*, CInstance*, int32_t argc, RValue
     set_real_array(result, values, 7);
 }
 
-const BuiltinRow kBuiltins[] = {
+const runtime::BuiltinRow kBuiltins[] = {
     {"draw_light_define_ambient", draw_light_define_ambient, 1},
     {"draw_light_define_direction", draw_light_define_direction, 5},
     {"draw_light_define_point", draw_light_define_point, 6},
@@ -137,7 +137,7 @@ const BuiltinRow kBuiltins[] = {
 
 void register_light_builtins()
 {
-    Builtin_RegisterRows(kBuiltins);
+    runtime::register_builtin_rows(kBuiltins);
 }
 
 }  // namespace render

@@ -237,7 +237,7 @@ void matrix_stack_is_empty(RValue& result, CInstance*, CInstance*, int32_t, RVal
     result = RValue_MakeReal(matrix_stack().top_index() == 0 ? 1.0 : 0.0);
 }
 
-const BuiltinRow kMatrixBuiltins[] = {
+const runtime::BuiltinRow kMatrixBuiltins[] = {
     {"matrix_get", matrix_get, 1},
     {"matrix_set", matrix_set, 2},
     {"matrix_build_identity", matrix_build_identity, 0},
@@ -250,7 +250,7 @@ const BuiltinRow kMatrixBuiltins[] = {
     {"matrix_transform_vertex", matrix_transform_vertex, 4},
 };
 
-const BuiltinRow kMatrixStackBuiltins[] = {
+const runtime::BuiltinRow kMatrixStackBuiltins[] = {
     {"matrix_stack_push", matrix_stack_push, -1},
     {"matrix_stack_pop", matrix_stack_pop, 0},
     {"matrix_stack_set", matrix_stack_set, -1},
@@ -263,12 +263,12 @@ const BuiltinRow kMatrixStackBuiltins[] = {
 
 void register_matrix_builtins()
 {
-    Builtin_RegisterRows(kMatrixBuiltins);
+    runtime::register_builtin_rows(kMatrixBuiltins);
 }
 
 void register_matrix_stack_builtins()
 {
-    Builtin_RegisterRows(kMatrixStackBuiltins);
+    runtime::register_builtin_rows(kMatrixStackBuiltins);
 }
 
 }  // namespace render

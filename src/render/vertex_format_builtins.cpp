@@ -115,7 +115,7 @@ void vertex_format_delete(RValue&, CInstance*, CInstance*, int32_t argc, RValue*
     vertex_formats().remove(id);
 }
 
-const BuiltinRow kBuiltins[] = {
+const runtime::BuiltinRow kBuiltins[] = {
     {"vertex_format_begin", vertex_format_begin, -1},
     {"vertex_format_add_position", vertex_format_add_position, 0},
     {"vertex_format_add_position_3d", vertex_format_add_position_3d, 0},
@@ -133,7 +133,7 @@ const BuiltinRow kBuiltins[] = {
 
 void register_vertex_format_builtins()
 {
-    Builtin_RegisterRows(kBuiltins);
+    runtime::register_builtin_rows(kBuiltins);
 }
 
 }  // namespace render

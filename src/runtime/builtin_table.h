@@ -43,23 +43,6 @@ struct BuiltinFunction {
 // A name may be registered twice; lookups take the first entry. Returns false when the name is
 // null, empty or longer than 64 characters (logged, nothing registered).
 bool Builtin_Register(const char* name, BuiltinRoutine routine, int32_t argCount, bool flag);
-
-// One row of a builtin family's table. Every family registers its builtins as a table of rows
-// through Builtin_RegisterRows; the row order is the builtins' numbering in compiled code. A row
-// with a null routine names a member whose subsystem is not built yet: it is skipped, so the rows
-// after it move up until it lands.
-struct BuiltinRow {
-    const char* name;
-    BuiltinRoutine routine;  // null: not built yet, skipped
-    int32_t argCount;        // -1: any number; the routine checks the count itself
-};
-// Registers the rows in order, each with Builtin_Register(name, routine, argCount, true).
-void Builtin_RegisterRows(const BuiltinRow* rows, int32_t count);
-template <int32_t N>
-void Builtin_RegisterRows(const BuiltinRow (&rows)[N])
-{
-    Builtin_RegisterRows(rows, N);
-}
 // The first entry with exactly this name gets `routine`; unknown names change nothing.
 void Builtin_SetRoutine(const char* name, BuiltinRoutine routine);
 // Id of a function name: a script first (the last script of that name), then an extension
@@ -79,6 +62,23 @@ RValue& Builtin_CallByIndex(CInstance* self, CInstance* other, RValue& result, i
 void Builtin_FreeTable();
 
 namespace runtime {
+
+// One row of a builtin family's table. Every family registers its builtins as a table of rows
+// through register_builtin_rows; the row order is the builtins' numbering in compiled code. A row
+// with a null routine names a member whose subsystem is not built yet: it is skipped, so the rows
+// after it move up until it lands.
+struct BuiltinRow {
+    const char* name;
+    BuiltinRoutine routine;  // null: not built yet, skipped
+    int32_t argCount;        // -1: any number; the routine checks the count itself
+};
+// Registers the rows in order, each with Builtin_Register(name, routine, argCount, true).
+void register_builtin_rows(const BuiltinRow* rows, int32_t count);
+template <int32_t N>
+void register_builtin_rows(const BuiltinRow (&rows)[N])
+{
+    register_builtin_rows(rows, N);
+}
 
 // Number of registered builtins.
 int32_t builtin_count();

@@ -316,7 +316,7 @@ void F_Fail(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args)
 }
 
 // The order is part of the builtin numbering that compiled code refers to.
-const BuiltinRow kInternalFunctions[] = {
+const runtime::BuiltinRow kInternalFunctions[] = {
     {"@@NewVNLObject@@", F_NewVNLObject, 0},
     {"@@NewVNLArray@@", F_NewVNLArray, 0},
     {"@@This@@", F_This, 0},
@@ -368,7 +368,7 @@ struct FirstLive {
 
 void Code_RegisterInternalFunctions()
 {
-    Builtin_RegisterRows(kInternalFunctions);
+    runtime::register_builtin_rows(kInternalFunctions);
 }
 
 // ---- Error objects ----

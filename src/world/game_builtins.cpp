@@ -10,7 +10,7 @@
 
 namespace {
 
-const BuiltinRow kGameFamily[] = {
+const runtime::BuiltinRow kGameFamily[] = {
     {"move_random", nullptr, 2},
     {"place_free", Fplace_free, 2},
     {"place_empty", Fplace_empty, 2},
@@ -115,4 +115,4 @@ static_assert(sizeof kGameFamily / sizeof kGameFamily[0] == 99, "the game family
 
 }  // namespace
 
-void Game_RegisterBuiltins() { Builtin_RegisterRows(kGameFamily); }
+void Game_RegisterBuiltins() { runtime::register_builtin_rows(kGameFamily); }

@@ -78,14 +78,14 @@ TEST_F(BuiltinTableTest, RegistrationKeepsArgumentCountAndTheFirstOfTwoEqualName
 
 TEST_F(BuiltinTableTest, RowsRegisterInTableOrderAndRowsWithoutARoutineAreSkipped)
 {
-    const BuiltinRow rows[] = {
+    const runtime::BuiltinRow rows[] = {
         {"first", sum_routine, -1},
         {"not_built", nullptr, 3},  // leaves no gap: the next row takes its position
         {"second", other_routine, 2},
         {"", noop_routine, 0},  // refused by Builtin_Register, also leaving no gap
         {"third", noop_routine, 0},
     };
-    Builtin_RegisterRows(rows);
+    runtime::register_builtin_rows(rows);
     ASSERT_EQ(runtime::builtin_count(), 3);
     EXPECT_EQ(index_of("not_built"), -1);
     struct Expected {

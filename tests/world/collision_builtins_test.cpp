@@ -327,7 +327,7 @@ TEST_F(CollisionBuiltinsTest, PointAndRectangleTests)
 
 TEST_F(CollisionBuiltinsTest, TheGameFamilyRegistersEveryMemberUnderItsName)
 {
-    const BuiltinRow members[] = {
+    const runtime::BuiltinRow members[] = {
         {"place_free", Fplace_free, 2},
         {"place_empty", Fplace_empty, 2},
         {"place_meeting", Fplace_meeting, 3},
@@ -364,7 +364,7 @@ TEST_F(CollisionBuiltinsTest, TheGameFamilyRegistersEveryMemberUnderItsName)
     Builtin_FreeTable();
     Game_RegisterBuiltins();
     int32_t previous = -1;
-    for (const BuiltinRow& member : members) {
+    for (const runtime::BuiltinRow& member : members) {
         int32_t id = -1;
         ASSERT_TRUE(Function_LookupByName(member.name, &id)) << member.name;
         EXPECT_GT(id, previous) << member.name << " keeps the family's order";
