@@ -235,14 +235,14 @@ int64_t Run_Frame()
             const int32_t code = PendingRoomCode;
             if (code >= 0) {
                 if (g_services.switch_room != nullptr) g_services.switch_room(code);
-            } else if (code == -100 || code == -400) {
+            } else if (code == runtime::kPendingRoomGameEnded || code == runtime::kPendingRoomQuit) {
                 set_run_state(0);
                 lock.Unlock();
                 return 60;
-            } else if (code == -200) {
+            } else if (code == runtime::kPendingRoomRestart) {
                 if (g_services.restart != nullptr) g_services.restart();
-            } else if (code == -300) {
-                PendingRoomCode = -1;
+            } else if (code == runtime::kPendingRoomLoadGame) {
+                PendingRoomCode = runtime::kPendingRoomNone;
                 IO_Clear();
                 if (g_services.load_game != nullptr) g_services.load_game();
             }

@@ -184,21 +184,21 @@ TEST_F(FrameLoopTest, BuiltinVariablesReadTheFrame)
     GameClock::SetSpeed(40.0);
     EXPECT_EQ(vars.game_clock_fps(), 40.0);
     vars.game_clock_set_speed(0.0);
-    PendingRoomCode = -1;
+    PendingRoomCode = runtime::kPendingRoomNone;
 }
 
 TEST_F(FrameLoopTest, GameEndCodesStopTheRun)
 {
     ASSERT_TRUE(load_rooms({datafile::RoomDefinition{}}, {0}));
     Run_GameStart();
-    for (int32_t code : {-100, -400}) {
+    for (int32_t code : {runtime::kPendingRoomGameEnded, runtime::kPendingRoomQuit}) {
         host::set_run_state(1);
         PendingRoomCode = code;
         run_frames(5);
         EXPECT_EQ(host::run_state(), 0) << code;
         EXPECT_EQ(presents().size(), 1u) << "no further frame steps once the run state is 0";
         presents().clear();
-        PendingRoomCode = -1;
+        PendingRoomCode = runtime::kPendingRoomNone;
     }
 }
 
@@ -209,10 +209,10 @@ TEST_F(FrameLoopTest, LoadCodeClearsTheCodeAndLoadsOnce)
     static int32_t loads;
     loads = 0;
     host::frame_loop_services().load_game = [] { ++loads; };
-    PendingRoomCode = -300;
+    PendingRoomCode = runtime::kPendingRoomLoadGame;
     run_frames(2);
     EXPECT_EQ(loads, 1);
-    EXPECT_EQ(PendingRoomCode, -1);
+    EXPECT_EQ(PendingRoomCode, runtime::kPendingRoomNone);
     EXPECT_EQ(host::run_state(), 1);
     EXPECT_EQ(presents(), (std::vector<bool>{true, true})) << "only a pending room index holds the present back";
 }

@@ -226,7 +226,9 @@ protected:
         Builtin_Register("debug_get_callstack", Fdebug_get_callstack, -1, false);
         BuiltinVar_Register("x", get_x, nullptr, false);
         runtime::set_compiled_code_describer(describe);
-        runtime::set_pending_room_reader([] { return g_record.gameEnded ? runtime::kPendingRoomGameEnded : -1; });
+        runtime::set_pending_room_reader([]() -> int32_t {
+            return g_record.gameEnded ? runtime::kPendingRoomGameEnded : runtime::kPendingRoomNone;
+        });
     }
 
     void TearDown() override

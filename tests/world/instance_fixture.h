@@ -67,7 +67,7 @@ protected:
         world::event_dispatch_services() = world::EventDispatchServices{};
         world::set_layers_enabled(false);
         TreeTracksAllInstances = false;
-        PendingRoomCode = -1;
+        PendingRoomCode = runtime::kPendingRoomNone;
         EventPassCounter = 0;
         runtime::error_event_context() = runtime::ErrorEventContext{};
         data::clear_game_header();
