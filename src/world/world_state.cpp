@@ -35,7 +35,7 @@ void world::reset_state()
     LayerTargetRoom = -1;
     LastInstanceId = 100000;
     game_flow_reset();
-    PendingRoomCode = -1;
+    PendingRoomCode = runtime::kPendingRoomNone;
     EventPassCounter = 0;
     InstanceTree_Reset();
     TreeTracksAllInstances = false;
