@@ -2,7 +2,9 @@
 // device: N filled rectangles, N outlined rectangles, N lines, N filled circles and N outlined
 // circles, each kind in its own frame, and N textured quads of one texture. Each row gives the
 // milliseconds per frame (the shapes' routines, the batcher and the draw calls, averaged over a
-// few frames), the draw calls per frame and the ratio to the quads of the same N.
+// few frames), the draw calls and the vertices sent per frame, and the ratio to the quads of the
+// same N. On the software device the time per vertex is the driver's, so shapes with many
+// vertices (a circle has 72 filled, 25 outlined) cost in proportion.
 //
 //   SDL_VIDEODRIVER=offscreen build-dir/bench/primitives_bench [n...]   (default 1000 10000)
 #include <chrono>
@@ -30,6 +32,7 @@ using Clock = std::chrono::steady_clock;
 struct Row {
     double ms = 0.0;
     int64_t draws = 0;
+    int64_t vertices = 0;
 };
 
 // Frames of `draw(k)` for k < n: a warm-up frame, then the average of `frames` frames.
@@ -45,10 +48,12 @@ Row measure(int32_t n, const std::function<void(int32_t)>& draw)
         VertexBuilder_Flush();
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         const int64_t draws = VertexBuilder_GetStats().draw_calls;
+        const int64_t vertices = VertexBuilder_GetStats().frame_vertices;
         End_Frame(false);
         if (f == 0) continue;
         row.ms += ms / frames;
         row.draws = draws;
+        row.vertices = vertices;
     }
     return row;
 }
@@ -87,13 +92,14 @@ int main(int argc, char** argv)
         {"circle outlines", [&](int32_t k) { Draw_Circle(x(k), y(k), 8, true); }},
     };
 
-    std::printf("%-20s %8s %12s %10s %8s\n", "shape", "n", "ms/frame", "draws", "x quads");
+    std::printf("%-20s %8s %12s %10s %10s %8s\n", "shape", "n", "ms/frame", "draws", "vertices", "x quads");
     for (int32_t n : sizes) {
         double quads = 0.0;
         for (const Kind& kind : kinds) {
             const Row row = measure(n, kind.draw);
             if (quads == 0.0) quads = row.ms;
-            std::printf("%-20s %8d %12.3f %10lld %8.2f\n", kind.name, n, row.ms, static_cast<long long>(row.draws),
+            std::printf("%-20s %8d %12.3f %10lld %10lld %8.2f\n", kind.name, n, row.ms,
+                        static_cast<long long>(row.draws), static_cast<long long>(row.vertices),
                         quads > 0 ? row.ms / quads : 0.0);
         }
     }
