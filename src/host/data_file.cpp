@@ -2,10 +2,12 @@
 // in chunk_table.cpp.
 #include "host/data_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <vector>
 
 #include "data/file_services.h"
 #include "data/game_header.h"
@@ -252,11 +254,19 @@ bool GameData_ProcessChunks(uint8_t* base, size_t size)
     if (!runtime::size_word_matches(runtime::loaded_game_file())) return false;
 
     runtime::clear_bad_chunk();
+    // Readers fill their tables once: a second non-empty chunk of a tag would replace records
+    // without freeing them, so it is refused and the load fails. (Empty chunks are never read.)
+    std::vector<uint32_t> seen;
     bool unknown_chunk = false;
-    const bool result = runtime::walk_chunks(runtime::loaded_game_file(), [&unknown_chunk](uint32_t tag, uint8_t* body, uint32_t body_size) {
+    const bool result = runtime::walk_chunks(runtime::loaded_game_file(), [&unknown_chunk, &seen](uint32_t tag, uint8_t* body, uint32_t body_size) {
         StartupConsole->Output("Process Chunk: %s   %d  (%4.2fMB)\n", tag_text(tag).c_str(), int32_t(body_size),
                                double(body_size) / (1024.0 * 1024.0));
         if (body_size == 0) return;
+        if (std::find(seen.begin(), seen.end(), tag) != seen.end()) {
+            report_bad_chunk(tag_text(tag).c_str(), "the chunk appears more than once");
+            return;
+        }
+        seen.push_back(tag);
         const ChunkReader* reader = find_chunk_reader(tag);
         if (reader == nullptr) {
             DebugConsole_Printf("unknown Chunk %s:%u\n", tag_text(tag).c_str(), tag);

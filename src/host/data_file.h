@@ -11,8 +11,9 @@
 // VARI. Pass 2 (GameData_ProcessChunks, at "Do The Work") resets the asset tables and hands every
 // non-empty chunk to its reader from the chunk table (chunk_table.cpp: one entry per tag); an
 // unknown tag logs "unknown Chunk <tag>:<value in decimal>", the walk goes on and the load
-// reports failure. A reader that finds its chunk malformed (a count, offset or length that
-// leaves the file) calls report_bad_chunk, which makes the load fail the same way.
+// reports failure. A second non-empty chunk of one tag is a bad chunk (its body is not read) and
+// fails the load. A reader that finds its chunk malformed (a count, offset or length that leaves
+// the file) calls report_bad_chunk, which makes the load fail the same way.
 //
 // Neighbours that are not part of this file's subsystem are reached through GameDataHooks; a hook
 // left null is skipped (see each entry).

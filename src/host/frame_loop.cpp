@@ -12,6 +12,7 @@
 #include "host/step.h"
 #include "render/display.h"
 #include "render/frame.h"
+#include "render/render_hooks.h"
 #include "runtime/clock.h"
 #include "runtime/error.h"
 #include "runtime/game_generation.h"
@@ -43,6 +44,12 @@ int32_t room_rate()
 
 void real_sleep(int64_t us) { Clock_SleepMicroseconds(us, true); }
 bool real_end_frame(bool present) { return End_Frame(present); }
+void read_display(FrameState& state)
+{
+    state.refreshRate = Display_GetRefreshRate();
+    state.timingMethod = Display_GetTimingMethod() != 0 || Display_IsSleepTimingFallback();
+}
+
 void real_restart()
 {
     Run_GameEnd();
@@ -67,6 +74,8 @@ FrameLoopServices default_frame_loop_services()
     s.end_frame = real_end_frame;
     s.switch_room = Run_SwitchRoom;
     s.restart = real_restart;
+    s.read_display = read_display;
+    s.set_swap_interval = Display_SetSyncInterval;
     return s;
 }
 
@@ -88,6 +97,8 @@ void connect_frame_services()
     vars.fps = [] { return g_frame.fps; };
     vars.fps_real = [] { return g_frame.realRate; };
     vars.delta_time = step_delta;
+    // The display's own pacing measures frames against the rate the frame loop runs at.
+    g_RenderHooks.game_speed = [] { return double(g_frame.targetRate); };
 }
 
 FramePacing compute_frame_pacing(int32_t rate, bool fixed, int64_t elapsed, const FrameState& state)
@@ -173,10 +184,12 @@ int64_t Run_Frame()
     }
     f.targetRate = rate;
     f.timeOfDay = static_cast<int64_t>(std::time(nullptr));
+    if (g_services.read_display != nullptr) g_services.read_display(f);
     const FramePacing pacing = compute_frame_pacing(rate, fixed, now - f.frameStart, f);
     int64_t wait = pacing.wait;
     if (f.pacing) {
         f.swapInterval = pacing.swapInterval;
+        if (g_services.set_swap_interval != nullptr) g_services.set_swap_interval(f.swapInterval);
         if (wait > 0) {
             const int64_t start = frame_now();
             if (g_services.recycle != nullptr) g_services.recycle(wait);

@@ -82,6 +82,12 @@ struct FrameLoopServices {
     void (*switch_room)(int32_t index) = nullptr;
     void (*restart)() = nullptr;
     void (*load_game)() = nullptr;  // -300
+    // Copies what the display knows into the frame state before the frame is paced: its refresh
+    // rate, and whether it times frames by sleeping (chosen, or fallen back to because its
+    // present does not wait for the vertical blank), which turns refresh matching off.
+    void (*read_display)(FrameState& state) = nullptr;
+    // Hands the frame's swap interval to the present.
+    void (*set_swap_interval)(int32_t interval) = nullptr;
 };
 FrameLoopServices& frame_loop_services();
 // The frame loop's clock in microseconds: the installed `now`, else the runner's clock. The step

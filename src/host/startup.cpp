@@ -249,7 +249,7 @@ bool Runner_InitAll()
 {
     MemoryManager_OutOfMemoryHandler = host::out_of_memory;
     host::guarded([] {
-        BuiltinImages_SetTable(render::builtin_image_table());
+        BuiltinImages_SetTableMaker(render::builtin_image_table);
         Clock_Init();
         Crc32_BuildTable();
         Host_Init();

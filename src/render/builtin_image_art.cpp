@@ -1,7 +1,7 @@
 // The runner's own built-in images, drawn by code on first use: the particle shapes, the table
 // font (from a 5 x 7 bitmap font doubled to 10 x 14) and the splash image; laid out as a table.
-#include <png.h>
-
+// Every image is stored as raw texels: encoding them (the splash is 1920 x 1080) would cost more
+// than the memory saved, and a texture made from a raw block uploads it as it is.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -133,21 +133,6 @@ std::vector<uint8_t> RawBlock(int32_t width, int32_t height, const std::vector<u
     return out;
 }
 
-std::vector<uint8_t> PngBlock(int32_t width, int32_t height, const std::vector<uint8_t>& rgba) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(width);
-    image.height = static_cast<png_uint_32>(height);
-    image.format = PNG_FORMAT_RGBA;
-    png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr)) return {};
-    std::vector<uint8_t> out(size);
-    if (!png_image_write_to_memory(&image, out.data(), &size, 0, rgba.data(), 0, nullptr)) return {};
-    out.resize(size);
-    return out;
-}
-
 std::vector<uint8_t> ShapeImage(int32_t shape) {
     std::vector<uint8_t> rgba(static_cast<size_t>(kShape) * kShape * 4, 0xFF);
     for (int32_t y = 0; y < kShape; ++y) {
@@ -203,11 +188,11 @@ std::vector<uint8_t> SplashImage() {
 
 const uint8_t* BuildTable() {
     std::vector<std::vector<uint8_t>> images(kBuiltinImageCount);
-    images[0] = PngBlock(kShape, kShape, std::vector<uint8_t>(static_cast<size_t>(kShape) * kShape * 4, 0xFF));
+    images[0] = RawBlock(kShape, kShape, std::vector<uint8_t>(static_cast<size_t>(kShape) * kShape * 4, 0xFF));
     for (int32_t shape = 0; shape < 14; ++shape) images[1 + shape] = RawBlock(kShape, kShape, ShapeImage(shape));
     images[kBuiltinImageTableFont] = RawBlock(kFontWidth, kFontHeight, FontImage());
     images[16] = RawBlock(kShape, kShape, ShapeImage(14));
-    images[kBuiltinImageSplash] = PngBlock(kSplashWidth, kSplashHeight, SplashImage());
+    images[kBuiltinImageSplash] = RawBlock(kSplashWidth, kSplashHeight, SplashImage());
     constexpr size_t kFirstImage = 256;
     size_t total = kFirstImage;
     for (const auto& image : images) {

@@ -10,6 +10,7 @@ namespace {
 
 const uint8_t* g_table = nullptr;
 size_t g_extent = 0;
+const void* (*g_maker)() = nullptr;
 
 uint32_t ReadU32(const uint8_t* p) {
     uint32_t v;
@@ -17,9 +18,25 @@ uint32_t ReadU32(const uint8_t* p) {
     return v;
 }
 
+// The registered table, made now when a maker was registered instead.
+const uint8_t* Table() {
+    if (!g_table && g_maker) {
+        const void* (*make)() = g_maker;
+        g_maker = nullptr;
+        BuiltinImages_SetTable(make());
+    }
+    return g_table;
+}
+
 }  // namespace
 
+void BuiltinImages_SetTableMaker(const void* (*make)()) {
+    BuiltinImages_SetTable(nullptr);
+    g_maker = make;
+}
+
 void BuiltinImages_SetTable(const void* table) {
+    g_maker = nullptr;
     g_table = static_cast<const uint8_t*>(table);
     g_extent = 0;
     if (!g_table) return;
@@ -36,12 +53,13 @@ void BuiltinImages_SetTable(const void* table) {
 }
 
 bool BuiltinImages_Contains(const void* pointer) {
+    // A table not made yet holds nothing.
     const uint8_t* p = static_cast<const uint8_t*>(pointer);
     return g_table && p >= g_table && p < g_table + g_extent;
 }
 
 bool BuiltinImages_Get(int32_t image, const void** block, uint32_t* length) {
-    if (!g_table || image < 0 || static_cast<uint32_t>(image) >= ReadU32(g_table)) return false;
+    if (!Table() || image < 0 || static_cast<uint32_t>(image) >= ReadU32(g_table)) return false;
     *length = ReadU32(g_table + 4 + 8 * image);
     *block = g_table + ReadU32(g_table + 8 + 8 * image);
     return true;

@@ -21,6 +21,10 @@ constexpr int32_t kBuiltinImageSplash = 17;
 
 // Registers a table and sums its image lengths (the extent BuiltinImages_Contains tests).
 void BuiltinImages_SetTable(const void* table);
+// Registers a table that `make` makes on the first request of an image (BuiltinImages_Get,
+// Texture_CreateFromBuiltinImage), so that a start-up that shows no built-in image never draws
+// them; the table `make` returns is then registered as by BuiltinImages_SetTable.
+void BuiltinImages_SetTableMaker(const void* (*make)());
 // True when the pointer lies in [table start, table start + sum of the image lengths).
 bool BuiltinImages_Contains(const void* pointer);
 // Texture_CreateFromEncodedData on that image, scalable; null for a number outside the table or
@@ -31,10 +35,10 @@ bool BuiltinImages_Get(int32_t image, const void** block, uint32_t* length);
 
 namespace render {
 
-// The runner's own table (drawn by the runner's code on first call): image 0 a 64 x 64 white PNG,
-// 1 to 14 the particle shapes and 16 a disk (64 x 64 raw, white with the shape in the alpha), 15
-// the table font (256 x 128 raw, white glyphs in the alpha), 17 the 1920 x 1080 PNG splash.
-// Null only when memory runs out.
+// The runner's own table (drawn by the runner's code on first call), every image raw texels ready
+// to upload: image 0 64 x 64 white, 1 to 14 the particle shapes and 16 a disk (64 x 64, white
+// with the shape in the alpha), 15 the table font (256 x 128, white glyphs in the alpha), 17 the
+// 1920 x 1080 splash. Null only when memory runs out.
 const void* builtin_image_table();
 
 // Where character `ch` (32 to 136) lies in the table font image: {u, v, width, height} in texels.

@@ -304,16 +304,21 @@ void Display_SetCursorPos(int32_t x, int32_t y) {
 }
 
 void Display_InitDebugOverlay() {
-    DisplayState& d = State();
     if (g_RenderHooks.debug_overlay_init) g_RenderHooks.debug_overlay_init();
+    // The font texture is made when the overlay first draws text (Display_GetOverlayFontTexture),
+    // so that a start-up that shows no overlay makes no built-in image.
+}
+
+GPUTexture* Display_GetOverlayFontTexture() {
+    DisplayState& d = State();
+    if (d.overlay_font || !GR_D3D_Device) return d.overlay_font;
     const void* block;
     uint32_t length;
     // The host registers the table at start-up; the runner's own table serves until then.
     if (!BuiltinImages_Get(kBuiltinImageTableFont, &block, &length)) BuiltinImages_SetTable(render::builtin_image_table());
-    if (!d.overlay_font) d.overlay_font = Texture_CreateFromBuiltinImage(kBuiltinImageTableFont);
+    d.overlay_font = Texture_CreateFromBuiltinImage(kBuiltinImageTableFont);
+    return d.overlay_font;
 }
-
-GPUTexture* Display_GetOverlayFontTexture() { return State().overlay_font; }
 
 void Display_PrepareModalDialog() {}
 void Display_Hook() {}

@@ -65,7 +65,8 @@ void Display_ReleaseDeviceObjects();
 void Display_StartFrame();
 void Display_EndFrame();
 void Display_Present();
-// Frame pacing against the vertical blank; true when Present must wait for the blank itself.
+// Frame pacing against the vertical blank (the swap of the present waits for the blanks): keeps
+// the timing error; true when Present must wait for the blank itself (no sync interval).
 bool Display_WaitForFrame();
 void Display_BlitScreenTexture();
 // The frame loop's present sync interval, and the wait time of the last present (microseconds).
@@ -114,8 +115,9 @@ int32_t Display_GetCursorY();
 void Display_SetCursorPos(int32_t x, int32_t y);
 // The adapter description (the driver's renderer text).
 const char* Display_GetAdapterDescription();
-// Clears the debug overlay's timing markers (hook) and loads the overlay font texture from
-// built-in image 15; the texture is kept until the display is released.
+// Clears the debug overlay's timing markers (hook). The overlay's font texture, from built-in
+// image 15, is made by the first Display_GetOverlayFontTexture (null without a device) and kept
+// until the display is released.
 void Display_InitDebugOverlay();
 struct GPUTexture;
 GPUTexture* Display_GetOverlayFontTexture();

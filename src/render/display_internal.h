@@ -35,6 +35,8 @@ struct DisplayState {
     int32_t monitor = -1;
     int64_t last_stamp = -1, previous_stamp = -1, timing_error = 0;
     VBlankWaitHistory waits;
+    PresentPeriodCheck present_periods;
+    int64_t last_present = -1;  // microseconds at the end of the last present with a swap interval
     int64_t last_wait = 0;
     int32_t aa_mask = 0, aa_level = 0;
     std::string adapter;

@@ -1,17 +1,12 @@
-// The vertical-blank wait history.
+// The vertical-blank wait history and the check that presents wait for the blank.
 #include "render/display_pacing.h"
 
 bool VBlankWaitHistory::record(int64_t wait_us, double period_us) {
-    const double limit = 1.1 * period_us;
-    if (count_ == kCapacity) {
-        if (static_cast<double>(waits_[write_]) > limit) --long_waits_;
-    } else {
-        ++count_;
-    }
-    waits_[write_] = wait_us;
-    write_ = (write_ + 1) % kCapacity;
-    if (static_cast<double>(wait_us) > limit) ++long_waits_;
-    return long_waits_ > kMostLongWaits;
+    long_.record(static_cast<double>(wait_us) > 1.1 * period_us);
+    return long_.marked() > kMostLongWaits;
 }
 
-void VBlankWaitHistory::clear() { *this = VBlankWaitHistory{}; }
+bool PresentPeriodCheck::record(int64_t period_us, double expected_us) {
+    short_.record(static_cast<double>(period_us) < 0.8 * expected_us);
+    return short_.marked() > kMostShort;
+}

@@ -93,6 +93,10 @@ void Display_BlitScreenTexture() {
     GPUTarget_Pop();
 }
 
+// The GL swap waits for as many vertical blanks as its interval asks, so no separate sleep and
+// wait for the blank come before it: the frame's swap interval (1, 2 or 3 when the refresh is a
+// whole multiple of the game rate) is the wait. What stays here is the timing error the frame
+// loop's measurement reads, and the answer to whether the present must wait by itself.
 bool Display_WaitForFrame() {
     DisplayState& d = State();
     int64_t now = Clock_GetMicroseconds();
@@ -102,24 +106,34 @@ bool Display_WaitForFrame() {
     if (d.sync_interval < 1) return true;
     const double period = 1000000.0 / std::max(1.0f, d.current_refresh);
     const double frame = 1000000.0 / GameSpeed();
-    bool result = true;
-    if (static_cast<double>(now - d.last_stamp - d.timing_error) < frame) {
-        double sleep = frame - 1500.0 - static_cast<double>(now - d.last_stamp) + static_cast<double>(d.timing_error);
-        Clock_SleepMicroseconds(static_cast<int64_t>(std::clamp(sleep, 0.0, 1000000.0)), true);
-        // The GPU layer's outputs cannot wait for the vertical blank, so the first early frame
-        // switches to sleep timing.
-        DebugConsole_Printf("Vsync timing not supported in this output configuration - reverting to sleep-based timing\n");
-        d.sleep_fallback = true;
-        d.waits.clear();
-        result = false;
-    }
     if (d.previous_stamp != -1) {
         double error = static_cast<double>(d.timing_error) + frame - static_cast<double>(now - d.previous_stamp);
         d.timing_error = static_cast<int64_t>(std::clamp(error, -period, period));
     }
     d.last_stamp = now;
-    return result;
+    return false;
 }
+
+namespace {
+
+// After a present made with a swap interval: when most of the recent presents came sooner than
+// their interval lasts at the refresh rate, the present does not wait for the blank, and the
+// display falls back to sleep timing (the frame loop then sleeps out each frame itself).
+void check_present_waited(DisplayState& d, uint32_t interval) {
+    const int64_t now = Clock_GetMicroseconds();
+    const int64_t last = d.last_present;
+    d.last_present = now;
+    if (last < 0) return;
+    const double expected = interval * 1000000.0 / std::max(1.0f, d.current_refresh);
+    if (!d.present_periods.record(now - last, expected)) return;
+    DebugConsole_Printf("Vsync timing not supported in this output configuration - reverting to sleep-based timing\n");
+    d.sleep_fallback = true;
+    d.waits.clear();
+    d.present_periods.clear();
+    d.last_present = -1;
+}
+
+}  // namespace
 
 void Display_Present() {
     DisplayState& d = State();
@@ -140,15 +154,20 @@ void Display_Present() {
         return;
     }
     uint32_t interval;
-    if (d.timing_method == 0 && !d.sleep_fallback) {
+    const bool blank_timing = d.timing_method == 0 && !d.sleep_fallback;
+    if (blank_timing) {
         int64_t start = Clock_GetMicroseconds();
         bool must_wait = Display_WaitForFrame();
         d.last_wait = Clock_GetMicroseconds() - start;
-        interval = (!must_wait || d.sync_interval != 0) ? 1 : 0;
+        // The frame loop's interval, so that a game at half or a third of the refresh rate
+        // waits for two or three blanks.
+        interval = (!must_wait || d.sync_interval != 0) ? static_cast<uint32_t>(std::max(1, d.sync_interval)) : 0;
     } else {
         interval = d.vsync ? 1 : 0;
     }
     gpu::HResult r = g_SwapChain->present(interval);
+    if (blank_timing && interval > 0) check_present_waited(d, interval);
+    else d.last_present = -1;
     if (r == gpu::kDeviceRemoved || r == gpu::kDeviceReset) {
         Display_RecreateDevice();
     } else if (r == gpu::kInvalidCall && d.window_active) {
@@ -166,6 +185,8 @@ void Display_Present() {
         d.monitor = monitor;
         d.sleep_fallback = false;
         d.waits.clear();
+        d.present_periods.clear();
+        d.last_present = -1;
     }
     if (rate > 0 && (d.current_refresh > rate * 1.01f || d.current_refresh * 1.01f < rate)) d.current_refresh = rate;
     d.current_refresh = std::min(d.current_refresh, d.dwm_refresh);
@@ -192,6 +213,8 @@ bool Display_ApplyChange() {
 void Display_ApplyWindowChange() {
     DisplayState& d = State();
     d.sleep_fallback = false;
+    d.present_periods.clear();
+    d.last_present = -1;
     bool leaving = !d.fullscreen_wanted && d.fullscreen_applied;
     bool entering = d.fullscreen_wanted && !d.fullscreen_applied;
     if (entering) {

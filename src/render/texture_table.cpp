@@ -1,7 +1,9 @@
 // The texture table: ids, entries and the texture constructors behind them.
 #include "render/texture_table.h"
 
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "render/bitmap32.h"
@@ -13,6 +15,7 @@
 #include "render/texture_chunks.h"
 #include "render/texture_groups.h"
 #include "render/texture_stages.h"
+#include "runtime/console.h"
 #include "runtime/memory_manager.h"
 
 namespace {
@@ -31,6 +34,15 @@ int32_t Store(int32_t id, GPUTexture* texture, int32_t width, int32_t height, fl
     entry->in_use = 1;
     texture->texture_id = id;
     return id;
+}
+
+// An entry keeps its sides as int16: a larger side would wrap and crop the texture silently.
+bool FitsEntry(const char* caller, int32_t width, int32_t height) {
+    constexpr int32_t kLargest = std::numeric_limits<int16_t>::max();
+    if (width <= kLargest && height <= kLargest) return true;
+    DebugConsole_Printf("%s: a texture of %d x %d is larger than the largest side a texture entry holds (%d)\n",
+                        caller, width, height, kLargest);
+    return false;
 }
 
 float Reciprocal(int32_t side) { return side > 0 ? 1.0f / static_cast<float>(side) : 0.0f; }
@@ -72,6 +84,7 @@ int32_t Texture_CreateFromChunk(const void* data, uint32_t size, int32_t, bool s
 
 int32_t Texture_CreateFromPixels(int32_t width, int32_t height, const void* data, uint32_t size) {
     if (!data || width <= 0 || height <= 0) return -1;
+    if (!FitsEntry("Texture_CreateFromPixels", width, height)) return -1;
     const uint64_t raw_size = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4;
     GPUTexture* texture = nullptr;
     if (raw_size == size) {
@@ -101,6 +114,7 @@ int32_t Texture_CreateFromEncoded(const void* data, uint32_t size) {
 
 int32_t Texture_CreateFromAlphaMask(int32_t width, int32_t height, const uint8_t* mask) {
     if (!mask || width <= 0 || height <= 0) return -1;
+    if (!FitsEntry("Texture_CreateFromAlphaMask", width, height)) return -1;
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
     std::vector<uint32_t> pixels(count);
     for (size_t i = 0; i < count; ++i) pixels[i] = 0x00FFFFFFu | static_cast<uint32_t>(mask[i]) << 24;
@@ -116,6 +130,7 @@ int32_t Texture_CreateFromAlphaMask(int32_t width, int32_t height, const uint8_t
 
 int32_t Texture_CreateRenderTarget(int32_t width, int32_t height, bool target, int32_t samples, int32_t type) {
     if (width <= 0 || height <= 0) return -1;
+    if (!FitsEntry("Texture_CreateRenderTarget", width, height)) return -1;
     uint32_t flags = 0;
     if (target) {
         flags = static_cast<uint32_t>(samples) << 3 | kCreateRenderTarget;

@@ -38,7 +38,8 @@ int32_t Texture_AllocSlot();
 int32_t Texture_CreateFromChunk(const void* data, uint32_t size, int32_t unused, bool scalable);
 // When size = width x height x 4 the data is RGBA texels (rows top to bottom) placed at the
 // top-left of a texture whose sides are rounded up to powers of two; otherwise the data is an
-// encoded image (copied). The entry keeps width and height as given.
+// encoded image (copied). The entry keeps width and height as given; a side above 32767 (more
+// than the entry's int16 can hold) is refused with a message on the debug console (-1).
 int32_t Texture_CreateFromPixels(int32_t width, int32_t height, const void* data, uint32_t size);
 // -1 for an invalid bitmap.
 int32_t Texture_CreateFromBitmap(const CBitmap32& bitmap);

@@ -33,6 +33,17 @@ void WriteFan(GPUTexture* texture, float x0, float y0, float x1, float y1, float
     v[3] = Vertex24{0, v1, colour, x0, y1, z};
 }
 
+// How many tiles along one axis share one quad. Tiles narrower than a pixel (one room unit of the
+// cull rectangle) would each cost a quad and show at most a texel: runs of them become one quad
+// at least a pixel across, and never more quads than the cull rectangle has whole pixels.
+int64_t TilesPerQuad(double tile, int64_t count, double extent) {
+    if (!(tile < 1.0) || count <= 1) return 1;
+    const int64_t pixels = std::max<int64_t>(1, static_cast<int64_t>(extent));
+    int64_t group = static_cast<int64_t>(std::ceil(1.0 / tile));
+    group = std::max(group, (count + pixels - 1) / pixels);
+    return std::min(group, count);
+}
+
 }  // namespace
 
 bool Texture_DrawTiled(int32_t id, float xorig, float yorig, float x, float y, float xscale, float yscale,
@@ -101,9 +112,15 @@ bool TexturePageEntry_DrawTiled(TexturePageEntry* entry, float xorig, float yori
     const double oy = py + entry->trim_y * static_cast<double>(yscale);
     const float z = Draw_GetDepth();
 
+    // A quad spans `gx` x `gy` tiles (1 x 1 unless tiles are smaller than a pixel): from the stored
+    // part of its first tile to that of its last, with the entry's texture coordinates.
+    const int64_t gx = TilesPerQuad(W, columns, static_cast<double>(cull.right) - cull.left);
+    const int64_t gy = TilesPerQuad(H, rows, static_cast<double>(cull.bottom) - cull.top);
+    const int64_t quad_columns = (columns + gx - 1) / gx, quad_rows = (rows + gy - 1) / gy;
+
     // Whole quads per piece, as many as one batch may hold.
     const int64_t per_piece = std::max<int64_t>(1, VertexBuilder_GetMaxVertices() / 6);
-    const int64_t total = rows * columns;
+    const int64_t total = quad_rows * quad_columns;
     int64_t done = 0;
     while (done < total) {
         const int64_t quads = std::min(per_piece, total - done);
@@ -111,9 +128,11 @@ bool TexturePageEntry_DrawTiled(TexturePageEntry* entry, float xorig, float yori
             VertexBuilder_Alloc(kPrimTriangleList, t->texture, kVertexFormatTextured, static_cast<int32_t>(quads * 6)));
         if (!v) return false;
         for (int64_t k = 0; k < quads; ++k, ++done) {
-            const int64_t i = done / columns, j = done % columns;
+            const int64_t i = done / quad_columns * gy, j = done % quad_columns * gx;
+            const int64_t last_i = std::min(rows, i + gy) - 1, last_j = std::min(columns, j + gx) - 1;
             const float qx = static_cast<float>(ox + j * W), qy = static_cast<float>(oy + i * H);
-            const Corners q{{qx, qx + tw, qx + tw, qx}, {qy, qy, qy + th, qy + th}};
+            const float qx1 = static_cast<float>(ox + last_j * W) + tw, qy1 = static_cast<float>(oy + last_i * H) + th;
+            const Corners q{{qx, qx1, qx1, qx}, {qy, qy, qy1, qy1}};
             WriteQuad(v + k * 6, q, u0, v0, u1, v1, colours.c, z);
         }
     }

@@ -96,6 +96,8 @@ void Graphics_SetCullRect(float x, float y, float width, float height, float ang
     c = {x + (width - w) / 2, y + (height - h) / 2, x + (w + width) / 2, y + (h + height) / 2};
 }
 
+void Graphics_StoreCullRect(const CullRect& rect) { g_t.cull = rect; }
+
 const CullRect& Graphics_GetCullRect() { return g_t.cull; }
 const CullRect& Graphics_GetWorldCullRect() { return g_t.world_cull; }
 

@@ -32,6 +32,9 @@ void Matrix_SetAndInvalidate(int32_t index, const float* matrix);
 // The cull rectangle of an area: with |angle| < 0.001 the area grown by 0.999 on every side, else
 // the bounding box of the area rotated about its centre.
 void Graphics_SetCullRect(float x, float y, float width, float height, float angle);
+// Makes `rect` the cull rectangle as it is (a rectangle already made by Graphics_SetCullRect, which
+// must not be grown again).
+void Graphics_StoreCullRect(const CullRect& rect);
 const CullRect& Graphics_GetCullRect();
 // Recomputes the world cull rectangle when marked: the corners of the cull rectangle carried
 // through the inverse of the world matrix (the world matrix itself when it is singular), each

@@ -1,8 +1,13 @@
 #include "runtime/code_chunks.h"
 
+#include <cstdlib>
+
+#include "runtime/builtin_table.h"
+#include "runtime/error.h"
 #include "runtime/file_view.h"
 #include "runtime/game_file_view.h"
 #include "runtime/game_generation.h"
+#include "runtime/variable_registry.h"
 
 namespace runtime {
 
@@ -270,16 +275,57 @@ void clear_code_records()
     g_game_end = CodeList{};
 }
 
+namespace {
+
+// A name that the runner does not know stops the load: the error is raised as a script
+// exception, which ends the start-up; should the raise return, the process ends here.
+[[noreturn]] void stop_load(const char* format, const char* name)
+{
+    VM_ThrowError(format, name);
+    std::exit(1);
+}
+
+}  // namespace
+
+bool link_variables(uint32_t body_size, bool format15)
+{
+    if (format15)
+        Variable_InitTables(int32_t(g_variables.global_count), int32_t((uint64_t(body_size) + 7) / 20),
+                            int32_t(g_variables.max_local_count));
+    for (const VariableRecord& r : g_variables.variables) {
+        const int32_t id = format15 ? Variable_ResolveLoadedName(r.name, r.id == -6 ? -6 : r.kind, r.id)
+                                    : Variable_FindOrAddLegacyId(r.name);
+        if (id < 0) stop_load("Error on load\nUnable to find variable %s\n", r.name);
+        if (!patch_variable_sites(r, id, format15)) return bad("VARI", "variable site outside the file");
+    }
+    return true;
+}
+
+bool link_functions()
+{
+    for (const FunctionRecord& r : g_functions.functions) {
+        int32_t index = -1;
+        if (!Function_LookupByName(r.name, &index)) stop_load("Error on load\nUnable to find function %s\n", r.name);
+        if (!patch_function_sites(r, index)) return bad("FUNC", "function site outside the file");
+    }
+    if (g_functions.local_names == nullptr) return true;
+    const FileView& file = loaded_game_file();
+    if (!Code_LoadLocalNames(g_functions.local_names, g_functions.local_names_size, file.base, file.size))
+        return bad("FUNC", "local-name table outside the file");
+    return true;
+}
+
 }  // namespace runtime
 
 bool VARI_Load(uint8_t* body, uint32_t size, uint8_t*)
 {
-    return runtime::parse_variable_chunk(body, size, runtime::format15_or_later());
+    const bool format15 = runtime::format15_or_later();
+    return runtime::parse_variable_chunk(body, size, format15) && runtime::link_variables(size, format15);
 }
 
 bool GameData_LinkFunctions(uint8_t* body, uint32_t size, uint8_t*)
 {
-    return runtime::parse_function_chunk(body, size, runtime::format15_or_later());
+    return runtime::parse_function_chunk(body, size, runtime::format15_or_later()) && runtime::link_functions();
 }
 
 bool GameData_LoadGlobalInitList(uint8_t* body, uint32_t size, uint8_t*)

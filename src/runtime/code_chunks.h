@@ -1,8 +1,12 @@
 // The data file's chunks that describe game code: FUNC (function names and their call sites),
 // VARI (variable names and their sites), CODE (code entries and their bytecode), GLOB (codes of
 // the global-initialisation scripts) and VNEN (codes run at game end). They are parsed here into
-// records; binding the names (Function_LookupByName, Variable_ResolveLoadedName) and running the
-// codes belong to the code-binding stage, which uses the records and the site patchers below.
+// records. Their readers link the names as they read them: VARI (pass 1) sizes the variable
+// tables, resolves every name to its id and writes the id into each of the name's sites; FUNC
+// (pass 2) looks every function up (Function_LookupByName), writes its index into each site and
+// builds the local-name table from the chunk's tail (Code_LoadLocalNames). A name that cannot be
+// linked stops the load with "Error on load\nUnable to find function %s\n" (or "...variable...")
+// raised as a script exception (VM_ThrowError). Running the codes belongs to the code binding.
 //
 // Every count, offset and length is checked against the file; a chunk that fails a check is
 // reported (report_bad_chunk) and leaves an empty record.
@@ -71,6 +75,12 @@ struct CodeList {
     bool present = false;
     std::vector<int32_t> code_indices;
 };
+
+// The linking steps of the readers, on the last parsed records: VARI (`body_size` is the chunk's)
+// and FUNC. False (reported as a bad chunk) when a site chain or the local-name table leaves the
+// file; an unknown name raises, see above.
+bool link_variables(uint32_t body_size, bool format15);
+bool link_functions();
 
 const FunctionChunk& function_chunk();
 const VariableChunk& variable_chunk();

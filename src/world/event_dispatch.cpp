@@ -20,6 +20,7 @@
 #include "world/instance.h"
 #include "world/instance_lists.h"
 #include "world/object_table.h"
+#include "world/room.h"
 
 int64_t EventPassCounter = 0;
 int32_t PendingRoomCode = -1;
@@ -168,8 +169,10 @@ void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_
     if (type == EVENT_CLEANUP) {
         if (g_VMErrorSeen) return;
     } else if (PendingRoomCode != -1) {
-        const bool persistent =
-            (self != nullptr && (self->instanceFlags & INSTANCE_PERSISTENT) != 0) || world::running_room().persistent;
+        // The room's own flag: game code may set room_persistent while the room runs.
+        const Room* room = world::running_room().room;
+        const bool persistent = (self != nullptr && (self->instanceFlags & INSTANCE_PERSISTENT) != 0) ||
+                                (room != nullptr && room->persistent);
         if (!persistent || !runs_during_room_change(type)) return;
     }
     run_event(self, other, objectIndex, type, subEvent);

@@ -79,7 +79,7 @@ struct PathTimelineState {
     float pathPosition = 0.0f;
     float pathPositionPrevious = 0.0f;
     float pathSpeed = 0.0f;
-    float pathScale = 1.0f;
+    float pathScale = 0.0f;  // path_start sets the scale it is given
     float pathOrientation = 0.0f;
     int32_t pathEndAction = 0;
     float pathXStart = 0.0f;
@@ -145,8 +145,11 @@ public:
     // ---- saved game ----
     // Writes the instance record (bounding box brought up to date first). Never writes an address.
     void Serialise(IBuffer* buffer);
-    // Reads a record written by Serialise. Values missing at the end of the buffer read as zero.
-    void Deserialise(IBuffer* buffer, bool addToObjectLists);
+    // Reads a record written by Serialise. False when the record ends early (a field, a member or
+    // the fixed part of a member's value lies past the end of the buffer, or the member count
+    // claims more than the bytes left); values missing at the end read as zero, and the loader
+    // refuses the record.
+    bool Deserialise(IBuffer* buffer, bool addToObjectLists);
 
     // ---- bounding box and collision tests (world/instance_collision.cpp) ----
     // The mask sprite is mask_index when >= 0, else sprite_index (world/collision.h gives what is

@@ -116,6 +116,7 @@ PreciseShape shape_of(const CInstance* instance, int32_t sprite, bool roundPosit
 // Box overlap of the rectangle test (shared by the line and ellipse tests).
 bool box_meets_rect(const CInstance* i, float x1, float y1, float x2, float y2)
 {
+    if (!world::instance_box_finite(i)) return false;
     const float m = world::collision_margin();
     return std::fmin(x1, x2) < i->bbox_right + m && i->bbox_left <= std::fmax(x1, x2) &&
            std::fmin(y1, y2) < i->bbox_bottom + m && i->bbox_top <= std::fmax(y1, y2) && !destroyed(i);
@@ -124,6 +125,9 @@ bool box_meets_rect(const CInstance* i, float x1, float y1, float x2, float y2)
 // Box overlap of two instances.
 bool boxes_meet(const CInstance* a, const CInstance* b)
 {
+    // Comparisons with NaN would all fail and report an overlap: a box that is not finite meets
+    // nothing.
+    if (!world::instance_box_finite(a) || !world::instance_box_finite(b)) return false;
     const float m = world::collision_margin();
     return !(b->bbox_left >= a->bbox_right + m || a->bbox_left >= b->bbox_right + m ||
              b->bbox_top >= a->bbox_bottom + m || a->bbox_top >= b->bbox_bottom + m);
@@ -234,7 +238,8 @@ bool CInstance::Collision_Point(float px, float py, bool precise)
 {
     prepare(this);
     const float m = world::collision_margin();
-    if (!(px < bbox_right + m && bbox_left <= px && py < bbox_bottom + m && bbox_top <= py) || destroyed(this))
+    if (!(px < bbox_right + m && bbox_left <= px && py < bbox_bottom + m && bbox_top <= py) || destroyed(this) ||
+        !world::instance_box_finite(this))
         return false;
     MaskSprite mask;
     int32_t sprite = -1;

@@ -109,7 +109,6 @@ struct RunningRoomView {
     Room* room = nullptr;
     RoomInstanceList* active = nullptr;
     RoomInstanceList* deactivated = nullptr;
-    bool persistent = false;
     int32_t index = -1;
 };
 RunningRoomView& running_room();

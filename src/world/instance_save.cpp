@@ -6,6 +6,7 @@
 #include "data/rvalue_buffer.h"
 #include "world/instance.h"
 #include "world/instance_lists.h"
+#include "world/saved_record_reader.h"
 
 namespace {
 
@@ -18,28 +19,27 @@ void put_s32(IBuffer* b, int32_t v) { put(b, buffer_s32, v); }
 void put_u32(IBuffer* b, uint32_t v) { put(b, buffer_u32, v); }
 void put_f32(IBuffer* b, float v) { put(b, buffer_f32, v); }
 
-// One item read back as a double; 0 when it lies past the end of the buffer.
-double get(IBuffer* buffer, int32_t type)
+float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+
+// Whether the fixed part of a value in the buffer form (its kind word and the payload that kind
+// always has) lies before `end`.
+bool value_fits(IBuffer* buffer, int32_t end)
 {
-    RValue v = RValue_MakeUndefined();
-    if (buffer->Read(type, &v) != 0) return 0.0;
-    switch (RValue_Kind(v)) {
+    const int32_t left = end - buffer->cursor;
+    if (left < 4) return false;
+    RValue kind = RValue_MakeUndefined();
+    buffer->Peek(buffer->cursor, buffer_u32, &kind);
+    switch (uint32_t(RValue_Kind(kind) == KIND_INT32 ? kind.i32 : int64_t(kind.real))) {
     case KIND_REAL:
     case KIND_BOOL:
-        return v.real;
+    case KIND_PTR:
+    case KIND_INT64: return left >= 12;
     case KIND_INT32:
-        return v.i32;
-    case KIND_INT64:
-        return double(v.i64);
-    default:
-        if (RValue_OwnsRef(v)) RValue_Release(&v);
-        return 0.0;
+    case KIND_ARRAY: return left >= 8;
+    case KIND_STRING: return left >= 5;
+    default: return true;
     }
 }
-int32_t get_s32(IBuffer* b) { return int32_t(get(b, buffer_s32)); }
-uint32_t get_u32(IBuffer* b) { return uint32_t(int64_t(get(b, buffer_u32))); }
-float get_f32(IBuffer* b) { return float(get(b, buffer_f32)); }
-float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
 }  // namespace
 
@@ -84,54 +84,61 @@ void CInstance::Serialise(IBuffer* buffer)
     });
 }
 
-void CInstance::Deserialise(IBuffer* buffer, bool addToObjectLists)
+bool CInstance::Deserialise(IBuffer* buffer, bool addToObjectLists)
 {
-    id = get_s32(buffer);
-    const uint32_t loaded = get_u32(buffer);
+    world::RecordReader r(buffer);
+    id = r.s32();
+    const uint32_t loaded = r.u32();
     instanceFlags = (loaded & ~INSTANCE_ON_LAYER) | (instanceFlags & INSTANCE_ON_LAYER);
-    SetObjectIndex(get_s32(buffer), addToObjectLists && (loaded & INSTANCE_DEACTIVATED) == 0);
+    SetObjectIndex(r.s32(), addToObjectLists && (loaded & INSTANCE_DEACTIVATED) == 0);
     skeletonFrameCount = -1.0f;
 
-    sprite_index = get_s32(buffer);
+    sprite_index = r.s32();
     for (float* f : {&image_index, &image_speed, &image_xscale, &image_yscale, &image_angle, &image_alpha})
-        *f = get_f32(buffer);
-    image_blend = get_u32(buffer);
-    mask_index = get_s32(buffer);
-    depth = get_f32(buffer);
-    for (float* f : {&x, &y, &xstart, &ystart, &xprevious, &yprevious}) *f = get_f32(buffer);
-    for (float* f : {&direction, &speed, &friction, &gravity_direction, &gravity, &hspeed, &vspeed}) *f = get_f32(buffer);
-    for (float* f : {&bbox_left, &bbox_right, &bbox_top, &bbox_bottom}) *f = get_f32(buffer);
-    if (get_s32(buffer) != 0) instanceFlags |= INSTANCE_PERSISTENT;
+        *f = r.f32();
+    image_blend = r.u32();
+    mask_index = r.s32();
+    depth = r.f32();
+    for (float* f : {&x, &y, &xstart, &ystart, &xprevious, &yprevious}) *f = r.f32();
+    for (float* f : {&direction, &speed, &friction, &gravity_direction, &gravity, &hspeed, &vspeed}) *f = r.f32();
+    for (float* f : {&bbox_left, &bbox_right, &bbox_top, &bbox_bottom}) *f = r.f32();
+    if (r.s32() != 0) instanceFlags |= INSTANCE_PERSISTENT;
     else instanceFlags &= ~INSTANCE_PERSISTENT;
-    for (int32_t& a : alarm) a = get_s32(buffer);
+    for (int32_t& a : alarm) a = r.s32();
 
-    if (get_s32(buffer) != 0) {
+    if (r.s32() != 0) {
         PathTimelineState& p = *EnsurePathState();
-        p.pathIndex = get_s32(buffer);
-        p.pathPosition = clamp01(get_f32(buffer));
-        p.pathPositionPrevious = clamp01(get_f32(buffer));
-        p.pathSpeed = get_f32(buffer);
-        p.pathScale = get_f32(buffer);
-        p.pathOrientation = get_f32(buffer);
-        p.pathEndAction = get_s32(buffer);
-        p.pathXStart = get_f32(buffer);
-        p.pathYStart = get_f32(buffer);
-        p.timelineIndex = get_s32(buffer);
-        p.timelinePositionPrevious = get_f32(buffer);
-        p.timelinePosition = get_f32(buffer);
-        p.timelineSpeed = get_f32(buffer);
+        p.pathIndex = r.s32();
+        p.pathPosition = clamp01(r.f32());
+        p.pathPositionPrevious = clamp01(r.f32());
+        p.pathSpeed = r.f32();
+        p.pathScale = r.f32();
+        p.pathOrientation = r.f32();
+        p.pathEndAction = r.s32();
+        p.pathXStart = r.f32();
+        p.pathYStart = r.f32();
+        p.timelineIndex = r.s32();
+        p.timelinePositionPrevious = r.f32();
+        p.timelinePosition = r.f32();
+        p.timelineSpeed = r.f32();
     }
-    layer = get_s32(buffer);
+    layer = r.s32();
 
     // The count comes from outside input: each member takes at least its id and a kind word, so
-    // the count is capped by the bytes left (a wrap buffer would otherwise read round and round).
-    int32_t count = get_s32(buffer);
+    // a count beyond the bytes left is a record cut short; only what is there is read (a wrap
+    // buffer would otherwise read round and round).
+    int32_t count = r.s32();
+    if (!r.ok()) return false;
+    bool whole = true;
     const int32_t end = buffer->used_size > 0 ? buffer->used_size : buffer->size;
     const int32_t room = (end - buffer->cursor) / 8;
-    if (count > room) count = room;
+    if (count > room) {
+        count = room;
+        whole = false;
+    }
     for (int32_t i = 0; i < count; ++i) {
         RValue id = RValue_MakeUndefined();
-        if (buffer->Read(buffer_s32, &id) != 0) break;  // past the end
+        if (buffer->Read(buffer_s32, &id) != 0 || !value_fits(buffer, end)) return false;  // past the end
         const int32_t variable = RValue_Kind(id) == KIND_INT32 ? id.i32 : int32_t(id.real);
         RValue* cell = SlotCell(variable);
         if (cell == nullptr) {
@@ -143,4 +150,5 @@ void CInstance::Deserialise(IBuffer* buffer, bool addToObjectLists)
         if (RValue_OwnsRef(*cell)) RValue_Release(cell);
         RValue_ReadFromBuffer(cell, buffer);
     }
+    return whole;
 }

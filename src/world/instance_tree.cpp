@@ -6,6 +6,7 @@
 // whole tree when the stored rectangle no longer matches it.
 #include "world/instance_tree.h"
 
+#include <cmath>
 #include <cstddef>
 
 #include "world/collision.h"
@@ -114,6 +115,10 @@ void move_entry(CInstance* instance, const world::BoundingBox& from)
         const InstanceRTree::Rect old = rect_of(from);
         tree.Remove(old.min, old.max, instance, true);
     }
+    if (!world::instance_box_finite(instance)) {
+        instance->instanceFlags &= ~INSTANCE_IN_TREE;
+        return;
+    }
     const InstanceRTree::Rect now = world::instance_tree_rect(instance);
     tree.Insert(now.min, now.max, instance);
     instance->instanceFlags |= INSTANCE_IN_TREE;
@@ -136,6 +141,12 @@ void insert_untracked(CInstance* instance)
 namespace world {
 
 InstanceRTree::Rect instance_tree_rect(const CInstance* instance) { return rect_of(box_of(instance)); }
+
+bool instance_box_finite(const CInstance* instance)
+{
+    return std::isfinite(instance->bbox_left) && std::isfinite(instance->bbox_top) &&
+           std::isfinite(instance->bbox_right) && std::isfinite(instance->bbox_bottom);
+}
 
 bool instance_tree_eligible(const CInstance* instance)
 {

@@ -7,6 +7,7 @@
 // queue an eligible instance as moved; before a spatial query and at the start of the collision
 // pass the moved boxes are recomputed and their entries moved (InstanceTree_UpdateMoved). Flag
 // 0x8000 says the instance has an entry; the entry's rectangle is its box with min and max sorted.
+// An instance whose box is not finite has no entry (see instance_box_finite).
 // The lists run from the most recently linked instance; each instance has one node for each
 // (CInstance::movedLink, CInstance::collisionLink).
 //
@@ -41,6 +42,9 @@ struct BoundingBox {
 
 // The instance's index rectangle: its box with min and max sorted.
 InstanceRTree::Rect instance_tree_rect(const CInstance* instance);
+// Whether all four sides of the instance's box are finite. A box with a NaN or infinite side
+// (game code set x, image_angle or a scale to one) has no entry in the index and meets nothing.
+bool instance_box_finite(const CInstance* instance);
 // Whether the instance may have an entry (see above).
 bool instance_tree_eligible(const CInstance* instance);
 // The tree, made when missing.

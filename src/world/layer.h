@@ -307,7 +307,8 @@ Layer* Room_CreateDynamicLayer(Room* room, int32_t depth);
 // Moves a layer to a new depth; with `merge`, a dynamic layer raised onto an equal-depth dynamic
 // layer is merged into it (and returned to the pool).
 void Room_SetLayerDepth(Room* room, Layer* layer, int32_t depth, bool merge);
-// Deletes a layer: its elements first (instances on it are destroyed, with their events).
+// Deletes a layer: the elements it holds when called first (instances on it are destroyed, with
+// their events), then any added meanwhile; instances created for it meanwhile go on no layer.
 void Room_DeleteLayer(Room* room, int32_t layerId);
 // Links a layer made elsewhere into the room's list by the depth rule and into the layer-id map.
 void Room_InsertLayer(Room* room, Layer* layer);
@@ -328,6 +329,8 @@ void TilemapElement_Resize(TilemapElement* element, int32_t width, int32_t heigh
 
 // ---- instances ----
 void Room_AddInstanceToLayer(Room* room, CInstance* instance);
+// Puts the instance on the layer; onto a layer that Room_DeleteLayer is emptying it goes nowhere
+// (layer id -1, not on a layer).
 void Layer_AddInstance(Room* room, Layer* layer, CInstance* instance);
 void Room_RemoveInstanceFromLayer(Room* room, CInstance* instance);
 void Layer_RemoveInstance(Room* room, Layer* layer, CInstance* instance);

@@ -48,6 +48,12 @@ void Layer_AddInstance(Room* room, Layer* layer, CInstance* instance)
         DebugConsole_Printf("Attempting to add instance %d multiple times to a layer\n", instance->id);
         return;
     }
+    // A layer being deleted takes no new instance (a destroy event run by the deletion may create
+    // one for it): the instance stays on no layer, as if the layer were already gone.
+    if ((reused && element->layer != nullptr ? element->layer : layer)->deleting) {
+        instance->layer = -1;
+        return;
+    }
     if (!reused) {
         element = ElementPool_AllocInstance();
         element->id = world::take_element_id();

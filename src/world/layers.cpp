@@ -6,6 +6,8 @@
 // layer-id map under its id.
 #include <strings.h>
 
+#include <vector>
+
 #include "world/instance.h"
 #include "world/layer.h"
 #include "world/layer_internal.h"
@@ -204,7 +206,17 @@ void Room_DeleteLayer(Room* room, int32_t layerId)
     Layer* layer = Room_FindLayerById(room, layerId);
     if (layer == nullptr || layer->deleting) return;
     layer->deleting = 1;
-    // Destroy events may delete other elements of this layer: take the front element anew each time.
+    // The elements there when the deletion began, by id: destroy events may delete some of them
+    // (each is looked up again before it goes) or create new instances, which Layer_AddInstance
+    // keeps off a layer being deleted, so the walk ends.
+    std::vector<int32_t> ids;
+    ids.reserve(size_t(layer->elementCount));
+    for (LayerElement* e = layer->first; e != nullptr; e = e->next) ids.push_back(e->id);
+    for (int32_t id : ids) {
+        auto* entry = room->elementIds.Find(id);
+        if (entry != nullptr && entry->value->layer == layer) Layer_DeleteElement(room, layer, entry->value, true);
+    }
+    // Elements of other kinds that events added meanwhile; deleting them runs no event.
     while (layer->first != nullptr) Layer_DeleteElement(room, layer, layer->first, true);
     Room_UnlinkLayer(room, layer);
     room->layerIds.Remove(layer->id);

@@ -15,7 +15,9 @@ namespace {
 constexpr float kSubdivideDistanceSq = 16.0f;  // halves whose control lies within 4 px stay whole
 
 
-// Grows a memory-manager array to hold `needed` entries (capacity = needed + spare).
+// Grows a memory-manager array to hold `needed` entries (capacity = needed + spare). Appends
+// pass a spare of at least the current capacity, so a run of appends copies the array only a
+// logarithmic number of times.
 template <typename T>
 bool reserve(T*& items, int32_t& capacity, int32_t needed, int32_t spare)
 {
@@ -48,9 +50,15 @@ float distance_sq(const CurvePoint& a, const CurvePoint& b)
 }
 CurvePoint curve_point(const PathPoint& p) { return {p.x, p.y, p.speed}; }
 
+int32_t clamp_precision(int32_t precision)
+{
+    return precision < 0 ? 0 : (precision > PATH_MAX_PRECISION ? PATH_MAX_PRECISION : precision);
+}
+
 void append_computed(Path* path, const CurvePoint& p)
 {
-    if (!reserve(path->computed, path->computedCapacity, path->computedCount + 1, 10)) return;
+    const int32_t spare = path->computedCapacity > 10 ? path->computedCapacity : 10;
+    if (!reserve(path->computed, path->computedCapacity, path->computedCount + 1, spare)) return;
     path->computed[path->computedCount++] = PathComputedPoint{p.x, p.y, p.speed, 0.0f};
 }
 
@@ -151,7 +159,8 @@ bool Path_Load(Path* path, const uint8_t* record, uint32_t size)
     if (count < 0 || uint64_t(count) * 12 > size - 20) return false;
     path->kind = static_cast<int32_t>(read_u32(record + 4));
     path->closed = read_u32(record + 8) != 0;
-    path->precision = static_cast<int32_t>(read_u32(record + 12));
+    // Clamped as the setter does: each level doubles the points a curve may take.
+    path->precision = clamp_precision(static_cast<int32_t>(read_u32(record + 12)));
     Path_Clear(path);
     if (count > 0 && reserve(path->points, path->pointCapacity, count, 0)) {
         for (int32_t i = 0; i < count; ++i) {
@@ -199,7 +208,8 @@ int32_t Path_AddPoint(Path* path, float x, float y, float speed)
 int32_t Path_InsertPoint(Path* path, int32_t index, float x, float y, float speed)
 {
     if (path == nullptr || index < 0 || index > path->pointCount) return 0;
-    if (!reserve(path->points, path->pointCapacity, path->pointCount + 1, 5)) return 0;
+    if (!reserve(path->points, path->pointCapacity, path->pointCount + 1, path->pointCapacity > 5 ? path->pointCapacity : 5))
+        return 0;
     std::memmove(path->points + index + 1, path->points + index, sizeof(PathPoint) * size_t(path->pointCount - index));
     path->points[index] = PathPoint{x, y, speed};
     ++path->pointCount;
@@ -304,7 +314,7 @@ void Path_SetClosed(Path* path, bool closed)
 void Path_SetPrecision(Path* path, int32_t precision)
 {
     if (path == nullptr) return;
-    path->precision = precision < 0 ? 0 : (precision > PATH_MAX_PRECISION ? PATH_MAX_PRECISION : precision);
+    path->precision = clamp_precision(precision);
     Path_Compute(path);
 }
 

@@ -59,8 +59,8 @@ struct Path {
 constexpr int32_t PATH_MAX_PRECISION = 8;
 
 // ---- the record ----
-// Fills a path from a PATH chunk record of `size` bytes (kind, closed, precision, points); false
-// (path left empty) when the point count does not fit the record.
+// Fills a path from a PATH chunk record of `size` bytes (kind, closed, precision clamped to 0..8,
+// points); false (path left empty) when the point count does not fit the record.
 bool Path_Load(Path* path, const uint8_t* record, uint32_t size);
 void Path_CopyFrom(Path* path, const Path* source);
 // Frees both arrays; counts, capacities and length become 0 (kind, closed, precision stay).

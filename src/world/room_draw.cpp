@@ -203,7 +203,7 @@ void pass_layer(Layer* layer, int32_t type, int32_t sub, bool pre, bool clear, b
 
 bool event_pass(const CullRect& rect, int32_t type, int32_t sub, bool pre, bool clear)
 {
-    Graphics_SetCullRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, 0.0f);
+    Graphics_StoreCullRect(rect);
     Graphics_InvalidateViewBounds();
     Room* room = CurrentRoom;
     bool cleared = false;
@@ -447,7 +447,8 @@ void DrawRoom()
     whole_view(float(ww), float(wh));
 
     Views_SetPortScale(1.0f, 1.0f);
-    const CullRect window{0.0f, 0.0f, float(ww), float(wh)};
+    // The passes take the cull rectangle the view set-up made; they store it without growing it.
+    const CullRect window = Graphics_GetCullRect();
     const bool cleared = Room_PerformPreDrawEvent(window, EVENT_DRAW, 76, room->clearDisplayBuffer);
     bool clearLater = false;
     if (room->clearDisplayBuffer && !cleared) {
@@ -485,7 +486,8 @@ void DrawRoom()
     const float savedX = Views_GetPortScaleX(), savedY = Views_GetPortScaleY();
     Views_SetPortScale(1.0f, 1.0f);
     if (clearLater) Draw_Clear(window_colour());
-    Room_PerformDrawEvent(window, EVENT_DRAW, 77);
+    const CullRect post = Graphics_GetCullRect();
+    Room_PerformDrawEvent(post, EVENT_DRAW, 77);
     if (Surface_GetStackDepth() != 0) {
         // The section is closed before the error, which may leave this function.
         profile_end();
@@ -522,7 +524,7 @@ void DrawRoom()
 void DrawTheRoom(const CullRect& rect)
 {
     profile_begin("DrawTheRoom");
-    Graphics_SetCullRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, 0.0f);
+    Graphics_StoreCullRect(rect);
     Graphics_InvalidateViewBounds();
     Room* room = CurrentRoom;
     if (room == nullptr) {

@@ -229,7 +229,6 @@ void set_current_room(Room* room, int32_t index)
     view.room = room;
     view.active = room != nullptr ? &room->active : nullptr;
     view.deactivated = room != nullptr ? &room->deactivated : nullptr;
-    view.persistent = room != nullptr && room->persistent;
     view.index = index;
     runtime::error_event_context().roomIndex = index;
 }

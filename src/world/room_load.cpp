@@ -12,7 +12,9 @@
 // before it is used; a room or layer that leaves the file is reported as a bad chunk and the rest
 // of the chunk is not read.
 #include <charconv>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "data/game_header.h"
 #include "runtime/code.h"
@@ -27,6 +29,16 @@
 #include "world/room_table.h"
 
 namespace {
+
+// The room's gravity is stored as f32 and kept as int32: NaN reads as 0, values beyond the int32
+// range clamp to it, the rest truncate.
+int32_t gravity_from_file(float value)
+{
+    if (std::isnan(value)) return 0;
+    if (value <= -2147483648.0f) return std::numeric_limits<int32_t>::min();
+    if (value >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
+    return int32_t(value);
+}
 
 class FileReader {
 public:
@@ -427,8 +439,8 @@ void load_instances(FileReader& f, Room* room, uint32_t recordAt)
 void load_physics(FileReader& f, Room* room, uint32_t at)
 {
     room->physics = f.i32(uint64_t(at) + 56) != 0;
-    room->gravityX = int32_t(f.f32(uint64_t(at) + 76));
-    room->gravityY = int32_t(f.f32(uint64_t(at) + 80));
+    room->gravityX = gravity_from_file(f.f32(uint64_t(at) + 76));
+    room->gravityY = gravity_from_file(f.f32(uint64_t(at) + 80));
     room->pixelsToMetres = f.f32(uint64_t(at) + 84);
     const world::RoomServices& services = world::room_services();
     if (!room->physics || services.physics_world_create == nullptr) return;

@@ -7,7 +7,9 @@
 // takes the entry out of its leaf, dissolves nodes that fall below MinNodes and inserts their
 // branches again at their level, and lowers the root while it has one branch above the leaves.
 // Two rectangles overlap unless one's min exceeds the other's max on an axis, so touching
-// rectangles overlap.
+// rectangles overlap. A rectangle with NaN or infinite sides keeps the structure sound (splits
+// still share out every branch, covers keep every finite rectangle), but searches find it by
+// chance only; callers keep such entries out.
 //
 // Ownership: the tree owns its nodes, which come from a pool of zero-filled blocks of
 // `nodesPerBlock` nodes (the block list grows by one when the last block is used up) and return
@@ -110,12 +112,14 @@ private:
     {
         return ElemTypeReal(r.max[0] - r.min[0]) * ElemTypeReal(r.max[1] - r.min[1]);
     }
+    // A NaN side gives way to the other rectangle's, in either order: a cover never turns NaN and
+    // so never loses the finite rectangles combined into it.
     static Rect Combine(const Rect& a, const Rect& b)
     {
         Rect r;
         for (int d = 0; d < 2; ++d) {
-            r.min[d] = a.min[d] < b.min[d] ? a.min[d] : b.min[d];
-            r.max[d] = a.max[d] > b.max[d] ? a.max[d] : b.max[d];
+            r.min[d] = b.min[d] < a.min[d] || a.min[d] != a.min[d] ? b.min[d] : a.min[d];
+            r.max[d] = b.max[d] > a.max[d] || a.max[d] != a.max[d] ? b.max[d] : a.max[d];
         }
         return r;
     }
@@ -331,6 +335,13 @@ void RTree<D, E, R, X, N>::DistributeBranches(PartitionVars& p) const
                 chosen = i;
                 chosenGroup = group;
             }
+        }
+        // Growths that are not numbers (a rectangle with NaN or infinite sides) compare false
+        // every way: the first branch left goes to the smaller group instead.
+        if (chosen < 0) {
+            for (chosen = 0; p.taken[chosen]; ++chosen) {
+            }
+            chosenGroup = p.count[1] < p.count[0] ? 1 : 0;
         }
         Classify(chosen, chosenGroup, p);
     }

@@ -11,7 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -36,14 +39,47 @@ inline std::string read_text(const fs::path& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The minimal game written by tools/datafile, as the runner starts it: no names for the game's
-// code to bind (the game has no compiled routines).
-inline std::vector<uint8_t> minimal_game()
+// The definition of the minimal game as the runner starts it: its code uses a variable and a
+// builtin function that the runner registers, and the runner links both names at load.
+inline datafile::MinimalGameDefinition runner_game_definition()
 {
     datafile::MinimalGameDefinition def;
-    def.variable_name.clear();
-    def.function_name.clear();
+    def.function_name = "room_goto";
+    return def;
+}
+
+// The minimal game written by tools/datafile.
+inline std::vector<uint8_t> minimal_game(const datafile::MinimalGameDefinition& def = runner_game_definition())
+{
     return datafile::write_minimal_game(def);
+}
+
+// True when `tool` is an executable on PATH.
+inline bool on_path(const std::string& tool)
+{
+    const char* path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        const size_t end = std::min(dirs.find(':', start), dirs.size());
+        const fs::path candidate = fs::path(dirs.substr(start, end - start)) / tool;
+        if (::access(candidate.c_str(), X_OK) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// Runs `command` through the shell with `env` added; its standard output.
+inline std::string shell_output(const std::string& env, const std::string& command)
+{
+    std::string out;
+    FILE* pipe = ::popen((env + " " + command).c_str(), "r");
+    if (pipe == nullptr) return out;
+    char buffer[256];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    ::pclose(pipe);
+    return out;
 }
 
 struct RunResult {

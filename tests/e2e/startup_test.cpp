@@ -108,6 +108,21 @@ TEST_F(RunnerProcess, AGameFileWithOneExtraByteIsNotLoadedAndTheMainLoopIsNotEnt
     EXPECT_EQ(file_text("log.txt").find("PrepareGame()"), std::string::npos);
 }
 
+// The names of the minimal game's code are linked at load; a function that does not exist stops
+// the start-up with the load error, uncaught, and exit code 1.
+TEST_F(RunnerProcess, AFunctionNameThatDoesNotExistStopsTheLoadWithExitCodeOne)
+{
+    datafile::MinimalGameDefinition def = e2e::runner_game_definition();
+    def.function_name = "no_such_function";
+    write_game("missing.win", e2e::minimal_game(def));
+    const e2e::RunResult result = run({"-headless", "-game", "missing.win"});
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
+    EXPECT_NE(result.out.find("Error on load\nUnable to find function no_such_function\n"), std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.out.find("Entering main loop."), std::string::npos) << result.out;
+}
+
 TEST_F(RunnerProcess, HeadlessRunWithoutAGameFileEndsWithExitCodeOne)
 {
     const e2e::RunResult result = run({"-headless", "-game", "missing.win"});

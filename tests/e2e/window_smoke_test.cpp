@@ -10,34 +10,9 @@
 
 namespace {
 
+using e2e::on_path;
 using e2e::RunnerProcess;
-
-bool on_path(const std::string& tool)
-{
-    const char* path = std::getenv("PATH");
-    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        const size_t end = std::min(dirs.find(':', start), dirs.size());
-        const e2e::fs::path candidate = e2e::fs::path(dirs.substr(start, end - start)) / tool;
-        if (::access(candidate.c_str(), X_OK) == 0) return true;
-        start = end + 1;
-    }
-    return false;
-}
-
-// Runs `command` through the shell with `env` added; its standard output.
-std::string shell_output(const std::string& env, const std::string& command)
-{
-    std::string out;
-    FILE* pipe = ::popen((env + " " + command).c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[256];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    ::pclose(pipe);
-    return out;
-}
+using e2e::shell_output;
 
 // Sends the window manager's delete request (WM_PROTOCOLS / WM_DELETE_WINDOW) to `window` on
 // `display`, as a close box does; libX11 is opened at run time so that the test needs no X

@@ -5,23 +5,32 @@
 #include "datafile/func.h"
 #include "datafile/vari.h"
 #include "runtime/code_chunks.h"
+#include "runtime/error.h"
+#include "runtime/variable_registry.h"
 
 namespace data_file_test {
 namespace {
 
 using datafile::append_word;
 
-TEST_F(DataFileTest, SitePatchersWriteIdsAlongTheChains)
+// Without compiled code the bytecode's sites are what the names are linked into: after both
+// passes the call site holds the builtin's index, the variable site the variable's id under its
+// kind bits, and the function chunk's tail is the local-name table.
+TEST_F(DataFileTest, LoadingLinksEveryNameIntoItsSites)
 {
     ASSERT_TRUE(load_and_scan(datafile::write_minimal_game()));
     ASSERT_TRUE(LoadGameData());
     const uint8_t* code = runtime::code_chunk().codes.at(0).bytecode;
 
-    ASSERT_TRUE(runtime::patch_function_sites(runtime::function_chunk().functions.at(0), 42));
-    EXPECT_EQ(runtime::FileView::load_u32(code + datafile::kMinimalCallOperand), 42u);
+    int32_t function = -1;
+    ASSERT_TRUE(Function_LookupByName("show_debug_message", &function));
+    EXPECT_EQ(runtime::FileView::load_u32(code + datafile::kMinimalCallOperand), uint32_t(function));
+    const int32_t score = Variable_FindId("score");
+    ASSERT_GE(score, 100000);
     // The variable operand keeps its top 5 bits (0xA0000000 in the fixture) and takes the id.
-    ASSERT_TRUE(runtime::patch_variable_sites(runtime::variable_chunk().variables.at(0), 0x1234567, true));
-    EXPECT_EQ(runtime::FileView::load_u32(code + 4), 0xA1234567u);
+    EXPECT_EQ(runtime::FileView::load_u32(code + 4), 0xA0000000u | (uint32_t(score) & 0x07FFFFFFu));
+    ASSERT_EQ(runtime::local_names_count(), 1);
+    EXPECT_STREQ(runtime::local_names(0)->codeName, "vnl_Script_main");
 }
 
 // Three sites of one name chained by distances, and a chain whose distance leaves the file.
@@ -44,17 +53,31 @@ TEST_F(DataFileTest, ChainsFollowTheirDistancesAndStopAtTheFileEnd)
     datafile::write_vari(w, vari);
     ASSERT_TRUE(load_and_scan(w.finish()));
 
-    const auto& vars = runtime::variable_chunk().variables;
-    ASSERT_EQ(vars.size(), 2u);
-    ASSERT_TRUE(runtime::patch_variable_sites(vars[0], 9, true));
+    const uint32_t a = uint32_t(Variable_FindId("a")) & 0x07FFFFFFu;
     const uint8_t* c = runtime::code_chunk().codes[0].bytecode;
-    EXPECT_EQ(runtime::FileView::load_u32(c + 4), 0xF0000009u);
-    EXPECT_EQ(runtime::FileView::load_u32(c + 20), 0xF8000009u);
-    EXPECT_EQ(runtime::FileView::load_u32(c + 12), 0x30000009u);
-    EXPECT_FALSE(runtime::patch_variable_sites(vars[1], 9, true));
+    EXPECT_EQ(runtime::FileView::load_u32(c + 4), 0xF0000000u | a);
+    EXPECT_EQ(runtime::FileView::load_u32(c + 20), 0xF8000000u | a);
+    EXPECT_EQ(runtime::FileView::load_u32(c + 12), 0x30000000u | a);
+    EXPECT_NE(debug_log().find("Bad Chunk VARI: variable site outside the file\n"), std::string::npos);
+    EXPECT_FALSE(runtime::patch_variable_sites(runtime::variable_chunk().variables.at(1), 9, true));
 
     runtime::FunctionRecord absurd{"f", 0xFFFFFFFFu, 0};  // more sites than the file has words
     EXPECT_FALSE(runtime::patch_function_sites(absurd, 1));
+}
+
+// A function name that nothing defines stops the load with the load error.
+TEST_F(DataFileTest, AnUnknownFunctionNameStopsTheLoad)
+{
+    datafile::MinimalGameDefinition def;
+    def.function_name = "no_such_function";
+    ASSERT_TRUE(load_and_scan(datafile::write_minimal_game(def)));
+    std::string message;
+    try {
+        LoadGameData();
+    } catch (const QXVNLException& error) {
+        message = error.Message();
+    }
+    EXPECT_EQ(message, "Error on load\nUnable to find function no_such_function\n");
 }
 
 TEST_F(DataFileTest, VariableChunkLayouts)

@@ -21,6 +21,7 @@
 #include "host/data_file.h"
 #include "host/options.h"
 #include "render/texture_chunks.h"
+#include "runtime/builtin_table.h"
 #include "runtime/console.h"
 #include "runtime/game_generation.h"
 
@@ -69,6 +70,10 @@ protected:
         host::configure_consoles_from_command_line();
         host::game_data_hooks() = host::GameDataHooks{};
         render::texture_chunk_hooks() = render::TextureChunkHooks{};
+        // The minimal game calls this builtin; its function chunk links only with it known.
+        int32_t id = -1;
+        if (!Function_LookupByName("show_debug_message", &id))
+            Builtin_Register("show_debug_message", [](RValue&, CInstance*, CInstance*, int32_t, RValue*) {}, -1, false);
     }
 
     void TearDown() override

@@ -2,12 +2,14 @@
 #include <functional>
 
 #include "data_file_fixture.h"
+#include "datafile/room.h"
 #include "host/options.h"
 #include "render/texture_chunks.h"
 #include "runtime/clock.h"
 #include "runtime/code_chunks.h"
 #include "runtime/game_generation.h"
 #include "world/object_table.h"
+#include "world/room_table.h"
 
 namespace data_file_test {
 namespace {
@@ -85,6 +87,25 @@ TEST_F(DataFileTest, UnknownChunkIsLoggedAndTheOthersStillLoad)
     EXPECT_NE(debug_log().find("unknown Chunk ZZZZ:1515870810\n"), std::string::npos);
     EXPECT_TRUE(runtime::global_init_codes().present);
     EXPECT_EQ(render::texture_chunk().textures.size(), 1u);
+}
+
+// Readers fill their tables once: a second ROOM chunk would drop the first chunk's rooms.
+TEST_F(DataFileTest, RepeatedChunkIsABadChunkAndFailsTheLoad)
+{
+    MinimalGameDefinition def;
+    def.add_chunks = [](datafile::DataFileWriter& w) {
+        datafile::RoomDefinition first, second;
+        first.name = "rFirst";
+        second.name = "rSecond";
+        datafile::write_room(w, {first});
+        datafile::write_room(w, {second});
+    };
+    ASSERT_TRUE(load_and_scan(write_minimal_game(def)));
+    EXPECT_FALSE(LoadGameData());
+    EXPECT_NE(debug_log().find("Bad Chunk ROOM: the chunk appears more than once\n"), std::string::npos)
+        << debug_log();
+    EXPECT_EQ(Room_FindByName("rSecond"), -1) << "the second chunk is not read";
+    EXPECT_EQ(Room_FindByName("rFirst"), 0);
 }
 
 TEST_F(DataFileTest, EmptyChunkIsOnlyLogged)

@@ -47,6 +47,8 @@ protected:
             presents().push_back(present);
             return true;
         };
+        s.read_display = nullptr;  // the test's display: 60 Hz, vertical-blank timing
+        s.set_swap_interval = nullptr;
         s.restart = [] {
             Run_GameEnd();
             Run_GameStart();

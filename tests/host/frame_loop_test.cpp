@@ -102,6 +102,39 @@ TEST_F(FrameLoopTest, RoomSpeedsOnASixtyHertzDisplay)
     }
 }
 
+// The display's refresh rate and its timing reach the pacing each frame, and the swap interval
+// reaches the present: on a 120 Hz display speed 60 presents every other blank; once the display
+// has found that its present does not wait (sleep timing), the frame sleeps out its period.
+TEST_F(FrameLoopTest, TheDisplaysRefreshAndTimingPaceTheFrameAndTheIntervalReachesThePresent)
+{
+    static float refresh = 120.0f;
+    static bool sleep_timing = false;
+    static std::vector<int32_t> intervals;
+    intervals.clear();
+    host::frame_loop_services().read_display = [](host::FrameState& state) {
+        state.refreshRate = refresh;
+        state.timingMethod = sleep_timing;
+    };
+    host::frame_loop_services().set_swap_interval = [](int32_t interval) { intervals.push_back(interval); };
+    ASSERT_TRUE(load_rooms({datafile::RoomDefinition{}}, {0}));
+    Run_GameStart();
+    CurrentRoom->speed = 60;
+    step_cost() = 1000;
+    run_frames(1);
+    sleeps().clear();
+    run_frames(2);
+    EXPECT_TRUE(sleeps().empty());
+    EXPECT_EQ(intervals.back(), 2);
+    sleep_timing = true;
+    refresh = 60.0f;
+    run_frames(1);
+    sleeps().clear();
+    run_frames(2);
+    EXPECT_EQ(sleeps(), (std::vector<int64_t>{15666, 15666}));
+    EXPECT_EQ(intervals.back(), 2) << "sleep timing leaves the interval as it was";
+    sleep_timing = false;
+}
+
 TEST_F(FrameLoopTest, SpareTimeDeletesWaitingShellsUntilTheBudgetIsSpent)
 {
     QXObjectBase_FreeRecycled();

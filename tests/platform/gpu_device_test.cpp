@@ -81,6 +81,17 @@ TEST_P(GpuClipSpaceTest, ClockwiseOnScreenFacesFront) {
 
 INSTANTIATE_TEST_SUITE_P(ClipControlAndFixUp, GpuClipSpaceTest, ::testing::Values(true, false));
 
+// Binds the texture with a point sampler (kept in `point` for the caller's later draws) and draws
+// it over the whole target.
+bool DrawSampledPointwise(Scene& s, gpu::ShaderResourceView* srv, std::unique_ptr<gpu::SamplerState>* point) {
+    gpu::SamplerDesc sd;
+    sd.filter = 0;  // point
+    if (s.device->create_sampler_state(sd, point) != gpu::kOk) return false;
+    s.ctx().ps_set_shader_resource(0, srv);
+    s.ctx().ps_set_sampler(0, point->get());
+    return s.draw(Quad(-1, -1, 1, 1, 0xFFFFFFFF));
+}
+
 TEST(GpuLayerTest, TextureRowsUploadTopFirstAndSampleThroughTheStage) {
     Scene s;
     s.init(2, 2);
@@ -94,13 +105,8 @@ TEST(GpuLayerTest, TextureRowsUploadTopFirstAndSampleThroughTheStage) {
     std::unique_ptr<gpu::ShaderResourceView> srv;
     ASSERT_EQ(s.device->create_texture_2d(td, &init, &tex), gpu::kOk);
     ASSERT_EQ(s.device->create_shader_resource_view(tex.get(), &srv), gpu::kOk);
-    gpu::SamplerDesc sd;
-    sd.filter = 0;  // point
     std::unique_ptr<gpu::SamplerState> point;
-    ASSERT_EQ(s.device->create_sampler_state(sd, &point), gpu::kOk);
-    s.ctx().ps_set_shader_resource(0, srv.get());
-    s.ctx().ps_set_sampler(0, point.get());
-    ASSERT_TRUE(s.draw(Quad(-1, -1, 1, 1, 0xFFFFFFFF)));
+    ASSERT_TRUE(DrawSampledPointwise(s, srv.get(), &point));
     auto p = s.read();
     EXPECT_EQ(s.pixel(p, 0, 0), kRed);
     EXPECT_EQ(s.pixel(p, 1, 0), kGreen);
@@ -115,6 +121,31 @@ TEST(GpuLayerTest, TextureRowsUploadTopFirstAndSampleThroughTheStage) {
     p = s.read();
     EXPECT_EQ(s.pixel(p, 1, 1), kBlack);
     EXPECT_EQ(s.pixel(p, 0, 0), kRed);
+}
+
+// A whole-level update of a block-compressed texture with pitch 0 takes a tight row of 4x4 blocks.
+TEST(GpuLayerTest, CompressedUpdateWithPitchZeroTakesARowOfBlocks) {
+    Scene s;
+    s.init(8, 4);
+    gpu::Texture2DDesc td;
+    td.width = 8;  // two blocks across
+    td.height = 4;
+    td.format = gpu::Format::BC1_UNorm;
+    td.bind_flags = gpu::kBindShaderResource;
+    std::unique_ptr<gpu::Texture2D> tex;
+    std::unique_ptr<gpu::ShaderResourceView> srv;
+    ASSERT_EQ(s.device->create_texture_2d(td, nullptr, &tex), gpu::kOk);
+    ASSERT_EQ(s.device->create_shader_resource_view(tex.get(), &srv), gpu::kOk);
+    // Colour 0 of each block (RGB 5:6:5) with every index 0: a red block, then a green one.
+    const uint8_t blocks[16] = {0x00, 0xF8, 0, 0, 0, 0, 0, 0, 0xE0, 0x07, 0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(s.ctx().update_subresource(tex.get(), 0, nullptr, blocks, 0), gpu::kOk);
+    std::unique_ptr<gpu::SamplerState> point;
+    ASSERT_TRUE(DrawSampledPointwise(s, srv.get(), &point));
+    auto p = s.read();
+    EXPECT_EQ(s.pixel(p, 0, 0), kRed);
+    EXPECT_EQ(s.pixel(p, 3, 3), kRed);
+    EXPECT_EQ(s.pixel(p, 4, 0), kGreen);
+    EXPECT_EQ(s.pixel(p, 7, 3), kGreen);
 }
 
 TEST(GpuLayerTest, EachMipLevelIsItsOwnSubresourceAndSamplersPickThem) {

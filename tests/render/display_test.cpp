@@ -134,17 +134,38 @@ TEST_F(DisplayDeviceTest, FailedCallsAreReportedOnceTheWayTheirResultSays) {
     EXPECT_EQ(MessageBoxes().size(), 1u);
 }
 
-TEST_F(DisplayDeviceTest, AnEarlyFrameWithoutVerticalBlankOutputFallsBackToSleepTiming) {
+// The headless device's present returns at once: with a swap interval it does not wait for any
+// blank, and after a few presents the display falls back to sleep timing, so that the frame
+// loop sleeps out each frame instead.
+TEST_F(DisplayDeviceTest, PresentsThatDoNotWaitForTheBlankFallBackToSleepTiming) {
     Display_SetSyncInterval(0);
     EXPECT_TRUE(Display_WaitForFrame());  // no sync interval: present waits itself
-    Display_SetSyncInterval(1);
+    Display_SetSyncInterval(2);
+    EXPECT_FALSE(Display_WaitForFrame());  // the present's swap waits
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(Display_WaitForFrame());
+    int presents = 0;
+    while (!Display_IsSleepTimingFallback() && presents < 20) {
+        Display_Present();
+        ++presents;
+    }
     std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(Display_IsSleepTimingFallback());
+    // The first present has no period before it, and the first ones may be slow (the copy's
+    // shaders are made then); within a ring of periods the check decides.
+    EXPECT_LE(presents, PresentPeriodCheck::kCapacity + 1);
     EXPECT_NE(out.find("Vsync timing not supported in this output configuration - reverting to sleep-based timing\n"),
               std::string::npos);
-    EXPECT_TRUE(Display_IsSleepTimingFallback());
     Display_SetSyncInterval(0);
+}
+
+TEST(PresentPeriodCheckTest, MostOfTheLastEightPresentsComingEarlyMeanThePresentDoesNotWait) {
+    const double expected = 33333.0;  // interval 2 at 60 Hz
+    PresentPeriodCheck check;
+    for (int i = 0; i < 20; ++i) EXPECT_FALSE(check.record(33000, expected)) << "a blocking present";
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(check.record(1000, expected));
+    EXPECT_TRUE(check.record(26000, expected)) << "the sixth short period of the last eight (26 ms < 0.8 x 33.3)";
+    check.clear();
+    for (int i = 0; i < 40; ++i) EXPECT_FALSE(check.record(i % 2 ? 1000 : 60000, expected)) << "half early: queued frames";
 }
 
 TEST(VBlankWaitHistoryTest, MoreThanNineLongWaitsOfTheLastSixtyMeanSleepTiming) {

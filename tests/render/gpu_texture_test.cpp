@@ -293,6 +293,28 @@ TEST_F(GpuTextureTest, FreeingACurrentSurfaceRaisesAndFreesNothing) {
     GPUTexture_Free(surface);  // level 1 is gone: nothing holds it now
 }
 
+// The runner registers its table as a maker: nothing is drawn until an image is asked for, and
+// then once.
+TEST_F(GpuTextureTest, ARegisteredTableMakerRunsOnlyAtTheFirstImageRequest) {
+    static int made = 0;
+    made = 0;
+    BuiltinImages_SetTableMaker([] {
+        ++made;
+        return render::builtin_image_table();
+    });
+    const void* block = nullptr;
+    uint32_t length = 0;
+    EXPECT_FALSE(BuiltinImages_Contains(render::builtin_image_table())) << "a table not made holds nothing";
+    EXPECT_EQ(made, 0);
+    ASSERT_TRUE(BuiltinImages_Get(kBuiltinImageSplash, &block, &length));
+    EXPECT_EQ(length, 16u + 1920u * 1080u * 4u) << "the splash is stored as raw texels";
+    EXPECT_EQ(std::memcmp(block, "RAW ", 4), 0);
+    GPUTexture* t = Texture_CreateFromBuiltinImage(kBuiltinImageTableFont);
+    ASSERT_NE(t, nullptr);
+    GPUTexture_Free(t);
+    EXPECT_EQ(made, 1);
+}
+
 TEST_F(GpuTextureTest, BuiltinImagesMakeTexturesThatNeverFreeTheTable) {
     BuiltinImages_SetTable(render::builtin_image_table());
     EXPECT_EQ(Texture_CreateFromBuiltinImage(kBuiltinImageCount), nullptr);

@@ -49,6 +49,25 @@ TEST_F(TextureTable, FreedIdsAreReusedAndTexelSizesFollowThePowerOfTwoTexture) {
     }
 }
 
+// An entry keeps its sides as int16: a side of 40000 would wrap to -25536 and crop silently.
+TEST_F(TextureTable, SidesAnEntryCannotHoldAreRefusedWithAMessage) {
+    const int32_t size_before = Texture_GetTableSize();
+    std::vector<uint32_t> row(40000, 0xFFFFFFFF);
+    int32_t id = 0;
+    const std::string out = Printed([&] {
+        id = Texture_CreateFromPixels(40000, 1, row.data(), static_cast<uint32_t>(row.size() * 4));
+    });
+    EXPECT_EQ(id, -1);
+    EXPECT_NE(out.find("Texture_CreateFromPixels: a texture of 40000 x 1 is larger than the largest side a texture "
+                       "entry holds (32767)"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(Texture_GetTableSize(), size_before) << "no entry was taken";
+    const int32_t largest = Texture_CreateFromPixels(32767, 1, row.data(), 32767 * 4);
+    ASSERT_GE(largest, 0);
+    EXPECT_EQ(Texture_GetEntry(largest)->width, 32767);
+}
+
 TEST_F(TextureTable, AlphaMaskIsWhiteWithTheMaskAsAlpha) {
     const uint8_t mask[6] = {0, 64, 128, 192, 255, 7};
     const int32_t id = Texture_CreateFromAlphaMask(3, 2, mask);

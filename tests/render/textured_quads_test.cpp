@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "pages_fixture.h"
+#include "render/batcher.h"
 #include "render/textured_quads.h"
 #include "render/transforms.h"
 
@@ -137,6 +138,43 @@ TEST_F(TexturedQuads, EntryTilesCoverTheCullRectangleInOneBatch) {
     });
     EXPECT_EQ(CountCovered(pixels), 120u);
     EXPECT_FALSE(TexturePageEntry_DrawTiled(&entry_, 0, 0, 0, 0, 0, 1, true, true, 0, 0, 0, 0, 0xFFFFFF, 1));
+}
+
+// Tiles smaller than a pixel are drawn in runs of at least a pixel: never more quads than the cull
+// rectangle has pixels, and the same area covered (here the whole 64 x 64 view).
+TEST_F(TexturedQuads, SubPixelTilesCostNoMoreQuadsThanTheViewHasPixels) {
+    const int32_t view = Surface_Create(64, 64, -1);
+    ASSERT_GE(view, 0);
+    TexturePageEntry dot{0, 0, 1, 1, 0, 0, 1, 1, 1, 1, static_cast<int16_t>(texture_)};
+    for (float scale : {0.1f, 0.01f, 0.0001f}) {
+        int64_t quads = 0;
+        double pixels_in_cull = 0;
+        auto pixels = DrawInto(view, [&] {
+            const CullRect& c = Graphics_GetCullRect();
+            pixels_in_cull = (static_cast<double>(c.right) - c.left) * (static_cast<double>(c.bottom) - c.top);
+            VertexBuilder_Flush();
+            const int64_t before = VertexBuilder_GetStats().frame_vertices;
+            EXPECT_TRUE(TexturePageEntry_DrawTiled(&dot, 0, 0, 0.5f, 0.5f, scale, scale, true, true, 0, 0, 0, 0,
+                                                   0xFFFFFF, 1));
+            VertexBuilder_Flush();
+            quads = (VertexBuilder_GetStats().frame_vertices - before) / 6;
+        });
+        ASSERT_LE(static_cast<double>(quads), pixels_in_cull) << "scale " << scale;
+        EXPECT_GT(quads, 0);
+        EXPECT_EQ(CountCovered(pixels), 64u * 64u) << "scale " << scale;
+    }
+    // Tiles of a pixel or more are drawn one quad each, as before.
+    auto pixels = DrawInto(view, [&] {
+        VertexBuilder_Flush();
+        const int64_t before = VertexBuilder_GetStats().frame_vertices;
+        EXPECT_TRUE(TexturePageEntry_DrawTiled(&dot, 0, 0, 0, 0, 8, 8, true, true, 0, 0, 0, 0, 0xFFFFFF, 1));
+        VertexBuilder_Flush();
+        const CullRect& c = Graphics_GetCullRect();
+        const int64_t per_axis = static_cast<int64_t>(((c.right - c.left + 8 - 1) / 8 + 2));
+        EXPECT_EQ((VertexBuilder_GetStats().frame_vertices - before) / 6, per_axis * per_axis);
+    });
+    EXPECT_EQ(CountCovered(pixels), 64u * 64u);
+    Surface_Free(view, false);
 }
 
 TEST_F(TexturedQuads, ZeroCropIsRepairedInTheEntry) {

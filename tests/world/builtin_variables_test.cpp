@@ -163,6 +163,8 @@ TEST_F(VariableTest, PathAndTimelineWithoutAndWithState)
     write("path_position", 1.5);
     ASSERT_NE(self_->pathState, nullptr);
     EXPECT_EQ(number("path_position"), 1.0) << "clamped";
+    EXPECT_EQ(number("path_scale"), 0.0) << "a new state starts with scale 0";
+    EXPECT_EQ(number("timeline_speed"), 1.0);
     write("path_endaction", 2.5);
     EXPECT_EQ(number("path_endaction"), 2.0) << "rounded halves to even";
     write("timeline_index", 4);

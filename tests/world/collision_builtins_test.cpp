@@ -2,6 +2,7 @@
 // targets, position_meeting through the index, distances, nearest instances, move_bounce_solid and
 // the point and rectangle tests.
 #include <cmath>
+#include <limits>
 #include <map>
 
 #include "collision_fixture.h"
@@ -160,6 +161,42 @@ TEST_F(CollisionBuiltinsTest, PlacementAndSearchesLeaveTheIndexSound)
     EXPECT_EQ(real(Fcollision_rectangle_list, self, {0, 200, 800, 232, 2, 0, 0, 1, 0}), 0.0);
     EXPECT_EQ(real(Fcollision_rectangle_list, self, {1000, 200, 1800, 232, 2, 0, 0, 1, 0}), 20.0);
     EXPECT_EQ(g_lists[1].size(), 20u);
+}
+
+// Game code can make a box NaN or infinite through x, image_angle or a scale. Such a box is kept
+// out of the index (a split over it used to pick no branch) and meets nothing, although plain
+// comparisons with NaN would report an overlap.
+TEST_F(CollisionBuiltinsTest, BoxesThatAreNotFiniteStayOutOfTheIndexAndMeetNothing)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    CInstance* self = spawn(0, 0, 500);
+    std::vector<CInstance*> walls;
+    for (int i = 0; i < 24; ++i) walls.push_back(spawn(1, float(i * 40), 0));  // solid: in the index
+    for (int i = 0; i < 24; i += 2) {
+        if (i % 4 == 0) walls[i]->SetImageAngle(nan);
+        else walls[i]->SetImageXscale(inf);
+    }
+    walls[22]->SetPosition(nan, 0);
+    EXPECT_EQ(real(Fplace_free, self, {2000, 2000}), 1.0) << "no box meets a free place";
+    EXPECT_EQ(real(Fplace_free, self, {0, 0}), 1.0) << "a NaN box meets nothing";
+    EXPECT_EQ(real(Fplace_free, self, {80, 0}), 1.0) << "nor does an infinite one";
+    EXPECT_EQ(real(Fplace_free, self, {40, 0}), 0.0) << "finite walls are still found";
+    EXPECT_EQ(real(Fplace_free, self, {860, 0}), 0.0);
+    for (int i = 0; i < 24; ++i) {
+        const CInstance* w = walls[i];
+        const bool finite = std::isfinite(w->bbox_left) && std::isfinite(w->bbox_top) &&
+                            std::isfinite(w->bbox_right) && std::isfinite(w->bbox_bottom);
+        EXPECT_EQ(finite, i % 2 == 1) << i;
+        EXPECT_EQ((w->instanceFlags & INSTANCE_IN_TREE) != 0, finite) << "only finite boxes have an entry: " << i;
+    }
+    EXPECT_EQ(real(Fcollision_point, self, {5, 5, -3, 0, 0}), -4.0);
+
+    self->SetImageAngle(nan);
+    EXPECT_EQ(real(Fplace_free, self, {40, 0}), 1.0) << "self's own NaN box meets nothing either";
+    self->SetImageAngle(0);
+    walls[0]->SetImageAngle(0);
+    EXPECT_EQ(real(Fplace_free, self, {0, 0}), 0.0) << "a box made finite again enters the index";
 }
 
 TEST_F(CollisionBuiltinsTest, PositionMeetingGivesABoolAndPositionEmptyAReal)

@@ -28,6 +28,7 @@
 #include "world/instance_lists.h"
 #include "world/instance_target.h"
 #include "world/object_table.h"
+#include "world/room.h"
 
 namespace world_test {
 
@@ -76,13 +77,14 @@ protected:
         g_VMErrorSeen = false;
     }
 
-    // Points the running-room view at the fixture's lists: a room is current.
+    // Points the running-room view at the fixture's room and lists: a room is current.
     void start_room(bool persistent = false)
     {
         world::RunningRoomView& view = world::running_room();
+        room_.persistent = persistent;
+        view.room = &room_;
         view.active = &active_;
         view.deactivated = &deactivated_;
-        view.persistent = persistent;
         view.index = 0;
     }
 
@@ -136,6 +138,7 @@ protected:
                            file_.size());
     }
 
+    Room room_;  // only its flags are read; its own lists stay empty
     RoomInstanceList active_;
     RoomInstanceList deactivated_;
     std::vector<uint8_t> file_;

@@ -330,7 +330,7 @@ TEST_F(InstanceTest, SavedRecordReadsBackEqual)
     original->Serialise(buffer.get());
     buffer->Seek(0, 0);
     CInstance* loaded = new CInstance(0, 0, 0, 1, false);
-    loaded->Deserialise(buffer.get(), true);
+    EXPECT_TRUE(loaded->Deserialise(buffer.get(), true));
 
     expect_same(*original, *loaded);
     EXPECT_TRUE(solid_->instances.Contains(loaded));
@@ -386,15 +386,27 @@ TEST_F(InstanceTest, TruncatedOrLyingRecordIsReadSafely)
     const RValue huge = RValue_MakeReal(2e9);
     lying->Poke(written - 4 - 4 - 4 - 8, buffer_s32, &huge);
     CInstance* loaded = new CInstance(0, 0, 0, 1, false);
-    loaded->Deserialise(lying.get(), false);
+    EXPECT_FALSE(loaded->Deserialise(lying.get(), false)) << "more members claimed than bytes left";
     EXPECT_LE(loaded->members != nullptr ? loaded->members->count() : 0, 1);
 
     std::unique_ptr<IBuffer> cut(IBuffer_Create(40, buffer_fixed, 1));
     buffer->CopyTo(0, 40, cut.get(), 0);
     CInstance* partial = new CInstance(0, 0, 0, 1, false);
-    partial->Deserialise(cut.get(), false);
+    EXPECT_FALSE(partial->Deserialise(cut.get(), false)) << "a record cut in its fixed fields";
     EXPECT_EQ(partial->id, 100001);
     EXPECT_EQ(partial->layer, 0) << "values past the end read as zero";
+
+    // Cut inside the last member's value (its 8-byte real), and cut before its id.
+    for (int32_t length : {written - 4, written - 12 - 2}) {
+        std::unique_ptr<IBuffer> short_value(IBuffer_Create(length, buffer_fixed, 1));
+        buffer->CopyTo(0, length, short_value.get(), 0);
+        CInstance* shorter = new CInstance(0, 0, 0, 1, false);
+        EXPECT_FALSE(shorter->Deserialise(short_value.get(), false)) << length;
+    }
+    std::unique_ptr<IBuffer> whole(IBuffer_Create(written, buffer_fixed, 1));
+    buffer->CopyTo(0, written, whole.get(), 0);
+    CInstance* complete = new CInstance(0, 0, 0, 1, false);
+    EXPECT_TRUE(complete->Deserialise(whole.get(), false)) << "the whole record";
 }
 
 // Physics: a fake world that records the fixture it is given.

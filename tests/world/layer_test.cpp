@@ -12,6 +12,20 @@ namespace {
 void log_destroy(CInstance* self, CInstance*) { RoomTest::log().push_back("destroy " + std::to_string(self->id)); }
 void log_cleanup(CInstance* self, CInstance*) { RoomTest::log().push_back("cleanup " + std::to_string(self->id)); }
 
+// A destroy event that makes a new instance for the layer its instance was on (bounded, so a
+// deletion that keeps taking the newcomers ends).
+Room* g_spawnRoom = nullptr;
+int32_t g_spawnLayer = -1;
+std::vector<CInstance*> g_spawned;
+void spawn_on_layer(CInstance*, CInstance*)
+{
+    if (g_spawned.size() >= 50) return;
+    auto* i = new CInstance(0, 0, 200001 + int32_t(g_spawned.size()), 1, true);
+    i->layer = g_spawnLayer;
+    Room_AddInstance(g_spawnRoom, i);
+    g_spawned.push_back(i);
+}
+
 }  // namespace
 
 class LayerTest : public RoomTest {
@@ -181,6 +195,32 @@ TEST_F(LayerTest, DeletingALayerDestroysItsInstancesWithTheirEvents)
     EXPECT_EQ(kept->instanceFlags & (INSTANCE_DESTROYED | INSTANCE_ON_LAYER), 0u);
     EXPECT_EQ(kept->layer, -1);
     EXPECT_EQ(room_->firstLayer, nullptr) << "the emptied dynamic layer went with it";
+}
+
+TEST_F(LayerTest, InstancesCreatedForALayerBeingDeletedGoOnNoLayer)
+{
+    ObjectDefinition* spawner = make_object(1, "oSpawner");
+    add_event(spawner, EVENT_DESTROY, 0, spawn_on_layer);
+    Object_LinkParentsAndEvents();
+    Layer* layer = Room_CreateLayer(room_, 5, "Doomed");
+    g_spawnRoom = room_;
+    g_spawnLayer = layer->id;
+    g_spawned.clear();
+    for (int32_t id : {100001, 100002}) {
+        auto* i = new CInstance(0, 0, id, 1, true);
+        i->layer = layer->id;
+        Room_AddInstance(room_, i);
+    }
+    Room_DeleteLayer(room_, layer->id);
+    EXPECT_EQ(Room_FindLayerById(room_, g_spawnLayer), nullptr);
+    ASSERT_EQ(g_spawned.size(), 2u) << "only the instances there when the deletion began are destroyed";
+    for (CInstance* i : g_spawned) {
+        EXPECT_EQ(i->instanceFlags & (INSTANCE_DESTROYED | INSTANCE_ON_LAYER), 0u);
+        EXPECT_EQ(i->layer, -1);
+        EXPECT_EQ(room_->instanceElements.Find(i->id), nullptr);
+    }
+    EXPECT_EQ(Room_PurgeDestroyedInstances(room_), 2);
+    EXPECT_EQ(room_->active.count, 2);
 }
 
 TEST_F(LayerTest, DepthOrderLookupsAndRedepthing)

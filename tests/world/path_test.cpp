@@ -208,6 +208,17 @@ TEST_F(PathTest, MalformedChunksAreRefused)
     runtime::FileView::store_u32(file_.data() + record + 16, 0xFFFFFFFFu);
     EXPECT_FALSE(Path_LoadChunk(file_.data() + body, size, file_.data())) << "a negative count";
 
+    // A precision beyond 8 is clamped as path_set_precision does: precision 20 on a closed smooth
+    // path of 60 spread-out points would otherwise ask for millions of computed points.
+    datafile::PathDefinition wild{"pWild", 1, true, 20, {}};
+    for (int i = 0; i < 60; ++i) wild.points.push_back({float((i % 2) * 4000), float(i * 300), 100});
+    ASSERT_TRUE(load({wild}));
+    const Path* loaded = Path_FindByIndex(0);
+    EXPECT_EQ(Path_GetPrecision(loaded), 8);
+    Path* reference = make({}, true, 1, 8);
+    for (int i = 0; i < 60; ++i) Path_AddPoint(reference, float((i % 2) * 4000), float(i * 300), 100);
+    EXPECT_EQ(loaded->computedCount, reference->computedCount);
+
     // A path count larger than the chunk.
     runtime::FileView::store_u32(file_.data() + body, 0x40000000u);
     EXPECT_FALSE(Path_LoadChunk(file_.data() + body, size, file_.data()));

@@ -4,6 +4,7 @@
 //
 // To re-make the golden image after a deliberate change, run with QX_WRITE_GOLDEN=1, look at
 // tests/render/golden/room_frame.png, and commit it.
+#include "render/transforms.h"
 #include "room_draw_fixture.h"
 
 namespace render_test {
@@ -16,10 +17,17 @@ std::vector<int32_t>& passes()
     static std::vector<int32_t> log;
     return log;
 }
+// The cull rectangle each pass ran with.
+std::vector<CullRect>& pass_culls()
+{
+    static std::vector<CullRect> log;
+    return log;
+}
 template <int32_t Sub>
 void log_pass(CInstance*, CInstance*)
 {
     passes().push_back(Sub);
+    pass_culls().push_back(Graphics_GetCullRect());
 }
 
 constexpr uint32_t kRed = 0xFF2020E0, kBlue = 0xFFE02020, kGreen = 0xFF20C020, kDark = 0xFF106010;
@@ -51,6 +59,7 @@ protected:
     {
         RoomDrawTest::SetUp();
         passes().clear();
+        pass_culls().clear();
         world::set_layers_enabled(true);
         datafile::ObjtDefinition objects;
         datafile::ObjectRecordDefinition sprite, logger;
@@ -134,6 +143,25 @@ TEST_F(RoomFrame, BackgroundLayerAndSpriteInstanceMatchGoldenWithPassOrderAndOne
     EXPECT_EQ(Frame_GetClearCount() - again, 1);
     EXPECT_EQ(passes().size(), 8u);
     EXPECT_EQ(screen(), pixels);
+}
+
+// Room, window and GUI are all 64 x 64 here: every pass culls against that area grown by 0.999 once,
+// frame after frame.
+TEST_F(RoomFrame, EveryPassCullsAgainstItsAreaGrownOnce)
+{
+    for (int frame = 0; frame < 2; ++frame) {
+        pass_culls().clear();
+        DrawRoom();
+        ASSERT_EQ(pass_culls().size(), 8u);
+        for (size_t i = 0; i < pass_culls().size(); ++i) {
+            const CullRect& c = pass_culls()[i];
+            EXPECT_FLOAT_EQ(c.left, -0.999f) << "pass " << passes()[i];
+            EXPECT_FLOAT_EQ(c.top, -0.999f) << "pass " << passes()[i];
+            EXPECT_FLOAT_EQ(c.right, kSize + 0.999f) << "pass " << passes()[i];
+            EXPECT_FLOAT_EQ(c.bottom, kSize + 0.999f) << "pass " << passes()[i];
+        }
+        passes().clear();
+    }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The room table from a ROOM chunk: slots, names, the room order, run-time additions and
 // replacements, and the fields of a room record with its backgrounds, views, definitions and the
 // effect parameters of its layers.
+#include <limits>
+
 #include "room_fixture.h"
 
 namespace world_test {
@@ -190,6 +192,31 @@ TEST_F(RoomTest, ARecordOutsideTheFileIsABadChunk)
     EXPECT_FALSE(load_chunks());
     EXPECT_TRUE(Room_Exists(0)) << "rooms before the damaged record stay";
     EXPECT_FALSE(Room_Exists(1));
+}
+
+// Gravity is f32 in the file and int32 in the room: NaN is 0, values past the int32 range clamp.
+TEST_F(RoomTest, GravityOutsideTheIntRangeClampsAndNaNIsZero)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float x, y;
+        int32_t gx, gy;
+    } cases[] = {
+        {nan, -nan, 0, 0},
+        {3.25e35f, -3.25e35f, std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min()},
+        {inf, -inf, std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min()},
+        {2147483520.0f, -2147483648.0f, 2147483520, std::numeric_limits<int32_t>::min()},
+        {-7.9f, 7.9f, -7, 7},
+    };
+    for (const auto& c : cases) {
+        datafile::RoomDefinition r = named("rGravity");
+        r.gravity_x = c.x;
+        r.gravity_y = c.y;
+        ASSERT_TRUE(load_rooms({r}, {0}));
+        EXPECT_EQ(Room_Get(0)->gravityX, c.gx) << c.x;
+        EXPECT_EQ(Room_Get(0)->gravityY, c.gy) << c.y;
+    }
 }
 
 // ---- effect parameters of layers ----

@@ -3,6 +3,7 @@
 // search, with the tree's structure checked as it goes.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -38,8 +39,9 @@ std::multiset<int32_t> search(const Tree& tree, const Rect& r)
 }
 
 // Walks the tree: levels fall by one to 0 at the leaves, every node but the root holds 2..6
-// branches, every branch rectangle covers its child. Returns the number of leaf entries.
-int32_t check_node(const Tree::Node* node, bool root, int32_t level)
+// branches, every branch rectangle covers its child (with `covers`: rectangles that are not numbers
+// cannot be compared). Returns the number of leaf entries.
+int32_t check_node(const Tree::Node* node, bool root, int32_t level, bool covers = true)
 {
     EXPECT_EQ(node->level, level);
     EXPECT_LE(node->count, 6);
@@ -52,9 +54,9 @@ int32_t check_node(const Tree::Node* node, bool root, int32_t level)
         const Tree::Node* child = node->branch[i].child;
         const Rect cover = Tree::NodeCover(child);
         const Rect& r = node->branch[i].rect;
-        EXPECT_TRUE(r.min[0] <= cover.min[0] && r.min[1] <= cover.min[1] && r.max[0] >= cover.max[0] &&
-                    r.max[1] >= cover.max[1]);
-        entries += check_node(child, false, level - 1);
+        EXPECT_TRUE(!covers || (r.min[0] <= cover.min[0] && r.min[1] <= cover.min[1] && r.max[0] >= cover.max[0] &&
+                                r.max[1] >= cover.max[1]));
+        entries += check_node(child, false, level - 1, covers);
     }
     return entries;
 }
@@ -110,6 +112,27 @@ TEST(RTreeTest, StaleRectangleIsFoundThroughTheWholeTree)
     EXPECT_TRUE(remove(tree, stale, 3, true));
     EXPECT_EQ(search(tree, rect(30, 0, 35, 5)).count(3), 0u);
     EXPECT_EQ(check_tree(tree), 39);
+}
+
+TEST(RTreeTest, SplitsShareOutRectanglesThatAreNotNumbers)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    Tree tree(4);
+    std::map<int32_t, Rect> placed;
+    for (int32_t i = 0; i < 60; ++i) {
+        switch (i % 3) {
+            case 0: placed[i] = rect(nan, nan, nan, nan); break;
+            case 1: placed[i] = rect(-inf, 0, inf, 5); break;
+            default: placed[i] = rect(float(i * 10), 0, float(i * 10 + 5), 5); break;
+        }
+        insert(tree, placed[i], i);
+    }
+    EXPECT_EQ(check_node(tree.Root(), true, tree.Root()->level, false), 60);
+    for (auto& [data, r] : placed)
+        if (data % 3 == 2) EXPECT_EQ(search(tree, r).count(data), 1u) << "finite entries are still found: " << data;
+    for (auto& [data, r] : placed) EXPECT_TRUE(remove(tree, r, data, true)) << data;
+    EXPECT_EQ(tree.Root()->count, 0);
 }
 
 TEST(RTreeTest, RandomInsertsMovesAndRemovalsMatchABruteForceSearch)

@@ -6,6 +6,7 @@
 #include "datafile/code.h"
 #include "datafile/func.h"
 #include "datafile/glob.h"
+#include "datafile/room.h"
 #include "datafile/texture_encode.h"
 #include "datafile/tpag.h"
 #include "datafile/txtr.h"
@@ -74,6 +75,22 @@ std::vector<uint8_t> write_minimal_game(const MinimalGameDefinition& def)
     write_tpag(w, {page});
     write_txtr(w, {TextureDefinition{0, 0, encode_raw_texture(white, 1, 1, 0)}});
     return w.finish();
+}
+
+MinimalGameDefinition one_room_game(int32_t room_speed)
+{
+    MinimalGameDefinition def;
+    def.header.generation = 1;
+    def.header.window_width = 320;
+    def.header.window_height = 240;
+    def.add_chunks = [room_speed](DataFileWriter& w) {
+        RoomDefinition room;
+        room.width = 320;
+        room.height = 240;
+        room.speed = room_speed;
+        write_room(w, {room});
+    };
+    return def;
 }
 
 bool write_file(const std::string& path, const std::vector<uint8_t>& bytes)

@@ -38,6 +38,9 @@ constexpr uint32_t kMinimalVariableInstruction = 0;  // the VARI first site (its
 constexpr uint32_t kMinimalCallOperand = 12;         // the FUNC site
 
 std::vector<uint8_t> write_minimal_game(const MinimalGameDefinition& def = {});
+// The minimal game as a first-generation game (the room's speed is its frame rate) with one
+// 320 x 240 room of `room_speed` in a window of that size: the pacing test and benchmark run it.
+MinimalGameDefinition one_room_game(int32_t room_speed);
 // Writes the bytes to a file; false when it cannot be written whole.
 bool write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 

@@ -26,8 +26,14 @@ public:
     bool has_window() const override { return true; }
     void drawable_size(int* width, int* height) override { SDL_GL_GetDrawableSize(window_, width, height); }
     void swap(uint32_t sync_interval) override {
-        // A driver without swap control keeps its own pacing; the frame loop measures either way.
-        SDL_GL_SetSwapInterval(sync_interval > 0 ? 1 : 0);
+        // The interval is asked for only when it changes (the call costs a driver round trip).
+        // A driver that refuses an interval above 1 gets 1; one without swap control keeps its
+        // own pacing, which the display notices by timing the presents.
+        const int wanted = static_cast<int>(sync_interval);
+        if (wanted != interval_) {
+            if (SDL_GL_SetSwapInterval(wanted) != 0 && wanted > 1) SDL_GL_SetSwapInterval(1);
+            interval_ = wanted;
+        }
         SDL_GL_SwapWindow(window_);
     }
     HResult set_fullscreen(bool fullscreen) override {
@@ -62,6 +68,7 @@ public:
 private:
     SDL_Window* window_;
     SDL_GLContext context_;
+    int interval_ = -2;  // the swap interval last asked for; none yet
 };
 
 }  // namespace

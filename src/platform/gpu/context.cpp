@@ -380,7 +380,8 @@ HResult Context::update_subresource(Texture2D* texture, uint32_t subresource, co
     glActiveTexture(detail::kScratchUnit);
     glBindTexture(GL_TEXTURE_2D, texture->tex_->name);
     uint32_t unit = FormatBytes(desc.format);
-    if (row_pitch == 0) row_pitch = (b.right - b.left) * unit;
+    // A tight pitch by default: texels of the box, or for block formats a row of 4x4 blocks.
+    if (row_pitch == 0) row_pitch = f.compressed ? (b.right - b.left + 3) / 4 * unit : (b.right - b.left) * unit;
     // A compressed level is replaced whole, from tight rows only.
     HResult result = f.compressed && row_pitch != (level_w + 3) / 4 * unit
                          ? kInvalidArg

@@ -222,7 +222,8 @@ public:
     void clear_depth_stencil_view(DepthStencilView* view, uint32_t flags, float depth, uint8_t stencil);
 
     // Replaces a box of mip level `subresource` (the whole level when box is null) with rows
-    // `row_pitch` bytes apart. Multisampled, depth and compressed textures refuse partial boxes.
+    // `row_pitch` bytes apart (0: tight, for block formats a row of 4x4 blocks). Multisampled,
+    // depth and compressed textures refuse partial boxes.
     HResult update_subresource(Texture2D* texture, uint32_t subresource, const Box* box, const void* data,
                                uint32_t row_pitch);
     // Replaces `bytes` bytes of a buffer from `offset` (the whole buffer when bytes is 0).
@@ -290,7 +291,8 @@ public:
 
     // Re-makes the buffers at a new size (each side at least 1); views taken before are dropped.
     HResult resize_buffers(uint32_t width, uint32_t height);
-    // Shows the back buffer. sync_interval 0 does not wait for the vertical blank, 1 waits.
+    // Shows the back buffer. sync_interval 0 does not wait for the vertical blank; n waits for n
+    // blanks where the driver can (a driver without a blank to wait for returns at once).
     // kDeviceRemoved / kDeviceReset when the context was lost (the device must be rebuilt).
     HResult present(uint32_t sync_interval);
     // Enters or leaves fullscreen (desktop resolution). kNotCurrentlyAvailable when the window
