@@ -161,9 +161,10 @@ Timings run(int32_t n, const std::set<std::string>& only)
             t["depth_sort"] = seconds_since(start);
         }
         if (wanted(only, "moving_step")) {
-            std::uniform_real_distribution<float> speed(-3.0f, 3.0f);
+            // Every instance moves by 0.5 to 3 pixels a step, up or down.
+            std::uniform_real_distribution<float> speed(0.5f, 3.0f);
             std::vector<float> vy(all.size());
-            for (float& v : vy) v = speed(rng);
+            for (float& v : vy) v = (rng() & 1) ? speed(rng) : -speed(rng);
             double total = 0.0, update = 0.0;
             const int steps = 5;
             for (int s = 0; s < steps; ++s) {

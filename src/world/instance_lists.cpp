@@ -218,6 +218,48 @@ bool mergeable(CInstance* const* instances, int32_t n)
 // A scratch bit of CInstance::changeLists: the instance is being re-inserted.
 constexpr uint8_t kReinsertingBit = 0x80;
 
+struct DepthKey {
+    float depth;
+    uint32_t bits;  // radix_key(depth)
+    CInstance* instance;
+};
+
+// An unsigned key in the order of the (non-NaN) float; -0 and 0 share a key, as they compare equal.
+uint32_t radix_key(float depth)
+{
+    if (depth == 0.0f) depth = 0.0f;
+    uint32_t u;
+    std::memcpy(&u, &depth, sizeof u);
+    return (u & 0x80000000u) != 0 ? ~u : u | 0x80000000u;
+}
+
+// Sorts by depth keeping the given order among equal depths: a least-significant-digit radix sort
+// (three passes of 11, 11 and 10 bits) for many keys, an insertion-stable library sort for few.
+void stable_sort_by_depth(std::vector<DepthKey>& keys)
+{
+    if (keys.size() < 1024) {
+        std::stable_sort(keys.begin(), keys.end(), [](const DepthKey& a, const DepthKey& b) { return a.depth < b.depth; });
+        return;
+    }
+    std::vector<DepthKey> other(keys.size());
+    std::vector<DepthKey>* from = &keys;
+    std::vector<DepthKey>* to = &other;
+    for (int32_t shift : {0, 11, 22}) {
+        const uint32_t mask = shift == 22 ? 0x3FFu : 0x7FFu;
+        size_t counts[2048] = {};
+        for (const DepthKey& k : *from) ++counts[(k.bits >> shift) & mask];
+        size_t at = 0;
+        for (size_t& c : counts) {
+            const size_t n = c;
+            c = at;
+            at += n;
+        }
+        for (const DepthKey& k : *from) (*to)[counts[(k.bits >> shift) & mask]++] = k;
+        std::swap(from, to);
+    }
+    if (from != &keys) keys.swap(*from);
+}
+
 }  // namespace
 
 void RoomInstanceList::merge(const std::vector<CInstance*>& residents, CInstance* const* newcomers, int32_t n)
@@ -225,16 +267,9 @@ void RoomInstanceList::merge(const std::vector<CInstance*>& residents, CInstance
     // One insertion after another into an ascending list puts every newcomer after the residents
     // of a sort depth not greater than its depth and after the earlier newcomers of its depth:
     // the newcomers stably sorted by depth, merged behind the residents of equal depth.
-    struct Key {
-        float depth;
-        int32_t order;
-        CInstance* instance;
-    };
-    std::vector<Key> keys(static_cast<size_t>(n));
-    for (int32_t k = 0; k < n; ++k) keys[size_t(k)] = Key{newcomers[k]->depth, k, newcomers[k]};
-    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-        return a.depth < b.depth || (a.depth == b.depth && a.order < b.order);
-    });
+    std::vector<DepthKey> keys(static_cast<size_t>(n));
+    for (int32_t k = 0; k < n; ++k) keys[size_t(k)] = DepthKey{newcomers[k]->depth, radix_key(newcomers[k]->depth), newcomers[k]};
+    stable_sort_by_depth(keys);
     CInstance* prev = nullptr;
     auto append = [&](CInstance* instance) {
         instance->roomPrev = prev;
@@ -244,7 +279,7 @@ void RoomInstanceList::merge(const std::vector<CInstance*>& residents, CInstance
         prev = instance;
     };
     size_t r = 0;
-    for (const Key& key : keys) {
+    for (const DepthKey& key : keys) {
         while (r < residents.size() && residents[r]->sortDepth <= key.depth) append(residents[r++]);
         key.instance->sortDepth = key.depth;
         append(key.instance);
