@@ -234,7 +234,7 @@ uint32_t radix_key(float depth)
 }
 
 // Sorts by depth keeping the given order among equal depths: a least-significant-digit radix sort
-// (three passes of 11, 11 and 10 bits) for many keys, an insertion-stable library sort for few.
+// (three passes of 11, 11 and 10 bits) for many keys, the library's stable sort for few.
 void stable_sort_by_depth(std::vector<DepthKey>& keys)
 {
     if (keys.size() < 1024) {

@@ -111,18 +111,19 @@ TEST_F(InstanceOrderTest, TheActiveListKeepsTheInsertionOrderOfDepthThroughEvery
     for (bool withNaN : {false, true}) {
         SCOPED_TRACE(withNaN ? "with NaN depths" : "without NaN");
         // Creation one at a time.
-        for (int32_t k = 0; k < 400; ++k) {
+        for (int32_t k = 0; k < 1200; ++k) {
             CInstance* i = create(pick_depth(rng, withNaN));
             model.insert(i);
             all.push_back(i);
         }
         ASSERT_EQ(list_order(room_->active), model.order());
-        // Depth changes: a few (one by one) and many (merged), each batch leaving first and going
-        // back in the order given; then single insertions and removals on the result.
-        for (int32_t size : {3, 150, 400, 40}) {
+        // Depth changes: a few (one by one) and many (merged; more than a thousand sort by radix),
+        // each batch leaving first and going back in the order given; then single insertions and
+        // removals on the result.
+        for (int32_t size : {3, 150, 1200, 40}) {
             std::vector<CInstance*> moved;
             for (CInstance* i : all)
-                if (int32_t(rng() % 400) < size) moved.push_back(i);
+                if (int32_t(rng() % 1200) < size) moved.push_back(i);
             std::shuffle(moved.begin(), moved.end(), rng);
             for (CInstance* i : moved) i->depth = pick_depth(rng, withNaN);
             for (CInstance* i : moved) model.remove(i);
