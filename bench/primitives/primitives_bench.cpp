@@ -105,5 +105,6 @@ int main(int argc, char** argv)
     }
     Texture_Free(texture);
     GR_D3D_Shutdown();
+    Texture_ClearTable();
     return 0;
 }
