@@ -206,23 +206,10 @@ void RoomInstanceList::InsertByDepth(CInstance* instance)
 
 namespace {
 
-// Whether a merge can stand for one insertion after another: enough instances, none at NaN.
-bool mergeable(CInstance* const* instances, int32_t n)
-{
-    if (n < kMergeMinimum) return false;
-    for (int32_t k = 0; k < n; ++k)
-        if (std::isnan(instances[k]->depth)) return false;
-    return true;
-}
+using DepthKey = RoomInstanceList::DepthKey;
 
 // A scratch bit of CInstance::changeLists: the instance is being re-inserted.
 constexpr uint8_t kReinsertingBit = 0x80;
-
-struct DepthKey {
-    float depth;
-    uint32_t bits;  // radix_key(depth)
-    CInstance* instance;
-};
 
 // An unsigned key in the order of the (non-NaN) float; -0 and 0 share a key, as they compare equal.
 uint32_t radix_key(float depth)
@@ -262,13 +249,23 @@ void stable_sort_by_depth(std::vector<DepthKey>& keys)
 
 }  // namespace
 
-void RoomInstanceList::merge(const std::vector<CInstance*>& residents, CInstance* const* newcomers, int32_t n)
+bool RoomInstanceList::merge_keys(CInstance* const* instances, int32_t n, std::vector<DepthKey>& keys)
+{
+    if (n < kMergeMinimum) return false;
+    keys.resize(static_cast<size_t>(n));
+    for (int32_t k = 0; k < n; ++k) {
+        const float depth = instances[k]->depth;
+        if (std::isnan(depth)) return false;
+        keys[size_t(k)] = DepthKey{depth, radix_key(depth), instances[k]};
+    }
+    return true;
+}
+
+void RoomInstanceList::merge(const std::vector<CInstance*>& residents, std::vector<DepthKey>& keys)
 {
     // One insertion after another into an ascending list puts every newcomer after the residents
     // of a sort depth not greater than its depth and after the earlier newcomers of its depth:
     // the newcomers stably sorted by depth, merged behind the residents of equal depth.
-    std::vector<DepthKey> keys(static_cast<size_t>(n));
-    for (int32_t k = 0; k < n; ++k) keys[size_t(k)] = DepthKey{newcomers[k]->depth, radix_key(newcomers[k]->depth), newcomers[k]};
     stable_sort_by_depth(keys);
     CInstance* prev = nullptr;
     auto append = [&](CInstance* instance) {
@@ -287,42 +284,45 @@ void RoomInstanceList::merge(const std::vector<CInstance*>& residents, CInstance
     while (r < residents.size()) append(residents[r++]);
     tail = prev;
     if (prev != nullptr) prev->roomNext = nullptr;
-    count = int32_t(residents.size()) + n;
+    count = int32_t(residents.size() + keys.size());
     descents_ = nans_ = 0;
     indexStale_ = true;
 }
 
 void RoomInstanceList::InsertAllByDepth(CInstance* const* instances, int32_t n)
 {
-    if (!sorted() || !mergeable(instances, n)) {
+    std::vector<DepthKey> keys;
+    if (!sorted() || !merge_keys(instances, n, keys)) {
         for (int32_t k = 0; k < n; ++k) InsertByDepth(instances[k]);
         return;
     }
     std::vector<CInstance*> residents;
     residents.reserve(size_t(count));
     for (CInstance* i = head; i != nullptr; i = i->roomNext) residents.push_back(i);
-    merge(residents, instances, n);
+    merge(residents, keys);
 }
 
 void RoomInstanceList::ReinsertByDepth(CInstance* const* instances, int32_t n)
 {
-    if (mergeable(instances, n)) {
+    std::vector<DepthKey> keys;
+    if (merge_keys(instances, n, keys)) {
         // The instances that stay, in list order; a merge stands for the insertions only when
-        // they are ascending.
-        // When every instance moves none stays, and the list need not be walked.
-        for (int32_t k = 0; k < n; ++k) instances[k]->changeLists |= kReinsertingBit;
+        // they are ascending. When every instance moves none stays, and the list is not walked.
         std::vector<CInstance*> residents;
-        if (n < count) residents.reserve(size_t(count - n));
         bool ascending = true;
-        for (CInstance* i = n < count ? head : nullptr; i != nullptr; i = i->roomNext) {
-            if ((i->changeLists & kReinsertingBit) != 0) continue;
-            if (std::isnan(i->sortDepth) || (!residents.empty() && residents.back()->sortDepth > i->sortDepth))
-                ascending = false;
-            residents.push_back(i);
+        if (n < count) {
+            for (int32_t k = 0; k < n; ++k) instances[k]->changeLists |= kReinsertingBit;
+            residents.reserve(size_t(count - n));
+            for (CInstance* i = head; i != nullptr; i = i->roomNext) {
+                if ((i->changeLists & kReinsertingBit) != 0) continue;
+                if (std::isnan(i->sortDepth) || (!residents.empty() && residents.back()->sortDepth > i->sortDepth))
+                    ascending = false;
+                residents.push_back(i);
+            }
+            for (int32_t k = 0; k < n; ++k) instances[k]->changeLists &= uint8_t(~kReinsertingBit);
         }
-        for (int32_t k = 0; k < n; ++k) instances[k]->changeLists &= uint8_t(~kReinsertingBit);
         if (ascending) {
-            merge(residents, instances, n);
+            merge(residents, keys);
             return;
         }
     }

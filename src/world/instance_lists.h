@@ -82,15 +82,25 @@ struct RoomInstanceList {
     // in turn; the same result, many at once in one pass.
     void ReinsertByDepth(CInstance* const* instances, int32_t n);
 
+    // A newcomer of a merge: its depth, that depth as an unsigned sort key, the instance.
+    struct DepthKey {
+        float depth;
+        uint32_t bits;
+        CInstance* instance;
+    };
+
 private:
     bool sorted() const { return descents_ == 0 && nans_ == 0; }
     void link_after(CInstance* after, CInstance* instance);
     void forget_pair(const CInstance* a, const CInstance* b);
     void count_pair(const CInstance* a, const CInstance* b);
     void rebuild_index();
-    // Links `residents` (ascending, in list order) and the newcomers as one insertion after
-    // another would place them; the list is made anew from the two.
-    void merge(const std::vector<CInstance*>& residents, CInstance* const* newcomers, int32_t n);
+    // The keys of many instances none of which is at NaN; false when a merge cannot stand for
+    // their insertions one after another (too few, or a NaN).
+    static bool merge_keys(CInstance* const* instances, int32_t n, std::vector<DepthKey>& keys);
+    // Links `residents` (ascending, in list order) and the newcomers (keys in the order of their
+    // insertion) as one insertion after another would place them; the list is made anew.
+    void merge(const std::vector<CInstance*>& residents, std::vector<DepthKey>& keys);
 
     int32_t descents_ = 0;  // neighbour pairs a, b with !(a.sortDepth <= b.sortDepth)
     int32_t nans_ = 0;      // instances whose sort depth is NaN
