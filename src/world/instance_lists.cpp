@@ -144,9 +144,10 @@ void RoomInstanceList::rebuild_index()
 
 void RoomInstanceList::Append(CInstance* instance)
 {
+    // Appending fills the deactivated list, whose places are never looked up by depth: the index
+    // is left to be made when InsertByDepth first needs it.
     link_after(tail, instance);
-    if (!sorted()) indexStale_ = true;
-    else if (!indexStale_) lastOfDepth_[instance->sortDepth] = instance;
+    indexStale_ = true;
 }
 
 void RoomInstanceList::Unlink(CInstance* instance)
