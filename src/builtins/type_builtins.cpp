@@ -16,6 +16,14 @@ void Ftypeof(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
     RValue_InitString(&result, RValue_KindName(&args[0]));
 }
 
-void register_type_builtins() { Builtin_Register("typeof", Ftypeof, 1, true); }
+namespace {
+
+const runtime::BuiltinRow kTypeBuiltins[] = {
+    {"typeof", Ftypeof, 1},
+};
+
+}  // namespace
+
+void register_type_builtins() { runtime::register_builtin_rows(kTypeBuiltins); }
 
 }  // namespace builtins

@@ -1,7 +1,6 @@
 #include "data/game_header.h"
 
-#include <cstring>
-
+#include "runtime/chunk_reader.h"
 #include "runtime/game_generation.h"
 
 namespace data {
@@ -22,12 +21,12 @@ uint32_t room_count_offset(int format)
     return 128;
 }
 
-bool text_field(const runtime::BodyView& b, uint32_t at, const runtime::FileView& file, const char** out)
+bool text_field(runtime::ChunkReader& b, uint32_t at, const char** out)
 {
-    uint32_t offset = 0;
-    if (!b.u32(at, &offset)) return false;
+    if (!b.has(at, 4)) return false;
+    const uint32_t offset = b.u32(at);
     if (offset == 0) return true;  // none: the caller's default stays
-    *out = file.text_at(offset);
+    *out = b.text(offset);
     return *out != nullptr;
 }
 
@@ -47,52 +46,48 @@ int32_t splash_mode_from_flags(uint32_t flags)
 bool parse_game_header(const uint8_t* body, uint32_t size, const runtime::FileView& file, bool in_a_window, GameHeader* out)
 {
     *out = GameHeader{};
-    const runtime::BodyView b{body, size};
-    if (size < 48) return false;
-    out->body = body;
+    runtime::ChunkReader b(file, body, size);
+    if (!b.has(0, 48)) return false;
+    out->body = b.data();
     out->body_size = size;
-    out->debug = body[0];
-    out->format_version = body[1];
+    out->debug = b.u8(0);
+    out->format_version = b.u8(1);
     const int format = out->format_version;
-    if (!text_field(b, 8, file, &out->config_name)) return false;
-    b.u32(12, &out->last_instance_id);
-    b.u32(16, &out->last_tile_id);
-    b.u32(20, &out->game_id);
-    out->kept16 = body + 24;
-    if (!text_field(b, 40, file, &out->game_name)) return false;
-    b.i32(44, &out->generation);
+    if (!text_field(b, 8, &out->config_name)) return false;
+    out->last_instance_id = b.u32(12);
+    out->last_tile_id = b.u32(16);
+    out->game_id = b.u32(20);
+    out->kept16 = b.bytes(24, 16);
+    if (!text_field(b, 40, &out->game_name)) return false;
+    out->generation = b.i32(44);
 
     if (format >= 8) {
-        if (!b.u32(60, &out->window_width) || !b.u32(64, &out->window_height) || !b.u32(68, &out->option_flags))
-            return false;
+        out->window_width = b.u32(60);
+        out->window_height = b.u32(64);
+        out->option_flags = b.u32(68);
+        if (!b.ok()) return false;
         if (in_a_window) out->option_flags &= ~kOptionFullscreen;
         out->splash_mode = splash_mode_from_flags(out->option_flags);
     }
     if (format >= 10 && (out->splash_mode == 2 || out->splash_mode == 3)) {
-        if (!text_field(b, 100, file, &out->display_name)) return false;
+        if (!text_field(b, 100, &out->display_name)) return false;
     }
     if (format >= 12) {
-        uint32_t low = 0, high = 0;
-        if (!b.u32(112, &low) || !b.u32(116, &high)) return false;
-        out->feature_flags = uint64_t(high) << 32 | low;
+        out->feature_flags = b.u64(112);
+        if (!b.ok()) return false;
     }
 
     const uint32_t count_at = room_count_offset(format);
-    uint32_t rooms = 0;
-    if (!b.u32(count_at, &rooms) || !b.has(uint64_t(count_at) + 4, uint64_t(rooms) * 4)) return false;
+    const uint32_t rooms = b.list(count_at);
+    if (!b.ok()) return false;
     out->room_order.reserve(rooms);
-    for (uint32_t i = 0; i < rooms; ++i) {
-        int32_t room = 0;
-        b.i32(uint64_t(count_at) + 4 + uint64_t(i) * 4, &room);
-        out->room_order.push_back(room);
-    }
+    for (uint32_t i = 0; i < rooms; ++i) out->room_order.push_back(int32_t(b.item(count_at, i)));
     out->present = true;
 
     if (format >= 14 && out->generation >= 2) {
         const uint64_t speed_at = 172 + uint64_t(rooms) * 4;
-        uint32_t bits = 0;
-        if (!b.u32(speed_at, &bits)) return false;
-        std::memcpy(&out->game_speed, &bits, sizeof bits);
+        out->game_speed = b.f32(speed_at);
+        if (!b.ok()) return false;
         out->has_game_speed = true;
     }
     return true;

@@ -4,7 +4,10 @@
 
 #include "data/globals_save.h"
 #include "data/rvalue_buffer.h"
+#include "runtime/array.h"
 #include "runtime/error.h"
+#include "runtime/gc_barrier.h"
+#include "runtime/object_base.h"
 #include "runtime/memory_manager.h"
 #include "runtime/variable_registry.h"
 #include "runtime/variable_registry_state.h"
@@ -64,6 +67,9 @@ bool Variable_LoadGlobals(IBuffer* buffer)
         if (i < slots.count) {
             RValue_Release(&slots.slots[i]);
             slots.slots[i] = value;  // the slot takes over what was read
+            // The global object is old and the array just read is young: without the barrier the
+            // next young collection would not see it referenced and would free it.
+            if (RValue_Kind(value) == KIND_ARRAY) GC_WriteBarrier(runtime::g_GlobalObject, value.arr);
         } else {
             RValue_Release(&value);
         }
@@ -72,6 +78,9 @@ bool Variable_LoadGlobals(IBuffer* buffer)
     runtime::RegistryState& state = runtime::g_registry;
     int32_t flagCount = 0;
     if (!read_s32(buffer, &flagCount) || flagCount < 0) return false;
+    // Each flag is an s32 item: a count the rest of the buffer cannot hold is damaged input and
+    // sizes nothing.
+    if (flagCount > data::buffer_items_left(buffer, 4)) return false;
     if (flagCount == 0) {
         runtime::free_global_flags(state);
         return true;

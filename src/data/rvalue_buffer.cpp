@@ -80,10 +80,8 @@ void ReadArray(RValue* out, IBuffer* buffer, int depth)
     int64_t count = ReadInteger(buffer, buffer_s32);
     // Each element takes at least its 4-byte kind word, so a count beyond what is left is
     // damaged input: it is cut rather than allocated.
-    // (A wrap buffer has no end, so its counts are taken as they are.)
-    const int64_t left = buffer->size > buffer->cursor ? (buffer->size - buffer->cursor) / 4 : 0;
     if (count < 0 || depth >= RVALUE_BUFFER_MAX_NESTING) count = 0;
-    if (buffer->kind != buffer_wrap && count > left) count = left;
+    count = std::min(count, data::buffer_items_left(buffer, 4));
 
     RefDynamicArrayOfRValue* array = Array_New();
     out->arr = array;
@@ -122,6 +120,12 @@ void ReadValue(RValue* out, IBuffer* buffer, int depth)
 }
 
 }  // namespace
+
+int64_t data::buffer_items_left(const IBuffer* buffer, int32_t itemBytes)
+{
+    if (buffer->kind == buffer_wrap) return INT64_MAX;
+    return buffer->size > buffer->cursor ? (int64_t{buffer->size} - buffer->cursor) / itemBytes : 0;
+}
 
 void RValue_WriteToBuffer(const RValue* value, IBuffer* buffer)
 {

@@ -16,3 +16,10 @@ void RValue_WriteToBuffer(const RValue* value, IBuffer* buffer);
 // comes back null; kinds without payload (objects included) come back with a zero payload.
 // Malformed input never fails: what cannot be read comes back zero or empty.
 void RValue_ReadFromBuffer(RValue* out, IBuffer* buffer);
+
+namespace data {
+// How many items of `itemBytes` bytes can still lie between the cursor and the end: the bound
+// for a count read from the buffer before anything is sized by it. A wrap buffer has no end:
+// INT64_MAX.
+int64_t buffer_items_left(const IBuffer* buffer, int32_t itemBytes);
+}  // namespace data

@@ -36,11 +36,18 @@ void register_3d_family()
 // "Misc..": the window handle and device, the call stack of the running compiled routines, the
 // clipboard. The window's procedure is put in place with them, for the window that "Create
 // Window" makes.
+const runtime::BuiltinRow kMiscFamily[] = {
+    {"window_handle", host::Fwindow_handle, 0},
+    {"window_device", host::Fwindow_device, 0},
+    {"debug_get_callstack", Fdebug_get_callstack, 0},
+    {"clipboard_has_text", host::Fclipboard_has_text, 0},
+    {"clipboard_set_text", host::Fclipboard_set_text, 1},
+    {"clipboard_get_text", host::Fclipboard_get_text, 0},
+};
+
 void register_misc_family()
 {
-    host::register_window_handle_builtins();
-    Builtin_Register("debug_get_callstack", Fdebug_get_callstack, 0, true);
-    host::register_clipboard_builtins();
+    runtime::register_builtin_rows(kMiscFamily);
     host::install_window_procedure();
 }
 

@@ -22,32 +22,38 @@
 namespace {
 
 // "GEN7" and "GENL": headers of older builds.
-bool read_old_header(uint8_t* body, uint32_t size, uint8_t* file_base)
+bool OldHeader_LoadChunk(uint8_t* body, uint32_t size, uint8_t* file_base)
 {
     runtime::set_data_generation(700);
     return GameData_ReadHeader(body, size, file_base);
 }
 
-bool report_nine_slice(uint8_t*, uint32_t, uint8_t*)
+// The table's form of Language_Load, which returns the entry count + 2 (-1 for a damaged chunk).
+bool Language_LoadChunk(uint8_t* body, uint32_t size, uint8_t* file_base)
+{
+    return Language_Load(body, size, file_base) >= 0;
+}
+
+bool NineSlice_LoadChunk(uint8_t*, uint32_t, uint8_t*)
 {
     DebugConsole_Printf("Nine-slice resource type not handled yet\n");
     return true;
 }
 
-const ChunkReader kChunkTable[] = {
+const ChunkTableEntry kChunkTable[] = {
     {"GEN8", GameData_ReadHeader},
-    {"GEN7", read_old_header},
-    {"GENL", read_old_header},
+    {"GEN7", OldHeader_LoadChunk},
+    {"GENL", OldHeader_LoadChunk},
     {"OPTN", Options_LoadChunk},
-    {"LANG", Language_Load},
+    {"LANG", Language_LoadChunk},
     {"EXTN", GameData_IgnoreChunk},   // Extension_Load
     {"SOND", GameData_IgnoreChunk},   // Audio_Load
     {"AGRP", GameData_IgnoreChunk},   // AudioGroup_Load, only while the options' audio switch is on
     {"SPRT", GameData_IgnoreChunk},   // Sprite_Load
     {"BGND", GameData_IgnoreChunk},   // Background_Load
     {"PATH", Path_LoadChunk},
-    {"SCPT", Script_ReadChunk},
-    {"GLOB", GameData_LoadGlobalInitList},
+    {"SCPT", Script_Load},
+    {"GLOB", GlobalInit_LoadChunk},
     {"SHDR", GameData_IgnoreChunk},   // Shader_LoadChunk
     {"FONT", GameData_IgnoreChunk},   // Font_Load
     {"TMLN", GameData_IgnoreChunk},   // TimeLine_Load
@@ -57,17 +63,17 @@ const ChunkReader kChunkTable[] = {
     {"TAGS", Tag_Load},
     {"ROOM", Room_LoadChunk},
     {"EMBI", EmbeddedImage_ReadChunk},   // then Particle_LoadShapeImages
-    {"TPAG", GameData_KeepTexturePages},
+    {"TPAG", TexturePage_LoadChunk},
     {"TGIN", TextureGroup_ReadChunk},
-    {"CODE", GameData_ProcessCode},
+    {"CODE", Bytecode_LoadChunk},
     {"VARI", GameData_IgnoreChunk},   // read in pass 1
     {"STRG", GameData_IgnoreChunk},   // read in pass 1
     {"FUNC", GameData_LinkFunctions},
-    {"TXTR", GameData_LoadTextures},
+    {"TXTR", Texture_LoadChunk},
     {"AUDO", GameData_IgnoreChunk},   // Audio_WAVs
     {"FEDS", GameData_IgnoreChunk},   // Effect_LoadDefinitions
-    {"NINE", report_nine_slice},
-    {"VNEN", GameData_LoadGameEndList},
+    {"NINE", NineSlice_LoadChunk},
+    {"VNEN", GameEnd_LoadChunk},
     {"DAFL", GameData_IgnoreChunk},
     {"HELP", GameData_IgnoreChunk},
     {"STAT", GameData_IgnoreChunk},
@@ -79,9 +85,9 @@ const ChunkReader kChunkTable[] = {
 
 namespace host {
 
-const ChunkReader* find_chunk_reader(uint32_t tag)
+const ChunkTableEntry* find_chunk_reader(uint32_t tag)
 {
-    for (const ChunkReader& entry : kChunkTable)
+    for (const ChunkTableEntry& entry : kChunkTable)
         if (make_tag(entry.tag) == tag) return &entry;
     return nullptr;
 }

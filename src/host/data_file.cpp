@@ -50,16 +50,18 @@ bool is_header_tag(uint32_t tag)
     return tag == make_tag("GEN8") || tag == make_tag("GEN7") || tag == make_tag("GENL");
 }
 
-void keep_string_table(uint8_t* body, uint32_t size)
+// Pass 1's STRG reader: keeps the string table (count and offsets) in place.
+bool String_LoadChunk(uint8_t* body, uint32_t size, uint8_t*)
 {
-    const runtime::BodyView b{body, size};
-    uint32_t count = 0;
-    if (!b.u32(0, &count) || !b.has(4, uint64_t(count) * 4)) {
+    runtime::ChunkReader chunk = runtime::loaded_chunk(body, size);
+    const uint32_t count = chunk.list(0);
+    if (!chunk.ok()) {
         report_bad_chunk("STRG", "string count leaves the chunk");
-        return;
+        return false;
     }
-    g_state.strings = body;
+    g_state.strings = chunk.data();
     g_state.string_count = count;
+    return true;
 }
 
 // options.ini beside the game: parsed and applied when it is an existing file.
@@ -212,10 +214,10 @@ void GameData_ScanHeaderChunks(uint8_t* base, size_t size)
             if (g_hooks.register_builtins != nullptr) g_hooks.register_builtins();
         } else if (tag == make_tag("CODE")) {
             StartupConsole->Output("Code_Load()\n");
-            Code_Load(body, body_size, runtime::loaded_game_file().base);
+            Code_LoadChunk(body, body_size, runtime::loaded_game_file().base);
         } else if (tag == make_tag("STRG")) {
             StartupConsole->Output("ID_STRG\n");
-            keep_string_table(body, body_size);
+            String_LoadChunk(body, body_size, runtime::loaded_game_file().base);
         } else if (tag == make_tag("VARI")) {
             StartupConsole->Output("VARI_Load()\n");
             VARI_Load(body, body_size, runtime::loaded_game_file().base);
@@ -267,7 +269,7 @@ bool GameData_ProcessChunks(uint8_t* base, size_t size)
             return;
         }
         seen.push_back(tag);
-        const ChunkReader* reader = find_chunk_reader(tag);
+        const ChunkTableEntry* reader = find_chunk_reader(tag);
         if (reader == nullptr) {
             DebugConsole_Printf("unknown Chunk %s:%u\n", tag_text(tag).c_str(), tag);
             unknown_chunk = true;

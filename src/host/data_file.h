@@ -30,12 +30,11 @@
 
 #include "runtime/game_file_view.h"
 
-// A chunk reader: body, body size, file base. The result is ignored by the dispatcher.
-using ChunkReaderFn = runtime::ChunkLoaderFn;
-
-struct ChunkReader {
+// One entry of the chunk table: a tag and its loader (body, body size, file base). The loader's
+// result is ignored by the dispatcher.
+struct ChunkTableEntry {
     char tag[5];   // four characters and a terminator
-    ChunkReaderFn read;
+    runtime::ChunkLoaderFn read;
 };
 
 namespace host {
@@ -63,7 +62,7 @@ using runtime::tag_text;
 void reset_bundle_directory();
 
 // The chunk table: the reader of a tag, or null for an unknown tag.
-const ChunkReader* find_chunk_reader(uint32_t tag);
+const ChunkTableEntry* find_chunk_reader(uint32_t tag);
 
 // Reads a whole file into a new memory-manager block with one spare byte after the file's bytes
 // (the caller frees it with MemoryManager_Free); null when it cannot be opened or read, or is

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "host/data_file.h"
+#include "runtime/chunk_reader.h"
 #include "runtime/console.h"
-#include "runtime/file_view.h"
 #include "runtime/memory_manager.h"
 
 namespace host {
@@ -25,12 +25,12 @@ struct DebugFile {
 
 DebugFile g_debug;
 
-bool read_words(const runtime::BodyView& b, uint64_t at, std::vector<uint32_t>* out, uint64_t* next)
+bool read_words(runtime::ChunkReader& b, uint64_t at, std::vector<uint32_t>* out, uint64_t* next)
 {
-    uint32_t count = 0;
-    if (!b.u32(at, &count) || !b.has(at + 4, uint64_t(count) * 4)) return false;
+    const uint32_t count = b.list(at);
+    if (!b.ok()) return false;
     out->resize(count);
-    for (uint32_t i = 0; i < count; ++i) b.u32(at + 4 + uint64_t(i) * 4, &(*out)[i]);
+    for (uint32_t i = 0; i < count; ++i) (*out)[i] = b.item(at, i);
     *next = at + 4 + uint64_t(count) * 4;
     return true;
 }
@@ -44,18 +44,19 @@ bool walk(DebugFile* d)
         uint32_t tag = 0, size = 0;
         if (!f.read_u32(at, &tag) || !f.read_u32(at + 4, &size) || !f.contains(at + 8, size)) return false;
         StartupConsole->Output("Process Chunk: %s   %d\n", tag_text(tag).c_str(), int32_t(size));
-        const runtime::BodyView b{f.base + at + 8, size};
+        runtime::ChunkReader b(f, f.base + at + 8, size);
         if (tag == make_tag("DBGI")) {
             uint64_t next = 0;
             if (!read_words(b, 0, &d->record_of_code, &next) || !read_words(b, next, &d->record_offsets, &next))
                 return false;
         } else if (tag == make_tag("SCPT")) {
             if (!b.has(0, 4)) return false;
-            d->scripts = b.body;
+            d->scripts = b.data();
             d->scripts_size = size;
         } else if (tag == make_tag("INST")) {
-            if (!b.u32(0, &d->instance_count)) return false;
-            d->instances = b.body + 4;
+            if (!b.has(0, 4)) return false;
+            d->instance_count = b.u32(0);
+            d->instances = b.data() + 4;
         }
         at += 8 + uint64_t(size);
     }

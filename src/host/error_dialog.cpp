@@ -59,7 +59,7 @@ void ErrorForm_Create()
     runtime::ErrorHostServices services;
     services.clear_input = IO_Clear;
     services.quit_game = [] {
-        PendingRoomCode = -400;
+        PendingRoomCode = runtime::kPendingRoomQuit;
         Host_PostQuit();
     };
     // Headless runs show no dialog.

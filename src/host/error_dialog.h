@@ -39,7 +39,7 @@ std::string build_error_dialog_text(const char* report);
 }  // namespace host
 
 // The start-up step "Create Error Form": an empty form; error reports from then on clear the
-// input and, on an abort, set the quit code -400 and ask the main loop to stop.
+// input and, on an abort, set the quit code kPendingRoomQuit and ask the main loop to stop.
 void ErrorForm_Create();
 // Builds the dialog text, stores it with `may_continue` in the form, and shows it (debugger,
 // provider or console, see above). True when the choice was Abort.

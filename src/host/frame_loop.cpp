@@ -1,6 +1,7 @@
 #include "host/frame_loop.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <ctime>
 
@@ -16,6 +17,7 @@
 #include "runtime/clock.h"
 #include "runtime/error.h"
 #include "runtime/game_generation.h"
+#include "runtime/gc_worker.h"
 #include "runtime/object_base.h"
 #include "runtime/threads.h"
 #include "world/builtin_variables.h"
@@ -33,6 +35,8 @@ FrameState g_frame;
 FrameLoopServices g_services = default_frame_loop_services();
 NamedMutex g_run_lock;
 bool g_run_lock_ready = false;
+// The rate of the last frame, for the collector's worker thread (which may not read g_frame).
+std::atomic<int32_t> g_collectorRate{60};
 
 // The current room's speed, 1 when it is 0 or less; 60 without a room.
 int32_t room_rate()
@@ -90,6 +94,8 @@ NamedMutex& run_lock()
 
 void connect_frame_services()
 {
+    // The collector's worker sleeps a frame at a time: it reads the game speed from its own thread.
+    runtime::gc_set_frame_rate_source([] { return g_collectorRate.load(std::memory_order_relaxed); });
     world::BuiltinVarServices& vars = world::builtin_var_services();
     vars.room_goto = [](int32_t room, int32_t) { Room_Goto(room); };
     vars.game_clock_fps = GameClock::GetFPS;
@@ -183,6 +189,8 @@ int64_t Run_Frame()
         rate = room_rate();
     }
     f.targetRate = rate;
+    g_collectorRate.store(runtime::second_generation() ? static_cast<int32_t>(GameClock::GetFPS()) : rate,
+                          std::memory_order_relaxed);
     f.timeOfDay = static_cast<int64_t>(std::time(nullptr));
     if (g_services.read_display != nullptr) g_services.read_display(f);
     const FramePacing pacing = compute_frame_pacing(rate, fixed, now - f.frameStart, f);
@@ -227,14 +235,14 @@ int64_t Run_Frame()
             const int32_t code = PendingRoomCode;
             if (code >= 0) {
                 if (g_services.switch_room != nullptr) g_services.switch_room(code);
-            } else if (code == -100 || code == -400) {
+            } else if (code == runtime::kPendingRoomGameEnded || code == runtime::kPendingRoomQuit) {
                 set_run_state(0);
                 lock.Unlock();
                 return 60;
-            } else if (code == -200) {
+            } else if (code == runtime::kPendingRoomRestart) {
                 if (g_services.restart != nullptr) g_services.restart();
-            } else if (code == -300) {
-                PendingRoomCode = -1;
+            } else if (code == runtime::kPendingRoomLoadGame) {
+                PendingRoomCode = runtime::kPendingRoomNone;
                 IO_Clear();
                 if (g_services.load_game != nullptr) g_services.load_game();
             }

@@ -78,10 +78,10 @@ struct FrameLoopServices {
     bool (*start_frame)() = nullptr;
     void (*step)() = nullptr;
     bool (*end_frame)(bool present) = nullptr;
-    // Acts on a pending room index (Run_SwitchRoom) and a restart (-200).
+    // Acts on a pending room index (Run_SwitchRoom) and a restart (kPendingRoomRestart).
     void (*switch_room)(int32_t index) = nullptr;
     void (*restart)() = nullptr;
-    void (*load_game)() = nullptr;  // -300
+    void (*load_game)() = nullptr;  // kPendingRoomLoadGame
     // Copies what the display knows into the frame state before the frame is paced: its refresh
     // rate, and whether it times frames by sleeping (chosen, or fallen back to because its
     // present does not wait for the vertical blank), which turns refresh matching off.

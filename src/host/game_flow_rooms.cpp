@@ -48,10 +48,11 @@ void Run_GameStart()
     const int32_t rooms = Room_GetCount();
     if (rooms > 0) PersistentRoomCopies.EnsureIndex(rooms - 1);
     CarriedInstances.Clear();
-    if (PendingRoomCode == -1 || PendingRoomCode == -200) PendingRoomCode = Room_GetFirst();
+    if (PendingRoomCode == runtime::kPendingRoomNone || PendingRoomCode == runtime::kPendingRoomRestart)
+        PendingRoomCode = Room_GetFirst();
     // A game without rooms has nothing to start.
     if (PendingRoomCode < 0 || PendingRoomCode >= rooms) {
-        PendingRoomCode = -1;
+        PendingRoomCode = runtime::kPendingRoomNone;
         return;
     }
     Run_StartRoom(PendingRoomCode, true);

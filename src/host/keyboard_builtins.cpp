@@ -88,37 +88,47 @@ void Fkeyboard_key_release(RValue&, CInstance*, CInstance*, int32_t, RValue* a)
 }
 void Fkeyboard_virtual_nothing(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
 
+const runtime::BuiltinRow kInteractionBuiltins[] = {
+    {"keyboard_get_numlock", Fkeyboard_get_numlock, 0},
+    {"keyboard_set_numlock", Fkeyboard_set_numlock, 1},
+    {"keyboard_key_press", Fkeyboard_key_press, 1},
+    {"keyboard_key_release", Fkeyboard_key_release, 1},
+    {"keyboard_check_direct", Fkeyboard_check_direct, 1},
+    {"mouse_check_button", Fmouse_check_button, 1},
+    {"mouse_check_button_pressed", Fmouse_check_button_pressed, 1},
+    {"mouse_check_button_released", Fmouse_check_button_released, 1},
+};
+
+// Registered only for game data of major version 2 or later.
+const runtime::BuiltinRow kVirtualKeyboardBuiltins[] = {
+    {"keyboard_virtual_show", Fkeyboard_virtual_nothing, 4},
+    {"keyboard_virtual_hide", Fkeyboard_virtual_nothing, 0},
+    {"keyboard_virtual_status", Fkeyboard_virtual_nothing, 0},
+    {"keyboard_virtual_height", Fkeyboard_virtual_nothing, 0},
+};
+
+const runtime::BuiltinRow kDeviceMouseBuiltins[] = {
+    {"Quillon_MouseCheckButton", Fdevice_mouse_check_button, 2},
+    {"Quillon_MouseCheckButtonPressed", Fdevice_mouse_check_button_pressed, 2},
+    {"Quillon_MouseCheckButtonReleased", Fdevice_mouse_check_button_released, 2},
+    {"Quillon_MouseX", Fdevice_mouse_x, 1},
+    {"Quillon_MouseY", Fdevice_mouse_y, 1},
+    {"device_mouse_check_button", Fdevice_mouse_check_button, 2},
+    {"device_mouse_check_button_pressed", Fdevice_mouse_check_button_pressed, 2},
+    {"device_mouse_check_button_released", Fdevice_mouse_check_button_released, 2},
+    {"device_mouse_x", Fdevice_mouse_x, 1},
+    {"device_mouse_y", Fdevice_mouse_y, 1},
+    {"device_mouse_x_to_gui", Fdevice_mouse_x_to_gui, 1},
+    {"device_mouse_y_to_gui", Fdevice_mouse_y_to_gui, 1},
+};
+
 }  // namespace
 
 void IO_RegisterInteractionBuiltins()
 {
-    Builtin_Register("keyboard_get_numlock", Fkeyboard_get_numlock, 0, true);
-    Builtin_Register("keyboard_set_numlock", Fkeyboard_set_numlock, 1, true);
-    Builtin_Register("keyboard_key_press", Fkeyboard_key_press, 1, true);
-    Builtin_Register("keyboard_key_release", Fkeyboard_key_release, 1, true);
-    Builtin_Register("keyboard_check_direct", Fkeyboard_check_direct, 1, true);
-    Builtin_Register("mouse_check_button", Fmouse_check_button, 1, true);
-    Builtin_Register("mouse_check_button_pressed", Fmouse_check_button_pressed, 1, true);
-    Builtin_Register("mouse_check_button_released", Fmouse_check_button_released, 1, true);
+    runtime::register_builtin_rows(kInteractionBuiltins);
     if (g_RenderHooks.legacy_game_data) return;
-    Builtin_Register("keyboard_virtual_show", Fkeyboard_virtual_nothing, 4, true);
-    Builtin_Register("keyboard_virtual_hide", Fkeyboard_virtual_nothing, 0, true);
-    Builtin_Register("keyboard_virtual_status", Fkeyboard_virtual_nothing, 0, true);
-    Builtin_Register("keyboard_virtual_height", Fkeyboard_virtual_nothing, 0, true);
+    runtime::register_builtin_rows(kVirtualKeyboardBuiltins);
 }
 
-void IO_RegisterDeviceMouseBuiltins()
-{
-    Builtin_Register("Quillon_MouseCheckButton", Fdevice_mouse_check_button, 2, true);
-    Builtin_Register("Quillon_MouseCheckButtonPressed", Fdevice_mouse_check_button_pressed, 2, true);
-    Builtin_Register("Quillon_MouseCheckButtonReleased", Fdevice_mouse_check_button_released, 2, true);
-    Builtin_Register("Quillon_MouseX", Fdevice_mouse_x, 1, true);
-    Builtin_Register("Quillon_MouseY", Fdevice_mouse_y, 1, true);
-    Builtin_Register("device_mouse_check_button", Fdevice_mouse_check_button, 2, true);
-    Builtin_Register("device_mouse_check_button_pressed", Fdevice_mouse_check_button_pressed, 2, true);
-    Builtin_Register("device_mouse_check_button_released", Fdevice_mouse_check_button_released, 2, true);
-    Builtin_Register("device_mouse_x", Fdevice_mouse_x, 1, true);
-    Builtin_Register("device_mouse_y", Fdevice_mouse_y, 1, true);
-    Builtin_Register("device_mouse_x_to_gui", Fdevice_mouse_x_to_gui, 1, true);
-    Builtin_Register("device_mouse_y_to_gui", Fdevice_mouse_y_to_gui, 1, true);
-}
+void IO_RegisterDeviceMouseBuiltins() { runtime::register_builtin_rows(kDeviceMouseBuiltins); }

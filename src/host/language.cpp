@@ -1,12 +1,12 @@
 #include "host/language.h"
 
 #include "host/data_file.h"
-#include "runtime/chunk_data.h"
+#include "runtime/chunk_reader.h"
 
 namespace {
 
 // A text offset: 0 is no text; anything else must name a text inside the file.
-bool read_text(const runtime::ChunkData& chunk, uint32_t at, const char*& out) {
+bool read_text(runtime::ChunkReader& chunk, uint32_t at, const char*& out) {
     const uint32_t offset = chunk.u32(at);
     out = chunk.text(offset);
     return offset == 0 || out != nullptr;
@@ -23,10 +23,10 @@ LanguageTable& language_table() {
 
 }  // namespace host
 
-int32_t Language_Load(const uint8_t* body, uint32_t size, const uint8_t* fileBase, size_t fileSize) {
+int32_t Language_Load(uint8_t* body, uint32_t size, uint8_t*) {
     host::LanguageTable& table = host::language_table();
     table = host::LanguageTable{};
-    const runtime::ChunkData chunk{body, size, fileBase, fileSize};
+    runtime::ChunkReader chunk = runtime::loaded_chunk(body, size);
     if (!chunk.has(0, 12)) {
         runtime::report_bad_chunk("LANG", "too short");
         return -1;
@@ -62,8 +62,4 @@ int32_t Language_Load(const uint8_t* body, uint32_t size, const uint8_t* fileBas
     loaded.current = 0;
     table = std::move(loaded);
     return entries + 2;
-}
-
-bool Language_Load(uint8_t* body, uint32_t size, uint8_t* fileBase) {
-    return Language_Load(static_cast<const uint8_t*>(body), size, fileBase, runtime::loaded_game_file().size) >= 0;
 }

@@ -31,12 +31,9 @@ LanguageTable& language_table();
 
 }  // namespace host
 
-// Reads a "LANG" chunk (`fileBase`/`fileSize`: the whole loaded file) and returns N + 2. When L or
-// N is below 1 both counts become 0, nothing else is read and the current language is -1. A
-// chunk whose tables or texts lie outside the file is reported as a bad chunk
-// (runtime::report_bad_chunk), leaves the table empty and returns -1; a text
+// Reads a "LANG" chunk (the body lies in the loaded file, runtime::loaded_game_file()) and returns
+// N + 2. When L or N is below 1 both counts become 0, nothing else is read and the current
+// language is -1. A chunk whose tables or texts lie outside the file is reported as a bad chunk
+// (runtime::report_bad_chunk, failing the load), leaves the table empty and returns -1; a text
 // offset of 0 gives a null text.
-int32_t Language_Load(const uint8_t* body, uint32_t size, const uint8_t* fileBase, size_t fileSize);
-// The chunk table's form: the file is the one being read (runtime::loaded_game_file()); false for a
-// damaged chunk, which is reported through runtime::report_bad_chunk and fails the load.
-bool Language_Load(uint8_t* body, uint32_t size, uint8_t* fileBase);
+int32_t Language_Load(uint8_t* body, uint32_t size, uint8_t* fileBase);

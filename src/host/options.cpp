@@ -18,7 +18,7 @@
 
 #include "host/command_line.h"
 #include "host/data_file.h"
-#include "runtime/chunk_data.h"
+#include "runtime/chunk_reader.h"
 #include "runtime/clock.h"
 
 namespace {
@@ -34,7 +34,7 @@ struct Constant {
 bool bit(uint32_t flags, int index) { return ((flags >> index) & 1u) != 0; }
 
 // Reads the constant pairs at `list_at`; false when the count or any text lies outside the file.
-bool read_constants(const runtime::ChunkData& chunk, uint32_t count_at, uint32_t list_at, std::vector<Constant>& out) {
+bool read_constants(runtime::ChunkReader& chunk, uint32_t count_at, uint32_t list_at, std::vector<Constant>& out) {
     if (!chunk.has(count_at, 4)) return false;
     const int32_t count = chunk.i32(count_at);
     if (count < 0 || !chunk.has(list_at, uint64_t(count) * 8)) return false;
@@ -115,8 +115,8 @@ void Options_SetDefaults() {
     CommandLine_ApplyOverrides(&o.error_dialog);
 }
 
-bool Options_LoadChunk(const uint8_t* body, uint32_t size, const uint8_t* fileBase, size_t fileSize) {
-    const runtime::ChunkData chunk{body, size, fileBase, fileSize};
+bool Options_LoadChunk(uint8_t* body, uint32_t size, uint8_t*) {
+    runtime::ChunkReader chunk = runtime::loaded_chunk(body, size);
     if (!chunk.has(0, 4)) {
         runtime::report_bad_chunk("OPTN", "too short");
         return false;
@@ -165,10 +165,6 @@ bool Options_LoadChunk(const uint8_t* body, uint32_t size, const uint8_t* fileBa
     }
     apply_constants(constants);
     return true;
-}
-
-bool Options_LoadChunk(uint8_t* body, uint32_t size, uint8_t* fileBase) {
-    return Options_LoadChunk(body, size, fileBase, runtime::loaded_game_file().size);
 }
 
 void Runner_SetReleaseMode(bool checksOn) { runtime::options().release_mode_checks = checksOn; }

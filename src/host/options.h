@@ -63,13 +63,11 @@ void Options_ReadIni(IniFile* ini);
 void Options_ReadWindowsIni(IniFile* ini);
 // Sets the defaults that every chunk starts from (see GameOptions), then re-applies "-noerrors".
 void Options_SetDefaults();
-// The "OPTN" chunk reader. `body`/`size` are the chunk body, `fileBase`/`fileSize` the whole
-// loaded file (the constants' texts are file offsets). The whole chunk is checked before
-// anything is applied: false, and nothing changed, for a damaged chunk or a current-layout chunk
-// whose version is not 2; true otherwise.
-bool Options_LoadChunk(const uint8_t* body, uint32_t size, const uint8_t* fileBase, size_t fileSize);
-// The chunk table's form: the file is the one being read (runtime::loaded_game_file()). A damaged
-// chunk is reported through runtime::report_bad_chunk, which fails the load.
+// The "OPTN" chunk reader: `body`/`size` are the chunk body inside the loaded file
+// (runtime::loaded_game_file(); the constants' texts are file offsets). The whole chunk is checked
+// before anything is applied: false, and nothing changed, for a damaged chunk or a current-layout
+// chunk whose version is not 2; true otherwise. A damaged chunk is reported through
+// runtime::report_bad_chunk, which fails the load.
 bool Options_LoadChunk(uint8_t* body, uint32_t size, uint8_t* fileBase);
 // vnl_release_mode: keeps whether the thorough argument checks are on (they are at start).
 void Runner_SetReleaseMode(bool checksOn);

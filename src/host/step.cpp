@@ -33,7 +33,7 @@ int64_t g_step_delta = 0;
 bool check()
 {
     UpdateActiveLists();
-    return PendingRoomCode != -1;
+    return PendingRoomCode != runtime::kPendingRoomNone;
 }
 
 // Runs a phase when installed, then the check.

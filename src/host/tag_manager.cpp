@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "host/data_file.h"
-#include "runtime/chunk_data.h"
+#include "runtime/chunk_reader.h"
 #include "runtime/console.h"
 #include "runtime/hash_map.h"
 #include "runtime/memory_manager.h"
@@ -88,7 +88,7 @@ void for_each_tagged_asset(const char* const* tags, int32_t count, Fn&& fn) {
     });
 }
 
-bool load_tables(const runtime::ChunkData& chunk) {
+bool load_tables(runtime::ChunkReader& chunk) {
     if (!chunk.has(4, 4)) return false;
     const uint32_t tag_count = chunk.u32(4);
     if (!chunk.has(8, uint64_t(tag_count) * 4 + 4)) return false;
@@ -102,9 +102,8 @@ bool load_tables(const runtime::ChunkData& chunk) {
     if (!chunk.has(records_at + 4, uint64_t(record_count) * 4)) return false;
     for (uint32_t r = 0; r < record_count; ++r) {
         const uint32_t record = chunk.u32(records_at + 4 + r * 4);
-        // Records are file offsets; read them through a view of the whole file.
-        const runtime::ChunkData file{chunk.file, uint32_t(chunk.file_size > UINT32_MAX ? UINT32_MAX : chunk.file_size),
-                                   chunk.file, chunk.file_size};
+        // Records are file offsets; read them through a reader of the whole file.
+        runtime::ChunkReader file = chunk.whole_file();
         if (!file.has(record, 8)) return false;
         const int32_t key = file.i32(record);
         const uint32_t count = file.u32(record + 4);
@@ -150,11 +149,11 @@ void tag_manager_reset() {
 
 }  // namespace host
 
-bool Tag_Load(const uint8_t* body, uint32_t size, const uint8_t* fileBase, size_t fileSize) {
+bool Tag_Load(uint8_t* body, uint32_t size, uint8_t*) {
     host::tag_manager_reset();
     tables().tags.Init();
     tables().assets.Init();
-    const runtime::ChunkData chunk{body, size, fileBase, fileSize};
+    runtime::ChunkReader chunk = runtime::loaded_chunk(body, size);
     const int32_t version = chunk.has(0, 4) ? chunk.i32(0) : -1;
     if (version != 1) {
         OutputConsole_Printf("unknown TAGS_VERSION:%d expected:%d\n", version, 1);
@@ -165,10 +164,6 @@ bool Tag_Load(const uint8_t* body, uint32_t size, const uint8_t* fileBase, size_
         return false;
     }
     return true;
-}
-
-bool Tag_Load(uint8_t* body, uint32_t size, uint8_t* fileBase) {
-    return Tag_Load(static_cast<const uint8_t*>(body), size, fileBase, runtime::loaded_game_file().size);
 }
 
 int32_t TagManager_NormaliseTags(const char** tags, int32_t count, bool add) {

@@ -31,10 +31,9 @@ struct TagList {
 
 // Creates both maps (replacing earlier tables) and reads a "TAGS" chunk. A version other than 1
 // writes "unknown TAGS_VERSION:%d expected:%d\n" on the output console and fails; so does a chunk
-// whose tables or texts lie outside the file (`fileBase`/`fileSize`: the whole loaded file), which
-// is also reported as a bad chunk (runtime::report_bad_chunk, failing the load).
-bool Tag_Load(const uint8_t* body, uint32_t size, const uint8_t* fileBase, size_t fileSize);
-// The chunk table's form: the file is the one being read (runtime::loaded_game_file()).
+// whose tables or texts lie outside the file (the body lies in the loaded file,
+// runtime::loaded_game_file()), which is also reported as a bad chunk (runtime::report_bad_chunk,
+// failing the load).
 bool Tag_Load(uint8_t* body, uint32_t size, uint8_t* fileBase);
 
 // Replaces each tag by its interned text; an unknown tag is interned as a copy when `add` is set

@@ -5,7 +5,6 @@
 #include "host/startup.h"
 #include "platform/window.h"
 #include "render/display.h"
-#include "runtime/builtin_table.h"
 #include "runtime/conversions.h"
 #include "runtime/ref_string.h"
 
@@ -39,19 +38,6 @@ void Fclipboard_get_text(RValue& result, CInstance*, CInstance*, int32_t, RValue
 {
     const std::string text = platform::window::clipboard_text();
     RValue_InitString(&result, text.c_str());
-}
-
-void register_window_handle_builtins()
-{
-    Builtin_Register("window_handle", Fwindow_handle, 0, true);
-    Builtin_Register("window_device", Fwindow_device, 0, true);
-}
-
-void register_clipboard_builtins()
-{
-    Builtin_Register("clipboard_has_text", Fclipboard_has_text, 0, true);
-    Builtin_Register("clipboard_set_text", Fclipboard_set_text, 1, true);
-    Builtin_Register("clipboard_get_text", Fclipboard_get_text, 0, true);
 }
 
 }  // namespace host

@@ -19,8 +19,4 @@ void Fclipboard_has_text(RValue& result, CInstance* self, CInstance* other, int3
 void Fclipboard_set_text(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 void Fclipboard_get_text(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 
-// window_handle and window_device, registered where the family has them.
-void register_window_handle_builtins();
-void register_clipboard_builtins();
-
 }  // namespace host

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-#include "render/builtin_registration.h"
 #include "render/gpu_state.h"
 #include "render/lights.h"
 #include "render/render_hooks.h"
@@ -123,7 +122,7 @@ void draw_light_get(RValue& result, CInstance*, CInstance*, int32_t argc, RValue
     set_real_array(result, values, 7);
 }
 
-const BuiltinRegistration kBuiltins[] = {
+const runtime::BuiltinRow kBuiltins[] = {
     {"draw_light_define_ambient", draw_light_define_ambient, 1},
     {"draw_light_define_direction", draw_light_define_direction, 5},
     {"draw_light_define_point", draw_light_define_point, 6},
@@ -138,7 +137,7 @@ const BuiltinRegistration kBuiltins[] = {
 
 void register_light_builtins()
 {
-    register_builtin_table(kBuiltins);
+    runtime::register_builtin_rows(kBuiltins);
 }
 
 }  // namespace render

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 
-#include "render/builtin_registration.h"
 #include "render/matrix.h"
 #include "render/matrix_stack.h"
 #include "render/matrix_store.h"
@@ -238,7 +237,7 @@ void matrix_stack_is_empty(RValue& result, CInstance*, CInstance*, int32_t, RVal
     result = RValue_MakeReal(matrix_stack().top_index() == 0 ? 1.0 : 0.0);
 }
 
-const BuiltinRegistration kMatrixBuiltins[] = {
+const runtime::BuiltinRow kMatrixBuiltins[] = {
     {"matrix_get", matrix_get, 1},
     {"matrix_set", matrix_set, 2},
     {"matrix_build_identity", matrix_build_identity, 0},
@@ -251,7 +250,7 @@ const BuiltinRegistration kMatrixBuiltins[] = {
     {"matrix_transform_vertex", matrix_transform_vertex, 4},
 };
 
-const BuiltinRegistration kMatrixStackBuiltins[] = {
+const runtime::BuiltinRow kMatrixStackBuiltins[] = {
     {"matrix_stack_push", matrix_stack_push, -1},
     {"matrix_stack_pop", matrix_stack_pop, 0},
     {"matrix_stack_set", matrix_stack_set, -1},
@@ -264,12 +263,12 @@ const BuiltinRegistration kMatrixStackBuiltins[] = {
 
 void register_matrix_builtins()
 {
-    register_builtin_table(kMatrixBuiltins);
+    runtime::register_builtin_rows(kMatrixBuiltins);
 }
 
 void register_matrix_stack_builtins()
 {
-    register_builtin_table(kMatrixStackBuiltins);
+    runtime::register_builtin_rows(kMatrixStackBuiltins);
 }
 
 }  // namespace render

@@ -1,7 +1,6 @@
 #include "render/texture_chunks.h"
 
 #include "runtime/console.h"
-#include "runtime/file_view.h"
 #include "runtime/game_file_view.h"
 
 namespace render {
@@ -15,17 +14,16 @@ TextureChunkHooks g_hooks;
 constexpr uint32_t kTextureEntrySize = 16;
 
 // Reads count and the offset table; each offset must leave `entry_size` bytes in the file.
-bool read_offset_table(const runtime::BodyView& b, uint32_t entry_size, std::vector<uint8_t*>* out)
+bool read_offset_table(runtime::ChunkReader& b, uint32_t entry_size, std::vector<uint8_t*>* out)
 {
-    const runtime::FileView& file = runtime::loaded_game_file();
-    uint32_t count = 0;
-    if (!b.u32(0, &count) || !b.has(4, uint64_t(count) * 4)) return false;
+    runtime::ChunkReader file = b.whole_file();
+    const uint32_t count = b.list(0);
+    if (!b.ok()) return false;
     out->reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
-        uint32_t offset = 0;
-        b.u32(4 + uint64_t(i) * 4, &offset);
-        if (!file.contains(offset, entry_size)) return false;
-        out->push_back(file.base + offset);
+        uint8_t* entry = file.bytes(b.item(0, i), entry_size);
+        if (entry == nullptr) return false;
+        out->push_back(entry);
     }
     return true;
 }
@@ -62,10 +60,11 @@ void clear_texture_records()
 
 }  // namespace render
 
-bool GameData_KeepTexturePages(uint8_t* body, uint32_t size, uint8_t*)
+bool TexturePage_LoadChunk(uint8_t* body, uint32_t size, uint8_t*)
 {
     render::TexturePages pages;
-    if (!render::read_offset_table(runtime::BodyView{body, size}, render::kTexturePageEntrySize, &pages.entries)) {
+    runtime::ChunkReader chunk = runtime::loaded_chunk(body, size);
+    if (!render::read_offset_table(chunk, render::kTexturePageEntrySize, &pages.entries)) {
         render::g_pages = render::TexturePages{};
         runtime::report_bad_chunk("TPAG", "page entry outside the file");
         return false;
@@ -75,30 +74,32 @@ bool GameData_KeepTexturePages(uint8_t* body, uint32_t size, uint8_t*)
     return true;
 }
 
-bool GameData_LoadTextures(uint8_t* body, uint32_t size, uint8_t*)
+bool Texture_LoadChunk(uint8_t* body, uint32_t size, uint8_t*)
 {
     using namespace render;
     g_textures = TextureChunk{};
     std::vector<uint8_t*> entries;
-    if (!read_offset_table(runtime::BodyView{body, size}, kTextureEntrySize, &entries)) {
+    runtime::ChunkReader chunk = runtime::loaded_chunk(body, size);
+    if (!read_offset_table(chunk, kTextureEntrySize, &entries)) {
         runtime::report_bad_chunk("TXTR", "texture entry outside the file");
         return false;
     }
     // Every image must lie inside the file before any texture is made from it.
-    const runtime::FileView& file = runtime::loaded_game_file();
+    runtime::ChunkReader file = chunk.whole_file();
     TextureChunk parsed;
     parsed.textures.reserve(entries.size());
-    for (uint8_t* e : entries) {
+    for (uint32_t i = 0; i < entries.size(); ++i) {
+        const uint32_t at = chunk.item(0, i);
         TextureEntry t;
-        t.flags = runtime::FileView::load_u32(e);
-        t.extra = runtime::FileView::load_u32(e + 4);
-        const uint32_t length = runtime::FileView::load_u32(e + 8);
-        const uint32_t offset = runtime::FileView::load_u32(e + 12);
-        if (!file.contains(offset, length)) {
+        t.flags = file.u32(at);
+        t.extra = file.u32(uint64_t(at) + 4);
+        const uint32_t length = file.u32(uint64_t(at) + 8);
+        const uint32_t offset = file.u32(uint64_t(at) + 12);
+        if (!file.has(offset, length)) {
             runtime::report_bad_chunk("TXTR", "texture image outside the file");
             return false;
         }
-        t.image = EncodedTexture{file.base + offset, length};
+        t.image = EncodedTexture{file.bytes(offset, length), length};
         t.encoding = render::texture_encoding(t.image.data, t.image.length);
         parsed.textures.push_back(t);
     }

@@ -62,5 +62,5 @@ void clear_texture_records();
 }  // namespace render
 
 // The TPAG reader (keeps the entries) and the TXTR reader (textures, then the TPAG rewrite).
-bool GameData_KeepTexturePages(uint8_t* body, uint32_t size, uint8_t* file_base);
-bool GameData_LoadTextures(uint8_t* body, uint32_t size, uint8_t* file_base);
+bool TexturePage_LoadChunk(uint8_t* body, uint32_t size, uint8_t* file_base);
+bool Texture_LoadChunk(uint8_t* body, uint32_t size, uint8_t* file_base);

@@ -6,7 +6,6 @@
 
 #include "render/texture_chunks.h"
 #include "render/textured_quads.h"
-#include "runtime/file_view.h"
 #include "runtime/game_file_view.h"
 #include "runtime/memory_manager.h"
 
@@ -16,17 +15,16 @@ std::vector<TextureGroup> g_groups;
 std::vector<EmbeddedImage> g_images;
 SkeletonAtlasSource g_skeletons;
 
-// The loaded file, when it is the one the reader was handed (its bounds are known only then).
-const runtime::FileView* FileOf(const uint8_t* file_base) {
-    const runtime::FileView& file = runtime::loaded_game_file();
-    return file.base != nullptr && file.base == file_base ? &file : nullptr;
+// Whether the chunk lies in the file the reader was handed (its bounds are known only then).
+bool InHandedFile(const runtime::ChunkReader& chunk, const uint8_t* file_base) {
+    return chunk.file().base != nullptr && chunk.file().base == file_base;
 }
 
-// A u32-counted list at a file offset; false when it leaves the file.
-bool ReadList(const runtime::FileView& file, uint32_t offset, FileU32List* out) {
-    uint32_t count = 0;
-    if (!file.read_u32(offset, &count) || !file.contains(uint64_t(offset) + 4, uint64_t(count) * 4)) return false;
-    *out = FileU32List{file.base + offset + 4, count};
+// A u32-counted list at a file offset (`file` reads the whole file); false when it leaves the file.
+bool ReadList(runtime::ChunkReader& file, uint32_t offset, FileU32List* out) {
+    const uint32_t count = file.list(offset);
+    if (!file.ok()) return false;
+    *out = FileU32List{file.bytes(uint64_t(offset) + 4, uint64_t(count) * 4), count};
     return true;
 }
 
@@ -37,12 +35,11 @@ void FreeGroups(std::vector<TextureGroup>* groups) {
 
 int32_t AtlasPages(int32_t sprite) { return g_skeletons.page_count ? g_skeletons.page_count(sprite) : 0; }
 
-bool ReadGroup(const runtime::FileView& file, uint32_t offset, TextureGroup* g) {
+bool ReadGroup(runtime::ChunkReader& file, uint32_t offset, TextureGroup* g) {
+    if (!file.has(offset, 24)) return false;
     uint32_t fields[6];
-    for (uint32_t i = 0; i < 6; ++i) {
-        if (!file.read_u32(uint64_t(offset) + 4 * i, &fields[i])) return false;
-    }
-    g->name = file.text_at(fields[0]);
+    for (uint32_t i = 0; i < 6; ++i) fields[i] = file.u32(uint64_t(offset) + 4 * i);
+    g->name = file.text(fields[0]);
     FileU32List own;
     if (!g->name || !ReadList(file, fields[1], &own) || !ReadList(file, fields[2], &g->sprites) ||
         !ReadList(file, fields[3], &g->skeletal_sprites) || !ReadList(file, fields[4], &g->fonts) ||
@@ -77,19 +74,17 @@ void TextureGroup_SetSkeletonSource(const SkeletonAtlasSource& source) { g_skele
 
 bool TextureGroup_ReadChunk(uint8_t* body, uint32_t size, uint8_t* file_base) {
     TextureGroup_Clear();
-    const runtime::BodyView b{body, size};
-    uint32_t version = 0, count = 0;
-    if (!b.u32(0, &version) || version > 1) return false;
-    const runtime::FileView* file = FileOf(file_base);
-    if (!file || !b.u32(4, &count) || !b.has(8, uint64_t(count) * 4)) {
+    runtime::ChunkReader b = runtime::loaded_chunk(body, size);
+    if (!b.has(0, 4) || b.u32(0) > 1) return false;
+    const uint32_t count = b.list(4);
+    if (!InHandedFile(b, file_base) || !b.ok()) {
         runtime::report_bad_chunk("TGIN", "group table outside the chunk");
         return false;
     }
+    runtime::ChunkReader file = b.whole_file();
     std::vector<TextureGroup> groups(count);
     for (uint32_t i = 0; i < count; ++i) {
-        uint32_t offset = 0;
-        b.u32(8 + uint64_t(i) * 4, &offset);
-        if (!ReadGroup(*file, offset, &groups[i])) {
+        if (!ReadGroup(file, b.item(4, i), &groups[i])) {
             FreeGroups(&groups);
             runtime::report_bad_chunk("TGIN", "texture group outside the file");
             return false;
@@ -138,26 +133,25 @@ void TextureGroup_Clear() { FreeGroups(&g_groups); }
 
 bool EmbeddedImage_ReadChunk(uint8_t* body, uint32_t size, uint8_t* file_base) {
     EmbeddedImage_Clear();
-    const runtime::BodyView b{body, size};
-    uint32_t version = 0, count = 0;
-    if (!b.u32(0, &version) || version != 1) return false;
-    const runtime::FileView* file = FileOf(file_base);
-    if (!file || !b.u32(4, &count) || !b.has(8, uint64_t(count) * 8)) {
+    runtime::ChunkReader b = runtime::loaded_chunk(body, size);
+    if (!b.has(0, 4) || b.u32(0) != 1) return false;
+    const uint32_t count = b.u32(4);
+    if (!InHandedFile(b, file_base) || !b.need(8, uint64_t(count) * 8)) {
         runtime::report_bad_chunk("EMBI", "image table outside the chunk");
         return false;
     }
+    runtime::ChunkReader file = b.whole_file();
     std::vector<EmbeddedImage> images(count);
     for (uint32_t i = 0; i < count; ++i) {
-        uint32_t name = 0, entry = 0;
-        b.u32(8 + uint64_t(i) * 8, &name);
-        b.u32(12 + uint64_t(i) * 8, &entry);
-        images[i].name = file->text_at(name);
-        const bool entry_ok = entry == 0 || file->contains(entry, sizeof(TexturePageEntry));
+        const uint32_t name = b.u32(8 + uint64_t(i) * 8);
+        const uint32_t entry = b.u32(12 + uint64_t(i) * 8);
+        images[i].name = file.text(name);
+        const bool entry_ok = entry == 0 || file.has(entry, sizeof(TexturePageEntry));
         if (!images[i].name || !entry_ok) {
             runtime::report_bad_chunk("EMBI", "embedded image outside the file");
             return false;
         }
-        if (entry != 0) images[i].entry = reinterpret_cast<TexturePageEntry*>(file->base + entry);
+        if (entry != 0) images[i].entry = reinterpret_cast<TexturePageEntry*>(file.bytes(entry, sizeof(TexturePageEntry)));
     }
     g_images = std::move(images);
     return true;

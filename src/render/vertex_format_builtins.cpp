@@ -115,13 +115,7 @@ void vertex_format_delete(RValue&, CInstance*, CInstance*, int32_t argc, RValue*
     vertex_formats().remove(id);
 }
 
-struct Registration {
-    const char* name;
-    BuiltinRoutine routine;
-    int32_t arg_count;  // -1: any; the routine checks the count itself
-};
-
-const Registration kBuiltins[] = {
+const runtime::BuiltinRow kBuiltins[] = {
     {"vertex_format_begin", vertex_format_begin, -1},
     {"vertex_format_add_position", vertex_format_add_position, 0},
     {"vertex_format_add_position_3d", vertex_format_add_position_3d, 0},
@@ -139,9 +133,7 @@ const Registration kBuiltins[] = {
 
 void register_vertex_format_builtins()
 {
-    for (const Registration& r : kBuiltins) {
-        Builtin_Register(r.name, r.routine, r.arg_count, true);
-    }
+    runtime::register_builtin_rows(kBuiltins);
 }
 
 }  // namespace render

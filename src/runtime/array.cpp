@@ -176,7 +176,7 @@ RValue* Array_GetWritableElement(RValue* value, int32_t index)
         VM_ThrowError("Unable to write to immutable array");
         return nullptr;
     }
-    if (index < 0) return nullptr;
+    if (index < 0 || index > runtime::kMaxArrayIndex) return nullptr;
     if (index >= array->length && !runtime::grow_array(array, index + 1)) return nullptr;
     return &array->elements[index];
 }

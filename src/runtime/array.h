@@ -94,6 +94,9 @@ QXObjectBase* current_container_or_global();
 // Grows the element block of `array` to exactly `length` cells, zero-filled (real 0). False when
 // the block cannot be allocated (the array is unchanged).
 bool grow_array(RefDynamicArrayOfRValue* array, int32_t length);
+// The highest index an array can hold: one more would need a length past INT32_MAX, so a
+// store there is an index error instead of an overflowing `index + 1`.
+constexpr int32_t kMaxArrayIndex = INT32_MAX - 1;
 // A new empty array stamped with the current owner, stored in `cell` (old content released), with
 // the write barrier against `container`.
 RefDynamicArrayOfRValue* store_new_array(RValue* cell, QXObjectBase* container);

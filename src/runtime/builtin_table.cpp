@@ -169,6 +169,12 @@ void Builtin_FreeTable()
 
 namespace runtime {
 
+void register_builtin_rows(const BuiltinRow* rows, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+        if (rows[i].routine != nullptr) Builtin_Register(rows[i].name, rows[i].routine, rows[i].argCount, true);
+}
+
 int32_t builtin_count() { return g_table.count; }
 BuiltinFunction* current_builtin() { return g_current; }
 void set_script_finder(FunctionFinder finder) { g_scriptFinder = finder; }

@@ -63,6 +63,23 @@ void Builtin_FreeTable();
 
 namespace runtime {
 
+// One row of a builtin family's table. Every family registers its builtins as a table of rows
+// through register_builtin_rows; the row order is the builtins' numbering in compiled code. A row
+// with a null routine names a member whose subsystem is not built yet: it is skipped, so the rows
+// after it move up until it lands.
+struct BuiltinRow {
+    const char* name;
+    BuiltinRoutine routine;  // null: not built yet, skipped
+    int32_t argCount;        // -1: any number; the routine checks the count itself
+};
+// Registers the rows in order, each with Builtin_Register(name, routine, argCount, true).
+void register_builtin_rows(const BuiltinRow* rows, int32_t count);
+template <int32_t N>
+void register_builtin_rows(const BuiltinRow (&rows)[N])
+{
+    register_builtin_rows(rows, N);
+}
+
 // Number of registered builtins.
 int32_t builtin_count();
 // The entry of the builtin that is running, or null outside builtins.

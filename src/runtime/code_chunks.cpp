@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "runtime/builtin_table.h"
+#include "runtime/chunk_reader.h"
 #include "runtime/error.h"
 #include "runtime/file_view.h"
 #include "runtime/game_file_view.h"
@@ -31,11 +32,13 @@ bool bad(const char* tag, const char* what)
 }
 
 // Reads {name, occurrences, first site} at `at` of the body.
-bool read_name_record(const BodyView& b, uint64_t at, FunctionRecord* out)
+bool read_name_record(ChunkReader& b, uint64_t at, FunctionRecord* out)
 {
-    uint32_t name = 0;
-    if (!b.u32(at, &name) || !b.u32(at + 4, &out->occurrences) || !b.u32(at + 8, &out->first_site)) return false;
-    out->name = loaded_game_file().text_at(name);
+    if (!b.has(at, 12)) return false;
+    const uint32_t name = b.u32(at);
+    out->occurrences = b.u32(at + 4);
+    out->first_site = b.u32(at + 8);
+    out->name = b.text(name);
     return out->name != nullptr;
 }
 
@@ -60,13 +63,12 @@ const CodeList& game_end_codes() { return g_game_end; }
 bool parse_function_chunk(uint8_t* body, uint32_t size, bool format15)
 {
     g_functions = FunctionChunk{};
-    const BodyView b{body, size};
+    ChunkReader b = loaded_chunk(body, size);
     uint64_t at = 0;
     uint64_t count = size / kFunctionRecordSize;
     if (format15) {
-        uint32_t stored = 0;
-        if (!b.u32(0, &stored) || !b.has(4, uint64_t(stored) * kFunctionRecordSize))
-            return bad("FUNC", "function count leaves the chunk");
+        const uint32_t stored = b.u32(0);
+        if (!b.need(4, uint64_t(stored) * kFunctionRecordSize)) return bad("FUNC", "function count leaves the chunk");
         count = stored;
         at = 4;
     }
@@ -79,7 +81,7 @@ bool parse_function_chunk(uint8_t* body, uint32_t size, bool format15)
         parsed.functions.push_back(r);
     }
     if (format15) {
-        parsed.local_names = body + at;
+        parsed.local_names = b.bytes(at, size - at);
         parsed.local_names_size = size - at;
     }
     parsed.present = true;
@@ -98,22 +100,21 @@ bool parse_variable_chunk(uint8_t* body, uint32_t size, bool format15)
         g_variables = std::move(parsed);
         return false;
     }
-    const BodyView b{body, size};
+    ChunkReader b = loaded_chunk(body, size);
     if (format15) {
-        b.u32(0, &parsed.global_count);
-        b.u32(4, &parsed.instance_count);
-        b.u32(8, &parsed.max_local_count);
+        parsed.global_count = b.u32(0);
+        parsed.instance_count = b.u32(4);
+        parsed.max_local_count = b.u32(8);
         if (parsed.instance_count == 0) parsed.instance_count = 2;
         for (uint64_t at = 12; b.has(at, kVariableRecordSize); at += kVariableRecordSize) {
-            uint32_t name = 0;
-            b.u32(at, &name);
+            const uint32_t name = b.u32(at);
             if (name == 0) break;  // the end of the list
             VariableRecord r;
-            b.i32(at + 4, &r.kind);
-            b.i32(at + 8, &r.id);
-            b.u32(at + 12, &r.occurrences);
-            b.u32(at + 16, &r.first_site);
-            r.name = loaded_game_file().text_at(name);
+            r.kind = b.i32(at + 4);
+            r.id = b.i32(at + 8);
+            r.occurrences = b.u32(at + 12);
+            r.first_site = b.u32(at + 16);
+            r.name = b.text(name);
             if (r.name == nullptr) return bad("VARI", "variable name outside the file");
             parsed.variables.push_back(r);
         }
@@ -135,32 +136,30 @@ bool parse_variable_chunk(uint8_t* body, uint32_t size, bool format15)
 bool parse_code_chunk(uint8_t* body, uint32_t size, bool format15)
 {
     g_codes = CodeChunk{};
-    const BodyView b{body, size};
-    const FileView& file = loaded_game_file();
-    uint32_t count = 0;
-    if (!b.u32(0, &count) || !b.has(4, uint64_t(count) * 4)) return bad("CODE", "code count leaves the chunk");
+    ChunkReader b = loaded_chunk(body, size);
+    ChunkReader file = b.whole_file();
+    const uint32_t count = b.list(0);
+    if (!b.ok()) return bad("CODE", "code count leaves the chunk");
     CodeChunk parsed;
     parsed.codes.reserve(count);
     const uint32_t fixed = format15 ? 20 : 8;
     for (uint32_t i = 0; i < count; ++i) {
-        uint32_t entry = 0;
-        b.u32(4 + uint64_t(i) * 4, &entry);
-        if (!file.contains(entry, fixed)) return bad("CODE", "code entry outside the file");
-        const uint8_t* e = file.base + entry;
+        const uint32_t entry = b.item(0, i);
+        if (!file.has(entry, fixed)) return bad("CODE", "code entry outside the file");
         CodeRecord r;
-        const uint32_t name = FileView::load_u32(e);
-        r.name = name != 0 ? file.text_at(name) : nullptr;
+        const uint32_t name = file.u32(entry);
+        r.name = name != 0 ? file.text(name) : nullptr;
         if (name != 0 && r.name == nullptr) return bad("CODE", "code name outside the file");
-        r.length = FileView::load_u32(e + 4);
+        r.length = file.u32(uint64_t(entry) + 4);
         int64_t bytecode = int64_t(entry) + 8;
         if (format15) {
-            r.locals = uint16_t(e[8] | e[9] << 8);
-            r.argument_word = uint16_t(e[10] | e[11] << 8);
-            bytecode = int64_t(entry) + 12 + static_cast<int32_t>(FileView::load_u32(e + 12));
-            r.start_offset = FileView::load_u32(e + 16);
+            r.locals = file.u16(uint64_t(entry) + 8);
+            r.argument_word = file.u16(uint64_t(entry) + 10);
+            bytecode = int64_t(entry) + 12 + file.i32(uint64_t(entry) + 12);
+            r.start_offset = file.u32(uint64_t(entry) + 16);
         }
-        if (bytecode < 0 || !file.contains(uint64_t(bytecode), r.length)) return bad("CODE", "bytecode outside the file");
-        r.bytecode = file.base + bytecode;
+        if (bytecode < 0 || !file.has(uint64_t(bytecode), r.length)) return bad("CODE", "bytecode outside the file");
+        r.bytecode = file.bytes(uint64_t(bytecode), r.length);
         parsed.codes.push_back(r);
     }
     parsed.present = true;
@@ -171,15 +170,11 @@ bool parse_code_chunk(uint8_t* body, uint32_t size, bool format15)
 bool parse_code_list(uint8_t* body, uint32_t size, CodeList* out)
 {
     *out = CodeList{};
-    const BodyView b{body, size};
-    uint32_t count = 0;
-    if (!b.u32(0, &count) || !b.has(4, uint64_t(count) * 4)) return false;
+    ChunkReader b = loaded_chunk(body, size);
+    const uint32_t count = b.list(0);
+    if (!b.ok()) return false;
     out->code_indices.reserve(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        int32_t index = 0;
-        b.i32(4 + uint64_t(i) * 4, &index);
-        out->code_indices.push_back(index);
-    }
+    for (uint32_t i = 0; i < count; ++i) out->code_indices.push_back(int32_t(b.item(0, i)));
     out->present = true;
     return true;
 }
@@ -309,8 +304,7 @@ bool link_functions()
         if (!patch_function_sites(r, index)) return bad("FUNC", "function site outside the file");
     }
     if (g_functions.local_names == nullptr) return true;
-    const FileView& file = loaded_game_file();
-    if (!Code_LoadLocalNames(g_functions.local_names, g_functions.local_names_size, file.base, file.size))
+    if (!Code_LoadLocalNames(ChunkReader(loaded_game_file(), g_functions.local_names, g_functions.local_names_size)))
         return bad("FUNC", "local-name table outside the file");
     return true;
 }
@@ -328,26 +322,26 @@ bool GameData_LinkFunctions(uint8_t* body, uint32_t size, uint8_t*)
     return runtime::parse_function_chunk(body, size, runtime::format15_or_later()) && runtime::link_functions();
 }
 
-bool GameData_LoadGlobalInitList(uint8_t* body, uint32_t size, uint8_t*)
+bool GlobalInit_LoadChunk(uint8_t* body, uint32_t size, uint8_t*)
 {
     if (runtime::parse_code_list(body, size, &runtime::g_global_init)) return true;
     runtime::report_bad_chunk("GLOB", "code count leaves the chunk");
     return false;
 }
 
-bool GameData_LoadGameEndList(uint8_t* body, uint32_t size, uint8_t*)
+bool GameEnd_LoadChunk(uint8_t* body, uint32_t size, uint8_t*)
 {
     if (runtime::parse_code_list(body, size, &runtime::g_game_end)) return true;
     runtime::report_bad_chunk("VNEN", "code count leaves the chunk");
     return false;
 }
 
-bool Code_Load(uint8_t* body, uint32_t size, uint8_t*)
+bool Code_LoadChunk(uint8_t* body, uint32_t size, uint8_t*)
 {
     return runtime::parse_code_chunk(body, size, runtime::format15_or_later());
 }
 
-bool GameData_ProcessCode(uint8_t*, uint32_t, uint8_t*)
+bool Bytecode_LoadChunk(uint8_t*, uint32_t, uint8_t*)
 {
     return runtime::rewrite_old_opcodes(runtime::format15_or_later());
 }

@@ -119,8 +119,9 @@ void clear_code_records();
 // and GameData_LinkFunctions fill the records; the names are bound by the code-binding stage.
 bool VARI_Load(uint8_t* body, uint32_t size, uint8_t* file_base);
 bool GameData_LinkFunctions(uint8_t* body, uint32_t size, uint8_t* file_base);
-bool GameData_LoadGlobalInitList(uint8_t* body, uint32_t size, uint8_t* file_base);
-bool GameData_LoadGameEndList(uint8_t* body, uint32_t size, uint8_t* file_base);
-// Pass 1's CODE reader (records) and pass 2's (old-opcode rewrite).
-bool Code_Load(uint8_t* body, uint32_t size, uint8_t* file_base);
-bool GameData_ProcessCode(uint8_t* body, uint32_t size, uint8_t* file_base);
+bool GlobalInit_LoadChunk(uint8_t* body, uint32_t size, uint8_t* file_base);
+bool GameEnd_LoadChunk(uint8_t* body, uint32_t size, uint8_t* file_base);
+// Pass 1's CODE reader (the code records) and pass 2's (the bytecode of formats before 15 brought
+// to the current opcode numbering, through the records pass 1 read from the same chunk).
+bool Code_LoadChunk(uint8_t* body, uint32_t size, uint8_t* file_base);
+bool Bytecode_LoadChunk(uint8_t* body, uint32_t size, uint8_t* file_base);

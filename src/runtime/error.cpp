@@ -91,7 +91,7 @@ void format_context(char* buffer, size_t size, const char* message, int32_t acti
     const int32_t type = g_context.eventType;
     if (type == runtime::kEventTypeRoomCreation) {
         std::snprintf(buffer, size, "FATAL ERROR in Room Creation Code for room %s\n\n\n%s\n",
-                      room_name(g_context.roomIndex), message);
+                      room_name(runtime::instance_world().current_room_index()), message);
     } else if (type == runtime::kEventTypeShaderCompile) {
         std::snprintf(buffer, size, "%s%s\n\n\n%s\n",
                       g_context.fragmentShader ? "FATAL ERROR in Fragment Shader compilation\n\nShaderName: "

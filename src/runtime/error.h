@@ -154,13 +154,13 @@ constexpr int32_t kEventTypeShaderCompile = -1;
 constexpr int32_t kEventTypeTimeline = 100000;
 
 // What Error_Raise reads about the running code. Event dispatch, the room code runner, the
-// timeline runner and the shader compiler fill it; the values stay until they are changed.
+// timeline runner and the shader compiler fill it; the values stay until they are changed. The
+// room that room creation code reports is the installed world's current room.
 struct ErrorEventContext {
     int32_t eventType = 0;              // see the constants above
     int32_t eventNumber = 0;            // sub-event; the moment's time step for a timeline
     int32_t eventAction = 0;            // index of the running action (reported as index + 1)
     int32_t objectIndex = -1;           // object (or timeline) index of the running code
-    int32_t roomIndex = -1;             // the current room
     const char* shaderName = nullptr;   // shader context (borrowed; valid while it is set)
     bool fragmentShader = false;
 };
@@ -178,7 +178,7 @@ void set_error_report_names(const ErrorReportNames& names);
 // What a report does to the rest of the runner; each may stay null (nothing happens).
 struct ErrorHostServices {
     void (*clear_input)() = nullptr;  // keyboard and mouse state cleared
-    void (*quit_game)() = nullptr;    // an abort: quit at once (pending room -400, quit message)
+    void (*quit_game)() = nullptr;    // an abort: quit at once (kPendingRoomQuit, quit message)
     // The "Code Error" dialog, asked while the options allow it: shows the text and returns true
     // when the user chose to abort. Null: no dialog (headless runs).
     bool (*show_dialog)(const char* text, bool may_continue) = nullptr;

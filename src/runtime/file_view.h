@@ -1,6 +1,7 @@
 // A bounds-checked view of a loaded data file (the game data file or its debug companion). The
 // file is outside input: every offset, count and length read from it goes through these checks
-// before anything is read or written at that place.
+// before anything is read or written at that place. Chunk loaders read through ChunkReader
+// (runtime/chunk_reader.h), which is built on this view.
 //
 // Offsets are uint32 counted from the file's start; numbers are little-endian.
 // Ownership: the view borrows the block; whoever loaded the file keeps it alive.
@@ -56,27 +57,6 @@ struct FileView {
         p[1] = uint8_t(v >> 8);
         p[2] = uint8_t(v >> 16);
         p[3] = uint8_t(v >> 24);
-    }
-};
-
-// A chunk body handed to a reader, with checked reads relative to the body's start.
-struct BodyView {
-    const uint8_t* body = nullptr;
-    uint32_t size = 0;
-
-    bool has(uint64_t at, uint64_t length) const { return at <= size && length <= size - at; }
-    bool u32(uint64_t at, uint32_t* out) const
-    {
-        if (!has(at, 4)) return false;
-        *out = FileView::load_u32(body + at);
-        return true;
-    }
-    bool i32(uint64_t at, int32_t* out) const
-    {
-        uint32_t v;
-        if (!u32(at, &v)) return false;
-        *out = static_cast<int32_t>(v);
-        return true;
     }
 };
 

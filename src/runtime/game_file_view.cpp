@@ -23,6 +23,8 @@ void report_bad_chunk(const char* tag, const char* what)
 bool bad_chunk_reported() { return g_bad_chunk; }
 void clear_bad_chunk() { g_bad_chunk = false; }
 
+ChunkReader loaded_chunk(const uint8_t* body, uint32_t size) { return ChunkReader(g_view, body, size); }
+
 bool size_word_matches(const FileView& f)
 {
     uint32_t word = 0;

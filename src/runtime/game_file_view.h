@@ -2,7 +2,8 @@
 // a loader reports a malformed chunk, and the four-character chunk tags.
 //
 // The host's data-file reader sets the view when it reads a file and clears it when the file is
-// freed; loaders in any layer read through it (texts and records are file offsets). A loader that
+// freed. A loader in any layer reads the body it is handed through loaded_chunk(body, size), a
+// ChunkReader over the body inside this file (texts and records are file offsets). A loader that
 // finds its chunk malformed calls report_bad_chunk, and the pass that runs the loaders fails.
 //
 // Ownership: the view does not own the bytes (the host's reader does).
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/chunk_reader.h"
 #include "runtime/file_view.h"
 
 namespace runtime {
@@ -35,8 +37,13 @@ constexpr uint32_t make_tag(const char (&t)[5])
            uint32_t(uint8_t(t[3])) << 24;
 }
 
-// A chunk loader: the chunk's body and size, and the base of the file it lies in.
+// A chunk loader: the chunk's body and size, and the base of the file it lies in. A loader reads
+// the body through loaded_chunk(body, size).
 using ChunkLoaderFn = bool (*)(uint8_t* body, uint32_t size, uint8_t* file_base);
+
+// The reader of a chunk body that lies in the loaded file (a failed, empty reader when it does
+// not).
+ChunkReader loaded_chunk(const uint8_t* body, uint32_t size);
 
 // True when the container's size word (offset 4) equals the file size - 8.
 bool size_word_matches(const FileView& file);

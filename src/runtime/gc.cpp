@@ -137,7 +137,34 @@ void run_dispose_callback(QXObjectBase* object, RValue* callback)
     object->flags |= OBJECT_FLAG_DISPOSED;
 }
 
-// Runs the dispose callbacks of unmarked objects; true when any ran.
+// The "dispose" member of a plain struct (found along the prototype chain) when it has one, else
+// null.
+RValue* dispose_member(QXObjectBase* object)
+{
+    if (object->objectKind != OBJECT_KIND_STRUCT || object->slots != nullptr) return nullptr;
+    const int32_t id = Variable_FindId("dispose");
+    for (QXObjectBase* holder = object; id >= 0 && holder != nullptr; holder = holder->prototype) {
+        MemberMap::Entry* entry = holder->members != nullptr ? holder->members->Find(id) : nullptr;
+        if (entry != nullptr && RValue_Kind(*entry->value) != KIND_UNSET) return entry->value;
+    }
+    return nullptr;
+}
+
+// Runs the "dispose" member of a plain struct that is being freed, when it is callable.
+void call_dispose_member(QXObjectBase* object)
+{
+    RValue* member = dispose_member(object);
+    if (member == nullptr) return;
+    RValue result = RValue_MakeUndefined();
+    runtime::call_method(object, member, &result);
+    RValue_Release(&result);
+}
+
+// Runs the dispose callbacks and the "dispose" members of unmarked objects, each once (flag 0x2
+// until the object is reached again); true when any ran. Both run here, before the sweep, and a
+// collection in which any ran is abandoned: a callback may store its object (or a new one) where
+// the collector reaches it, and only a fresh marking finds it. So an object that its own callback
+// made reachable again is never freed.
 bool dispose_pass(int32_t G)
 {
     bool ran = false;
@@ -145,27 +172,17 @@ bool dispose_pass(int32_t G)
         if ((object->flags & OBJECT_FLAG_DISPOSED) != 0) return;
         RValue callback;
         object->GetDisposeCallback(&callback);
-        if (RValue_Kind(callback) == KIND_UNSET) return;
-        run_dispose_callback(object, &callback);
-        ran = true;
+        if (RValue_Kind(callback) != KIND_UNSET) {
+            run_dispose_callback(object, &callback);
+            ran = true;
+        }
+        if (dispose_member(object) != nullptr) {
+            object->flags |= OBJECT_FLAG_DISPOSED;
+            call_dispose_member(object);
+            ran = true;
+        }
     });
     return ran;
-}
-
-// Runs the "dispose" member of a plain struct that is being freed (found along the prototype
-// chain), when it is callable.
-void call_dispose_member(QXObjectBase* object)
-{
-    if (object->objectKind != OBJECT_KIND_STRUCT || object->slots != nullptr) return;
-    const int32_t id = Variable_FindId("dispose");
-    for (QXObjectBase* holder = object; id >= 0 && holder != nullptr; holder = holder->prototype) {
-        MemberMap::Entry* entry = holder->members != nullptr ? holder->members->Find(id) : nullptr;
-        if (entry == nullptr || RValue_Kind(*entry->value) == KIND_UNSET) continue;
-        RValue result = RValue_MakeUndefined();
-        runtime::call_method(object, entry->value, &result);
-        RValue_Release(&result);
-        return;
-    }
 }
 
 // The part of GC_FreeObject that comes before the object's own Free: out of the registry and
@@ -179,7 +196,8 @@ void detach_for_free(QXObjectBase* object)
     for (int32_t g = 0; g < GC_GENERATION_COUNT; ++g) GCGeneration_Forget(g, object);
     runtime::gc_detail::registry_remove(object);
     object->generation = 0;
-    call_dispose_member(object);
+    // The dispose pass has run it already for an object the sweep frees.
+    if ((object->flags & OBJECT_FLAG_DISPOSED) == 0) call_dispose_member(object);
     object->className = nullptr;
     object->prototype = nullptr;
     object->flags = OBJECT_FLAG_EXTENSIBLE;

@@ -52,12 +52,7 @@ void free_batch(int32_t count)
     for (int32_t i = 0; i < count; ++i) GC_FreeOnWorker(g_dead[i], false, &g_deferral);
 }
 
-int64_t frame_length_us()
-{
-    const runtime::FrameRateSource source = g_frameRateSource.load(std::memory_order_acquire);
-    const int32_t fps = std::max(1, source != nullptr ? source() : 60);
-    return 1000000 / fps;
-}
+int64_t frame_length_us() { return 1000000 / runtime::gc_worker_frame_rate(); }
 
 }  // namespace
 
@@ -153,6 +148,12 @@ void runtime::gc_free_worker_storage()
 int32_t runtime::gc_batches_handed() { return g_request.load(std::memory_order_relaxed); }
 
 int32_t runtime::gc_worker_time_us() { return g_workTimeUs.load(std::memory_order_relaxed); }
+
+int32_t runtime::gc_worker_frame_rate()
+{
+    const runtime::FrameRateSource source = g_frameRateSource.load(std::memory_order_acquire);
+    return std::max(1, source != nullptr ? source() : 60);
+}
 
 void runtime::gc_set_frame_rate_source(FrameRateSource source)
 {

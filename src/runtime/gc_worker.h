@@ -55,4 +55,6 @@ int32_t gc_worker_time_us();
 // Frames per second of the game clock, read by the worker for its sleep; null gives 60.
 using FrameRateSource = int32_t (*)();
 void gc_set_frame_rate_source(FrameRateSource source);
+// The frames per second the worker paces its loop by: the source's, at least 1; 60 without one.
+int32_t gc_worker_frame_rate();
 }  // namespace runtime

@@ -1,5 +1,6 @@
 // What variable access needs of the world: finding instances by id and walking the instance lists
-// that an instance target names, the instance fields it tests, object names and the current self.
+// that an instance target names, the instance fields it tests, object names and the current self;
+// and the index of the current room, which error reports quote.
 // The world subsystem implements this interface and installs it; until then the runtime uses an
 // empty world in which no instance exists.
 //
@@ -50,6 +51,8 @@ public:
     virtual const char* object_name(int32_t objectIndex) = 0;
     // The self of the code that is running, or null.
     virtual QXObjectBase* current_self() = 0;
+    // The index of the current room, or -1 when no room is current (the empty world has none).
+    virtual int32_t current_room_index() { return -1; }
 };
 
 // Installs the world (null: the empty world).

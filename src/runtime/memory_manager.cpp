@@ -30,7 +30,7 @@
 #include "runtime/console.h"
 #include "runtime/threads.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if QX_ADDRESS_SANITIZER
 #include <sanitizer/asan_interface.h>
 // From the sanitizer allocator's interface (GCC ships no header for it).
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
@@ -91,6 +91,7 @@ NamedMutex& mm_lock()
 }
 
 std::atomic<bool> g_pools_enabled{false};
+std::atomic<bool> g_heap_only{QX_ADDRESS_SANITIZER != 0};
 bool g_pools_set_up = false;  // under the lock
 
 constinit CBucket<8, 131072, true> g_pool8;
@@ -322,7 +323,8 @@ void* pool_alloc(int pool_index, bool clear)
 
 void* raw_alloc(size_t size, bool clear, bool allow_pool)
 {
-    if (allow_pool && g_pools_enabled.load(std::memory_order_relaxed)) {
+    if (allow_pool && g_pools_enabled.load(std::memory_order_relaxed) &&
+        !g_heap_only.load(std::memory_order_relaxed)) {
         int pool_index = pool_class(size);
         if (pool_index >= 0) return pool_alloc(pool_index, clear);
     }
@@ -453,6 +455,10 @@ void MemoryManager_Init()
     g_pools_enabled.store(true);
 }
 
+void MemoryManager_SetHeapOnly(bool on) { g_heap_only.store(on); }
+
+bool MemoryManager_HeapOnly() { return g_heap_only.load(); }
+
 void* MemoryManager_Alloc(size_t size, const char*, int, bool clear)
 {
     if (size == 0) return nullptr;
@@ -581,7 +587,7 @@ __attribute__((weak)) uint64_t MemberCellPool_GetFreeBytes()
 
 void MemoryManager_GetUsage(int64_t* bytesInUse, int64_t* poolFreeBytes)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if QX_ADDRESS_SANITIZER
     // The sanitizer's allocator serves malloc; the C library's statistics stay empty.
     uint64_t heap = __sanitizer_get_current_allocated_bytes();
 #else

@@ -29,6 +29,19 @@
 #include <cstddef>
 #include <cstdint>
 
+// QX_ADDRESS_SANITIZER is 1 in AddressSanitizer builds of either compiler (GCC defines
+// __SANITIZE_ADDRESS__, clang answers __has_feature), else 0.
+#if defined(__SANITIZE_ADDRESS__)
+#define QX_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QX_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef QX_ADDRESS_SANITIZER
+#define QX_ADDRESS_SANITIZER 0
+#endif
+
 // Allocates `size` bytes; with `clear` they are zero. `file` and `line` tag the request for
 // diagnostics and are not kept. Size 0 gives null, without a report. Sizes up to 512 and exactly
 // 16384 come from the pools once MemoryManager_Init has run; every other request (and every
@@ -92,6 +105,14 @@ void MemoryManager_ReportAllocationFailure(size_t size);
 // little-endian, the text without terminator) to the memory event log when one is open (see
 // runtime::EventLogWriter in runtime/memory_event_log.h); no effect otherwise.
 void MemoryManager_LogEvent(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The heap-only switch: while it is on, MemoryManager_Alloc, Realloc and AllocAligned never hand
+// out pool elements; every block is a heap block of its own, so the sanitizer sees where each one
+// ends and when it is freed (pool elements sit side by side inside one page block). The rules
+// above stay: zero-filled growth on reallocation, headers, Free of blocks made before the switch.
+// On from the start in AddressSanitizer builds; elsewhere off and only honoured when set. Any
+// thread; blocks already handed out keep their kind.
+void MemoryManager_SetHeapOnly(bool on);
+bool MemoryManager_HeapOnly();
 // Enables the pools and creates the lock when it does not exist yet; called by the entry point
 // and again by the start-up sequence. The pools are set up at the first pool-sized request
 // afterwards.

@@ -150,10 +150,11 @@ void MemoryStream::ReadString(char** outText) {
     for (int64_t i = 0; i < countBytes; ++i) count |= uint32_t(data[position + i]) << (8 * i);
     position += countBytes;
     if (count == 0) return;
-    auto* text = static_cast<char*>(QX_ALLOC(size_t(count) + 1, true));
-    if (text == nullptr) return;
+    // The count comes from the stream: the block holds what remains, never what the count claims.
     const int64_t remaining = position < capacity ? capacity - position : 0;
     const int64_t n = int64_t(count) < remaining ? int64_t(count) : remaining;
+    auto* text = static_cast<char*>(QX_ALLOC(size_t(n) + 1, true));
+    if (text == nullptr) return;
     if (n > 0) std::memcpy(text, data + position, size_t(n));
     position += n;
     *outText = text;

@@ -315,14 +315,8 @@ void F_Fail(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args)
     VM_ThrowErrorText(text.c_str());
 }
 
-struct Registration {
-    const char* name;
-    BuiltinRoutine routine;
-    int32_t argCount;
-};
-
 // The order is part of the builtin numbering that compiled code refers to.
-const Registration kInternalFunctions[] = {
+const runtime::BuiltinRow kInternalFunctions[] = {
     {"@@NewVNLObject@@", F_NewVNLObject, 0},
     {"@@NewVNLArray@@", F_NewVNLArray, 0},
     {"@@This@@", F_This, 0},
@@ -374,7 +368,7 @@ struct FirstLive {
 
 void Code_RegisterInternalFunctions()
 {
-    for (const Registration& r : kInternalFunctions) Builtin_Register(r.name, r.routine, r.argCount, true);
+    runtime::register_builtin_rows(kInternalFunctions);
 }
 
 // ---- Error objects ----

@@ -5,9 +5,11 @@
 // hooks, a bare struct carries none and borrows the first hook found on its prototype chain.
 #include "runtime/object_properties.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "runtime/array.h"
 #include "runtime/container_scope.h"
 #include "runtime/error.h"
 #include "runtime/gc.h"
@@ -320,10 +322,11 @@ bool JS_ArrayLikeGet(const RValue* object, const RValue* index, RValue* result)
 void JS_ArrayLikePut(QXObjectBase* object, int32_t index, const RValue* value)
 {
     QXObjectBase* backing = runtime::array_like_backing(object);
-    if (backing == nullptr || index < 0) return;
+    if (backing == nullptr || index < 0 || index > runtime::kMaxArrayIndex) return;
     if (index >= backing->slotCapacity || backing->slots == nullptr) {
-        const int64_t grown = static_cast<int64_t>(backing->slotCapacity * 1.5);
-        const int32_t capacity = static_cast<int32_t>(grown > index + 1 ? grown : index + 1);
+        const int64_t wanted = int64_t{index} + 1;
+        const int64_t grown = std::min<int64_t>(static_cast<int64_t>(backing->slotCapacity * 1.5), INT32_MAX);
+        const int32_t capacity = static_cast<int32_t>(grown > wanted ? grown : wanted);
         void* block = QX_REALLOC(backing->slots, sizeof(RValue) * static_cast<size_t>(capacity));
         if (block == nullptr) return;
         backing->slots = static_cast<RValue*>(block);

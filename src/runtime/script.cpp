@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/chunk_data.h"
+#include "runtime/chunk_reader.h"
 #include "runtime/code_chunks.h"
 #include "runtime/console.h"
 #include "runtime/error.h"
@@ -167,28 +167,27 @@ void Script_Init()
     free_scripts();
 }
 
-bool Script_Load(const uint8_t* body, uint32_t size, const uint8_t* file, size_t fileSize)
+bool Script_Load(uint8_t* body, uint32_t size, uint8_t*)
 {
     runtime::install_script_services();
-    const runtime::ChunkData chunk{body, size, file, fileSize};
-    if (!chunk.has(0, 4) || !chunk.has(4, uint64_t(chunk.u32(0)) * 4)) {
+    runtime::ChunkReader chunk = runtime::loaded_chunk(body, size);
+    runtime::ChunkReader file = chunk.whole_file();
+    const uint32_t n = chunk.list(0);
+    if (!chunk.ok()) {
         runtime::report_bad_chunk("SCPT", "script count leaves the chunk");
         return false;
     }
-    const uint32_t n = chunk.u32(0);
     if (!resize_table(int32_t(n))) return false;
     for (uint32_t k = 0; k < n; ++k) {
-        const uint32_t record = chunk.u32(4 + k * 4);
+        const uint32_t record = chunk.item(0, k);
         if (record == 0) continue;  // an empty position
-        uint32_t nameOffset = 0;
-        uint32_t codeWord = 0;
-        if (record > fileSize || fileSize - record < 8) {
+        if (!file.has(record, 8)) {
             runtime::report_bad_chunk("SCPT", "script record outside the file");
             return false;
         }
-        std::memcpy(&nameOffset, file + record, 4);
-        std::memcpy(&codeWord, file + record + 4, 4);
-        const char* name = chunk.text(nameOffset);
+        const uint32_t nameOffset = file.u32(record);
+        const uint32_t codeWord = file.u32(uint64_t(record) + 4);
+        const char* name = file.text(nameOffset);
         if (name == nullptr) {
             runtime::report_bad_chunk("SCPT", "script name outside the file");
             return false;
@@ -199,11 +198,6 @@ bool Script_Load(const uint8_t* body, uint32_t size, const uint8_t* file, size_t
         g_scripts.names[k] = String_Duplicate(name);
     }
     return true;
-}
-
-bool Script_ReadChunk(uint8_t* body, uint32_t size, uint8_t* fileBase)
-{
-    return Script_Load(body, size, fileBase, runtime::loaded_game_file().size);
 }
 
 CScript* Script_Get(int32_t position)

@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "runtime/code.h"
+#include "runtime/pending_room.h"
 #include "runtime/script_ref.h"
 
 class CScript {
@@ -56,9 +57,7 @@ public:
 void Script_Init();
 // The SCPT reader. The body and every record, name and offset must lie inside the file: a chunk
 // that fails a check is reported as a bad chunk (positions read so far are kept) and gives false.
-bool Script_Load(const uint8_t* body, uint32_t size, const uint8_t* file, size_t fileSize);
-// The chunk-table form (the loaded data file gives the file's extent).
-bool Script_ReadChunk(uint8_t* body, uint32_t size, uint8_t* fileBase);
+bool Script_Load(uint8_t* body, uint32_t size, uint8_t* fileBase);
 CScript* Script_Get(int32_t position);
 int32_t Script_Count();
 bool Script_Exists(int32_t n);
@@ -85,7 +84,7 @@ bool Script_RunByIndex(int32_t n, CInstance* self, CInstance* other, int32_t arg
 
 // Once the data file is loaded: makes the shared script-function prototype (the first time),
 // binds every script to its compiled entry, then runs the global-init scripts in GLOB order with
-// the global object as self and other, stopping when one ends the game (pending room -100). False
+// the global object as self and other, stopping when one ends the game (kPendingRoomGameEnded). False
 // after "COMPILATION ERROR in Script: %s\n%s" (raised through VM_ThrowError) when a script cannot
 // be bound. The global-init scripts run once per loaded game: a second call before the next
 // Script_Init or Script_Free binds again and runs none.
@@ -104,9 +103,8 @@ struct CurrentArguments {
 };
 extern CurrentArguments g_CurrentArguments;
 
-// The pending room code of the game flow; -100 means the game ended. Until the game flow installs
-// its reader the game never counts as ended.
-constexpr int32_t kPendingRoomGameEnded = -100;
+// The pending room code of the game flow; kPendingRoomGameEnded means the game ended. Until the
+// game flow installs its reader the game never counts as ended.
 using PendingRoomReader = int32_t (*)();
 void set_pending_room_reader(PendingRoomReader reader);
 

@@ -6,6 +6,8 @@
 #include <functional>
 #include <cstring>
 #include <limits>
+#include <unordered_set>
+#include <vector>
 
 #include "runtime/array.h"
 #include "runtime/console.h"
@@ -14,6 +16,7 @@
 #include "runtime/growing_text.h"
 #include "runtime/memory_manager.h"
 #include "runtime/object_values.h"
+#include "runtime/property.h"
 #include "runtime/ref_string.h"
 
 // ---- scratch text pool ----
@@ -180,21 +183,111 @@ void append_pointer(char** cursor, char** start, int32_t* capacity, const void* 
     Text_Append(cursor, start, capacity, text, sizeof text);
 }
 
+// An element as script code reads it: a "Property" object held in the element reads through its
+// getter, and the result is owned by `out` (true); anything else is the element itself, borrowed
+// (false).
+bool read_element(RefDynamicArrayOfRValue* array, int32_t index, RValue* out)
+{
+    const RValue* element = Array_GetElement(array, index);
+    if (QXObjectBase* property = Property_FromValue(element)) {
+        *out = RValue_MakeUndefined();
+        Property_Get(property, nullptr, index, out);
+        return true;
+    }
+    *out = *element;
+    return false;
+}
+
+// One array being written: its visited-set position (-1 while it is not in the set), the next
+// element, and the element value through which it was reached when that value is owned (a
+// getter's result), so that it stays alive until the array is written.
+struct ArrayFrame {
+    RefDynamicArrayOfRValue* array;
+    int position;
+    int32_t next;
+    RValue owned;
+};
+
+// The arrays being written, outermost first. A cycle among them is found in the path's own set;
+// they enter the shared visited set (sorted, so each insertion moves the entries above it) only
+// when an element may run code that converts values itself (a struct's toString), which must see
+// them there. So a deep chain of arrays costs linear time.
+class ArrayPath {
+public:
+    bool contains(const RefDynamicArrayOfRValue* array) const
+    {
+        return onPath_.count(array) != 0 || VisitedSet_Contains(array);
+    }
+    void push(RefDynamicArrayOfRValue* array, const RValue& owned)
+    {
+        frames_.push_back(ArrayFrame{array, -1, 0, owned});
+        onPath_.insert(array);
+    }
+    void publish()
+    {
+        for (; published_ < frames_.size(); ++published_)
+            frames_[published_].position = VisitedSet_Insert(frames_[published_].array);
+    }
+    // Removes the innermost array; returns the value it owned.
+    RValue pop()
+    {
+        const ArrayFrame frame = frames_.back();
+        if (published_ == frames_.size()) {
+            VisitedSet_RemoveAt(frame.position, frame.array);
+            --published_;
+        }
+        onPath_.erase(frame.array);
+        frames_.pop_back();
+        return frame.owned;
+    }
+    bool empty() const { return frames_.empty(); }
+    ArrayFrame& innermost() { return frames_.back(); }
+
+private:
+    std::vector<ArrayFrame> frames_;
+    std::unordered_set<const void*> onPath_;
+    size_t published_ = 0;
+};
+
+// Nested arrays are walked with a stack of their own instead of by recursion: game code can nest
+// arrays far deeper than the machine stack allows (a = [a] in a loop). Everything else (strings,
+// numbers, structs) still goes through RValue_AppendText.
 void append_array(char** cursor, char** start, int32_t* capacity, RefDynamicArrayOfRValue* array)
 {
-    if (array == nullptr || VisitedSet_Contains(array)) {
-        return append(cursor, start, capacity, "\"Warning: recursive array found\"");
-    }
-    const int position = VisitedSet_Insert(array);
-    append(cursor, start, capacity, "[ ");
-    // The length is read on every pass: a toString called for an element may change the array.
-    for (int32_t i = 0; i < Array_GetLength(array); ++i) {
+    ArrayPath path;
+    auto enter = [&](RefDynamicArrayOfRValue* inner, const RValue& owned) {
+        if (inner == nullptr || path.contains(inner)) {
+            append(cursor, start, capacity, "\"Warning: recursive array found\"");
+            return false;
+        }
+        path.push(inner, owned);
+        append(cursor, start, capacity, "[ ");
+        return true;
+    };
+    enter(array, RValue_MakeUndefined());
+    while (!path.empty()) {
+        ArrayFrame& frame = path.innermost();
+        // The length is read on every pass: a toString called for an element may change the array.
+        if (frame.next >= Array_GetLength(frame.array)) {
+            append(cursor, start, capacity, " ]");
+            RValue owned = path.pop();
+            if (RValue_OwnsRef(owned)) RValue_Release(&owned);
+            continue;
+        }
+        const int32_t i = frame.next++;
         if (i > 0) append(cursor, start, capacity, ",");
-        const RValue element = *Array_GetElement(array, i);
-        RValue_AppendText(cursor, start, capacity, &element);
+        // A getter runs code, which may convert values itself.
+        if (Property_FromValue(Array_GetElement(frame.array, i)) != nullptr) path.publish();
+        RValue element;
+        const bool owned = read_element(frame.array, i, &element);
+        if (RValue_Kind(element) == KIND_ARRAY) {
+            if (enter(element.arr, owned ? element : RValue_MakeUndefined())) continue;
+        } else {
+            if (RValue_Kind(element) == KIND_OBJECT) path.publish();
+            RValue_AppendText(cursor, start, capacity, &element);
+        }
+        if (owned && RValue_OwnsRef(element)) RValue_Release(&element);
     }
-    append(cursor, start, capacity, " ]");
-    VisitedSet_RemoveAt(position, array);
 }
 
 void append_object(char** cursor, char** start, int32_t* capacity, QXObjectBase* object)

@@ -114,7 +114,7 @@ bool RValue_GetIndexed(RValue* out, RValue* cell, QXObjectBase* self, int32_t in
             cell->arr = array;
             GC_WriteBarrier(runtime::current_container_or_global(), array);
         }
-        if (index >= array->length) runtime::grow_array(array, index + 1);
+        if (index >= array->length && index <= runtime::kMaxArrayIndex) runtime::grow_array(array, index + 1);
     }
 
     if (index < 0 || index >= array->length) {
@@ -153,7 +153,7 @@ void Array_SetElement(RValue* holder, RValue* value, QXObjectBase* self, int32_t
         VM_ThrowError("Unable to write to immutable array");
         return;
     }
-    if (index < 0) {
+    if (index < 0 || index > runtime::kMaxArrayIndex) {
         set_index_error(index, array->length);
         return;
     }

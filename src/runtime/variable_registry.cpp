@@ -7,6 +7,7 @@
 
 #include "runtime/console.h"
 #include "runtime/memory_manager.h"
+#include "runtime/object_base.h"
 #include "runtime/ref_string.h"
 #include "runtime/variable_registry_state.h"
 
@@ -152,6 +153,7 @@ bool BuiltinVar_Register(const char* name, BuiltinVarGetter getter, BuiltinVarSe
     entry.getter = getter;
     entry.setter = setter;
     entry.settable = setter != nullptr;
+    entry.anySelf = false;
     if (state.builtinMap.capacity() == 0) state.builtinMap.Init();
     state.builtinMap.Insert(entry.name, state.builtinCount);
     ++state.builtinCount;
@@ -171,11 +173,28 @@ const char* BuiltinVar_GetName(int32_t id)
     return S().builtins[id].name;
 }
 
+namespace {
+
+// The getters and setters of per-instance builtin variables read and write the fields of an
+// instance. Game-end and global-init code run with the global object as self, so compiled code
+// may hand them a struct: such a self sees none of them (read false, write refused) instead of
+// having a struct's memory read as an instance, except those marked to take any self. Global
+// builtins take any self.
+bool self_fits_builtin(CInstance* self, int32_t id)
+{
+    if (id >= runtime::builtin_var_split() || S().builtins[id].anySelf) return true;
+    const auto* object = reinterpret_cast<const QXObjectBase*>(self);
+    return object != nullptr && object->objectKind == OBJECT_KIND_INSTANCE;
+}
+
+}  // namespace
+
 bool BuiltinVar_Read(CInstance* self, int32_t id, int32_t arrayIndex, RValue* out)
 {
     *out = RValue_MakeUnset();
     // Ids of unused entries have no getter to call.
     if (id < 0 || id > runtime::kBuiltinVarIdLimit || id >= S().builtinCount) return false;
+    if (!self_fits_builtin(self, id)) return false;
     const BuiltinVariable& entry = S().builtins[id];
     return entry.getter != nullptr && entry.getter(self, arrayIndex, out);
 }
@@ -183,6 +202,7 @@ bool BuiltinVar_Read(CInstance* self, int32_t id, int32_t arrayIndex, RValue* ou
 bool BuiltinVar_Write(CInstance* self, int32_t id, int32_t arrayIndex, RValue* value)
 {
     if (id < 0 || id > runtime::kBuiltinVarIdLimit || id >= S().builtinCount) return false;
+    if (!self_fits_builtin(self, id)) return false;
     const BuiltinVariable& entry = S().builtins[id];
     if (!entry.settable || entry.setter == nullptr) return false;
     return entry.setter(self, arrayIndex, value);
@@ -321,6 +341,12 @@ namespace runtime {
 
 void fix_builtin_var_split() { S().builtinSplit = S().builtinCount; }
 int32_t builtin_var_split() { return S().builtinSplit; }
+
+void builtin_var_accept_any_self(const char* name)
+{
+    const int32_t id = BuiltinVar_Find(name);
+    if (id >= 0) S().builtins[id].anySelf = true;
+}
 int32_t builtin_var_count() { return S().builtinCount; }
 
 const BuiltinVariable* builtin_var_entry(int32_t id)
@@ -363,43 +389,33 @@ const LocalNames* local_names(int32_t index)
 
 namespace {
 
-bool read_u32(const uint8_t* block, size_t size, size_t& pos, uint32_t& out)
+// A copy of the zero-terminated text at file offset `offset`, or null when there is none there.
+char* copy_file_text(const runtime::ChunkReader& tail, uint32_t offset)
 {
-    if (size < 4 || pos > size - 4) return false;
-    out = static_cast<uint32_t>(block[pos]) | static_cast<uint32_t>(block[pos + 1]) << 8 |
-          static_cast<uint32_t>(block[pos + 2]) << 16 | static_cast<uint32_t>(block[pos + 3]) << 24;
-    pos += 4;
-    return true;
-}
-
-// A copy of the zero-terminated text at `offset` of the file, or null when it leaves the file.
-char* copy_file_text(const uint8_t* file, size_t fileSize, uint32_t offset)
-{
-    if (offset >= fileSize) return nullptr;
-    const char* text = reinterpret_cast<const char*>(file + offset);
-    const size_t room = fileSize - offset;
-    if (String_BoundedLength(text, room) == room) return nullptr;  // no terminator
-    return String_Duplicate(text);
+    const char* text = tail.text(offset);
+    return text != nullptr ? String_Duplicate(text) : nullptr;
 }
 
 }  // namespace
 
-bool Code_LoadLocalNames(const uint8_t* tail, size_t tailSize, const uint8_t* file, size_t fileSize)
+bool Code_LoadLocalNames(runtime::ChunkReader tail)
 {
     runtime::RegistryState& state = S();
     runtime::free_local_names(state);
-    size_t pos = 0;
-    uint32_t count = 0;
-    if (tail == nullptr || file == nullptr || !read_u32(tail, tailSize, pos, count)) return false;
+    const uint64_t tailSize = tail.size();
+    uint64_t pos = 4;
+    const uint32_t count = tail.u32(0);
+    if (!tail.ok()) return false;
     if (count > tailSize / 8) return false;  // each entry needs at least 8 bytes
     state.localNames = static_cast<runtime::LocalNames*>(QX_ALLOC(sizeof(runtime::LocalNames) * count, true));
     if (state.localNames == nullptr && count > 0) return false;
     for (uint32_t i = 0; i < count; ++i) {
-        uint32_t nameOffset = 0, localCount = 0;
         runtime::LocalNames& entry = state.localNames[i];
-        bool ok = read_u32(tail, tailSize, pos, nameOffset) && read_u32(tail, tailSize, pos, localCount) &&
-                  localCount <= (tailSize - pos) / 4;
-        if (ok) entry.codeName = copy_file_text(file, fileSize, nameOffset);
+        const uint32_t nameOffset = tail.u32(pos);
+        const uint32_t localCount = tail.u32(pos + 4);
+        pos += 8;
+        bool ok = tail.ok() && localCount <= (tailSize - pos) / 4;
+        if (ok) entry.codeName = copy_file_text(tail, nameOffset);
         ok = ok && entry.codeName != nullptr;
         ++state.localNameCount;  // counted from here on, so that a failure frees what it holds
         if (ok && localCount > 0) {
@@ -407,9 +423,10 @@ bool Code_LoadLocalNames(const uint8_t* tail, size_t tailSize, const uint8_t* fi
             ok = entry.names != nullptr;
         }
         for (uint32_t k = 0; ok && k < localCount; ++k) {
-            uint32_t offset = 0;
-            ok = read_u32(tail, tailSize, pos, offset);
-            char* name = ok ? copy_file_text(file, fileSize, offset) : nullptr;
+            const uint32_t offset = tail.u32(pos);
+            pos += 4;
+            ok = tail.ok();
+            char* name = ok ? copy_file_text(tail, offset) : nullptr;
             ok = name != nullptr;
             if (ok) entry.names[entry.count++] = name;
         }

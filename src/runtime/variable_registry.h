@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/chunk_reader.h"
 #include "runtime/hash_map.h"
 #include "runtime/rvalue.h"
 
@@ -47,6 +48,7 @@ struct BuiltinVariable {
     BuiltinVarGetter getter;
     BuiltinVarSetter setter;  // null: read-only
     bool settable;            // a setter was given
+    bool anySelf;             // a per-instance variable whose getter and setter take any self
 };
 
 // A growable array of owned name pointers; a null slot is free.
@@ -113,9 +115,10 @@ int32_t Variable_IsGlobalName(int32_t id);
 
 // Builds the local-name table from the tail of the function chunk. Layout (little-endian):
 // uint32 count, then per code entry: uint32 offset of its name, uint32 local count, and that
-// many uint32 offsets of local names. Offsets point at zero-terminated texts inside `file`.
-// Returns false (table left empty) when the tail or an offset lies outside its block.
-bool Code_LoadLocalNames(const uint8_t* tail, size_t tailSize, const uint8_t* file, size_t fileSize);
+// many uint32 offsets of local names. Offsets point at zero-terminated texts inside the file
+// (0 names no text). Returns false (table left empty) when the tail or an offset lies outside its
+// block.
+bool Code_LoadLocalNames(runtime::ChunkReader tail);
 
 
 namespace runtime {
@@ -128,6 +131,11 @@ int32_t builtin_var_split();
 int32_t builtin_var_count();
 // The entry of builtin variable `id`, or null.
 const BuiltinVariable* builtin_var_entry(int32_t id);
+// Per-instance builtin variables read and write an instance's fields, so BuiltinVar_Read and
+// BuiltinVar_Write refuse a self that is not an instance (game-end and global-init code run with
+// the global object as self). A registrar marks here, by name, the per-instance variables whose
+// getter and setter take any self (they read no instance field, or test the self themselves).
+void builtin_var_accept_any_self(const char* name);
 
 // The name tables (for the code binding, which fills the global names at load).
 cARRAY_CLASS& instance_variable_names();

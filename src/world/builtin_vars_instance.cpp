@@ -135,7 +135,8 @@ bool get_id(CInstance* self, int32_t, RValue* out)
 {
     if (self == nullptr) return false;
     if (Object_IsInstance(self)) return var_put(out, self->id);
-    if (self->className != nullptr && std::strcmp(self->className, "Object") == 0) return var_put(out, -1.0);
+    const auto* object = reinterpret_cast<const QXObjectBase*>(self);  // a struct: not read as an instance
+    if (object->className != nullptr && std::strcmp(object->className, "Object") == 0) return var_put(out, -1.0);
     return false;
 }
 
@@ -260,6 +261,10 @@ void BuiltinVar_RegisterInstance()
     register_all(kInstanceVariables);
     world::register_physics_variables();
     register_all(kInstanceVariablesTail);
+    // These read no field of self (id tests its self): any self may read them, the global
+    // object of game-end and global-init code included.
+    for (const char* name : {"id", "async_load", "event_data", "display_aa", "delta_time", "webgl_enabled"})
+        runtime::builtin_var_accept_any_self(name);
 }
 
 void BuiltinVar_Init()

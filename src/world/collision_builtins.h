@@ -8,9 +8,8 @@
 // obj targets are -1 self, -2 other, -3 all, an object index or an instance id. Results are reals;
 // ids are reals and noone is -4; position_meeting gives a bool.
 //
-// Registration: the game family (Game_RegisterBuiltins) registers these among its other members in
-// its fixed order; collision_builtin_rows() lists them with their registered argument counts, and
-// register_collision_builtins registers them alone, in that family's relative order.
+// Registration: the game family's table (Game_RegisterBuiltins) registers these among its other
+// members in its fixed order.
 //
 // Seam: the list forms reach ds_lists through CollisionListServices; without it no list exists,
 // so a list form raises "Data structure with index does not exist." and gives undefined.
@@ -34,16 +33,6 @@ struct CollisionListServices {
     void (*list_add_real)(void* list, double value) = nullptr;
 };
 CollisionListServices& collision_list_services();
-
-struct BuiltinRow {
-    const char* name;
-    BuiltinRoutine routine;
-    int32_t argCount;
-};
-// The members of this file in the game family's order; `count` receives their number.
-const BuiltinRow* collision_builtin_rows(int32_t* count);
-// Registers every row with Builtin_Register.
-void register_collision_builtins();
 
 }  // namespace world
 

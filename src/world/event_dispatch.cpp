@@ -23,7 +23,7 @@
 #include "world/room.h"
 
 int64_t EventPassCounter = 0;
-int32_t PendingRoomCode = -1;
+int32_t PendingRoomCode = runtime::kPendingRoomNone;
 
 namespace {
 
@@ -168,7 +168,7 @@ void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_
     if (!world::room_is_current()) return;
     if (type == EVENT_CLEANUP) {
         if (g_VMErrorSeen) return;
-    } else if (PendingRoomCode != -1) {
+    } else if (PendingRoomCode != runtime::kPendingRoomNone) {
         // The room's own flag: game code may set room_persistent while the room runs.
         const Room* room = world::running_room().room;
         const bool persistent = (self != nullptr && (self->instanceFlags & INSTANCE_PERSISTENT) != 0) ||
@@ -195,7 +195,7 @@ void PerformEvent_Safe(CInstance* self, CInstance* other, int32_t type, int32_t 
 
 void PerformEvent_AllInstances(int32_t type, int32_t subEvent)
 {
-    if (PendingRoomCode != -1 || !world::room_is_current()) return;
+    if (PendingRoomCode != runtime::kPendingRoomNone || !world::room_is_current()) return;
     for (CInstance* i = world::running_room().active->head; i != nullptr;) {
         CInstance* next = i->roomNext;  // the event may take the instance out of the list
         if (!i->IsDestroyedOrDeactivated()) PerformEvent(i, i, i->object_index, type, subEvent);
@@ -205,7 +205,7 @@ void PerformEvent_AllInstances(int32_t type, int32_t subEvent)
 
 void TimeLine_PerformMoment(CInstance* self, CInstance* other, int32_t timelineIndex, int32_t momentIndex)
 {
-    if (PendingRoomCode != -1 || g_services.timeline_moment == nullptr) return;
+    if (PendingRoomCode != runtime::kPendingRoomNone || g_services.timeline_moment == nullptr) return;
     int32_t time = 0;
     const uintptr_t entry = g_services.timeline_moment(timelineIndex, momentIndex, &time);
     if (entry == 0) return;

@@ -18,6 +18,8 @@
 
 #include <cstdint>
 
+#include "runtime/pending_room.h"
+
 class CInstance;
 struct EventCode;
 
@@ -51,7 +53,8 @@ constexpr int32_t EVENT_MAX_NESTING = 32;
 // The dispatch counter: every instance stores its value as its creation stamp; a pass reads it
 // into C, adds 1, and skips instances whose stamp is greater than C.
 extern int64_t EventPassCounter;
-// Game flow's pending room change: -1 none; a room index, or -100 / -400 while the game ends.
+// Game flow's pending room change: a room index, or one of the requests of runtime::PendingRoom
+// (kPendingRoomNone when nothing is pending).
 extern int32_t PendingRoomCode;
 
 // Runs event (type, subEvent) of object `objectIndex` with self and other. Nothing without a

@@ -123,7 +123,7 @@ void Instance_Destroy(QXObjectBase* self)
 
 void Room_Goto(int32_t room)
 {
-    if (PendingRoomCode == -400 || PendingRoomCode == -100) {
+    if (PendingRoomCode == runtime::kPendingRoomQuit || PendingRoomCode == runtime::kPendingRoomGameEnded) {
         DebugConsole_Printf("Unable to change room when exiting the game\n");
         return;
     }
@@ -131,7 +131,7 @@ void Room_Goto(int32_t room)
     world::transition_kind() = 0;
     if (!Room_Exists(room)) {
         // A request for a missing room never stays pending, also when the error is suppressed.
-        PendingRoomCode = -400;
+        PendingRoomCode = runtime::kPendingRoomQuit;
         VM_ThrowError("Unexisting room number: %d", room);
     }
 }
@@ -141,7 +141,7 @@ void Room_Restart() { Room_Goto(CurrentRoomIndex); }
 void Room_GotoNext()
 {
     if (CurrentRoomIndex == Room_GetLast()) {
-        PendingRoomCode = -400;
+        PendingRoomCode = runtime::kPendingRoomQuit;
         VM_ThrowError("Moving to next room after the last room.");
         return;
     }
@@ -151,14 +151,14 @@ void Room_GotoNext()
 void Room_GotoPrevious()
 {
     if (CurrentRoomIndex == Room_GetFirst()) {
-        PendingRoomCode = -400;
+        PendingRoomCode = runtime::kPendingRoomQuit;
         VM_ThrowError("Moving to previous room before the first room.");
         return;
     }
     Room_Goto(Room_GetPreviousInOrder(CurrentRoomIndex));
 }
 
-void Game_Restart() { PendingRoomCode = -200; }
+void Game_Restart() { PendingRoomCode = runtime::kPendingRoomRestart; }
 
 void Game_End()
 {
@@ -177,7 +177,7 @@ void Game_End()
         }
         g_gameEndDone = true;
     }
-    PendingRoomCode = -100;
+    PendingRoomCode = runtime::kPendingRoomGameEnded;
 }
 
 namespace world {

@@ -1,13 +1,13 @@
 // Game-flow commands: creating, changing and destroying instances with their events, and the
 // requests for a room change, a restart or the end of the game. A room change is never made at
 // once: it is recorded in PendingRoomCode (world/event_dispatch.h), which the frame acts on after
-// the step; while the code is -100 (game ended) or -400 (quit) room requests are refused.
+// the step; while the code is kPendingRoomGameEnded or kPendingRoomQuit room requests are refused.
 //
 // Ownership: instances are created in and owned by the current room; destroyed instances stay in
 // the lists until the room purges them.
 // Thread: main thread only.
 // Failure: the runtime errors named below are raised through VM_ThrowError (script exceptions);
-// while errors are suppressed the command goes on as stated (null result, -400 pending).
+// while errors are suppressed the command goes on as stated (null result, kPendingRoomQuit pending).
 #pragma once
 
 #include <cstdint>
@@ -37,7 +37,7 @@ void Room_GotoNext();
 void Room_GotoPrevious();
 void Room_Restart();
 void Game_Restart();
-// Runs the game-end code list once, then sets the pending code to -100.
+// Runs the game-end code list once, then sets the pending code to kPendingRoomGameEnded.
 void Game_End();
 
 namespace world {

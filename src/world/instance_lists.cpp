@@ -1,4 +1,4 @@
-// The change lists, the room's intrusive instance lists and the running-room view.
+// The change lists, the room's intrusive instance lists and the record of the current room.
 //
 // Room list invariant: an instance is on at most one room list at a time, the one its roomList
 // names; roomNext / roomPrev are null at the ends. The active list is in ascending sort depth
@@ -31,6 +31,9 @@ world::RunningRoomView g_runningRoom;
 int8_t g_layersOverride = -1;  // -1 follows the data header, else 0 / 1
 
 }  // namespace
+
+Room*& CurrentRoom = g_runningRoom.room;
+int32_t& CurrentRoomIndex = g_runningRoom.index;
 
 // ---- InstanceArray ----
 

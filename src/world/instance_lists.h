@@ -113,8 +113,11 @@ void RoomInstanceList_UnlinkAny(CInstance* instance);
 
 namespace world {
 
-// What instance code and event dispatch see of the running room. `active` is null when no room
-// is current.
+// The record of the current room: the one place that says which room runs. CurrentRoom and
+// CurrentRoomIndex name its room and index; the runtime's error reports read the index through
+// the installed world (runtime/instance_world.h). world::set_current_room (world/room_lifecycle.h)
+// fills it; instance code and event dispatch reach the room's lists through it. `active` is null
+// when no room is current.
 struct RunningRoomView {
     Room* room = nullptr;
     RoomInstanceList* active = nullptr;
@@ -130,6 +133,11 @@ bool layers_enabled();
 void set_layers_enabled(bool on);
 
 }  // namespace world
+
+// The running room (null before the first room) and its index (the builtin variable `room`): the
+// room and index of world::running_room(), under the names the room code uses.
+extern Room*& CurrentRoom;
+extern int32_t& CurrentRoomIndex;
 
 // Takes a freed or departing instance out of the runner's lists: the room's active and deactivated
 // lists (whichever holds it) and the three change lists.

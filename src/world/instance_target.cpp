@@ -312,6 +312,7 @@ public:
         return object != nullptr ? object->name : nullptr;
     }
     QXObjectBase* current_self() override { return world::current_event_self(); }
+    int32_t current_room_index() override { return CurrentRoomIndex; }
 
 private:
     static void visit_array(const InstanceArray& array, runtime::InstanceVisitor visit, void* context)

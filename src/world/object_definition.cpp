@@ -17,19 +17,15 @@
 
 // ---- EventCode ----
 
-void EventCode::Load(const uint8_t* file, size_t fileSize, uint32_t listOffset)
+void EventCode::Load(runtime::ChunkReader& file, uint32_t listOffset)
 {
     Clear();
-    if (file == nullptr || listOffset == 0 || uint64_t(listOffset) + 8 > fileSize) return;
-    uint32_t count;
-    std::memcpy(&count, file + listOffset, 4);
+    if (listOffset == 0 || !file.has(listOffset, 8)) return;
+    const uint32_t count = file.u32(listOffset);
     if (count == 0) return;
-    uint32_t action;
-    std::memcpy(&action, file + listOffset + 4, 4);
-    if (action == 0 || uint64_t(action) + 36 > fileSize) return;  // record outside the file
-    int32_t codeIndex;
-    std::memcpy(&codeIndex, file + action + 32, 4);
-    code = new CCode(codeIndex, 0);
+    const uint32_t action = file.u32(uint64_t(listOffset) + 4);
+    if (action == 0 || !file.has(action, 36)) return;  // record outside the file
+    code = new CCode(file.i32(uint64_t(action) + 32), 0);
 }
 
 void EventCode::Clear()

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 
+#include "runtime/chunk_reader.h"
 #include "runtime/hash_map.h"
 
 class CCode;
@@ -39,10 +40,10 @@ struct EventCode {
 
     // Binds the code of an event from its action list in the game data file: {u32 count, u32
     // offsets of action records}; the code index is the word at byte 32 of the first action
-    // record. `list` null, a count of 0 or an offset of 0 bind no code. `file` and `fileSize`
-    // bound every read; a record outside the file binds no code. The CCode made here is owned
-    // by this record.
-    void Load(const uint8_t* file, size_t fileSize, uint32_t listOffset);
+    // record. A list offset of 0, a count of 0 or an action offset of 0 bind no code. `file` reads
+    // the whole file (positions are file offsets); a list or record outside the file binds no
+    // code. The CCode made here is owned by this record.
+    void Load(runtime::ChunkReader& file, uint32_t listOffset);
     // Deletes the owned code (the record itself stays).
     void Clear();
 };

@@ -146,28 +146,6 @@ std::string internal_name(int32_t index) { return "__QXInternalObject__" + std::
 
 // ---- OBJT reading ----
 
-struct ObjtReader {
-    const uint8_t* file;
-    size_t fileSize;
-
-    bool has(uint64_t at, uint64_t bytes) const { return at <= fileSize && bytes <= fileSize - at; }
-    uint32_t u32(uint64_t at) const { return runtime::FileView::load_u32(file + at); }
-    int32_t i32(uint64_t at) const { return int32_t(u32(at)); }
-    float f32(uint64_t at) const
-    {
-        uint32_t bits = u32(at);
-        float f;
-        std::memcpy(&f, &bits, 4);
-        return f;
-    }
-    const char* text(uint32_t offset) const
-    {
-        if (offset == 0 || offset >= fileSize) return nullptr;
-        return std::memchr(file + offset, 0, fileSize - offset) != nullptr ? reinterpret_cast<const char*>(file + offset)
-                                                                           : nullptr;
-    }
-};
-
 int32_t sprite_from_word(uint32_t raw)
 {
     if ((raw & 0x70000000u) != 0) return int32_t(raw);
@@ -176,7 +154,7 @@ int32_t sprite_from_word(uint32_t raw)
 }
 
 // Reads one record at file offset `at` into `record`; false when it leaves the file.
-bool load_record(const ObjtReader& r, uint32_t at, int32_t version, ObjectDefinition* record)
+bool load_record(runtime::ChunkReader& r, uint32_t at, int32_t version, ObjectDefinition* record)
 {
     record->Clear();
     if (!r.has(at, 32)) return false;
@@ -237,7 +215,7 @@ bool load_record(const ObjtReader& r, uint32_t at, int32_t version, ObjectDefini
             const uint32_t entry = r.u32(uint64_t(list) + 4 + uint64_t(k) * 4);
             if (!r.has(entry, 4)) return false;
             EventCode* code = new_event_code(record->index);
-            code->Load(r.file, r.fileSize, entry + 4);
+            code->Load(r, entry + 4);
             record->events.Insert(EventKey_Make(int32_t(t), r.i32(entry)), code);
         }
     }
@@ -255,17 +233,17 @@ void Object_InitTable()
     Object_FreeAll();
 }
 
-bool Object_Load(const uint8_t* body, uint32_t size, const uint8_t* fileBase, size_t fileSize)
+bool Object_Load(uint8_t* body, uint32_t size, uint8_t*)
 {
     Object_FreeAll();  // a second load starts from an empty table
-    const ObjtReader r{fileBase, fileSize};
+    runtime::ChunkReader chunk = runtime::loaded_chunk(body, size);
+    runtime::ChunkReader r = chunk.whole_file();
     const int32_t version = data::game_header().format_version;
-    bool ok = size >= 4;
-    const uint32_t count = ok ? runtime::FileView::load_u32(body) : 0;
-    if (ok && uint64_t(count) * 4 > size - 4) ok = false;
+    const uint32_t count = chunk.list(0);
+    bool ok = chunk.ok();
     const uint32_t readable = ok ? count : 0;
     for (uint32_t i = 0; i < readable; ++i) {
-        const uint32_t at = runtime::FileView::load_u32(body + 4 + uint64_t(i) * 4);
+        const uint32_t at = chunk.item(0, i);
         if (at == 0) continue;
         auto* record = new ObjectDefinition(int32_t(i));
         if (!load_record(r, at, version, record)) {
@@ -285,11 +263,6 @@ bool Object_Load(const uint8_t* body, uint32_t size, const uint8_t* fileBase, si
     InternalObjectIndex = int32_t(readable);
     g_table.objectCount = int32_t(readable) + 1;
     return ok;
-}
-
-bool Object_Load(uint8_t* body, uint32_t size, uint8_t* fileBase)
-{
-    return Object_Load(static_cast<const uint8_t*>(body), size, fileBase, runtime::loaded_game_file().size);
 }
 
 void Object_LinkParentsAndEvents()

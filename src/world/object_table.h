@@ -32,8 +32,6 @@ void Object_InitTable();
 // record layout depends on the data file's format version (data/game_header.h). Starts from an
 // empty table, so a second load replaces the first. False when the chunk is damaged.
 bool Object_Load(uint8_t* body, uint32_t size, uint8_t* fileBase);
-// The same over a file of `fileSize` bytes starting at `fileBase` (tests hand their own file).
-bool Object_Load(const uint8_t* body, uint32_t size, const uint8_t* fileBase, size_t fileSize);
 // True once a record's sprite word had bit 31 set with bits 28-30 clear (the debug overlay shows it).
 bool Object_SpriteMarkerSeen();
 // Game preparation: prints "Preparing %d objects:\n" with the object count; true.

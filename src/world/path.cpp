@@ -129,19 +129,6 @@ void transform_about_centre(Path* path, Fn fn)
 
 const PathPoint kZeroPoint{0.0f, 0.0f, 0.0f};
 
-uint32_t read_u32(const uint8_t* p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-float read_f32(const uint8_t* p)
-{
-    float v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
 }  // namespace
 
 Path::~Path()
@@ -152,20 +139,20 @@ Path::~Path()
 
 // ---- the record ----
 
-bool Path_Load(Path* path, const uint8_t* record, uint32_t size)
+bool Path_Load(Path* path, runtime::ChunkReader record)
 {
-    if (size < 20) return false;
-    const int32_t count = static_cast<int32_t>(read_u32(record + 16));
-    if (count < 0 || uint64_t(count) * 12 > size - 20) return false;
-    path->kind = static_cast<int32_t>(read_u32(record + 4));
-    path->closed = read_u32(record + 8) != 0;
+    if (!record.has(0, 20)) return false;
+    const int32_t count = record.i32(16);
+    if (count < 0 || !record.has(20, uint64_t(count) * 12)) return false;
+    path->kind = record.i32(4);
+    path->closed = record.u32(8) != 0;
     // Clamped as the setter does: each level doubles the points a curve may take.
-    path->precision = clamp_precision(static_cast<int32_t>(read_u32(record + 12)));
+    path->precision = clamp_precision(record.i32(12));
     Path_Clear(path);
     if (count > 0 && reserve(path->points, path->pointCapacity, count, 0)) {
         for (int32_t i = 0; i < count; ++i) {
-            const uint8_t* p = record + 20 + 12 * size_t(i);
-            path->points[i] = PathPoint{read_f32(p), read_f32(p + 4), read_f32(p + 8)};
+            const uint64_t p = 20 + 12 * uint64_t(i);
+            path->points[i] = PathPoint{record.f32(p), record.f32(p + 4), record.f32(p + 8)};
         }
         path->pointCount = count;
     }

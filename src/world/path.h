@@ -29,6 +29,8 @@
 
 #include <cstdint>
 
+#include "runtime/chunk_reader.h"
+
 struct PathPoint {
     float x, y, speed;
 };
@@ -59,9 +61,10 @@ struct Path {
 constexpr int32_t PATH_MAX_PRECISION = 8;
 
 // ---- the record ----
-// Fills a path from a PATH chunk record of `size` bytes (kind, closed, precision clamped to 0..8,
-// points); false (path left empty) when the point count does not fit the record.
-bool Path_Load(Path* path, const uint8_t* record, uint32_t size);
+// Fills a path from a PATH chunk record (kind, closed, precision clamped to 0..8, points); `record`
+// reads from the record's start to the end of what may hold it. False (path left empty) when the
+// point count does not fit.
+bool Path_Load(Path* path, runtime::ChunkReader record);
 void Path_CopyFrom(Path* path, const Path* source);
 // Frees both arrays; counts, capacities and length become 0 (kind, closed, precision stay).
 void Path_Clear(Path* path);

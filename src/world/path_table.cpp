@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "runtime/error.h"
-#include "runtime/file_view.h"
 #include "runtime/game_file_view.h"
 #include "runtime/memory_manager.h"
 #include "runtime/ref_string.h"
@@ -54,34 +53,35 @@ void Path_FreeAll() { Path_Init(); }
 
 bool Path_LoadChunk(uint8_t* body, uint32_t size, uint8_t* fileBase)
 {
-    const runtime::FileView& file = runtime::loaded_game_file();
-    if (file.base != fileBase || !file.contains(body, size) || size < 4) {
+    runtime::ChunkReader chunk = runtime::loaded_chunk(body, size);
+    if (chunk.file().base != fileBase || !chunk.has(0, 4)) {
         runtime::report_bad_chunk("PATH", "chunk outside the loaded file");
         return false;
     }
-    const uint32_t count = runtime::FileView::load_u32(body);
-    if (count > (size - 4) / 4) {
+    const uint32_t count = chunk.list(0);
+    if (!chunk.ok()) {
         runtime::report_bad_chunk("PATH", "path count larger than the chunk");
         return false;
     }
+    runtime::ChunkReader file = chunk.whole_file();
     Path_Init();
     slots().resize(count);
     for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t at = runtime::FileView::load_u32(body + 4 + 4 * size_t(i));
+        const uint32_t at = chunk.item(0, i);
         if (at == 0) continue;
         // A record is 20 bytes of fields and then its points; the point count decides its size,
         // so the record may reach to the end of the file but not past it.
-        if (!file.contains(at, 20)) {
+        if (!file.has(at, 20)) {
             runtime::report_bad_chunk("PATH", "a path record leaves the file");
             return false;
         }
         auto* path = new Path();
-        if (!Path_Load(path, file.base + at, static_cast<uint32_t>(file.size - at))) {
+        if (!Path_Load(path, file.record(at))) {
             delete path;
             runtime::report_bad_chunk("PATH", "a path's points leave the file");
             return false;
         }
-        const char* name = file.text_at(runtime::FileView::load_u32(file.base + at));
+        const char* name = file.text(file.u32(at));
         slots()[i] = PathSlot{path, String_Duplicate(name != nullptr ? name : "")};
     }
     return true;

@@ -20,8 +20,6 @@
 #include "world/room_services.h"
 #include "world/room_table.h"
 
-Room* CurrentRoom = nullptr;
-int32_t CurrentRoomIndex = -1;
 RoomCopies PersistentRoomCopies;
 CarriedInstanceList CarriedInstances;
 
@@ -166,7 +164,7 @@ void run_room_creation_code(Room* room)
 // Puts the pending room code back however the room end passes leave.
 struct PendingRoomCodeScope {
     int32_t saved = PendingRoomCode;
-    PendingRoomCodeScope() { PendingRoomCode = -1; }
+    PendingRoomCodeScope() { PendingRoomCode = runtime::kPendingRoomNone; }
     ~PendingRoomCodeScope() { PendingRoomCode = saved; }
 };
 
@@ -223,14 +221,11 @@ namespace world {
 
 void set_current_room(Room* room, int32_t index)
 {
-    CurrentRoom = room;
-    CurrentRoomIndex = index;
     RunningRoomView& view = running_room();
     view.room = room;
     view.active = room != nullptr ? &room->active : nullptr;
     view.deactivated = room != nullptr ? &room->deactivated : nullptr;
     view.index = index;
-    runtime::error_event_context().roomIndex = index;
 }
 
 }  // namespace world
@@ -238,7 +233,7 @@ void set_current_room(Room* room, int32_t index)
 void Room_Start(int32_t index, bool firstRoom)
 {
     const world::RoomServices& services = world::room_services();
-    PendingRoomCode = -1;
+    PendingRoomCode = runtime::kPendingRoomNone;
     if (firstRoom && services.input_clear != nullptr) services.input_clear();
     if (services.effects_clear != nullptr) services.effects_clear();
 

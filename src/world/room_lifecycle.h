@@ -39,9 +39,7 @@
 class CInstance;
 struct Room;
 
-// The running room (null before the first room) and its index (the builtin variable `room`).
-extern Room* CurrentRoom;
-extern int32_t CurrentRoomIndex;
+// CurrentRoom and CurrentRoomIndex, the running room and its index: world/instance_lists.h.
 
 // The running copy of the current room and the kept copies of persistent rooms, by room index.
 struct RoomCopies {
@@ -75,6 +73,7 @@ void Room_Start(int32_t index, bool firstRoom);
 void Room_End(bool gameEnding);
 
 namespace world {
-// Sets CurrentRoom and CurrentRoomIndex and keeps running_room() in step with them.
+// Makes `room` (null: none) the current room with index `index`: fills the record of the
+// current room (world/instance_lists.h), which CurrentRoom and CurrentRoomIndex name.
 void set_current_room(Room* room, int32_t index);
 }  // namespace world

@@ -40,52 +40,18 @@ int32_t gravity_from_file(float value)
     return int32_t(value);
 }
 
-class FileReader {
-public:
-    FileReader(uint8_t* base, size_t size) : base_(base), size_(size) {}
+// The text at a file offset of a record: 0 names none; any other offset must name a text inside
+// the file, or the read fails.
+const char* text_at(runtime::ChunkReader& f, uint32_t offset)
+{
+    const char* found = f.text(offset);
+    if (found == nullptr && offset != 0) f.fail();
+    return found;
+}
 
-    bool ok() const { return ok_; }
-    void fail() { ok_ = false; }
-    uint8_t* base() const { return base_; }
-    // True when [offset, offset + length) lies in the file; fails the read otherwise.
-    bool has(uint64_t offset, uint64_t length)
-    {
-        if (!ok_ || offset > size_ || length > size_ - offset) ok_ = false;
-        return ok_;
-    }
-    uint32_t u32(uint64_t offset) { return has(offset, 4) ? runtime::FileView::load_u32(base_ + offset) : 0; }
-    int32_t i32(uint64_t offset) { return int32_t(u32(offset)); }
-    float f32(uint64_t offset)
-    {
-        const uint32_t bits = u32(offset);
-        float f;
-        std::memcpy(&f, &bits, 4);
-        return f;
-    }
-    // The text at an offset; null for offset 0 and (failing the read) for one outside the file.
-    const char* text(uint32_t offset)
-    {
-        if (offset == 0 || !ok_) return nullptr;
-        if (offset >= size_ || std::memchr(base_ + offset, 0, size_ - offset) == nullptr) {
-            ok_ = false;
-            return nullptr;
-        }
-        return reinterpret_cast<const char*>(base_ + offset);
-    }
-    // The count of the list at `offset` (0 for offset 0), with room for `count` offsets after it.
-    uint32_t list(uint32_t offset)
-    {
-        if (offset == 0) return 0;
-        const uint32_t count = u32(offset);
-        return has(uint64_t(offset) + 4, uint64_t(count) * 4) ? count : 0;
-    }
-    uint32_t list_item(uint32_t list, uint32_t i) { return u32(uint64_t(list) + 4 + uint64_t(i) * 4); }
-
-private:
-    uint8_t* base_;
-    size_t size_;
-    bool ok_ = true;
-};
+// The count of the list at a file offset (0 for offset 0, which names no list), with room for
+// `count` offsets after it.
+uint32_t list_count(runtime::ChunkReader& f, uint32_t offset) { return offset == 0 ? 0 : f.list(offset); }
 
 uint32_t blend_of(uint32_t colour) { return colour & 0xFFFFFF; }
 float alpha_of(uint32_t colour) { return float(colour >> 24) / 255.0f; }
@@ -133,17 +99,17 @@ void add_values(LayerEffectParam& p, const KeptProperty& k)
     p.count += added;
 }
 
-LayerEffectInfo* load_effect(FileReader& f, uint32_t record, const char* type, int32_t propertyCount)
+LayerEffectInfo* load_effect(runtime::ChunkReader& f, uint32_t record, const char* type, int32_t propertyCount)
 {
     std::vector<KeptProperty> kept;
     for (int32_t i = 0; i < propertyCount && f.ok(); ++i) {
         const uint64_t at = uint64_t(record) + 48 + uint64_t(i) * 12;
         const uint32_t valueOffset = f.u32(at + 8);
         if (valueOffset == 0) continue;
-        const char* value = f.text(valueOffset);
+        const char* value = text_at(f, valueOffset);
         if (value == nullptr || std::strstr(value, ".png") != nullptr || std::strstr(value, ".jpg") != nullptr) continue;
         const uint32_t nameOffset = f.u32(at + 4);
-        kept.push_back(KeptProperty{f.i32(at), nameOffset, f.text(nameOffset), value});
+        kept.push_back(KeptProperty{f.i32(at), nameOffset, text_at(f, nameOffset), value});
     }
     auto* info = static_cast<LayerEffectInfo*>(QX_ALLOC(sizeof(LayerEffectInfo), true));
     info->type = String_Duplicate(type);
@@ -185,14 +151,14 @@ void add_loaded(Room* room, Layer* layer, Element* element)
 // colour, speed, speed type, frame position, angle. `place` stores the asset, the speed and the
 // frame position, which each kind keeps in fields of its own.
 template <typename Element, typename Place>
-void load_placed_elements(FileReader& f, Room* room, Layer* layer, uint32_t list, Element* (*alloc)(), Place place)
+void load_placed_elements(runtime::ChunkReader& f, Room* room, Layer* layer, uint32_t list, Element* (*alloc)(), Place place)
 {
-    const uint32_t count = f.list(list);
+    const uint32_t count = list_count(f, list);
     for (uint32_t i = 0; i < count && f.ok(); ++i) {
-        const uint32_t at = f.list_item(list, i);
-        if (!f.has(at, 44)) break;
+        const uint32_t at = f.item(list, i);
+        if (!f.need(at, 44)) break;
         Element* e = alloc();
-        e->name = f.text(f.u32(at));
+        e->name = text_at(f, f.u32(at));
         place(e, f.i32(at + 4), f.f32(at + 28), f.f32(at + 36));
         e->x = float(f.i32(at + 8));
         e->y = float(f.i32(at + 12));
@@ -207,14 +173,14 @@ void load_placed_elements(FileReader& f, Room* room, Layer* layer, uint32_t list
     }
 }
 
-void load_assets(FileReader& f, Room* room, Layer* layer, uint32_t data)
+void load_assets(runtime::ChunkReader& f, Room* room, Layer* layer, uint32_t data)
 {
     const uint32_t tiles = f.u32(data), sprites = f.u32(uint64_t(data) + 4), sequences = f.u32(uint64_t(data) + 8);
-    const uint32_t tileCount = f.list(tiles);
+    const uint32_t tileCount = list_count(f, tiles);
     for (uint32_t i = 0; i < tileCount && f.ok(); ++i) {
-        const uint32_t at = f.list_item(tiles, i);
-        if (!f.has(at, 48)) break;
-        const TileDefinition d = TileDefinition_Load(f.base() + at);
+        const uint32_t at = f.item(tiles, i);
+        if (!f.need(at, 48)) break;
+        const TileDefinition d = TileDefinition_Load(f.data() + at);
         TileElement* e = ElementPool_AllocTile();
         e->x = float(d.x);
         e->y = float(d.y);
@@ -244,11 +210,11 @@ void load_assets(FileReader& f, Room* room, Layer* layer, uint32_t data)
                          });
 }
 
-void load_layer(FileReader& f, Room* room, uint32_t record)
+void load_layer(runtime::ChunkReader& f, Room* room, uint32_t record)
 {
-    if (!f.has(record, 48)) return;
+    if (!f.need(record, 48)) return;
     Layer* layer = LayerPool_Alloc();
-    layer->name = f.text(f.u32(record));
+    layer->name = text_at(f, f.u32(record));
     layer->id = f.i32(uint64_t(record) + 4);
     const int32_t type = f.i32(uint64_t(record) + 8);
     layer->depth = f.i32(uint64_t(record) + 12);
@@ -260,15 +226,15 @@ void load_layer(FileReader& f, Room* room, uint32_t record)
     layer->fxActive = layer->fxEnabled = uint8_t(f.i32(uint64_t(record) + 36) != 0);
     const uint32_t effectType = f.u32(uint64_t(record) + 40);
     const int32_t properties = f.i32(uint64_t(record) + 44);
-    if (properties < 0 || !f.has(uint64_t(record) + 48, uint64_t(properties) * 12)) {
+    if (properties < 0 || !f.need(uint64_t(record) + 48, uint64_t(properties) * 12)) {
         LayerPool_Free(layer);
         return;
     }
-    if (effectType != 0) layer->effectInfo = load_effect(f, record, f.text(effectType), properties);
+    if (effectType != 0) layer->effectInfo = load_effect(f, record, text_at(f, effectType), properties);
     const uint32_t data = record + 48 + uint32_t(properties) * 12;
     switch (type) {
     case 1: {
-        if (!f.has(data, 40)) break;
+        if (!f.need(data, 40)) break;
         BackgroundElement* e = ElementPool_AllocBackground();
         e->background = static_cast<LayerBackground*>(QX_ALLOC(sizeof(LayerBackground), true));
         LayerBackground& b = *e->background;
@@ -291,7 +257,7 @@ void load_layer(FileReader& f, Room* room, uint32_t record)
     }
     case 2: {
         const uint32_t count = f.u32(data);
-        if (!f.has(uint64_t(data) + 4, uint64_t(count) * 4)) break;
+        if (!f.need(uint64_t(data) + 4, uint64_t(count) * 4)) break;
         for (uint32_t i = 0; i < count; ++i) {
             InstanceElement* e = ElementPool_AllocInstance();
             e->instanceId = f.i32(uint64_t(data) + 4 + uint64_t(i) * 4);
@@ -300,17 +266,17 @@ void load_layer(FileReader& f, Room* room, uint32_t record)
         break;
     }
     case 3:
-        if (f.has(data, 12)) load_assets(f, room, layer, data);
+        if (f.need(data, 12)) load_assets(f, room, layer, data);
         break;
     case 4: {
         const int32_t tileset = f.i32(data), width = f.i32(uint64_t(data) + 4), height = f.i32(uint64_t(data) + 8);
         if (tileset < 0 || !f.ok()) break;
-        if (width < 0 || height < 0 || !f.has(uint64_t(data) + 12, uint64_t(width) * uint64_t(height) * 4)) break;
+        if (width < 0 || height < 0 || !f.need(uint64_t(data) + 12, uint64_t(width) * uint64_t(height) * 4)) break;
         TilemapElement* e = ElementPool_AllocTilemap();
         e->tileset = tileset;
         e->width = width;
         e->height = height;
-        e->cells = reinterpret_cast<uint32_t*>(f.base() + data + 12);
+        e->cells = reinterpret_cast<uint32_t*>(f.data() + data + 12);
         e->name = layer->name;
         add_loaded(room, layer, e);
         break;
@@ -324,15 +290,15 @@ void load_layer(FileReader& f, Room* room, uint32_t record)
     world::note_loaded_layer_id(layer->id);
 }
 
-void load_sequences(FileReader& f, Room* room, uint32_t list)
+void load_sequences(runtime::ChunkReader& f, Room* room, uint32_t list)
 {
-    const uint32_t count = f.list(list);
+    const uint32_t count = list_count(f, list);
     if (count == 0) return;
     Layer* layer = Room_CreateLayer(room, 0, "Sequence");
     world::note_loaded_layer_id(layer->id);
     auto exists = world::room_services().sequence_exists;
     for (uint32_t i = 0; i < count; ++i) {
-        const int32_t sequence = int32_t(f.list_item(list, i));
+        const int32_t sequence = int32_t(f.item(list, i));
         if (exists == nullptr || !exists(sequence)) continue;
         SequenceElement* e = ElementPool_AllocSequence();
         e->sequence = sequence;
@@ -342,12 +308,12 @@ void load_sequences(FileReader& f, Room* room, uint32_t list)
 
 // ---- one room ----
 
-void load_backgrounds(FileReader& f, Room* room, uint32_t list)
+void load_backgrounds(runtime::ChunkReader& f, Room* room, uint32_t list)
 {
-    const uint32_t count = f.list(list);
+    const uint32_t count = list_count(f, list);
     for (uint32_t i = 0; i < count && i < ROOM_BACKGROUND_COUNT && f.ok(); ++i) {
-        const uint32_t at = f.list_item(list, i);
-        if (!f.has(at, 40)) return;
+        const uint32_t at = f.item(list, i);
+        if (!f.need(at, 40)) return;
         RoomBackground& b = room->backgrounds[i];
         b.visible = f.i32(at) != 0;
         b.foreground = f.i32(at + 4) != 0;
@@ -370,12 +336,12 @@ void load_backgrounds(FileReader& f, Room* room, uint32_t list)
     }
 }
 
-void load_views(FileReader& f, Room* room, uint32_t list)
+void load_views(runtime::ChunkReader& f, Room* room, uint32_t list)
 {
-    const uint32_t count = f.list(list);
+    const uint32_t count = list_count(f, list);
     for (uint32_t i = 0; i < count && i < ROOM_VIEW_COUNT && f.ok(); ++i) {
-        const uint32_t at = f.list_item(list, i);
-        if (!f.has(at, 56)) return;
+        const uint32_t at = f.item(list, i);
+        if (!f.need(at, 56)) return;
         int32_t v[14];
         for (int32_t k = 0; k < 14; ++k) v[k] = f.i32(at + uint32_t(k) * 4);
         RoomView& view = room->views[i];
@@ -402,23 +368,23 @@ void load_views(FileReader& f, Room* room, uint32_t list)
     }
 }
 
-DefinitionBlock* load_definitions(FileReader& f, uint32_t list)
+DefinitionBlock* load_definitions(runtime::ChunkReader& f, uint32_t list)
 {
-    const uint32_t count = f.list(list);
+    const uint32_t count = list_count(f, list);
     DefinitionBlock* block = DefinitionBlock_New(count);
     for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t at = f.list_item(list, i);
-        if (!f.has(at, 48)) break;
-        block->records()[i] = f.base() + at;
+        const uint32_t at = f.item(list, i);
+        if (!f.need(at, 48)) break;
+        block->records()[i] = f.data() + at;
     }
     return block;
 }
 
-void load_instances(FileReader& f, Room* room, uint32_t recordAt)
+void load_instances(runtime::ChunkReader& f, Room* room, uint32_t recordAt)
 {
     const uint32_t list = f.u32(uint64_t(recordAt) + 48);
-    if (f.list(list) == 0) {
-        if (f.ok()) runtime::FileView::store_u32(f.base() + recordAt + 48, 0);
+    if (list_count(f, list) == 0) {
+        if (f.ok()) runtime::FileView::store_u32(f.data() + recordAt + 48, 0);
         return;
     }
     room->instanceDefinitions = load_definitions(f, list);
@@ -436,7 +402,7 @@ void load_instances(FileReader& f, Room* room, uint32_t recordAt)
     }
 }
 
-void load_physics(FileReader& f, Room* room, uint32_t at)
+void load_physics(runtime::ChunkReader& f, Room* room, uint32_t at)
 {
     room->physics = f.i32(uint64_t(at) + 56) != 0;
     room->gravityX = gravity_from_file(f.f32(uint64_t(at) + 76));
@@ -453,13 +419,13 @@ void load_physics(FileReader& f, Room* room, uint32_t at)
 
 // Fills one room from the record at file offset `at`; the room is new (Room_Construct has cleared
 // it and reset the spatial index already).
-void load_room(FileReader& f, Room* room, uint32_t at)
+void load_room(runtime::ChunkReader& f, Room* room, uint32_t at)
 {
-    room->record = f.base() + at;
-    room->dataBase = f.base();
+    room->record = f.data() + at;
+    room->dataBase = f.data();
     room->ownsDefinitionBlocks = true;
-    room->name = String_Duplicate(f.text(f.u32(at)));
-    const char* caption = f.text(f.u32(uint64_t(at) + 4));
+    room->name = String_Duplicate(text_at(f, f.u32(at)));
+    const char* caption = text_at(f, f.u32(uint64_t(at) + 4));
     room->caption = String_Duplicate(caption != nullptr ? caption : "");
     room->width = f.i32(uint64_t(at) + 8);
     room->height = f.i32(uint64_t(at) + 12);
@@ -488,8 +454,8 @@ void load_room(FileReader& f, Room* room, uint32_t at)
     if (format >= 2) {
         LayerPools_Init();
         const uint32_t layers = f.u32(uint64_t(at) + 88);
-        const uint32_t count = f.list(layers);
-        for (uint32_t i = 0; i < count && f.ok(); ++i) load_layer(f, room, f.list_item(layers, i));
+        const uint32_t count = list_count(f, layers);
+        for (uint32_t i = 0; i < count && f.ok(); ++i) load_layer(f, room, f.item(layers, i));
     }
     if (format >= 3) load_sequences(f, room, f.u32(uint64_t(at) + 92));
 }
@@ -498,8 +464,8 @@ void load_room(FileReader& f, Room* room, uint32_t at)
 
 bool Room_LoadChunk(uint8_t* body, uint32_t size, uint8_t* fileBase)
 {
-    const runtime::FileView& file = runtime::loaded_game_file();
-    if (file.base != fileBase || !file.contains(body, size) || size < 4) {
+    runtime::ChunkReader chunk = runtime::loaded_chunk(body, size);
+    if (chunk.file().base != fileBase || !chunk.has(0, 4)) {
         runtime::report_bad_chunk("ROOM", "chunk outside the loaded file");
         return false;
     }
@@ -510,21 +476,20 @@ bool Room_LoadChunk(uint8_t* body, uint32_t size, uint8_t* fileBase)
         Room_SetLastInstanceId(int32_t(header.last_instance_id));
         Room_SetLastTileId(int32_t(header.last_tile_id));
     }
-    FileReader f(file.base, file.size);
-    const uint32_t bodyAt = uint32_t(body - file.base);
-    const uint32_t count = f.u32(bodyAt);
-    if (!f.has(uint64_t(bodyAt) + 4, uint64_t(count) * 4) || count > (size - 4) / 4) {
+    const uint32_t count = chunk.list(0);
+    if (!chunk.ok()) {
         runtime::report_bad_chunk("ROOM", "room count larger than the chunk");
         return false;
     }
+    runtime::ChunkReader f = chunk.whole_file();
     world::set_room_slot_count(int32_t(count));
     for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t at = f.u32(uint64_t(bodyAt) + 4 + uint64_t(i) * 4);
+        const uint32_t at = chunk.item(0, i);
         if (at == 0) {
             world::set_room_slot(int32_t(i), nullptr, nullptr);
             continue;
         }
-        if (!f.has(at, ROOM_RECORD_SIZE)) break;
+        if (!f.need(at, ROOM_RECORD_SIZE)) break;
         Room* room = Room_Construct();
         load_room(f, room, at);
         world::set_room_slot(int32_t(i), room, String_Duplicate(room->name));

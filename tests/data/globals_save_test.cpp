@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/array.h"
 #include "runtime/error.h"
+#include "runtime/gc.h"
+#include "runtime/memory_manager.h"
+#include "runtime/object_base.h"
 #include "runtime/ref_string.h"
+#include "runtime/variable_access.h"
 #include "runtime/variable_registry.h"
 
 namespace {
@@ -88,6 +93,62 @@ TEST_F(VariableRegistryTest, AnEmptyFlagTableIsSavedAsZeroAndFreesTheTableOnLoad
     buffer.Seek(0, 0);
     ASSERT_TRUE(Variable_LoadGlobals(&buffer));
     EXPECT_EQ(Variable_IsGlobalName(100000), 0);
+}
+
+runtime::GlobalSlots global_object_slots() { return {runtime::g_GlobalObject->slots, 1}; }
+
+TEST_F(VariableRegistryTest, AGlobalArrayLoadedFromASaveSurvivesTheNextYoungCollection)
+{
+    // The global object lives in the oldest generation, as the loader makes it.
+    Variable_InitTables(1, 0);
+    runtime::add_global_variable_name("board");
+    GC_SetNewObjectGeneration(GC_OLDEST_GENERATION);
+    QXObjectBase* global = Struct_Alloc(1, KIND_UNSET, OBJECT_KIND_STRUCT, true);
+    GC_SetNewObjectGeneration(0);
+    GC_SetGlobalObject(global);
+    runtime::set_global_slots_provider(global_object_slots);
+    RValue board = RValue_MakeUndefined();
+    board.kind = KIND_ARRAY;
+    board.arr = Array_New();
+    ASSERT_TRUE(Array_SetLength(board.arr, 3));
+    *Array_GetElement(board.arr, 2) = RValue_MakeReal(6);
+    Variable_WriteGlobalSlot(0, runtime::kNoArrayIndex, &board);
+    RValue_Release(&board);
+    IBuffer buffer(0, buffer_grow, 1);
+    ASSERT_TRUE(Variable_SaveGlobals(&buffer));
+    buffer.Seek(0, 0);
+    ASSERT_TRUE(Variable_LoadGlobals(&buffer));
+
+    // The loaded array is young and only the old global object holds it: the barrier keeps it.
+    ASSERT_EQ(RValue_Kind(global->slots[0]), KIND_ARRAY);
+    RefDynamicArrayOfRValue* loaded = global->slots[0].arr;
+    GC_Step(0);
+    ASSERT_GE(loaded->registrySlot, 0);
+    EXPECT_EQ(GCRegistry_Get(loaded->registrySlot), loaded);
+    RValue out = RValue_MakeUnset();
+    ASSERT_TRUE(Variable_ReadGlobalSlot(0, 2, &out, false, false));
+    EXPECT_EQ(out.real, 6.0);
+
+    runtime::gc_free_everything();
+    GC_ResetGenerations();
+    GC_SetGlobalObject(nullptr);
+}
+
+TEST_F(VariableRegistryTest, ASavedFlagCountLargerThanTheRestOfTheBufferIsRefused)
+{
+    IBuffer buffer(0, buffer_grow, 1);
+    buffer.Write(buffer_s32, 0.0);           // no globals
+    buffer.Write(buffer_s32, 2147483647.0);  // the flag table claims 2 GiB
+    buffer.Write(buffer_s32, 1.0);
+    buffer.Resize(buffer.used_size);
+    buffer.Seek(0, 0);
+    int64_t before = 0;
+    int64_t after = 0;
+    int64_t poolFree = 0;
+    MemoryManager_GetUsage(&before, &poolFree);
+    EXPECT_FALSE(Variable_LoadGlobals(&buffer));
+    MemoryManager_GetUsage(&after, &poolFree);
+    EXPECT_LT(after - before, 1 << 20);
 }
 
 }  // namespace

@@ -156,6 +156,41 @@ TEST_F(GcTest, DisposeCallbackThatMakesTheObjectReachableKeepsIt)
     EXPECT_EQ(object->flags & OBJECT_FLAG_DISPOSED, 0);
 }
 
+// A "dispose" member that stores self (with what it holds) where the collector reaches it: the
+// object and its members stay, with the worker on or off; dropped again, it is disposed again and
+// freed.
+TEST_F(GcTest, ADisposeMemberThatStoresSelfInARootedStructKeepsTheObject)
+{
+    for (bool worker : {false, true}) {
+        SCOPED_TRACE(worker ? "worker on" : "worker off");
+        reset();
+        use_worker(worker);
+        GC_CreateObjectContainer();
+        g_keeper = make();
+        GC_AddRoot(g_keeper);
+        g_disposeCalls = 0;
+        QXObjectBase* object = make();
+        QXObjectBase* child = make();
+        Struct_AddObject(object, "child", child, 0);
+        Struct_AddObject(object, "dispose", Function_CreateNative(resurrect, 0, false), 0);
+
+        for (int i = 0; i < 3; ++i) GC_Step(0);
+        GC_CollectAll();
+        EXPECT_EQ(g_disposeCalls, 1);
+        ASSERT_TRUE(alive(object));
+        EXPECT_TRUE(alive(child));
+        EXPECT_EQ(g_keeper->FindMemberByName("saved")->obj, object);
+
+        // Dropped by the keeper: disposed once more (it stores itself again, so it stays).
+        Struct_AddObject(g_keeper, "saved", make(), 0);
+        GC_CollectAll();
+        GC_CollectAll();
+        EXPECT_EQ(g_disposeCalls, 2);
+        EXPECT_TRUE(alive(object));
+        GC_StopThread();
+    }
+}
+
 TEST_F(GcTest, OnlyCollectionsOfGenerationTwoAndAbovePromoteAndPackTheRegistry)
 {
     GC_CreateObjectContainer();

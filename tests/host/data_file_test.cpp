@@ -248,9 +248,9 @@ TEST_F(DataFileTest, BundleDirectory)
 
 TEST(ChunkTable, ObjtChunkIsReadByTheObjectLoader)
 {
-    const ChunkReader* reader = host::find_chunk_reader(runtime::make_tag("OBJT"));
+    const ChunkTableEntry* reader = host::find_chunk_reader(runtime::make_tag("OBJT"));
     ASSERT_NE(reader, nullptr);
-    EXPECT_EQ(reader->read, static_cast<ChunkReaderFn>(Object_Load));
+    EXPECT_EQ(reader->read, static_cast<runtime::ChunkLoaderFn>(Object_Load));
 }
 
 }  // namespace

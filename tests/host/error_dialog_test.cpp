@@ -73,16 +73,16 @@ TEST(ErrorDialog, AShownErrorClearsTheInputAndAnAbortQuitsTheGame)
     testing::internal::CaptureStdout();
     Error_ShowUnhandled("going on", false);
     EXPECT_FALSE(IO_KeyDown('A'));
-    EXPECT_EQ(PendingRoomCode, -1);
+    EXPECT_EQ(PendingRoomCode, runtime::kPendingRoomNone);
     EXPECT_FALSE(platform::main_window::pump_events());
 
     Error_ShowUnhandled("fatal", true);
-    EXPECT_EQ(PendingRoomCode, -400);
+    EXPECT_EQ(PendingRoomCode, runtime::kPendingRoomQuit);
     EXPECT_TRUE(platform::main_window::pump_events());  // the main loop's quit
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("ERROR!!! :: fatal\n"), std::string::npos) << out;
 
-    PendingRoomCode = -1;
+    PendingRoomCode = runtime::kPendingRoomNone;
     runtime::reset_error_state();
     runtime::set_error_host_services({});
     host::command_line().headless = false;

@@ -1,6 +1,7 @@
 // Frame pacing: refresh matching against the display, the wait of a frame, a room speed of 0,
 // the game clock, and the pending room codes that end the game.
 #include "frame_harness.h"
+#include "runtime/gc_worker.h"
 #include "runtime/object_base.h"
 #include "world/builtin_variables.h"
 
@@ -102,14 +103,29 @@ TEST_F(FrameLoopTest, RoomSpeedsOnASixtyHertzDisplay)
     }
 }
 
+TEST_F(FrameLoopTest, TheCollectorsWorkerPacesItselfByTheGameSpeed)
+{
+    ASSERT_TRUE(load_rooms({datafile::RoomDefinition{}}, {0}));
+    Run_GameStart();
+    host::connect_frame_services();
+    for (const int32_t speed : {45, 20}) {
+        CurrentRoom->speed = speed;
+        run_frames(1);
+        EXPECT_EQ(runtime::gc_worker_frame_rate(), speed);
+    }
+    runtime::gc_set_frame_rate_source(nullptr);
+}
+
 // The display's refresh rate and its timing reach the pacing each frame, and the swap interval
 // reaches the present: on a 120 Hz display speed 60 presents every other blank; once the display
 // has found that its present does not wait (sleep timing), the frame sleeps out its period.
 TEST_F(FrameLoopTest, TheDisplaysRefreshAndTimingPaceTheFrameAndTheIntervalReachesThePresent)
 {
-    static float refresh = 120.0f;
-    static bool sleep_timing = false;
+    static float refresh;
+    static bool sleep_timing;
     static std::vector<int32_t> intervals;
+    refresh = 120.0f;  // set on every run: the lambdas below read these across repeated runs
+    sleep_timing = false;
     intervals.clear();
     host::frame_loop_services().read_display = [](host::FrameState& state) {
         state.refreshRate = refresh;
@@ -168,21 +184,21 @@ TEST_F(FrameLoopTest, BuiltinVariablesReadTheFrame)
     GameClock::SetSpeed(40.0);
     EXPECT_EQ(vars.game_clock_fps(), 40.0);
     vars.game_clock_set_speed(0.0);
-    PendingRoomCode = -1;
+    PendingRoomCode = runtime::kPendingRoomNone;
 }
 
 TEST_F(FrameLoopTest, GameEndCodesStopTheRun)
 {
     ASSERT_TRUE(load_rooms({datafile::RoomDefinition{}}, {0}));
     Run_GameStart();
-    for (int32_t code : {-100, -400}) {
+    for (int32_t code : {runtime::kPendingRoomGameEnded, runtime::kPendingRoomQuit}) {
         host::set_run_state(1);
         PendingRoomCode = code;
         run_frames(5);
         EXPECT_EQ(host::run_state(), 0) << code;
         EXPECT_EQ(presents().size(), 1u) << "no further frame steps once the run state is 0";
         presents().clear();
-        PendingRoomCode = -1;
+        PendingRoomCode = runtime::kPendingRoomNone;
     }
 }
 
@@ -193,10 +209,10 @@ TEST_F(FrameLoopTest, LoadCodeClearsTheCodeAndLoadsOnce)
     static int32_t loads;
     loads = 0;
     host::frame_loop_services().load_game = [] { ++loads; };
-    PendingRoomCode = -300;
+    PendingRoomCode = runtime::kPendingRoomLoadGame;
     run_frames(2);
     EXPECT_EQ(loads, 1);
-    EXPECT_EQ(PendingRoomCode, -1);
+    EXPECT_EQ(PendingRoomCode, runtime::kPendingRoomNone);
     EXPECT_EQ(host::run_state(), 1);
     EXPECT_EQ(presents(), (std::vector<bool>{true, true})) << "only a pending room index holds the present back";
 }

@@ -108,7 +108,7 @@ TEST_F(GameFlowTest, RoomGotoInBeginStepEndsTheStep)
         << "no alarm, step, end step or draw event in the frame of the change";
     EXPECT_EQ(presents(), std::vector<bool>{false});
     EXPECT_EQ(CurrentRoomIndex, 1);
-    EXPECT_EQ(PendingRoomCode, -1);
+    EXPECT_EQ(PendingRoomCode, runtime::kPendingRoomNone);
     EXPECT_EQ(host::step_counter(), steps) << "the movement phase never ran";
 }
 
@@ -235,12 +235,12 @@ TEST_F(GameFlowTest, RestartRunsGameEndAfterRoomEndAndStartsAgain)
     run_frames(1);
     log().clear();
     Game_Restart();
-    EXPECT_EQ(PendingRoomCode, -200);
+    EXPECT_EQ(PendingRoomCode, runtime::kPendingRoomRestart);
     run_frames(1);
     EXPECT_EQ(log(), (std::vector<std::string>{"room end", "game end", "create", "room start"}))
         << "the kept persistent room is dropped: the restarted game creates its instance again";
     EXPECT_EQ(CurrentRoomIndex, 0);
-    EXPECT_EQ(PendingRoomCode, -1);
+    EXPECT_EQ(PendingRoomCode, runtime::kPendingRoomNone);
     EXPECT_EQ(host::run_state(), 1);
 }
 
@@ -288,7 +288,7 @@ TEST_F(GameFlowTest, RoomGotoInTheFirstCreateEventIsHonouredBeforeTheFirstFrame)
     EXPECT_EQ(log(), (std::vector<std::string>{"create", "room end"}))
         << "with the change pending, the first room's start event is held back";
     EXPECT_EQ(CurrentRoomIndex, 1);
-    EXPECT_EQ(PendingRoomCode, -1);
+    EXPECT_EQ(PendingRoomCode, runtime::kPendingRoomNone);
 }
 
 }  // namespace

@@ -120,36 +120,36 @@ TEST_F(FlowCommandTest, RoomRequests)
     Room_GotoNext();
     EXPECT_EQ(PendingRoomCode, 2);
     world::set_current_room(Room_Get(1), 1);
-    PendingRoomCode = -1;
+    PendingRoomCode = runtime::kPendingRoomNone;
     EXPECT_EQ(error_of([] { Room_GotoNext(); }), "Moving to next room after the last room.");
-    EXPECT_EQ(PendingRoomCode, -400);
-    PendingRoomCode = -1;
+    EXPECT_EQ(PendingRoomCode, runtime::kPendingRoomQuit);
+    PendingRoomCode = runtime::kPendingRoomNone;
     Room_GotoPrevious();
     EXPECT_EQ(PendingRoomCode, 2);
     world::set_current_room(Room_Get(0), 0);
     EXPECT_EQ(error_of([] { Room_GotoPrevious(); }), "Moving to previous room before the first room.");
-    EXPECT_EQ(PendingRoomCode, -400);
+    EXPECT_EQ(PendingRoomCode, runtime::kPendingRoomQuit);
 
-    PendingRoomCode = -1;
+    PendingRoomCode = runtime::kPendingRoomNone;
     EXPECT_EQ(error_of([] { Room_Goto(7); }), "Unexisting room number: 7");
-    EXPECT_EQ(PendingRoomCode, -400);
+    EXPECT_EQ(PendingRoomCode, runtime::kPendingRoomQuit);
     g_VMErrorSuppress = true;
-    PendingRoomCode = -1;
+    PendingRoomCode = runtime::kPendingRoomNone;
     Room_Goto(-3);
     g_VMErrorSuppress = false;
-    EXPECT_EQ(PendingRoomCode, -400) << "a missing room never stays pending";
+    EXPECT_EQ(PendingRoomCode, runtime::kPendingRoomQuit) << "a missing room never stays pending";
 
-    PendingRoomCode = -1;
+    PendingRoomCode = runtime::kPendingRoomNone;
     Game_End();
     Game_End();
-    EXPECT_EQ(PendingRoomCode, -100);
+    EXPECT_EQ(PendingRoomCode, runtime::kPendingRoomGameEnded);
     Room_Goto(1);
-    EXPECT_EQ(PendingRoomCode, -100) << "no room change while the game ends";
-    PendingRoomCode = -1;
+    EXPECT_EQ(PendingRoomCode, runtime::kPendingRoomGameEnded) << "no room change while the game ends";
+    PendingRoomCode = runtime::kPendingRoomNone;
     Room_Restart();
     EXPECT_EQ(PendingRoomCode, 0);
     Game_Restart();
-    EXPECT_EQ(PendingRoomCode, -200);
+    EXPECT_EQ(PendingRoomCode, runtime::kPendingRoomRestart);
 }
 
 }  // namespace

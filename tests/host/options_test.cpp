@@ -8,6 +8,7 @@
 #include "data/ini_file.h"
 #include "datafile/optn.h"
 #include "host/options.h"
+#include "runtime/game_file_view.h"
 #include "host_files_fixture.h"
 #include "runtime/clock.h"
 
@@ -19,7 +20,12 @@ struct BuiltChunk {
     std::vector<uint8_t> file;
     uint32_t body = 0;
     uint32_t size = 0;
-    bool load() { return Options_LoadChunk(file.data() + body, size, file.data(), file.size()); }
+    bool load() {
+        runtime::set_loaded_game_file(runtime::FileView{file.data(), file.size()});
+        const bool loaded = Options_LoadChunk(file.data() + body, size, file.data());
+        runtime::set_loaded_game_file(runtime::FileView{});
+        return loaded;
+    }
 };
 
 BuiltChunk build(const datafile::OptnDefinition& def) {

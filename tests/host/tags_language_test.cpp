@@ -11,6 +11,7 @@
 #include "datafile/tags.h"
 #include "host/language.h"
 #include "host/tag_manager.h"
+#include "runtime/game_file_view.h"
 #include "runtime/memory_manager.h"
 
 namespace {
@@ -32,7 +33,12 @@ Built build(const char* tag, const Def& def, Write write) {
     return b;
 }
 
-bool load_tags(Built& b) { return Tag_Load(b.file.data() + b.body, b.size, b.file.data(), b.file.size()); }
+bool load_tags(Built& b) {
+    runtime::set_loaded_game_file(runtime::FileView{b.file.data(), b.file.size()});
+    const bool loaded = Tag_Load(b.file.data() + b.body, b.size, b.file.data());
+    runtime::set_loaded_game_file(runtime::FileView{});
+    return loaded;
+}
 
 std::vector<std::string> tags_of(int32_t index, int32_t type) {
     std::vector<std::string> out;
@@ -185,7 +191,12 @@ TEST_F(Tags, UnknownVersionAndDamagedChunksFail) {
     EXPECT_EQ(TagManager_GetAssetTags(1, 0), nullptr);
 }
 
-int32_t load_lang(Built& b) { return Language_Load(b.file.data() + b.body, b.size, b.file.data(), b.file.size()); }
+int32_t load_lang(Built& b) {
+    runtime::set_loaded_game_file(runtime::FileView{b.file.data(), b.file.size()});
+    const int32_t loaded = Language_Load(b.file.data() + b.body, b.size, b.file.data());
+    runtime::set_loaded_game_file(runtime::FileView{});
+    return loaded;
+}
 
 TEST(Language, TablesPointIntoTheFile) {
     datafile::LangDefinition def;

@@ -135,9 +135,9 @@ protected:
     {
         return test_chunks::load(file_, {{"GEN8", test_chunks::load_header},
                                          {"EMBI", EmbeddedImage_ReadChunk},
-                                         {"TPAG", GameData_KeepTexturePages},
+                                         {"TPAG", TexturePage_LoadChunk},
                                          {"TGIN", TextureGroup_ReadChunk},
-                                         {"TXTR", GameData_LoadTextures}});
+                                         {"TXTR", Texture_LoadChunk}});
     }
 
     TexturePageEntry* Page(size_t i) { return reinterpret_cast<TexturePageEntry*>(render::texture_pages().entries.at(i)); }

@@ -198,6 +198,28 @@ TEST_F(ArrayWriteTest, WritesGrowToTheIndexWithRealZeroesAndNegativeIndexesWrite
     EXPECT_EQ(Array_GetLength(holder.arr), 1);
 }
 
+TEST_F(ArrayWriteTest, TheLargestIntIndexIsAnIndexErrorAndWritesNothing)
+{
+    // One more than INT32_MAX - 1 would need a length that does not fit: index + 1 must not wrap.
+    constexpr int32_t kTop = INT32_MAX;
+    for (const auto& [name, write] : kWritePaths) {
+        SCOPED_TRACE(name);
+        RValue holder = array_of({1, 2});
+        write(&holder, kTop, 5);
+        EXPECT_EQ(Array_GetLength(holder.arr), 2);
+        EXPECT_EQ(element(holder, 1), 2.0);
+        drop(&holder);
+    }
+    RValue holder = array_of({1});
+    runtime::g_VariableIndexError = {};
+    RValue value = RValue_MakeReal(2);
+    RValue_SetIndexed(&holder, &value, nullptr, kTop);
+    EXPECT_TRUE(runtime::g_VariableIndexError.set);
+    EXPECT_EQ(runtime::g_VariableIndexError.index, kTop);
+    EXPECT_EQ(runtime::g_VariableIndexError.length, 1);
+    drop(&holder);
+}
+
 TEST_F(ArrayWriteTest, ImmutableArraysRefuseEveryWrite)
 {
     for (const auto& [name, write] : kWritePaths) {

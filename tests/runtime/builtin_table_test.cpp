@@ -76,6 +76,36 @@ TEST_F(BuiltinTableTest, RegistrationKeepsArgumentCountAndTheFirstOfTwoEqualName
     EXPECT_EQ(Builtin_CallByIndex(nullptr, nullptr, result, 3, 0, args).real, 13.0);
 }
 
+TEST_F(BuiltinTableTest, RowsRegisterInTableOrderAndRowsWithoutARoutineAreSkipped)
+{
+    const runtime::BuiltinRow rows[] = {
+        {"first", sum_routine, -1},
+        {"not_built", nullptr, 3},  // leaves no gap: the next row takes its position
+        {"second", other_routine, 2},
+        {"", noop_routine, 0},  // refused by Builtin_Register, also leaving no gap
+        {"third", noop_routine, 0},
+    };
+    runtime::register_builtin_rows(rows);
+    ASSERT_EQ(runtime::builtin_count(), 3);
+    EXPECT_EQ(index_of("not_built"), -1);
+    struct Expected {
+        const char* name;
+        BuiltinRoutine routine;
+        int32_t argCount;
+    } const expected[] = {{"first", sum_routine, -1}, {"second", other_routine, 2}, {"third", noop_routine, 0}};
+    for (int32_t i = 0; i < 3; ++i) {
+        BuiltinFunction* entry = nullptr;
+        BuiltinRoutine routine = nullptr;
+        int32_t argCount = 0;
+        Builtin_GetEntry(i, &entry, &routine, &argCount);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_STREQ(entry->name, expected[i].name);
+        EXPECT_EQ(routine, expected[i].routine) << i;
+        EXPECT_EQ(argCount, expected[i].argCount) << i;
+        EXPECT_EQ(entry->reserved, -1);
+    }
+}
+
 TEST_F(BuiltinTableTest, LookupPrefersScriptsThenExtensionsThenBuiltins)
 {
     Builtin_Register("approach", noop_routine, 3, false);

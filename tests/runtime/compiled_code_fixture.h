@@ -35,6 +35,7 @@
 #include "runtime/code_chunks.h"
 #include "runtime/compiled_code.h"
 #include "runtime/conversions.h"
+#include "runtime/game_file_view.h"
 #include "runtime/script.h"
 #include "runtime/variable_access.h"
 #include "script_objects_fixture.h"
@@ -225,7 +226,9 @@ protected:
         Builtin_Register("debug_get_callstack", Fdebug_get_callstack, -1, false);
         BuiltinVar_Register("x", get_x, nullptr, false);
         runtime::set_compiled_code_describer(describe);
-        runtime::set_pending_room_reader([] { return g_record.gameEnded ? runtime::kPendingRoomGameEnded : -1; });
+        runtime::set_pending_room_reader([]() -> int32_t {
+            return g_record.gameEnded ? runtime::kPendingRoomGameEnded : runtime::kPendingRoomNone;
+        });
     }
 
     void TearDown() override
@@ -234,6 +237,7 @@ protected:
         Code_FreeTable();
         CompiledCode_Free();
         runtime::clear_code_records();
+        runtime::set_loaded_game_file(runtime::FileView{});
         runtime::set_pending_room_reader(nullptr);
         runtime::set_compiled_code_describer(nullptr);
         Builtin_FreeTable();
@@ -255,19 +259,18 @@ protected:
         Code_PrepareGlobals(0, 0);
         Script_Init();
         ASSERT_TRUE(read_chunk(writer, "SCPT", Script_Load));
-        ASSERT_TRUE(read_chunk(writer, "GLOB", [](const uint8_t* body, uint32_t size, const uint8_t*, size_t) {
-            return GameData_LoadGlobalInitList(const_cast<uint8_t*>(body), size, nullptr);
-        }));
+        ASSERT_TRUE(read_chunk(writer, "GLOB", GlobalInit_LoadChunk));
         Code_BindCompiled();
     }
 
-    template <typename Reader>
-    bool read_chunk(const datafile::DataFileWriter& writer, const char* tag, Reader reader)
+    // Hands chunk `tag` of file_, made the loaded game file, to `reader`.
+    bool read_chunk(const datafile::DataFileWriter& writer, const char* tag, runtime::ChunkLoaderFn reader)
     {
+        runtime::set_loaded_game_file(runtime::FileView{file_.data(), file_.size()});
         const uint32_t body = writer.chunk_body_offset(tag);
         uint32_t size = 0;
         std::memcpy(&size, file_.data() + body - 4, 4);
-        return reader(file_.data() + body, size, file_.data(), file_.size());
+        return reader(file_.data() + body, size, file_.data());
     }
 
     // Variable `ref` of the global object.

@@ -22,7 +22,7 @@ namespace {
 
 using test_objects::ScriptObjectsTest;
 
-// A world that only knows object names.
+// A world that only knows object names and its current room (1).
 class NamedObjectsWorld final : public runtime::InstanceWorld {
 public:
     QXObjectBase* find_instance(int32_t) override { return nullptr; }
@@ -35,6 +35,7 @@ public:
     uint32_t instance_state(const QXObjectBase*) override { return 0; }
     const char* object_name(int32_t index) override { return index == 2 ? "o_dicegame" : nullptr; }
     QXObjectBase* current_self() override { return nullptr; }
+    int32_t current_room_index() override { return 1; }
 };
 
 const char* step_event_name(int32_t type, int32_t number)
@@ -108,7 +109,7 @@ protected:
 
 TEST_F(ErrorTest, ErrorInAnObjectEventReportsItsContextAndOneStackTextPerRunningRoutine)
 {
-    runtime::error_event_context() = {3, 0, 0, 2, 1, nullptr, false};
+    runtime::error_event_context() = {3, 0, 0, 2, nullptr, false};
     QXVNLException e = caught([] {
         ScriptCallFrameLink event("vnl_Object_o_dicegame_Step_0");
         event.set_line(4);
@@ -148,15 +149,15 @@ TEST_F(ErrorTest, EachEventTypeHasItsOwnReportForm)
         const char* longMessage;
     };
     const Case cases[] = {
-        {{-2, 0, 0, -1, 1, nullptr, false}, "FATAL ERROR in Room Creation Code for room rm_table\n\n\noops\n"},
-        {{-1, 0, 0, -1, 1, "sh_glow", true},
+        {{-2, 0, 0, -1, nullptr, false}, "FATAL ERROR in Room Creation Code for room rm_table\n\n\noops\n"},
+        {{-1, 0, 0, -1, "sh_glow", true},
          "FATAL ERROR in Fragment Shader compilation\n\nShaderName: sh_glow\n\n\noops\n"},
-        {{-1, 0, 0, -1, 1, "sh_glow", false},
+        {{-1, 0, 0, -1, "sh_glow", false},
          "FATAL ERROR in Vertex Shader compilation\n\nShaderName: sh_glow\n\n\noops\n"},
-        {{100000, 30, 2, 2, 1, nullptr, false},
+        {{100000, 30, 2, 2, nullptr, false},
          "ERROR in\naction number 3\nat time step30\nof time line tl_intro:\n\n\noops"},
         // Names that nobody knows.
-        {{7, 4, 0, 9, 1, nullptr, false}, "ERROR in\naction number 1\nof <undefined>\nfor object <undefined>:\n\n\noops"},
+        {{7, 4, 0, 9, nullptr, false}, "ERROR in\naction number 1\nof <undefined>\nfor object <undefined>:\n\n\noops"},
     };
     for (const Case& c : cases) {
         runtime::error_event_context() = c.context;
@@ -194,7 +195,7 @@ TEST_F(ErrorTest, InterpretedCodeGivesTheActionItsNameEndsWithAndItsPosition)
         out->sourceLine = "x = y;";
         return true;
     }});
-    runtime::error_event_context() = {3, 0, 0, 2, 1, nullptr, false};
+    runtime::error_event_context() = {3, 0, 0, 2, nullptr, false};
 
     withDebug = true;
     QXVNLException e = caught([] { VM_ThrowErrorText("bad"); });
@@ -225,7 +226,7 @@ TEST_F(ErrorTest, AThrownStructOutlivesACollectionWhileTheExceptionHoldsIt)
 
 TEST_F(ErrorTest, ReportOnlyShowsTheErrorAndGoesOnUntilAnAbortStopsFurtherReports)
 {
-    runtime::error_event_context() = {3, 0, 0, 2, 1, nullptr, false};
+    runtime::error_event_context() = {3, 0, 0, 2, nullptr, false};
     testing::internal::CaptureStdout();
     Error_Raise("careful", false, true);
     std::string out = testing::internal::GetCapturedStdout();
@@ -377,7 +378,7 @@ protected:
     {
         std::fflush(stdout);
         dup2(STDERR_FILENO, STDOUT_FILENO);
-        runtime::error_event_context() = {3, 0, 0, 2, 1, nullptr, false};
+        runtime::error_event_context() = {3, 0, 0, 2, nullptr, false};
         try {
             ScriptCallFrameLink frame("vnl_Object_o_dicegame_Step_0");
             frame.set_line(9);

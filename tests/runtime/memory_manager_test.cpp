@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <iterator>
 #include <new>
@@ -76,10 +77,14 @@ struct HandlerLog {
     }
 };
 
+// The tests of the pools see the pools: the heap-only switch of sanitizer builds is off while
+// they run.
 class MemoryManagerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        heapOnly_ = MemoryManager_HeapOnly();
+        MemoryManager_SetHeapOnly(false);
         MemoryManager_Init();
         HandlerLog::calls = 0;
         HandlerLog::text.clear();
@@ -87,7 +92,14 @@ protected:
         HandlerLog::throw_on_call = false;
         HandlerLog::allocate_on_call = false;
     }
-    void TearDown() override { MemoryManager_OutOfMemoryHandler = nullptr; }
+    void TearDown() override
+    {
+        MemoryManager_OutOfMemoryHandler = nullptr;
+        MemoryManager_SetHeapOnly(heapOnly_);
+    }
+
+private:
+    bool heapOnly_ = false;
 };
 
 TEST_F(MemoryManagerTest, ZeroSizeAndNullAreNoOps)
@@ -259,11 +271,73 @@ TEST_F(MemoryManagerTest, ForeignBlocksGoBackToTheCHeap)
     }
 }
 
+// With the heap-only switch every size is a heap block of its own, and the manager's rules hold:
+// a grown block keeps its bytes and reads zero beyond them, a pool element made before the
+// switch is still released and reallocated.
+TEST_F(MemoryManagerTest, HeapOnlySwitchMakesEverySizeAHeapBlock)
+{
+    auto* pooled = static_cast<unsigned char*>(MemoryManager_Alloc(24, __FILE__, __LINE__, true));
+    EXPECT_FALSE(MemoryManager_IsHeapBlock(pooled));
+    MemoryManager_SetHeapOnly(true);
+    for (size_t size : {1, 8, 24, 512, 16384}) {
+        void* block = MemoryManager_Alloc(size, __FILE__, __LINE__, false);
+        EXPECT_TRUE(MemoryManager_IsHeapBlock(block)) << size;
+        MemoryManager_Free(block);
+    }
+    auto* block = static_cast<unsigned char*>(MemoryManager_Alloc(10, __FILE__, __LINE__, false));
+    std::memset(block, 0xAB, 10);
+    auto* grown = static_cast<unsigned char*>(MemoryManager_Realloc(block, 100, __FILE__, __LINE__));
+    EXPECT_TRUE(all_bytes(grown, 10, 0xAB));
+    EXPECT_TRUE(all_bytes(grown + 10, 90, 0));
+    pooled[0] = 7;
+    auto* moved = static_cast<unsigned char*>(MemoryManager_Realloc(pooled, 200, __FILE__, __LINE__));
+    EXPECT_TRUE(MemoryManager_IsHeapBlock(moved));
+    EXPECT_EQ(moved[0], 7);
+    EXPECT_TRUE(all_bytes(moved + 1, 199, 0));
+    MemoryManager_Free(moved);
+    MemoryManager_Free(grown);
+}
+
+#if QX_ADDRESS_SANITIZER
+// Reads one byte past a small block of the manager.
+void read_past_small_block()
+{
+    auto* block = static_cast<volatile unsigned char*>(QX_ALLOC(24, true));
+    escape(const_cast<unsigned char*>(block));
+    const unsigned char past = block[24];
+    escape(const_cast<unsigned char*>(&past));
+    QX_FREE(const_cast<unsigned char*>(block));
+}
+#endif
+
+// Sanitizer builds start with the switch on, so the sanitizer sees a read past a small block
+// (a pool element's neighbour is inside the same page block and would go unseen).
+TEST(MemoryManagerSanitizer, AReadPastASmallBlockIsCaught)
+{
+#if QX_ADDRESS_SANITIZER
+    MemoryManager_Init();
+    EXPECT_TRUE(MemoryManager_HeapOnly());
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(read_past_small_block(), "heap-buffer-overflow");
+#else
+    GTEST_SKIP() << "an AddressSanitizer build only";
+#endif
+}
+
 // The elements of a new page are handed out from the highest address down, and the untouched
 // bytes of a fresh page read 0x78.
+// A pool of its own for one run of a test: pools never give their pages back, so each is kept
+// (reachable) for the rest of the process instead of being shared by repeated runs.
+template <typename Pool>
+Pool& fresh_pool()
+{
+    static auto* kept = new std::deque<Pool>();
+    return kept->emplace_back();
+}
+
 TEST_F(MemoryManagerTest, ANewPageHandsOutItsElementsFromTheTop)
 {
-    static CBucket<8, 131072, false> pool;
+    auto& pool = fresh_pool<CBucket<8, 131072, false>>();
     ASSERT_EQ(pool.FreeCount(), 0);
     std::vector<uintptr_t> handed;
     for (int i = 0; i < 16383; ++i) handed.push_back(address(pool.AllocElement(false)));
@@ -272,7 +346,7 @@ TEST_F(MemoryManagerTest, ANewPageHandsOutItsElementsFromTheTop)
     for (size_t i = 1; i < handed.size(); ++i) ASSERT_EQ(handed[i], handed[i - 1] - 8) << i;
     for (uintptr_t element : handed) EXPECT_TRUE(pool.FreeElement(reinterpret_cast<void*>(element)));
 
-    static CBucket<64, 4096, false> wide;
+    auto& wide = fresh_pool<CBucket<64, 4096, false>>();
     auto* element = static_cast<unsigned char*>(wide.AllocElement(false));
     EXPECT_TRUE(all_bytes(element + sizeof(void*), 64 - sizeof(void*), 0x78));
     EXPECT_EQ(wide.FreeCount(), 4096 / 64 - 2);
@@ -293,7 +367,7 @@ void check_pool_with_stray_element()
 
 TEST_F(MemoryManagerTest, FreeListCheck)
 {
-    static CBucket<32, 4096, false> pool;
+    auto& pool = fresh_pool<CBucket<32, 4096, false>>();
     void* element = pool.AllocElement(false);
     uint64_t before = runtime::free_list_elements_checked.load();
     pool.CheckFreeList();

@@ -77,8 +77,27 @@ TEST(MemoryStream, ReadStringCutByTheEnd) {
     char* text = nullptr;
     s.ReadString(&text);
     ASSERT_NE(text, nullptr);
-    EXPECT_EQ(std::memcmp(text, "xyz\0\0\0\0\0\0\0\0", 11), 0);
+    EXPECT_STREQ(text, "xyz");
     EXPECT_EQ(s.position, 7);
+    QX_FREE(text);
+}
+
+TEST(MemoryStream, ReadStringSizesItsBlockByTheBytesThatRemainNotByTheCount) {
+    MemoryStream s;
+    s.WriteUInt32(1u << 24);  // claims 16 MiB
+    s.WriteBytes("abc", 3);
+    s.capacity = s.position;
+    s.Seek(0, 0);
+    int64_t before = 0;
+    int64_t after = 0;
+    int64_t poolFree = 0;
+    MemoryManager_GetUsage(&before, &poolFree);
+    char* text = nullptr;
+    s.ReadString(&text);
+    MemoryManager_GetUsage(&after, &poolFree);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "abc");
+    EXPECT_LT(after - before, 4096);
     QX_FREE(text);
 }
 

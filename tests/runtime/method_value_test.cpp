@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "runtime/conversions.h"
 #include "runtime/gc.h"
 #include "runtime/property.h"
 #include "runtime/variable_access.h"
@@ -122,6 +123,7 @@ void execute_script(CScript*, QXObjectBase* self, QXObjectBase*, RValue* result,
 
 TEST_F(MethodValueTest, ScriptMethodPadsMissingArgumentsToItsLengthAndFreesItsLocals)
 {
+    g_script = ScriptCall{};  // nothing recorded by an earlier run
     runtime::ScriptServices services;
     services.execute = execute_script;
     services.code_flags = [](const CScript*) { return g_script.codeFlags; };
@@ -262,6 +264,16 @@ TEST_F(PropertyTest, ReadsAndWritesGoThroughTheGetterAndSetterWithTheIndex)
     // The object model's member read goes through the getter as well.
     const RValue* read = holder->GetMemberForRead(speed);
     EXPECT_EQ(read->real, -4294967296.0);
+}
+
+TEST_F(PropertyTest, TheTextFormReadsAPropertyElementThroughItsGetter)
+{
+    QXObjectBase* target = new_struct();
+    RValue list = array_of({1, 0, 3});
+    *Array_GetElement(list.arr, 1) = RValue_MakeObject(Property_Create(target, get_doubled_index, set_stored));
+    EXPECT_EQ(runtime::text_form(list), "[ 1,2,3 ]");  // element 1 reads index 1 doubled
+    EXPECT_EQ(g_property.self, target);
+    drop(&list);
 }
 
 TEST_F(PropertyTest, PropertyWithoutTargetUsesTheObjectItWasReachedThrough)

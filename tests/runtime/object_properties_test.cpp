@@ -235,6 +235,10 @@ TEST_F(PropertyRulesTest, ArgumentsObjectAddressesItsBackingElementsByDigits)
     JS_Get(arguments, &out, "5");
     EXPECT_EQ(RValue_Kind(out), KIND_UNDEFINED);
 
+    // The largest int index cannot be held (its length would not fit): nothing is stored.
+    JS_Put(arguments, &nine, "2147483647", true);
+    EXPECT_EQ(backing->slotCount, 7);
+
     RValue result = RValue_MakeUndefined();
     JS_DeleteProperty(arguments, &result, "1", true);
     EXPECT_EQ(result.real, 1.0);

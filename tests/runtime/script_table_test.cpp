@@ -96,18 +96,19 @@ TEST_F(CompiledCodeTest, MalformedScriptChunksAreRefused)
     auto put = [&](size_t at, uint32_t v) { std::memcpy(file.data() + at, &v, 4); };
     std::memcpy(file.data() + 40, "vnl_Script_a", 13);
     uint8_t* body = file.data() + 8;
+    runtime::set_loaded_game_file(runtime::FileView{file.data(), file.size()});
 
     put(8, 1), put(12, 16), put(16, 40), put(20, 7);
-    ASSERT_TRUE(Script_Load(body, 16, file.data(), file.size()));
+    ASSERT_TRUE(Script_Load(body, 16, file.data()));
     EXPECT_STREQ(Script_GetName(0), "a");
     EXPECT_EQ(Script_Get(0)->codeIndex, 7);
 
     put(8, 5);  // five offsets do not fit in the chunk
-    EXPECT_FALSE(Script_Load(body, 16, file.data(), file.size()));
+    EXPECT_FALSE(Script_Load(body, 16, file.data()));
     put(8, 1), put(12, 60);  // the record leaves the file
-    EXPECT_FALSE(Script_Load(body, 16, file.data(), file.size()));
+    EXPECT_FALSE(Script_Load(body, 16, file.data()));
     put(12, 16), put(16, 70);  // the name leaves the file
-    EXPECT_FALSE(Script_Load(body, 16, file.data(), file.size()));
+    EXPECT_FALSE(Script_Load(body, 16, file.data()));
     EXPECT_FALSE(Script_Exists(0));
 }
 

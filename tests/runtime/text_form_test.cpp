@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "runtime/array.h"
 #include "runtime/error.h"
@@ -130,6 +131,29 @@ TEST(TextForm, CyclesAreCutAndSharedArraysAreNot)
     Array_Free(self);
     Array_Free(pair);
     Array_Free(leaf);
+}
+
+TEST(TextForm, ArraysNestedFarBeyondTheMachineStackKeepTheirForm)
+{
+    // a = [a] a hundred thousand times, starting from an empty array.
+    constexpr int kDepth = 100000;
+    std::vector<RefDynamicArrayOfRValue*> chain{Array_New()};
+    for (int i = 0; i < kDepth; ++i) {
+        RefDynamicArrayOfRValue* outer = Array_New();
+        ASSERT_TRUE(Array_SetLength(outer, 1));
+        *Array_GetElement(outer, 0) = ArrayValue(chain.back());
+        chain.push_back(outer);
+    }
+    std::string expected;
+    for (int i = 0; i < kDepth; ++i) expected += "[ ";
+    expected += "[  ]";
+    for (int i = 0; i < kDepth; ++i) expected += " ]";
+    EXPECT_EQ(text_form(ArrayValue(chain.back())), expected);
+
+    for (RefDynamicArrayOfRValue* array : chain) {
+        if (Array_GetLength(array) > 0) *Array_GetElement(array, 0) = RValue_MakeUndefined();
+        Array_Free(array);
+    }
 }
 
 TEST(TextForm, UnsetRaisesAndTheNextConversionStartsClean)

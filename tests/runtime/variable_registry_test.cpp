@@ -205,32 +205,37 @@ void put_u32(std::vector<uint8_t>& bytes, uint32_t value)
 
 TEST_F(VariableRegistryTest, LocalNamesAreCopiedFromTheFileAndBadOffsetsRefused)
 {
-    std::vector<uint8_t> file(16, 0);
-    const uint32_t codeName = static_cast<uint32_t>(file.size());
+    // The file: 16 bytes, the tail at 16, then the two texts (the local's name last).
+    constexpr uint32_t kTailAt = 16, kTailSize = 16;
+    const uint32_t codeName = kTailAt + kTailSize;
+    const uint32_t local = codeName + uint32_t(std::strlen("gml_Script_roll")) + 1;
+    std::vector<uint8_t> file(kTailAt, 0);
+    put_u32(file, 1);
+    put_u32(file, codeName);
+    put_u32(file, 1);
+    put_u32(file, local);
     for (char c : std::string("gml_Script_roll")) file.push_back(static_cast<uint8_t>(c));
     file.push_back(0);
-    const uint32_t local = static_cast<uint32_t>(file.size());
     for (char c : std::string("arguments")) file.push_back(static_cast<uint8_t>(c));
     file.push_back(0);
+    auto tail = [&](const std::vector<uint8_t>& f, size_t fileSize, uint32_t tailSize) {
+        return runtime::ChunkReader(runtime::FileView{const_cast<uint8_t*>(f.data()), fileSize}, f.data() + kTailAt,
+                                    tailSize);
+    };
 
-    std::vector<uint8_t> tail;
-    put_u32(tail, 1);
-    put_u32(tail, codeName);
-    put_u32(tail, 1);
-    put_u32(tail, local);
-    ASSERT_TRUE(Code_LoadLocalNames(tail.data(), tail.size(), file.data(), file.size()));
+    ASSERT_TRUE(Code_LoadLocalNames(tail(file, file.size(), kTailSize)));
     ASSERT_EQ(runtime::local_names_count(), 1);
     EXPECT_STREQ(runtime::local_names(0)->codeName, "gml_Script_roll");
     ASSERT_EQ(runtime::local_names(0)->count, 1);
     EXPECT_STREQ(runtime::local_names(0)->names[0], "arguments");
 
-    std::vector<uint8_t> bad = tail;
-    bad[12] = 0xFF;  // the local's name offset leaves the file
-    EXPECT_FALSE(Code_LoadLocalNames(bad.data(), bad.size(), file.data(), file.size()));
+    std::vector<uint8_t> bad = file;
+    bad[kTailAt + 12] = 0xFF;  // the local's name offset leaves the file
+    EXPECT_FALSE(Code_LoadLocalNames(tail(bad, bad.size(), kTailSize)));
     EXPECT_EQ(runtime::local_names_count(), 0);
-    EXPECT_FALSE(Code_LoadLocalNames(tail.data(), tail.size() - 1, file.data(), file.size()));  // cut short
+    EXPECT_FALSE(Code_LoadLocalNames(tail(file, file.size(), kTailSize - 1)));  // cut short
     // A text without its terminator inside the file is refused too.
-    EXPECT_FALSE(Code_LoadLocalNames(tail.data(), tail.size(), file.data(), file.size() - 1));
+    EXPECT_FALSE(Code_LoadLocalNames(tail(file, file.size() - 1, kTailSize)));
 }
 
 }  // namespace

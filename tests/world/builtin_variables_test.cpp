@@ -74,6 +74,31 @@ protected:
     CInstance* self_ = nullptr;
 };
 
+
+// Game-end and global-init code run with the global object as self: per-instance variables that
+// read an instance's fields are not there to read or write (no field is read from the struct);
+// the ones that read no field, and global ones, are.
+TEST_F(VariableTest, TheGlobalObjectAsSelfSeesNoInstanceField)
+{
+    CInstance* global = runtime::as_instance(runtime::g_GlobalObject);
+    for (const char* name : {"x", "image_angle", "solid", "path_position", "layer", "phy_rotation"}) {
+        RValue out = RValue_MakeReal(5);
+        EXPECT_FALSE(BuiltinVar_Read(global, id_of(name), runtime::kNoArrayIndex, &out)) << name;
+        EXPECT_EQ(RValue_Kind(out), KIND_UNSET) << name;
+        RValue value = RValue_MakeReal(1);
+        EXPECT_FALSE(BuiltinVar_Write(global, id_of(name), runtime::kNoArrayIndex, &value)) << name;
+    }
+    RValue out = RValue_MakeUnset();
+    EXPECT_TRUE(BuiltinVar_Read(global, id_of("room"), runtime::kNoArrayIndex, &out));
+    EXPECT_EQ(out.real, 3.0);
+    EXPECT_TRUE(BuiltinVar_Read(global, id_of("webgl_enabled"), runtime::kNoArrayIndex, &out));
+    EXPECT_EQ(out.real, 1.0);
+    runtime::g_GlobalObject->className = "Object";
+    EXPECT_TRUE(BuiltinVar_Read(global, id_of("id"), runtime::kNoArrayIndex, &out));
+    EXPECT_EQ(out.real, -1.0);
+    runtime::g_GlobalObject->className = nullptr;
+}
+
 TEST_F(VariableTest, TableHasFixedIds)
 {
     EXPECT_EQ(runtime::builtin_var_count(), 212);

@@ -9,6 +9,7 @@
 #include "runtime/conversions.h"
 #include "world/collision_builtins.h"
 #include "world/collision_queries.h"
+#include "world/instance_builtins.h"
 #include "world/motion.h"
 
 namespace world_test {
@@ -324,19 +325,55 @@ TEST_F(CollisionBuiltinsTest, PointAndRectangleTests)
     for (const Case& c : cases) EXPECT_EQ(real(c.routine, nullptr, c.args), c.expected) << c.name;
 }
 
-TEST_F(CollisionBuiltinsTest, EveryRowIsRegisteredUnderItsName)
+TEST_F(CollisionBuiltinsTest, TheGameFamilyRegistersEveryMemberUnderItsName)
 {
-    int32_t count = 0;
-    const world::BuiltinRow* rows = world::collision_builtin_rows(&count);
-    EXPECT_EQ(count, 32);
+    const runtime::BuiltinRow members[] = {
+        {"place_free", Fplace_free, 2},
+        {"place_empty", Fplace_empty, 2},
+        {"place_meeting", Fplace_meeting, 3},
+        {"place_snapped", Fplace_snapped, 2},
+        {"move_bounce_solid", Fmove_bounce_solid, 1},
+        {"move_bounce_all", Fmove_bounce_all, 1},
+        {"distance_to_point", Fdistance_to_point, 2},
+        {"distance_to_object", Fdistance_to_object, 1},
+        {"collision_point", Fcollision_point, 5},
+        {"collision_point_list", Fcollision_point_list, 7},
+        {"collision_rectangle", Fcollision_rectangle, 7},
+        {"collision_rectangle_list", Fcollision_rectangle_list, 9},
+        {"collision_circle", Fcollision_circle, 6},
+        {"collision_circle_list", Fcollision_circle_list, 8},
+        {"collision_ellipse", Fcollision_ellipse, 7},
+        {"collision_ellipse_list", Fcollision_ellipse_list, 9},
+        {"collision_line", Fcollision_line, 7},
+        {"collision_line_list", Fcollision_line_list, 9},
+        {"instance_position", Finstance_position, 3},
+        {"instance_position_list", Finstance_position_list, 5},
+        {"instance_nearest", Finstance_nearest, 3},
+        {"instance_furthest", Finstance_furthest, 3},
+        {"instance_place", Finstance_place, 3},
+        {"instance_place_list", Finstance_place_list, 5},
+        {"position_empty", Fposition_empty, 2},
+        {"position_meeting", Fposition_meeting, 3},
+        {"point_in_rectangle", Fpoint_in_rectangle, 6},
+        {"point_in_triangle", Fpoint_in_triangle, 8},
+        {"point_in_circle", Fpoint_in_circle, 5},
+        {"rectangle_in_rectangle", Frectangle_in_rectangle, 8},
+        {"rectangle_in_triangle", Frectangle_in_triangle, 10},
+        {"rectangle_in_circle", Frectangle_in_circle, 7},
+    };
     Builtin_FreeTable();
-    world::register_collision_builtins();
-    for (int32_t i = 0; i < count; ++i) {
+    Game_RegisterBuiltins();
+    int32_t previous = -1;
+    for (const runtime::BuiltinRow& member : members) {
         int32_t id = -1;
-        ASSERT_TRUE(Function_LookupByName(rows[i].name, &id)) << rows[i].name;
+        ASSERT_TRUE(Function_LookupByName(member.name, &id)) << member.name;
+        EXPECT_GT(id, previous) << member.name << " keeps the family's order";
+        previous = id;
         BuiltinRoutine routine = nullptr;
-        Builtin_GetEntry(id, nullptr, &routine, nullptr);
-        EXPECT_EQ(routine, rows[i].routine) << rows[i].name;
+        int32_t argCount = 0;
+        Builtin_GetEntry(id, nullptr, &routine, &argCount);
+        EXPECT_EQ(routine, member.routine) << member.name;
+        EXPECT_EQ(argCount, member.argCount) << member.name;
     }
     Builtin_FreeTable();
 }

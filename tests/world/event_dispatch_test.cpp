@@ -155,7 +155,7 @@ TEST_F(DispatchTest, PendingRoomChangeLetsOnlySomeEventsThrough)
     PerformEvent(plain, plain, 1, EVENT_DESTROY, 5);
     EXPECT_EQ(g_seen.size(), 1u) << "a persistent room lets them through";
 
-    PendingRoomCode = -1;
+    PendingRoomCode = runtime::kPendingRoomNone;
     start_room(false);
     PendingRoomCode = 3;
     world::running_room().room->persistent = true;  // room_persistent = true during the room
@@ -163,7 +163,7 @@ TEST_F(DispatchTest, PendingRoomChangeLetsOnlySomeEventsThrough)
     PerformEvent(plain, plain, 1, EVENT_DESTROY, 5);
     EXPECT_EQ(g_seen.size(), 1u) << "the room's flag set during the room counts";
 
-    PendingRoomCode = -1;
+    PendingRoomCode = runtime::kPendingRoomNone;
     g_VMErrorSeen = true;
     g_seen.clear();
     PerformEvent(plain, plain, 1, EVENT_CLEANUP, 5);

@@ -21,7 +21,7 @@ protected:
     {
         RoomTest::SetUp();
         world::game_flow_reset();
-        PendingRoomCode = -1;
+        PendingRoomCode = runtime::kPendingRoomNone;
         runtime::set_exit_code(0);
         world::collision_services().mask_sprite = fake_mask_sprite;
         for (int32_t index : {0, 1}) {
@@ -46,7 +46,7 @@ protected:
         Room_Free(room_);
         world::collision_services() = world::CollisionServices{};
         world::game_flow_reset();
-        PendingRoomCode = -1;
+        PendingRoomCode = runtime::kPendingRoomNone;
         runtime::set_exit_code(0);
         g_VMErrorSuppress = false;
         RoomTest::TearDown();
@@ -152,17 +152,17 @@ TEST_F(GameFlowBuiltinsTest, PositionChangeAndDestroy)
 TEST_F(GameFlowBuiltinsTest, RoomRequestsAndGameEnd)
 {
     EXPECT_EQ(error_of([&] { call(Froom_goto, nullptr, {n(5)}); }), "Unexisting room number: 5");
-    EXPECT_EQ(PendingRoomCode, -400);
-    PendingRoomCode = -1;
+    EXPECT_EQ(PendingRoomCode, runtime::kPendingRoomQuit);
+    PendingRoomCode = runtime::kPendingRoomNone;
     call(Fgame_restart, nullptr, {});
-    EXPECT_EQ(PendingRoomCode, -200);
+    EXPECT_EQ(PendingRoomCode, runtime::kPendingRoomRestart);
 
     testing::internal::CaptureStdout();
     call(Fgame_end, nullptr, {n(3)});
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("###game_end###3\n"), std::string::npos) << out;
     EXPECT_EQ(runtime::exit_code(), 3);
-    EXPECT_EQ(PendingRoomCode, -100);
+    EXPECT_EQ(PendingRoomCode, runtime::kPendingRoomGameEnded);
     call(Fgame_end, nullptr, {});
     EXPECT_EQ(runtime::exit_code(), 3) << "without an argument the code stays";
 }

@@ -20,6 +20,7 @@
 #include "runtime/code.h"
 #include "runtime/error.h"
 #include "runtime/file_view.h"
+#include "runtime/game_file_view.h"
 #include "runtime/gc.h"
 #include "runtime/instance_world.h"
 #include "runtime/variable_registry.h"
@@ -66,7 +67,7 @@ protected:
         world::event_dispatch_services() = world::EventDispatchServices{};
         world::set_layers_enabled(false);
         TreeTracksAllInstances = false;
-        PendingRoomCode = -1;
+        PendingRoomCode = runtime::kPendingRoomNone;
         EventPassCounter = 0;
         runtime::error_event_context() = runtime::ErrorEventContext{};
         data::clear_game_header();
@@ -134,8 +135,10 @@ protected:
         // Formats below 8 have no header writer: the version byte is patched in.
         if (objects.format_version < 8) file_[gen8 + 1] = objects.format_version;
         data::scan_game_header(file_.data() + gen8, runtime::FileView::load_u32(file_.data() + gen8 - 4), view, false);
-        return Object_Load(file_.data() + objt, runtime::FileView::load_u32(file_.data() + objt - 4), file_.data(),
-                           file_.size());
+        runtime::set_loaded_game_file(view);
+        const bool loaded = Object_Load(file_.data() + objt, runtime::FileView::load_u32(file_.data() + objt - 4), file_.data());
+        runtime::set_loaded_game_file(runtime::FileView{});
+        return loaded;
     }
 
     Room room_;  // only its flags are read; its own lists stay empty

@@ -147,14 +147,16 @@ TEST_F(WorldTest, DamagedChunkKeepsObjectsReadBeforeTheDamage)
     const size_t bodyAt = size_t(body - file.data());
     runtime::FileView::store_u32(file.data() + bodyAt + 4 + 3 * 4, uint32_t(file.size() + 100));
     const uint32_t size = runtime::FileView::load_u32(file.data() + bodyAt - 4);
-    EXPECT_FALSE(Object_Load(file.data() + bodyAt, size, file.data(), file.size()));
+    runtime::set_loaded_game_file(runtime::FileView{file.data(), file.size()});
+    EXPECT_FALSE(Object_Load(file.data() + bodyAt, size, file.data()));
     EXPECT_NE(Object_FindByIndex(2), nullptr);
     EXPECT_EQ(Object_FindByIndex(3), nullptr);
     EXPECT_STREQ(Object_GetName(InternalObjectIndex), "__QXInternalObject__5");
 
     // A count that leaves the chunk reads no record: only the internal object exists.
     runtime::FileView::store_u32(file.data() + bodyAt, 0x40000000u);
-    EXPECT_FALSE(Object_Load(file.data() + bodyAt, size, file.data(), file.size()));
+    EXPECT_FALSE(Object_Load(file.data() + bodyAt, size, file.data()));
+    runtime::set_loaded_game_file(runtime::FileView{});
     EXPECT_EQ(InternalObjectIndex, 0);
     EXPECT_STREQ(Object_GetName(0), "__QXInternalObject__0");
     EXPECT_EQ(Object_Count(), 1);

@@ -69,8 +69,8 @@ protected:
                                          {"PATH", Path_LoadChunk},
                                          {"OBJT", Object_Load},
                                          {"ROOM", Room_LoadChunk},
-                                         {"TPAG", GameData_KeepTexturePages},
-                                         {"TXTR", GameData_LoadTextures}});
+                                         {"TPAG", TexturePage_LoadChunk},
+                                         {"TXTR", Texture_LoadChunk}});
     }
 
     // Writes GEN8 (with the room order) and ROOM and reads the file with the second pass.

@@ -160,6 +160,9 @@ TEST_F(LifecycleTest, PersistentRoomsAndCarriedInstances)
 
     log().clear();
     Room_Start(1, false);
+    EXPECT_EQ(CurrentRoomIndex, 1);
+    EXPECT_EQ(runtime::instance_world().current_room_index(), 1) << "what error reports quote";
+    EXPECT_EQ(world::running_room().active, &CurrentRoom->active);
     EXPECT_EQ(Instance_FindById(100001), a) << "the carried instance, not a new one from the definition";
     EXPECT_FLOAT_EQ(a->x, 77.0f);
     EXPECT_EQ(log(), (std::vector<std::string>{"M pre-create event", "M create event", "A room start", "M room start"}));
