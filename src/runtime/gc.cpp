@@ -27,7 +27,21 @@ GCSwitches gc_switches;
 
 namespace {
 
-constexpr int32_t kClockEvery = 32;
+// How many slots (or grey entries) ahead the walks ask the memory for the object they will look
+// at: objects lie scattered over the heap, and a walk that waits for each one in turn spends
+// most of its time waiting.
+constexpr int32_t kPrefetchDistance = 8;
+
+// The variable id of "@@Dispose@@" for the current step (-1: no member of that name exists, so
+// no object has a dispose callback).
+int32_t g_stepDisposeId = -1;
+
+inline void prefetch_slot(int32_t slot)
+{
+    if (slot < state.capacity) {
+        if (QXObjectBase* ahead = state.slots[slot]) __builtin_prefetch(ahead);
+    }
+}
 constexpr float kRateScale = 3.0f;
 constexpr float kRateSmoothing = 0.02f;
 constexpr int32_t kHeavyMarked = 200;
@@ -53,6 +67,9 @@ void shrink_sparse_remembered_sets()
     }
 }
 
+using runtime::gc_detail::Phase;
+using runtime::gc_detail::StepBudget;
+
 void start_collection(int32_t G)
 {
     ++state.epoch;
@@ -75,6 +92,7 @@ void start_collection(int32_t G)
     state.greyCount = 0;
     state.greyScan = 0;
     state.marking = true;
+    state.phase = Phase::Mark;
     state.markedCount = 0;
     state.markLimit = G;
     state.collectionMaxAge = 0;
@@ -85,18 +103,35 @@ void start_collection(int32_t G)
     });
 }
 
-// Works the grey list; false when the step's budget ran out first (marking continues later).
-bool work_grey_list(int32_t G, bool full, int64_t stepStart)
+// Asks the memory for what the Mark of the entries ahead will read, in stages: the object far
+// ahead, the member map of a nearer one (its object has arrived by then), the entry array of a
+// nearer one still.
+inline void prefetch_grey_entries()
 {
-    if (state.previousRegistryCount >= 0) {
-        const int32_t added = std::max(0, state.count - state.previousRegistryCount);
-        state.workRate = static_cast<float>(added) * kRateScale * kRateSmoothing + (1.0f - kRateSmoothing) * state.workRate;
+    const int32_t scan = state.greyScan;
+    if (scan + 2 * kPrefetchDistance < state.greyCount) {
+        if (QXObjectBase* ahead = state.grey[scan + 2 * kPrefetchDistance].object) __builtin_prefetch(ahead);
     }
-    const int32_t minimumWork = static_cast<int32_t>(state.workRate);
-    state.previousRegistryCount = state.count;
+    if (scan + kPrefetchDistance < state.greyCount) {
+        QXObjectBase* ahead = state.grey[scan + kPrefetchDistance].object;
+        if (ahead != nullptr && ahead->members != nullptr) __builtin_prefetch(ahead->members);
+    }
+    if (scan + kPrefetchDistance / 2 < state.greyCount) {
+        QXObjectBase* ahead = state.grey[scan + kPrefetchDistance / 2].object;
+        if (ahead != nullptr && ahead->members != nullptr) {
+            if (const MemberMap::Entry* entries = ahead->members->entries()) {
+                __builtin_prefetch(entries);
+                __builtin_prefetch(reinterpret_cast<const char*>(entries) + 64);
+            }
+        }
+    }
+}
 
-    int32_t processed = 0;
+// Works the grey list; false when the step's budget ran out first (marking continues later).
+bool work_grey_list(StepBudget* budget)
+{
     while (state.greyScan < state.greyCount) {
+        prefetch_grey_entries();
         // The entry is copied: Mark may grow (and move) the grey list.
         const runtime::gc_detail::GreyEntry entry = state.grey[state.greyScan];
         if (entry.object != nullptr) {
@@ -105,25 +140,19 @@ bool work_grey_list(int32_t G, bool full, int64_t stepStart)
             entry.object->flags &= ~OBJECT_FLAG_GREY;
         }
         ++state.greyScan;
-        ++processed;
-        if (!full && processed >= minimumWork && processed % kClockEvery == 0 &&
-            Clock_GetMicroseconds() > state.deadline) {
-            state.generations[G].timeUs += Clock_GetMicroseconds() - stepStart;
-            return false;
-        }
+        if (budget->tick()) return false;
     }
     return true;
 }
 
-// Objects of the range that were not marked and are young enough to be collected.
-template <typename Fn>
-void for_each_unmarked(int32_t G, Fn&& fn)
+// The end of the slots the dispose pass and the sweep walk.
+int32_t range_end() { return std::min(state.rangeHigh, state.capacity); }
+
+// True when the 32 slots from `slot` (a multiple of 32) are all marked and inside the range: the
+// walks skip such a word at once.
+bool whole_word_marked(int32_t slot)
 {
-    for (int32_t slot = state.rangeLow; slot < state.rangeHigh && slot < state.capacity; ++slot) {
-        if (runtime::gc_detail::bit_is_set(slot)) continue;
-        QXObjectBase* object = state.slots[slot];
-        if (object != nullptr && object->generation <= G) fn(slot, object);
-    }
+    return (slot & 31) == 0 && slot + 32 <= state.rangeHigh && state.bitset[slot >> 5] == 0xFFFFFFFFu;
 }
 
 // Calls an object's dispose callback (as read by GetDisposeCallback), releases it and marks the
@@ -137,19 +166,34 @@ void run_dispose_callback(QXObjectBase* object, RValue* callback)
     object->flags |= OBJECT_FLAG_DISPOSED;
 }
 
-// Runs the dispose callbacks of unmarked objects; true when any ran.
-bool dispose_pass(int32_t G)
+// Runs the dispose callbacks of unmarked objects, from the cursor on; false when the budget ran
+// out first. `disposeRan` records whether any ran.
+bool dispose_pass(int32_t G, StepBudget* budget)
 {
-    bool ran = false;
-    for_each_unmarked(G, [&ran](int32_t, QXObjectBase* object) {
-        if ((object->flags & OBJECT_FLAG_DISPOSED) != 0) return;
-        RValue callback;
-        object->GetDisposeCallback(&callback);
-        if (RValue_Kind(callback) == KIND_UNSET) return;
-        run_dispose_callback(object, &callback);
-        ran = true;
-    });
-    return ran;
+    // Without the member's name, or while the game is not running, no object has a callback.
+    if (g_stepDisposeId < 0 || !runtime::game_is_running()) return true;
+    const int32_t end = range_end();
+    while (state.cursor < end) {
+        const int32_t slot = state.cursor;
+        if (whole_word_marked(slot)) {
+            state.cursor += 32;
+        } else {
+            ++state.cursor;
+            prefetch_slot(slot + kPrefetchDistance);
+            QXObjectBase* object = state.slots[slot];
+            if (!runtime::gc_detail::bit_is_set(slot) && object != nullptr && object->generation <= G &&
+                (object->flags & OBJECT_FLAG_DISPOSED) == 0) {
+                RValue callback;
+                object->GetDisposeCallback(&callback);
+                if (RValue_Kind(callback) != KIND_UNSET) {
+                    run_dispose_callback(object, &callback);
+                    state.disposeRan = true;
+                }
+            }
+        }
+        if (budget->tick()) return false;
+    }
+    return true;
 }
 
 // Runs the "dispose" member of a plain struct that is being freed (found along the prototype
@@ -188,26 +232,44 @@ void detach_for_free(QXObjectBase* object)
 // Sweep invariant: a dead object's members may refer to dead arrays of the same sweep, so no
 // array is deleted before every dead object has dropped its references. The worker's order
 // guarantees that (values queued, released, then arrays deleted); with the worker off the
-// sweep frees its dead objects through the same order on the main thread (gc_free_dead_now)
-// instead of one object at a time.
-void sweep(int32_t G)
+// dead objects are freed through the same order on the main thread (gc_free_dead_step, after the
+// sweep) instead of one object at a time.
+//
+// The sweep walks from the cursor and may stop at the budget: the unmarked objects it has not
+// reached are unreachable, so nothing the game does meanwhile can reach them (weak references to
+// them read as empty, see GC_IsCondemned), and new objects are placed outside the range.
+bool sweep(int32_t G, StepBudget* budget)
 {
     Generation& record = state.generations[G];
-    record.freed = 0;
     const bool onWorker = runtime::gc_switches.worker;
-    const int32_t registered = state.count;
-    int32_t seen = 0;
-    for (int32_t slot = state.rangeLow; slot < state.rangeHigh && slot < state.capacity; ++slot) {
+    const int32_t end = range_end();
+    while (state.cursor < end) {
+        const int32_t slot = state.cursor;
         // Whole words of marked objects are skipped; the walk stops once it has seen every
-        // registered object.
-        if ((slot & 31) == 0 && slot + 32 <= state.rangeHigh && state.bitset[slot >> 5] == 0xFFFFFFFFu) {
-            seen += 32;
-            slot += 31;
+        // object that was registered when it began.
+        if (whole_word_marked(slot)) {
+            state.sweepSeen += 32;
+            state.cursor += 32;
+            if (budget->tick()) return false;
             continue;
         }
+        ++state.cursor;
+        prefetch_slot(slot + kPrefetchDistance);
         QXObjectBase* object = state.slots[slot];
-        if (object == nullptr) continue;
-        if (seen++ >= registered) break;
+        if (object == nullptr) {
+            // An empty slot costs little: it counts as a unit every 16 slots.
+            if ((slot & 15) == 0 && budget->tick()) return false;
+            continue;
+        }
+        if (state.sweepSeen++ >= state.sweepRegistered) {
+            state.cursor = end;
+            break;
+        }
+        if (budget->tick()) {
+            --state.cursor;  // this slot again at the next step
+            --state.sweepSeen;
+            return false;
+        }
         if (runtime::gc_detail::bit_is_set(slot) || object->generation > G) continue;
         if (object->registrySlot != slot) {
             DebugConsole_Printf("Entry in wrong slot - entry = %d, actual = %d\n", object->registrySlot, slot);
@@ -234,12 +296,13 @@ void sweep(int32_t G)
         runtime::gc_detail::registry_remove(object);
         runtime::gc_queue_dead_object(object);
     }
-    if (!onWorker) runtime::gc_free_dead_now();
+    return true;
 }
 
-// Moves remembered sets one generation up and promotes the survivors of generations 0 to G - 2,
-// packing the registry toward its low slots.
-void promote(int32_t G)
+// Begins the promotion after a collection of G >= 2: remembered sets move one generation up, and
+// the walk over the slots of generations 0 to G is set up. Those slots stay the collection's
+// range until the walk ends, so that no new object is placed among them.
+void begin_promotion(int32_t G)
 {
     for (int32_t g = G - 2; g >= 0; --g) {
         runtime::ObjectSet& from = state.generations[g].remembered;
@@ -256,25 +319,55 @@ void promote(int32_t G)
         record.lowest = runtime::gc_detail::kEmptyLowest;
         record.highest = -1;
     }
-    int32_t hole = low;
-    for (int32_t slot = low; slot <= high && slot < state.capacity; ++slot) {
-        QXObjectBase* object = state.slots[slot];
-        if (object == nullptr || object->generation > G) continue;
-        if (object->generation < G - 1) ++object->generation;
-        while (hole < slot && state.slots[hole] != nullptr) ++hole;
-        int32_t placed = slot;
-        if (hole < slot) {
-            state.slots[hole] = object;
-            state.slots[slot] = nullptr;
-            object->registrySlot = hole;
-            placed = hole++;
-        }
-        GCGeneration_NoteSlot(object->generation, placed);
+    if (high < 0) {
+        empty_range();
+        state.cursor = 0;
+        state.promoteHigh = -1;
+        return;
     }
-    state.freeCount = 0;
+    state.rangeLow = low;
+    state.rangeHigh = high + 1;
+    state.cursor = low;
+    state.promoteHole = low;
+    state.promoteHigh = high;
 }
 
-void record_statistics(int32_t G, int32_t frame, int64_t stepStart)
+// Promotes the survivors of generations 0 to G - 2 by one and moves each survivor down to the
+// lowest empty slot of the walk; false when the budget ran out first. An object the walk has not
+// reached yet counts as promoted already (effective_generation).
+bool promote(int32_t G, StepBudget* budget)
+{
+    const int32_t last = std::min(state.promoteHigh, state.capacity - 1);
+    while (state.cursor <= last) {
+        const int32_t slot = state.cursor;
+        prefetch_slot(slot + kPrefetchDistance);
+        QXObjectBase* object = state.slots[slot];
+        if (object != nullptr && object->generation <= G) {
+            // The lowest empty slot below this one, found before anything changes, so that a
+            // step that stops in the search takes this slot up again at the next step.
+            while (state.promoteHole < slot && state.slots[state.promoteHole] != nullptr) {
+                ++state.promoteHole;
+                if (budget->tick()) return false;
+            }
+            if (object->generation < G - 1) ++object->generation;
+            int32_t placed = slot;
+            if (state.promoteHole < slot) {
+                state.slots[state.promoteHole] = object;
+                state.slots[slot] = nullptr;
+                object->registrySlot = state.promoteHole;
+                placed = state.promoteHole++;
+            }
+            GCGeneration_NoteSlot(object->generation, placed);
+        }
+        ++state.cursor;
+        // An empty slot costs little: it counts as a unit every 16 slots.
+        if ((object != nullptr || (slot & 15) == 0) && budget->tick()) return false;
+    }
+    state.freeCount = 0;
+    return true;
+}
+
+void record_statistics(int32_t G, int32_t frame)
 {
     Generation& record = state.generations[G];
     if (record.lastFrame == -1) {
@@ -295,10 +388,73 @@ void record_statistics(int32_t G, int32_t frame, int64_t stepStart)
     record.maxAge = state.collectionMaxAge;
     record.lastFrame = frame;
     record.marked = state.markedCount;
-    record.timeUs += Clock_GetMicroseconds() - stepStart;
     state.marking = false;
     empty_range();
     state.statisticsValid = true;
+}
+
+// Runs the phases of the collection in progress from where it stands; false when the step's
+// budget ran out first (or the worker is still busy), true when the collection completed or was
+// abandoned by the dispose pass (then marking is off and nothing is recorded).
+bool run_phases(int32_t G, int32_t frame, StepBudget* budget)
+{
+    for (;;) {
+        switch (state.phase) {
+        case Phase::Mark:
+            if (!work_grey_list(budget)) return false;
+            // The dead-object list must be free before the sweep fills it again.
+            if (runtime::gc_switches.worker && !budget->full && GC_WorkerBusy()) return false;
+            GC_WaitForWorker();
+            state.phase = Phase::FinishBatch;
+            break;
+        case Phase::FinishBatch:
+            if (!runtime::gc_finish_worker_batch_step(budget)) return false;
+            // The barrier may have greyed objects while the batch was being finished.
+            if (state.greyScan < state.greyCount) {
+                state.phase = Phase::Mark;
+                break;
+            }
+            runtime::gc_switches.worker = runtime::gc_switches.workerRequested;
+            state.markLimit = 5;
+            state.phase = Phase::Dispose;
+            state.cursor = state.rangeLow;
+            state.disposeRan = false;
+            break;
+        case Phase::Dispose:
+            if (!dispose_pass(G, budget)) return false;
+            if (state.disposeRan) {
+                // Objects the callbacks made reachable again are found by a fresh collection.
+                state.marking = false;
+                empty_range();
+                return true;
+            }
+            state.phase = Phase::Sweep;
+            state.cursor = state.rangeLow;
+            state.sweepSeen = 0;
+            state.sweepRegistered = state.count;
+            state.generations[G].freed = 0;
+            break;
+        case Phase::Sweep:
+            if (!sweep(G, budget)) return false;
+            if (runtime::gc_switches.worker) {
+                runtime::gc_hand_off_batch();
+                state.phase = Phase::Promote;
+                if (G >= 2) begin_promotion(G);
+            } else {
+                state.phase = Phase::Release;
+            }
+            break;
+        case Phase::Release:
+            if (!runtime::gc_free_dead_step(budget)) return false;
+            state.phase = Phase::Promote;
+            if (G >= 2) begin_promotion(G);
+            break;
+        case Phase::Promote:
+            if (G >= 2 && !promote(G, budget)) return false;
+            record_statistics(G, frame);
+            return true;
+        }
+    }
 }
 
 void collect(int32_t G, int32_t frame, bool full)
@@ -309,31 +465,31 @@ void collect(int32_t G, int32_t frame, bool full)
         if (G > GC_OLDEST_GENERATION || G < 0) return;
         start_collection(G);
     }
-    state.deadline = stepStart + std::max<int64_t>(0, runtime::gc_switches.timeBudgetUs);
+    const int64_t budgetUs = std::max<int64_t>(0, runtime::gc_switches.timeBudgetUs);
+    state.deadline = stepStart + budgetUs;
 
-    state.generations[G].rootCount = 0;
-    runtime::gc_detail::run_root_markers();
-    if (!work_grey_list(G, full, stepStart)) return;
-
-    if (runtime::gc_switches.worker) {
-        if (!full && GC_WorkerBusy()) return;  // the previous batch is still being freed
+    if (state.phase <= Phase::FinishBatch) {
+        state.generations[G].rootCount = 0;
+        runtime::gc_detail::run_root_markers();
     }
-    // The dead-object list must be free before the sweep fills it again.
-    GC_WaitForWorker();
-    GC_FinishWorkerBatch();
-    runtime::gc_switches.worker = runtime::gc_switches.workerRequested;
-    state.markLimit = 5;
-
-    if (dispose_pass(G)) {
-        // Objects the callbacks made reachable again are found by a fresh collection.
-        state.marking = false;
-        empty_range();
-        return;
+    // Work rate: new objects since the last step, smoothed; the least work of this step. New
+    // objects are counted as registered, not as the change of the registry count: a sweep that
+    // spans steps removes objects meanwhile, and the rate must not fall because of it.
+    if (state.previousRegistryCount >= 0) {
+        const uint32_t added = state.registered - static_cast<uint32_t>(state.previousRegistryCount);
+        state.workRate = static_cast<float>(added) * kRateScale * kRateSmoothing + (1.0f - kRateSmoothing) * state.workRate;
     }
-    sweep(G);
-    if (runtime::gc_switches.worker) runtime::gc_hand_off_batch();
-    if (G >= 2) promote(G);
-    record_statistics(G, frame, stepStart);
+    state.previousRegistryCount = state.registered;
+
+    StepBudget budget;
+    budget.full = full;
+    budget.deadline = state.deadline;
+    budget.ceiling = stepStart + std::max(budgetUs, runtime::gc_switches.stepCeilingUs);
+    budget.minimum = static_cast<int32_t>(state.workRate);
+    g_stepDisposeId = runtime::hold_dispose_member_id(true);
+    run_phases(G, frame, &budget);
+    runtime::hold_dispose_member_id(false);
+    state.generations[G].timeUs += Clock_GetMicroseconds() - stepStart;
 }
 
 bool escalates(int32_t p)
@@ -381,23 +537,11 @@ void GC_RequestCollection()
     state.pending = 3;
 }
 
-void GC_Step(int32_t generation)
-{
-    state.statisticsValid = false;
-    if (!runtime::gc_switches.builtIn) return;
-    if (!runtime::gc_switches.enabled && !runtime::gc_switches.collectRequested) return;
-    runtime::gc_detail::ensure_initialised();
-    const bool full = runtime::gc_switches.collectRequested || generation >= 0;
-    if (full) state.marking = false;  // abandon any incremental collection
-    runtime::gc_switches.collectRequested = false;
-    if (!state.marking) {
-        if (generation >= 0) state.pending = std::min(generation, GC_OLDEST_GENERATION);
-        shrink_sparse_remembered_sets();
-    }
-    collect(state.pending, state.frame, full);
-    if (state.marking) return;
+namespace {
 
-    const int32_t p = state.pending;
+// After a collection completed (or was abandoned): the policy picks the next generation.
+void conclude_collection(int32_t p)
+{
     state.lastCollected = p;
     int32_t next = 0;
     if (escalates(p)) {
@@ -411,6 +555,35 @@ void GC_Step(int32_t generation)
     ++state.frame;
 }
 
+}  // namespace
+
+void GC_Step(int32_t generation)
+{
+    state.statisticsValid = false;
+    if (!runtime::gc_switches.builtIn) return;
+    if (!runtime::gc_switches.enabled && !runtime::gc_switches.collectRequested) return;
+    runtime::gc_detail::ensure_initialised();
+    const bool full = runtime::gc_switches.collectRequested || generation >= 0;
+    if (full && state.marking && state.phase >= Phase::Sweep) {
+        // A sweep that has begun has unregistered objects: it is completed (with the promotion
+        // that follows it) rather than abandoned.
+        const int32_t requested = state.pending;
+        const int32_t collecting = state.collecting;
+        collect(collecting, state.frame, true);
+        if (!state.marking) conclude_collection(collecting);
+        if (runtime::gc_switches.collectRequested) state.pending = requested;
+    }
+    if (full) state.marking = false;  // abandon any incremental collection
+    runtime::gc_switches.collectRequested = false;
+    if (!state.marking) {
+        if (generation >= 0) state.pending = std::min(generation, GC_OLDEST_GENERATION);
+        shrink_sparse_remembered_sets();
+    }
+    collect(state.marking ? state.collecting : state.pending, state.frame, full);
+    if (state.marking) return;
+    conclude_collection(state.collecting);
+}
+
 void GC_CollectAll()
 {
     if (!runtime::gc_switches.builtIn || runtime::gc_switches.collectAllDisabled) return;
@@ -422,6 +595,14 @@ void GC_CollectAll()
         GC_FinishWorkerBatch();
     }
     runtime::gc_switches.enabled = enabled;
+}
+
+bool GC_IsCondemned(const QXObjectBase* object)
+{
+    if (object == nullptr || !state.marking || state.phase < Phase::Dispose || state.phase > Phase::Sweep) return false;
+    const int32_t slot = object->registrySlot;
+    return runtime::gc_detail::in_range(slot) && slot < state.capacity && !runtime::gc_detail::bit_is_set(slot) &&
+           object->generation <= state.collecting;
 }
 
 // ---- freeing one object ----

@@ -33,6 +33,10 @@ struct GCSwitches {
     bool workerRequested = true;     // copied into `worker` at the end of each mark phase
     bool collectAllDisabled = false; // headless: GC_CollectAll does nothing
     int64_t timeBudgetUs = 100;      // marking budget of one incremental step (never negative)
+    // The longest one incremental step works on a collection when the work rate asks for more
+    // than the budget allows: collections still progress at the work rate over steps, but no
+    // single step holds the frame for long.
+    int64_t stepCeilingUs = 700;
 };
 extern GCSwitches gc_switches;
 
@@ -96,10 +100,17 @@ struct GCDeferralList {
     void** blocks = nullptr;
     int32_t blockCapacity = 0;
     int32_t blockCount = 0;
+    // Blocks to give back to the memory manager, released in batches (one lock round per batch
+    // rather than one per block) by FlushFrees, or when the buffer is full.
+    static constexpr int32_t kFreeBuffer = 256;
+    void* frees[kFreeBuffer] = {};
+    int32_t freeCount = 0;
 
     void QueueCell(RValue* cell, bool toPool);
     void QueueArray(QXObjectBase* array);
     void QueueBlock(void* block);
+    void FreeBlock(void* block);
+    void FlushFrees();
     // A member cell whose content was released: goes to the chain.
     void ReturnCell(RValue* cell);
     void FreeStorage();  // frees the two queues' storage (shutdown)
@@ -194,6 +205,9 @@ void GC_Step(int32_t generation);
 // A full collection of the oldest generation (enable switch forced on for the call); waits for
 // the worker and finishes its batch.
 void GC_CollectAll();
+// True while a collection whose marking is complete has found `object` unreachable and has not
+// freed it yet (its dispose pass and sweep may span steps): a weak reference to it reads as empty.
+bool GC_IsCondemned(const QXObjectBase* object);
 // Frees one object at once on the main thread (unregistered first when registered).
 void GC_FreeObject(QXObjectBase* object, bool keepMap);
 
