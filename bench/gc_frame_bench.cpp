@@ -32,6 +32,7 @@
 namespace {
 
 constexpr int kFrames = 600;
+constexpr int kMostFrames = 2400;  // when the live set has not settled by then, the scene ends
 constexpr int kFrameUs = 16667;
 constexpr int kShortLivedPerFrame = 10000;
 constexpr int kChains = 1000;
@@ -113,15 +114,19 @@ int run_scene(int live, bool worker)
         tails[c] = node;
     }
 
-    std::vector<int64_t> gcNs(kFrames);
-    std::vector<int64_t> gcCpuNs(kFrames);  // the main thread's CPU time in the step
-    std::vector<bool> promoting(kFrames, false);
+    std::vector<int64_t> gcNs;
+    std::vector<int64_t> gcCpuNs;  // the main thread's CPU time in the step
+    std::vector<bool> promoting;
     int settledFrame = -1;
     const int64_t cpuStartProcess = cpu_us(CLOCK_PROCESS_CPUTIME_ID);
     const int64_t cpuStartMain = cpu_us(CLOCK_THREAD_CPUTIME_ID);
     int64_t mainGcUs = 0;
     int64_t frameStart = Clock_GetMicroseconds();
-    for (int frame = 0; frame < kFrames; ++frame) {
+    for (int frame = 0; frame < kFrames || (settledFrame < 0 ? frame < kMostFrames : frame < settledFrame + kFrames);
+         ++frame) {
+        gcNs.push_back(0);
+        gcCpuNs.push_back(0);
+        promoting.push_back(false);
         for (int i = 0; i < kShortLivedPerFrame; ++i) {
             QXObjectBase* temp = new_struct();
             set_real(temp, ids.x, i);
@@ -144,12 +149,6 @@ int run_scene(int live, bool worker)
             promoting[frame] = true;
             if (settledFrame < 0) settledFrame = frame + 1;
         }
-        if (std::getenv("GC_BENCH_TRACE") != nullptr && (frame % 20 == 0 || gcNs[frame] > 2000000)) {
-            std::fprintf(stderr, "frame %d: %.3f ms, collections %d, pending %d, last %d, marking %d, registered %d\n", frame,
-                         static_cast<double>(gcNs[frame]) / 1e6, runtime::gc_frame(), runtime::gc_pending_generation(),
-                         runtime::gc_last_collected_generation(), runtime::gc_marking_in_progress() ? 1 : 0,
-                         GCRegistry_Count());
-        }
         // The rest of the frame: the game's own work and the wait for the next frame.
         frameStart += kFrameUs;
         const int64_t wait = frameStart - Clock_GetMicroseconds();
@@ -160,22 +159,28 @@ int run_scene(int live, bool worker)
     const int64_t cpuMain = cpu_us(CLOCK_THREAD_CPUTIME_ID) - cpuStartMain;
     const int64_t workerCpu = std::max<int64_t>(0, cpuProcess - cpuMain);
 
+    // The first 600 frames as they come; the 600 frames after the live set settled; the frames
+    // of collections that promote.
+    const int frames = static_cast<int>(gcNs.size());
     struct Summary {
-        double median, p99, worst, settled, promoting;
+        double median, p99, worst, settledP99, settledWorst, promoting;
         int over1ms;
     };
+    auto ms = [](int64_t ns) { return static_cast<double>(ns) / 1e6; };
     auto summarise = [&](const std::vector<int64_t>& ns) {
-        Summary out{percentile(ns, 0.5), percentile(ns, 0.99), 0, 0, 0, 0};
-        int64_t worst = 0, settled = 0, promote = 0;
-        for (int frame = 0; frame < kFrames; ++frame) {
-            if (ns[frame] > 1000000) ++out.over1ms;
-            worst = std::max(worst, ns[frame]);
-            if (settledFrame >= 0 && frame >= settledFrame) settled = std::max(settled, ns[frame]);
-            if (promoting[frame]) promote = std::max(promote, ns[frame]);
+        const std::vector<int64_t> first(ns.begin(), ns.begin() + std::min(frames, kFrames));
+        Summary out{percentile(first, 0.5), percentile(first, 0.99), ms(*std::max_element(first.begin(), first.end())),
+                    0, 0, 0, 0};
+        for (int64_t value : first) out.over1ms += value > 1000000 ? 1 : 0;
+        if (settledFrame >= 0 && settledFrame < frames) {
+            const std::vector<int64_t> settled(ns.begin() + settledFrame, ns.end());
+            out.settledP99 = percentile(settled, 0.99);
+            out.settledWorst = ms(*std::max_element(settled.begin(), settled.end()));
         }
-        out.worst = static_cast<double>(worst) / 1e6;
-        out.settled = static_cast<double>(settled) / 1e6;
-        out.promoting = static_cast<double>(promote) / 1e6;
+        int64_t promote = 0;
+        for (int frame = 0; frame < frames; ++frame)
+            if (promoting[frame]) promote = std::max(promote, ns[frame]);
+        out.promoting = ms(promote);
         return out;
     };
     const Summary wall = summarise(gcNs);
@@ -202,12 +207,13 @@ int run_scene(int live, bool worker)
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    const char* settledText = settledFrame >= 0 ? "" : " (never settled)";
     for (const auto& [name, row] : {std::pair<const char*, const Summary&>{"wall", wall}, {"cpu", cpu}}) {
-        std::printf("%8d  %-6s  %-4s  %8.3f  %8.3f  %8.3f  %8.3f  %8.3f  %5d  %9.3f  %7.0f  %s%s\n", live,
-                    worker ? "on" : "off", name, row.median, row.p99, row.worst, row.settled, row.promoting, row.over1ms,
-                    static_cast<double>(mainGcUs + (worker ? workerCpu : 0)) / kFrames / 1000.0,
-                    static_cast<double>(usage.ru_maxrss) / 1024.0, intact == live ? "intact" : "BROKEN", settledText);
+        std::printf("%8d  %-6s  %-4s  %7.3f  %7.3f  %7.3f  %5d  %8s  %7.3f  %7.3f  %7.3f  %9.3f  %7.0f  %s\n", live,
+                    worker ? "on" : "off", name, row.median, row.p99, row.worst, row.over1ms,
+                    settledFrame >= 0 ? std::to_string(settledFrame).c_str() : "never", row.settledP99,
+                    row.settledWorst, row.promoting,
+                    static_cast<double>(mainGcUs + (worker ? workerCpu : 0)) / frames / 1000.0,
+                    static_cast<double>(usage.ru_maxrss) / 1024.0, intact == live ? "intact" : "BROKEN");
     }
     std::fflush(stdout);
     GC_StopThread();
@@ -221,9 +227,11 @@ int main(int argc, char** argv)
     std::vector<std::pair<int, bool>> scenes;
     for (int i = 1; i + 1 < argc; i += 2) scenes.emplace_back(std::atoi(argv[i]), std::atoi(argv[i + 1]) != 0);
     if (scenes.empty()) scenes = {{100000, true}, {100000, false}, {1000000, true}, {1000000, false}};
-    std::printf("collector time per frame on the main thread, in ms (%d frames, %d short-lived structs a frame)\n",
-                kFrames, kShortLivedPerFrame);
-    std::printf("    live  worker  time    median       p99     worst   settled   promote   >1ms  cpu/frame  peak MB  check\n");
+    std::printf("collector time per frame on the main thread in ms (wall clock, and the main thread's CPU time);\n"
+                "%d short-lived structs a frame; first %d frames, then %d frames after the live set settled\n",
+                kShortLivedPerFrame, kFrames, kFrames);
+    std::printf("                        first %d frames          settled   after settling    promoting\n", kFrames);
+    std::printf("    live  worker  time   median      p99    worst   >1ms  at frame      p99    worst    worst  cpu/frame  peak MB  check\n");
     std::fflush(stdout);
     int failures = 0;
     for (const auto& [live, worker] : scenes) {

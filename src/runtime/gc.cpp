@@ -93,6 +93,7 @@ void start_collection(int32_t G)
     state.greyScan = 0;
     state.marking = true;
     state.phase = Phase::Mark;
+    state.steps = 0;
     state.markedCount = 0;
     state.markLimit = G;
     state.collectionMaxAge = 0;
@@ -484,7 +485,9 @@ void collect(int32_t G, int32_t frame, bool full)
     StepBudget budget;
     budget.full = full;
     budget.deadline = state.deadline;
-    budget.ceiling = stepStart + std::max(budgetUs, runtime::gc_switches.stepCeilingUs);
+    const runtime::GCSwitches& sw = runtime::gc_switches;
+    const int64_t ceilingUs = ++state.steps > sw.patientSteps ? sw.lateStepCeilingUs : sw.stepCeilingUs;
+    budget.ceiling = stepStart + std::max(budgetUs, ceilingUs);
     budget.minimum = static_cast<int32_t>(state.workRate);
     g_stepDisposeId = runtime::hold_dispose_member_id(true);
     run_phases(G, frame, &budget);

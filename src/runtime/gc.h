@@ -35,8 +35,12 @@ struct GCSwitches {
     int64_t timeBudgetUs = 100;      // marking budget of one incremental step (never negative)
     // The longest one incremental step works on a collection when the work rate asks for more
     // than the budget allows: collections still progress at the work rate over steps, but no
-    // single step holds the frame for long.
-    int64_t stepCeilingUs = 700;
+    // single step holds the frame for long. A collection that has already run for more steps
+    // than `patientSteps` (a large young generation marked before its first promotion) gets the
+    // late ceiling, so that it still ends and the garbage made meanwhile stays bounded.
+    int64_t stepCeilingUs = 900;
+    int64_t lateStepCeilingUs = 1800;
+    int32_t patientSteps = 30;
 };
 extern GCSwitches gc_switches;
 

@@ -146,6 +146,7 @@ struct State {
 
     // The phase of the collection in progress (while `marking`) and where it goes on.
     Phase phase = Phase::Mark;
+    int32_t steps = 0;            // steps the collection in progress has taken
     int32_t cursor = 0;
     bool disposeRan = false;
     int32_t sweepSeen = 0;        // occupied slots the sweep has looked at
