@@ -31,9 +31,16 @@ constexpr double kSleepCeiling = 0.7;
 constexpr double kSleepApproach = 0.02;
 
 // Dead-object list (main thread while idle, worker while pending).
-QXObjectBase** g_dead = nullptr;
+// Kept in blocks of kDeadBlock entries, so that a list of millions grows by one block at a time
+// instead of being copied whole by a sweep step.
+constexpr int32_t kDeadBlockBits = 14;
+constexpr int32_t kDeadBlock = 1 << kDeadBlockBits;
+QXObjectBase*** g_deadBlocks = nullptr;
+int32_t g_deadBlockCount = 0;
+int32_t g_deadBlockCapacity = 0;
 int32_t g_deadCount = 0;
-int32_t g_deadCapacity = 0;
+
+QXObjectBase*& dead_at(int32_t index) { return g_deadBlocks[index >> kDeadBlockBits][index & (kDeadBlock - 1)]; }
 int32_t g_handedCount = 0;
 
 std::atomic<int32_t> g_request{0};
@@ -55,7 +62,7 @@ std::atomic<runtime::FrameRateSource> g_frameRateSource{nullptr};
 
 void free_batch(int32_t count)
 {
-    for (int32_t i = 0; i < count; ++i) GC_FreeOnWorker(g_dead[i], false, &g_deferral);
+    for (int32_t i = 0; i < count; ++i) GC_FreeOnWorker(dead_at(i), false, &g_deferral);
     g_deferral.FlushFrees();
 }
 
@@ -134,8 +141,13 @@ void runtime::GCDeferralList::FreeStorage()
 
 void runtime::gc_queue_dead_object(QXObjectBase* object)
 {
-    if (!grow_list(&g_dead, &g_deadCapacity, g_deadCount + 1)) return;
-    g_dead[g_deadCount++] = object;
+    if (g_deadCount == g_deadBlockCount * kDeadBlock) {
+        if (!grow_list(&g_deadBlocks, &g_deadBlockCapacity, g_deadBlockCount + 1)) return;
+        void* block = QX_ALLOC(sizeof(QXObjectBase*) * kDeadBlock, false);
+        if (block == nullptr) return;
+        g_deadBlocks[g_deadBlockCount++] = static_cast<QXObjectBase**>(block);
+    }
+    dead_at(g_deadCount++) = object;
 }
 
 void runtime::gc_hand_off_batch()
@@ -167,7 +179,7 @@ bool runtime::gc_free_dead_step(gc_detail::StepBudget* budget)
             g_deferral.FlushFrees();
             return false;
         }
-        GC_FreeOnWorker(g_dead[g_freedNow], false, &g_deferral);
+        GC_FreeOnWorker(dead_at(g_freedNow), false, &g_deferral);
     }
     g_deferral.FlushFrees();
     // Every dead object has dropped its references: the queued values and arrays may go now.
@@ -180,9 +192,10 @@ void runtime::gc_free_worker_storage()
     GC_WaitForWorker();
     GC_FinishWorkerBatch();
     g_deferral.FreeStorage();
-    QX_FREE(g_dead);
-    g_dead = nullptr;
-    g_deadCapacity = 0;
+    for (int32_t i = 0; i < g_deadBlockCount; ++i) QX_FREE(g_deadBlocks[i]);
+    QX_FREE(g_deadBlocks);
+    g_deadBlocks = nullptr;
+    g_deadBlockCount = g_deadBlockCapacity = 0;
     g_deadCount = 0;
 }
 

@@ -416,6 +416,7 @@ TEST_F(GcTest, CollectionsSpreadOverManyStepsKeepEverythingReachable)
             Struct_AddValue(young, "text", &text, 0);
             Struct_AddObject(nodes[(frame * 7) % kLive], "young", young, 0);
             GC_Step(-1);
+            if (worker) GC_WaitForWorker();  // the test outpaces a worker that sleeps a frame
             if (!runtime::gc_marking_in_progress()) oldest = std::max(oldest, runtime::gc_last_collected_generation());
         }
         EXPECT_GE(oldest, 2) << "no collection promoted";
