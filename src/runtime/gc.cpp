@@ -230,6 +230,40 @@ void detach_for_free(QXObjectBase* object)
     object->flags = OBJECT_FLAG_EXTENSIBLE;
 }
 
+inline void note_survivor(int32_t generation, int32_t slot)
+{
+    state.survivorLow[generation] = std::min(state.survivorLow[generation], slot);
+    state.survivorHigh[generation] = std::max(state.survivorHigh[generation], slot);
+}
+
+// After the sweep of a collection of generation 0 or 1: the slot range of each generation it
+// covered shrinks to its survivors in the collection's range, plus whatever lies outside that
+// range (objects made while the collection ran). Without this the ranges only ever grow until a
+// promotion, and every young collection walks all the slots its generation ever used. Survivors
+// whose generation the sweep did not look at are in generation 0's range, which every collection
+// covers.
+void narrow_generation_ranges(int32_t G)
+{
+    for (int32_t g = 0; g <= G; ++g) {
+        Generation& record = state.generations[g];
+        int32_t low = state.survivorLow[g];
+        int32_t high = state.survivorHigh[g];
+        if (record.lowest < state.rangeLow) low = std::min(low, record.lowest);
+        if (record.highest >= state.rangeHigh) high = std::max(high, record.highest);
+        // A range that reached past both ends of the collection's slots keeps the span between.
+        if (record.lowest < state.rangeLow && record.highest >= state.rangeHigh) {
+            low = record.lowest;
+            high = record.highest;
+        }
+        if (record.lowest < state.rangeLow && high < 0) high = std::min(record.highest, state.rangeLow - 1);
+        if (record.highest >= state.rangeHigh && low == runtime::gc_detail::kEmptyLowest) {
+            low = std::max(record.lowest, state.rangeHigh);
+        }
+        record.lowest = high < 0 ? runtime::gc_detail::kEmptyLowest : low;
+        record.highest = high;
+    }
+}
+
 // Sweep invariant: a dead object's members may refer to dead arrays of the same sweep, so no
 // array is deleted before every dead object has dropped its references. The worker's order
 // guarantees that (values queued, released, then arrays deleted); with the worker off the
@@ -249,6 +283,10 @@ bool sweep(int32_t G, StepBudget* budget)
         // Whole words of marked objects are skipped; the walk stops once it has seen every
         // object that was registered when it began.
         if (whole_word_marked(slot)) {
+            // Survivors, of some generation: generation 0's range covers them (see
+            // narrow_generation_ranges).
+            note_survivor(0, slot);
+            note_survivor(0, slot + 31);
             state.sweepSeen += 32;
             state.cursor += 32;
             if (budget->tick()) return false;
@@ -263,6 +301,10 @@ bool sweep(int32_t G, StepBudget* budget)
             continue;
         }
         if (state.sweepSeen++ >= state.sweepRegistered) {
+            // Every object registered when the sweep began was seen: the rest of the range holds
+            // none that it would free, and is kept whole in generation 0's range.
+            note_survivor(0, slot);
+            note_survivor(0, end - 1);
             state.cursor = end;
             break;
         }
@@ -271,7 +313,10 @@ bool sweep(int32_t G, StepBudget* budget)
             --state.sweepSeen;
             return false;
         }
-        if (runtime::gc_detail::bit_is_set(slot) || object->generation > G) continue;
+        if (runtime::gc_detail::bit_is_set(slot) || object->generation > G) {
+            if (object->generation <= G) note_survivor(object->generation, slot);
+            continue;
+        }
         if (object->registrySlot != slot) {
             DebugConsole_Printf("Entry in wrong slot - entry = %d, actual = %d\n", object->registrySlot, slot);
         }
@@ -291,6 +336,7 @@ bool sweep(int32_t G, StepBudget* budget)
         if ((object->flags & OBJECT_FLAG_DISPOSED) == 0) object->GetDisposeCallback(&callback);
         if (RValue_Kind(callback) != KIND_UNSET) {
             run_dispose_callback(object, &callback);
+            note_survivor(object->generation, slot);  // kept for its callback
             continue;
         }
         object->ClearWeakRefs();
@@ -329,7 +375,10 @@ void begin_promotion(int32_t G)
     state.rangeLow = low;
     state.rangeHigh = high + 1;
     state.cursor = low;
-    state.promoteHole = low;
+    // Young collections narrow the generations' ranges to their survivors, so slots emptied
+    // below the walk are filled too.
+    state.promoteHole = std::min(low, state.lowestFreed);
+    state.lowestFreed = runtime::gc_detail::kEmptyLowest;
     state.promoteHigh = high;
 }
 
@@ -434,9 +483,14 @@ bool run_phases(int32_t G, int32_t frame, StepBudget* budget)
             state.sweepSeen = 0;
             state.sweepRegistered = state.count;
             state.generations[G].freed = 0;
+            for (int32_t g = 0; g < GC_GENERATION_COUNT; ++g) {
+                state.survivorLow[g] = runtime::gc_detail::kEmptyLowest;
+                state.survivorHigh[g] = -1;
+            }
             break;
         case Phase::Sweep:
             if (!sweep(G, budget)) return false;
+            if (G < 2) narrow_generation_ranges(G);
             if (runtime::gc_switches.worker) {
                 runtime::gc_hand_off_batch();
                 state.phase = Phase::Promote;

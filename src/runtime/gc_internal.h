@@ -151,8 +151,13 @@ struct State {
     bool disposeRan = false;
     int32_t sweepSeen = 0;        // occupied slots the sweep has looked at
     int32_t sweepRegistered = 0;  // registry count when the sweep began
+    // Slots of the survivors the sweep saw in the range, per generation (collections of
+    // generations 0 and 1, which do not promote, narrow the generations' slot ranges to them).
+    int32_t survivorLow[GC_GENERATION_COUNT] = {};
+    int32_t survivorHigh[GC_GENERATION_COUNT] = {};
     int32_t promoteHigh = -1;     // last slot of the promotion walk
     int32_t promoteHole = 0;      // lowest slot that may still be empty below the cursor
+    int32_t lowestFreed = 0x7FFFFFFF;  // lowest slot emptied since the last promotion
 };
 extern State state;
 

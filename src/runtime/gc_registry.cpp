@@ -94,6 +94,7 @@ void registry_remove(QXObjectBase* object)
     // when the list is full the entry is dropped, and the scan finds the slot anyway.
     if (state.freeCount < state.capacity) state.freeSlots[state.freeCount++] = slot;
     if (slot < state.scan) state.scan = slot;
+    if (slot < state.lowestFreed) state.lowestFreed = slot;
     --state.count;
     object->registrySlot = -1;
 }
