@@ -107,6 +107,9 @@ struct GCDeferralList {
     // Blocks to give back to the memory manager, released in batches (one lock round per batch
     // rather than one per block) by FlushFrees, or when the buffer is full.
     static constexpr int32_t kFreeBuffer = 256;
+    // Set while the main thread frees a batch itself (worker off): strings are released at once
+    // instead of queued.
+    bool mainThread = false;
     void* frees[kFreeBuffer] = {};
     int32_t freeCount = 0;
 

@@ -174,13 +174,16 @@ void runtime::gc_free_dead_now()
 
 bool runtime::gc_free_dead_step(gc_detail::StepBudget* budget)
 {
+    g_deferral.mainThread = true;
     for (; g_freedNow < g_deadCount; ++g_freedNow) {
         if (budget->tick()) {
+            g_deferral.mainThread = false;
             g_deferral.FlushFrees();
             return false;
         }
         GC_FreeOnWorker(dead_at(g_freedNow), false, &g_deferral);
     }
+    g_deferral.mainThread = false;
     g_deferral.FlushFrees();
     // Every dead object has dropped its references: the queued values and arrays may go now.
     g_batchHanded = true;

@@ -95,11 +95,20 @@ bool holds_string_or_array(const RValue* cell)
     return kind == KIND_STRING || kind == KIND_ARRAY;
 }
 
+// True when a cell's value must wait on the deferral list: always for arrays (no array may be
+// deleted before every dead object of the batch has dropped its references), and for strings
+// unless the list is being filled on the main thread, which may release them at once.
+bool must_defer(const runtime::GCDeferralList* list, const RValue* cell)
+{
+    if (list == nullptr || !holds_string_or_array(cell)) return false;
+    return !(list->mainThread && RValue_Kind(*cell) == KIND_STRING);
+}
+
 // A member cell whose entry dies: released and returned to the pool, or, on the worker, its
 // string or array queued for the main thread and every other cell returned through the chain.
 void drop_member_cell(RValue* cell, runtime::GCDeferralList* list)
 {
-    if (list != nullptr && holds_string_or_array(cell)) {
+    if (must_defer(list, cell)) {
         list->QueueCell(cell, true);
         return;
     }
@@ -322,7 +331,7 @@ void QXObjectBase_FreeMembers(QXObjectBase* object, bool keepMap, runtime::GCDef
         bool queued = false;
         for (int32_t i = 0; i < object->slotCapacity; ++i) {
             RValue* cell = &object->slots[i];
-            if (list != nullptr && holds_string_or_array(cell)) {
+            if (must_defer(list, cell)) {
                 list->QueueCell(cell, false);
                 queued = true;
                 continue;
