@@ -512,6 +512,42 @@ bool run_phases(int32_t G, int32_t frame, StepBudget* budget)
     }
 }
 
+// Sets up the allocation debt of a collection that starts: its work is estimated from the objects
+// it covers (each is marked or swept, and its garbage finished; promotion walks them again, and
+// with the worker off the main thread frees the garbage too) and its empty slots (one unit per
+// 16, as the walks count them); the game may make new objects up to a share of the live set
+// before it must be done. Objects made before it started owe nothing, so a burst of new objects
+// (a room being made) does not turn its first step into a whole collection.
+void begin_debt(int32_t G)
+{
+    const runtime::GCSwitches& sw = runtime::gc_switches;
+    const int64_t slots = std::max(0, state.rangeHigh - state.rangeLow);
+    const int64_t objects = std::min<int64_t>(slots, state.count);
+    const int64_t unitsPerObject = 2 + (G >= 2 ? 1 : 0) + (sw.worker ? 0 : 1);
+    state.debtWork = objects * unitsPerObject + slots / 16;
+    // The live set as the collections found it: a collection of an older generation marks the
+    // younger ones too, so the largest marked count of the generations' last collections is the
+    // best count at hand. Before any collection, every registered object counts.
+    int32_t live = 0;
+    for (const Generation& record : state.generations) live = std::max(live, record.marked);
+    if (live == 0) live = state.count;
+    const double allowance = static_cast<double>(sw.debtAllowance) * static_cast<double>(live);
+    state.debtAllowance = std::max<int64_t>({1, sw.debtAllowanceFloor, static_cast<int64_t>(allowance)});
+    state.debtStart = state.registered;
+    state.debtDone = 0;
+}
+
+// The units this step owes: the share of the collection's work that the objects made since it
+// started call for, less what earlier steps did. The pace holds past the estimate, so a
+// collection that has more work than estimated goes on at the same rate per new object.
+int32_t owed_work()
+{
+    if (runtime::gc_switches.debtAllowance <= 0.0f) return 0;
+    const int64_t made = static_cast<int64_t>(state.registered - state.debtStart);
+    const int64_t due = state.debtWork * made / state.debtAllowance;
+    return static_cast<int32_t>(std::clamp<int64_t>(due - state.debtDone, 0, 0x7FFFFFFF));
+}
+
 void collect(int32_t G, int32_t frame, bool full)
 {
     const int64_t stepStart = Clock_GetMicroseconds();
@@ -519,6 +555,7 @@ void collect(int32_t G, int32_t frame, bool full)
     if (!state.marking) {
         if (G > GC_OLDEST_GENERATION || G < 0) return;
         start_collection(G);
+        begin_debt(G);
     }
     const int64_t budgetUs = std::max<int64_t>(0, runtime::gc_switches.timeBudgetUs);
     state.deadline = stepStart + budgetUs;
@@ -543,8 +580,10 @@ void collect(int32_t G, int32_t frame, bool full)
     const int64_t ceilingUs = ++state.steps > sw.patientSteps ? sw.lateStepCeilingUs : sw.stepCeilingUs;
     budget.ceiling = stepStart + std::max(budgetUs, ceilingUs);
     budget.minimum = static_cast<int32_t>(state.workRate);
+    budget.owed = full ? 0 : owed_work();
     g_stepDisposeId = runtime::hold_dispose_member_id(true);
     run_phases(G, frame, &budget);
+    state.debtDone += budget.done;
     runtime::hold_dispose_member_id(false);
     state.generations[G].timeUs += Clock_GetMicroseconds() - stepStart;
 }

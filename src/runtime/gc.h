@@ -34,13 +34,19 @@ struct GCSwitches {
     bool collectAllDisabled = false; // headless: GC_CollectAll does nothing
     int64_t timeBudgetUs = 100;      // marking budget of one incremental step (never negative)
     // The longest one incremental step works on a collection when the work rate asks for more
-    // than the budget allows: collections still progress at the work rate over steps, but no
-    // single step holds the frame for long. A collection that has already run for more steps
-    // than `patientSteps` (a large young generation marked before its first promotion) gets the
-    // late ceiling, so that it still ends and the garbage made meanwhile stays bounded.
+    // than the budget allows (the allocation debt below is paid whatever the ceiling). A
+    // collection that has already run for more steps than `patientSteps` gets the late ceiling.
     int64_t stepCeilingUs = 900;
     int64_t lateStepCeilingUs = 1800;
     int32_t patientSteps = 30;
+    // Allocation debt: a collection must be done by the time the game has made this many new
+    // objects per live object (the live set as the last collections marked it, counted when the
+    // collection starts; never fewer than `debtAllowanceFloor` objects). Each step owes the share
+    // of the collection's estimated work that the objects made since it started call for,
+    // whatever the ceiling, so that collections keep pace with allocation and the garbage made
+    // meanwhile stays within about this share of the live set. 0 turns the debt off.
+    float debtAllowance = 1.0f;
+    int32_t debtAllowanceFloor = 4096;
 };
 extern GCSwitches gc_switches;
 

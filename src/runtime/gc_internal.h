@@ -71,9 +71,10 @@ enum class Phase : uint8_t {
 };
 
 // The work allowance of one step. Every phase counts its units (grey entries, slots, queued
-// cells) with tick(); the clock is read every 32 units. A step stops once it has done the
-// minimum work (the smoothed work rate) and its time budget has passed, and in any case at the
-// ceiling, so that no step holds the frame for long whatever the work rate asks. A full
+// cells) with tick(); the clock is read every 32 units. A step never stops before it has paid
+// the collection's allocation debt (`owed`). Past that it stops once it has done the minimum
+// work (the smoothed work rate) and its time budget has passed, and in any case at the ceiling,
+// so that no step holds the frame for longer than keeping pace with allocation needs. A full
 // collection never stops.
 struct StepBudget {
     static constexpr int32_t kClockEvery = 32;
@@ -81,12 +82,13 @@ struct StepBudget {
     int64_t deadline = 0;
     int64_t ceiling = 0;
     int32_t minimum = 0;
+    int32_t owed = 0;
     int32_t done = 0;
 
     bool tick()
     {
         ++done;
-        if (full || (done % kClockEvery) != 0) return false;
+        if (full || (done % kClockEvery) != 0 || done < owed) return false;
         const int64_t now = Clock_GetMicroseconds();
         return now > ceiling || (done >= minimum && now > deadline);
     }
@@ -147,6 +149,13 @@ struct State {
     // The phase of the collection in progress (while `marking`) and where it goes on.
     Phase phase = Phase::Mark;
     int32_t steps = 0;            // steps the collection in progress has taken
+    // Allocation debt of the collection in progress: its estimated work in units, the new
+    // objects it may take before it must be done, `registered` when it started and the units
+    // done so far.
+    int64_t debtWork = 0;
+    int64_t debtAllowance = 1;
+    uint32_t debtStart = 0;
+    int64_t debtDone = 0;
     int32_t cursor = 0;
     bool disposeRan = false;
     int32_t sweepSeen = 0;        // occupied slots the sweep has looked at

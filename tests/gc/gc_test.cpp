@@ -385,6 +385,44 @@ TEST_F(GcTest, AStructMadeDuringALongMarkAndDroppedIsFreedWithinBoundedSteps)
     }
 }
 
+// Collections keep pace with allocation: with no time at all for a step, a large live set to
+// mark and much garbage made every step, each step still pays its share of the collection's
+// work for the objects made, so the garbage waiting at any time stays within a bound set by the
+// live set, not by how long the run lasts. With the debt off the same run piles garbage up.
+TEST_F(GcTest, GarbageMadeDuringLongCollectionsStaysBounded)
+{
+    for (bool worker : {false, true}) {
+        SCOPED_TRACE(worker ? "worker on" : "worker off");
+        for (float debt : {1.0f, 0.0f}) {
+            SCOPED_TRACE(debt);
+            reset();
+            use_worker(worker);
+            constexpr int32_t kLive = 20000;
+            constexpr int32_t kGarbagePerStep = 1000;
+            QXObjectBase* head = rooted_chain(kLive);
+            runtime::gc_switches.timeBudgetUs = 0;
+            runtime::gc_switches.stepCeilingUs = 0;
+            runtime::gc_switches.lateStepCeilingUs = 0;
+            runtime::gc_switches.debtAllowance = debt;
+            int32_t most = 0;
+            for (int step = 0; step < 300; ++step) {
+                for (int i = 0; i < kGarbagePerStep; ++i) make();
+                GC_Step(-1);
+                if (worker) GC_WaitForWorker();  // the test outpaces a worker that sleeps a frame
+                most = std::max(most, GCRegistry_Count());
+            }
+            // The live set, the garbage of the collection before and that of the one running
+            // (one live set's worth each), and a few steps' worth of slack.
+            const int32_t bound = kLive * 3 + 4 * kGarbagePerStep;
+            if (debt > 0.0f) EXPECT_LE(most, bound);
+            else EXPECT_GT(most, bound);
+            GC_CollectAll();
+            EXPECT_EQ(chain_length(head), kLive);
+            GC_StopThread();
+        }
+    }
+}
+
 // Collections spread over as many steps as there are phases and chunks: the world keeps changing
 // between the steps (young structs hung on old nodes, garbage with strings), the policy escalates
 // to collections that promote, and everything reachable survives intact.
