@@ -141,7 +141,7 @@ bool work_grey_list(StepBudget* budget)
             entry.object->flags &= ~OBJECT_FLAG_GREY;
         }
         ++state.greyScan;
-        if (budget->tick()) return false;
+        if (budget->tick(StepBudget::kMarkUnits)) return false;
     }
     return true;
 }
@@ -411,7 +411,7 @@ bool promote(int32_t G, StepBudget* budget)
         }
         ++state.cursor;
         // An empty slot costs little: it counts as a unit every 16 slots.
-        if ((object != nullptr || (slot & 15) == 0) && budget->tick()) return false;
+        if (object != nullptr ? budget->tick(StepBudget::kPromoteUnits) : (slot & 15) == 0 && budget->tick()) return false;
     }
     state.freeCount = 0;
     return true;
@@ -512,10 +512,10 @@ bool run_phases(int32_t G, int32_t frame, StepBudget* budget)
     }
 }
 
-// Sets up the allocation debt of a collection that starts: its work is estimated from the objects
-// it covers (each is marked or swept, and its garbage finished; promotion walks them again, and
-// with the worker off the main thread frees the garbage too) and its empty slots (one unit per
-// 16, as the walks count them); the game may make new objects up to a share of the live set
+// Sets up the allocation debt of a collection that starts: its work is estimated in units from
+// the objects it will mark (and promote), the objects it covers (each is swept and its garbage
+// finished; with the worker off the main thread frees the garbage too) and its empty slots (one
+// unit per 16, as the walks count them); the game may make new objects up to a share of the live set
 // before it must be done. Objects made before it started owe nothing, so a burst of new objects
 // (a room being made) does not turn its first step into a whole collection.
 void begin_debt(int32_t G)
@@ -523,14 +523,17 @@ void begin_debt(int32_t G)
     const runtime::GCSwitches& sw = runtime::gc_switches;
     const int64_t slots = std::max(0, state.rangeHigh - state.rangeLow);
     const int64_t objects = std::min<int64_t>(slots, state.count);
-    const int64_t unitsPerObject = 2 + (G >= 2 ? 1 : 0) + (sw.worker ? 0 : 1);
-    state.debtWork = objects * unitsPerObject + slots / 16;
     // The live set as the collections found it: a collection of an older generation marks the
     // younger ones too, so the largest marked count of the generations' last collections is the
     // best count at hand. Before any collection, every registered object counts.
     int32_t live = 0;
     for (const Generation& record : state.generations) live = std::max(live, record.marked);
     if (live == 0) live = state.count;
+    // What this collection will mark: as many as G's last collection did, else the live set.
+    const Generation& record = state.generations[G];
+    const int64_t marked = std::min<int64_t>(objects, record.lastFrame >= 0 ? record.marked : live);
+    state.debtWork = marked * (StepBudget::kMarkUnits + (G >= 2 ? StepBudget::kPromoteUnits : 0)) +
+                     objects * (2 + (sw.worker ? 0 : 1)) + slots / 16;
     const double allowance = static_cast<double>(sw.debtAllowance) * static_cast<double>(live);
     state.debtAllowance = std::max<int64_t>({1, sw.debtAllowanceFloor, static_cast<int64_t>(allowance)});
     state.debtStart = state.registered;

@@ -45,7 +45,7 @@ struct GCSwitches {
     // of the collection's estimated work that the objects made since it started call for,
     // whatever the ceiling, so that collections keep pace with allocation and the garbage made
     // meanwhile stays within about this share of the live set. 0 turns the debt off.
-    float debtAllowance = 1.0f;
+    float debtAllowance = 0.85f;
     int32_t debtAllowanceFloor = 4096;
 };
 extern GCSwitches gc_switches;

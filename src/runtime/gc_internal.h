@@ -78,6 +78,8 @@ enum class Phase : uint8_t {
 // collection never stops.
 struct StepBudget {
     static constexpr int32_t kClockEvery = 32;
+    static constexpr int32_t kMarkUnits = 8;     // one grey entry worked (its object and members read)
+    static constexpr int32_t kPromoteUnits = 2;  // one survivor promoted and moved
     bool full = true;
     int64_t deadline = 0;
     int64_t ceiling = 0;
@@ -85,10 +87,12 @@ struct StepBudget {
     int32_t owed = 0;
     int32_t done = 0;
 
-    bool tick()
+    // Counts `units` of work (a unit is about the cost of sweeping one object; dearer work counts
+    // more, so that the debt paces the phases by time rather than by items).
+    bool tick(int32_t units = 1)
     {
-        ++done;
-        if (full || (done % kClockEvery) != 0 || done < owed) return false;
+        done += units;
+        if (full || done / kClockEvery == (done - units) / kClockEvery || done < owed) return false;
         const int64_t now = Clock_GetMicroseconds();
         return now > ceiling || (done >= minimum && now > deadline);
     }
