@@ -30,6 +30,7 @@
 #include "runtime/gc.h"
 #include "runtime/instance_world.h"
 #include "runtime/object_base.h"
+#include "runtime/runtime_state.h"
 #include "runtime/rvalue.h"
 #include "runtime/variable_registry.h"
 #include "world/builtin_variables.h"
@@ -42,6 +43,7 @@
 #include "world/room.h"
 #include "world/room_lifecycle.h"
 #include "world/room_table.h"
+#include "world/world_state.h"
 
 void UpdateActiveLists();
 
@@ -88,17 +90,8 @@ struct World {
             world::set_current_room(nullptr, -1);
             Room_Free(room);
         }
-        runtime::gc_free_everything();
-        GC_ResetGenerations();
-        Object_FreeAll();
-        InstanceIdMap_Clear();
-        ActivationChangeList.Free();
-        DepthChangeList.Free();
-        ObjectChangeList.Free();
-        ObjectLists_Free();
-        BuiltinVar_FreeTable();
-        Variable_InitTables(0, 0);
-        runtime::set_instance_world(nullptr);
+        world::reset_state();
+        runtime::reset_state();
     }
 
     void set_depth(CInstance* instance, float depth)
