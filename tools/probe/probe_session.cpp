@@ -167,7 +167,7 @@ private:
             }
         }
         if (error != std::errc() || end == first) fail("bad number", start);
-        if (end < last && (*end == 'i')) fail("bad number", start);
+        if (end < last && *end == 'i') fail("bad number", start);  // a suffix on a non-integer
         pos_ += static_cast<size_t>(end - first);
         return Owned(RValue_MakeReal(value));
     }
