@@ -20,9 +20,6 @@ namespace {
 // Families whose subsystems are not built yet register nothing.
 void register_nothing() {}
 
-// "Math..": the type queries.
-void register_math_family() { builtins::register_type_builtins(); }
-
 // "3D..": the matrix builtins; game data of major version 2 or later also gets the matrix stack
 // and the lights.
 void register_3d_family()
@@ -74,7 +71,7 @@ struct BuiltinFamily {
 const BuiltinFamily kFamilies[] = {
     {"HighScore..", register_nothing},      // high scores
     {"Game..", Game_RegisterBuiltins},      // the world's instance, collision and geometry builtins
-    {"Math..", register_math_family},
+    {"Math..", builtins::Math_RegisterBuiltins},
     {"Graphic..", register_nothing},        // drawing
     {"Action..", register_nothing},         // empty by design
     {"File..", register_nothing},           // files, INI, JSON

@@ -5,6 +5,7 @@
 #include "runtime/clock.h"
 #include "runtime/code.h"
 #include "runtime/code_chunks.h"
+#include "runtime/compare.h"
 #include "runtime/compiled_code.h"
 #include "runtime/console.h"
 #include "runtime/error.h"
@@ -77,4 +78,5 @@ void runtime::reset_state()
     sleep_margin_ms = 10;
     MemoryManager_OutOfMemoryHandler = nullptr;
     Random_SetSeed(0);
+    MathEpsilon = 0.00001;
 }

@@ -11,7 +11,8 @@ namespace runtime {
 // Stops the collector's worker; frees the code, script and builtin tables, every collector object
 // and the registry itself (the next object starts a fresh one, slot 0 first); empties the
 // variable tables; clears the error state and every hook and service the upper layers install;
-// and sets the options, switches, consoles, exit code and random seed back to their defaults.
+// and sets the options, switches, consoles, exit code, random seed and comparison epsilon back to
+// their defaults.
 void reset_state();
 
 }  // namespace runtime

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <cstdint>
 #include <exception>
 #include <string_view>
 #include <vector>
@@ -138,14 +139,35 @@ private:
         return std::string(text_.substr(start, pos_ - start));
     }
 
+    // A real, or with the suffix "i32" or "i64" an int32 or int64. A real beyond the range of a
+    // double reads as it rounds: an infinity, or a (signed) zero.
     Owned real_literal()
     {
         const size_t start = pos_;
         if (peek() == '+') ++pos_;
-        double value = 0;
         const char* first = text_.data() + pos_;
-        const auto [end, error] = std::from_chars(first, text_.data() + text_.size(), value);
+        const char* last = text_.data() + text_.size();
+        for (const char* suffix : {"i32", "i64"}) {
+            int64_t integer = 0;
+            const auto [end, error] = std::from_chars(first, last, integer);
+            if (error != std::errc() || std::string_view(end, size_t(last - end)).substr(0, 3) != suffix) continue;
+            const bool wide = suffix[1] == '6';
+            if (!wide && (integer < INT32_MIN || integer > INT32_MAX)) fail("int32 out of range", start);
+            pos_ += static_cast<size_t>(end - first) + 3;
+            return Owned(wide ? RValue_MakeInt64(integer) : RValue_MakeInt32(int32_t(integer)));
+        }
+        double value = 0;
+        auto [end, error] = std::from_chars(first, last, value);
+        if (error == std::errc::result_out_of_range) {
+            long double wide = 0;
+            const auto parsed = std::from_chars(first, last, wide);
+            if (parsed.ec == std::errc() && parsed.ptr == end) {
+                value = static_cast<double>(wide);
+                error = std::errc();
+            }
+        }
         if (error != std::errc() || end == first) fail("bad number", start);
+        if (end < last && *end == 'i') fail("bad number", start);  // a suffix on a non-integer
         pos_ += static_cast<size_t>(end - first);
         return Owned(RValue_MakeReal(value));
     }

@@ -5,7 +5,9 @@
 //   expression := call | real | string | undefined | true | false | array | name
 //   call       := builtin-name "(" [expression {"," expression}] ")"
 //   array      := "[" [expression {"," expression}] "]"
-// Reals are decimal ("3.14159", "-2", "1e3"); strings are double-quoted, with the escapes \n,
+// Reals are decimal ("3.14159", "-2", "1e3"); one beyond a double's range reads as it rounds
+// ("1e999" is inf, "-1e999" -inf, "1e-999" 0). Integers with the suffix "i32" or "i64" are int32
+// or int64 values ("-7i32", "9007199254740993i64"); strings are double-quoted, with the escapes \n,
 // \t, \" and \\ (a backslash); true and false are bools. A blank line gives no answer.
 // Answers: "-> " and the result's text form; the message of a runtime error that the builtin (or
 // the text form) raised, as it stands; "probe: " and what is wrong for a line that cannot be run
