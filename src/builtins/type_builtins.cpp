@@ -16,14 +16,4 @@ void Ftypeof(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
     RValue_InitString(&result, RValue_KindName(&args[0]));
 }
 
-namespace {
-
-const runtime::BuiltinRow kTypeBuiltins[] = {
-    {"typeof", Ftypeof, 1},
-};
-
-}  // namespace
-
-void register_type_builtins() { runtime::register_builtin_rows(kTypeBuiltins); }
-
 }  // namespace builtins

@@ -1,5 +1,5 @@
-// The type query builtins of the general builtins' "Math.." family. Only `typeof` exists so far;
-// the rest of the family (array, method, weak-reference and is_ builtins) joins this registrar.
+// The type query builtins of the general builtins' "Math.." family (registered with the family
+// in builtins/math_family.cpp). Only `typeof` exists so far.
 //
 // Thread: main thread, during start-up (registration) and while code runs (the builtins).
 #pragma once
@@ -16,8 +16,5 @@ namespace builtins {
 // "method" or "struct", "int32", "vec4", "vec44", "int64", "accessor", "null", "bool",
 // "iterator", else "unknown") as a new string. An unset value raises "typeof : argument is unset".
 void Ftypeof(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
-
-// Registers typeof (one argument).
-void register_type_builtins();
 
 }  // namespace builtins

@@ -1,7 +1,7 @@
 // The builtin families in table order.
 #include "host/builtin_families.h"
 
-#include "builtins/type_builtins.h"
+#include "builtins/math_family.h"
 #include "host/keyboard_mouse.h"
 #include "host/window.h"
 #include "host/window_builtins.h"
@@ -20,8 +20,8 @@ namespace {
 // Families whose subsystems are not built yet register nothing.
 void register_nothing() {}
 
-// "Math..": the type queries.
-void register_math_family() { builtins::register_type_builtins(); }
+// "Math..": math and random, conversions and text, arrays, types, methods and weak references.
+void register_math_family() { builtins::register_math_family(); }
 
 // "3D..": the matrix builtins; game data of major version 2 or later also gets the matrix stack
 // and the lights.

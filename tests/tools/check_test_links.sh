@@ -25,6 +25,7 @@ check() {
 check test_runtime "world render host"
 check test_gc "world render host"
 check test_data "world render host"
+check test_builtins "render world host"
 check test_render "world host"
 check test_world "host"
 exit $fail
