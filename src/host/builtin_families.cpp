@@ -1,7 +1,7 @@
 // The builtin families in table order.
 #include "host/builtin_families.h"
 
-#include "builtins/type_builtins.h"
+#include "builtins/math_family.h"
 #include "host/keyboard_mouse.h"
 #include "host/window.h"
 #include "host/window_builtins.h"
@@ -19,6 +19,9 @@ namespace {
 
 // Families whose subsystems are not built yet register nothing.
 void register_nothing() {}
+
+// "Math..": math and random, conversions and text, arrays, types, methods and weak references.
+void register_math_family() { builtins::register_math_family(); }
 
 // "3D..": the matrix builtins; game data of major version 2 or later also gets the matrix stack
 // and the lights.
@@ -71,7 +74,7 @@ struct BuiltinFamily {
 const BuiltinFamily kFamilies[] = {
     {"HighScore..", register_nothing},      // high scores
     {"Game..", Game_RegisterBuiltins},      // the world's instance, collision and geometry builtins
-    {"Math..", builtins::Math_RegisterBuiltins},
+    {"Math..", register_math_family},
     {"Graphic..", register_nothing},        // drawing
     {"Action..", register_nothing},         // empty by design
     {"File..", register_nothing},           // files, INI, JSON

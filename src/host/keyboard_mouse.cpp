@@ -6,6 +6,7 @@
 #include "host/event_phases.h"
 #include "host/mouse_mapping.h"
 #include "platform/input_translation.h"
+#include "platform/utf8.h"
 
 namespace {
 
@@ -83,50 +84,17 @@ void clear_keys()
 // Appends one code point as UTF-8; false when it does not fit.
 bool append_utf8(char* out, size_t capacity, size_t* used, uint32_t cp)
 {
+    if (cp >= 0x110000) return true;  // not a code point: left out
     char bytes[4];
-    size_t n = 0;
-    if (cp < 0x80) {
-        bytes[n++] = static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        bytes[n++] = static_cast<char>(0xC0 | (cp >> 6));
-        bytes[n++] = static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        bytes[n++] = static_cast<char>(0xE0 | (cp >> 12));
-        bytes[n++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        bytes[n++] = static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x110000) {
-        bytes[n++] = static_cast<char>(0xF0 | (cp >> 18));
-        bytes[n++] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        bytes[n++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        bytes[n++] = static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        return true;  // not a code point: left out
-    }
+    const size_t n = static_cast<size_t>(platform::utf8_encode(bytes, cp));
     if (*used + n >= capacity) return false;
     std::memcpy(out + *used, bytes, n);
     *used += n;
     return true;
 }
 
-// The next code point of UTF-8 text; malformed bytes give U+FFFD and advance by one.
-uint32_t next_code_point(const unsigned char** text)
-{
-    const unsigned char* p = *text;
-    const unsigned char lead = *p;
-    int32_t extra = 0;
-    uint32_t cp = lead;
-    if (lead < 0x80) { *text = p + 1; return cp; }
-    if (lead >= 0xF0 && lead < 0xF8) { extra = 3; cp = lead & 0x07u; }
-    else if (lead >= 0xE0 && lead < 0xF0) { extra = 2; cp = lead & 0x0Fu; }
-    else if (lead >= 0xC0 && lead < 0xE0) { extra = 1; cp = lead & 0x1Fu; }
-    else { *text = p + 1; return 0xFFFD; }
-    for (int32_t i = 1; i <= extra; ++i) {
-        if ((p[i] & 0xC0u) != 0x80u) { *text = p + 1; return 0xFFFD; }
-        cp = (cp << 6) | (p[i] & 0x3Fu);
-    }
-    *text = p + 1 + extra;
-    return cp;
-}
+// The next code point of UTF-8 text, by the runner's decoder.
+uint32_t next_code_point(const unsigned char** text) { return platform::utf8_decode(text); }
 
 // Derives a sided Shift code from the physical key state and the shadow's Shift.
 void derive_sided_shift(int32_t code)

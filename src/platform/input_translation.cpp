@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "platform/utf8.h"
 #include "platform/window_display.h"
 
 namespace platform::input {
@@ -85,27 +86,11 @@ int32_t control_character(int32_t scancode)
     }
 }
 
-// Code points of UTF-8 text; malformed bytes are skipped.
+// Code points of UTF-8 text, by the runner's decoder.
 template <typename Fn>
 void for_each_code_point(const char* text, Fn fn)
 {
-    const auto* p = reinterpret_cast<const unsigned char*>(text);
-    while (*p != 0) {
-        const unsigned char lead = *p;
-        int32_t extra = 0;
-        uint32_t cp = lead;
-        if (lead >= 0xF0 && lead < 0xF8) { extra = 3; cp = lead & 0x07u; }
-        else if (lead >= 0xE0) { extra = 2; cp = lead & 0x0Fu; }
-        else if (lead >= 0xC0) { extra = 1; cp = lead & 0x1Fu; }
-        else if (lead >= 0x80) { ++p; continue; }
-        ++p;
-        bool ok = true;
-        for (int32_t i = 0; i < extra; ++i, ++p) {
-            if ((*p & 0xC0u) != 0x80u) { ok = false; break; }
-            cp = (cp << 6) | (*p & 0x3Fu);
-        }
-        if (ok) fn(static_cast<int32_t>(cp));
-    }
+    while (*text != 0) fn(static_cast<int32_t>(utf8_decode(&text)));
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ struct InputSink {
 
 // One key event by SDL scancode, under the key rules above (modifiers as in InputSink).
 void key_event(int32_t scancode, bool down, bool repeat, int32_t modifiers, const InputSink& sink);
-// One text input (UTF-8): a character message per code point; malformed bytes are skipped.
+// One text input (UTF-8): a character message per code point, as platform::utf8_decode reads them.
 void text_event(const char* text, const InputSink& sink);
 
 // The physical state of a key now, not the step's state (the keyboard_check_direct read): true

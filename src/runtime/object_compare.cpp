@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/utf8.h"
 #include "runtime/error.h"
 #include "runtime/object_values.h"
 #include "runtime/ref_string.h"
@@ -45,24 +46,8 @@ int set_equal(RValue* result, bool equal)
     return JS_STATUS_DONE;
 }
 
-// Decodes the code point at `*p` (UTF-8) and moves past it; a malformed byte is taken as is.
-uint32_t next_code_point(const unsigned char** p)
-{
-    const unsigned char* s = *p;
-    const unsigned char lead = s[0];
-    int count = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    uint32_t code = count == 4 ? (lead & 0x07u) : count == 3 ? (lead & 0x0Fu) : count == 2 ? (lead & 0x1Fu) : lead;
-    for (int i = 1; i < count; ++i) {
-        if ((s[i] & 0xC0) != 0x80) {
-            count = 1;
-            code = lead;
-            break;
-        }
-        code = (code << 6) | (s[i] & 0x3Fu);
-    }
-    *p = s + count;
-    return code;
-}
+// Decodes the code point at `*p` (UTF-8) with the runner's decoder and moves past it.
+uint32_t next_code_point(const unsigned char** p) { return platform::utf8_decode(p); }
 
 // x < y for two texts: a prefix is less than the longer text; otherwise the first code points
 // that differ decide.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/utf8.h"
 #include "runtime/error.h"
 #include "runtime/instance_world.h"
 #include "runtime/object_base.h"
@@ -30,37 +31,12 @@ double text_nan()
     return value;
 }
 
-// Decodes one UTF-8 sequence at `p`; `*length` gets its byte count. Malformed bytes decode as
-// 0xFFFFFFFF (not white space) of length 1.
+// Decodes one UTF-8 sequence at `p` with the runner's decoder; `*length` gets its byte count.
 uint32_t decode_utf8(const unsigned char* p, int* length)
 {
-    const unsigned char lead = p[0];
-    int count = 1;
-    uint32_t code = lead;
-    if (lead >= 0xF0 && lead < 0xF8) {
-        count = 4;
-        code = lead & 0x07;
-    } else if (lead >= 0xE0) {
-        count = lead < 0xF0 ? 3 : 0;
-        code = lead & 0x0F;
-    } else if (lead >= 0xC0) {
-        count = 2;
-        code = lead & 0x1F;
-    } else if (lead >= 0x80) {
-        count = 0;
-    }
-    for (int i = 1; i < count; ++i) {
-        if ((p[i] & 0xC0) != 0x80) {
-            count = 0;
-            break;
-        }
-        code = (code << 6) | (p[i] & 0x3F);
-    }
-    if (count == 0) {
-        *length = 1;
-        return 0xFFFFFFFF;
-    }
-    *length = count;
+    const unsigned char* next = p;
+    const uint32_t code = platform::utf8_decode(&next);
+    *length = static_cast<int>(next - p);
     return code;
 }
 

@@ -10,6 +10,7 @@
 #include "data/game_header.h"
 #include "data/save_area.h"
 #include "platform/executable_path.h"
+#include "platform/utf8.h"
 #include "render/surfaces.h"
 #include "runtime/clock.h"
 #include "runtime/console.h"
@@ -96,21 +97,7 @@ bool get_last_char(CInstance*, int32_t, RValue* out)
 {
     const uint32_t c = svc().last_char != nullptr ? uint32_t(svc().last_char()) : 0;
     char text[5] = {};
-    if (c < 0x80) {
-        text[0] = char(c);
-    } else if (c < 0x800) {
-        text[0] = char(0xC0 | (c >> 6));
-        text[1] = char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        text[0] = char(0xE0 | (c >> 12));
-        text[1] = char(0x80 | ((c >> 6) & 0x3F));
-        text[2] = char(0x80 | (c & 0x3F));
-    } else {
-        text[0] = char(0xF0 | ((c >> 18) & 0x07));
-        text[1] = char(0x80 | ((c >> 12) & 0x3F));
-        text[2] = char(0x80 | ((c >> 6) & 0x3F));
-        text[3] = char(0x80 | (c & 0x3F));
-    }
+    platform::utf8_encode(text, c);
     return put_text(out, text);
 }
 

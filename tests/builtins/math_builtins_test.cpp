@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "builtins/math_family.h"
 #include "builtins/type_builtins.h"
 #include "runtime/builtin_table.h"
 #include "runtime/compare.h"
@@ -75,7 +76,7 @@ protected:
     void SetUp() override
     {
         runtime::reset_state();
-        builtins::Math_RegisterBuiltins();
+        builtins::register_math_family();
     }
     void TearDown() override { runtime::reset_state(); }
 };

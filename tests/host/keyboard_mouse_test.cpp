@@ -2,6 +2,7 @@
 // remap, virtual keys, and keys sent through SDL's event queue to an offscreen window.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -9,11 +10,13 @@
 #include "host/event_phases.h"
 #include "host/keyboard_mouse.h"
 #include "host/mouse_mapping.h"
+#include "builtins/string_builtins.h"
 #include "host/window.h"
 #include "host_reset.h"
 #include "platform/input_translation.h"
 #include "platform/main_window.h"
 #include "runtime/builtin_table.h"
+#include "runtime/ref_string.h"
 #include "runtime/rvalue.h"
 
 namespace {
@@ -175,6 +178,47 @@ TEST_F(KeyboardMouse, AssignedKeyboardStringKeeps1024CodePoints)
     IO_OnChar(8);
     step();
     EXPECT_EQ(text(), "d\xC3\xA9j");
+}
+
+// Malformed UTF-8 (lone continuation bytes, sequences cut by the end) reads as the same
+// characters typed through the window's text input, assigned to keyboard_string, and counted by
+// string_length: all three use the runner's one decoder.
+TEST_F(KeyboardMouse, MalformedUtf8ReadsTheSameTypedAssignedAndCounted)
+{
+    struct Case {
+        const char* text;
+        int32_t characters;
+    };
+    const Case cases[] = {
+        {"a\x80", 2},          // a lone continuation byte at the end
+        {"\x80" "b", 1},       // a lone continuation byte leads two bytes
+        {"a\xE2\x82", 2},      // a cut three-byte sequence
+        {"x\xF0\x9F\x98", 2},  // a cut four-byte sequence
+    };
+    for (const Case& c : cases) {
+        IO_Clear();
+        platform::main_window::WindowEvent typed;
+        typed.kind = platform::main_window::WindowEvent::Kind::Text;
+        std::strncpy(typed.text, c.text, sizeof typed.text - 1);
+        IO_OnWindowEvent(typed);
+        step();
+        const std::string viaWindow = text();
+
+        IO_SetKeyboardString(c.text);
+        const std::string viaAssignment = text();
+        EXPECT_EQ(viaWindow, viaAssignment) << c.text;
+
+        RValue argument;
+        RValue_InitString(&argument, c.text);
+        RValue length = RValue_MakeUndefined();
+        builtins::Fstring_length(length, nullptr, nullptr, 1, &argument);
+        RValue_Release(&argument);
+        EXPECT_EQ(length.real, c.characters) << c.text;
+        RValue_InitString(&argument, viaAssignment.c_str());
+        builtins::Fstring_length(length, nullptr, nullptr, 1, &argument);
+        RValue_Release(&argument);
+        EXPECT_EQ(length.real, c.characters) << c.text;
+    }
 }
 
 TEST_F(KeyboardMouse, VirtualKeyUnderHeldLeftButton)

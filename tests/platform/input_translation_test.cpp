@@ -64,8 +64,9 @@ TEST(InputTranslation, KeyRulesForModifiersAndControlCharacters)
     }
 
     g_messages.clear();
-    platform::input::text_event("a\xC3\xA9\xE2\x82\xAC\xFF", sink);  // a, e acute, euro, a stray byte
-    EXPECT_EQ(g_messages, (std::vector<std::string>{"char 97", "char 233", "char 8364"}));
+    // a, e acute, euro, and a stray byte at the end: a sequence cut by the end is one character
+    platform::input::text_event("a\xC3\xA9\xE2\x82\xAC\xFF", sink);
+    EXPECT_EQ(g_messages, (std::vector<std::string>{"char 97", "char 233", "char 8364", "char 65533"}));
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <sstream>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -148,6 +151,133 @@ TEST(Probe, IntegerLiteralsAndOutOfRangeReals)
               "-> 0\n"
               "-> 1\n"
               "-> 4\n");
+}
+
+// Runs each line through the probe and compares its answer.
+void expect_answers(const std::vector<std::pair<std::string, std::string>>& lines)
+{
+    std::string input;
+    for (const auto& [line, answer] : lines) input += line + "\n";
+    std::istringstream output(run_probe(input));
+    for (const auto& [line, answer] : lines) {
+        std::string got;
+        std::getline(output, got);
+        EXPECT_EQ(got, answer) << line;
+    }
+}
+
+// Case mapping keeps every plane; positions count code points and bytes as they should on a text
+// of 1-, 2-, 3- and 4-byte characters; malformed text is counted by the lead bytes.
+TEST(Probe, StringsOnCodePoints)
+{
+    expect_answers({
+        // U+10428 DESERET SMALL LETTER LONG I and its capital U+10400, by the whole code point.
+        {"ord(string_upper(chr(66600)))", "-> 66560"},
+        {"ord(string_lower(chr(66560)))", "-> 66600"},
+        {"ord(string_upper(chr(128512)))", "-> 128512"},  // U+1F600 stays
+        {"ord(string_upper(chr(65633)))", "-> 65633"},    // U+10061 is no small a
+        {"string_upper(\"d\xC3\xA9j\xC3\xA0 vu\")", "-> D\xC3\x89J\xC3\x80 VU"},
+        {"t = \"a\xC3\xA9\xE2\x82\xAC\xF0\x90\x90\xA8\"", "-> a\xC3\xA9\xE2\x82\xAC\xF0\x90\x90\xA8"},
+        {"string_length(t)", "-> 4"},
+        {"string_byte_length(t)", "-> 10"},
+        // The byte at each character's first byte position is the first byte of the character at
+        // its character position.
+        {"string_byte_at(t, 1)", "-> 97"},
+        {"string_byte_at(string_char_at(t, 1), 1)", "-> 97"},
+        {"string_byte_at(t, 2)", "-> 195"},
+        {"string_byte_at(string_char_at(t, 2), 1)", "-> 195"},
+        {"string_byte_at(t, 4)", "-> 226"},
+        {"string_byte_at(string_char_at(t, 3), 1)", "-> 226"},
+        {"string_byte_at(t, 7)", "-> 240"},
+        {"string_byte_at(string_char_at(t, 4), 1)", "-> 240"},
+        {"string_char_at(t, 4)", "-> \xF0\x90\x90\xA8"},
+        {"ord(string_char_at(t, 3))", "-> 8364"},
+        {"string_ord_at(t, 4)", "-> 66600"},
+        {"string_copy(t, 2, 2)", "-> \xC3\xA9\xE2\x82\xAC"},
+        {"string_delete(t, 2, 2)", "-> a\xF0\x90\x90\xA8"},
+        {"string_insert(\"-\", t, 4)", "-> a\xC3\xA9\xE2\x82\xAC-\xF0\x90\x90\xA8"},
+        {"string_pos(chr(66600), t)", "-> 4"},
+        {"string_last_pos(chr(233), t)", "-> 2"},
+        // Malformed: a lone continuation byte at the end, one that leads two bytes, a cut
+        // three-byte sequence; each cut sequence is one character.
+        {"string_length(string_insert(ansi_char(128), \"a\", 2))", "-> 2"},
+        {"string_length(string_insert(ansi_char(128), \"bc\", 1))", "-> 2"},
+        {"string_length(string_insert(ansi_char(130), string_insert(ansi_char(226), \"a\", 2), 3))", "-> 2"},
+    });
+}
+
+// Conversions and the rules of each string builtin at its edges.
+TEST(Probe, StringBuiltinEdges)
+{
+    expect_answers({
+        {"string(3)", "-> 3"},
+        {"string(3.5)", "-> 3.50"},
+        {"string(-0.5)", "-> -0.50"},
+        {"string(1e15)", "-> 1000000000000000"},
+        {"string(1e20)", "-> 100000000000000000000.00"},
+        {"string_format(3.14159, 5, 2)", "->     3.14"},
+        {"string_format(3.14159, 5, 0)", "->     3"},
+        {"string_format(-2.5, 0, 3)", "-> -2.500"},
+        {"string_format(\"x\", 5, 2)", "-> x"},
+        {"real(\"12abc\")", "-> 12"},
+        {"real(\" 1.5e2\")", "-> 150"},
+        {"real(\"\")", "unable to convert string \"\" to number"},
+        {"real(undefined)", "REAL argument incorrect type undefined"},
+        {"bool(0.7)", "-> 1"},
+        {"typeof(int64(3.9))", "-> int64"},
+        {"int64(3.9)", "-> 3"},
+        {"chr(65)", "-> A"},
+        {"chr(8364)", "-> \xE2\x82\xAC"},
+        {"string_byte_at(chr(-1), 1)", "-> 127"},
+        {"string_byte_length(chr(0))", "-> 0"},
+        {"string_byte_at(ansi_char(200), 1)", "-> 200"},
+        {"string_byte_length(ansi_char(256))", "-> 0"},
+        {"ord(\"\")", "-> 0"},
+        {"string_ord_at(\"abc\", 4)", "-> -1"},
+        {"string_ord_at(\"abc\", 0)", "-> 97"},
+        {"string_char_at(\"abc\", 0)", "-> a"},
+        {"string_char_at(\"abc\", 4)", "-> "},
+        {"string_byte_at(\"abc\", 10)", "-> 99"},
+        {"string_length(chr(233))", "-> 1"},
+        {"string_byte_length(chr(233))", "-> 2"},
+        {"string_set_byte_at(\"abc\", 2, 66)", "-> aBc"},
+        {"string_set_byte_at(\"abc\", 4, 66)", "string_set_byte_at : index beyond end of string"},
+        {"string_pos(\"\", \"abc\")", "-> 0"},
+        {"string_pos(\"na\", \"banana\")", "-> 3"},
+        {"string_pos_ext(\"\", \"abc\", 0)", "-> 1"},
+        {"string_pos_ext(\"a\", \"banana\", 2)", "-> 4"},
+        {"string_pos_ext(\"a\", \"banana\", -1)", "-> 0"},
+        {"string_last_pos(\"\", \"abc\")", "-> 3"},
+        {"string_last_pos(\"x\", \"abc\")", "-> 0"},
+        {"string_last_pos_ext(\"a\", \"banana\", 5)", "-> 4"},
+        {"string_last_pos_ext(\"b\", \"banana\", 0)", "-> 0"},
+        {"string_last_pos_ext(\"a\", \"banana\", 0)", "-> -1"},
+        {"string_last_pos_ext(\"a\", \"banana\", -1)", "-> 0"},
+        {"string_count(\"aa\", \"aaaa\")", "-> 3"},
+        {"string_count(\"\", \"abc\")", "-> 3"},
+        {"string_count(\"x\", \"abc\")", "-> 0"},
+        {"string_replace_all(\"aaa\", \"a\", \"aa\")", "-> aaaaaa"},
+        {"string_replace(\"a-b-c\", \"-\", \"+\")", "-> a+b-c"},
+        {"string_replace_all(\"abc\", \"\", \"x\")", "-> abc"},
+        {"string_delete(\"abc\", 0, 1)", "-> abc"},
+        {"string_delete(\"abc\", 2, 99)", "-> a"},
+        {"string_insert(\"X\", \"abc\", 0)", "-> Xabc"},
+        {"string_insert(\"X\", \"abc\", 10)", "-> abcX"},
+        {"string_copy(\"abcdef\", 0, 2)", "-> ab"},
+        {"string_copy(\"abc\", 2, 99)", "-> bc"},
+        {"string_copy(\"abc\", 9, 2)", "-> "},
+        {"string_copy(\"abc\", 2, -1)", "-> "},
+        {"string_repeat(\"ab\", 0)", "-> "},
+        {"string_repeat(\"ab\", 3)", "-> ababab"},
+        {"string_lower(\"HeLLo\")", "-> hello"},
+        {"string_letters(\"a1-B2\xC3\xA9\")", "-> aB"},
+        {"string_digits(\"a1-B2\")", "-> 12"},
+        {"string_lettersdigits(\"a1-B2!\")", "-> a1B2"},
+        {"string_byte_at(string_hash_to_newline(\"a#b\"), 2)", "-> 13"},
+        {"string_byte_at(string_hash_to_newline(\"a#b\"), 3)", "-> 10"},
+        {"string_hash_to_newline(\"a\\\\#b\")", "-> a\\#b"},
+        {"string_length(12.5)", "-> 5"},
+    });
 }
 
 }  // namespace

@@ -1,0 +1,19 @@
+// The "Math.." builtin family: every row in its numbering order (math and random, conversions
+// and text, arrays, types, methods and weak references). A row whose routine is not built yet is
+// null and is skipped at registration.
+//
+// Thread: main thread, during start-up.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/builtin_table.h"
+
+namespace builtins {
+
+// The family's rows in order; `*count` gets their number.
+const runtime::BuiltinRow* math_family_rows(int32_t* count);
+// Registers the built rows of the family, in order.
+void register_math_family();
+
+}  // namespace builtins
