@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: the normal build and the
-# AddressSanitizer + UndefinedBehaviorSanitizer build.
+# AddressSanitizer + UndefinedBehaviorSanitizer build; then every fuzz harness for a minute.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -24,3 +24,6 @@ echo "== thread sanitizer build of the collector with its worker thread"
 "$root/scripts/build.sh" "$root/build-tsan" thread test_gc
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir "$root/build-tsan" -L test_gc -j "$jobs" --output-on-failure --timeout 900
+
+echo "== fuzzing: every harness of fuzz/ for a minute from its corpus"
+"$root/scripts/fuzz.sh" 60
