@@ -14,6 +14,19 @@ extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** arg
 
 namespace fs = std::filesystem;
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QX_REPLAY_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QX_REPLAY_ASAN 1
+#endif
+#endif
+#ifdef QX_REPLAY_ASAN
+// The fuzzers' allocation limit holds in the replays of the sanitizer build too, so a kept input
+// that once asked for too much fails here again.
+extern "C" const char* __asan_default_options() { return "max_allocation_size_mb=2048"; }
+#endif
+
 int main(int argc, char** argv)
 {
     if (LLVMFuzzerInitialize != nullptr) LLVMFuzzerInitialize(&argc, &argv);

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Runs every libFuzzer harness of fuzz/ from its corpus, several at once, and prints a table:
 # harness, runs, new coverage, findings. Fails when any harness finds a crash, a leak, a timeout
-# or an allocation over the limits.
+# or an allocation over the limits (2 GB, the largest texel block the runner makes).
 #   scripts/fuzz.sh [seconds-each] [runs-each]     (default 60 seconds, no run cap)
 # Environment: FUZZ_JOBS (harnesses at once, default half the cores, at most 8), FUZZ_BUILD (the
-# clang build folder, default build-fuzz). The corpus grows in $FUZZ_BUILD/fuzz-corpus/<harness>;
+# clang build folder, default build-fuzz), FUZZ_ONLY (names of the harnesses to run, default all). The corpus grows in $FUZZ_BUILD/fuzz-corpus/<harness>;
 # a finding is written to $FUZZ_BUILD/fuzz-findings/<harness>/; keep it as a regression input in
 # fuzz/regressions/<harness>/ once the fault is mended.
 set -euo pipefail
@@ -19,6 +19,7 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Re
 cmake --build "$build" -j "$cores" --target fuzzers
 
 mapfile -t harnesses < "$build/fuzz-harnesses.txt"
+[ -n "${FUZZ_ONLY:-}" ] && read -r -a harnesses <<< "$FUZZ_ONLY"
 logs="$build/fuzz-logs"
 rm -rf "$logs"
 mkdir -p "$logs"
@@ -33,7 +34,7 @@ run_one() {
     local corpus="$build/fuzz-corpus/$name"
     local findings="$build/fuzz-findings/$name"
     mkdir -p "$corpus" "$findings"
-    local args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512
+    local args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -malloc_limit_mb=2048
                 -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$findings/")
     [ -n "$runs" ] && args+=(-runs="$runs")
     local dict="$root/fuzz/dicts/${name%%_*}.dict"
@@ -53,7 +54,7 @@ run_one() {
 echo "== fuzzing ${#harnesses[@]} harnesses, ${seconds}s each${runs:+ or $runs runs}, $jobs at once"
 for name in "${harnesses[@]}"; do
     while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
-    run_one "$name" &
+    ( run_one "$name" ) &
 done
 wait
 
