@@ -5,6 +5,7 @@
 #include "host/builtin_families.h"
 #include "host/command_line.h"
 #include "host/data_file.h"
+#include "host/tag_manager.h"
 #include "render/texture_chunks.h"
 #include "runtime/builtin_table.h"
 #include "runtime/console.h"
@@ -49,6 +50,7 @@ bool load_and_free_game(const uint8_t* bytes, size_t size)
     Object_FreeAll();
     Script_Free();
     Path_FreeAll();
+    host::tag_manager_reset();
     GameData_Free();
     MemoryManager_Free(block);
     return loaded;

@@ -75,7 +75,7 @@ for name in "${harnesses[@]}"; do
     if [ "$found" -ne 0 ]; then
         failed=1
         echo "---- $name: $(grep -m1 -E 'ERROR: |runtime error|==ERROR' "$log" || echo "exit $rc")"
-        grep -E '^(Test unit written to|artifact_prefix)|Test unit written' "$log" | sed 's/^/     /' || true
+        grep -oE 'Test unit written to .*' "$log" | sort -u | sed 's/^/     /' || true
     fi
 done
 if [ "$failed" -ne 0 ]; then
