@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: the normal build and the
-# AddressSanitizer + UndefinedBehaviorSanitizer build; then every fuzz harness for a minute.
+# AddressSanitizer + UndefinedBehaviorSanitizer build. After ctest, which runs each test in a
+# process of its own, every test binary of the build runs whole, in a shuffled order and twice
+# over, so that state one test leaves behind for another shows. Last, every fuzz harness runs for
+# a minute from its corpus.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -10,20 +13,44 @@ export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 export SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS=1
 jobs=$(nproc)
 
+# run_shuffled BUILD [BINARY...]: the binaries (default: every tests/test_* of BUILD) with
+# --gtest_shuffle --gtest_repeat=2 and a seed that is printed, so that a failing order can be run
+# again with --gtest_random_seed=SEED (the second round uses SEED + 1).
+run_shuffled() {
+  local build=$1
+  shift
+  local binaries=("$@")
+  if [[ ${#binaries[@]} -eq 0 ]]; then
+    binaries=("$build"/tests/test_*)
+  fi
+  local binary seed
+  for binary in "${binaries[@]}"; do
+    [[ -f $binary && -x $binary ]] || continue
+    seed=$((RANDOM % 99999 + 1))
+    echo "-- $(basename "$binary"): shuffled, twice, seed $seed"
+    "$binary" --gtest_shuffle --gtest_repeat=2 --gtest_random_seed="$seed" --gtest_brief=1
+  done
+}
+
 echo "== normal build"
 "$root/scripts/build.sh" "$root/build"
 ctest --test-dir "$root/build" -j "$jobs" --output-on-failure --timeout 600
+run_shuffled "$root/build"
 
 echo "== address and undefined-behaviour sanitizer build"
 "$root/scripts/build.sh" "$root/build-asan" address
 LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp" \
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$root/build-asan" -j "$jobs" --output-on-failure --timeout 900
+LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp" \
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  run_shuffled "$root/build-asan"
 
 echo "== thread sanitizer build of the collector with its worker thread"
 "$root/scripts/build.sh" "$root/build-tsan" thread test_gc
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir "$root/build-tsan" -L test_gc -j "$jobs" --output-on-failure --timeout 900
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_shuffled "$root/build-tsan" "$root/build-tsan/tests/test_gc"
 
 echo "== fuzzing: every harness of fuzz/ for a minute from its corpus"
 "$root/scripts/fuzz.sh" 60

@@ -88,7 +88,7 @@ namespace host {
 const ChunkTableEntry* find_chunk_reader(uint32_t tag)
 {
     for (const ChunkTableEntry& entry : kChunkTable)
-        if (make_tag(entry.tag) == tag) return &entry;
+        if (runtime::make_tag(entry.tag) == tag) return &entry;
     return nullptr;
 }
 

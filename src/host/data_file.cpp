@@ -30,8 +30,8 @@ namespace host {
 
 namespace {
 
-constexpr uint32_t kTagForm = make_tag("FORM");
-constexpr uint32_t kTagFormSwapped = make_tag("MROF");
+constexpr uint32_t kTagForm = runtime::make_tag("FORM");
+constexpr uint32_t kTagFormSwapped = runtime::make_tag("MROF");
 
 struct LoadState {
     uint8_t* owned = nullptr;      // the block RunnerLoadGame read (freed by GameData_Free)
@@ -47,7 +47,7 @@ GameDataHooks g_hooks;
 
 bool is_header_tag(uint32_t tag)
 {
-    return tag == make_tag("GEN8") || tag == make_tag("GEN7") || tag == make_tag("GENL");
+    return tag == runtime::make_tag("GEN8") || tag == runtime::make_tag("GEN7") || tag == runtime::make_tag("GENL");
 }
 
 // Pass 1's STRG reader: keeps the string table (count and offsets) in place.
@@ -56,7 +56,7 @@ bool String_LoadChunk(uint8_t* body, uint32_t size, uint8_t*)
     runtime::ChunkReader chunk = runtime::loaded_chunk(body, size);
     const uint32_t count = chunk.list(0);
     if (!chunk.ok()) {
-        report_bad_chunk("STRG", "string count leaves the chunk");
+        runtime::report_bad_chunk("STRG", "string count leaves the chunk");
         return false;
     }
     g_state.strings = chunk.data();
@@ -201,7 +201,7 @@ void GameData_ScanHeaderChunks(uint8_t* base, size_t size)
         if (is_header_tag(tag)) {
             StartupConsole->Output("Get Header Information\n");
             if (!data::scan_game_header(body, body_size, runtime::loaded_game_file(), command_line().in_a_window)) {
-                report_bad_chunk("GEN8", "header shorter than its format needs");
+                runtime::report_bad_chunk("GEN8", "header shorter than its format needs");
                 return;
             }
             const data::GameHeader& header = data::game_header();
@@ -212,13 +212,13 @@ void GameData_ScanHeaderChunks(uint8_t* base, size_t size)
             runtime::set_second_generation(header.generation >= 2);
             g_RenderHooks.legacy_game_data = header.generation < 2;
             if (g_hooks.register_builtins != nullptr) g_hooks.register_builtins();
-        } else if (tag == make_tag("CODE")) {
+        } else if (tag == runtime::make_tag("CODE")) {
             StartupConsole->Output("Code_Load()\n");
             Code_LoadChunk(body, body_size, runtime::loaded_game_file().base);
-        } else if (tag == make_tag("STRG")) {
+        } else if (tag == runtime::make_tag("STRG")) {
             StartupConsole->Output("ID_STRG\n");
             String_LoadChunk(body, body_size, runtime::loaded_game_file().base);
-        } else if (tag == make_tag("VARI")) {
+        } else if (tag == runtime::make_tag("VARI")) {
             StartupConsole->Output("VARI_Load()\n");
             VARI_Load(body, body_size, runtime::loaded_game_file().base);
         }
@@ -261,17 +261,17 @@ bool GameData_ProcessChunks(uint8_t* base, size_t size)
     std::vector<uint32_t> seen;
     bool unknown_chunk = false;
     const bool result = runtime::walk_chunks(runtime::loaded_game_file(), [&unknown_chunk, &seen](uint32_t tag, uint8_t* body, uint32_t body_size) {
-        StartupConsole->Output("Process Chunk: %s   %d  (%4.2fMB)\n", tag_text(tag).c_str(), int32_t(body_size),
+        StartupConsole->Output("Process Chunk: %s   %d  (%4.2fMB)\n", runtime::tag_text(tag).c_str(), int32_t(body_size),
                                double(body_size) / (1024.0 * 1024.0));
         if (body_size == 0) return;
         if (std::find(seen.begin(), seen.end(), tag) != seen.end()) {
-            report_bad_chunk(tag_text(tag).c_str(), "the chunk appears more than once");
+            runtime::report_bad_chunk(runtime::tag_text(tag).c_str(), "the chunk appears more than once");
             return;
         }
         seen.push_back(tag);
         const ChunkTableEntry* reader = find_chunk_reader(tag);
         if (reader == nullptr) {
-            DebugConsole_Printf("unknown Chunk %s:%u\n", tag_text(tag).c_str(), tag);
+            DebugConsole_Printf("unknown Chunk %s:%u\n", runtime::tag_text(tag).c_str(), tag);
             unknown_chunk = true;
             return;
         }

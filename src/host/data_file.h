@@ -13,7 +13,7 @@
 // unknown tag logs "unknown Chunk <tag>:<value in decimal>", the walk goes on and the load
 // reports failure. A second non-empty chunk of one tag is a bad chunk (its body is not read) and
 // fails the load. A reader that finds its chunk malformed (a count, offset or length that leaves
-// the file) calls report_bad_chunk, which makes the load fail the same way.
+// the file) calls runtime::report_bad_chunk, which makes the load fail the same way.
 //
 // Neighbours that are not part of this file's subsystem are reached through GameDataHooks; a hook
 // left null is skipped (see each entry).
@@ -53,11 +53,6 @@ struct GameDataHooks {
 };
 
 GameDataHooks& game_data_hooks();
-
-using runtime::loaded_game_file;
-using runtime::make_tag;
-using runtime::report_bad_chunk;
-using runtime::tag_text;
 
 void reset_bundle_directory();
 

@@ -43,17 +43,17 @@ bool walk(DebugFile* d)
     for (uint64_t at = 8; at < f.size;) {
         uint32_t tag = 0, size = 0;
         if (!f.read_u32(at, &tag) || !f.read_u32(at + 4, &size) || !f.contains(at + 8, size)) return false;
-        StartupConsole->Output("Process Chunk: %s   %d\n", tag_text(tag).c_str(), int32_t(size));
+        StartupConsole->Output("Process Chunk: %s   %d\n", runtime::tag_text(tag).c_str(), int32_t(size));
         runtime::ChunkReader b(f, f.base + at + 8, size);
-        if (tag == make_tag("DBGI")) {
+        if (tag == runtime::make_tag("DBGI")) {
             uint64_t next = 0;
             if (!read_words(b, 0, &d->record_of_code, &next) || !read_words(b, next, &d->record_offsets, &next))
                 return false;
-        } else if (tag == make_tag("SCPT")) {
+        } else if (tag == runtime::make_tag("SCPT")) {
             if (!b.has(0, 4)) return false;
             d->scripts = b.data();
             d->scripts_size = size;
-        } else if (tag == make_tag("INST")) {
+        } else if (tag == runtime::make_tag("INST")) {
             if (!b.has(0, 4)) return false;
             d->instance_count = b.u32(0);
             d->instances = b.data() + 4;

@@ -359,7 +359,7 @@ void IO_PublishToEventPhases()
     IO_GetDeviceMouse(0, &phases.deviceMouseX, &phases.deviceMouseY);
 }
 
-void IO_Init()
+void IO_ResetState()
 {
     std::memset(g_stepPoints, 0, sizeof g_stepPoints);
     std::memset(g_windowPoints, 0, sizeof g_windowPoints);
@@ -370,6 +370,12 @@ void IO_Init()
         g_virtualKeys[i].slot = static_cast<uint16_t>(i);
     }
     std::memset(g_previousHits, 0, sizeof g_previousHits);
+    g_virtualKeysMade = false;
+}
+
+void IO_Init()
+{
+    IO_ResetState();
     g_virtualKeysMade = true;
     IO_ConnectServices();
 }

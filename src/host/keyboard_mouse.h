@@ -94,6 +94,8 @@ void IO_OnWindowEvent(const platform::main_window::WindowEvent& event);
 // Clears the state and the input points, resets the key remap, makes the virtual-key table and
 // connects the services (IO_ConnectServices).
 void IO_Init();
+// The state as before IO_Init: cleared, no key remap, no virtual-key table, nothing connected.
+void IO_ResetState();
 // Installs the input update as the step's (with the display sizes refreshed first),
 // IO_OnWindowEvent as the window's input handler, the keyboard and mouse builtin variables, and
 // the view mapping and application-surface rectangle in the renderer's services.

@@ -187,7 +187,7 @@ bool start_up_steps()
     g_start_time = int64_t(std::time(nullptr));
 
     StartupConsole->Output("Get Resolution\n");
-    const runtime::FileView& file = loaded_game_file();
+    const runtime::FileView& file = runtime::loaded_game_file();
     GameData_ScanHeaderChunks(file.base, file.size);
     // The crash report keeps every folder it was given alive; hand it a new one only.
     if (File_GetSaveDirectory() != g_crash_folder) {

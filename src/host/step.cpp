@@ -1,5 +1,7 @@
 #include "host/step.h"
 
+#include <vector>
+
 #include "data/game_header.h"
 #include "host/async_queue.h"
 #include "host/event_phases.h"
@@ -126,14 +128,16 @@ void Run_ApplyDepthChanges()
         for (int32_t k = 0; k < DepthChangeList.count; ++k) Room_UpdateInstanceLayer(room, DepthChangeList.items[k]);
     } else {
         // Only instances on the active list are re-sorted: deactivated ones sit on the other list.
+        // All leave the list first, then go back one after another in the order of the change
+        // list (ReinsertByDepth does many at once in one pass with the same result).
         auto onActive = [](const CInstance* i) { return (i->instanceFlags & INSTANCE_DEACTIVATED) == 0; };
+        std::vector<CInstance*> moved;
+        moved.reserve(size_t(DepthChangeList.count));
         for (int32_t k = 0; k < DepthChangeList.count; ++k) {
             CInstance* i = DepthChangeList.items[k];
-            if (onActive(i) && room->active.Contains(i)) room->active.Unlink(i);
-            else DepthChangeList.items[k] = nullptr;
+            if (onActive(i) && room->active.Contains(i)) moved.push_back(i);
         }
-        for (int32_t k = 0; k < DepthChangeList.count; ++k)
-            if (DepthChangeList.items[k] != nullptr) room->active.InsertByDepth(DepthChangeList.items[k]);
+        room->active.ReinsertByDepth(moved.data(), int32_t(moved.size()));
     }
     DepthChangeList.Clear();
 }

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 namespace platform {
 
@@ -24,6 +25,15 @@ constexpr int kMaxFrames = 128;
 
 alignas(16) char g_alt_stack[kAltStackSize];
 std::atomic<const char*> g_directory{nullptr};  // replaced texts are kept (a handler may read them)
+
+// The replaced texts, listed so that they stay reachable rather than lost; the list itself is never
+// destroyed, so that they stay reachable through the process's exit too.
+std::vector<const char*>& replaced_directories()
+{
+    static auto* texts = new std::vector<const char*>();
+    return *texts;
+}
+
 std::atomic<bool> g_full{false};
 std::atomic<CrashStackWriter> g_stack_writer{nullptr};
 std::atomic<bool> g_reporting{false};
@@ -231,7 +241,8 @@ void set_crash_report_directory(const std::string& directory)
 {
     char* copy = new char[directory.size() + 1];
     memcpy(copy, directory.c_str(), directory.size() + 1);
-    g_directory.store(copy);
+    const char* replaced = g_directory.exchange(copy);
+    if (replaced != nullptr) replaced_directories().push_back(replaced);
 }
 
 void set_crash_report_full(bool full) { g_full.store(full); }

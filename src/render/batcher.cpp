@@ -2,8 +2,13 @@
 // draw call and user vertex buffers.
 //
 // Invariants: `primitive` is -1 exactly when the batch is empty of a draw; `count` x `stride`
-// bytes of the CPU buffer are the pending vertices and never pass its size. Strips and fans set
-// the start-new flag, so they are never merged with anything. A ring member is written from its
+// bytes of the CPU buffer are the pending vertices and never pass its size. The batch's primitive
+// is the one it is drawn with: strips and fans join a batch of their list type (triangle strips
+// and fans a triangle list, line strips a line list) and are turned into lists on the way to the
+// GPU, so shapes drawn one after another share a draw call. `runs` records the pending vertices
+// as runs of one caller primitive each, to know where a strip or fan starts and ends. The pixels
+// are those of drawing each strip or fan alone: a list holds the same triangles and line
+// segments, each with its own vertices. A ring member is written from its
 // start (its used size reset) only when its last write is from an earlier frame, so the GPU is
 // never asked to wait for a buffer it may still read.
 #include "render/batcher.h"
@@ -38,8 +43,16 @@ struct DynamicVertexBuffer {
     uint64_t last_frame = 0;
 };
 
+// A run of the pending vertices allocated with one caller primitive (a list run grows while the
+// same list primitive follows; each strip or fan is a run of its own).
+struct Run {
+    int32_t start;
+    int32_t count;
+    int32_t primitive;
+};
+
 struct Batch {
-    int32_t primitive = -1;
+    int32_t primitive = -1;  // the primitive the batch is drawn with (a list for strips and fans)
     GPUTexture* texture = nullptr;
     int32_t format = 0;
     int32_t stride = 0;
@@ -48,9 +61,11 @@ struct Batch {
     size_t buffer_size = 0;
     int32_t capacity = 0;       // vertices of `stride` the buffer holds
     bool start_new = true;
-    // Fans are expanded into this block on their way to the GPU.
+    // Strips and fans are expanded into this block on their way to the GPU.
     uint8_t* scratch = nullptr;
     size_t scratch_size = 0;
+    std::vector<Run> runs;
+    bool expands = false;  // a run is a strip or fan
 };
 
 Batch g_batch;
@@ -85,6 +100,66 @@ int32_t StrideOf(int32_t format) {
     if (const VertexFormat* custom = VertexFormat_Find(format)) return custom->stride;
     DebugConsole_Printf("Invalid vertex format: 0x%x\n", static_cast<uint32_t>(format));
     return 0;
+}
+
+// The primitive a batch is drawn with for vertices of `primitive`.
+int32_t BatchPrimitiveOf(int32_t primitive) {
+    switch (primitive) {
+        case kPrimLineStrip: return kPrimLineList;
+        case kPrimTriangleStrip:
+        case kPrimTriangleFan: return kPrimTriangleList;
+        default: return primitive;
+    }
+}
+
+bool IsStripOrFan(int32_t primitive) {
+    return primitive == kPrimLineStrip || primitive == kPrimTriangleStrip || primitive == kPrimTriangleFan;
+}
+
+// The list vertices of a run of `count` vertices of `primitive`.
+int32_t ListVertices(int32_t primitive, int32_t count) {
+    switch (primitive) {
+        case kPrimLineStrip: return count >= 2 ? (count - 1) * 2 : 0;
+        case kPrimTriangleStrip:
+        case kPrimTriangleFan: return count >= 3 ? (count - 2) * 3 : 0;
+        default: return count;
+    }
+}
+
+// Writes the list form of a run to `out`: a fan as vertex 0 followed by vertices i and i + 1 for i
+// = 1 to count - 2; a triangle strip as triangles i, i + 1, i + 2 with the first two swapped on odd
+// i (the strip's own winding); a line strip as the segments i, i + 1; a list as it is.
+void WriteListRun(const Run& run, const uint8_t* in, uint8_t* out, size_t stride) {
+    auto put = [&](int32_t k) {
+        std::memcpy(out, in + static_cast<size_t>(k) * stride, stride);
+        out += stride;
+    };
+    in += static_cast<size_t>(run.start) * stride;
+    switch (run.primitive) {
+        case kPrimTriangleFan:
+            for (int32_t i = 1; i <= run.count - 2; ++i) {
+                put(0);
+                put(i);
+                put(i + 1);
+            }
+            break;
+        case kPrimTriangleStrip:
+            for (int32_t i = 0; i + 2 < run.count; ++i) {
+                put((i & 1) ? i + 1 : i);
+                put((i & 1) ? i : i + 1);
+                put(i + 2);
+            }
+            break;
+        case kPrimLineStrip:
+            for (int32_t i = 0; i + 1 < run.count; ++i) {
+                put(i);
+                put(i + 1);
+            }
+            break;
+        default:
+            std::memcpy(out, in, static_cast<size_t>(run.count) * stride);
+            break;
+    }
 }
 
 gpu::Topology TopologyOf(int32_t primitive) {
@@ -133,7 +208,7 @@ DynamicVertexBuffer* ChooseMember(uint32_t bytes, int32_t stride) {
     return &g_ring.back();
 }
 
-// Sends the pending vertices (a fan as a list) to a ring member and draws them.
+// Sends the pending vertices (strips and fans as lists) to a ring member and draws them.
 void DrawPending() {
     Batch& b = g_batch;
     g_stats.largest_batch = std::max(g_stats.largest_batch, b.count);
@@ -141,17 +216,16 @@ void DrawPending() {
     int32_t vertices = b.count;
     const uint8_t* data = b.buffer;
     size_t stride = static_cast<size_t>(b.stride);
-    if (primitive == kPrimTriangleFan) {
-        // Vertex 0 followed by vertices i and i + 1, for i = 1 to count - 2.
-        vertices = b.count >= 3 ? (b.count - 2) * 3 : 0;
+    if (b.expands) {
+        vertices = 0;
+        for (const Run& run : b.runs) vertices += ListVertices(run.primitive, run.count);
         if (!Grow(&b.scratch, &b.scratch_size, static_cast<size_t>(vertices) * stride)) return;
-        for (int32_t i = 1; i <= b.count - 2; ++i) {
-            uint8_t* out = b.scratch + static_cast<size_t>(i - 1) * 3 * stride;
-            std::memcpy(out, b.buffer, stride);
-            std::memcpy(out + stride, b.buffer + static_cast<size_t>(i) * stride, 2 * stride);
+        uint8_t* out = b.scratch;
+        for (const Run& run : b.runs) {
+            WriteListRun(run, b.buffer, out, stride);
+            out += static_cast<size_t>(ListVertices(run.primitive, run.count)) * stride;
         }
         data = b.scratch;
-        primitive = kPrimTriangleList;
     }
     if (vertices == 0 || b.stride == 0 || !GR_D3D_Context) return;
     uint32_t bytes = static_cast<uint32_t>(vertices) * static_cast<uint32_t>(stride);
@@ -176,7 +250,8 @@ void* VertexBuilder_Alloc(int32_t primitive, GPUTexture* texture, int32_t format
     Batch& b = g_batch;
     if (count <= 0) return nullptr;
     int32_t hint = b.count;
-    if (texture != b.texture || primitive != b.primitive || format != b.format || GPUState_GetSummaryDirty() != 0 ||
+    const int32_t batchPrimitive = BatchPrimitiveOf(primitive);
+    if (texture != b.texture || batchPrimitive != b.primitive || format != b.format || GPUState_GetSummaryDirty() != 0 ||
         b.start_new || b.count + count > b.capacity) {
         int32_t before = b.count;
         bool overflowed = before + count > b.capacity;
@@ -184,12 +259,12 @@ void* VertexBuilder_Alloc(int32_t primitive, GPUTexture* texture, int32_t format
         int32_t stride = StrideOf(format);
         // An unregistered custom format: nothing is batched, and the caller gets no room to write.
         if (stride <= 0) return nullptr;
-        b.primitive = primitive;
+        b.primitive = batchPrimitive;
         b.texture = texture;
         b.format = format;
         b.stride = stride;
         b.capacity = static_cast<int32_t>(b.buffer_size / static_cast<size_t>(stride));
-        b.start_new = primitive == kPrimLineStrip || primitive == kPrimTriangleStrip || primitive == kPrimTriangleFan;
+        b.start_new = false;
         // A batch that ran out of room grows the buffer towards what it held, so the next one fits.
         hint = (overflowed && before <= kMaxVertices) ? before : 0;
     }
@@ -201,6 +276,14 @@ void* VertexBuilder_Alloc(int32_t primitive, GPUTexture* texture, int32_t format
         b.capacity = static_cast<int32_t>(b.buffer_size / stride);
     }
     void* room = b.buffer + static_cast<size_t>(b.count) * stride;
+    if (IsStripOrFan(primitive)) {
+        b.runs.push_back(Run{b.count, count, primitive});
+        b.expands = true;
+    } else if (!b.runs.empty() && b.runs.back().primitive == primitive) {
+        b.runs.back().count += count;
+    } else {
+        b.runs.push_back(Run{b.count, count, primitive});
+    }
     b.count += count;
     return room;
 }
@@ -212,13 +295,23 @@ void VertexBuilder_Flush() {
         b.primitive = -1;
         b.start_new = true;
         b.count = 0;
+        b.runs.clear();
+        b.expands = false;
     }
     GPUState_ApplyDirty();
 }
 
 void VertexBuilder_Unreserve(int32_t n) {
     if (n <= 0) return;
-    g_batch.count = std::max(0, g_batch.count - n);
+    Batch& b = g_batch;
+    b.count = std::max(0, b.count - n);
+    // The runs give back the same vertices from their end.
+    while (!b.runs.empty() && b.runs.back().start + b.runs.back().count > b.count) {
+        Run& last = b.runs.back();
+        last.count = std::max(0, b.count - last.start);
+        if (last.count == 0) b.runs.pop_back();
+        else break;
+    }
 }
 
 int32_t VertexBuilder_GetMaxVertices() { return kMaxVertices; }
@@ -228,6 +321,8 @@ void VertexBuilder_EndFrame() {
     ++g_frame;
     g_batch.primitive = -1;
     g_batch.count = 0;
+    g_batch.runs.clear();
+    g_batch.expands = false;
     g_stats.peak_frame_vertices = std::max(g_stats.peak_frame_vertices, g_stats.frame_vertices);
     g_stats.frame_vertices = 0;
 }

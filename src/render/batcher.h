@@ -76,13 +76,15 @@ struct VertexBuilderStats {
 };
 
 // Returns room for `count` vertices of `format` (count x stride bytes), after flushing the pending
-// batch when the primitive, texture or format differs, the render-state cache has changes, the
-// batch is a strip or fan, or the room would pass the batch's capacity. The caller writes all of
+// batch when the primitive, texture or format differs, the render-state cache has changes, or the
+// room would pass the batch's capacity. Strips and fans count as their list primitive (line
+// strips as line lists, triangle strips and fans as triangle lists), so they join the batch and
+// are drawn as lists with the same pixels. The caller writes all of
 // them before the next call into the renderer. Null, with nothing to write, for an unregistered
 // custom format (after "Invalid vertex format: 0x%x\n"), when the CPU buffer cannot grow, or for
 // a count below 1.
 void* VertexBuilder_Alloc(int32_t primitive, GPUTexture* texture, int32_t format, int32_t count);
-// Draws what is pending (a fan as a triangle list), then sends the changed render and sampler
+// Draws what is pending (strips and fans as lists), then sends the changed render and sampler
 // states of the cache to the state manager. Safe to call at any time.
 void VertexBuilder_Flush();
 // Gives back the last n vertices of the current batch (callers allocate a maximum and return

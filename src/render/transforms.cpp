@@ -32,6 +32,8 @@ TransformState g_t;
 
 }  // namespace
 
+void Transforms_Reset() { g_t = TransformState{}; }
+
 // ---- Matrices ----------------------------------------------------------------------------------
 
 bool Matrix_Invert(float* m) {

@@ -48,6 +48,9 @@ const CullRect& Graphics_GetWorldCullRect();
 // downwards), near 1, far 32000.
 void View_SetArea(float x, float y, float width, float height, float angle);
 const ViewArea& View_GetArea();
+// The view area, the cull rectangles, the viewport and the render size as at start-up (no
+// matrix changes; the matrices are the matrix store's).
+void Transforms_Reset();
 
 // Flushes the batch, then Graphics_SetViewportRaw (which stores the rectangle). Nothing without a
 // device.

@@ -27,7 +27,21 @@ GCSwitches gc_switches;
 
 namespace {
 
-constexpr int32_t kClockEvery = 32;
+// How many slots (or grey entries) ahead the walks ask the memory for the object they will look
+// at: objects lie scattered over the heap, and a walk that waits for each one in turn spends
+// most of its time waiting.
+constexpr int32_t kPrefetchDistance = 8;
+
+// The variable id of "@@Dispose@@" for the current step (-1: no member of that name exists, so
+// no object has a dispose callback).
+int32_t g_stepDisposeId = -1;
+
+inline void prefetch_slot(int32_t slot)
+{
+    if (slot < state.capacity) {
+        if (QXObjectBase* ahead = state.slots[slot]) __builtin_prefetch(ahead);
+    }
+}
 constexpr float kRateScale = 3.0f;
 constexpr float kRateSmoothing = 0.02f;
 constexpr int32_t kHeavyMarked = 200;
@@ -53,6 +67,9 @@ void shrink_sparse_remembered_sets()
     }
 }
 
+using runtime::gc_detail::Phase;
+using runtime::gc_detail::StepBudget;
+
 void start_collection(int32_t G)
 {
     ++state.epoch;
@@ -75,6 +92,8 @@ void start_collection(int32_t G)
     state.greyCount = 0;
     state.greyScan = 0;
     state.marking = true;
+    state.phase = Phase::Mark;
+    state.steps = 0;
     state.markedCount = 0;
     state.markLimit = G;
     state.collectionMaxAge = 0;
@@ -85,18 +104,35 @@ void start_collection(int32_t G)
     });
 }
 
-// Works the grey list; false when the step's budget ran out first (marking continues later).
-bool work_grey_list(int32_t G, bool full, int64_t stepStart)
+// Asks the memory for what the Mark of the entries ahead will read, in stages: the object far
+// ahead, the member map of a nearer one (its object has arrived by then), the entry array of a
+// nearer one still.
+inline void prefetch_grey_entries()
 {
-    if (state.previousRegistryCount >= 0) {
-        const int32_t added = std::max(0, state.count - state.previousRegistryCount);
-        state.workRate = static_cast<float>(added) * kRateScale * kRateSmoothing + (1.0f - kRateSmoothing) * state.workRate;
+    const int32_t scan = state.greyScan;
+    if (scan + 2 * kPrefetchDistance < state.greyCount) {
+        if (QXObjectBase* ahead = state.grey[scan + 2 * kPrefetchDistance].object) __builtin_prefetch(ahead);
     }
-    const int32_t minimumWork = static_cast<int32_t>(state.workRate);
-    state.previousRegistryCount = state.count;
+    if (scan + kPrefetchDistance < state.greyCount) {
+        QXObjectBase* ahead = state.grey[scan + kPrefetchDistance].object;
+        if (ahead != nullptr && ahead->members != nullptr) __builtin_prefetch(ahead->members);
+    }
+    if (scan + kPrefetchDistance / 2 < state.greyCount) {
+        QXObjectBase* ahead = state.grey[scan + kPrefetchDistance / 2].object;
+        if (ahead != nullptr && ahead->members != nullptr) {
+            if (const MemberMap::Entry* entries = ahead->members->entries()) {
+                __builtin_prefetch(entries);
+                __builtin_prefetch(reinterpret_cast<const char*>(entries) + 64);
+            }
+        }
+    }
+}
 
-    int32_t processed = 0;
+// Works the grey list; false when the step's budget ran out first (marking continues later).
+bool work_grey_list(StepBudget* budget)
+{
     while (state.greyScan < state.greyCount) {
+        prefetch_grey_entries();
         // The entry is copied: Mark may grow (and move) the grey list.
         const runtime::gc_detail::GreyEntry entry = state.grey[state.greyScan];
         if (entry.object != nullptr) {
@@ -105,25 +141,19 @@ bool work_grey_list(int32_t G, bool full, int64_t stepStart)
             entry.object->flags &= ~OBJECT_FLAG_GREY;
         }
         ++state.greyScan;
-        ++processed;
-        if (!full && processed >= minimumWork && processed % kClockEvery == 0 &&
-            Clock_GetMicroseconds() > state.deadline) {
-            state.generations[G].timeUs += Clock_GetMicroseconds() - stepStart;
-            return false;
-        }
+        if (budget->tick(StepBudget::kMarkUnits)) return false;
     }
     return true;
 }
 
-// Objects of the range that were not marked and are young enough to be collected.
-template <typename Fn>
-void for_each_unmarked(int32_t G, Fn&& fn)
+// The end of the slots the dispose pass and the sweep walk.
+int32_t range_end() { return std::min(state.rangeHigh, state.capacity); }
+
+// True when the 32 slots from `slot` (a multiple of 32) are all marked and inside the range: the
+// walks skip such a word at once.
+bool whole_word_marked(int32_t slot)
 {
-    for (int32_t slot = state.rangeLow; slot < state.rangeHigh && slot < state.capacity; ++slot) {
-        if (runtime::gc_detail::bit_is_set(slot)) continue;
-        QXObjectBase* object = state.slots[slot];
-        if (object != nullptr && object->generation <= G) fn(slot, object);
-    }
+    return (slot & 31) == 0 && slot + 32 <= state.rangeHigh && state.bitset[slot >> 5] == 0xFFFFFFFFu;
 }
 
 // Calls an object's dispose callback (as read by GetDisposeCallback), releases it and marks the
@@ -137,13 +167,12 @@ void run_dispose_callback(QXObjectBase* object, RValue* callback)
     object->flags |= OBJECT_FLAG_DISPOSED;
 }
 
-// The "dispose" member of a plain struct (found along the prototype chain) when it has one, else
-// null.
-RValue* dispose_member(QXObjectBase* object)
+// The "dispose" member (variable id `id`) of a plain struct, found along the prototype chain, when
+// it has one; else null.
+RValue* dispose_member(QXObjectBase* object, int32_t id)
 {
-    if (object->objectKind != OBJECT_KIND_STRUCT || object->slots != nullptr) return nullptr;
-    const int32_t id = Variable_FindId("dispose");
-    for (QXObjectBase* holder = object; id >= 0 && holder != nullptr; holder = holder->prototype) {
+    if (id < 0 || object->objectKind != OBJECT_KIND_STRUCT || object->slots != nullptr) return nullptr;
+    for (QXObjectBase* holder = object; holder != nullptr; holder = holder->prototype) {
         MemberMap::Entry* entry = holder->members != nullptr ? holder->members->Find(id) : nullptr;
         if (entry != nullptr && RValue_Kind(*entry->value) != KIND_UNSET) return entry->value;
     }
@@ -151,9 +180,8 @@ RValue* dispose_member(QXObjectBase* object)
 }
 
 // Runs the "dispose" member of a plain struct that is being freed, when it is callable.
-void call_dispose_member(QXObjectBase* object)
+void call_dispose_member(QXObjectBase* object, RValue* member)
 {
-    RValue* member = dispose_member(object);
     if (member == nullptr) return;
     RValue result = RValue_MakeUndefined();
     runtime::call_method(object, member, &result);
@@ -161,28 +189,45 @@ void call_dispose_member(QXObjectBase* object)
 }
 
 // Runs the dispose callbacks and the "dispose" members of unmarked objects, each once (flag 0x2
-// until the object is reached again); true when any ran. Both run here, before the sweep, and a
-// collection in which any ran is abandoned: a callback may store its object (or a new one) where
-// the collector reaches it, and only a fresh marking finds it. So an object that its own callback
-// made reachable again is never freed.
-bool dispose_pass(int32_t G)
+// until the object is reached again), from the cursor on; false when the budget ran out first.
+// `disposeRan` records whether any ran. Both run here, before the sweep, and a collection in
+// which any ran is abandoned: a callback may store its object (or a new one) where the collector
+// reaches it, and only a fresh marking finds it. So an object that its own callback made
+// reachable again is never freed. The "@@Dispose@@" callbacks run only while the game runs.
+bool dispose_pass(int32_t G, StepBudget* budget)
 {
-    bool ran = false;
-    for_each_unmarked(G, [&ran](int32_t, QXObjectBase* object) {
-        if ((object->flags & OBJECT_FLAG_DISPOSED) != 0) return;
-        RValue callback;
-        object->GetDisposeCallback(&callback);
-        if (RValue_Kind(callback) != KIND_UNSET) {
-            run_dispose_callback(object, &callback);
-            ran = true;
+    const bool callbacks = g_stepDisposeId >= 0 && runtime::game_is_running();
+    const int32_t memberId = Variable_FindId("dispose");
+    if (!callbacks && memberId < 0) return true;
+    const int32_t end = range_end();
+    while (state.cursor < end) {
+        const int32_t slot = state.cursor;
+        if (whole_word_marked(slot)) {
+            state.cursor += 32;
+        } else {
+            ++state.cursor;
+            prefetch_slot(slot + kPrefetchDistance);
+            QXObjectBase* object = state.slots[slot];
+            if (!runtime::gc_detail::bit_is_set(slot) && object != nullptr && object->generation <= G &&
+                (object->flags & OBJECT_FLAG_DISPOSED) == 0) {
+                if (callbacks) {
+                    RValue callback;
+                    object->GetDisposeCallback(&callback);
+                    if (RValue_Kind(callback) != KIND_UNSET) {
+                        run_dispose_callback(object, &callback);
+                        state.disposeRan = true;
+                    }
+                }
+                if (RValue* member = dispose_member(object, memberId)) {
+                    object->flags |= OBJECT_FLAG_DISPOSED;
+                    call_dispose_member(object, member);
+                    state.disposeRan = true;
+                }
+            }
         }
-        if (dispose_member(object) != nullptr) {
-            object->flags |= OBJECT_FLAG_DISPOSED;
-            call_dispose_member(object);
-            ran = true;
-        }
-    });
-    return ran;
+        if (budget->tick()) return false;
+    }
+    return true;
 }
 
 // The part of GC_FreeObject that comes before the object's own Free: out of the registry and
@@ -197,36 +242,100 @@ void detach_for_free(QXObjectBase* object)
     runtime::gc_detail::registry_remove(object);
     object->generation = 0;
     // The dispose pass has run it already for an object the sweep frees.
-    if ((object->flags & OBJECT_FLAG_DISPOSED) == 0) call_dispose_member(object);
+    if ((object->flags & OBJECT_FLAG_DISPOSED) == 0)
+        call_dispose_member(object, dispose_member(object, Variable_FindId("dispose")));
     object->className = nullptr;
     object->prototype = nullptr;
     object->flags = OBJECT_FLAG_EXTENSIBLE;
 }
 
+inline void note_survivor(int32_t generation, int32_t slot)
+{
+    state.survivorLow[generation] = std::min(state.survivorLow[generation], slot);
+    state.survivorHigh[generation] = std::max(state.survivorHigh[generation], slot);
+}
+
+// After the sweep of a collection of generation 0 or 1: the slot range of each generation it
+// covered shrinks to its survivors in the collection's range, plus whatever lies outside that
+// range (objects made while the collection ran). Without this the ranges only ever grow until a
+// promotion, and every young collection walks all the slots its generation ever used. Survivors
+// whose generation the sweep did not look at are in generation 0's range, which every collection
+// covers.
+void narrow_generation_ranges(int32_t G)
+{
+    for (int32_t g = 0; g <= G; ++g) {
+        Generation& record = state.generations[g];
+        int32_t low = state.survivorLow[g];
+        int32_t high = state.survivorHigh[g];
+        if (record.lowest < state.rangeLow) low = std::min(low, record.lowest);
+        if (record.highest >= state.rangeHigh) high = std::max(high, record.highest);
+        // A range that reached past both ends of the collection's slots keeps the span between.
+        if (record.lowest < state.rangeLow && record.highest >= state.rangeHigh) {
+            low = record.lowest;
+            high = record.highest;
+        }
+        if (record.lowest < state.rangeLow && high < 0) high = std::min(record.highest, state.rangeLow - 1);
+        if (record.highest >= state.rangeHigh && low == runtime::gc_detail::kEmptyLowest) {
+            low = std::max(record.lowest, state.rangeHigh);
+        }
+        record.lowest = high < 0 ? runtime::gc_detail::kEmptyLowest : low;
+        record.highest = high;
+    }
+}
+
 // Sweep invariant: a dead object's members may refer to dead arrays of the same sweep, so no
 // array is deleted before every dead object has dropped its references. The worker's order
 // guarantees that (values queued, released, then arrays deleted); with the worker off the
-// sweep frees its dead objects through the same order on the main thread (gc_free_dead_now)
-// instead of one object at a time.
-void sweep(int32_t G)
+// dead objects are freed through the same order on the main thread (gc_free_dead_step, after the
+// sweep) instead of one object at a time.
+//
+// The sweep walks from the cursor and may stop at the budget: the unmarked objects it has not
+// reached are unreachable, so nothing the game does meanwhile can reach them (weak references to
+// them read as empty, see GC_IsCondemned), and new objects are placed outside the range.
+bool sweep(int32_t G, StepBudget* budget)
 {
     Generation& record = state.generations[G];
-    record.freed = 0;
     const bool onWorker = runtime::gc_switches.worker;
-    const int32_t registered = state.count;
-    int32_t seen = 0;
-    for (int32_t slot = state.rangeLow; slot < state.rangeHigh && slot < state.capacity; ++slot) {
+    const int32_t end = range_end();
+    while (state.cursor < end) {
+        const int32_t slot = state.cursor;
         // Whole words of marked objects are skipped; the walk stops once it has seen every
-        // registered object.
-        if ((slot & 31) == 0 && slot + 32 <= state.rangeHigh && state.bitset[slot >> 5] == 0xFFFFFFFFu) {
-            seen += 32;
-            slot += 31;
+        // object that was registered when it began.
+        if (whole_word_marked(slot)) {
+            // Survivors, of some generation: generation 0's range covers them (see
+            // narrow_generation_ranges).
+            note_survivor(0, slot);
+            note_survivor(0, slot + 31);
+            state.sweepSeen += 32;
+            state.cursor += 32;
+            if (budget->tick()) return false;
             continue;
         }
+        ++state.cursor;
+        prefetch_slot(slot + kPrefetchDistance);
         QXObjectBase* object = state.slots[slot];
-        if (object == nullptr) continue;
-        if (seen++ >= registered) break;
-        if (runtime::gc_detail::bit_is_set(slot) || object->generation > G) continue;
+        if (object == nullptr) {
+            // An empty slot costs little: it counts as a unit every 16 slots.
+            if ((slot & 15) == 0 && budget->tick()) return false;
+            continue;
+        }
+        if (state.sweepSeen++ >= state.sweepRegistered) {
+            // Every object registered when the sweep began was seen: the rest of the range holds
+            // none that it would free, and is kept whole in generation 0's range.
+            note_survivor(0, slot);
+            note_survivor(0, end - 1);
+            state.cursor = end;
+            break;
+        }
+        if (budget->tick()) {
+            --state.cursor;  // this slot again at the next step
+            --state.sweepSeen;
+            return false;
+        }
+        if (runtime::gc_detail::bit_is_set(slot) || object->generation > G) {
+            if (object->generation <= G) note_survivor(object->generation, slot);
+            continue;
+        }
         if (object->registrySlot != slot) {
             DebugConsole_Printf("Entry in wrong slot - entry = %d, actual = %d\n", object->registrySlot, slot);
         }
@@ -246,18 +355,20 @@ void sweep(int32_t G)
         if ((object->flags & OBJECT_FLAG_DISPOSED) == 0) object->GetDisposeCallback(&callback);
         if (RValue_Kind(callback) != KIND_UNSET) {
             run_dispose_callback(object, &callback);
+            note_survivor(object->generation, slot);  // kept for its callback
             continue;
         }
         object->ClearWeakRefs();
         runtime::gc_detail::registry_remove(object);
         runtime::gc_queue_dead_object(object);
     }
-    if (!onWorker) runtime::gc_free_dead_now();
+    return true;
 }
 
-// Moves remembered sets one generation up and promotes the survivors of generations 0 to G - 2,
-// packing the registry toward its low slots.
-void promote(int32_t G)
+// Begins the promotion after a collection of G >= 2: remembered sets move one generation up, and
+// the walk over the slots of generations 0 to G is set up. Those slots stay the collection's
+// range until the walk ends, so that no new object is placed among them.
+void begin_promotion(int32_t G)
 {
     for (int32_t g = G - 2; g >= 0; --g) {
         runtime::ObjectSet& from = state.generations[g].remembered;
@@ -274,25 +385,58 @@ void promote(int32_t G)
         record.lowest = runtime::gc_detail::kEmptyLowest;
         record.highest = -1;
     }
-    int32_t hole = low;
-    for (int32_t slot = low; slot <= high && slot < state.capacity; ++slot) {
-        QXObjectBase* object = state.slots[slot];
-        if (object == nullptr || object->generation > G) continue;
-        if (object->generation < G - 1) ++object->generation;
-        while (hole < slot && state.slots[hole] != nullptr) ++hole;
-        int32_t placed = slot;
-        if (hole < slot) {
-            state.slots[hole] = object;
-            state.slots[slot] = nullptr;
-            object->registrySlot = hole;
-            placed = hole++;
-        }
-        GCGeneration_NoteSlot(object->generation, placed);
+    if (high < 0) {
+        empty_range();
+        state.cursor = 0;
+        state.promoteHigh = -1;
+        return;
     }
-    state.freeCount = 0;
+    state.rangeLow = low;
+    state.rangeHigh = high + 1;
+    state.cursor = low;
+    // Young collections narrow the generations' ranges to their survivors, so slots emptied
+    // below the walk are filled too.
+    state.promoteHole = std::min(low, state.lowestFreed);
+    state.lowestFreed = runtime::gc_detail::kEmptyLowest;
+    state.promoteHigh = high;
 }
 
-void record_statistics(int32_t G, int32_t frame, int64_t stepStart)
+// Promotes the survivors of generations 0 to G - 2 by one and moves each survivor down to the
+// lowest empty slot of the walk; false when the budget ran out first. An object the walk has not
+// reached yet counts as promoted already (effective_generation).
+bool promote(int32_t G, StepBudget* budget)
+{
+    const int32_t last = std::min(state.promoteHigh, state.capacity - 1);
+    while (state.cursor <= last) {
+        const int32_t slot = state.cursor;
+        prefetch_slot(slot + kPrefetchDistance);
+        QXObjectBase* object = state.slots[slot];
+        if (object != nullptr && object->generation <= G) {
+            // The lowest empty slot below this one, found before anything changes, so that a
+            // step that stops in the search takes this slot up again at the next step.
+            while (state.promoteHole < slot && state.slots[state.promoteHole] != nullptr) {
+                ++state.promoteHole;
+                if (budget->tick()) return false;
+            }
+            if (object->generation < G - 1) ++object->generation;
+            int32_t placed = slot;
+            if (state.promoteHole < slot) {
+                state.slots[state.promoteHole] = object;
+                state.slots[slot] = nullptr;
+                object->registrySlot = state.promoteHole;
+                placed = state.promoteHole++;
+            }
+            GCGeneration_NoteSlot(object->generation, placed);
+        }
+        ++state.cursor;
+        // An empty slot costs little: it counts as a unit every 16 slots.
+        if (object != nullptr ? budget->tick(StepBudget::kPromoteUnits) : (slot & 15) == 0 && budget->tick()) return false;
+    }
+    state.freeCount = 0;
+    return true;
+}
+
+void record_statistics(int32_t G, int32_t frame)
 {
     Generation& record = state.generations[G];
     if (record.lastFrame == -1) {
@@ -313,10 +457,117 @@ void record_statistics(int32_t G, int32_t frame, int64_t stepStart)
     record.maxAge = state.collectionMaxAge;
     record.lastFrame = frame;
     record.marked = state.markedCount;
-    record.timeUs += Clock_GetMicroseconds() - stepStart;
     state.marking = false;
     empty_range();
     state.statisticsValid = true;
+}
+
+// Runs the phases of the collection in progress from where it stands; false when the step's
+// budget ran out first (or the worker is still busy), true when the collection completed or was
+// abandoned by the dispose pass (then marking is off and nothing is recorded).
+bool run_phases(int32_t G, int32_t frame, StepBudget* budget)
+{
+    for (;;) {
+        switch (state.phase) {
+        case Phase::Mark:
+            if (!work_grey_list(budget)) return false;
+            // The dead-object list must be free before the sweep fills it again.
+            if (runtime::gc_switches.worker && !budget->full && GC_WorkerBusy()) return false;
+            GC_WaitForWorker();
+            state.phase = Phase::FinishBatch;
+            break;
+        case Phase::FinishBatch:
+            if (!runtime::gc_finish_worker_batch_step(budget)) return false;
+            // The barrier may have greyed objects while the batch was being finished.
+            if (state.greyScan < state.greyCount) {
+                state.phase = Phase::Mark;
+                break;
+            }
+            runtime::gc_switches.worker = runtime::gc_switches.workerRequested;
+            state.markLimit = 5;
+            state.phase = Phase::Dispose;
+            state.cursor = state.rangeLow;
+            state.disposeRan = false;
+            break;
+        case Phase::Dispose:
+            if (!dispose_pass(G, budget)) return false;
+            if (state.disposeRan) {
+                // Objects the callbacks made reachable again are found by a fresh collection.
+                state.marking = false;
+                empty_range();
+                return true;
+            }
+            state.phase = Phase::Sweep;
+            state.cursor = state.rangeLow;
+            state.sweepSeen = 0;
+            state.sweepRegistered = state.count;
+            state.generations[G].freed = 0;
+            for (int32_t g = 0; g < GC_GENERATION_COUNT; ++g) {
+                state.survivorLow[g] = runtime::gc_detail::kEmptyLowest;
+                state.survivorHigh[g] = -1;
+            }
+            break;
+        case Phase::Sweep:
+            if (!sweep(G, budget)) return false;
+            if (G < 2) narrow_generation_ranges(G);
+            if (runtime::gc_switches.worker) {
+                runtime::gc_hand_off_batch();
+                state.phase = Phase::Promote;
+                if (G >= 2) begin_promotion(G);
+            } else {
+                state.phase = Phase::Release;
+            }
+            break;
+        case Phase::Release:
+            if (!runtime::gc_free_dead_step(budget)) return false;
+            state.phase = Phase::Promote;
+            if (G >= 2) begin_promotion(G);
+            break;
+        case Phase::Promote:
+            if (G >= 2 && !promote(G, budget)) return false;
+            record_statistics(G, frame);
+            return true;
+        }
+    }
+}
+
+// Sets up the allocation debt of a collection that starts: its work is estimated in units from
+// the objects it will mark (and promote), the objects it covers (each is swept and its garbage
+// finished; with the worker off the main thread frees the garbage too) and its empty slots (one
+// unit per 16, as the walks count them); the game may make new objects up to a share of the live set
+// before it must be done. Objects made before it started owe nothing, so a burst of new objects
+// (a room being made) does not turn its first step into a whole collection.
+void begin_debt(int32_t G)
+{
+    const runtime::GCSwitches& sw = runtime::gc_switches;
+    const int64_t slots = std::max(0, state.rangeHigh - state.rangeLow);
+    const int64_t objects = std::min<int64_t>(slots, state.count);
+    // The live set as the collections found it: a collection of an older generation marks the
+    // younger ones too, so the largest marked count of the generations' last collections is the
+    // best count at hand. Before any collection, every registered object counts.
+    int32_t live = 0;
+    for (const Generation& record : state.generations) live = std::max(live, record.marked);
+    if (live == 0) live = state.count;
+    // What this collection will mark: as many as G's last collection did, else the live set.
+    const Generation& record = state.generations[G];
+    const int64_t marked = std::min<int64_t>(objects, record.lastFrame >= 0 ? record.marked : live);
+    state.debtWork = marked * (StepBudget::kMarkUnits + (G >= 2 ? StepBudget::kPromoteUnits : 0)) +
+                     objects * (2 + (sw.worker ? 0 : 1)) + slots / 16;
+    const double allowance = static_cast<double>(sw.debtAllowance) * static_cast<double>(live);
+    state.debtAllowance = std::max<int64_t>({1, sw.debtAllowanceFloor, static_cast<int64_t>(allowance)});
+    state.debtStart = state.registered;
+    state.debtDone = 0;
+}
+
+// The units this step owes: the share of the collection's work that the objects made since it
+// started call for, less what earlier steps did. The pace holds past the estimate, so a
+// collection that has more work than estimated goes on at the same rate per new object.
+int32_t owed_work()
+{
+    if (runtime::gc_switches.debtAllowance <= 0.0f) return 0;
+    const int64_t made = static_cast<int64_t>(state.registered - state.debtStart);
+    const int64_t due = state.debtWork * made / state.debtAllowance;
+    return static_cast<int32_t>(std::clamp<int64_t>(due - state.debtDone, 0, 0x7FFFFFFF));
 }
 
 void collect(int32_t G, int32_t frame, bool full)
@@ -326,32 +577,37 @@ void collect(int32_t G, int32_t frame, bool full)
     if (!state.marking) {
         if (G > GC_OLDEST_GENERATION || G < 0) return;
         start_collection(G);
+        begin_debt(G);
     }
-    state.deadline = stepStart + std::max<int64_t>(0, runtime::gc_switches.timeBudgetUs);
+    const int64_t budgetUs = std::max<int64_t>(0, runtime::gc_switches.timeBudgetUs);
+    state.deadline = stepStart + budgetUs;
 
-    state.generations[G].rootCount = 0;
-    runtime::gc_detail::run_root_markers();
-    if (!work_grey_list(G, full, stepStart)) return;
-
-    if (runtime::gc_switches.worker) {
-        if (!full && GC_WorkerBusy()) return;  // the previous batch is still being freed
+    if (state.phase <= Phase::FinishBatch) {
+        state.generations[G].rootCount = 0;
+        runtime::gc_detail::run_root_markers();
     }
-    // The dead-object list must be free before the sweep fills it again.
-    GC_WaitForWorker();
-    GC_FinishWorkerBatch();
-    runtime::gc_switches.worker = runtime::gc_switches.workerRequested;
-    state.markLimit = 5;
-
-    if (dispose_pass(G)) {
-        // Objects the callbacks made reachable again are found by a fresh collection.
-        state.marking = false;
-        empty_range();
-        return;
+    // Work rate: new objects since the last step, smoothed; the least work of this step. New
+    // objects are counted as registered, not as the change of the registry count: a sweep that
+    // spans steps removes objects meanwhile, and the rate must not fall because of it.
+    if (state.previousRegistryCount >= 0) {
+        const uint32_t added = state.registered - static_cast<uint32_t>(state.previousRegistryCount);
+        state.workRate = static_cast<float>(added) * kRateScale * kRateSmoothing + (1.0f - kRateSmoothing) * state.workRate;
     }
-    sweep(G);
-    if (runtime::gc_switches.worker) runtime::gc_hand_off_batch();
-    if (G >= 2) promote(G);
-    record_statistics(G, frame, stepStart);
+    state.previousRegistryCount = state.registered;
+
+    StepBudget budget;
+    budget.full = full;
+    budget.deadline = state.deadline;
+    const runtime::GCSwitches& sw = runtime::gc_switches;
+    const int64_t ceilingUs = ++state.steps > sw.patientSteps ? sw.lateStepCeilingUs : sw.stepCeilingUs;
+    budget.ceiling = stepStart + std::max(budgetUs, ceilingUs);
+    budget.minimum = static_cast<int32_t>(state.workRate);
+    budget.owed = full ? 0 : owed_work();
+    g_stepDisposeId = runtime::hold_dispose_member_id(true);
+    run_phases(G, frame, &budget);
+    state.debtDone += budget.done;
+    runtime::hold_dispose_member_id(false);
+    state.generations[G].timeUs += Clock_GetMicroseconds() - stepStart;
 }
 
 bool escalates(int32_t p)
@@ -399,23 +655,11 @@ void GC_RequestCollection()
     state.pending = 3;
 }
 
-void GC_Step(int32_t generation)
-{
-    state.statisticsValid = false;
-    if (!runtime::gc_switches.builtIn) return;
-    if (!runtime::gc_switches.enabled && !runtime::gc_switches.collectRequested) return;
-    runtime::gc_detail::ensure_initialised();
-    const bool full = runtime::gc_switches.collectRequested || generation >= 0;
-    if (full) state.marking = false;  // abandon any incremental collection
-    runtime::gc_switches.collectRequested = false;
-    if (!state.marking) {
-        if (generation >= 0) state.pending = std::min(generation, GC_OLDEST_GENERATION);
-        shrink_sparse_remembered_sets();
-    }
-    collect(state.pending, state.frame, full);
-    if (state.marking) return;
+namespace {
 
-    const int32_t p = state.pending;
+// After a collection completed (or was abandoned): the policy picks the next generation.
+void conclude_collection(int32_t p)
+{
     state.lastCollected = p;
     int32_t next = 0;
     if (escalates(p)) {
@@ -429,6 +673,35 @@ void GC_Step(int32_t generation)
     ++state.frame;
 }
 
+}  // namespace
+
+void GC_Step(int32_t generation)
+{
+    state.statisticsValid = false;
+    if (!runtime::gc_switches.builtIn) return;
+    if (!runtime::gc_switches.enabled && !runtime::gc_switches.collectRequested) return;
+    runtime::gc_detail::ensure_initialised();
+    const bool full = runtime::gc_switches.collectRequested || generation >= 0;
+    if (full && state.marking && state.phase >= Phase::Sweep) {
+        // A sweep that has begun has unregistered objects: it is completed (with the promotion
+        // that follows it) rather than abandoned.
+        const int32_t requested = state.pending;
+        const int32_t collecting = state.collecting;
+        collect(collecting, state.frame, true);
+        if (!state.marking) conclude_collection(collecting);
+        if (runtime::gc_switches.collectRequested) state.pending = requested;
+    }
+    if (full) state.marking = false;  // abandon any incremental collection
+    runtime::gc_switches.collectRequested = false;
+    if (!state.marking) {
+        if (generation >= 0) state.pending = std::min(generation, GC_OLDEST_GENERATION);
+        shrink_sparse_remembered_sets();
+    }
+    collect(state.marking ? state.collecting : state.pending, state.frame, full);
+    if (state.marking) return;
+    conclude_collection(state.collecting);
+}
+
 void GC_CollectAll()
 {
     if (!runtime::gc_switches.builtIn || runtime::gc_switches.collectAllDisabled) return;
@@ -440,6 +713,14 @@ void GC_CollectAll()
         GC_FinishWorkerBatch();
     }
     runtime::gc_switches.enabled = enabled;
+}
+
+bool GC_IsCondemned(const QXObjectBase* object)
+{
+    if (object == nullptr || !state.marking || state.phase < Phase::Dispose || state.phase > Phase::Sweep) return false;
+    const int32_t slot = object->registrySlot;
+    return runtime::gc_detail::in_range(slot) && slot < state.capacity && !runtime::gc_detail::bit_is_set(slot) &&
+           object->generation <= state.collecting;
 }
 
 // ---- freeing one object ----

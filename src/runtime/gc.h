@@ -33,6 +33,20 @@ struct GCSwitches {
     bool workerRequested = true;     // copied into `worker` at the end of each mark phase
     bool collectAllDisabled = false; // headless: GC_CollectAll does nothing
     int64_t timeBudgetUs = 100;      // marking budget of one incremental step (never negative)
+    // The longest one incremental step works on a collection when the work rate asks for more
+    // than the budget allows (the allocation debt below is paid whatever the ceiling). A
+    // collection that has already run for more steps than `patientSteps` gets the late ceiling.
+    int64_t stepCeilingUs = 900;
+    int64_t lateStepCeilingUs = 1800;
+    int32_t patientSteps = 30;
+    // Allocation debt: a collection must be done by the time the game has made this many new
+    // objects per live object (the live set as the last collections marked it, counted when the
+    // collection starts; never fewer than `debtAllowanceFloor` objects). Each step owes the share
+    // of the collection's estimated work that the objects made since it started call for,
+    // whatever the ceiling, so that collections keep pace with allocation and the garbage made
+    // meanwhile stays within about this share of the live set. 0 turns the debt off.
+    float debtAllowance = 0.85f;
+    int32_t debtAllowanceFloor = 4096;
 };
 extern GCSwitches gc_switches;
 
@@ -96,10 +110,20 @@ struct GCDeferralList {
     void** blocks = nullptr;
     int32_t blockCapacity = 0;
     int32_t blockCount = 0;
+    // Blocks to give back to the memory manager, released in batches (one lock round per batch
+    // rather than one per block) by FlushFrees, or when the buffer is full.
+    static constexpr int32_t kFreeBuffer = 256;
+    // Set while the main thread frees a batch itself (worker off): strings are released at once
+    // instead of queued.
+    bool mainThread = false;
+    void* frees[kFreeBuffer] = {};
+    int32_t freeCount = 0;
 
     void QueueCell(RValue* cell, bool toPool);
     void QueueArray(QXObjectBase* array);
     void QueueBlock(void* block);
+    void FreeBlock(void* block);
+    void FlushFrees();
     // A member cell whose content was released: goes to the chain.
     void ReturnCell(RValue* cell);
     void FreeStorage();  // frees the two queues' storage (shutdown)
@@ -194,6 +218,9 @@ void GC_Step(int32_t generation);
 // A full collection of the oldest generation (enable switch forced on for the call); waits for
 // the worker and finishes its batch.
 void GC_CollectAll();
+// True while a collection whose marking is complete has found `object` unreachable and has not
+// freed it yet (its dispose pass and sweep may span steps): a weak reference to it reads as empty.
+bool GC_IsCondemned(const QXObjectBase* object);
 // Frees one object at once on the main thread (unregistered first when registered).
 void GC_FreeObject(QXObjectBase* object, bool keepMap);
 

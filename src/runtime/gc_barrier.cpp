@@ -21,7 +21,9 @@ namespace {
 // Greys the target when marking would otherwise miss it; true when it did.
 bool grey_if_hidden(QXObjectBase* container, QXObjectBase* target)
 {
-    if (!state.marking) return false;
+    // Until the dispose pass begins: marking is complete only once the grey list is empty when
+    // the worker's previous batch has been finished.
+    if (!state.marking || state.phase > runtime::gc_detail::Phase::FinishBatch) return false;
     if (!in_range(target->registrySlot) || target->markFrame >= state.epoch || target->generation > state.collecting) {
         return false;
     }
@@ -55,9 +57,11 @@ void GC_WriteBarrier(QXObjectBase* container, QXObjectBase* target)
 {
     if (!runtime::gc_switches.builtIn || container == nullptr || target == nullptr) return;
     const bool greyed = grey_if_hidden(container, target);
-    if (container->generation <= target->generation) return;
-    GCGeneration_Remember(target->generation, target);
+    const int32_t containerGeneration = runtime::gc_detail::effective_generation(container);
+    const int32_t targetGeneration = runtime::gc_detail::effective_generation(target);
+    if (containerGeneration <= targetGeneration) return;
+    GCGeneration_Remember(targetGeneration, target);
     if (!greyed) grey_if_hidden(container, target);
-    for (int32_t g = target->generation + 1; g < container->generation; ++g) GCGeneration_Remember(g, container);
+    for (int32_t g = targetGeneration + 1; g < containerGeneration; ++g) GCGeneration_Remember(g, container);
 }
 

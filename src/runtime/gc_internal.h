@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "runtime/clock.h"
 #include "runtime/gc.h"
 #include "runtime/hash_map.h"
 #include "runtime/memory_manager.h"
@@ -57,6 +58,46 @@ struct Generation {
     int64_t timeUs = 0;
 };
 
+// The phases of a collection. Each one works in chunks within the step's budget, so that a
+// collection spreads over as many steps as it needs; `State::cursor` is the next registry slot of
+// the slot-walking phases.
+enum class Phase : uint8_t {
+    Mark,         // working the grey list
+    FinishBatch,  // waiting for the worker's previous batch and finishing it
+    Dispose,      // dispose callbacks of the unmarked objects
+    Sweep,        // unregistering the unmarked objects
+    Release,      // worker off: freeing the swept objects on the main thread
+    Promote,      // promotion of the survivors and compaction of their slots
+};
+
+// The work allowance of one step. Every phase counts its units (grey entries, slots, queued
+// cells) with tick(); the clock is read every 32 units. A step never stops before it has paid
+// the collection's allocation debt (`owed`). Past that it stops once it has done the minimum
+// work (the smoothed work rate) and its time budget has passed, and in any case at the ceiling,
+// so that no step holds the frame for longer than keeping pace with allocation needs. A full
+// collection never stops.
+struct StepBudget {
+    static constexpr int32_t kClockEvery = 32;
+    static constexpr int32_t kMarkUnits = 8;     // one grey entry worked (its object and members read)
+    static constexpr int32_t kPromoteUnits = 2;  // one survivor promoted and moved
+    bool full = true;
+    int64_t deadline = 0;
+    int64_t ceiling = 0;
+    int32_t minimum = 0;
+    int32_t owed = 0;
+    int32_t done = 0;
+
+    // Counts `units` of work (a unit is about the cost of sweeping one object; dearer work counts
+    // more, so that the debt paces the phases by time rather than by items).
+    bool tick(int32_t units = 1)
+    {
+        done += units;
+        if (full || done / kClockEvery == (done - units) / kClockEvery || done < owed) return false;
+        const int64_t now = Clock_GetMicroseconds();
+        return now > ceiling || (done >= minimum && now > deadline);
+    }
+};
+
 struct GreyEntry {
     QXObjectBase* object;
     uint8_t kind;   // always 0: an object
@@ -98,7 +139,8 @@ struct State {
     int32_t rangeLow = 0;   // registry slots [rangeLow, rangeHigh) of the current collection
     int32_t rangeHigh = 0;
     float workRate = 0.0f;
-    int32_t previousRegistryCount = -1;
+    int64_t previousRegistryCount = -1;  // `registered` at the last collection step, -1 none yet
+    uint32_t registered = 0;              // objects ever registered (wraps; only differences count)
     int32_t pending = 0;
     int32_t lastCollected = 0;
     int32_t frame = 0;
@@ -107,11 +149,44 @@ struct State {
     int32_t newObjectGeneration = 0;
     int64_t deadline = 0;
     int32_t collectionMaxAge = 0;
+
+    // The phase of the collection in progress (while `marking`) and where it goes on.
+    Phase phase = Phase::Mark;
+    int32_t steps = 0;            // steps the collection in progress has taken
+    // Allocation debt of the collection in progress: its estimated work in units, the new
+    // objects it may take before it must be done, `registered` when it started and the units
+    // done so far.
+    int64_t debtWork = 0;
+    int64_t debtAllowance = 1;
+    uint32_t debtStart = 0;
+    int64_t debtDone = 0;
+    int32_t cursor = 0;
+    bool disposeRan = false;
+    int32_t sweepSeen = 0;        // occupied slots the sweep has looked at
+    int32_t sweepRegistered = 0;  // registry count when the sweep began
+    // Slots of the survivors the sweep saw in the range, per generation (collections of
+    // generations 0 and 1, which do not promote, narrow the generations' slot ranges to them).
+    int32_t survivorLow[GC_GENERATION_COUNT] = {};
+    int32_t survivorHigh[GC_GENERATION_COUNT] = {};
+    int32_t promoteHigh = -1;     // last slot of the promotion walk
+    int32_t promoteHole = 0;      // lowest slot that may still be empty below the cursor
+    int32_t lowestFreed = 0x7FFFFFFF;  // lowest slot emptied since the last promotion
 };
 extern State state;
 
 // True when `slot` lies in the current collection's slot range [rangeLow, rangeHigh).
 inline bool in_range(int32_t slot) { return slot >= state.rangeLow && slot < state.rangeHigh; }
+
+// The generation an object belongs to for the barrier and the remembered sets. While a promotion
+// walks the registry, an object it has not reached yet is already counted in the generation it is
+// about to move to, so that references stored meanwhile land in the right remembered sets.
+inline int32_t effective_generation(const QXObjectBase* object)
+{
+    const int32_t generation = object->generation;
+    if (!state.marking || state.phase != Phase::Promote || generation >= state.collecting - 1) return generation;
+    const int32_t slot = object->registrySlot;
+    return slot >= state.cursor && slot <= state.promoteHigh ? generation + 1 : generation;
+}
 
 // Grows the collector's list `*items` (capacity doubling from 1) until it holds `needed`
 // entries; false when the block could not grow (the list is then left as it was).

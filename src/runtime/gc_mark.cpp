@@ -5,6 +5,8 @@
 // run. Unforced greying skips objects older than the generation being collected (mark limit):
 // they are not collected, and what they refer to in younger generations is found through the
 // remembered sets instead.
+#include <cstring>
+
 #include "runtime/array.h"
 #include "runtime/gc.h"
 #include "runtime/gc_internal.h"
@@ -16,6 +18,14 @@ namespace runtime::gc_detail {
 
 void grey_push(QXObjectBase* object, bool force)
 {
+    if (state.greyCount == state.greyCapacity && state.greyScan > 0) {
+        // The worked entries at the front make room: the list keeps only the waiting ones, so it
+        // grows with the grey front rather than with every object a collection has marked.
+        const int32_t waiting = state.greyCount - state.greyScan;
+        std::memmove(state.grey, state.grey + state.greyScan, sizeof(GreyEntry) * static_cast<size_t>(waiting));
+        state.greyCount = waiting;
+        state.greyScan = 0;
+    }
     if (!grow_list(&state.grey, &state.greyCapacity, state.greyCount + 1)) return;
     object->flags |= OBJECT_FLAG_GREY;
     state.grey[state.greyCount++] = GreyEntry{object, 0, static_cast<uint8_t>(force ? 1 : 0)};

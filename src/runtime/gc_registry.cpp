@@ -94,6 +94,7 @@ void registry_remove(QXObjectBase* object)
     // when the list is full the entry is dropped, and the scan finds the slot anyway.
     if (state.freeCount < state.capacity) state.freeSlots[state.freeCount++] = slot;
     if (slot < state.scan) state.scan = slot;
+    if (slot < state.lowestFreed) state.lowestFreed = slot;
     --state.count;
     object->registrySlot = -1;
 }
@@ -126,6 +127,7 @@ int32_t GCRegistry_Add(QXObjectBase* object)
     if (slot < 0) return -1;  // the registry could not grow: the object stays unregistered
     state.slots[slot] = object;
     ++state.count;
+    ++state.registered;
     state.scan = slot;
     object->registrySlot = slot;
     return slot;
@@ -164,7 +166,8 @@ void GCGeneration_Remember(int32_t generation, QXObjectBase* object)
 void GCGeneration_Forget(int32_t generation, QXObjectBase* object)
 {
     if (object == nullptr || generation < 0 || generation >= GC_GENERATION_COUNT) return;
-    state.generations[generation].remembered.Remove(object);
+    runtime::ObjectSet& set = state.generations[generation].remembered;
+    if (set.count() != 0) set.Remove(object);
 }
 
 bool GCGeneration_Remembers(int32_t generation, QXObjectBase* object)
@@ -176,7 +179,8 @@ bool GCGeneration_Remembers(int32_t generation, QXObjectBase* object)
 void GC_ForgetObject(QXObjectBase* object)
 {
     if (object == nullptr) return;
-    for (int32_t g = 0; g <= object->generation && g < GC_GENERATION_COUNT; ++g) GCGeneration_Forget(g, object);
+    const int32_t generation = runtime::gc_detail::effective_generation(object);
+    for (int32_t g = 0; g <= generation && g < GC_GENERATION_COUNT; ++g) GCGeneration_Forget(g, object);
 }
 
 namespace runtime {

@@ -31,9 +31,16 @@ constexpr double kSleepCeiling = 0.7;
 constexpr double kSleepApproach = 0.02;
 
 // Dead-object list (main thread while idle, worker while pending).
-QXObjectBase** g_dead = nullptr;
+// Kept in blocks of kDeadBlock entries, so that a list of millions grows by one block at a time
+// instead of being copied whole by a sweep step.
+constexpr int32_t kDeadBlockBits = 14;
+constexpr int32_t kDeadBlock = 1 << kDeadBlockBits;
+QXObjectBase*** g_deadBlocks = nullptr;
+int32_t g_deadBlockCount = 0;
+int32_t g_deadBlockCapacity = 0;
 int32_t g_deadCount = 0;
-int32_t g_deadCapacity = 0;
+
+QXObjectBase*& dead_at(int32_t index) { return g_deadBlocks[index >> kDeadBlockBits][index & (kDeadBlock - 1)]; }
 int32_t g_handedCount = 0;
 
 std::atomic<int32_t> g_request{0};
@@ -43,13 +50,20 @@ std::atomic<int32_t> g_workTimeUs{0};
 runtime::GCDeferralList g_deferral;
 QXObjectBase* g_workerShellHead[OBJECT_KIND_COUNT] = {};
 QXObjectBase* g_workerShellTail[OBJECT_KIND_COUNT] = {};
+int32_t g_workerShellCount[OBJECT_KIND_COUNT] = {};
+// Main thread: the dead-object list was handed to the worker and its batch is not finished yet
+// (a list being filled by a sweep that spans steps is not a batch yet).
+bool g_batchHanded = false;
+// Main thread: objects of the dead-object list already freed by gc_free_dead_step.
+int32_t g_freedNow = 0;
 
 WorkerThread* g_thread = nullptr;
 std::atomic<runtime::FrameRateSource> g_frameRateSource{nullptr};
 
 void free_batch(int32_t count)
 {
-    for (int32_t i = 0; i < count; ++i) GC_FreeOnWorker(g_dead[i], false, &g_deferral);
+    for (int32_t i = 0; i < count; ++i) GC_FreeOnWorker(dead_at(i), false, &g_deferral);
+    g_deferral.FlushFrees();
 }
 
 int64_t frame_length_us() { return 1000000 / runtime::gc_worker_frame_rate(); }
@@ -82,6 +96,19 @@ void runtime::GCDeferralList::QueueBlock(void* block)
     blocks[blockCount++] = block;
 }
 
+void runtime::GCDeferralList::FreeBlock(void* block)
+{
+    if (block == nullptr) return;
+    if (freeCount == kFreeBuffer) FlushFrees();
+    frees[freeCount++] = block;
+}
+
+void runtime::GCDeferralList::FlushFrees()
+{
+    MemoryManager_FreeBatch(frees, freeCount);
+    freeCount = 0;
+}
+
 void runtime::GCDeferralList::ReturnCell(RValue* cell)
 {
     *reinterpret_cast<RValue**>(cell) = nullptr;
@@ -93,6 +120,7 @@ void runtime::GCDeferralList::ReturnCell(RValue* cell)
 
 void runtime::GCDeferralList::FreeStorage()
 {
+    FlushFrees();
     QX_FREE(cells);
     QX_FREE(returnToPool);
     QX_FREE(arrays);
@@ -108,8 +136,13 @@ void runtime::GCDeferralList::FreeStorage()
 
 void runtime::gc_queue_dead_object(QXObjectBase* object)
 {
-    if (!grow_list(&g_dead, &g_deadCapacity, g_deadCount + 1)) return;
-    g_dead[g_deadCount++] = object;
+    if (g_deadCount == g_deadBlockCount * kDeadBlock) {
+        if (!grow_list(&g_deadBlocks, &g_deadBlockCapacity, g_deadBlockCount + 1)) return;
+        void* block = QX_ALLOC(sizeof(QXObjectBase*) * kDeadBlock, false);
+        if (block == nullptr) return;
+        g_deadBlocks[g_deadBlockCount++] = static_cast<QXObjectBase**>(block);
+    }
+    dead_at(g_deadCount++) = object;
 }
 
 void runtime::gc_hand_off_batch()
@@ -124,14 +157,32 @@ void runtime::gc_hand_off_batch()
         return;
     }
     g_handedCount = g_deadCount;
+    g_batchHanded = true;
     g_request.fetch_add(1, std::memory_order_release);
 }
 
 void runtime::gc_free_dead_now()
 {
-    free_batch(g_deadCount);
-    g_deadCount = 0;
-    GC_FinishWorkerBatch();
+    runtime::gc_detail::StepBudget unlimited;
+    gc_free_dead_step(&unlimited);
+}
+
+bool runtime::gc_free_dead_step(gc_detail::StepBudget* budget)
+{
+    g_deferral.mainThread = true;
+    for (; g_freedNow < g_deadCount; ++g_freedNow) {
+        if (budget->tick()) {
+            g_deferral.mainThread = false;
+            g_deferral.FlushFrees();
+            return false;
+        }
+        GC_FreeOnWorker(dead_at(g_freedNow), false, &g_deferral);
+    }
+    g_deferral.mainThread = false;
+    g_deferral.FlushFrees();
+    // Every dead object has dropped its references: the queued values and arrays may go now.
+    g_batchHanded = true;
+    return gc_finish_worker_batch_step(budget);
 }
 
 void runtime::gc_free_worker_storage()
@@ -139,9 +190,10 @@ void runtime::gc_free_worker_storage()
     GC_WaitForWorker();
     GC_FinishWorkerBatch();
     g_deferral.FreeStorage();
-    QX_FREE(g_dead);
-    g_dead = nullptr;
-    g_deadCapacity = 0;
+    for (int32_t i = 0; i < g_deadBlockCount; ++i) QX_FREE(g_deadBlocks[i]);
+    QX_FREE(g_deadBlocks);
+    g_deadBlocks = nullptr;
+    g_deadBlockCount = g_deadBlockCapacity = 0;
     g_deadCount = 0;
 }
 
@@ -238,6 +290,7 @@ void GC_FreeOnWorker(QXObjectBase* object, bool keepMap, runtime::GCDeferralList
     object->prev = nullptr;
     if (g_workerShellHead[kind] == nullptr) g_workerShellTail[kind] = object;
     g_workerShellHead[kind] = object;
+    ++g_workerShellCount[kind];
 }
 
 void GC_StartThread()
@@ -267,21 +320,43 @@ bool GC_WorkerRunning() { return g_thread != nullptr && g_thread->running.load(s
 
 void GC_FinishWorkerBatch()
 {
-    if (GC_WorkerBusy()) return;  // not yet: the worker still owns the lists
+    runtime::gc_detail::StepBudget unlimited;
+    runtime::gc_finish_worker_batch_step(&unlimited);
+}
+
+bool runtime::gc_finish_worker_batch_step(gc_detail::StepBudget* budget)
+{
+    if (!g_batchHanded) return true;  // nothing handed, or finished already
+    if (GC_WorkerBusy()) return false;  // not yet: the worker still owns the lists
     for (int32_t kind = 0; kind < OBJECT_KIND_COUNT; ++kind) {
         if (g_workerShellHead[kind] == nullptr) continue;
-        QXObjectBase_SpliceShells(kind, g_workerShellHead[kind], g_workerShellTail[kind]);
+        QXObjectBase_SpliceShells(kind, g_workerShellHead[kind], g_workerShellTail[kind], g_workerShellCount[kind]);
         g_workerShellHead[kind] = g_workerShellTail[kind] = nullptr;
+        g_workerShellCount[kind] = 0;
     }
-    runtime::GCDeferralList& list = g_deferral;
-    for (int32_t i = list.cellCount - 1; i >= 0; --i) {
+    // Queued cells, from the last to the first. Strings are released in runs, one round of the
+    // string lock per run; the list's count falls as cells are done, so a step that runs out of
+    // time leaves the rest for the next one.
+    GCDeferralList& list = g_deferral;
+    constexpr int32_t kRun = 128;
+    RefString* strings[kRun];
+    int32_t stringCount = 0;
+    bool stopped = false;
+    while (list.cellCount > 0 && !stopped) {
+        stopped = budget->tick();
+        const int32_t i = list.cellCount - 1;
+        if (i >= 8) __builtin_prefetch(list.cells[i - 8]);  // cells lie scattered over the pool
         RValue* cell = list.cells[i];
         switch (RValue_Kind(*cell)) {
         case KIND_ARRAY:
             if (cell->arr != nullptr) Array_Release(cell->arr);
             break;
         case KIND_STRING:
-            RefString_Release(cell->str);
+            if (stringCount == kRun) {
+                RefString_ReleaseMany(strings, stringCount);
+                stringCount = 0;
+            }
+            strings[stringCount++] = cell->str;
             break;
         default:
             DebugConsole_Printf("Invalid rval found in decref list\n");
@@ -291,17 +366,30 @@ void GC_FinishWorkerBatch()
         cell->flags = 0;
         cell->kind = KIND_UNSET;
         if (list.returnToPool[i] == 1) list.ReturnCell(cell);
+        list.cellCount = i;
     }
-    list.cellCount = 0;
-    for (int32_t i = list.arrayCount - 1; i >= 0; --i) {
-        if (list.arrays[i] == nullptr) DebugConsole_Printf("NULL array found in free list\n");
-        else delete list.arrays[i];
+    RefString_ReleaseMany(strings, stringCount);
+    if (stopped) return false;
+    while (list.arrayCount > 0) {
+        if (budget->tick()) return false;
+        QXObjectBase* array = list.arrays[--list.arrayCount];
+        if (array == nullptr) DebugConsole_Printf("NULL array found in free list\n");
+        else delete array;
     }
-    list.arrayCount = 0;
-    for (int32_t i = 0; i < list.blockCount; ++i) QX_FREE(list.blocks[i]);
-    list.blockCount = 0;
+    // The slot arrays whose cells were queued: their cells are released now.
+    while (list.blockCount > 0) {
+        if (budget->tick()) {
+            list.FlushFrees();
+            return false;
+        }
+        list.FreeBlock(list.blocks[--list.blockCount]);
+    }
+    list.FlushFrees();
     if (list.chainHead != nullptr) MemberCellPool_ReturnChain(list.chainHead, list.chainTail, list.chainCount);
     list.chainHead = list.chainTail = nullptr;
     list.chainCount = 0;
     g_deadCount = 0;
+    g_freedNow = 0;
+    g_batchHanded = false;
+    return true;
 }

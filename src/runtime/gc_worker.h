@@ -18,6 +18,9 @@
 #include "runtime/gc.h"
 
 class WorkerThread;
+namespace runtime::gc_detail {
+struct StepBudget;
+}
 
 // Makes and starts the worker when it does not exist yet (and the collector is built in).
 void GC_StartThread();
@@ -46,6 +49,11 @@ void gc_queue_dead_object(QXObjectBase* object);
 // Frees the dead-object list at once on the calling (main) thread, in the worker's order, and
 // finishes the batch. The worker must be idle.
 void gc_free_dead_now();
+// The same within a step's budget: false when the budget ran out first (call again to go on).
+bool gc_free_dead_step(gc_detail::StepBudget* budget);
+// GC_FinishWorkerBatch within a step's budget: false when the worker is still busy or the budget
+// ran out first (call again to go on); true once the batch is finished (or none was handed).
+bool gc_finish_worker_batch_step(gc_detail::StepBudget* budget);
 // Frees the storage of the dead-object list and the deferral list (shutdown; worker idle).
 void gc_free_worker_storage();
 // Batches handed to the worker so far (the request counter).

@@ -522,6 +522,46 @@ void MemoryManager_Free(void* block)
     std::free(block);  // not ours: a block of the C heap
 }
 
+void MemoryManager_FreeBatch(void* const* blocks, int32_t count)
+{
+    // Pool elements are put back under one lock. Blocks freed together come from few pages (the
+    // objects of one batch were made at about the same time), so the pages found are kept in a
+    // small table keyed by address, which spares most page-table searches. A block that is no
+    // pool element is released after the lock is dropped, and batching goes on after it.
+    struct CachedPage {
+        uintptr_t start = 0;
+        uintptr_t last = 0;
+        CBucketBase* pool = nullptr;
+    };
+    constexpr unsigned kCacheBits = 6;
+    CachedPage cache[1u << kCacheBits];
+    int32_t done = 0;
+    while (done < count) {
+        void* other = nullptr;
+        {
+            NamedMutexGuard guard(mm_lock());
+            for (; done < count && other == nullptr; ++done) {
+                void* block = blocks[done];
+                if (block == nullptr) continue;
+                const uintptr_t address = reinterpret_cast<uintptr_t>(block);
+                CachedPage& page = cache[(address >> 17) & ((1u << kCacheBits) - 1)];
+                if (page.pool == nullptr || address <= page.start || address > page.last) {
+                    CBucketBase* pool = maybe_pool_element(block) ? find_bucket(block) : nullptr;
+                    if (pool == nullptr) {
+                        other = block;
+                        continue;
+                    }
+                    const auto* words = reinterpret_cast<const uintptr_t*>(g_page_table);
+                    const uintptr_t* found = std::lower_bound(words, words + 2 * g_page_count, address);
+                    page = CachedPage{found[-1], found[0], pool};
+                }
+                page.pool->FreeElement(block);
+            }
+        }
+        if (other != nullptr) MemoryManager_Free(other);
+    }
+}
+
 void MemoryManager_FreeCrtBlock(void* block)
 {
     if (block == nullptr || free_pool_element(block)) return;

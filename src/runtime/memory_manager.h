@@ -59,6 +59,10 @@ void* MemoryManager_AllocCrtBlock(size_t size, const char* file, int line, bool 
 // handed to free(). Before a heap block goes back to the C heap its markers are erased, so that
 // no later block that reuses those bytes can be taken for one of ours.
 void MemoryManager_Free(void* block);
+// Releases `count` blocks as MemoryManager_Free does, taking the lock once for all the pool
+// elements among them (the collector frees in batches, so that the other threads' allocations are
+// not held up by one lock round per block). Null entries are skipped.
+void MemoryManager_FreeBatch(void* const* blocks, int32_t count);
 // Releases what plain operator new handed out: a pool element goes back to its pool, anything
 // else to free(), without looking at the bytes before the block (a C heap block has no header
 // of ours, and the memory in front of it may belong to someone else or not be readable).

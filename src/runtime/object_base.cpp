@@ -27,6 +27,10 @@ QXObjectBase* g_GlobalScope = nullptr;
 namespace {
 int32_t g_defaultSlotCount = 0;
 bool g_gameRunning = false;
+// The variable id of "@@Dispose@@" while the collector holds it for a step (see
+// hold_dispose_member_id); looked up by name otherwise.
+int32_t g_disposeId = -1;
+bool g_disposeIdHeld = false;
 WeakRefClearTarget g_weakRefClearTarget = nullptr;
 PropertyReader g_propertyReader = nullptr;
 MethodCaller g_methodCaller = nullptr;
@@ -45,6 +49,12 @@ int32_t default_struct_slot_count() { return g_defaultSlotCount; }
 void set_default_struct_slot_count(int32_t count) { g_defaultSlotCount = count < 0 ? 0 : count; }
 bool game_is_running() { return g_gameRunning; }
 void set_game_running(bool running) { g_gameRunning = running; }
+int32_t hold_dispose_member_id(bool hold)
+{
+    g_disposeId = hold ? Variable_FindId("@@Dispose@@") : -1;
+    g_disposeIdHeld = hold;
+    return g_disposeId;
+}
 void set_weak_ref_clear_target(WeakRefClearTarget routine) { g_weakRefClearTarget = routine; }
 void set_property_reader(PropertyReader reader) { g_propertyReader = reader; }
 void set_method_caller(MethodCaller caller) { g_methodCaller = caller; }
@@ -85,11 +95,20 @@ bool holds_string_or_array(const RValue* cell)
     return kind == KIND_STRING || kind == KIND_ARRAY;
 }
 
+// True when a cell's value must wait on the deferral list: always for arrays (no array may be
+// deleted before every dead object of the batch has dropped its references), and for strings
+// unless the list is being filled on the main thread, which may release them at once.
+bool must_defer(const runtime::GCDeferralList* list, const RValue* cell)
+{
+    if (list == nullptr || !holds_string_or_array(cell)) return false;
+    return !(list->mainThread && RValue_Kind(*cell) == KIND_STRING);
+}
+
 // A member cell whose entry dies: released and returned to the pool, or, on the worker, its
 // string or array queued for the main thread and every other cell returned through the chain.
 void drop_member_cell(RValue* cell, runtime::GCDeferralList* list)
 {
-    if (list != nullptr && holds_string_or_array(cell)) {
+    if (must_defer(list, cell)) {
         list->QueueCell(cell, true);
         return;
     }
@@ -296,9 +315,10 @@ void QXObjectBase::FreeDeferred(bool keepMap, runtime::GCDeferralList* list)
 void QXObjectBase::GetDisposeCallback(RValue* out)
 {
     *out = RValue_MakeUnset();
-    if (!runtime::game_is_running() || members == nullptr) return;
-    const int32_t id = Variable_FindId("@@Dispose@@");
-    if (id < 0) return;
+    if (!runtime::game_is_running()) return;
+    // The id first: while no member of that name was ever made, no map needs a look.
+    const int32_t id = runtime::g_disposeIdHeld ? runtime::g_disposeId : Variable_FindId("@@Dispose@@");
+    if (id < 0 || members == nullptr || members->count() == 0) return;
     MemberMap::Entry* own = members->Find(id);
     if (own != nullptr) RValue_Copy(out, own->value);
 }
@@ -311,7 +331,7 @@ void QXObjectBase_FreeMembers(QXObjectBase* object, bool keepMap, runtime::GCDef
         bool queued = false;
         for (int32_t i = 0; i < object->slotCapacity; ++i) {
             RValue* cell = &object->slots[i];
-            if (list != nullptr && holds_string_or_array(cell)) {
+            if (must_defer(list, cell)) {
                 list->QueueCell(cell, false);
                 queued = true;
                 continue;
@@ -320,6 +340,7 @@ void QXObjectBase_FreeMembers(QXObjectBase* object, bool keepMap, runtime::GCDef
             clear_cell(cell, KIND_UNDEFINED);
         }
         if (queued) list->QueueBlock(object->slots);
+        else if (list != nullptr) list->FreeBlock(object->slots);
         else QX_FREE(object->slots);
         object->slots = nullptr;
     }
@@ -335,6 +356,12 @@ void QXObjectBase_FreeMembers(QXObjectBase* object, bool keepMap, runtime::GCDef
         }
         if (keepMap && map->capacity() == 8) {
             map->Init();  // empties it at the same capacity
+        } else if (list != nullptr) {
+            // The map's blocks go back in the list's batches; its destructor would only free the
+            // entry array.
+            list->FreeBlock(map->entries());
+            list->FreeBlock(map);
+            object->members = nullptr;
         } else {
             free_map(map);
             object->members = nullptr;

@@ -188,9 +188,9 @@ int32_t MemberCellPool_ReturnedCount();
 void QXObjectBase_FreeMembers(QXObjectBase* object, bool keepMap, runtime::GCDeferralList* list);
 // Puts a freed shell (kind 0, 2 or 4) at the head of the reuse list of its kind.
 void QXObjectBase_PushShell(QXObjectBase* object);
-// Splices a chain of shells (`head` .. `tail`, linked through `next`) onto the reuse list of
-// `kind`.
-void QXObjectBase_SpliceShells(int32_t kind, QXObjectBase* head, QXObjectBase* tail);
+// Splices a chain of `count` shells (`head` .. `tail`, linked through `next`) onto the reuse
+// list of `kind`; the chain's owner counted them as it built it.
+void QXObjectBase_SpliceShells(int32_t kind, QXObjectBase* head, QXObjectBase* tail, int32_t count);
 // Shells waiting on the reuse list of `kind`.
 int32_t QXObjectBase_CountShells(int32_t kind);
 // Deletes every waiting shell and empties the 23 lists (at shutdown, after the collector).
@@ -266,6 +266,10 @@ void set_default_struct_slot_count(int32_t count);
 // then. Set by the frame loop; off at start.
 bool game_is_running();
 void set_game_running(bool running);
+// The collector looks the "@@Dispose@@" id up once per step instead of once per object: while
+// held, GetDisposeCallback uses the id found when the hold began (returned; -1 when no member of
+// that name was ever made). Main thread.
+int32_t hold_dispose_member_id(bool hold);
 
 // The three standard property hooks that objects playing by the property rules get (plain
 // "Object" structs, prototypes, "Property" objects). The property rules install them; until

@@ -87,6 +87,26 @@ void RefString_Release(RefString* record)
     QX_FREE(record);
 }
 
+void RefString_ReleaseMany(RefString* const* records, int32_t count)
+{
+    constexpr int32_t kChunk = 128;
+    void* dead[2 * kChunk];
+    for (int32_t from = 0; from < count; from += kChunk) {
+        const int32_t to = count - from < kChunk ? count : from + kChunk;
+        int32_t deadCount = 0;
+        {
+            NamedMutexGuard guard(StringLock());
+            for (int32_t i = from; i < to; ++i) {
+                RefString* record = records[i];
+                if (record == nullptr || --record->refCount != 0) continue;
+                dead[deadCount++] = record->text;
+                dead[deadCount++] = record;
+            }
+        }
+        MemoryManager_FreeBatch(dead, deadCount);
+    }
+}
+
 void RefString_CreateMutex() { StringLock(); }
 
 const char* RValue_StringText(const RValue* value)

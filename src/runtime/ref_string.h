@@ -31,6 +31,9 @@ void RValue_AssignString(RValue* value, const char* text);
 void RValue_AssignStringRecord(RValue* value, RefString* record);
 // Under the string lock: count - 1; at zero the text and the record are freed. Null: nothing.
 // Any thread.
+// Drops one reference from each of `count` records (null entries skipped) under one round of the
+// string lock; the records that reach zero are freed afterwards in one batch.
+void RefString_ReleaseMany(RefString* const* records, int32_t count);
 void RefString_Release(RefString* record);
 // Creates the string lock ("MemoryManagerMutex", distinct from the memory manager's lock of
 // that name) ahead of first use. The memory manager's lock may be taken inside it, never the

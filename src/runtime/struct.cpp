@@ -74,11 +74,9 @@ void QXObjectBase_PushShell(QXObjectBase* object)
     ++g_shellCounts[kind];
 }
 
-void QXObjectBase_SpliceShells(int32_t kind, QXObjectBase* head, QXObjectBase* tail)
+void QXObjectBase_SpliceShells(int32_t kind, QXObjectBase* head, QXObjectBase* tail, int32_t count)
 {
     if (!valid_kind(kind) || head == nullptr || tail == nullptr) return;
-    int32_t count = 0;
-    for (QXObjectBase* shell = head; shell != nullptr; shell = shell == tail ? nullptr : shell->next) ++count;
     tail->next = g_shells[kind];
     if (g_shells[kind] != nullptr) g_shells[kind]->prev = tail;
     head->prev = nullptr;

@@ -101,7 +101,7 @@ void WeakRef_GetRef(CInstance* self, CInstance*, RValue* result, int32_t argc, R
     QXObjectBase* object = runtime::as_object(self);
     QXObjectBase* target = nullptr;
     if (object != nullptr && object->objectKind == OBJECT_KIND_WEAK_REF) target = static_cast<CWeakRef*>(object)->Target();
-    if (target == nullptr) {
+    if (target == nullptr || GC_IsCondemned(target)) {
         *result = RValue_MakeUndefined();
         return;
     }

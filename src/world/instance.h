@@ -30,6 +30,7 @@ class CPhysicsObject;
 class SkeletonAnimator;
 struct ObjectDefinition;
 struct Room;
+struct RoomInstanceList;
 
 // ---- instance flags (CInstance::instanceFlags) ----
 constexpr uint32_t INSTANCE_DESTROYED = 0x1;
@@ -224,6 +225,8 @@ public:
     int16_t mouseHover = 2;                   // bits 0-1 over (1) / not over (2); bits 2-3 change
     CInstance* roomNext = nullptr;            // room's active or deactivated list
     CInstance* roomPrev = nullptr;
+    RoomInstanceList* roomList = nullptr;     // the room list it is on, or null
+    uint8_t changeLists = 0;                  // membership bits of the change lists (InstanceArray)
     world::InstanceLink collisionLink;        // CollisionCheckList
     world::InstanceLink movedLink;            // MovedInstanceList
     world::InstanceLink gatherLink;           // the runtime's with-gathering

@@ -1,10 +1,17 @@
 // The change lists, the room's intrusive instance lists and the record of the current room.
 //
-// Room list invariant: an instance is on at most one room list at a time; roomNext / roomPrev
-// are null at the ends. The active list is in ascending sort depth when built by InsertByDepth.
+// Room list invariant: an instance is on at most one room list at a time, the one its roomList
+// names; roomNext / roomPrev are null at the ends. The active list is in ascending sort depth
+// when built by InsertByDepth. The depth index (lastOfDepth_) is kept up to date only while the
+// list is ascending without NaN; otherwise it is marked stale and made again when it is next
+// needed in that state.
 #include "world/instance_lists.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "data/game_header.h"
 #include "runtime/game_generation.h"
@@ -12,9 +19,9 @@
 #include "world/instance.h"
 #include "world/object_definition.h"
 
-InstanceArray ActivationChangeList;
-InstanceArray DepthChangeList;
-InstanceArray ObjectChangeList;
+InstanceArray ActivationChangeList{nullptr, 0, 0, 0x1};
+InstanceArray DepthChangeList{nullptr, 0, 0, 0x2};
+InstanceArray ObjectChangeList{nullptr, 0, 0, 0x4};
 bool DeactivatedListStale = false;
 bool ActiveListStale = false;
 
@@ -30,6 +37,14 @@ int32_t& CurrentRoomIndex = g_runningRoom.index;
 
 // ---- InstanceArray ----
 
+void InstanceArray::Clear()
+{
+    if (memberBit != 0)
+        for (int32_t i = 0; i < count; ++i)
+            if (items[i] != nullptr) items[i]->changeLists &= uint8_t(~memberBit);
+    count = 0;
+}
+
 void InstanceArray::Free()
 {
     if (items != nullptr) QX_FREE(items);
@@ -39,23 +54,31 @@ void InstanceArray::Free()
 
 int32_t InstanceArray::Find(const CInstance* instance) const
 {
+    if (memberBit != 0 && instance != nullptr && (instance->changeLists & memberBit) == 0) return -1;
     for (int32_t i = 0; i < count; ++i)
         if (items[i] == instance) return i;
     return -1;
 }
 
+bool InstanceArray::Contains(const CInstance* instance) const { return Find(instance) >= 0; }
+
 void InstanceArray::Remove(const CInstance* instance)
 {
+    if (memberBit != 0 && instance != nullptr && (instance->changeLists & memberBit) == 0) return;
     int32_t kept = 0;
     for (int32_t i = 0; i < count; ++i)
         if (items[i] != instance) items[kept++] = items[i];
     count = kept;
+    if (memberBit != 0 && instance != nullptr) const_cast<CInstance*>(instance)->changeLists &= uint8_t(~memberBit);
 }
 
 int32_t InstanceArray_AddUnique(InstanceArray* array, CInstance* instance)
 {
-    const int32_t found = array->Find(instance);
-    if (found >= 0) return found;
+    // With a membership bit only an instance already present is searched for.
+    if (array->memberBit == 0 || (instance->changeLists & array->memberBit) != 0) {
+        const int32_t found = array->Find(instance);
+        if (found >= 0) return found;
+    }
     if (array->count == array->capacity) {
         const int32_t capacity = array->capacity == 0 ? 8 : array->capacity * 2;
         void* block = QX_ALLOC(sizeof(CInstance*) * size_t(capacity), false);
@@ -67,57 +90,253 @@ int32_t InstanceArray_AddUnique(InstanceArray* array, CInstance* instance)
         array->capacity = capacity;
     }
     array->items[array->count] = instance;
+    instance->changeLists |= array->memberBit;
     return array->count++;
 }
 
 // ---- RoomInstanceList ----
 
+namespace {
+
+// A neighbour pair that InsertByDepth's walk would not treat as ascending.
+bool out_of_order(const CInstance* a, const CInstance* b) { return !(a->sortDepth <= b->sortDepth); }
+
+// Fewer instances than this at once are inserted one by one.
+constexpr int32_t kMergeMinimum = 64;
+
+}  // namespace
+
+void RoomInstanceList::forget_pair(const CInstance* a, const CInstance* b)
+{
+    if (a != nullptr && b != nullptr && out_of_order(a, b)) --descents_;
+}
+
+void RoomInstanceList::count_pair(const CInstance* a, const CInstance* b)
+{
+    if (a != nullptr && b != nullptr && out_of_order(a, b)) ++descents_;
+}
+
+void RoomInstanceList::link_after(CInstance* after, CInstance* instance)
+{
+    CInstance* next = after != nullptr ? after->roomNext : head;
+    forget_pair(after, next);
+    count_pair(after, instance);
+    count_pair(instance, next);
+    instance->roomPrev = after;
+    instance->roomNext = next;
+    if (after != nullptr) after->roomNext = instance;
+    else head = instance;
+    if (next != nullptr) next->roomPrev = instance;
+    else tail = instance;
+    instance->roomList = this;
+    if (std::isnan(instance->sortDepth)) ++nans_;
+    ++count;
+}
+
+void RoomInstanceList::rebuild_index()
+{
+    lastOfDepth_.clear();
+    for (CInstance* i = head; i != nullptr; i = i->roomNext) {
+        if (!lastOfDepth_.empty() && std::prev(lastOfDepth_.end())->first == i->sortDepth)
+            std::prev(lastOfDepth_.end())->second = i;
+        else
+            lastOfDepth_.emplace_hint(lastOfDepth_.end(), i->sortDepth, i);
+    }
+    indexStale_ = false;
+}
+
 void RoomInstanceList::Append(CInstance* instance)
 {
-    instance->roomNext = nullptr;
-    instance->roomPrev = tail;
-    if (tail != nullptr) tail->roomNext = instance;
-    else head = instance;
-    tail = instance;
-    ++count;
+    // Appending fills the deactivated list, whose places are never looked up by depth: the index
+    // is left to be made when InsertByDepth first needs it.
+    link_after(tail, instance);
+    indexStale_ = true;
 }
 
 void RoomInstanceList::Unlink(CInstance* instance)
 {
-    if (instance->roomPrev != nullptr) instance->roomPrev->roomNext = instance->roomNext;
-    else head = instance->roomNext;
-    if (instance->roomNext != nullptr) instance->roomNext->roomPrev = instance->roomPrev;
-    else tail = instance->roomPrev;
+    CInstance* prev = instance->roomPrev;
+    CInstance* next = instance->roomNext;
+    if (sorted() && !indexStale_) {
+        auto it = lastOfDepth_.find(instance->sortDepth);
+        if (it != lastOfDepth_.end() && it->second == instance) {
+            if (prev != nullptr && prev->sortDepth == instance->sortDepth) it->second = prev;
+            else lastOfDepth_.erase(it);
+        }
+    }
+    forget_pair(prev, instance);
+    forget_pair(instance, next);
+    count_pair(prev, next);
+    if (std::isnan(instance->sortDepth)) --nans_;
+    if (prev != nullptr) prev->roomNext = next;
+    else head = next;
+    if (next != nullptr) next->roomPrev = prev;
+    else tail = prev;
     instance->roomNext = instance->roomPrev = nullptr;
+    instance->roomList = nullptr;
     --count;
+    if (count == 0) {
+        descents_ = nans_ = 0;
+        lastOfDepth_.clear();
+        indexStale_ = false;
+    } else if (!sorted()) {
+        indexStale_ = true;
+    }
 }
 
 bool RoomInstanceList::Contains(const CInstance* instance) const
 {
-    for (CInstance* i = head; i != nullptr; i = i->roomNext)
-        if (i == instance) return true;
-    return false;
+    return instance != nullptr && instance->roomList == this;
 }
 
 void RoomInstanceList::InsertByDepth(CInstance* instance)
 {
-    CInstance* after = tail;
-    while (after != nullptr && after->sortDepth > instance->depth) after = after->roomPrev;
-    instance->sortDepth = instance->depth;
-    if (after == nullptr) {
-        instance->roomPrev = nullptr;
-        instance->roomNext = head;
-        if (head != nullptr) head->roomPrev = instance;
-        else tail = instance;
-        head = instance;
+    const float depth = instance->depth;
+    CInstance* after;
+    if (sorted() && !std::isnan(depth)) {
+        if (indexStale_) rebuild_index();
+        auto it = lastOfDepth_.upper_bound(depth);
+        after = it == lastOfDepth_.begin() ? nullptr : std::prev(it)->second;
     } else {
-        instance->roomPrev = after;
-        instance->roomNext = after->roomNext;
-        if (after->roomNext != nullptr) after->roomNext->roomPrev = instance;
-        else tail = instance;
-        after->roomNext = instance;
+        after = tail;
+        while (after != nullptr && after->sortDepth > depth) after = after->roomPrev;
     }
-    ++count;
+    instance->sortDepth = depth;
+    link_after(after, instance);
+    // The new instance follows every instance of its sort depth, whichever path found its place.
+    if (!sorted()) indexStale_ = true;
+    else if (!indexStale_) lastOfDepth_[depth] = instance;
+}
+
+namespace {
+
+using DepthKey = RoomInstanceList::DepthKey;
+
+// A scratch bit of CInstance::changeLists: the instance is being re-inserted.
+constexpr uint8_t kReinsertingBit = 0x80;
+
+// An unsigned key in the order of the (non-NaN) float; -0 and 0 share a key, as they compare equal.
+uint32_t radix_key(float depth)
+{
+    if (depth == 0.0f) depth = 0.0f;
+    uint32_t u;
+    std::memcpy(&u, &depth, sizeof u);
+    return (u & 0x80000000u) != 0 ? ~u : u | 0x80000000u;
+}
+
+// Sorts by depth keeping the given order among equal depths: a least-significant-digit radix sort
+// (three passes of 11, 11 and 10 bits) for many keys, the library's stable sort for few.
+void stable_sort_by_depth(std::vector<DepthKey>& keys)
+{
+    if (keys.size() < 1024) {
+        std::stable_sort(keys.begin(), keys.end(), [](const DepthKey& a, const DepthKey& b) { return a.depth < b.depth; });
+        return;
+    }
+    std::vector<DepthKey> other(keys.size());
+    std::vector<DepthKey>* from = &keys;
+    std::vector<DepthKey>* to = &other;
+    for (int32_t shift : {0, 11, 22}) {
+        const uint32_t mask = shift == 22 ? 0x3FFu : 0x7FFu;
+        size_t counts[2048] = {};
+        for (const DepthKey& k : *from) ++counts[(k.bits >> shift) & mask];
+        size_t at = 0;
+        for (size_t& c : counts) {
+            const size_t n = c;
+            c = at;
+            at += n;
+        }
+        for (const DepthKey& k : *from) (*to)[counts[(k.bits >> shift) & mask]++] = k;
+        std::swap(from, to);
+    }
+    if (from != &keys) keys.swap(*from);
+}
+
+}  // namespace
+
+bool RoomInstanceList::merge_keys(CInstance* const* instances, int32_t n, std::vector<DepthKey>& keys)
+{
+    if (n < kMergeMinimum) return false;
+    keys.resize(static_cast<size_t>(n));
+    for (int32_t k = 0; k < n; ++k) {
+        const float depth = instances[k]->depth;
+        if (std::isnan(depth)) return false;
+        keys[size_t(k)] = DepthKey{depth, radix_key(depth), instances[k]};
+    }
+    return true;
+}
+
+void RoomInstanceList::merge(const std::vector<CInstance*>& residents, std::vector<DepthKey>& keys)
+{
+    // One insertion after another into an ascending list puts every newcomer after the residents
+    // of a sort depth not greater than its depth and after the earlier newcomers of its depth:
+    // the newcomers stably sorted by depth, merged behind the residents of equal depth.
+    stable_sort_by_depth(keys);
+    CInstance* prev = nullptr;
+    auto append = [&](CInstance* instance) {
+        instance->roomPrev = prev;
+        if (prev != nullptr) prev->roomNext = instance;
+        else head = instance;
+        instance->roomList = this;
+        prev = instance;
+    };
+    size_t r = 0;
+    for (const DepthKey& key : keys) {
+        while (r < residents.size() && residents[r]->sortDepth <= key.depth) append(residents[r++]);
+        key.instance->sortDepth = key.depth;
+        append(key.instance);
+    }
+    while (r < residents.size()) append(residents[r++]);
+    tail = prev;
+    if (prev != nullptr) prev->roomNext = nullptr;
+    count = int32_t(residents.size() + keys.size());
+    descents_ = nans_ = 0;
+    indexStale_ = true;
+}
+
+void RoomInstanceList::InsertAllByDepth(CInstance* const* instances, int32_t n)
+{
+    std::vector<DepthKey> keys;
+    if (!sorted() || !merge_keys(instances, n, keys)) {
+        for (int32_t k = 0; k < n; ++k) InsertByDepth(instances[k]);
+        return;
+    }
+    std::vector<CInstance*> residents;
+    residents.reserve(size_t(count));
+    for (CInstance* i = head; i != nullptr; i = i->roomNext) residents.push_back(i);
+    merge(residents, keys);
+}
+
+void RoomInstanceList::ReinsertByDepth(CInstance* const* instances, int32_t n)
+{
+    std::vector<DepthKey> keys;
+    if (merge_keys(instances, n, keys)) {
+        // The instances that stay, in list order; a merge stands for the insertions only when
+        // they are ascending. When every instance moves none stays, and the list is not walked.
+        std::vector<CInstance*> residents;
+        bool ascending = true;
+        if (n < count) {
+            for (int32_t k = 0; k < n; ++k) instances[k]->changeLists |= kReinsertingBit;
+            residents.reserve(size_t(count - n));
+            for (CInstance* i = head; i != nullptr; i = i->roomNext) {
+                if ((i->changeLists & kReinsertingBit) != 0) continue;
+                if (std::isnan(i->sortDepth) || (!residents.empty() && residents.back()->sortDepth > i->sortDepth))
+                    ascending = false;
+                residents.push_back(i);
+            }
+            for (int32_t k = 0; k < n; ++k) instances[k]->changeLists &= uint8_t(~kReinsertingBit);
+        }
+        if (ascending) {
+            merge(residents, keys);
+            return;
+        }
+    }
+    for (int32_t k = 0; k < n; ++k) Unlink(instances[k]);
+    for (int32_t k = 0; k < n; ++k) InsertByDepth(instances[k]);
+}
+
+void RoomInstanceList_UnlinkAny(CInstance* instance)
+{
+    if (instance != nullptr && instance->roomList != nullptr) instance->roomList->Unlink(instance);
 }
 
 // ---- running room ----
@@ -133,13 +352,7 @@ void set_layers_enabled(bool on) { g_layersOverride = on ? 1 : 0; }
 
 void Run_RemoveFromInstanceLists(CInstance* instance)
 {
-    world::RunningRoomView& room = g_runningRoom;
-    const bool linked = instance->roomNext != nullptr || instance->roomPrev != nullptr;
-    if (room.active != nullptr && (linked || room.active->head == instance) && room.active->Contains(instance))
-        room.active->Unlink(instance);
-    else if (room.deactivated != nullptr && (linked || room.deactivated->head == instance) &&
-             room.deactivated->Contains(instance))
-        room.deactivated->Unlink(instance);
+    RoomInstanceList_UnlinkAny(instance);
     ActivationChangeList.Remove(instance);
     DepthChangeList.Remove(instance);
     ObjectChangeList.Remove(instance);

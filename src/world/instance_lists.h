@@ -11,6 +11,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <vector>
 
 #include "world/instance_tree.h"
 
@@ -18,19 +20,27 @@ class CInstance;
 struct Room;
 
 // A growable array of instance pointers {items, capacity, count}, growing by doubling.
+//
+// A change list has a membership bit (`memberBit`, one of the bits of CInstance::changeLists)
+// that is set exactly while the instance is in it, so adding an instance already present and
+// removing one that is absent cost nothing. Arrays without a bit (memberBit 0) search.
 struct InstanceArray {
     CInstance** items = nullptr;
     int32_t capacity = 0;
     int32_t count = 0;
+    uint8_t memberBit = 0;
 
-    void Clear() { count = 0; }
+    // Empties the array (the membership bits of its non-null entries are cleared).
+    void Clear();
+    // Drops the array without touching its entries (for a reset after the instances are gone).
     void Free();
     // Index of `instance`, or -1.
     int32_t Find(const CInstance* instance) const;
     // Removes every entry of `instance` (order kept).
     void Remove(const CInstance* instance);
+    bool Contains(const CInstance* instance) const;
 };
-// Linear search, then an append when the pointer is absent; returns its index.
+// Appends the instance unless it is already present; returns its index.
 int32_t InstanceArray_AddUnique(InstanceArray* array, CInstance* instance);
 
 extern InstanceArray ActivationChangeList;  // deactivated flag changed: move between room lists
@@ -40,11 +50,23 @@ extern InstanceArray ObjectChangeList;      // object changed during this step
 extern bool DeactivatedListStale;
 extern bool ActiveListStale;
 
-// A room's instance list linked through CInstance::roomNext / roomPrev.
+// A room's instance list linked through CInstance::roomNext / roomPrev; CInstance::roomList
+// names the list an instance is on, so membership is one comparison.
+//
+// Depth order: InsertByDepth puts an instance after the last instance (walking from the tail,
+// the first met) whose sort depth is not greater than its depth, or at the head. While the list
+// is in ascending sort depth with no NaN (the usual case: only InsertByDepth fills it) that place
+// is found in an ordered index of the last instance of each sort depth; otherwise the walk runs.
+// The list counts its out-of-order neighbour pairs and its NaN sort depths to know which case
+// holds.
 struct RoomInstanceList {
     CInstance* head = nullptr;
     CInstance* tail = nullptr;
     int32_t count = 0;
+
+    RoomInstanceList() = default;
+    RoomInstanceList(const RoomInstanceList&) = delete;
+    RoomInstanceList& operator=(const RoomInstanceList&) = delete;
 
     void Append(CInstance* instance);
     // Unlinks the instance (it must be on this list).
@@ -53,7 +75,41 @@ struct RoomInstanceList {
     // Walking from the tail towards the head, inserts after the first instance whose sort depth is
     // not greater than the instance's depth, or at the head; the sort depth becomes its depth.
     void InsertByDepth(CInstance* instance);
+    // InsertByDepth of each instance in turn (the result is the same; many at once are merged in
+    // one pass).
+    void InsertAllByDepth(CInstance* const* instances, int32_t n);
+    // Unlink of each of the instances (all on this list, each once), then InsertByDepth of each
+    // in turn; the same result, many at once in one pass.
+    void ReinsertByDepth(CInstance* const* instances, int32_t n);
+
+    // A newcomer of a merge: its depth, that depth as an unsigned sort key, the instance.
+    struct DepthKey {
+        float depth;
+        uint32_t bits;
+        CInstance* instance;
+    };
+
+private:
+    bool sorted() const { return descents_ == 0 && nans_ == 0; }
+    void link_after(CInstance* after, CInstance* instance);
+    void forget_pair(const CInstance* a, const CInstance* b);
+    void count_pair(const CInstance* a, const CInstance* b);
+    void rebuild_index();
+    // The keys of many instances none of which is at NaN; false when a merge cannot stand for
+    // their insertions one after another (too few, or a NaN).
+    static bool merge_keys(CInstance* const* instances, int32_t n, std::vector<DepthKey>& keys);
+    // Links `residents` (ascending, in list order) and the newcomers (keys in the order of their
+    // insertion) as one insertion after another would place them; the list is made anew.
+    void merge(const std::vector<CInstance*>& residents, std::vector<DepthKey>& keys);
+
+    int32_t descents_ = 0;  // neighbour pairs a, b with !(a.sortDepth <= b.sortDepth)
+    int32_t nans_ = 0;      // instances whose sort depth is NaN
+    bool indexStale_ = false;
+    std::map<float, CInstance*> lastOfDepth_;  // sort depth -> the last instance with it
 };
+
+// Takes the instance out of the room list it is on (nothing when it is on none).
+void RoomInstanceList_UnlinkAny(CInstance* instance);
 
 namespace world {
 

@@ -17,10 +17,19 @@
 
 namespace {
 
+// The buckets keep the map's order (bucket by bucket, each in insertion order); two indexes that
+// grow with the map find a node by id (the first node of that id and how many there are) and by
+// instance, so lookups, additions and removals do not walk a bucket.
+struct IdNodes {
+    InstanceIdNode* first;
+    int32_t count;
+};
 struct IdMap {
     InstanceIdNode* first[kInstanceIdBuckets] = {};
     InstanceIdNode* last[kInstanceIdBuckets] = {};
     int32_t count = 0;
+    runtime::RobinHoodMap<int32_t, IdNodes, runtime::IntKeyTraits, 1024> byId;
+    runtime::RobinHoodMap<const CInstance*, InstanceIdNode*, world::InstanceKeyTraits, 1024> byInstance;
 };
 IdMap g_ids;
 
@@ -29,6 +38,17 @@ int32_t bucket_of(int32_t id) { return id & (kInstanceIdBuckets - 1); }
 void unlink_node(InstanceIdNode* node)
 {
     const int32_t b = bucket_of(node->id);
+    if (auto* entry = g_ids.byId.Find(node->id)) {
+        if (--entry->value.count == 0) {
+            g_ids.byId.Remove(node->id);
+        } else if (entry->value.first == node) {
+            // Another instance has the same id: its node, later in the same bucket, comes first now.
+            InstanceIdNode* again = node->next;
+            while (again != nullptr && again->id != node->id) again = again->next;
+            entry->value.first = again;
+        }
+    }
+    g_ids.byInstance.Remove(node->instance);
     if (node->prev != nullptr) node->prev->next = node->next;
     else g_ids.first[b] = node->next;
     if (node->next != nullptr) node->next->prev = node->prev;
@@ -152,8 +172,7 @@ void InstanceIterator_Next(InstanceIterator* it)
 void InstanceIdMap_Add(CInstance* instance)
 {
     const int32_t b = bucket_of(instance->id);
-    for (InstanceIdNode* n = g_ids.first[b]; n != nullptr; n = n->next)
-        if (n->instance == instance) return;
+    if (g_ids.byInstance.Find(instance) != nullptr) return;
     if (!g_rootMarkerRegistered) {
         GC_RegisterRootMarker(mark_room_instances, nullptr);
         g_rootMarkerRegistered = true;
@@ -166,24 +185,18 @@ void InstanceIdMap_Add(CInstance* instance)
     else g_ids.first[b] = node;
     g_ids.last[b] = node;
     ++g_ids.count;
+    g_ids.byInstance.Insert(instance, node);
+    if (auto* entry = g_ids.byId.Find(node->id)) ++entry->value.count;
+    else g_ids.byId.Insert(node->id, IdNodes{node, 1});
 }
 
 bool InstanceIdMap_Remove(CInstance* instance)
 {
-    // The id may have changed since the instance was added (CopyFrom), so every bucket is a
-    // candidate; its own id's bucket is looked at first.
-    const int32_t home = bucket_of(instance->id);
-    for (int32_t k = 0; k <= kInstanceIdBuckets; ++k) {
-        const int32_t b = k == 0 ? home : k - 1;
-        if (k > 0 && b == home) continue;
-        for (InstanceIdNode* n = g_ids.first[b]; n != nullptr; n = n->next) {
-            if (n->instance != instance) continue;
-            unlink_node(n);
-            return true;
-        }
-        if (g_ids.count == 0) return false;
-    }
-    return false;
+    // Found by the instance, so a node whose instance has changed its id since (CopyFrom) goes too.
+    auto* entry = g_ids.byInstance.Find(instance);
+    if (entry == nullptr) return false;
+    unlink_node(entry->value);
+    return true;
 }
 
 int32_t InstanceIdMap_Count() { return g_ids.count; }
@@ -191,13 +204,14 @@ int32_t InstanceIdMap_Count() { return g_ids.count; }
 CInstance* Instance_FindById(int32_t id)
 {
     if (id < 0) return nullptr;
-    for (InstanceIdNode* n = g_ids.first[bucket_of(id)]; n != nullptr; n = n->next)
-        if (n->id == id) return n->instance;
-    return nullptr;
+    const auto* entry = g_ids.byId.Find(id);
+    return entry != nullptr ? entry->value.first->instance : nullptr;
 }
 
 void InstanceIdMap_Clear()
 {
+    g_ids.byId.Free();
+    g_ids.byInstance.Free();
     for (int32_t b = kInstanceIdBuckets - 1; b >= 0; --b) {
         InstanceIdNode* n = g_ids.first[b];
         g_ids.first[b] = g_ids.last[b] = nullptr;

@@ -45,21 +45,30 @@ void InstanceList::Append(CInstance* instance)
     else first = node;
     last = node;
     ++count;
+    if (auto* entry = nodes.Find(instance)) ++entry->value.count;
+    else nodes.Insert(instance, world::InstanceNodes{node, 1});
 }
 
 bool InstanceList::Remove(CInstance* instance)
 {
-    for (InstanceListNode* n = first; n != nullptr; n = n->next) {
-        if (n->instance != instance) continue;
-        if (n->prev != nullptr) n->prev->next = n->next;
-        else first = n->next;
-        if (n->next != nullptr) n->next->prev = n->prev;
-        else last = n->prev;
-        QX_FREE(n);
-        --count;
-        return true;
+    auto* entry = nodes.Find(instance);
+    if (entry == nullptr) return false;
+    InstanceListNode* n = entry->value.first;
+    if (--entry->value.count == 0) {
+        nodes.Remove(instance);
+    } else {
+        // The instance is listed again further on (joined twice): its next node becomes the first.
+        InstanceListNode* again = n->next;
+        while (again != nullptr && again->instance != instance) again = again->next;
+        entry->value.first = again;
     }
-    return false;
+    if (n->prev != nullptr) n->prev->next = n->next;
+    else first = n->next;
+    if (n->next != nullptr) n->next->prev = n->prev;
+    else last = n->prev;
+    QX_FREE(n);
+    --count;
+    return true;
 }
 
 void InstanceList::Clear()
@@ -71,14 +80,10 @@ void InstanceList::Clear()
     }
     first = last = nullptr;
     count = 0;
+    nodes.Free();
 }
 
-bool InstanceList::Contains(const CInstance* instance) const
-{
-    for (InstanceListNode* n = first; n != nullptr; n = n->next)
-        if (n->instance == instance) return true;
-    return false;
-}
+bool InstanceList::Contains(const CInstance* instance) const { return nodes.Find(instance) != nullptr; }
 
 // ---- ObjectDefinition ----
 

@@ -78,16 +78,32 @@ using EventMap = runtime::RobinHoodMap<EventKey, EventCode*, world::EventKeyTrai
 struct ObjectDefinition;
 using ObjectChildMap = runtime::RobinHoodMap<int32_t, ObjectDefinition*, runtime::IntKeyTraits, 4>;
 
-// A list of instances in order of joining. Nodes are allocated per entry.
+// A list of instances in order of joining. Nodes are allocated per entry. An index from each
+// instance to its first node (and its number of nodes) makes removal and membership tests
+// independent of the list's length.
 struct InstanceListNode {
     InstanceListNode* next = nullptr;
     InstanceListNode* prev = nullptr;
     CInstance* instance = nullptr;
 };
+namespace world {
+struct InstanceKeyTraits {
+    static uint32_t hash(const CInstance* key)
+    {
+        return static_cast<uint32_t>((reinterpret_cast<uintptr_t>(key) * 0x9E3779B97F4A7C15ull) >> 32);
+    }
+    static bool equal(const CInstance* a, const CInstance* b) { return a == b; }
+};
+struct InstanceNodes {
+    InstanceListNode* first;
+    int32_t count;
+};
+}  // namespace world
 struct InstanceList {
     InstanceListNode* first = nullptr;
     InstanceListNode* last = nullptr;
     int32_t count = 0;
+    runtime::RobinHoodMap<const CInstance*, world::InstanceNodes, world::InstanceKeyTraits, 16> nodes;
 
     // Appends a node for `instance`.
     void Append(CInstance* instance);

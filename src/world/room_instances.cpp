@@ -1,9 +1,12 @@
 // The instances of a room: creation, linking, removal, the purge of destroyed instances after each
 // event pass and the moves between the active and deactivated lists.
 //
-// Which list an instance sits on is its in-deactivated-list flag (0x80000), not its deactivated
-// flag (0x2): an instance deactivated during a step stays on the active list until the activation
-// update moves it, and removal must unlink it from the list it is really on.
+// Which list an instance sits on is CInstance::roomList (kept with the in-deactivated-list flag,
+// 0x80000), not its deactivated flag (0x2): an instance deactivated during a step stays on the
+// active list until the activation update moves it, and removal must unlink it from the list it
+// is really on.
+#include <vector>
+
 #include "runtime/gc.h"
 #include "world/event_dispatch.h"
 #include "world/instance.h"
@@ -21,20 +24,12 @@ namespace {
 // their entries out one by one.
 constexpr int32_t kPurgeRebuildThreshold = 250;
 
-bool on_list(const RoomInstanceList& list, const CInstance* instance)
-{
-    return instance->roomNext != nullptr || instance->roomPrev != nullptr || list.head == instance;
-}
-
-// Unlinks the instance from the room list it is on (nothing when it is on neither).
+// Unlinks the instance from the room's list it is on (nothing when it is on neither).
 void unlink_from_room(Room* room, CInstance* instance)
 {
-    if ((instance->instanceFlags & INSTANCE_IN_DEACTIVATED_LIST) != 0) {
-        if (on_list(room->deactivated, instance)) room->deactivated.Unlink(instance);
-        instance->instanceFlags &= ~INSTANCE_IN_DEACTIVATED_LIST;
-    } else if (on_list(room->active, instance) && room->active.Contains(instance)) {
-        room->active.Unlink(instance);
-    }
+    if (room->active.Contains(instance)) room->active.Unlink(instance);
+    else if (room->deactivated.Contains(instance)) room->deactivated.Unlink(instance);
+    instance->instanceFlags &= ~INSTANCE_IN_DEACTIVATED_LIST;
 }
 
 void link(Room* room, CInstance* instance, Layer* layer)
@@ -126,9 +121,7 @@ void Room_DetachInstance(Room* room, CInstance* instance)
 void Room_UnlinkInstance(Room* room, CInstance* instance)
 {
     if (room == nullptr || instance == nullptr) return;
-    if (room->deactivated.Contains(instance)) room->deactivated.Unlink(instance);
-    if (room->active.Contains(instance)) room->active.Unlink(instance);
-    instance->instanceFlags &= ~INSTANCE_IN_DEACTIVATED_LIST;
+    unlink_from_room(room, instance);
     GC_RemoveRoot(instance);
 }
 
@@ -175,16 +168,22 @@ int32_t Room_PurgeDestroyedInstances(Room* room)
 void Room_UpdateActivation(Room* room)
 {
     if (room == nullptr) return;
+    // The activated instances leave the deactivated list in its order and are inserted by depth
+    // in that order (all at once, which places them as one insertion after another would).
+    std::vector<CInstance*> activated;
     for (CInstance* i = room->deactivated.head; i != nullptr;) {
         CInstance* next = i->roomNext;
         if ((i->instanceFlags & INSTANCE_DEACTIVATED) == 0) {
             room->deactivated.Unlink(i);
-            room->active.InsertByDepth(i);
-            i->instanceFlags &= ~INSTANCE_IN_DEACTIVATED_LIST;
-            if (i->object != nullptr) Object_AddInstance(i->object, i);
-            Layer_PlaceInstanceElement(room, i);
+            activated.push_back(i);
         }
         i = next;
+    }
+    room->active.InsertAllByDepth(activated.data(), int32_t(activated.size()));
+    for (CInstance* i : activated) {
+        i->instanceFlags &= ~INSTANCE_IN_DEACTIVATED_LIST;
+        if (i->object != nullptr) Object_AddInstance(i->object, i);
+        Layer_PlaceInstanceElement(room, i);
     }
     for (CInstance* i = room->active.head; i != nullptr;) {
         CInstance* next = i->roomNext;

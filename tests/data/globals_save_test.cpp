@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "data/data_state.h"
 #include "runtime/array.h"
 #include "runtime/error.h"
 #include "runtime/gc.h"
 #include "runtime/memory_manager.h"
 #include "runtime/object_base.h"
 #include "runtime/ref_string.h"
+#include "runtime/runtime_state.h"
 #include "runtime/variable_access.h"
 #include "runtime/variable_registry.h"
 
@@ -19,9 +21,8 @@ protected:
     void TearDown() override { reset(); }
     static void reset()
     {
-        BuiltinVar_FreeTable();
-        Variable_InitTables(0, 0);
-        runtime::set_global_slots_provider(nullptr);
+        data::reset_state();
+        runtime::reset_state();
     }
 };
 

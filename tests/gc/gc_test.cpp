@@ -3,6 +3,7 @@
 // the main thread or on the worker thread. This suite also runs under ThreadSanitizer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "runtime/array.h"
@@ -11,6 +12,7 @@
 #include "runtime/gc_worker.h"
 #include "runtime/object_base.h"
 #include "runtime/ref_string.h"
+#include "runtime/runtime_state.h"
 #include "runtime/script_ref.h"
 
 namespace {
@@ -24,21 +26,11 @@ protected:
         reset();
         use_worker(false);
     }
-    void TearDown() override
-    {
-        GC_StopThread();
-        reset();
-    }
+    void TearDown() override { reset(); }
 
-    static void reset()
-    {
-        runtime::gc_free_everything();
-        QXObjectBase_FreeRecycled();
-        GC_ResetGenerations();
-        runtime::gc_switches = runtime::GCSwitches{};
-        GC_SetNewObjectGeneration(0);
-        runtime::set_game_running(false);
-    }
+    // The collector as at start-up, its registry included: where a new object lands depends on
+    // the registry's free list, which the collections of an earlier test reorder.
+    static void reset() { runtime::reset_state(); }
     static void use_worker(bool on)
     {
         runtime::gc_switches.worker = on;
@@ -381,6 +373,133 @@ TEST_F(GcTest, FramesOfIncrementalCollectionsWithTheWorkerKeepWhatIsReachable)
     }
     EXPECT_EQ(text.str->refCount, 3);  // ours and the two kept structs'
     RValue_Release(&text);
+}
+
+// A collection that marks a large live set spreads over many steps; a struct made meanwhile is
+// outside its slots, so the collection after it frees it. Both collections progress at the work
+// rate, so that happens within a bounded number of steps, whatever the step's time allows.
+TEST_F(GcTest, AStructMadeDuringALongMarkAndDroppedIsFreedWithinBoundedSteps)
+{
+    for (bool worker : {false, true}) {
+        SCOPED_TRACE(worker ? "worker on" : "worker off");
+        reset();
+        use_worker(worker);
+        constexpr int32_t kLive = 20000;
+        QXObjectBase* head = rooted_chain(kLive);
+        // No time at all: each step does its least work (the work rate, at least one clock check).
+        runtime::gc_switches.timeBudgetUs = 0;
+        runtime::gc_switches.stepCeilingUs = 0;
+        runtime::gc_switches.lateStepCeilingUs = 0;
+        GC_Step(-1);
+        ASSERT_TRUE(runtime::gc_marking_in_progress());
+        const int32_t collections = runtime::gc_frame();
+
+        QXObjectBase* dropped = make();
+        int32_t steps = 0;
+        for (; alive(dropped) && steps < 100000; ++steps) {
+            for (int i = 0; i < 8; ++i) make();  // a little garbage every step
+            GC_Step(-1);
+            if (worker) GC_WaitForWorker();  // the test outpaces a worker that sleeps a frame
+        }
+        EXPECT_FALSE(alive(dropped));
+        // The collection that was marking, and the one after it: at least 32 units a step over
+        // the live chain and the slots, twice.
+        EXPECT_LE(runtime::gc_frame() - collections, 3);
+        EXPECT_LT(steps, 4 * (2 * kLive + 8 * steps) / 32 + 64);
+        EXPECT_EQ(chain_length(head), kLive);
+        GC_StopThread();
+    }
+}
+
+// Collections keep pace with allocation: with no time at all for a step, a large live set to
+// mark and much garbage made every step, each step still pays its share of the collection's
+// work for the objects made, so the garbage waiting at any time stays within a bound set by the
+// live set, not by how long the run lasts. With the debt off the same run piles garbage up.
+TEST_F(GcTest, GarbageMadeDuringLongCollectionsStaysBounded)
+{
+    for (bool worker : {false, true}) {
+        SCOPED_TRACE(worker ? "worker on" : "worker off");
+        for (float debt : {1.0f, 0.0f}) {
+            SCOPED_TRACE(debt);
+            reset();
+            use_worker(worker);
+            constexpr int32_t kLive = 20000;
+            constexpr int32_t kGarbagePerStep = 1000;
+            QXObjectBase* head = rooted_chain(kLive);
+            runtime::gc_switches.timeBudgetUs = 0;
+            runtime::gc_switches.stepCeilingUs = 0;
+            runtime::gc_switches.lateStepCeilingUs = 0;
+            runtime::gc_switches.debtAllowance = debt;
+            int32_t most = 0;
+            for (int step = 0; step < 300; ++step) {
+                for (int i = 0; i < kGarbagePerStep; ++i) make();
+                GC_Step(-1);
+                if (worker) GC_WaitForWorker();  // the test outpaces a worker that sleeps a frame
+                most = std::max(most, GCRegistry_Count());
+            }
+            // The live set, the garbage of the collection before and that of the one running
+            // (one live set's worth each), and a few steps' worth of slack.
+            const int32_t bound = kLive * 3 + 4 * kGarbagePerStep;
+            if (debt > 0.0f) EXPECT_LE(most, bound);
+            else EXPECT_GT(most, bound);
+            GC_CollectAll();
+            EXPECT_EQ(chain_length(head), kLive);
+            GC_StopThread();
+        }
+    }
+}
+
+// Collections spread over as many steps as there are phases and chunks: the world keeps changing
+// between the steps (young structs hung on old nodes, garbage with strings), the policy escalates
+// to collections that promote, and everything reachable survives intact.
+TEST_F(GcTest, CollectionsSpreadOverManyStepsKeepEverythingReachable)
+{
+    for (bool worker : {false, true}) {
+        SCOPED_TRACE(worker ? "worker on" : "worker off");
+        reset();
+        use_worker(worker);
+        runtime::set_game_running(true);
+        runtime::gc_switches.timeBudgetUs = 0;
+        runtime::gc_switches.stepCeilingUs = 0;
+        runtime::gc_switches.lateStepCeilingUs = 0;
+        constexpr int32_t kLive = 3000;
+        QXObjectBase* head = rooted_chain(kLive);
+        std::vector<QXObjectBase*> nodes;
+        for (QXObjectBase* node = head; node != nullptr; node = next_of(node)) nodes.push_back(node);
+        RValue text;
+        RValue_InitString(&text, "young");
+        int32_t oldest = 0;
+        for (int frame = 0; frame < 3000; ++frame) {
+            for (int i = 0; i < 4; ++i) {
+                QXObjectBase* dead = make();
+                Struct_AddValue(dead, "text", &text, 0);
+            }
+            // A young struct replaces the previous one on a node: the barrier must see the store
+            // in whatever phase the collection is.
+            QXObjectBase* young = make();
+            Struct_AddValue(young, "text", &text, 0);
+            Struct_AddObject(nodes[(frame * 7) % kLive], "young", young, 0);
+            GC_Step(-1);
+            if (worker) GC_WaitForWorker();  // the test outpaces a worker that sleeps a frame
+            if (!runtime::gc_marking_in_progress()) oldest = std::max(oldest, runtime::gc_last_collected_generation());
+        }
+        EXPECT_GE(oldest, 2) << "no collection promoted";
+        GC_CollectAll();
+        ASSERT_EQ(chain_length(head), kLive);
+        int32_t youngCount = 0;
+        for (QXObjectBase* node : nodes) {
+            ASSERT_TRUE(alive(node));
+            RValue* member = node->FindMemberByName("young");
+            if (member == nullptr || RValue_Kind(*member) != KIND_OBJECT) continue;
+            ASSERT_TRUE(alive(member->obj));
+            ASSERT_STREQ(RValue_StringText(member->obj->FindMemberByName("text")), "young");
+            ++youngCount;
+        }
+        EXPECT_EQ(youngCount, kLive);
+        EXPECT_EQ(text.str->refCount, 1 + kLive);
+        RValue_Release(&text);
+        GC_StopThread();
+    }
 }
 
 }  // namespace

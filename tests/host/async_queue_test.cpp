@@ -5,6 +5,7 @@
 
 #include "data/ds_map.h"
 #include "host/async_queue.h"
+#include "host/host_state.h"
 #include "world/builtin_variables.h"
 #include "world/instance_fixture.h"
 
@@ -41,6 +42,7 @@ protected:
     void SetUp() override
     {
         WorldTest::SetUp();
+        host::reset_state();
         host::async_queue_connect_services();
         g_seen.clear();
         ObjectDefinition* o = make_object(0, "oAsync");
@@ -53,8 +55,7 @@ protected:
     }
     void TearDown() override
     {
-        host::async_queue_free_all();
-        DsMap_FreeAll();
+        host::reset_state();
         WorldTest::TearDown();
     }
 };

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/command_line.h"
+#include "host_reset.h"
 #include "runtime/clock.h"
 
 namespace {
@@ -26,18 +27,8 @@ std::vector<std::string> tokens_of(const char* text)
 
 class CommandLineTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        host::command_line() = host::CommandLineOptions{};
-        saved_margin = runtime::sleep_margin_ms.load();
-    }
-    void TearDown() override
-    {
-        host::command_line() = host::CommandLineOptions{};
-        runtime::sleep_margin_ms.store(saved_margin);
-        CommandLine_Parse("");
-    }
-    int32_t saved_margin = 0;
+    void SetUp() override { host_test::reset_all_state(); }
+    void TearDown() override { host_test::reset_all_state(); }
 };
 
 TEST_F(CommandLineTest, Tokens)

@@ -1,6 +1,6 @@
-// A scratch folder for the data-file tests: the command line is reset, the debug console logs
-// into scratch/debug.log and the output console into scratch/output.log (so a test reads what
-// was logged), and the loaded game, its hooks and the consoles are put back afterwards.
+// A scratch folder for the data-file tests, on state that every folder has reset before and resets
+// after: the debug console logs into scratch/debug.log and the output console into
+// scratch/output.log (so a test reads what was logged).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@
 #include "host/command_line.h"
 #include "host/data_file.h"
 #include "host/options.h"
+#include "host_reset.h"
 #include "render/texture_chunks.h"
 #include "runtime/builtin_table.h"
 #include "runtime/console.h"
@@ -64,12 +65,10 @@ protected:
         saved_config = std::getenv("XDG_CONFIG_HOME") != nullptr ? std::getenv("XDG_CONFIG_HOME") : "";
         ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-        host::command_line() = host::CommandLineOptions{};
+        host_test::reset_all_state();
         host::command_line().debug_output_file = (root / "debug.log").string();
         host::command_line().output_file = (root / "output.log").string();
         host::configure_consoles_from_command_line();
-        host::game_data_hooks() = host::GameDataHooks{};
-        render::texture_chunk_hooks() = render::TextureChunkHooks{};
         // The minimal game calls this builtin; its function chunk links only with it known.
         int32_t id = -1;
         if (!Function_LookupByName("show_debug_message", &id))
@@ -78,18 +77,7 @@ protected:
 
     void TearDown() override
     {
-        GameData_Free();
-        runtime::set_second_generation(false);
-        host::game_data_hooks() = host::GameDataHooks{};
-        render::texture_chunk_hooks() = render::TextureChunkHooks{};
-        host::command_line() = host::CommandLineOptions{};
-        host::configure_consoles_from_command_line();
-        runtime::options() = runtime::GameOptions{};
-        data::set_save_area_game("", false);
-        data::reset_save_directory();
-        data::set_bundle_directory("");
-        data::set_working_directory("");
-        host::reset_bundle_directory();
+        host_test::reset_all_state();
         restore_env("XDG_DATA_HOME", saved_data);
         restore_env("XDG_CONFIG_HOME", saved_config);
         std::error_code ec;

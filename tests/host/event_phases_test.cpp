@@ -5,7 +5,9 @@
 
 #include "data/game_header.h"
 #include "host/event_phases.h"
+#include "host/host_state.h"
 #include "runtime/game_generation.h"
+#include "sequences/sequences_state.h"
 #include "sequences/timeline.h"
 #include "world/camera.h"
 #include "world/instance_fixture.h"
@@ -50,15 +52,14 @@ protected:
         g_log.clear();
         g_selfCalls = 0;
         g_alarmsSet = false;
-        host::input_state() = host::InputState{};
-        host::event_phases_reset();
+        host::reset_state();
         start_room();
     }
     void TearDown() override
     {
-        TimeLine_FreeAll();
-        host::input_state() = host::InputState{};
+        host::reset_state();
         if (room_ != nullptr) Room_Free(room_);
+        sequences::reset_state();
         WorldTest::TearDown();
     }
     // Builds the object lists once every event is added.
@@ -242,12 +243,6 @@ protected:
         boxed_ = make_instance(0, 100002);
         boxed_->sprite_index = 0;
         world::instance_services().sprite_exists = [](int32_t sprite) { return sprite == 0; };
-    }
-    void TearDown() override
-    {
-        runtime::set_second_generation(false);
-        CameraManager_Clear();
-        EventPhaseTest::TearDown();
     }
     // The events for the point at (x, y) and the box from (left, top) to (right, bottom).
     std::vector<std::string> events(float x, float y, float left, float top, float right, float bottom)

@@ -8,6 +8,7 @@
 
 #include "host/frame_loop.h"
 #include "host/game_flow_rooms.h"
+#include "host/host_state.h"
 #include "host/run_state.h"
 #include "host/step.h"
 #include "world/room_fixture.h"
@@ -29,7 +30,7 @@ protected:
         sleeps().clear();
         presents().clear();
         step_cost() = 0;
-        saved_ = host::frame_loop_services();
+        host::reset_state();
         host::FrameLoopServices s = host::default_frame_loop_services();
         s.now = [] { return clock(); };
         s.sleep = [](int64_t us) {
@@ -54,17 +55,12 @@ protected:
             Run_GameStart();
         };
         host::frame_loop_services() = s;
-        host::step_services() = host::StepServices{};
-        host::frame_state() = host::FrameState{};
         host::set_run_state(1);
     }
     void TearDown() override
     {
         if (CurrentRoom != nullptr) Run_GameEnd();
-        host::set_run_state(0);
-        host::frame_loop_services() = saved_;
-        host::step_services() = host::StepServices{};
-        host::frame_state() = host::FrameState{};
+        host::reset_state();
         RoomTest::TearDown();
     }
 
@@ -73,8 +69,6 @@ protected:
     {
         for (int32_t k = 0; k < frames && host::run_state() == 1; ++k) Run_Frame();
     }
-
-    host::FrameLoopServices saved_;
 };
 
 }  // namespace host_test

@@ -36,16 +36,9 @@ protected:
     void SetUp() override
     {
         RoomTest::SetUp();
-        world::game_flow_reset();
         ASSERT_TRUE(load_rooms({datafile::RoomDefinition{}, datafile::RoomDefinition{}, datafile::RoomDefinition{}},
                                {0, 2, 1}));
         world::set_current_room(Room_Get(0), 0);
-    }
-    void TearDown() override
-    {
-        world::set_current_room(nullptr, -1);
-        world::game_flow_reset();
-        RoomTest::TearDown();
     }
 };
 

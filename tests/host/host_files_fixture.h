@@ -1,6 +1,6 @@
 // A scratch folder for the file tests of the host: the process's current directory, the user's
 // data and configuration folders (XDG_DATA_HOME, XDG_CONFIG_HOME) and the game folder all point
-// inside it while a test runs, and everything is put back afterwards.
+// inside it while a test runs, on state that every folder has reset before and resets after.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include "data/save_area.h"
 #include "host/command_line.h"
 #include "host/options.h"
+#include "host_reset.h"
 
 namespace host_files_test {
 
@@ -56,26 +57,18 @@ protected:
         ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
         fs::current_path(game);
+        host_test::reset_all_state();
         data::set_save_area_game("tamborell", false);
         data::set_bundle_directory(game.string());
         data::set_working_directory(game.string());
         data::reset_save_directory();
-        PathList_ClearAll();
-        saved_options = runtime::options();
-        saved_command_line = host::command_line();
     }
 
     void TearDown() override {
         fs::current_path(saved_cwd);
         restore_env("XDG_DATA_HOME", saved_data);
         restore_env("XDG_CONFIG_HOME", saved_config);
-        data::set_save_area_game("", false);
-        data::set_bundle_directory("");
-        data::set_working_directory("");
-        data::reset_save_directory();
-        PathList_ClearAll();
-        runtime::options() = saved_options;
-        host::command_line() = saved_command_line;
+        host_test::reset_all_state();
         std::error_code ec;
         fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ec);
         fs::remove_all(root, ec);
@@ -97,8 +90,6 @@ protected:
 
     fs::path root, game, saved_cwd;
     std::optional<std::string> saved_data, saved_config;
-    runtime::GameOptions saved_options;
-    host::CommandLineOptions saved_command_line;
 };
 
 }  // namespace host_files_test

@@ -10,6 +10,7 @@
 #include "host/keyboard_mouse.h"
 #include "host/mouse_mapping.h"
 #include "host/window.h"
+#include "host_reset.h"
 #include "platform/input_translation.h"
 #include "platform/main_window.h"
 #include "runtime/builtin_table.h"
@@ -24,10 +25,11 @@ class KeyboardMouse : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        host_test::reset_all_state();
         IO_Init();
-        Window_MappingDisplay() = WindowMappingDisplay{};
         step();  // the first latch of the process copies the live state into the shadow
     }
+    void TearDown() override { host_test::reset_all_state(); }
     static void step() { IO_Update(); }
     static std::string text() { return IO_GetKeyboardString(); }
 };

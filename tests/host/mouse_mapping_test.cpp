@@ -5,6 +5,7 @@
 #include "data/game_header.h"
 #include "host/keyboard_mouse.h"
 #include "host/mouse_mapping.h"
+#include "host_reset.h"
 #include "runtime/game_generation.h"
 #include "world/builtin_variables.h"
 #include "world/room.h"
@@ -17,11 +18,8 @@ class MouseMapping : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        host_test::reset_all_state();
         IO_Init();
-        Window_ClearAllViewMappings();
-        Window_MappingDisplay() = WindowMappingDisplay{};
-        Views_SetPortScale(1.0f, 1.0f);
-        runtime::set_second_generation(false);
         room_ = Room_Construct();
         room_->width = 1000;
         room_->height = 800;
@@ -32,7 +30,7 @@ protected:
     {
         CurrentRoom = saved_;
         Room_Free(room_);
-        Window_ClearAllViewMappings();
+        host_test::reset_all_state();
     }
     // A visible view of the room drawn into the application surface, and its slot.
     void view(int32_t slot, float x, float y, float w, float h, float px, float py, float pw, float ph, float angle = 0)

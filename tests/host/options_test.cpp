@@ -43,13 +43,8 @@ protected:
     void SetUp() override {
         ScratchFolder::SetUp();
         saved_margin = runtime::sleep_margin_ms.load();
-        runtime::options() = runtime::GameOptions{};
     }
-    void TearDown() override {
-        runtime::sleep_margin_ms.store(saved_margin);
-        ScratchFolder::TearDown();
-    }
-    int32_t saved_margin = 10;
+    int32_t saved_margin = 10;  // what a failed load must leave as it was
 };
 
 TEST_F(Options, SleepMarginConstantSetsTheMarginAndIsNotKept) {

@@ -11,6 +11,7 @@
 #include "datafile/tags.h"
 #include "host/language.h"
 #include "host/tag_manager.h"
+#include "host_reset.h"
 #include "runtime/game_file_view.h"
 #include "runtime/memory_manager.h"
 
@@ -49,11 +50,8 @@ std::vector<std::string> tags_of(int32_t index, int32_t type) {
 
 class Tags : public ::testing::Test {
 protected:
-    void SetUp() override { host::tag_manager_reset(); }
-    void TearDown() override {
-        host::tag_manager_reset();
-        host::set_asset_name_lookup(nullptr);
-    }
+    void SetUp() override { host_test::reset_all_state(); }
+    void TearDown() override { host_test::reset_all_state(); }
     // Adds tags from texts of our own (the manager interns copies).
     bool add(int32_t index, int32_t type, std::vector<std::string> tags) {
         std::vector<const char*> list;

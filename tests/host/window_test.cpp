@@ -12,6 +12,7 @@
 #include "host/message_box.h"
 #include "host/options.h"
 #include "host/window.h"
+#include "host_reset.h"
 #include "render/display.h"
 #include "render/render_hooks.h"
 #include "runtime/console.h"
@@ -58,20 +59,11 @@ class WindowProc : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        host::reset_window_state();
-        runtime::options() = runtime::GameOptions{};
+        host_test::reset_all_state();
         g_forwarded.clear();
         host::set_window_input_handler(record_input);
-        Display_SetResetCountdown(0);
     }
-    void TearDown() override
-    {
-        host::set_window_input_handler(nullptr);
-        host::reset_window_state();
-        Display_SetFullscreenWanted(false);
-        Display_SetPendingSize(-1, -1);
-        Display_SetResetCountdown(0);
-    }
+    void TearDown() override { host_test::reset_all_state(); }
     static WindowEvent event(Kind kind)
     {
         WindowEvent e;

@@ -1,5 +1,5 @@
 // The vertex batcher on a headless device: batch boundaries counted as draw calls of the GPU
-// layer, fans turned into lists, growth of the CPU buffer and the ring, custom and unregistered
+// layer, strips and fans turned into lists that join the batch, growth of the CPU buffer and the ring, custom and unregistered
 // formats, user vertex buffers, and the built-in pipelines drawing in room coordinates.
 #include <gtest/gtest.h>
 
@@ -93,7 +93,7 @@ TEST_F(BatcherTest, TextureFormatAndPrimitiveChangesStartNewBatches) {
     EXPECT_EQ(Draws() - before, 4u);
 }
 
-TEST_F(BatcherTest, AFiveVertexFanIsDrawnAsNineListVerticesAndNeverJoined) {
+TEST_F(BatcherTest, FiveVertexFansAreDrawnAsNineListVerticesEachInOneBatch) {
     VertexBuilder_Flush();
     uint64_t before = Draws();
     // A fan around the square (8, 8)-(24, 24): centre, then four corners and back to the first.
@@ -109,7 +109,7 @@ TEST_F(BatcherTest, AFiveVertexFanIsDrawnAsNineListVerticesAndNeverJoined) {
     fan(0, 0xFF0000FF);
     fan(32, 0xFF00FF00);
     VertexBuilder_Flush();
-    EXPECT_EQ(Draws() - before, 2u);
+    EXPECT_EQ(Draws() - before, 1u);
     EXPECT_EQ(VertexBuilder_GetStats().frame_vertices, 18);
     EXPECT_EQ(Graphics_ReadScreenPixel(12, 20), 0xff0000ffu);
     EXPECT_EQ(Graphics_ReadScreenPixel(20, 12), 0xff0000ffu);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gpu_session.h"
 #include "render/light_builtins.h"
 #include "render/matrix_builtins.h"
 #include "render/vertex_format_builtins.h"
@@ -79,17 +80,16 @@ private:
     RValue v_;
 };
 
-// Registers the renderer's builtin groups of this suite, once per process.
+// Registers the renderer's builtin groups of this suite, unless the table has them already (the
+// runtime's reset empties it).
 inline void register_render_builtins()
 {
-    static const bool registered = [] {
-        render::register_matrix_builtins();
-        render::register_matrix_stack_builtins();
-        render::register_vertex_format_builtins();
-        render::register_light_builtins();
-        return true;
-    }();
-    (void)registered;
+    int32_t id = -1;
+    if (Function_LookupByName("matrix_build_identity", &id)) return;
+    render::register_matrix_builtins();
+    render::register_matrix_stack_builtins();
+    render::register_vertex_format_builtins();
+    render::register_light_builtins();
 }
 
 // Calls builtin `name` with `args`; the builtin must be registered.

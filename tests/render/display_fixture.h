@@ -12,6 +12,7 @@
 
 #include "platform/gpu/device.h"
 #include "platform/gpu_test_util.h"
+#include "gpu_session.h"
 #include "render/display.h"
 #include "render/gpu_texture.h"
 #include "render/render_hooks.h"
@@ -33,19 +34,16 @@ inline std::vector<std::string>& MessageBoxes() {
 class DisplayTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_RenderHooks = RenderHooks{};
+        reset_render_and_runtime();
         runtime::set_message_box([](const char* text) { MessageBoxes().push_back(text); });
         MessageBoxes().clear();
-        D3DState_Reset();
-        GPUTarget_Reset();
         ASSERT_TRUE(Display_Init(nullptr, kWidth, kHeight, 0));
         ASSERT_NE(GR_D3D_Device, nullptr);
         Texture_UnbindAllStages();  // the white texture everywhere, as at a frame start
     }
     void TearDown() override {
         probe_.reset();
-        Display_Release();
-        g_RenderHooks = RenderHooks{};
+        reset_render_and_runtime();
     }
 
     static constexpr int kWidth = 64, kHeight = 32;

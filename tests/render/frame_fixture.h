@@ -25,17 +25,12 @@ protected:
     static constexpr int kSize = 64;
 
     void SetUp() override {
+        reset_render_and_runtime();
         quiet_render_hooks();
-        D3DState_Reset();
-        GPUTarget_Reset();
         ASSERT_NO_FATAL_FAILURE(start_gpu_frame(kSize));
     }
 
-    void TearDown() override {
-        while (GPUState_GetStackDepth() > 0) GPUState_Pop();
-        shut_down_gpu();
-        g_RenderHooks = RenderHooks{};
-    }
+    void TearDown() override { reset_render_and_runtime(); }
 
     // Draws made through the GPU layer so far.
     static uint64_t Draws() { return GR_D3D_Context->draw_count(); }

@@ -1,6 +1,6 @@
 // The start and end of the headless device around a render test: the render hooks with message
-// boxes shown nowhere, GR_D3D_Init without a window and an open frame, and at the end the device
-// shut down with the render-state cache and the state manager back to their defaults.
+// boxes shown nowhere, GR_D3D_Init without a window and an open frame, and at the end the resets
+// of the renderer (the device shut down) and of the runtime.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,11 +13,13 @@
 #include "render/frame.h"
 #include "render/gpu_state.h"
 #include "render/render_hooks.h"
+#include "render/render_state.h"
 #include "render/state_manager.h"
 #include "render/surfaces.h"
 #include "render/texture_table.h"
 #include "runtime/console.h"
 #include "runtime/memory_manager.h"
+#include "runtime/runtime_state.h"
 
 namespace render_test {
 
@@ -38,14 +40,13 @@ inline void start_gpu_frame(int size)
     VertexBuilder_ResetStats();
 }
 
-// Shuts the device down and leaves the render-state cache and the state manager clean for the
-// next test.
-inline void shut_down_gpu()
+// The renderer's state and the runtime's back to their start-up values, top first: the device
+// shut down with the render-state cache and the state manager at their defaults, no textures,
+// surfaces or hooks, no message box.
+inline void reset_render_and_runtime()
 {
-    GR_D3D_Shutdown();
-    GPUState_Reset();
-    GPUState_ApplyDirty();
-    D3DState_Reset();
+    render::reset_state();
+    runtime::reset_state();
 }
 
 // A surface's pixels as 0xAABBGGRR words, rows top first; empty when they cannot be read.

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "render/render_state.h"
+
 namespace {
 
 std::vector<float> packed_floats()
@@ -29,8 +31,8 @@ const std::vector<float> kNeutral = {0, 1, 0, 1, 0, 0, 0, 0};
 
 class Lights : public ::testing::Test {
 protected:
-    void SetUp() override { Light_Reset(); }
-    void TearDown() override { Light_Reset(); }
+    void SetUp() override { render::reset_state(); }
+    void TearDown() override { render::reset_state(); }
 };
 
 TEST_F(Lights, StartWithWhiteAmbientAndNeutralTables)

@@ -130,18 +130,10 @@ class LitQuad : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        render_test::reset_render_and_runtime();
         render_test::register_render_builtins();
-        Light_Reset();
     }
-    void TearDown() override
-    {
-        Light_Reset();
-        D3DState_Reset();
-        const Value identity = call("matrix_build_identity");
-        for (int kind : {MATRIX_VIEW, MATRIX_PROJECTION, MATRIX_WORLD}) {
-            call("matrix_set", {static_cast<double>(kind), identity});
-        }
-    }
+    void TearDown() override { render_test::reset_render_and_runtime(); }
 
     std::unique_ptr<gpu::Buffer> constant_buffer(gpu::Device& device, const std::vector<uint8_t>& bytes)
     {

@@ -38,9 +38,10 @@ class MatrixBuiltins : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        render_test::reset_render_and_runtime();
         render_test::register_render_builtins();
-        call("matrix_stack_clear");
     }
+    void TearDown() override { render_test::reset_render_and_runtime(); }
 };
 
 TEST_F(MatrixBuiltins, MatrixBuildGivesTheRotationRowsAndChecksItsCount)

@@ -42,22 +42,13 @@ protected:
     static constexpr int kSize = 64;
 
     void SetUp() override {
+        reset_render_and_runtime();
         quiet_render_hooks();
         render::install_texture_and_surface_hooks();
-        D3DState_Reset();
-        Surface_ClearTargetStack();
-        Draw_ResetState();
         ASSERT_NO_FATAL_FAILURE(start_gpu_frame(kSize));
     }
 
-    void TearDown() override {
-        while (GPUState_GetStackDepth() > 0) GPUState_Pop();
-        Surface_ClearTargetStack();
-        Texture_FreeAll();
-        shut_down_gpu();
-        Draw_ResetState();
-        g_RenderHooks = RenderHooks{};
-    }
+    void TearDown() override { reset_render_and_runtime(); }
 
     // A width x height texture of one RGBA colour (0xAABBGGRR).
     static int32_t SolidTexture(int32_t width, int32_t height, uint32_t colour) {

@@ -3,7 +3,13 @@
 // rectangles and ellipse outlines, health bars, and the user primitive's whole-primitive rule.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <utility>
+#include <vector>
+
 #include "pages_fixture.h"
+#include "render/batcher.h"
+#include "render/draw_state.h"
 #include "render/primitives.h"
 #include "render/textured_quads.h"
 #include "runtime/error.h"
@@ -203,6 +209,94 @@ TEST_F(Primitives, UserPrimitiveTexturesAndTheIllegalTexture) {
         Draw_PrimitiveEnd();
     });
     EXPECT_EQ(pixels[4 * 48 + 4], 0xFF00FF00u);
+}
+
+// Strips and fans join the batch as lists: shapes drawn one after another share a draw call (the
+// outline of a rectangle is a line strip and its corner points, two kinds, so two draws each) and
+// give the pixels of each shape drawn alone, also where half-transparent shapes overlap.
+TEST_F(Primitives, ShapesDrawnTogetherShareDrawCallsAndGiveThePixelsOfEachAlone) {
+    struct Case {
+        const char* name;
+        void (*draw)(int32_t k);
+        uint64_t drawsTogether;
+    };
+    const Case cases[] = {
+        {"filled rectangles", [](int32_t k) { Draw_Rectangle(2 + 5 * k, 3, 20 + 5 * k, 20, false); }, 1},
+        {"filled rectangles and circles", [](int32_t k) {
+             Draw_Rectangle(2 + 5 * k, 3, 20 + 5 * k, 20, false);
+             Draw_Circle(30 - 4 * k, 16, 7, false);
+         }, 6},
+        {"rectangle outlines", [](int32_t k) { Draw_Rectangle(2 + 5 * k, 3 + 2 * k, 20 + 5 * k, 20, true); }, 6},
+        {"circle outlines", [](int32_t k) { Draw_Circle(14 + 6 * k, 15, 9, true); }, 1},
+        {"round rectangles", [](int32_t k) { Draw_RoundRect(2 + 6 * k, 2, 24 + 6 * k, 26, 10, 8, false); }, 1},
+        {"round rectangle outlines", [](int32_t k) { Draw_RoundRect(2 + 6 * k, 2, 24 + 6 * k, 26, 10, 8, true); }, 1},
+        {"thick lines", [](int32_t k) { Draw_LineWidth(1 + 4 * k, 2, 40 - 3 * k, 28, 3.5f); }, 1},
+        {"triangle strips", [](int32_t k) {
+             Draw_PrimitiveBegin(5, -1, nullptr);
+             for (int32_t i = 0; i < 6; ++i) Draw_Vertex(3 + 7 * i + 3 * k, (i & 1) ? 26.0f - 4 * k : 4.0f + 2 * k);
+             Draw_PrimitiveEnd();
+         }, 1},
+    };
+    Draw_SetColour(0x20C0F0);
+    Draw_SetAlpha(0.5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto draws = [] { return GR_D3D_Context->draw_count(); };
+        uint64_t before = draws();
+        const std::vector<uint32_t> alone = DrawInto(surface_, [&] {
+            for (int32_t k = 0; k < 3; ++k) {
+                c.draw(k);
+                VertexBuilder_Flush();
+            }
+        });
+        const uint64_t drawsAlone = draws() - before;
+        before = draws();
+        const std::vector<uint32_t> together = DrawInto(surface_, [&] {
+            for (int32_t k = 0; k < 3; ++k) c.draw(k);
+        });
+        EXPECT_EQ(draws() - before, c.drawsTogether);
+        EXPECT_LE(c.drawsTogether, drawsAlone);
+        EXPECT_EQ(together, alone);
+        EXPECT_NE(Covered(together, 48).left, -1);
+    }
+    Draw_SetAlpha(1.0);
+}
+
+// The lists that strips become give the pixels of the strips drawn with their own topology (a
+// user vertex buffer is drawn as given): a zigzag line strip and a triangle strip, half
+// transparent and overlapping themselves and each other.
+TEST_F(Primitives, StripsJoinedInTheBatchGiveThePixelsOfTheStripTopology) {
+    std::vector<Vertex16> lineStrip, triangleStrip;
+    for (int32_t i = 0; i < 7; ++i) lineStrip.push_back({2.0f + 6.5f * i, (i & 1) ? 28.0f : 3.0f, 0, 0x80FF4020u});
+    lineStrip.push_back({5, 5, 0, 0x80FF4020u});
+    for (int32_t i = 0; i < 8; ++i)
+        triangleStrip.push_back({4.0f + 5.0f * i, (i & 1) ? 25.0f - i : 6.0f + i, 0, (i & 1) ? 0x8020FF40u : 0x804020FFu});
+    const std::pair<int32_t, const std::vector<Vertex16>*> strips[] = {{kPrimLineStrip, &lineStrip},
+                                                                       {kPrimTriangleStrip, &triangleStrip},
+                                                                       {kPrimLineStrip, &lineStrip}};
+    auto draws = [] { return GR_D3D_Context->draw_count(); };
+    const std::vector<uint32_t> native = DrawInto(surface_, [&] {
+        for (const auto& [primitive, vertices] : strips) {
+            const int32_t n = int32_t(vertices->size());
+            GPUVertexBuffer* buffer = GPUVertexBuffer_Create(kVertexFormatColour, n, 0);
+            ASSERT_NE(buffer, nullptr);
+            GPUVertexBuffer_Upload(buffer, vertices->data(), uint32_t(n * sizeof(Vertex16)));
+            VertexBuilder_SubmitBuffer(primitive, n, 0, kVertexFormatColour, nullptr, buffer);
+            VertexBuilder_Flush();
+            GPUVertexBuffer_Release(buffer);
+        }
+    });
+    const uint64_t before = draws();
+    const std::vector<uint32_t> batched = DrawInto(surface_, [&] {
+        for (const auto& [primitive, vertices] : strips) {
+            void* room = VertexBuilder_Alloc(primitive, nullptr, kVertexFormatColour, int32_t(vertices->size()));
+            ASSERT_NE(room, nullptr);
+            std::memcpy(room, vertices->data(), vertices->size() * sizeof(Vertex16));
+        }
+    });
+    EXPECT_EQ(draws() - before, 3u);  // line list, triangle list, line list
+    EXPECT_EQ(batched, native);
+    EXPECT_NE(Covered(batched, 48).left, -1);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "chunk_loading.h"
+#include "data/data_state.h"
 #include "datafile/embi.h"
 #include "datafile/gen8.h"
 #include "datafile/texture_encode.h"
@@ -13,6 +14,7 @@
 #include "datafile/tpag.h"
 #include "datafile/txtr.h"
 #include "pages_fixture.h"
+#include "render/render_state.h"
 #include "render/texture_chunks.h"
 #include "render/texture_groups.h"
 #include "render/textured_quads.h"
@@ -97,14 +99,10 @@ TEST_F(TextureTable, RenderTargetsHaveTheirOwnSizeAndAFailedOneMakesNoEntry) {
 // groups and two embedded images.
 class TextureChunks : public PagesTest {
 protected:
+    // The renderer's tables go first, then the header the chunks were read with.
     void TearDown() override {
-        Texture_FreeAll();
-        TextureGroup_Clear();
-        EmbeddedImage_Clear();
-        TextureGroup_SetSkeletonSource({});
-        render::clear_texture_records();
-        test_chunks::forget();
-        render::texture_chunk_hooks() = render::TextureChunkHooks{};
+        render::reset_state();
+        data::reset_state();
         PagesTest::TearDown();
     }
 

@@ -102,14 +102,14 @@ TEST_F(TexturedQuads, BadEntriesAndIdsDrawNothingAndSayFalse) {
     EXPECT_EQ(VertexBuilder_GetStats().allocations, 0);
 }
 
-TEST_F(TexturedQuads, TextureTilesStartOneTileBeforeTheAreaAndEachIsADrawCall) {
+TEST_F(TexturedQuads, TextureTilesStartOneTileBeforeTheAreaAndShareOneDrawCall) {
     // 16-pixel texture at scale 2: tiles of 32 from x = 10 over 0..100 land at -22, 10, 42, 74.
     auto pixels = DrawInto(surface_, [&] {
         VertexBuilder_Flush();
         const int64_t before = VertexBuilder_GetStats().draw_calls;
         EXPECT_TRUE(Texture_DrawTiled(texture_, 0, 0, 10, 20, 2, 1, true, false, 0, 0, 100, 60, 0xFFFFFF, 1));
         VertexBuilder_Flush();
-        EXPECT_EQ(VertexBuilder_GetStats().draw_calls - before, 4);
+        EXPECT_EQ(VertexBuilder_GetStats().draw_calls - before, 1);  // four fans, joined as one list
     });
     EXPECT_EQ(Covered(pixels, 160), (Box{0, 20, 105, 35}));
     EXPECT_FALSE(Texture_DrawTiled(texture_, 0, 0, 0, 0, 0.01f, 1, true, true, 0, 0, 10, 10, 0xFFFFFF, 1));

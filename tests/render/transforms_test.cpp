@@ -8,10 +8,23 @@
 #include "frame_fixture.h"
 #include "render/matrix.h"
 #include "render/matrix_store.h"
+#include "render/render_state.h"
 
 namespace {
 
 using render_test::FrameTest;
+
+// The matrices, the view area and the cull rectangles are the renderer's process-wide state: a
+// test without a device starts and ends with them as at start-up.
+class NoDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override { render::reset_state(); }
+    void TearDown() override { render::reset_state(); }
+};
+using CullRectTest = NoDeviceTest;
+using MatrixInvertTest = NoDeviceTest;
+using MatrixSetAllTest = NoDeviceTest;
+using TransformsNoDeviceTest = NoDeviceTest;
 
 void ExpectRect(const CullRect& r, float left, float top, float right, float bottom) {
     EXPECT_NEAR(r.left, left, 1e-3);
@@ -20,7 +33,7 @@ void ExpectRect(const CullRect& r, float left, float top, float right, float bot
     EXPECT_NEAR(r.bottom, bottom, 1e-3);
 }
 
-TEST(CullRectTest, PlainAndRotatedAreas) {
+TEST_F(CullRectTest, PlainAndRotatedAreas) {
     View_SetArea(0, 0, 640, 480, 0);
     ExpectRect(Graphics_GetCullRect(), -0.999f, -0.999f, 640.999f, 480.999f);
     EXPECT_FLOAT_EQ(Graphics_GetCullRect().left, -0.999f);
@@ -33,7 +46,7 @@ TEST(CullRectTest, PlainAndRotatedAreas) {
     ExpectRect(Graphics_GetCullRect(), 10, 20, 110, 70);
 }
 
-TEST(CullRectTest, TheViewAreaMapsItsCornersToTheClipCorners) {
+TEST_F(CullRectTest, TheViewAreaMapsItsCornersToTheClipCorners) {
     View_SetArea(100, 50, 200, 100, 0);
     float wvp[16], p[3];
     Matrix_Get(MATRIX_WORLD_VIEW_PROJECTION, wvp);
@@ -45,7 +58,7 @@ TEST(CullRectTest, TheViewAreaMapsItsCornersToTheClipCorners) {
     EXPECT_NEAR(p[1], -1, 1e-4);
 }
 
-TEST(CullRectTest, WorldCullRectIsTheCullRectInTheWorldMatrixSpace) {
+TEST_F(CullRectTest, WorldCullRectIsTheCullRectInTheWorldMatrixSpace) {
     float world[16];
     Matrix_Identity(world);
     world[0] = world[5] = 2;  // scale 2, then move by (10, 20)
@@ -74,7 +87,7 @@ TEST(CullRectTest, WorldCullRectIsTheCullRectInTheWorldMatrixSpace) {
     Matrix_Set(MATRIX_WORLD, world);
 }
 
-TEST(MatrixInvertTest, InvertsOrRefusesASingularMatrix) {
+TEST_F(MatrixInvertTest, InvertsOrRefusesASingularMatrix) {
     float m[16];
     render::build_transform(m, 5, -3, 2, 10, 20, 30, 2, 3, 4);
     float inverse[16];
@@ -91,7 +104,7 @@ TEST(MatrixInvertTest, InvertsOrRefusesASingularMatrix) {
     for (int i = 0; i < 16; ++i) EXPECT_EQ(copy[i], singular[i]);
 }
 
-TEST(MatrixSetAllTest, OnlyAProjectionKeepsTheWorldViewProduct) {
+TEST_F(MatrixSetAllTest, OnlyAProjectionKeepsTheWorldViewProduct) {
     float world[16], view[16], projection[16];
     render::build_transform(world, 1, 2, 3, 0, 0, 45, 1, 1, 1);
     render::build_transform(view, -4, 0, 0, 0, 0, 0, 2, 2, 2);
@@ -110,7 +123,7 @@ TEST(MatrixSetAllTest, OnlyAProjectionKeepsTheWorldViewProduct) {
     }
 }
 
-TEST(TransformsNoDeviceTest, SettersThatNeedADeviceOnlyMarkOrStore) {
+TEST_F(TransformsNoDeviceTest, SettersThatNeedADeviceOnlyMarkOrStore) {
     ASSERT_EQ(GR_D3D_Device, nullptr);
     float before[16], m[16];
     Matrix_Get(MATRIX_VIEW, before);

@@ -110,10 +110,10 @@ class LightBuiltins : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        render_test::reset_render_and_runtime();
         render_test::register_render_builtins();
-        Light_Reset();
     }
-    void TearDown() override { Light_Reset(); }
+    void TearDown() override { render_test::reset_render_and_runtime(); }
 };
 
 TEST_F(LightBuiltins, DirectionalLightReadsBackNegatedAndEnabledSeparately)

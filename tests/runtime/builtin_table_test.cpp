@@ -8,6 +8,7 @@
 #include "runtime/conversions.h"
 #include "runtime/error.h"
 #include "runtime/ref_string.h"
+#include "runtime/runtime_state.h"
 
 namespace {
 
@@ -15,12 +16,7 @@ class BuiltinTableTest : public ::testing::Test {
 protected:
     void SetUp() override { reset(); }
     void TearDown() override { reset(); }
-    static void reset()
-    {
-        Builtin_FreeTable();
-        runtime::set_script_finder(nullptr);
-        runtime::set_extension_finder(nullptr);
-    }
+    static void reset() { runtime::reset_state(); }
     static int32_t index_of(const char* name)
     {
         int32_t id = -1;

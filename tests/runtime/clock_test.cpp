@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <thread>
 
+#include "runtime/runtime_state.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -20,15 +22,8 @@ protected:
         Clock_Init();
         g_pumps = 0;
         runtime::set_message_pump([] { ++g_pumps; });
-        saved_margin_ = runtime::sleep_margin_ms.load();
     }
-    void TearDown() override
-    {
-        runtime::set_message_pump(nullptr);
-        runtime::sleep_margin_ms = saved_margin_;
-    }
-
-    int32_t saved_margin_ = 10;
+    void TearDown() override { runtime::reset_state(); }
 };
 
 int64_t elapsed_us(std::chrono::steady_clock::time_point start)

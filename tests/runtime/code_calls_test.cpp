@@ -24,11 +24,6 @@ protected:
         runtime::set_instance_world(&world_);
         world_.names = {{0, "o_zero"}, {1, "o_one"}, {7, "o_seven"}};
     }
-    void TearDown() override
-    {
-        runtime::with_list_clear();
-        CompiledCodeTest::TearDown();
-    }
 
     static CInstance* as_instance(TestInstance* instance) { return runtime::as_instance(instance); }
 

@@ -233,14 +233,6 @@ protected:
 
     void TearDown() override
     {
-        Script_Free();
-        Code_FreeTable();
-        CompiledCode_Free();
-        runtime::clear_code_records();
-        runtime::set_loaded_game_file(runtime::FileView{});
-        runtime::set_pending_room_reader(nullptr);
-        runtime::set_compiled_code_describer(nullptr);
-        Builtin_FreeTable();
         drop(&g_record.callstack);
         drop(&g_record.callstackOne);
         reset();

@@ -13,6 +13,7 @@
 #include "runtime/builtin_table.h"
 #include "runtime/error.h"
 #include "runtime/ref_string.h"
+#include "runtime/runtime_state.h"
 #include "value_helpers.h"
 
 namespace {
@@ -185,10 +186,10 @@ class ArgumentTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Builtin_FreeTable();
+        runtime::reset_state();
         ASSERT_TRUE(Builtin_Register("draw_thing", &ArgumentTest::Routine, -1, false));
     }
-    void TearDown() override { Builtin_FreeTable(); }
+    void TearDown() override { runtime::reset_state(); }
 
     // Runs `body` as the builtin "draw_thing" with `first` as argument 1 and `second` as 2.
     static void Call(const RValue& first, const RValue& second, std::function<void(RValue* args)> body)

@@ -11,14 +11,7 @@
 
 namespace {
 
-class ErrorInCompiledCodeTest : public test_code::CompiledCodeTest {
-protected:
-    void TearDown() override
-    {
-        runtime::reset_error_state();
-        test_code::CompiledCodeTest::TearDown();
-    }
-};
+class ErrorInCompiledCodeTest : public test_code::CompiledCodeTest {};
 
 TEST_F(ErrorInCompiledCodeTest, StacktraceListsTheRunningRoutinesInnermostFirst)
 {

@@ -53,29 +53,14 @@ protected:
     void SetUp() override
     {
         ScriptObjectsTest::SetUp();
-        Builtin_FreeTable();
-        runtime::reset_error_state();
         runtime::set_instance_world(&world_);
         runtime::set_error_report_names({&step_event_name, &room_name, &timeline_name});
         runtime::set_error_host_services({[] { ++g_input_clears; }, [] { ++g_quits; }});
-        runtime::error_event_context() = runtime::ErrorEventContext{};
         runtime::options().error_dialog = false;
         runtime::options().errors_always_fatal = false;
         g_quits = 0;
         g_input_clears = 0;
     }
-    void TearDown() override
-    {
-        runtime::reset_error_state();
-        runtime::set_error_report_names({});
-        runtime::set_error_host_services({});
-        runtime::set_interpreter_error_services({});
-        runtime::error_event_context() = runtime::ErrorEventContext{};
-        runtime::options().error_dialog = true;
-        Builtin_FreeTable();
-        ScriptObjectsTest::TearDown();
-    }
-
     static std::string member_text(const RValue& value, const char* name)
     {
         const RValue* member = value.obj->FindMemberByName(name);

@@ -8,17 +8,14 @@
 #include "runtime/gc.h"
 #include "runtime/object_base.h"
 #include "runtime/ref_string.h"
+#include "runtime/runtime_state.h"
 #include "runtime/variable_registry.h"
 
 namespace {
 
 class ObjectTest : public ::testing::Test {
 protected:
-    void TearDown() override
-    {
-        runtime::gc_free_everything();
-        QXObjectBase_FreeRecycled();
-    }
+    void TearDown() override { runtime::reset_state(); }
 
     static QXObjectBase* new_struct() { return Struct_Alloc(0, KIND_UNSET, OBJECT_KIND_STRUCT, false); }
     static int32_t id(const char* name) { return Variable_FindOrAddId(name); }

@@ -63,15 +63,8 @@ protected:
     void SetUp() override
     {
         ScriptObjectsTest::SetUp();
-        Builtin_FreeTable();
         Code_RegisterInternalFunctions();
         g_seen = Seen{};
-    }
-    void TearDown() override
-    {
-        runtime::reset_error_state();
-        Builtin_FreeTable();
-        ScriptObjectsTest::TearDown();
     }
     static QXObjectBase* new_struct() { return Struct_Alloc(0, KIND_UNSET, OBJECT_KIND_STRUCT, false); }
     // A method value for the compiled routine, with the constructor flag when asked.
@@ -346,11 +339,6 @@ protected:
     {
         CompiledCodeTest::SetUp();
         Code_RegisterInternalFunctions();
-    }
-    void TearDown() override
-    {
-        runtime::reset_error_state();
-        CompiledCodeTest::TearDown();
     }
 };
 

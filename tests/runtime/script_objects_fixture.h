@@ -15,6 +15,7 @@
 #include "runtime/instance_world.h"
 #include "runtime/object_base.h"
 #include "runtime/ref_string.h"
+#include "runtime/runtime_state.h"
 #include "runtime/script_ref.h"
 #include "runtime/variable_registry.h"
 
@@ -36,21 +37,7 @@ protected:
     }
     void TearDown() override { reset(); }
 
-    static void reset()
-    {
-        runtime::gc_free_everything();
-        GC_ResetGenerations();
-        BuiltinVar_FreeTable();
-        Variable_InitTables(0, 0);
-        runtime::forget_cached_length_id();
-        runtime::set_script_services({});
-        runtime::set_instance_world(nullptr);
-        runtime::gc_switches = runtime::GCSwitches{};
-        g_CurrentOwner = 0;
-        g_ArrayCopyOnWrite = true;
-        g_VMErrorSuppress = false;
-        g_VMErrorSeen = false;
-    }
+    static void reset() { runtime::reset_state(); }
 
     // A new array value (owned by the collector) holding reals.
     static RValue array_of(std::initializer_list<double> reals)

@@ -10,28 +10,15 @@
 #include "runtime/error.h"
 #include "runtime/memory_manager.h"
 #include "runtime/ref_string.h"
+#include "runtime/runtime_state.h"
 
 namespace {
-
-void free_legacy_names()
-{
-    cARRAY_CLASS& legacy = runtime::legacy_variable_names();
-    for (int32_t i = 0; i < legacy.count; ++i) QX_FREE(legacy.entries[i]);
-    legacy.SetLength(0);
-}
 
 class VariableRegistryTest : public ::testing::Test {
 protected:
     void SetUp() override { reset(); }
     void TearDown() override { reset(); }
-    static void reset()
-    {
-        BuiltinVar_FreeTable();
-        Variable_InitTables(0, 0);
-        free_legacy_names();
-        runtime::set_legacy_variable_names(false);
-        runtime::set_global_slots_provider(nullptr);
-    }
+    static void reset() { runtime::reset_state(); }
 };
 
 bool get_seven(CInstance*, int32_t, RValue* out)

@@ -23,8 +23,6 @@ protected:
     {
         RoomTest::SetUp();
         BuiltinVar_Init();
-        Runner_ResetGameGlobals();
-        world::builtin_var_services() = world::BuiltinVarServices{};
         g_livesEvents = g_healthEvents = 0;
         object_ = make_object(0, "oThing");
         add_event(object_, EVENT_OTHER, 6, no_more_lives);
@@ -39,9 +37,6 @@ protected:
     {
         world::set_current_room(nullptr, -1);
         Room_Free(room_);
-        Runner_ResetGameGlobals();
-        world::builtin_var_services() = world::BuiltinVarServices{};
-        runtime::g_CurrentArguments = {};
         RoomTest::TearDown();
     }
 

@@ -56,11 +56,6 @@ protected:
         make_object(3, "oChildOf2", 2)->sprite = kBox32;
         Object_LinkParentsAndEvents();
     }
-    void TearDown() override
-    {
-        world::collision_list_services() = world::CollisionListServices{};
-        CollisionTest::TearDown();
-    }
 };
 
 TEST_F(CollisionBuiltinsTest, SearchesReturnTheFirstIdOrNoone)

@@ -5,8 +5,8 @@
 //   kRotated    32 x 32 rotated-rectangle mask, origin (16, 16), one frame
 //   kPrecise    32 x 32 precise mask, two frames
 //   kEmptyMask  a mask whose right edge lies left of its left edge (an empty mask)
-// Pixel and skeleton tests are left out unless a test installs them. Everything is reset when the
-// test ends: the index, the queues, the options and the services.
+// Pixel and skeleton tests are left out unless a test installs them. The world's reset empties
+// the index and the queues and clears the services; the runtime's puts the options back.
 #pragma once
 
 #include <map>
@@ -45,23 +45,8 @@ protected:
     void SetUp() override
     {
         WorldTest::SetUp();
-        clean();
         world::collision_services().mask_sprite = fake_mask_sprite;
         start_room();
-    }
-    void TearDown() override
-    {
-        clean();
-        WorldTest::TearDown();
-        InstanceTree_Reset();
-    }
-    static void clean()
-    {
-        InstanceTree_Reset();
-        TreeTracksAllInstances = false;
-        CollisionPassCounter = 0;
-        runtime::options().collision_edge_rule = false;
-        world::collision_services() = world::CollisionServices{};
     }
 
     // An object with a sprite (solid or not); its events are added with add_event.

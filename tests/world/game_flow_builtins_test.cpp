@@ -20,9 +20,6 @@ protected:
     void SetUp() override
     {
         RoomTest::SetUp();
-        world::game_flow_reset();
-        PendingRoomCode = runtime::kPendingRoomNone;
-        runtime::set_exit_code(0);
         world::collision_services().mask_sprite = fake_mask_sprite;
         for (int32_t index : {0, 1}) {
             ObjectDefinition* o = make_object(index, index == 0 ? "oBox" : "oOther");
@@ -44,11 +41,6 @@ protected:
     {
         world::set_current_room(nullptr, -1);
         Room_Free(room_);
-        world::collision_services() = world::CollisionServices{};
-        world::game_flow_reset();
-        PendingRoomCode = runtime::kPendingRoomNone;
-        runtime::set_exit_code(0);
-        g_VMErrorSuppress = false;
         RoomTest::TearDown();
     }
 

@@ -30,7 +30,6 @@ protected:
     {
         world::set_current_room(nullptr, -1);
         Room_Free(room_);
-        Builtin_FreeTable();
         RoomTest::TearDown();
     }
 

@@ -2,8 +2,7 @@
 // registry with a global object and the keep-alive container, an empty object table, empty change
 // lists, no running room (tests point the running-room view at their own lists), no pending room
 // change, the world's instance interface installed, and no services (no sprites, no physics).
-// Everything made by a test is freed when it ends: instances first (they leave their objects'
-// lists), then the object table.
+// Everything made by a test is freed when it ends, by the resets of the world, data and runtime.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "data/data_state.h"
 #include "data/game_header.h"
 #include "datafile/gen8.h"
 #include "datafile/objt.h"
@@ -23,6 +23,7 @@
 #include "runtime/game_file_view.h"
 #include "runtime/gc.h"
 #include "runtime/instance_world.h"
+#include "runtime/runtime_state.h"
 #include "runtime/variable_registry.h"
 #include "world/event_dispatch.h"
 #include "world/instance.h"
@@ -30,6 +31,7 @@
 #include "world/instance_target.h"
 #include "world/object_table.h"
 #include "world/room.h"
+#include "world/world_state.h"
 
 namespace world_test {
 
@@ -46,36 +48,14 @@ protected:
         GC_CreateObjectContainer();
         world::world_install_instance_world();
     }
-    void TearDown() override
-    {
-        world::running_room() = world::RunningRoomView{};
-        reset();
-    }
+    void TearDown() override { reset(); }
 
+    // The folders this world uses, top first.
     static void reset()
     {
-        world::running_room() = world::RunningRoomView{};
-        runtime::gc_free_everything();
-        GC_ResetGenerations();
-        Object_FreeAll();
-        InstanceIdMap_Clear();
-        ActivationChangeList.Free();
-        DepthChangeList.Free();
-        ObjectChangeList.Free();
-        ObjectLists_Free();
-        world::instance_services() = world::InstanceServices{};
-        world::event_dispatch_services() = world::EventDispatchServices{};
-        world::set_layers_enabled(false);
-        TreeTracksAllInstances = false;
-        PendingRoomCode = runtime::kPendingRoomNone;
-        EventPassCounter = 0;
-        runtime::error_event_context() = runtime::ErrorEventContext{};
-        data::clear_game_header();
-        BuiltinVar_FreeTable();
-        Variable_InitTables(0, 0);
-        runtime::set_instance_world(nullptr);
-        g_VMErrorSuppress = false;
-        g_VMErrorSeen = false;
+        world::reset_state();
+        data::reset_state();
+        runtime::reset_state();
     }
 
     // Points the running-room view at the fixture's room and lists: a room is current.

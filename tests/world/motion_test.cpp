@@ -14,16 +14,9 @@ protected:
     void SetUp() override
     {
         WorldTest::SetUp();
-        Path_Init();
         make_object(0, "oMover");
         self_ = make_instance(0, 100001);
     }
-    void TearDown() override
-    {
-        Path_FreeAll();
-        WorldTest::TearDown();
-    }
-
     // A straight open path along x from (0, 0) to (100, 0).
     int32_t straight_path()
     {

@@ -18,18 +18,6 @@ namespace {
 
 class PathTest : public WorldTest {
 protected:
-    void SetUp() override
-    {
-        WorldTest::SetUp();
-        Path_Init();
-    }
-    void TearDown() override
-    {
-        Path_FreeAll();
-        test_chunks::forget();
-        WorldTest::TearDown();
-    }
-
     static Path* make(std::initializer_list<PathPoint> points, bool closed, int32_t kind = 0, int32_t precision = 4)
     {
         Path* path = Path_FindByIndex(Path_Add());

@@ -22,6 +22,7 @@
 #include "render/gpu_state.h"
 #include "render/gpu_texture.h"
 #include "render/render_hooks.h"
+#include "render/render_state.h"
 #include "render/state_manager.h"
 #include "render/surfaces.h"
 #include "render/texture_chunks.h"
@@ -42,17 +43,11 @@ protected:
     void SetUp() override
     {
         RoomTest::SetUp();
+        render::reset_state();
         quiet_render_hooks();
         render::install_texture_and_surface_hooks();
-        D3DState_Reset();
-        Surface_ClearTargetStack();
-        Draw_ResetState();
-        RoomDraw_Reset();
-        Views_ResetCameraCache();
-        Gui_Settings() = GuiSettings{};
         ASSERT_TRUE(GR_D3D_Init(nullptr, kSize, kSize, 0));
         ASSERT_TRUE(Start_Frame());
-        world::room_draw_services() = world::RoomDrawServices{};
         Views_InstallHooks();
         world::room_draw_services().sprite_frame = [](int32_t sprite, int32_t, world::ImageFrame* out) {
             const auto& pages = render::texture_pages().entries;
@@ -67,16 +62,9 @@ protected:
     void TearDown() override
     {
         if (CurrentRoom != nullptr) Room_End(true);
-        while (GPUState_GetStackDepth() > 0) GPUState_Pop();
-        Surface_ClearTargetStack();
-        Surface_DeleteAll();
-        Texture_FreeAll();
-        shut_down_gpu();
-        Draw_ResetState();
-        RoomDraw_Reset();
-        Surface_SetViewHooks({});
-        world::room_draw_services() = world::RoomDrawServices{};
-        g_RenderHooks = RenderHooks{};
+        // Top first: the rooms before the textures and the device they draw with.
+        world::reset_state();
+        render::reset_state();
         RoomTest::TearDown();
     }
 

@@ -139,11 +139,6 @@ protected:
         ObjectLists_Build();
         Room_Start(0, true);
     }
-    void TearDown() override
-    {
-        Layer_SetForceDepth(false, 0);
-        RoomDrawTest::TearDown();
-    }
 };
 
 TEST_F(LayerRoom, LayersDrawAtTheirDepthOrTheForcedDepth)

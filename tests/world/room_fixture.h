@@ -1,6 +1,6 @@
 // Rooms, layers and cameras built from a game data file that tools/datafile writes: the world of
-// instance_fixture.h plus an empty room table, code table and camera table, fresh layer id
-// counters and no room services. A test writes the header and the rooms, the file goes through
+// instance_fixture.h, whose resets also empty the room, code and camera tables, renew the layer id
+// counters and clear the room services. A test writes the header and the rooms, the file goes through
 // the second pass of the data file reader (so the room reader sees a loaded file), and everything
 // is freed when the test ends: rooms first, then the file.
 #pragma once
@@ -39,27 +39,7 @@ protected:
     void SetUp() override
     {
         WorldTest::SetUp();
-        clean();
         log().clear();
-    }
-    void TearDown() override
-    {
-        clean();
-        WorldTest::TearDown();
-    }
-
-    static void clean()
-    {
-        Room_FreeAll();
-        world::release_layer_script_instance();
-        world::camera_manager_reset();
-        Code_FreeTable();
-        test_chunks::forget();
-        world::reset_layer_id_counters();
-        world::room_services() = world::RoomServices{};
-        LayerTargetRoom = -1;
-        LastInstanceId = 100000;
-        runtime::gc_switches = runtime::GCSwitches{};
     }
 
     // The chunks of `file_` through the world's loaders (and the texture pages'), in file order.

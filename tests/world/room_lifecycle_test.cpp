@@ -202,11 +202,6 @@ protected:
         wall->sprite = 0;
         wall->flags |= OBJECT_SOLID;
     }
-    void TearDown() override
-    {
-        LifecycleTest::TearDown();
-        world::collision_services() = world::CollisionServices{};
-    }
     static std::vector<CInstance*> index_entries()
     {
         std::vector<CInstance*> found;

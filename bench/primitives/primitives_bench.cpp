@@ -1,0 +1,110 @@
+// The CPU time of one frame of shapes against the same number of textured quads, on the headless
+// device: N filled rectangles, N outlined rectangles, N lines, N filled circles and N outlined
+// circles, each kind in its own frame, and N textured quads of one texture. Each row gives the
+// milliseconds per frame (the shapes' routines, the batcher and the draw calls, averaged over a
+// few frames), the draw calls and the vertices sent per frame, and the ratio to the quads of the
+// same N. On the software device the time per vertex is the driver's, so shapes with many
+// vertices (a circle has 72 filled, 25 outlined) cost in proportion.
+//
+//   SDL_VIDEODRIVER=offscreen build-dir/bench/primitives_bench [n...]   (default 1000 10000)
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+#include "render/batcher.h"
+#include "render/display.h"
+#include "render/draw_state.h"
+#include "render/frame.h"
+#include "render/gpu_state.h"
+#include "render/primitives.h"
+#include "render/render_hooks.h"
+#include "render/state_manager.h"
+#include "render/textured_quads.h"
+#include "render/texture_table.h"
+#include "runtime/console.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Row {
+    double ms = 0.0;
+    int64_t draws = 0;
+    int64_t vertices = 0;
+};
+
+// Frames of `draw(k)` for k < n: a warm-up frame, then the average of `frames` frames.
+Row measure(int32_t n, const std::function<void(int32_t)>& draw)
+{
+    const int frames = 5;
+    Row row;
+    for (int f = 0; f <= frames; ++f) {
+        Start_Frame();
+        VertexBuilder_ResetStats();
+        const auto start = Clock::now();
+        for (int32_t k = 0; k < n; ++k) draw(k);
+        VertexBuilder_Flush();
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        const int64_t draws = VertexBuilder_GetStats().draw_calls;
+        const int64_t vertices = VertexBuilder_GetStats().frame_vertices;
+        End_Frame(false);
+        if (f == 0) continue;
+        row.ms += ms / frames;
+        row.draws = draws;
+        row.vertices = vertices;
+    }
+    return row;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<int32_t> sizes;
+    for (int a = 1; a < argc; ++a) sizes.push_back(std::atoi(argv[a]));
+    if (sizes.empty()) sizes = {1000, 10000};
+
+    g_RenderHooks = RenderHooks{};
+    runtime::set_message_box([](const char*) {});
+    if (!GR_D3D_Init(nullptr, 1024, 1024, 0) || GR_D3D_Device == nullptr) {
+        std::fprintf(stderr, "no device\n");
+        return 1;
+    }
+    std::vector<uint32_t> pixels(16 * 16, 0xFFFFFFFFu);
+    const int32_t texture = Texture_CreateFromPixels(16, 16, pixels.data(), uint32_t(pixels.size() * 4));
+    Draw_InitCircleTable();
+    Draw_SetColour(0x3080C0);
+
+    auto x = [](int32_t k) { return float((k * 37) % 1000); };
+    auto y = [](int32_t k) { return float((k * 53) % 1000); };
+    struct Kind {
+        const char* name;
+        std::function<void(int32_t)> draw;
+    };
+    const std::vector<Kind> kinds = {
+        {"textured quads", [&](int32_t k) { Texture_DrawSimple(texture, x(k), y(k)); }},
+        {"rectangles", [&](int32_t k) { Draw_Rectangle(x(k), y(k), x(k) + 16, y(k) + 16, false); }},
+        {"rectangle outlines", [&](int32_t k) { Draw_Rectangle(x(k), y(k), x(k) + 16, y(k) + 16, true); }},
+        {"lines", [&](int32_t k) { Draw_Line(x(k), y(k), x(k) + 16, y(k) + 9); }},
+        {"circles", [&](int32_t k) { Draw_Circle(x(k), y(k), 8, false); }},
+        {"circle outlines", [&](int32_t k) { Draw_Circle(x(k), y(k), 8, true); }},
+    };
+
+    std::printf("%-20s %8s %12s %10s %10s %8s\n", "shape", "n", "ms/frame", "draws", "vertices", "x quads");
+    for (int32_t n : sizes) {
+        double quads = 0.0;
+        for (const Kind& kind : kinds) {
+            const Row row = measure(n, kind.draw);
+            if (quads == 0.0) quads = row.ms;
+            std::printf("%-20s %8d %12.3f %10lld %10lld %8.2f\n", kind.name, n, row.ms,
+                        static_cast<long long>(row.draws), static_cast<long long>(row.vertices),
+                        quads > 0 ? row.ms / quads : 0.0);
+        }
+    }
+    Texture_Free(texture);
+    GR_D3D_Shutdown();
+    Texture_ClearTable();
+    return 0;
+}

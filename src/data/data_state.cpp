@@ -1,0 +1,17 @@
+#include "data/data_state.h"
+
+#include "data/ds_map.h"
+#include "data/game_header.h"
+#include "data/path_grants.h"
+#include "data/save_area.h"
+
+void data::reset_state()
+{
+    DsMap_FreeAll();
+    clear_game_header();
+    PathList_ClearAll();
+    set_save_area_game("", false);
+    set_bundle_directory("");
+    set_working_directory("");
+    reset_save_directory();
+}

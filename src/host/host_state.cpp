@@ -1,0 +1,37 @@
+#include "host/host_state.h"
+
+#include "host/async_queue.h"
+#include "host/command_line.h"
+#include "host/data_file.h"
+#include "host/event_phases.h"
+#include "host/frame_loop.h"
+#include "host/keyboard_mouse.h"
+#include "host/mouse_mapping.h"
+#include "host/run_state.h"
+#include "host/step.h"
+#include "host/tag_manager.h"
+#include "host/window.h"
+
+void host::reset_state()
+{
+    GameData_Free();
+    game_data_hooks() = GameDataHooks{};
+    set_run_state(0);
+    frame_loop_services() = default_frame_loop_services();
+    frame_state() = FrameState{};
+    step_services() = StepServices{};
+    input_state() = InputState{};
+    event_phases_reset();
+    async_queue_free_all();
+    tag_manager_reset();
+    set_asset_name_lookup(nullptr);
+    reset_window_state();
+    set_window_input_handler(nullptr);
+    Window_ClearAllViewMappings();
+    Window_MappingDisplay() = WindowMappingDisplay{};
+    IO_ResetState();
+    CommandLine_Parse("");  // empties the parameter list
+    command_line() = CommandLineOptions{};
+    configure_consoles_from_command_line();
+    reset_bundle_directory();
+}

@@ -1,0 +1,24 @@
+// Every folder's process-wide state back to its start-up value, top first: what the fixtures of
+// the host's tests call, since the host uses every folder below it.
+#pragma once
+
+#include "data/data_state.h"
+#include "host/host_state.h"
+#include "render/render_state.h"
+#include "runtime/runtime_state.h"
+#include "sequences/sequences_state.h"
+#include "world/world_state.h"
+
+namespace host_test {
+
+inline void reset_all_state()
+{
+    host::reset_state();
+    world::reset_state();
+    sequences::reset_state();
+    render::reset_state();
+    data::reset_state();
+    runtime::reset_state();
+}
+
+}  // namespace host_test

@@ -1,0 +1,311 @@
+// The orders that the indexed instance lists must keep, checked against a plain model of each
+// list at sizes where the indexes and the merged re-sorting take over: the room's active list in
+// depth order (insertion, depth changes one by one and many at once, equal depths, NaN and -0),
+// the room lists after activation changes, the objects' lists in order of joining after removals
+// in another order, the id map's lookups and bucket order, and the change lists' membership.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "room_fixture.h"
+#include "world/room.h"
+
+namespace world_test {
+namespace {
+
+// The active list as InsertByDepth describes it, one step at a time: an instance goes after the
+// last instance (walking from the tail, the first met) whose sort depth is not greater than its
+// depth, or at the front.
+struct DepthModel {
+    struct Entry {
+        CInstance* instance;
+        float sortDepth;
+    };
+    std::vector<Entry> entries;
+
+    void insert(CInstance* instance)
+    {
+        size_t at = entries.size();
+        while (at > 0 && entries[at - 1].sortDepth > instance->depth) --at;
+        entries.insert(entries.begin() + std::ptrdiff_t(at), Entry{instance, instance->depth});
+    }
+    void remove(CInstance* instance)
+    {
+        entries.erase(std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.instance == instance; }));
+    }
+    std::vector<CInstance*> order() const
+    {
+        std::vector<CInstance*> out;
+        for (const Entry& e : entries) out.push_back(e.instance);
+        return out;
+    }
+};
+
+std::vector<CInstance*> list_order(const RoomInstanceList& list)
+{
+    std::vector<CInstance*> out;
+    for (CInstance* i = list.head; i != nullptr; i = i->roomNext) {
+        EXPECT_EQ(i->roomList, &list);
+        EXPECT_EQ(i->roomNext != nullptr ? i->roomNext->roomPrev : list.tail, i);
+        out.push_back(i);
+    }
+    EXPECT_EQ(int32_t(out.size()), list.count);
+    return out;
+}
+
+std::vector<CInstance*> object_list(const InstanceList& list)
+{
+    std::vector<CInstance*> out;
+    for (InstanceListNode* n = list.first; n != nullptr; n = n->next) out.push_back(n->instance);
+    return out;
+}
+
+class InstanceOrderTest : public RoomTest {
+protected:
+    void SetUp() override
+    {
+        RoomTest::SetUp();
+        base_ = make_object(0, "oBase");
+        child_ = make_object(1, "oChild", 0);
+        Object_LinkParentsAndEvents();
+        room_ = Room_Construct();
+        world::set_current_room(room_, 0);
+    }
+    void TearDown() override
+    {
+        world::set_current_room(nullptr, -1);
+        Room_Free(room_);
+        RoomTest::TearDown();
+    }
+
+    CInstance* create(float depth, int32_t object = 0)
+    {
+        auto* i = new CInstance(0.0f, 0.0f, ++LastInstanceId, object, true);
+        i->depth = depth;
+        Room_AddInstance(room_, i);
+        return i;
+    }
+
+    ObjectDefinition* base_ = nullptr;
+    ObjectDefinition* child_ = nullptr;
+    Room* room_ = nullptr;
+};
+
+// Depths with many ties, a few NaN and both zeros, so that the list leaves and regains ascending
+// order and the index is made again.
+float pick_depth(std::mt19937& rng, bool withNaN)
+{
+    const int32_t r = int32_t(rng() % 40);
+    if (withNaN && r == 0) return std::numeric_limits<float>::quiet_NaN();
+    if (r == 1) return -0.0f;
+    return float(int32_t(rng() % 25) - 12);
+}
+
+TEST_F(InstanceOrderTest, TheActiveListKeepsTheInsertionOrderOfDepthThroughEveryChange)
+{
+    std::mt19937 rng(7);
+    DepthModel model;
+    std::vector<CInstance*> all;
+    for (bool withNaN : {false, true}) {
+        SCOPED_TRACE(withNaN ? "with NaN depths" : "without NaN");
+        // Creation one at a time.
+        for (int32_t k = 0; k < 1200; ++k) {
+            CInstance* i = create(pick_depth(rng, withNaN));
+            model.insert(i);
+            all.push_back(i);
+        }
+        ASSERT_EQ(list_order(room_->active), model.order());
+        // Depth changes: a few (one by one) and many (merged; more than a thousand sort by radix),
+        // each batch leaving first and going back in the order given; then single insertions and
+        // removals on the result.
+        for (int32_t size : {3, 150, 1200, 40}) {
+            std::vector<CInstance*> moved;
+            for (CInstance* i : all)
+                if (int32_t(rng() % 1200) < size) moved.push_back(i);
+            std::shuffle(moved.begin(), moved.end(), rng);
+            for (CInstance* i : moved) i->depth = pick_depth(rng, withNaN);
+            for (CInstance* i : moved) model.remove(i);
+            for (CInstance* i : moved) model.insert(i);
+            room_->active.ReinsertByDepth(moved.data(), int32_t(moved.size()));
+            ASSERT_EQ(list_order(room_->active), model.order()) << size << " moved";
+            for (int32_t k = 0; k < 20; ++k) {
+                CInstance* gone = all[rng() % all.size()];
+                if (!room_->active.Contains(gone)) continue;
+                room_->active.Unlink(gone);
+                model.remove(gone);
+                gone->depth = pick_depth(rng, withNaN);
+                room_->active.InsertByDepth(gone);
+                model.insert(gone);
+            }
+            ASSERT_EQ(list_order(room_->active), model.order()) << size << " moved, then single changes";
+        }
+        // Back to numbers only, so the second round starts from an ascending list.
+        std::vector<CInstance*> every = model.order();
+        for (CInstance* i : every) i->depth = float(int32_t(rng() % 9));
+        for (CInstance* i : every) model.remove(i);
+        for (CInstance* i : every) model.insert(i);
+        room_->active.ReinsertByDepth(every.data(), int32_t(every.size()));
+        ASSERT_EQ(list_order(room_->active), model.order());
+    }
+}
+
+TEST_F(InstanceOrderTest, ActivationChangesMoveInstancesInListOrder)
+{
+    std::mt19937 rng(11);
+    std::vector<CInstance*> all;
+    for (int32_t k = 0; k < 300; ++k) all.push_back(create(float(int32_t(rng() % 7)), int32_t(k % 2)));
+    const std::vector<CInstance*> joined = object_list(base_->instancesRecursive);
+
+    for (int32_t round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        // The expected lists: deactivated instances leave the active list in its order and are
+        // appended to the deactivated list; activated ones leave the deactivated list in its
+        // order and go back by depth one after another.
+        std::vector<CInstance*> active = list_order(room_->active);
+        std::vector<CInstance*> deactivated = list_order(room_->deactivated);
+        for (CInstance* i : all) {
+            const bool off = rng() % 3 == 0;
+            if (off) i->Deactivate();
+            else i->Activate();
+            i->depth = float(int32_t(rng() % 7));  // takes effect for those that move back
+        }
+        DepthModel model;
+        for (CInstance* i : active) model.entries.push_back({i, i->sortDepth});
+        std::vector<CInstance*> stillOff;
+        std::vector<CInstance*> back;
+        for (CInstance* i : deactivated) {
+            if ((i->instanceFlags & INSTANCE_DEACTIVATED) == 0) back.push_back(i);
+            else stillOff.push_back(i);
+        }
+        for (CInstance* i : back) model.insert(i);
+        std::vector<CInstance*> expectedActive, expectedOff = stillOff;
+        for (CInstance* i : model.order()) {
+            if ((i->instanceFlags & INSTANCE_DEACTIVATED) != 0) expectedOff.push_back(i);
+            else expectedActive.push_back(i);
+        }
+        Room_UpdateActivation(room_);
+        ActivationChangeList.Clear();
+        EXPECT_EQ(list_order(room_->active), expectedActive);
+        EXPECT_EQ(list_order(room_->deactivated), expectedOff);
+        for (CInstance* i : expectedOff) EXPECT_NE(i->instanceFlags & INSTANCE_IN_DEACTIVATED_LIST, 0u);
+    }
+    // Everything active again: the object lists hold every instance once, in order of (re)joining.
+    for (CInstance* i : all) i->Activate();
+    std::vector<CInstance*> rejoin;
+    for (CInstance* i : list_order(room_->deactivated)) rejoin.push_back(i);
+    std::vector<CInstance*> expected;
+    for (CInstance* i : object_list(base_->instancesRecursive))
+        if (std::find(rejoin.begin(), rejoin.end(), i) == rejoin.end()) expected.push_back(i);
+    expected.insert(expected.end(), rejoin.begin(), rejoin.end());
+    Room_UpdateActivation(room_);
+    ActivationChangeList.Clear();
+    EXPECT_EQ(object_list(base_->instancesRecursive), expected);
+    EXPECT_EQ(base_->instancesRecursive.count, int32_t(all.size()));
+    EXPECT_EQ(room_->active.count, int32_t(all.size()));
+    EXPECT_EQ(joined.size(), all.size());
+}
+
+TEST_F(InstanceOrderTest, ObjectListsKeepTheOrderOfJoiningWhenInstancesLeaveInDepthOrder)
+{
+    std::mt19937 rng(3);
+    std::vector<CInstance*> all;
+    for (int32_t k = 0; k < 500; ++k) all.push_back(create(float(int32_t(rng() % 50)), int32_t(k % 3 == 0)));
+    std::vector<CInstance*> own, children, every = all;
+    for (CInstance* i : all) (i->object_index == 0 ? own : children).push_back(i);
+    // An instance joined twice is listed twice, and leaves from its first place.
+    Object_AddInstance(base_, all[10]);
+    every.push_back(all[10]);
+
+    // Leave in depth order (the order a room is torn down in), checking the order of the rest.
+    std::vector<CInstance*> byDepth = list_order(room_->active);
+    size_t step = 0;
+    for (CInstance* i : byDepth) {
+        if (step++ % 2 == 0) continue;
+        Room_RemoveInstance(room_, i, true);
+        auto drop = [&](std::vector<CInstance*>& v) {
+            auto at = std::find(v.begin(), v.end(), i);
+            if (at != v.end()) v.erase(at);
+        };
+        drop(own);
+        drop(children);
+        drop(every);
+    }
+    EXPECT_EQ(object_list(base_->instancesRecursive), every);
+    EXPECT_EQ(object_list(child_->instancesRecursive), children);
+    EXPECT_EQ(object_list(child_->instances), children);
+    EXPECT_EQ(base_->instancesRecursive.count, int32_t(every.size()));
+
+    // The object target walks the with-descendants list in that order.
+    std::vector<CInstance*> walked;
+    InstanceIterator it;
+    for (InstanceIterator_Init(&it, 0, nullptr, nullptr); InstanceIterator_Get(&it) != nullptr; InstanceIterator_Next(&it))
+        walked.push_back(static_cast<CInstance*>(InstanceIterator_Get(&it)));
+    EXPECT_EQ(walked, every);
+}
+
+TEST_F(InstanceOrderTest, TheIdMapFindsEveryIdAndKeepsItsBucketOrder)
+{
+    std::vector<CInstance*> all;
+    for (int32_t k = 0; k < 3000; ++k) all.push_back(create(0.0f));
+    // A second instance under an existing id (a persistent copy): the first one added is found
+    // until it leaves.
+    auto* twin = new CInstance(0.0f, 0.0f, all[5]->id, 0, true);
+    InstanceIdMap_Add(twin);
+    InstanceIdMap_Add(twin);  // present already: not added twice
+    EXPECT_EQ(InstanceIdMap_Count(), 3001);
+    for (CInstance* i : all) ASSERT_EQ(Instance_FindById(i->id), i);
+    // Removal in another order, one of them after its id changed.
+    std::vector<int32_t> added;
+    for (CInstance* i : all) added.push_back(i->id);
+    all[7]->id = 99;
+    for (size_t k = 0; k < all.size(); k += 3) EXPECT_TRUE(InstanceIdMap_Remove(all[k]));
+    EXPECT_FALSE(InstanceIdMap_Remove(all[0]));
+    EXPECT_EQ(Instance_FindById(added[5]), all[5]);
+    EXPECT_TRUE(InstanceIdMap_Remove(all[5]));
+    EXPECT_EQ(Instance_FindById(added[5]), twin);
+    auto gone = [](size_t k) { return k % 3 == 0 || k == 5; };
+    for (size_t k = 0; k < all.size(); ++k) {
+        if (k == 5) continue;
+        EXPECT_EQ(Instance_FindById(added[k]), gone(k) ? nullptr : all[k]);
+    }
+    EXPECT_EQ(Instance_FindById(99), nullptr) << "found under the id it was added with";
+    // The bucket walk: buckets in index order, each in order of addition.
+    std::vector<CInstance*> expected;
+    for (int32_t b = 0; b < kInstanceIdBuckets; ++b) {
+        for (size_t k = 0; k < all.size(); ++k)
+            if (!gone(k) && (added[k] & (kInstanceIdBuckets - 1)) == b) expected.push_back(all[k]);
+        if ((twin->id & (kInstanceIdBuckets - 1)) == b) expected.push_back(twin);
+    }
+    std::vector<CInstance*> walked;
+    HashIterator walk;
+    for (CInstance* first = walk.SeekBucket_Copy4(); first != nullptr; ++walk.bucket, first = walk.SeekBucket_Copy4())
+        for (InstanceIdNode* n = walk.node; n != nullptr; n = n->next) walked.push_back(n->instance);
+    EXPECT_EQ(walked, expected);
+    InstanceIdMap_Remove(twin);
+    delete twin;
+}
+
+TEST_F(InstanceOrderTest, ChangeListsHoldAnInstanceOnce)
+{
+    CInstance* a = create(1.0f);
+    CInstance* b = create(2.0f);
+    a->Deactivate();
+    a->Deactivate();
+    b->Deactivate();
+    EXPECT_EQ(ActivationChangeList.count, 2) << "deactivating twice adds once";
+    EXPECT_EQ(InstanceArray_AddUnique(&ActivationChangeList, a), 0);
+    ActivationChangeList.Remove(a);
+    EXPECT_FALSE(ActivationChangeList.Contains(a));
+    EXPECT_EQ(InstanceArray_AddUnique(&ActivationChangeList, a), 1) << "back at the end";
+    ActivationChangeList.Clear();
+    EXPECT_FALSE(ActivationChangeList.Contains(b));
+    EXPECT_EQ(InstanceArray_AddUnique(&ActivationChangeList, b), 0) << "a cleared list takes it again";
+    EXPECT_EQ(InstanceArray_AddUnique(&DepthChangeList, b), 0) << "each list has its own membership";
+    ActivationChangeList.Clear();
+    DepthChangeList.Clear();
+}
+
+}  // namespace
+}  // namespace world_test
