@@ -2,7 +2,8 @@
 # Installs what is missing, then builds and runs every test: the normal build and the
 # AddressSanitizer + UndefinedBehaviorSanitizer build. After ctest, which runs each test in a
 # process of its own, every test binary of the build runs whole, in a shuffled order and twice
-# over, so that state one test leaves behind for another shows.
+# over, so that state one test leaves behind for another shows. Last, every fuzz harness runs for
+# a minute from its corpus.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -50,3 +51,6 @@ echo "== thread sanitizer build of the collector with its worker thread"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir "$root/build-tsan" -L test_gc -j "$jobs" --output-on-failure --timeout 900
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_shuffled "$root/build-tsan" "$root/build-tsan/tests/test_gc"
+
+echo "== fuzzing: every harness of fuzz/ for a minute from its corpus"
+"$root/scripts/fuzz.sh" 60

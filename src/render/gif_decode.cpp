@@ -73,6 +73,55 @@ void paint_image(const GifFileType* gif, uint8_t* texels)
     }
 }
 
+// An LZW code is at least 2 bits and stands for at most 4096 indices.
+constexpr uint64_t kMaxLzwIndicesPerByte = 4096 * 8 / 2;
+
+// Walks the blocks of the file before giflib reads them: true when each image's side product
+// fits in what its LZW data can hold. giflib sizes an image's raster by its descriptor alone, so
+// a few damaged bytes would otherwise ask for gigabytes. A walk that runs off the data stops
+// early; giflib then reports the damage itself.
+bool images_fit_their_data(const uint8_t* data, size_t length)
+{
+    size_t at = 13;
+    if (length < at) return true;
+    const auto skip_colour_map = [&](uint8_t flags) {
+        if (flags & 0x80) at += 3 * (size_t(2) << (flags & 7));
+    };
+    // The sub-blocks from `at`; the count of their data bytes, or SIZE_MAX when they run off.
+    const auto sub_blocks = [&]() -> size_t {
+        size_t bytes = 0;
+        while (at < length) {
+            const size_t n = data[at++];
+            if (n == 0) return bytes;
+            at += n;
+            bytes += n;
+        }
+        return SIZE_MAX;
+    };
+    skip_colour_map(data[10]);
+    while (at < length) {
+        const uint8_t kind = data[at++];
+        if (kind == 0x21) {
+            ++at;  // the label
+            if (sub_blocks() == SIZE_MAX) return true;
+        } else if (kind == 0x2C) {
+            if (length - at < 9) return true;
+            const uint64_t w = uint64_t(data[at + 4] | data[at + 5] << 8);
+            const uint64_t h = uint64_t(data[at + 6] | data[at + 7] << 8);
+            const uint8_t flags = data[at + 8];
+            at += 9;
+            skip_colour_map(flags);
+            ++at;  // the LZW minimum code size
+            const size_t bytes = sub_blocks();
+            if (bytes == SIZE_MAX) return w * h <= uint64_t(length) * kMaxLzwIndicesPerByte;
+            if (w * h > uint64_t(bytes) * kMaxLzwIndicesPerByte) return false;
+        } else {
+            return true;  // the trailer, or damage giflib reports
+        }
+    }
+    return true;
+}
+
 uint8_t* decode(GifFileType* gif, int32_t* width, int32_t* height)
 {
     if (DGifSlurp(gif) != GIF_OK || gif->ImageCount < 1) return nullptr;
@@ -93,7 +142,8 @@ uint8_t* ReadGIF(const void* data, size_t length, int32_t* width, int32_t* heigh
     MemoryReader reader{static_cast<const uint8_t*>(data), data ? length : 0, 0};
     int error = 0;
     uint8_t* texels = nullptr;
-    if (GifFileType* gif = DGifOpen(&reader, GIF_ReadFromMemory, &error)) {
+    GifFileType* gif = images_fit_their_data(reader.data, reader.length) ? DGifOpen(&reader, GIF_ReadFromMemory, &error) : nullptr;
+    if (gif != nullptr) {
         texels = decode(gif, width, height);
         DGifCloseFile(gif, &error);
     }

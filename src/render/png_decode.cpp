@@ -8,8 +8,10 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "render/image_downscale.h"
@@ -62,11 +64,23 @@ bool size_fits_data(const PngDecodeState* s, int bit_depth, int colour_type)
     return stored_row * h <= uint64_t(s->data_size) * kMaxDeflateRatio;
 }
 
+// libpng's allocations: none can need more than the file's bytes inflate to (a chunk length
+// past that, say, is a damaged file), so larger requests fail and the decode stops.
+png_voidp png_bounded_alloc(png_structp read, png_alloc_size_t size)
+{
+    const auto* s = static_cast<const PngDecodeState*>(png_get_mem_ptr(read));
+    const uint64_t limit = std::max<uint64_t>(uint64_t(1) << 20, uint64_t(s->data_size) * kMaxDeflateRatio);
+    return size > limit ? nullptr : std::malloc(size);
+}
+
+void png_bounded_free(png_structp, png_voidp block) { std::free(block); }
+
 // Steps 2 to 7 of a decode: libpng set-up, header and transforms, then (with `texels`) the image.
 // The signature was checked by the caller. Jumps back here on a libpng error.
 bool read_png(PngDecodeState* s, bool texels)
 {
-    s->read = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    s->read = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr, s, &png_bounded_alloc,
+                                       &png_bounded_free);
     if (!s->read) return false;
     s->info = png_create_info_struct(s->read);
     s->end_info = png_create_info_struct(s->read);

@@ -24,6 +24,9 @@ constexpr uint32_t kFunctionRecordSize = 12;
 constexpr uint32_t kVariableRecordSize = 20;
 constexpr uint32_t kOldVariableRecordSize = 12;
 constexpr uint32_t kShortestVariableChunk = 32;
+// The variable counts size the tables of variable names and the global object; counts beyond
+// this (far past any game's variables) come only from a damaged chunk.
+constexpr uint32_t kMaxVariableCount = 1u << 20;
 
 bool bad(const char* tag, const char* what)
 {
@@ -106,6 +109,8 @@ bool parse_variable_chunk(uint8_t* body, uint32_t size, bool format15)
         parsed.instance_count = b.u32(4);
         parsed.max_local_count = b.u32(8);
         if (parsed.instance_count == 0) parsed.instance_count = 2;
+        if (parsed.global_count > kMaxVariableCount || parsed.instance_count > kMaxVariableCount)
+            return bad("VARI", "variable count beyond the variable limit");
         for (uint64_t at = 12; b.has(at, kVariableRecordSize); at += kVariableRecordSize) {
             const uint32_t name = b.u32(at);
             if (name == 0) break;  // the end of the list
@@ -287,22 +292,33 @@ bool link_variables(uint32_t body_size, bool format15)
     if (format15)
         Variable_InitTables(int32_t(g_variables.global_count), int32_t((uint64_t(body_size) + 7) / 20),
                             int32_t(g_variables.max_local_count));
+    // Every name is resolved before any site is patched: a patch writes into the file and, in a
+    // damaged file, can land on the text of a name still to be read.
+    std::vector<int32_t> ids;
+    ids.reserve(g_variables.variables.size());
     for (const VariableRecord& r : g_variables.variables) {
         const int32_t id = format15 ? Variable_ResolveLoadedName(r.name, r.id == -6 ? -6 : r.kind, r.id)
                                     : Variable_FindOrAddLegacyId(r.name);
         if (id < 0) stop_load("Error on load\nUnable to find variable %s\n", r.name);
-        if (!patch_variable_sites(r, id, format15)) return bad("VARI", "variable site outside the file");
+        ids.push_back(id);
     }
+    for (size_t i = 0; i < ids.size(); ++i)
+        if (!patch_variable_sites(g_variables.variables[i], ids[i], format15)) return bad("VARI", "variable site outside the file");
     return true;
 }
 
 bool link_functions()
 {
+    // As for variables: every name is looked up before any site is patched.
+    std::vector<int32_t> indices;
+    indices.reserve(g_functions.functions.size());
     for (const FunctionRecord& r : g_functions.functions) {
         int32_t index = -1;
         if (!Function_LookupByName(r.name, &index)) stop_load("Error on load\nUnable to find function %s\n", r.name);
-        if (!patch_function_sites(r, index)) return bad("FUNC", "function site outside the file");
+        indices.push_back(index);
     }
+    for (size_t i = 0; i < indices.size(); ++i)
+        if (!patch_function_sites(g_functions.functions[i], indices[i])) return bad("FUNC", "function site outside the file");
     if (g_functions.local_names == nullptr) return true;
     if (!Code_LoadLocalNames(ChunkReader(loaded_game_file(), g_functions.local_names, g_functions.local_names_size)))
         return bad("FUNC", "local-name table outside the file");

@@ -1,0 +1,59 @@
+#include "game_load.h"
+
+#include <cstring>
+
+#include "host/builtin_families.h"
+#include "host/command_line.h"
+#include "host/data_file.h"
+#include "host/tag_manager.h"
+#include "render/texture_chunks.h"
+#include "runtime/builtin_table.h"
+#include "runtime/console.h"
+#include "runtime/error.h"
+#include "runtime/memory_manager.h"
+#include "runtime/script.h"
+#include "world/object_table.h"
+#include "world/path.h"
+#include "world/room_table.h"
+
+namespace fuzz {
+
+void prepare_game_loads(const std::string& log_path)
+{
+    static bool prepared = false;
+    host::command_line() = host::CommandLineOptions{};
+    host::command_line().debug_output_file = log_path;
+    host::configure_consoles_from_command_line();
+    if (prepared) return;
+    prepared = true;
+    InitVNLFunctions();
+    // The minimal game of the seeds calls this builtin; its function chunk links only with it known.
+    int32_t id = -1;
+    if (!Function_LookupByName("show_debug_message", &id))
+        Builtin_Register("show_debug_message", [](RValue&, CInstance*, CInstance*, int32_t, RValue*) {}, -1, false);
+}
+
+bool load_and_free_game(const uint8_t* bytes, size_t size)
+{
+    auto* block = static_cast<uint8_t*>(QX_ALLOC(size + 1, false));
+    if (size != 0) std::memcpy(block, bytes, size);
+    bool loaded = false;
+    // A reader that meets a fault the runner cannot go on from throws, as in the runner, whose
+    // start-up then ends with the message; here the load counts as refused.
+    try {
+        GameData_ScanHeaderChunks(block, size);
+        loaded = host::load_game_data_step();
+    } catch (const QXVNLException& exception) {
+        DebugConsole_Printf("Failed to load the game: %s\n", exception.what());
+    }
+    Room_FreeAll();
+    Object_FreeAll();
+    Script_Free();
+    Path_FreeAll();
+    host::tag_manager_reset();
+    GameData_Free();
+    MemoryManager_Free(block);
+    return loaded;
+}
+
+}  // namespace fuzz
