@@ -21,8 +21,8 @@
 #include "render/primitives.h"
 #include "render/render_hooks.h"
 #include "render/state_manager.h"
-#include "render/textured_quads.h"
 #include "render/texture_table.h"
+#include "render/textured_quads.h"
 #include "runtime/console.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include "runtime/array.h"
 #include "runtime/error.h"
 #include "runtime/gc_barrier.h"
-#include "runtime/object_base.h"
 #include "runtime/memory_manager.h"
+#include "runtime/object_base.h"
 #include "runtime/variable_registry.h"
 #include "runtime/variable_registry_state.h"
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "builtins/string_builtins.h"
 #include "host/event_phases.h"
 #include "host/keyboard_mouse.h"
 #include "host/mouse_mapping.h"
-#include "builtins/string_builtins.h"
 #include "host/window.h"
 #include "host_reset.h"
 #include "platform/input_translation.h"

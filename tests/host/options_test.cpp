@@ -8,9 +8,9 @@
 #include "data/ini_file.h"
 #include "datafile/optn.h"
 #include "host/options.h"
-#include "runtime/game_file_view.h"
 #include "host_files_fixture.h"
 #include "runtime/clock.h"
+#include "runtime/game_file_view.h"
 
 namespace {
 

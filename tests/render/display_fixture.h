@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "gpu_session.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu_test_util.h"
-#include "gpu_session.h"
 #include "render/display.h"
 #include "render/gpu_texture.h"
 #include "render/render_hooks.h"
