@@ -125,7 +125,17 @@ void check_present_waited(DisplayState& d, uint32_t interval) {
     d.last_present = now;
     if (last < 0) return;
     const double expected = interval * 1000000.0 / std::max(1.0f, d.current_refresh);
-    if (!d.present_periods.record(now - last, expected)) return;
+    const bool waits_not = d.present_periods.record(now - last, expected);
+    // A present that came back before its blanks could have passed did not wait for them: the rest
+    // of the period is slept out here, so the game never runs faster than its rate while the
+    // display is still deciding. The next period is measured from the end of that sleep, so such
+    // presents still count as early.
+    const int64_t short_by = static_cast<int64_t>(expected) - (now - last);
+    if (short_by > 0) {
+        Clock_SleepMicroseconds(short_by, false);
+        d.last_present = Clock_GetMicroseconds();
+    }
+    if (!waits_not) return;
     DebugConsole_Printf("Vsync timing not supported in this output configuration - reverting to sleep-based timing\n");
     d.sleep_fallback = true;
     d.waits.clear();
