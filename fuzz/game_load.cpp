@@ -7,6 +7,7 @@
 #include "host/data_file.h"
 #include "host/tag_manager.h"
 #include "render/texture_chunks.h"
+#include "render/texture_groups.h"
 #include "runtime/builtin_table.h"
 #include "runtime/console.h"
 #include "runtime/error.h"
@@ -51,6 +52,8 @@ bool load_and_free_game(const uint8_t* bytes, size_t size)
     Script_Free();
     Path_FreeAll();
     host::tag_manager_reset();
+    TextureGroup_Clear();
+    EmbeddedImage_Clear();
     GameData_Free();
     MemoryManager_Free(block);
     return loaded;
