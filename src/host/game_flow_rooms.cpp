@@ -31,7 +31,19 @@ void Run_ResetGameState()
     GPUState_SetTextureInterpolation(Display_GetTextureInterpolation());
 }
 
-void Run_StartRoom(int32_t index, bool gameStarting) { Room_Start(index, gameStarting); }
+namespace {
+
+host::RoomStartObserver g_room_start_observer = nullptr;
+
+}  // namespace
+
+void host::set_room_start_observer(RoomStartObserver observer) { g_room_start_observer = observer; }
+
+void Run_StartRoom(int32_t index, bool gameStarting)
+{
+    if (g_room_start_observer != nullptr) g_room_start_observer(index);
+    Room_Start(index, gameStarting);
+}
 
 void Run_EndRoom(bool gameEnding) { Room_End(gameEnding); }
 

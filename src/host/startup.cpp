@@ -57,6 +57,7 @@
 #include "world/event_dispatch.h"
 #include "world/instance_target.h"
 #include "world/layer.h"
+#include "world/builtin_variables.h"
 #include "world/object_table.h"
 #include "world/room_table.h"
 #include "world/views.h"
@@ -260,7 +261,8 @@ bool Runner_InitAll()
         Window_InitState();
         // particles: not built
         Run_InitRunState();
-        // instance variables, paths, high scores: not built
+        BuiltinVar_Init();  // the builtin variables, before the data file's names are resolved
+        // paths, high scores: not built
         Run_InitPendingLists();
         // camera builtins: not built
         Runner_ProcessMessages();
