@@ -130,7 +130,7 @@ TEST(GameSounds, EveryDieFaceLandsWithItsOwnPitch)
     for (int32_t face = 1; face <= 6; ++face) EXPECT_EQ(gamedata::landing_sound(face), by_face[face - 1]);
     // Each landing is loudest at its own face's pitch among the six.
     for (int32_t face = 1; face <= 6; ++face) {
-        const std::vector<int16_t> samples = gamedata::wav_samples(sounds.at(size_t(gamedata::landing_sound(face))).wav);
+        const std::vector<int16_t> samples = sounds.at(size_t(gamedata::landing_sound(face))).samples;
         ASSERT_FALSE(samples.empty());
         int32_t loudest = 0;
         double best = -1.0;
@@ -150,7 +150,7 @@ TEST(GameSounds, EverySoundTheGamePlaysIsHeardAndTheRestAreSilent)
     const std::vector<gamedata::SoundArt> sounds = gamedata::game_sounds();
     const std::vector<int32_t> played = {1, 2, 4, 5, 6, 7, 9, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 22, 23, 24, 25};
     for (int32_t i = 0; i < gamedata::kSoundCount; ++i) {
-        const std::vector<int16_t> samples = gamedata::wav_samples(sounds.at(size_t(i)).wav);
+        const std::vector<int16_t> samples = sounds.at(size_t(i)).samples;
         ASSERT_FALSE(samples.empty()) << i;
         int32_t peak = 0;
         for (int16_t s : samples) peak = std::max(peak, std::abs(int32_t(s)));

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace gamedata {
 
@@ -52,29 +51,15 @@ public:
         tone(start, hz, gain, 0.0005, 0.025, 0.09);
     }
 
-    std::vector<uint8_t> wav() const
+    // 16-bit samples, normalised to 70% of full scale when louder; quieter sounds keep their level.
+    std::vector<int16_t> pcm() const
     {
-        // Normalised to 70% of full scale when louder; quieter sounds keep their level.
         double peak = 0.0;
         for (double s : samples_) peak = std::max(peak, std::fabs(s));
         const double scale = peak > 0.7 ? 0.7 / peak : 1.0;
-        std::vector<uint8_t> out;
-        const auto u32 = [&out](uint32_t v) { for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i))); };
-        const auto u16 = [&out](uint16_t v) { out.push_back(uint8_t(v)); out.push_back(uint8_t(v >> 8)); };
-        const uint32_t data_bytes = uint32_t(samples_.size() * 2);
-        out.insert(out.end(), {'R', 'I', 'F', 'F'});
-        u32(36 + data_bytes);
-        out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-        u32(16);
-        u16(1);   // PCM
-        u16(1);   // mono
-        u32(kSoundSampleRate);
-        u32(kSoundSampleRate * 2);
-        u16(2);
-        u16(16);
-        out.insert(out.end(), {'d', 'a', 't', 'a'});
-        u32(data_bytes);
-        for (double s : samples_) u16(uint16_t(int16_t(std::lround(std::clamp(s * scale, -1.0, 1.0) * 32767.0))));
+        std::vector<int16_t> out;
+        out.reserve(samples_.size());
+        for (double s : samples_) out.push_back(int16_t(std::lround(std::clamp(s * scale, -1.0, 1.0) * 32767.0)));
         return out;
     }
 
@@ -101,7 +86,7 @@ void arpeggio(Mix& m, std::initializer_list<int> notes, double step, double ring
     }
 }
 
-SoundArt make(const char* name, Mix mix) { return SoundArt{name, mix.wav()}; }
+SoundArt make(const char* name, Mix mix) { return SoundArt{name, mix.pcm()}; }
 
 SoundArt silence(int32_t index)
 {
@@ -196,15 +181,6 @@ std::vector<SoundArt> game_sounds()
     arpeggio(tie, {0, 0}, 0.16, 0.3, 0.4);
     s[25] = make("snd_tie", std::move(tie));
     return s;
-}
-
-std::vector<int16_t> wav_samples(const std::vector<uint8_t>& wav)
-{
-    if (wav.size() < 44 || std::memcmp(wav.data(), "RIFF", 4) != 0 || std::memcmp(wav.data() + 36, "data", 4) != 0) return {};
-    const uint32_t bytes = uint32_t(wav[40]) | uint32_t(wav[41]) << 8 | uint32_t(wav[42]) << 16 | uint32_t(wav[43]) << 24;
-    std::vector<int16_t> samples(std::min<size_t>(bytes, wav.size() - 44) / 2);
-    std::memcpy(samples.data(), wav.data() + 44, samples.size() * 2);
-    return samples;
 }
 
 }  // namespace gamedata

@@ -1,6 +1,6 @@
 // The game's sounds, synthesised at build time: the dice landing (one pitch per face), chips, the
 // throw, the button click, the count tick and the result jingles. Each is 16-bit mono PCM at
-// 44,100 Hz in a WAV container; slots the game never plays hold a few milliseconds of silence.
+// 44,100 Hz; slots the game never plays hold a few milliseconds of silence.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,7 @@ namespace gamedata {
 
 struct SoundArt {
     std::string name;
-    std::vector<uint8_t> wav;   // a whole RIFF WAVE file
+    std::vector<int16_t> samples;   // mono, kSoundSampleRate a second
 };
 
 constexpr int32_t kSoundSampleRate = 44100;
@@ -22,8 +22,5 @@ int32_t landing_sound(int32_t face);
 
 // Every sound, index i at position i.
 std::vector<SoundArt> game_sounds();
-
-// The samples of a WAV file made by game_sounds (empty when it is not one).
-std::vector<int16_t> wav_samples(const std::vector<uint8_t>& wav);
 
 }  // namespace gamedata
