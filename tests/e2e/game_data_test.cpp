@@ -24,7 +24,8 @@ TEST_F(RunnerProcess, TheGameDataDumpShowsTheGamesTablesAndEveryEventRunsItsOwnC
                              "script[0] approach -> code 1 vnl_Script_approach\n",
                              "script[4] text_shadow -> code 8 vnl_Script_text_shadow\n",
                              "variables: globals 218, instance slots 218, ",
-                             "event check: all 86 events run the code entry named after them\n"})
+                             "event check: all 86 events run the code entry named after them\n", "fonts: 11\n",
+                             "font[10] fnt_large \"DejaVu Sans\" size 19 bold glyphs 95 "})
         EXPECT_NE(out.find(line), std::string::npos) << "missing: " << line << "\n" << out;
     // Room 0 holds only the start-up object; both tables hold the controller and the particles.
     EXPECT_NE(out.find("room[0] rm_init 360x360 speed 60 instances 1: o_init x1\n"), std::string::npos) << out;

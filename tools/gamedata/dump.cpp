@@ -22,6 +22,7 @@
 #include "runtime/runtime_state.h"
 #include "runtime/script.h"
 #include "runtime/variable_registry.h"
+#include "sprites/font.h"
 #include "world/object_table.h"
 #include "world/layer.h"
 #include "world/room.h"
@@ -87,6 +88,7 @@ int dump_game_data(const std::string& path, FILE* out)
     Object_InitTable();
     Room_Init();
     Script_Init();
+    Font_Reset();
     const bool walked = runtime::walk_chunks(view, [&](uint32_t tag, uint8_t* body, uint32_t size) {
         if (size == 0) return;
         const std::string name = runtime::tag_text(tag);
@@ -104,6 +106,8 @@ int dump_game_data(const std::string& path, FILE* out)
             GlobalInit_LoadChunk(body, size, view.base);
         } else if (name == "SCPT") {
             Script_Load(body, size, view.base);
+        } else if (name == "FONT") {
+            Font_LoadChunk(body, size, view.base);
         }
     });
     // Objects and rooms bind code entries as they load: the code records are read first.
@@ -200,9 +204,18 @@ int dump_game_data(const std::string& path, FILE* out)
     for (const runtime::FunctionRecord& f : func.functions) std::fprintf(out, " %s", f.name != nullptr ? f.name : "?");
     std::fprintf(out, "\n");
 
+    std::fprintf(out, "fonts: %d\n", Font_Count());
+    for (int32_t i = 0; Font_Exists(i); ++i) {
+        CFontVN* font = Font_Get(i);
+        const uint32_t sample[] = {'M', 0};
+        std::fprintf(out, "font[%d] %s \"%s\" size %g%s glyphs %zu line height %d\n", i, Font_GetName(i), font->GetFontName(),
+                     double(font->GetSize()), font->GetBold() ? " bold" : "", font->glyphs.size(), font->TextHeight(sample));
+    }
+
     for (const std::string& w : wrong) std::fprintf(out, "event check: %s\n", w.c_str());
     if (wrong.empty()) std::fprintf(out, "event check: all %d events run the code entry named after them\n", events);
 
+    Font_Shutdown();
     world::reset_state();
     data::reset_state();
     runtime::reset_state();

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "datafile/code.h"
+#include "datafile/font.h"
 #include "datafile/func.h"
 #include "datafile/gen8.h"
 #include "datafile/glob.h"
@@ -15,9 +16,14 @@
 #include "datafile/room.h"
 #include "datafile/scpt.h"
 #include "datafile/tags.h"
+#include "datafile/texture_encode.h"
+#include "datafile/tpag.h"
+#include "datafile/txtr.h"
 #include "datafile/vari.h"
 #include "datafile/writer.h"
 #include "game_tables.h"
+#include "gamedata/art.h"
+#include "gamedata/fonts.h"
 
 namespace gamedata {
 
@@ -228,6 +234,7 @@ std::vector<uint8_t> write_game_data(const GameDataOptions& options)
     datafile::write_lang(w, {});
 
     datafile::ObjtDefinition objt;
+    objt.format_version = header.format_version;
     for (const GameObject& o : objects) {
         datafile::ObjectRecordDefinition record;
         record.name = o.name;
@@ -269,6 +276,38 @@ std::vector<uint8_t> write_game_data(const GameDataOptions& options)
     datafile::write_scpt(w, scripts);
     datafile::write_glob(w, std::vector<int32_t>(std::begin(game::kGlobalInitCodes), std::end(game::kGlobalInitCodes)));
     datafile::write_tags(w, {});
+
+    // The fonts: one glyph page (texture 0), one page entry per font over its part of the page.
+    const FontPage fonts = game_fonts(default_regular_font_path(), default_bold_font_path());
+    std::vector<datafile::TexturePageEntryDefinition> entries;
+    for (const FontArt& f : fonts.fonts) {
+        datafile::TexturePageEntryDefinition e;
+        e.x = int16_t(f.area_x);
+        e.y = int16_t(f.area_y);
+        e.width = e.crop_width = e.full_width = int16_t(f.area_width);
+        e.height = e.crop_height = e.full_height = int16_t(f.area_height);
+        e.texture = 0;
+        entries.push_back(e);
+    }
+    std::vector<datafile::Location> entry_at;
+    datafile::write_tpag(w, entries, &entry_at);
+    std::vector<std::optional<datafile::FontDefinition>> font_records;
+    for (size_t i = 0; i < fonts.fonts.size(); ++i) {
+        const FontArt& f = fonts.fonts[i];
+        datafile::FontDefinition d;
+        d.name = f.name;
+        d.face = f.face;
+        d.size = f.size;
+        d.bold = f.bold;
+        d.first = 32;
+        d.last = 126;
+        d.page_entry = entry_at[i];
+        for (const GlyphArt& g : f.glyphs) d.glyphs.push_back({g.ch, g.x, g.y, g.w, g.h, g.shift, g.offset, {}});
+        font_records.emplace_back(d);
+    }
+    datafile::write_font(w, font_records, header.format_version);
+    datafile::write_txtr(w, {datafile::TextureDefinition{0, 0, datafile::encode_raw_texture(fonts.rgba.data(), uint32_t(fonts.width),
+                                                                                          uint32_t(fonts.height), 0)}});
     return w.finish();
 }
 
