@@ -6,6 +6,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -181,7 +182,10 @@ void CFontVN::LoadFace()
         return;
     }
     cache.face = reinterpret_cast<FT_FaceRec_*>(face);
-    error = FT_Set_Char_Size(face, 0, FT_F26Dot6(size * 64.0f), 96, 96);
+    // A size beyond any real font (or not a number) is handed to FreeType as it can hold it; it
+    // refuses what it cannot set.
+    const double height26 = std::isfinite(size) ? std::clamp(double(size) * 64.0, 0.0, 1.0e9) : 0.0;
+    error = FT_Set_Char_Size(face, 0, FT_F26Dot6(height26), 96, 96);
     if (error != 0) {
         DebugConsole_Printf("FreeType :: error = %08x(%d) :: Unable to set font pixel size\n", unsigned(error), int(error));
         valid = false;
@@ -254,9 +258,17 @@ void CFontVN::LoadFace()
     // 0 or less, or smaller than a cell, would leave the cells outside the texture).
     const int32_t cellW = ceil26(face->size->metrics.max_advance) + 4;
     const int32_t cellH = ceil26(face->size->metrics.height) + 4;
+    // A face whose cells would not fit a 4096-texel page (absurd metrics in a damaged file) is
+    // refused rather than given a texture of gigabytes.
+    constexpr int32_t kLargestSide = 4096;
     const int32_t smallest = std::max(std::max(cellW, cellH) + 4, 8);
+    if (smallest > kLargestSide) {
+        DebugConsole_Printf("FreeType :: error = %08x(%d) :: Unable to set font pixel size\n", 0u, 0);
+        valid = false;
+        return;
+    }
     const int32_t side = std::min(cache_texture_side(Font_GetTexturePageSize(), cellW * cellH, codeCount, smallest),
-                                  Texture_NextPow2Capped(1 << 30));
+                                  std::min(kLargestSide, Texture_NextPow2Capped(1 << 30)));
     if (cache.Init(side, side, cache.face, 1 + codeCount) <= 0) {
         valid = false;
         return;
