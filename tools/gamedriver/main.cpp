@@ -28,6 +28,7 @@
 #include "runtime/clock.h"
 #include "runtime/compiled_code.h"
 #include "runtime/random.h"
+#include "sprites/text.h"
 
 namespace {
 
@@ -131,6 +132,7 @@ int main(int argc, char** argv)
     runtime::set_compiled_code_describer(CompiledCode_Describe);
     host::set_main_loop_driver(drive);
     host::set_room_start_observer([](int32_t index) { g_scenario->room_started(index); });
+    sprites::set_text_draw_observer([](const std::string& text, float x, float y) { g_scenario->text_drawn(text, x, y); });
 
     const std::string name = "gamedriver";
     const std::string game_switch = "-game";

@@ -278,6 +278,11 @@ void Scenario::room_started(int index)
     else if (frame_ == 0) rooms_before_first_frame_.push_back(index);
 }
 
+void Scenario::text_drawn(const std::string& text, float x, float y)
+{
+    if (trace_text_) std::fprintf(out_, "text \"%s\" %g %g\n", text.c_str(), double(x), double(y));
+}
+
 bool Scenario::next_frame()
 {
     if (failed_ || finished_) return false;
@@ -412,8 +417,12 @@ bool Scenario::run_command(const Command& c)
         return true;
     }
     if (verb == "trace") {
-        if (c.words[1] != "room") return fail(c, "unknown trace \"" + c.words[1] + "\"");
+        if (c.words[1] != "room" && c.words[1] != "text") return fail(c, "unknown trace \"" + c.words[1] + "\"");
         if (c.words[2] != "on" && c.words[2] != "off") return fail(c, "expected on or off");
+        if (c.words[1] == "text") {
+            trace_text_ = c.words[2] == "on";
+            return true;
+        }
         trace_room_ = c.words[2] == "on";
         if (trace_room_ && frame_ == 0)
             for (int room : rooms_before_first_frame_) std::fprintf(out_, "room %d\n", room);

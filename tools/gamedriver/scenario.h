@@ -11,6 +11,7 @@
 //   click X Y [left|right]         moves there and presses the button for one frame
 //   goto ROOM                      room_goto at the next step
 //   trace room on|off              prints "room N" as each room starts
+//   trace text on|off              prints every line of text drawn: text "STRING" X Y
 //   shot FILE                      writes the last presented frame as a PNG
 //
 // VAR is global.NAME, OBJECT.NAME (the first instance of that object) or OBJECT[i].NAME (the i-th
@@ -18,8 +19,8 @@
 // (quoted when it holds spaces); numbers compare as numbers, anything else by its text form. Blank
 // lines and lines starting with "#" are skipped.
 //
-// Commands that other parts of the game need (pads, dice faces, text and sound traces) are
-// refused as unknown until those parts exist.
+// Commands that other parts of the game need (pads, dice faces, the sound trace) are refused as
+// unknown until those parts exist.
 #pragma once
 
 #include <cstdio>
@@ -49,6 +50,8 @@ public:
     bool finished() const { return finished_; }
     // Called as each room starts.
     void room_started(int index);
+    // Called for every line of text drawn.
+    void text_drawn(const std::string& text, float x, float y);
 
 private:
     // Runs commands that do not need a frame; true when a frame is wanted next.
@@ -67,6 +70,7 @@ private:
     // Releases due after the next frame (key and button presses of one frame).
     std::vector<std::pair<int, int>> releases_;   // (kind 0 key / 1 button, code)
     bool trace_room_ = false;
+    bool trace_text_ = false;
     std::vector<int> rooms_before_first_frame_;
     bool failed_ = false;
     bool finished_ = false;
