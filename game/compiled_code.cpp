@@ -2,12 +2,14 @@
 // and the 60 builtin names its routines use, and the head of the call chain its routines keep.
 // The names come from game_tables.h, the same tables the data file is generated from.
 //
-// Routines not written yet are bound under their names to an empty routine of their shape, so
+// Written routines are bound by name (routines.h); routines not written yet are bound under their names to an empty routine of their shape, so
 // that every event and script of the data file has its entry and runs without effect.
 #include <array>
 #include <cstring>
 
+#include "game_runtime.h"
 #include "game_tables.h"
+#include "routines.h"
 #include "runtime/compiled_code.h"
 #include "runtime/rvalue.h"
 
@@ -18,6 +20,29 @@ void empty_event(CInstance*, CInstance*) {}
 void empty_script(CInstance*, CInstance*, RValue* result, int32_t, RValue**)
 {
     if (result != nullptr) RValue_ReleaseToUndefined(result);
+}
+
+const game::WrittenRoutine kWritten[] = {
+    {"vnl_GlobalScript_approach", compiled_routine(vnl_GlobalScript_approach)},
+    {"vnl_Script_approach", compiled_routine(vnl_Script_approach)},
+    {"vnl_GlobalScript_scale_canvas", compiled_routine(vnl_GlobalScript_scale_canvas)},
+    {"vnl_Script_scale_canvas", compiled_routine(vnl_Script_scale_canvas)},
+    {"vnl_Script_canvas_fullscreen", compiled_routine(vnl_Script_canvas_fullscreen)},
+    {"vnl_GlobalScript_instance_nth_nearest", compiled_routine(vnl_GlobalScript_instance_nth_nearest)},
+    {"vnl_Script_instance_nth_nearest", compiled_routine(vnl_Script_instance_nth_nearest)},
+    {"vnl_GlobalScript_text_shadow", compiled_routine(vnl_GlobalScript_text_shadow)},
+    {"vnl_Script_text_shadow", compiled_routine(vnl_Script_text_shadow)},
+    {"vnl_Object_o_init_Create_0", compiled_routine(vnl_Object_o_init_Create_0)},
+    {"vnl_Object_o_walkman_Create_0", compiled_routine(vnl_Object_o_walkman_Create_0)},
+    {"vnl_Object_o_walkman_Step_0", compiled_routine(vnl_Object_o_walkman_Step_0)},
+};
+
+// The written routine of a code-table name, else null.
+CompiledRoutine written(const char* name)
+{
+    for (const game::WrittenRoutine& w : kWritten)
+        if (std::strcmp(w.name, name) == 0) return w.routine;
+    return nullptr;
 }
 
 bool is_script_name(const char* name)
@@ -51,7 +76,8 @@ struct CodeTables {
         for (int32_t i = 0; i < game::kCodeCount; ++i) {
             const char* name = game::kCodeNames[i];
             own_refs[size_t(i)] = FunctionRef{name, 100000 + i};
-            const CompiledRoutine routine = is_script_name(name) ? compiled_routine(empty_script) : compiled_routine(empty_event);
+            CompiledRoutine routine = written(name);
+            if (routine == nullptr) routine = is_script_name(name) ? compiled_routine(empty_script) : compiled_routine(empty_event);
             entries[size_t(i)] = CompiledCodeEntry{name, routine, &own_refs[size_t(i)]};
         }
         call_chain = nullptr;
@@ -61,6 +87,19 @@ struct CodeTables {
 CodeTables g_tables;
 
 }  // namespace
+
+namespace game {
+
+int32_t variable_id(int32_t var) { return g_tables.variables[size_t(var)].id; }
+int32_t builtin_index(int32_t fn) { return g_tables.builtins[size_t(fn)].index; }
+
+const WrittenRoutine* written_routines(int32_t* count)
+{
+    *count = int32_t(sizeof kWritten / sizeof kWritten[0]);
+    return kWritten;
+}
+
+}  // namespace game
 
 void CompiledCode_Describe(CompiledCodeInterface* descriptor)
 {

@@ -23,8 +23,8 @@ TEST_F(GameDriver, RunsFramesGoesToARoomAndPrintsVariablesInTheRunnersTextForm)
     const e2e::RunResult r = drive("trace room on\n"
                                    "frames 3\n"
                                    "print global.room\n"
-                                   "goto 2\n"
-                                   "until global.room == 2 max 3\n"
+                                   "goto 3\n"
+                                   "until global.room == 3 max 3\n"
                                    "print global.room_width o_dicegame.x o_particles[0].y\n"
                                    "set global.money 50\n"
                                    "set o_dicegame.playerName \"Ann Lee\"\n"
@@ -33,10 +33,12 @@ TEST_F(GameDriver, RunsFramesGoesToARoomAndPrintsVariablesInTheRunnersTextForm)
                                    "expect o_dicegame[0].playerName \"Ann Lee\"\n");
     ASSERT_TRUE(r.exited) << r.err;
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err << file_text("runner.txt");
+    // The start-up room's o_init moves the game to room 2 before the first frame.
     EXPECT_EQ(r.out, "room 0\n"
-                     "global.room = 0\n"
                      "room 2\n"
-                     "global.room_width = 545\n"
+                     "global.room = 2\n"
+                     "room 3\n"
+                     "global.room_width = 440\n"
                      "o_dicegame.x = 0\n"
                      "o_particles[0].y = 0\n"
                      "global.money = 50\n"
@@ -57,10 +59,20 @@ TEST_F(GameDriver, KeysAndTheMouseReachTheGameAsWindowInputDoes)
     EXPECT_EQ(r.exit_code, 0) << r.out << file_text("runner.txt");
     EXPECT_NE(r.out.find("global.keyboard_lastkey = 65\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("global.keyboard_lastkey = 66\n"), std::string::npos) << r.out;
-    // Window pixels map to room coordinates: the first room (360 x 360) fills the 720 pixels high
+    // Window pixels map to room coordinates: the table room (545 x 360) fills the 720 pixels high
     // window, which the offscreen display makes 1024 wide.
-    EXPECT_NE(r.out.find("global.mouse_x = 70\nglobal.mouse_y = 50\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("global.mouse_x = 106\nglobal.mouse_y = 50\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("global.mouse_lastbutton = 2\nglobal.mouse_lastbutton = 1\n"), std::string::npos) << r.out;
+}
+
+TEST_F(GameDriver, TheGameIsInTheTableRoomBeforeItsFirstFrame)
+{
+    // The first room's create events ask for the next room; the change is made before the first
+    // frame, so the start-up room never runs one.
+    const e2e::RunResult r = drive("trace room on\nprint global.room\nframes 3\nexpect global.room 2\n");
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.out << file_text("runner.txt");
+    EXPECT_EQ(r.out, "room 0\nroom 2\nglobal.room = 2\nok\n");
 }
 
 TEST_F(GameDriver, TheClockMovesOneFramePeriodPerFrame)
@@ -99,10 +111,10 @@ TEST_F(GameDriver, FailuresNameTheLineAndEndWithExitCodeOne)
         const char* message;
     };
     const Case cases[] = {
-        {"expect global.room 1\n", "line 1: expected global.room = 1, found 0\n"},
+        {"expect global.room 1\n", "line 1: expected global.room = 1, found 2\n"},
         {"frames 1\nuntil global.room == 3 max 5\n", "line 2: \"global.room == 3\" did not hold after 5 frames\n"},
         {"print o_nothing.x\n", "line 1: no object named o_nothing\n"},
-        {"print o_dicegame.x\n", "line 1: o_dicegame has 0 instance(s); none at 0\n"},
+        {"print o_hand.x\n", "line 1: o_hand has 0 instance(s); none at 0\n"},
         {"goto 9\n", "line 1: no room 9\n"},
     };
     for (const Case& c : cases) {
