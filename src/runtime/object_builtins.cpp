@@ -399,6 +399,7 @@ void JS_MakeError(const char* name, QXObjectBase* prototype, RValue* result, int
 
 void JS_ThrowReferenceError(const char* text)
 {
+    runtime::ensure_global_prototypes();
     RValue message = RValue_MakeUndefined();
     RValue_InitString(&message, text);
     RValue error = RValue_MakeUndefined();

@@ -73,7 +73,7 @@ TEST(Probe, LiteralsBindingsArraysErrorsAndTheRuntimeBuiltins)
               "-> array\n"
               "-> [ 1,\"a\",[ 1,undefined ] ]\n"
               "-> number\n"
-              "-> \n"  // plain "Object" structs print through their prototype, which none has here
+              "-> { x : 3, y : \"z\" }\n"  // a struct literal prints through the global "Object" prototype
               "-> object\n"
               "Trying to find instances of something which isn't a function (2)\n"
               "-> [ 3,2,1 ]\n"
