@@ -2,6 +2,7 @@
 #include "builtins/method_builtins.h"
 
 #include "runtime/array.h"
+#include "runtime/code_calls.h"
 #include "runtime/conversions.h"
 #include "runtime/error.h"
 #include "runtime/gc.h"
@@ -18,58 +19,8 @@ namespace {
 
 // The instance target that method() treats as "no self" when it names no instance.
 constexpr int32_t kUnboundTarget = -16;
-// Function indices with this bit name no builtin and no script.
-constexpr int32_t kNotAFunctionBit = 0x1000000;
 
 bool is_callable(const RValue& value) { return RValue_Kind(value) == KIND_OBJECT && JS_IsCallable(&value); }
-
-// The script of a method value: its own, or the script whose compiled routine is its routine.
-CScript* script_of_method(const CScriptRef* method)
-{
-    if (method->script != nullptr) return method->script;
-    if (method->compiledRoutine == nullptr) return nullptr;
-    return Script_FindByRoutine(compiled_routine(method->compiledRoutine));
-}
-
-// The script's static struct, made when it has none: the code object's when that exists, else a
-// new "[[Method]]" struct named after the script; kept in both places.
-QXObjectBase* static_struct_of(CScript* script)
-{
-    if (script->staticStruct == nullptr) {
-        QXObjectBase* made = script->code != nullptr ? script->code->staticStruct : nullptr;
-        if (made == nullptr) {
-            made = Struct_NewMethodPrototype();
-            made->className = script->name;
-        }
-        script->staticStruct = made;
-    }
-    if (script->code != nullptr) script->code->staticStruct = script->staticStruct;
-    return script->staticStruct;
-}
-
-// A new method value for `script` in `result`, bound to `bound` when it is not null.
-void make_method(RValue& result, CScript* script, QXObjectBase* bound)
-{
-    QXObjectBase* prototype = runtime::ensure_script_function_prototype();
-    Method_NewEmpty(&result);
-    auto* method = static_cast<CScriptRef*>(result.obj);
-    method->className = "method";
-    method->prototype = prototype;
-    GC_WriteBarrier(method, prototype);
-    method->name = script->name;
-    method->staticStruct = static_struct_of(script);
-    GC_WriteBarrier(method, method->staticStruct);
-    if (uint32_t(script->codeIndex) & 0x80000000u) method->flags |= OBJECT_FLAG_CONSTRUCTOR;
-    if (bound != nullptr) {
-        method->boundSelf = RValue_MakeObject(bound);
-        GC_WriteBarrier(method, bound);
-    }
-    if (script->code != nullptr) {
-        method->script = script;
-    } else if (script->compiledEntry != nullptr) {
-        method->compiledRoutine = as_script_routine(script->compiledEntry->routine);
-    }
-}
 
 }  // namespace
 
@@ -90,27 +41,7 @@ void Fmethod(RValue& result, CInstance* self, CInstance* other, int32_t argc, RV
         }
     }
 
-    CScript* script = nullptr;
-    if (RValue_Kind(function) == KIND_OBJECT) {
-        const CScriptRef* method = Method_FromValue(&function);
-        if (method == nullptr || !is_callable(function)) return;
-        script = script_of_method(method);
-    } else if (RValue_KindIsNumber(RValue_Kind(function))) {
-        const int32_t index = RValue_ToInt32(&function);
-        if (index == -1) return;
-        if ((index & 0xFFFFFF) < runtime::builtin_count()) {
-            BuiltinRoutine routine = nullptr;
-            int32_t count = 0;
-            Builtin_GetEntry(index & 0xFFFFFF, nullptr, &routine, &count);
-            result = RValue_MakeObject(Function_CreateNative(routine, count, false));
-            return;
-        }
-        if (index & kNotAFunctionBit) return;
-        script = index < runtime::kScriptIdBase ? Script_FindByCodeIndex(index)
-                                                : Script_Get(index - runtime::kScriptIdBase);
-    }
-    if (script == nullptr) return;
-    make_method(result, script, bound);
+    Method_ForFunction(&result, &function, bound);
 }
 
 void Fmethod_get_index(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
