@@ -2,6 +2,7 @@
 #include "host/builtin_families.h"
 
 #include "builtins/math_family.h"
+#include "host/asset_builtins.h"
 #include "host/graphics_family.h"
 #include "host/keyboard_mouse.h"
 #include "host/misc_builtins.h"
@@ -70,7 +71,7 @@ const BuiltinFamily kFamilies[] = {
     {"Graphic..", host::register_graphics_family},
     {"Action..", register_nothing},         // empty by design
     {"File..", register_nothing},           // files, INI, JSON
-    {"Resource..", register_nothing},       // sprites, fonts, resources
+    {"Resource..", host::register_resource_family},
     {"Interaction..", register_interaction_family},
     {"3D..", register_3d_family},
     {"Particle..", register_nothing},       // particles
