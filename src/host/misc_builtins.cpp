@@ -11,6 +11,7 @@
 #include "host/frame_loop.h"
 #include "host/run_helpers.h"
 #include "host/window_builtins.h"
+#include "render/render_hooks.h"
 #include "render/script_arrays.h"
 #include "runtime/builtin_table.h"
 #include "runtime/call_frame.h"
@@ -384,7 +385,7 @@ const runtime::BuiltinRow kClipboardDateSpeedRows[] = {
 void register_misc_family()
 {
     const data::GameHeader& header = data::game_header();
-    const bool major = header.generation >= 2;
+    const bool major = !g_RenderHooks.legacy_game_data;
     runtime::register_builtin_rows(kEventRows);
     if ((header.option_flags & 0x1000u) == 0) runtime::register_builtin_rows(kExternalRows);
     runtime::register_builtin_rows(kDebugRows);

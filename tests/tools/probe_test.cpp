@@ -411,3 +411,62 @@ TEST(Probe, SurfaceWindowMiscAndInteractionFamilies)
               "-> 0\n"
               "-> 320\n");
 }
+
+// The asset tag builtins through the probe: tag arguments as strings and arrays (other elements
+// and empty texts ignored), assets by index and type, the exact count and type errors, and the
+// console line for a tag argument of the wrong kind.
+TEST(Probe, AssetTagBuiltins)
+{
+    const std::string output = run_probe(
+        "asset_add_tags(3, [\"a\", \"b\", \"a\", \"\", 7, \"c\"], 1)\n"
+        "asset_add_tags(3, [\"a\"], 1)\n"
+        "asset_remove_tags(3, \"a\", 1)\n"
+        "asset_get_tags(3, 1)\n"
+        "asset_has_tags(3, [\"never\"], 1)\n"
+        "asset_has_any_tag(3, [\"never\"], 1)\n"
+        "asset_has_tags(4, [\"never\"], 1)\n"
+        "asset_has_tags(3, [\"b\", \"a\"], 1)\n"
+        "asset_has_any_tag(3, [\"b\", \"a\"], 1)\n"
+        "tag_get_asset_ids(\"b\", -1)\n"
+        "tag_get_asset_ids(\"b\", 2)\n"
+        "asset_add_tags(3, 5, 1)\n"
+        "tag_get_assets(5)\n"
+        "asset_add_tags(3, \"a\")\n"
+        "asset_has_tags(3)\n"
+        "asset_get_tags(3, 1, 2)\n"
+        "asset_get_tags(3)\n"
+        "tag_get_asset_ids(\"b\")\n"
+        "asset_clear_tags(3, 1)\n"
+        "asset_clear_tags(3, 1)\n"
+        "asset_get_tags(3, 1)\n"
+        "asset_clear_tags(9, 1)\n"
+        "asset_get_type(\"nothing\")\n"
+        "asset_get_index(\"nothing\")\n");
+    EXPECT_EQ(output,
+              "-> 1\n"
+              "-> 0\n"
+              "-> 1\n"
+              "-> [ \"c\",\"b\" ]\n"
+              "-> 1\n"
+              "-> 0\n"
+              "-> 0\n"
+              "-> 0\n"
+              "-> 1\n"
+              "-> [ 3 ]\n"
+              "-> [  ]\n"
+              "asset_add_tags: parameter 2 should be string or array of strings\n"
+              "-> 0\n"
+              "tag_get_assets: parameter 1 should be string or array of strings\n"
+              "-> [  ]\n"
+              "asset_add_tags() - asset type argument is required\n"
+              "asset_has_tag() - wrong number of arguments\n"
+              "tag_get_assets() - wrong number of arguments\n"
+              "asset_get_tags() - asset type argument is required\n"
+              "tag_get_asset_ids() - wrong number of arguments\n"
+              "-> 1\n"
+              "-> 1\n"
+              "-> [  ]\n"
+              "-> 0\n"
+              "-> -1\n"
+              "-> -1\n");
+}
