@@ -52,7 +52,8 @@ void register_shaders_family() { render::register_vertex_format_builtins(); }
 // "Interaction..": the keyboard and mouse builtins; the dialogs and high scores are not built yet.
 void register_interaction_family() { IO_RegisterInteractionBuiltins(); }
 
-// "Quillon..": the device mouse builtins; the runner-internal builtins come last in this step.
+// "Quillon..": the virtual keys, GUI size, device mouse and application-surface builtins; the
+// runner-internal builtins come last in this step.
 void register_quillon_family()
 {
     IO_RegisterDeviceMouseBuiltins();

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "call_builtin.h"
 #include "host/gui_builtins.h"
 #include "host/keyboard_mouse.h"
 #include "host_reset.h"
@@ -17,15 +19,7 @@ namespace {
 
 RValue call(const char* name, std::vector<double> reals)
 {
-    int32_t id = -1;
-    EXPECT_TRUE(Function_LookupByName(name, &id)) << name;
-    std::vector<RValue> args;
-    for (double d : reals) args.push_back(RValue_MakeReal(d));
-    std::vector<RValue*> pointers;
-    for (RValue& a : args) pointers.push_back(&a);
-    RValue result = RValue_MakeUndefined();
-    Builtin_CallByIndex(nullptr, nullptr, result, int32_t(pointers.size()), id, pointers.data());
-    return result;
+    return host_test::call_builtin(name, nullptr, std::move(reals));
 }
 double real(const char* name, std::vector<double> reals) { return call(name, std::move(reals)).real; }
 std::string error_of(const char* name, std::vector<double> reals)

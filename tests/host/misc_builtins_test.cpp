@@ -3,9 +3,11 @@
 // event_user runs user events as "other" events from 10, alarms outside 0..11 read -1 and are not
 // set.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../world/instance_fixture.h"
+#include "call_builtin.h"
 #include "host/misc_builtins.h"
 #include "runtime/builtin_table.h"
 
@@ -28,15 +30,7 @@ void lone_step(CInstance* self, CInstance* other)
 
 RValue call(const char* name, CInstance* self, std::vector<double> reals)
 {
-    int32_t id = -1;
-    EXPECT_TRUE(Function_LookupByName(name, &id)) << name;
-    std::vector<RValue> args;
-    for (double d : reals) args.push_back(RValue_MakeReal(d));
-    std::vector<RValue*> pointers;
-    for (RValue& a : args) pointers.push_back(&a);
-    RValue result = RValue_MakeUndefined();
-    Builtin_CallByIndex(self, self, result, int32_t(pointers.size()), id, pointers.data());
-    return result;
+    return host_test::call_builtin(name, self, std::move(reals));
 }
 
 class MiscBuiltins : public world_test::WorldTest {
