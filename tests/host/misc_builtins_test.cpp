@@ -10,6 +10,8 @@
 #include "call_builtin.h"
 #include "host/misc_builtins.h"
 #include "runtime/builtin_table.h"
+#include "runtime/ref_string.h"
+#include "world/builtin_variables.h"
 
 namespace {
 
@@ -48,6 +50,7 @@ protected:
         add_event(lone, EVENT_STEP, 0, lone_step);
         Object_LinkParentsAndEvents();
         start_room();
+        BuiltinVar_Init();
         host::register_misc_family();
     }
 };
@@ -81,6 +84,40 @@ TEST_F(MiscBuiltins, AlarmsOutsideTheTwelveAreIgnored)
     EXPECT_EQ(call("alarm_get", child, {12}).real, -1.0);
     EXPECT_EQ(call("alarm_get", child, {-1}).real, -1.0);
     EXPECT_EQ(call("alarm_get", nullptr, {0}).real, -1.0);
+}
+
+}  // namespace
+
+namespace {
+
+// (target, name [, value]) with the name as a string; the string arguments are released after.
+RValue call_named(const char* builtin, CInstance* self, double target, const char* name, const RValue* value = nullptr)
+{
+    std::vector<RValue> args(2);
+    args[0] = RValue_MakeReal(target);
+    args[1] = RValue_MakeUndefined();
+    RValue_InitString(&args[1], name);
+    if (value != nullptr) args.push_back(*value);
+    RValue result = host_test::call_builtin_with(builtin, self, args);
+    RValue_Release(&args[1]);
+    return result;
+}
+
+TEST_F(MiscBuiltins, VariablesOfInstancesByTarget)
+{
+    CInstance* child = make_instance(1, 100001, 5.0f, 6.0f);
+    EXPECT_EQ(call_named("variable_instance_get", nullptr, 100001, "x").real, 5.0);
+    EXPECT_EQ(RValue_Kind(call_named("variable_instance_get", nullptr, 100001, "hp")), KIND_UNDEFINED);
+    EXPECT_FALSE(call_named("variable_instance_exists", nullptr, 100001, "hp").real != 0);
+    const RValue three = RValue_MakeReal(3);
+    call_named("variable_instance_set", nullptr, 1, "hp", &three);  // by object index: its first instance
+    EXPECT_EQ(call_named("variable_instance_get", child, -1, "hp").real, 3.0);  // self
+    EXPECT_TRUE(call_named("variable_instance_exists", nullptr, 100001, "hp").real != 0);
+    EXPECT_EQ(host_test::call_builtin("variable_instance_names_count", nullptr, {100001}).real, 1.0);
+    EXPECT_EQ(host_test::call_builtin("variable_instance_names_count", nullptr, {-4}).real, -1.0);
+    const RValue seven = RValue_MakeReal(7);
+    call_named("variable_instance_set", nullptr, 100001, "x", &seven);
+    EXPECT_EQ(child->x, 7.0f);
 }
 
 }  // namespace
