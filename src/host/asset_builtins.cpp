@@ -95,16 +95,14 @@ void tag_operation(RValue& r, int32_t argc, const RValue* a, const char* builtin
 
 }  // namespace
 
-#define QX_ASSET(name) void F##name(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* a)
+#define QX_ASSET(name) void F##name(RValue& r, CInstance*, CInstance*, [[maybe_unused]] int32_t argc, RValue* a)
 
 QX_ASSET(asset_get_index)
 {
-    (void)argc;
     r = RValue_MakeReal(Asset_FindByName(Arg_AsString(a, 0)).index);
 }
 QX_ASSET(asset_get_type)
 {
-    (void)argc;
     r = RValue_MakeReal(Asset_FindByName(Arg_AsString(a, 0)).type);
 }
 QX_ASSET(asset_get_tags)

@@ -22,15 +22,16 @@ constexpr int32_t kDisplayVBlank = 0, kDisplaySleep = 1;
 
 }  // namespace
 
-#define QX_DISPLAY(name) void F##name(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
+#define QX_DISPLAY(name)                                                                              \
+    void F##name([[maybe_unused]] RValue& r, [[maybe_unused]] CInstance* self, [[maybe_unused]] CInstance* other, \
+                 [[maybe_unused]] int32_t argc, [[maybe_unused]] RValue* a)
 
-QX_DISPLAY(display_get_width) { (void)a; put_real(r, Display_GetDesktopWidth()); }
-QX_DISPLAY(display_get_height) { (void)a; put_real(r, Display_GetDesktopHeight()); }
-QX_DISPLAY(display_get_frequency) { (void)a; put_real(r, Display_GetRefreshRate()); }
-QX_DISPLAY(display_get_orientation) { (void)a; put_real(r, 0); }
+QX_DISPLAY(display_get_width) { put_real(r, Display_GetDesktopWidth()); }
+QX_DISPLAY(display_get_height) { put_real(r, Display_GetDesktopHeight()); }
+QX_DISPLAY(display_get_frequency) { put_real(r, Display_GetRefreshRate()); }
+QX_DISPLAY(display_get_orientation) { put_real(r, 0); }
 QX_DISPLAY(display_reset)
 {
-    (void)r;
     const int32_t aa = Arg_AsInt32(a, 0) & 0xFF;
     const bool vsync = Arg_AsBool(a, 1);
     // A level the device cannot do becomes 0.
@@ -38,52 +39,47 @@ QX_DISPLAY(display_reset)
     Display_SetVSync(vsync);
     Display_SetResetCountdown(1);
 }
-QX_DISPLAY(display_mouse_get_x) { (void)a; put_real(r, Display_GetCursorX()); }
-QX_DISPLAY(display_mouse_get_y) { (void)a; put_real(r, Display_GetCursorY()); }
+QX_DISPLAY(display_mouse_get_x) { put_real(r, Display_GetCursorX()); }
+QX_DISPLAY(display_mouse_get_y) { put_real(r, Display_GetCursorY()); }
 QX_DISPLAY(display_mouse_set)
 {
-    (void)r;
     const int32_t x = Arg_AsInt32(a, 0), y = Arg_AsInt32(a, 1);
     if (Window_HasFocus()) Display_SetCursorPos(x, y);
 }
 // 0 asks for sleep pacing, 1 for vertical-blank pacing; other values change nothing.
 QX_DISPLAY(display_set_timing_method)
 {
-    (void)r;
     const int32_t method = Arg_AsInt32(a, 0);
     if (method == 0) Display_SetTimingMethod(kDisplaySleep);
     if (method == 1) Display_SetTimingMethod(kDisplayVBlank);
 }
-QX_DISPLAY(display_get_timing_method) { (void)a; put_real(r, Display_GetTimingMethod() == kDisplaySleep ? 0 : 1); }
-QX_DISPLAY(display_set_sleep_margin) { (void)r; runtime::sleep_margin_ms.store(Arg_AsInt32(a, 0)); }
-QX_DISPLAY(display_get_sleep_margin) { (void)a; put_real(r, static_cast<uint32_t>(runtime::sleep_margin_ms.load())); }
-QX_DISPLAY(display_nothing_zero) { (void)a; put_real(r, 0); }
+QX_DISPLAY(display_get_timing_method) { put_real(r, Display_GetTimingMethod() == kDisplaySleep ? 0 : 1); }
+QX_DISPLAY(display_set_sleep_margin) { runtime::sleep_margin_ms.store(Arg_AsInt32(a, 0)); }
+QX_DISPLAY(display_get_sleep_margin) { put_real(r, static_cast<uint32_t>(runtime::sleep_margin_ms.load())); }
+QX_DISPLAY(display_nothing_zero) { put_real(r, 0); }
 
-QX_DISPLAY(window_set_fullscreen) { (void)r; Window_SetFullscreen(Arg_AsBool(a, 0)); }
-QX_DISPLAY(window_get_fullscreen) { (void)a; put_real(r, Window_GetFullscreen() ? 1 : 0); }
+QX_DISPLAY(window_set_fullscreen) { Window_SetFullscreen(Arg_AsBool(a, 0)); }
+QX_DISPLAY(window_get_fullscreen) { put_real(r, Window_GetFullscreen() ? 1 : 0); }
 QX_DISPLAY(window_set_size)
 {
-    (void)r;
     const int32_t width = Arg_AsInt32(a, 0), height = Arg_AsInt32(a, 1);
     Window_SetSize(width, height);
 }
 QX_DISPLAY(window_set_position)
 {
-    (void)r;
     const int32_t x = Arg_AsInt32(a, 0), y = Arg_AsInt32(a, 1);
     Window_SetPosition(x, y);
 }
 QX_DISPLAY(window_set_rectangle)
 {
-    (void)r;
     const int32_t x = Arg_AsInt32(a, 0), y = Arg_AsInt32(a, 1), w = Arg_AsInt32(a, 2), h = Arg_AsInt32(a, 3);
     Window_SetRectangle(x, y, w, h);
 }
-QX_DISPLAY(window_center) { (void)r, (void)a; Window_Center(); }
-QX_DISPLAY(window_get_x) { (void)a; put_real(r, Window_GetX()); }
-QX_DISPLAY(window_get_y) { (void)a; put_real(r, Window_GetY()); }
-QX_DISPLAY(window_get_width) { (void)a; put_real(r, Window_GetClientWidth()); }
-QX_DISPLAY(window_get_height) { (void)a; put_real(r, Window_GetClientHeight()); }
+QX_DISPLAY(window_center) { Window_Center(); }
+QX_DISPLAY(window_get_x) { put_real(r, Window_GetX()); }
+QX_DISPLAY(window_get_y) { put_real(r, Window_GetY()); }
+QX_DISPLAY(window_get_width) { put_real(r, Window_GetClientWidth()); }
+QX_DISPLAY(window_get_height) { put_real(r, Window_GetClientHeight()); }
 QX_DISPLAY(window_get_visible_rects)
 {
     const double x1 = Arg_AsReal(a, 0), y1 = Arg_AsReal(a, 1), x2 = Arg_AsReal(a, 2), y2 = Arg_AsReal(a, 3);
@@ -91,31 +87,30 @@ QX_DISPLAY(window_get_visible_rects)
     Window_GetVisibleRects(x1, y1, x2, y2, &rects);
     render::set_real_array(r, rects.data(), static_cast<int32_t>(rects.size()));
 }
-QX_DISPLAY(window_set_caption) { (void)r; Window_SetCaption(Arg_AsString(a, 0), false); }
-QX_DISPLAY(window_get_caption) { (void)a; RValue_InitString(&r, Window_GetCaption()); }
-QX_DISPLAY(window_set_cursor) { (void)r; Window_SetCursor(Arg_AsInt32(a, 0)); }
-QX_DISPLAY(window_get_cursor) { (void)a; put_real(r, Window_GetCursor()); }
-QX_DISPLAY(window_set_colour) { (void)r; Window_SetColour(Arg_AsInt32(a, 0)); }
-QX_DISPLAY(window_get_colour) { (void)a; put_real(r, Window_GetColour()); }
-QX_DISPLAY(window_set_min_width) { (void)r; Window_SetMinWidth(Arg_AsInt32(a, 0)); }
-QX_DISPLAY(window_set_max_width) { (void)r; Window_SetMaxWidth(Arg_AsInt32(a, 0)); }
-QX_DISPLAY(window_set_min_height) { (void)r; Window_SetMinHeight(Arg_AsInt32(a, 0)); }
-QX_DISPLAY(window_set_max_height) { (void)r; Window_SetMaxHeight(Arg_AsInt32(a, 0)); }
-QX_DISPLAY(window_get_visible) { (void)a; put_real(r, 1); }
-QX_DISPLAY(window_nothing) { (void)r, (void)a; }
-QX_DISPLAY(window_get_zero) { (void)a; put_real(r, 0); }
-QX_DISPLAY(window_mouse_get_x) { (void)a; put_real(r, Window_GetMouseX()); }
-QX_DISPLAY(window_mouse_get_y) { (void)a; put_real(r, Window_GetMouseY()); }
+QX_DISPLAY(window_set_caption) { Window_SetCaption(Arg_AsString(a, 0), false); }
+QX_DISPLAY(window_get_caption) { RValue_InitString(&r, Window_GetCaption()); }
+QX_DISPLAY(window_set_cursor) { Window_SetCursor(Arg_AsInt32(a, 0)); }
+QX_DISPLAY(window_get_cursor) { put_real(r, Window_GetCursor()); }
+QX_DISPLAY(window_set_colour) { Window_SetColour(Arg_AsInt32(a, 0)); }
+QX_DISPLAY(window_get_colour) { put_real(r, Window_GetColour()); }
+QX_DISPLAY(window_set_min_width) { Window_SetMinWidth(Arg_AsInt32(a, 0)); }
+QX_DISPLAY(window_set_max_width) { Window_SetMaxWidth(Arg_AsInt32(a, 0)); }
+QX_DISPLAY(window_set_min_height) { Window_SetMinHeight(Arg_AsInt32(a, 0)); }
+QX_DISPLAY(window_set_max_height) { Window_SetMaxHeight(Arg_AsInt32(a, 0)); }
+QX_DISPLAY(window_get_visible) { put_real(r, 1); }
+QX_DISPLAY(window_nothing) { }
+QX_DISPLAY(window_get_zero) { put_real(r, 0); }
+QX_DISPLAY(window_mouse_get_x) { put_real(r, Window_GetMouseX()); }
+QX_DISPLAY(window_mouse_get_y) { put_real(r, Window_GetMouseY()); }
 QX_DISPLAY(window_mouse_set)
 {
-    (void)r;
     const int32_t x = Arg_AsInt32(a, 0), y = Arg_AsInt32(a, 1);
     Window_SetMousePosition(x, y);
 }
 QX_DISPLAY(window_view_mouse_get_x) { put_real(r, Window_ViewMouseX(Arg_AsInt32(a, 0))); }
 QX_DISPLAY(window_view_mouse_get_y) { put_real(r, Window_ViewMouseY(Arg_AsInt32(a, 0))); }
-QX_DISPLAY(window_views_mouse_get_x) { (void)a; put_real(r, IO_GetDeviceMouseX(0)); }
-QX_DISPLAY(window_views_mouse_get_y) { (void)a; put_real(r, IO_GetDeviceMouseY(0)); }
+QX_DISPLAY(window_views_mouse_get_x) { put_real(r, IO_GetDeviceMouseX(0)); }
+QX_DISPLAY(window_views_mouse_get_y) { put_real(r, IO_GetDeviceMouseY(0)); }
 
 #undef QX_DISPLAY
 

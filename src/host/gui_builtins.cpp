@@ -54,13 +54,14 @@ int32_t Mouse_GetRawY(int32_t device)
     return device >= 0 && device < IO_DEVICE_COUNT ? IO_Live().windowY[device] : 0;
 }
 
-#define QX_GUI(name) void F##name(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* a)
+#define QX_GUI(name)                                                                              \
+    void F##name([[maybe_unused]] RValue& r, [[maybe_unused]] CInstance* self, [[maybe_unused]] CInstance* other, \
+                 [[maybe_unused]] int32_t argc, [[maybe_unused]] RValue* a)
 
 // Switching the surface off keeps its size, so that switching it on again brings it back at that
 // size.
 QX_GUI(application_surface_enable)
 {
-    (void)r, (void)argc;
     const bool enable = Arg_AsReal(a, 0) > 0.5;
     if (AppSurface_IsEnabled()) {
         const int32_t id = Surface_GetApplicationSurface();
@@ -68,11 +69,10 @@ QX_GUI(application_surface_enable)
     }
     AppSurface_SetEnabled(enable);
 }
-QX_GUI(application_surface_is_enabled) { (void)a, (void)argc; put_real(r, AppSurface_IsEnabled() ? 1 : 0); }
-QX_GUI(application_surface_draw_enable) { (void)r, (void)argc; AppSurface_SetDrawEnabled(Arg_AsReal(a, 0) > 0.5); }
+QX_GUI(application_surface_is_enabled) { put_real(r, AppSurface_IsEnabled() ? 1 : 0); }
+QX_GUI(application_surface_draw_enable) { AppSurface_SetDrawEnabled(Arg_AsReal(a, 0) > 0.5); }
 QX_GUI(application_get_position)
 {
-    (void)a, (void)argc;
     int32_t left = 0, top = 0, right = 0, bottom = 0;
     Window_GetAppSurfaceRect(&left, &top, &right, &bottom);
     const double rect[4] = {double(left), double(top), double(right), double(bottom)};
@@ -80,19 +80,16 @@ QX_GUI(application_get_position)
 }
 QX_GUI(display_get_gui_width)
 {
-    (void)a, (void)argc;
     const int32_t width = Gui_Settings().width;
     put_real(r, width >= 0 ? width : application_surface_width());
 }
 QX_GUI(display_get_gui_height)
 {
-    (void)a, (void)argc;
     const int32_t height = Gui_Settings().height;
     put_real(r, height >= 0 ? height : application_surface_height());
 }
 QX_GUI(display_set_gui_size)
 {
-    (void)argc;
     const int32_t width = Arg_AsInt32(a, 0), height = Arg_AsInt32(a, 1);
     GuiSettings& gui = Gui_Settings();
     gui.width = width;
@@ -106,7 +103,6 @@ QX_GUI(display_set_gui_size)
 // (x scale, y scale [, x offset, y offset]); two arguments that are both -1 keep the defaults.
 QX_GUI(display_set_gui_maximise)
 {
-    (void)r;
     GuiSettings& gui = Gui_Settings();
     gui.maximise = true;
     gui.maximiseXOffset = gui.maximiseYOffset = kNoOffset;
@@ -121,12 +117,11 @@ QX_GUI(display_set_gui_maximise)
     }
     if (Gui_IsPassActive()) Display_ApplyGuiView();
 }
-QX_GUI(device_mouse_raw_x) { (void)argc; put_real(r, Mouse_GetRawX(Arg_AsInt32(a, 0))); }
-QX_GUI(device_mouse_raw_y) { (void)argc; put_real(r, Mouse_GetRawY(Arg_AsInt32(a, 0))); }
+QX_GUI(device_mouse_raw_x) { put_real(r, Mouse_GetRawX(Arg_AsInt32(a, 0))); }
+QX_GUI(device_mouse_raw_y) { put_real(r, Mouse_GetRawY(Arg_AsInt32(a, 0))); }
 
 QX_GUI(virtual_key_add)
 {
-    (void)argc;
     const int32_t x = Arg_AsInt32(a, 0), y = Arg_AsInt32(a, 1), width = Arg_AsInt32(a, 2), height = Arg_AsInt32(a, 3);
     const int32_t key = Arg_AsInt32(a, 4);
     put_real(r, -1);
@@ -147,20 +142,17 @@ QX_GUI(virtual_key_add)
 }
 QX_GUI(virtual_key_delete)
 {
-    (void)r, (void)argc;
     if (VirtualKey* record = virtual_key_of(Arg_AsInt32(a, 0))) VirtualKey_Delete(record->slot);
 }
 QX_GUI(virtual_key_show)
 {
-    (void)r, (void)argc;
     if (VirtualKey* record = virtual_key_of(Arg_AsInt32(a, 0))) record->flags |= VIRTUAL_KEY_SHOWN;
 }
 QX_GUI(virtual_key_hide)
 {
-    (void)r, (void)argc;
     if (VirtualKey* record = virtual_key_of(Arg_AsInt32(a, 0))) record->flags &= uint16_t(~VIRTUAL_KEY_SHOWN);
 }
-QX_GUI(device_zero) { (void)a, (void)argc; put_real(r, 0); }
+QX_GUI(device_zero) { put_real(r, 0); }
 
 #undef QX_GUI
 

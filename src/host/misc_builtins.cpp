@@ -44,7 +44,8 @@ void Event_PerformInherited(CInstance* self, CInstance* other)
 void Debug_ShowMessage(const RValue& value)
 {
     constexpr size_t kWhole = 1024, kPiece = 1023;
-    const std::string text = RValue_Kind(value) == KIND_STRING ? std::string(Arg_AsString(&value, 0)) : runtime::text_form(value);
+    const std::string text =
+        RValue_Kind(value) == KIND_STRING ? std::string(Arg_AsString(&value, 0)) : runtime::text_form(value);
     if (text.size() <= kWhole) {
         OutputConsole.Output("%s\n", text.c_str());
         return;
@@ -63,35 +64,32 @@ void put_real(RValue& r, double value) { r = RValue_MakeReal(value); }
 // Events run on an instance; called on anything else they do nothing.
 CInstance* instance_or_null(CInstance* self) { return Object_IsInstance(self) ? self : nullptr; }
 
-#define QX_MISC(name) void F##name(RValue& r, CInstance* self, CInstance* other, int32_t argc, RValue* a)
+#define QX_MISC(name)                                                                              \
+    void F##name([[maybe_unused]] RValue& r, [[maybe_unused]] CInstance* self, [[maybe_unused]] CInstance* other, \
+                 [[maybe_unused]] int32_t argc, [[maybe_unused]] RValue* a)
 
 // ---- events ----
 
 QX_MISC(event_inherited)
 {
-    (void)r, (void)argc, (void)a;
     if (instance_or_null(self) != nullptr) Event_PerformInherited(self, other);
 }
 QX_MISC(event_perform)
 {
-    (void)r, (void)argc;
     const int32_t type = Arg_AsInt32(a, 0), number = Arg_AsInt32(a, 1);
     PerformEvent_Safe(instance_or_null(self), other, type, number);
 }
 QX_MISC(event_perform_async)
 {
-    (void)r, (void)argc, (void)self, (void)other;
     const int32_t number = Arg_AsInt32(a, 0), map = Arg_AsInt32(a, 1);
     AsyncQueue_PostMap(map, number);
 }
 QX_MISC(event_user)
 {
-    (void)r, (void)argc;
     PerformEvent_Safe(instance_or_null(self), other, EVENT_OTHER, 10 + Arg_AsInt32(a, 0));
 }
 QX_MISC(event_perform_object)
 {
-    (void)r, (void)argc;
     const int32_t object = Arg_AsInt32(a, 0), type = Arg_AsInt32(a, 1), number = Arg_AsInt32(a, 2);
     if (instance_or_null(self) != nullptr) PerformEvent(self, other, object, type, number);
 }
@@ -100,13 +98,11 @@ QX_MISC(event_perform_object)
 
 QX_MISC(alarm_get)
 {
-    (void)argc, (void)other;
     const int32_t index = Arg_AsInt32(a, 0);
     put_real(r, instance_or_null(self) != nullptr && index >= 0 ? self->GetAlarm(uint32_t(index)) : -1);
 }
 QX_MISC(alarm_set)
 {
-    (void)r, (void)argc, (void)other;
     const int32_t index = Arg_AsInt32(a, 0), value = Arg_AsInt32(a, 1);
     if (instance_or_null(self) != nullptr && index >= 0) self->SetAlarm(uint32_t(index), value);
 }
@@ -115,13 +111,11 @@ QX_MISC(alarm_set)
 
 QX_MISC(show_debug_message)
 {
-    (void)r, (void)argc, (void)self, (void)other;
     Debug_ShowMessage(a[0]);
 }
 // Bit 0x2 of the debug flags shows the debug overlay.
 QX_MISC(show_debug_overlay)
 {
-    (void)r, (void)argc, (void)self, (void)other;
     int32_t& flags = command_line().debug_flags;
     flags = Arg_AsBool(a, 0) ? (flags | 0x2) : (flags & ~0x2);
 }
@@ -160,7 +154,6 @@ void report_resource_counts(QXObjectBase* result)
 // Each command is matched on its first n characters, in this order; the first match acts.
 QX_MISC(debug_event)
 {
-    (void)argc, (void)self, (void)other;
     const char* text = Arg_AsString(a, 0);
     Struct_NewObject(&r);
     QXObjectBase* result = r.obj;
@@ -192,23 +185,20 @@ QX_MISC(debug_event)
 
 // ---- collector ----
 
-QX_MISC(gc_collect) { (void)r, (void)argc, (void)a, (void)self, (void)other; GC_RequestCollection(); }
-QX_MISC(gc_enable) { (void)r, (void)argc, (void)self, (void)other; runtime::gc_switches.enabled = Arg_AsBool(a, 0); }
-QX_MISC(gc_is_enabled) { (void)argc, (void)a, (void)self, (void)other; put_real(r, runtime::gc_switches.enabled ? 1 : 0); }
+QX_MISC(gc_collect) { GC_RequestCollection(); }
+QX_MISC(gc_enable) { runtime::gc_switches.enabled = Arg_AsBool(a, 0); }
+QX_MISC(gc_is_enabled) { put_real(r, runtime::gc_switches.enabled ? 1 : 0); }
 QX_MISC(gc_target_frame_time)
 {
-    (void)r, (void)argc, (void)self, (void)other;
     const int64_t microseconds = Arg_AsInt64(a, 0);
     runtime::gc_switches.timeBudgetUs = microseconds < 0 ? 0 : microseconds;
 }
 QX_MISC(gc_get_target_frame_time)
 {
-    (void)argc, (void)a, (void)self, (void)other;
     r = RValue_MakeInt64(runtime::gc_switches.timeBudgetUs);
 }
 QX_MISC(gc_get_stats)
 {
-    (void)argc, (void)a, (void)self, (void)other;
     Struct_NewObject(&r);
     QXObjectBase* stats = r.obj;
     const int32_t generation = runtime::gc_last_collected_generation();
@@ -241,7 +231,6 @@ QX_MISC(gc_get_stats)
 
 QX_MISC(game_set_speed)
 {
-    (void)r, (void)argc, (void)self, (void)other;
     const double value = Arg_AsReal(a, 0);
     const int32_t type = Arg_AsInt32(a, 1);
     if (value < 0) {
@@ -258,7 +247,6 @@ QX_MISC(game_set_speed)
 }
 QX_MISC(game_get_speed)
 {
-    (void)argc, (void)self, (void)other;
     const int32_t type = Arg_AsInt32(a, 0);
     const double speed = g_GameClock.speed;
     if (speed <= 0.0) {

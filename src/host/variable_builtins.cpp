@@ -96,11 +96,12 @@ void set_variable(CInstance* self, CInstance* other, RValue* a, RValue* before)
 
 }  // namespace
 
-#define QX_VARIABLE(name) void F##name(RValue& r, CInstance* self, CInstance* other, int32_t argc, RValue* a)
+#define QX_VARIABLE(name)                                                                              \
+    void F##name([[maybe_unused]] RValue& r, [[maybe_unused]] CInstance* self, [[maybe_unused]] CInstance* other, \
+                 [[maybe_unused]] int32_t argc, [[maybe_unused]] RValue* a)
 
 QX_VARIABLE(variable_global_exists)
 {
-    (void)argc, (void)self, (void)other;
     const int32_t id = variable_id(Arg_AsString(a, 0), false);
     RValue value = RValue_MakeUndefined();
     bool exists = false;
@@ -114,7 +115,6 @@ QX_VARIABLE(variable_global_exists)
 }
 QX_VARIABLE(variable_global_get)
 {
-    (void)argc, (void)self, (void)other;
     const int32_t id = variable_id(Arg_AsString(a, 0), false);
     if (id < 0 || is_instance_builtin(id) || runtime::g_GlobalObject == nullptr) return;
     if (is_global_builtin(id)) {
@@ -126,7 +126,6 @@ QX_VARIABLE(variable_global_get)
 }
 QX_VARIABLE(variable_global_set)
 {
-    (void)r, (void)argc, (void)self, (void)other;
     const int32_t id = variable_id(Arg_AsString(a, 0), true);
     if (id < 0 || is_instance_builtin(id) || runtime::g_GlobalObject == nullptr) return;
     if (is_global_builtin(id)) {
@@ -137,7 +136,6 @@ QX_VARIABLE(variable_global_set)
 }
 QX_VARIABLE(variable_instance_exists)
 {
-    (void)argc;
     const char* name = Arg_AsString(a, 1);
     if (RValue_Kind(a[0]) == KIND_OBJECT) {
         r = RValue_MakeBool(Variable_InstanceExists(a[0].obj, name));
@@ -156,7 +154,6 @@ QX_VARIABLE(variable_instance_exists)
 }
 QX_VARIABLE(variable_instance_get)
 {
-    (void)argc;
     QXObjectBase* object = target_object(self, other, a);
     const int32_t id = variable_id(Arg_AsString(a, 1), false);
     if (object == nullptr || id < 0) return;
@@ -164,23 +161,19 @@ QX_VARIABLE(variable_instance_get)
 }
 QX_VARIABLE(variable_instance_set)
 {
-    (void)r, (void)argc;
     set_variable(self, other, a, nullptr);
 }
 QX_VARIABLE(variable_struct_set_pre)
 {
-    (void)argc;
     set_variable(self, other, a, nullptr);
     RValue_Copy(&r, &a[2]);
 }
 QX_VARIABLE(variable_struct_set_post)
 {
-    (void)argc;
     set_variable(self, other, a, &r);
 }
 QX_VARIABLE(variable_instance_get_names)
 {
-    (void)argc;
     RefDynamicArrayOfRValue* names = Array_New();
     r.kind = KIND_ARRAY;
     r.flags = 0;
@@ -196,7 +189,6 @@ QX_VARIABLE(variable_instance_get_names)
 }
 QX_VARIABLE(variable_instance_names_count)
 {
-    (void)argc;
     QXObjectBase* object = target_object(self, other, a);
     int32_t count = object == nullptr ? -1 : 0;
     for_each_member(object, [&count](int32_t) { ++count; });
@@ -205,7 +197,6 @@ QX_VARIABLE(variable_instance_names_count)
 // A builtin variable's name is looked for under its builtin id, then under its user id.
 QX_VARIABLE(variable_struct_remove)
 {
-    (void)r, (void)argc;
     QXObjectBase* object = target_object(self, other, a);
     if (object == nullptr || object->members == nullptr) return;
     const char* name = Arg_AsString(a, 1);

@@ -77,13 +77,13 @@ void draw_tiled(const RValue* a, float xscale, float yscale, uint32_t colour, do
 
 }  // namespace
 
-#define QX_SURFACE(name) void F##name(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* a)
+#define QX_SURFACE(name) \
+    void F##name([[maybe_unused]] RValue& r, CInstance*, CInstance*, int32_t, [[maybe_unused]] RValue* a)
 
 // ---- management --------------------------------------------------------------------------------
 
 QX_SURFACE(surface_create)
 {
-    (void)argc;
     const int32_t width = Arg_AsInt32(a, 0), height = Arg_AsInt32(a, 1);
     if (width < 1 || height < 1) {
         VM_ThrowError("Can't create a surface with either a width or height with a value less than or equal to zero");
@@ -94,14 +94,12 @@ QX_SURFACE(surface_create)
 
 QX_SURFACE(surface_create_ext)
 {
-    (void)a, (void)argc;
     put_real(r, -1);
     VM_ThrowError("surface_create_ext() not supported");
 }
 
 QX_SURFACE(surface_resize)
 {
-    (void)argc;
     const int32_t id = Arg_AsInt32(a, 0), width = Arg_AsInt32(a, 1), height = Arg_AsInt32(a, 2);
     if (width < 1 || height < 1 || width > kMaxSurfaceSide || height > kMaxSurfaceSide) {
         VM_ThrowError("Invalid surface dimensions");
@@ -122,7 +120,6 @@ QX_SURFACE(surface_resize)
 
 QX_SURFACE(surface_free)
 {
-    (void)r, (void)argc;
     const int32_t id = Arg_AsInt32(a, 0);
     if (id < 0) return;
     if (Surface_IsOnTargetStack(id)) {
@@ -133,81 +130,71 @@ QX_SURFACE(surface_free)
     Surface_Free(id, false);
 }
 
-QX_SURFACE(surface_exists) { (void)argc; put_real(r, Surface_Exists(Arg_AsInt32(a, 0)) ? 1 : 0); }
-QX_SURFACE(surface_get_width) { (void)argc; put_real(r, Surface_GetWidth(Arg_AsInt32(a, 0))); }
-QX_SURFACE(surface_get_height) { (void)argc; put_real(r, Surface_GetHeight(Arg_AsInt32(a, 0))); }
+QX_SURFACE(surface_exists) { put_real(r, Surface_Exists(Arg_AsInt32(a, 0)) ? 1 : 0); }
+QX_SURFACE(surface_get_width) { put_real(r, Surface_GetWidth(Arg_AsInt32(a, 0))); }
+QX_SURFACE(surface_get_height) { put_real(r, Surface_GetHeight(Arg_AsInt32(a, 0))); }
 QX_SURFACE(surface_get_texture)
 {
-    (void)argc;
     r = make_texture_id_value(Surface_GetTexture(Arg_AsInt32(a, 0)));
 }
-QX_SURFACE(surface_get_target) { (void)a, (void)argc; put_real(r, Surface_GetTarget()); }
-QX_SURFACE(surface_set_target) { (void)argc; put_real(r, Surface_SetTarget(0, Arg_AsInt32(a, 0)) ? 1 : 0); }
-QX_SURFACE(surface_get_target_ext) { (void)argc; put_real(r, Surface_GetTargetExt(Arg_AsInt32(a, 0))); }
+QX_SURFACE(surface_get_target) { put_real(r, Surface_GetTarget()); }
+QX_SURFACE(surface_set_target) { put_real(r, Surface_SetTarget(0, Arg_AsInt32(a, 0)) ? 1 : 0); }
+QX_SURFACE(surface_get_target_ext) { put_real(r, Surface_GetTargetExt(Arg_AsInt32(a, 0))); }
 QX_SURFACE(surface_set_target_ext)
 {
-    (void)argc;
     const int32_t slot = Arg_AsInt32(a, 0);
     put_real(r, Surface_SetTarget(slot, Arg_AsInt32(a, 1)) ? 1 : 0);
 }
-QX_SURFACE(surface_reset_target) { (void)a, (void)argc; put_real(r, Surface_ResetTarget() ? 1 : 0); }
-QX_SURFACE(surface_depth_disable) { (void)r, (void)argc; Surface_SetDepthBuffers(!Arg_AsBool(a, 0)); }
-QX_SURFACE(surface_get_depth_disable) { (void)a, (void)argc; put_real(r, Surface_GetDepthBuffers() ? 0 : 1); }
+QX_SURFACE(surface_reset_target) { put_real(r, Surface_ResetTarget() ? 1 : 0); }
+QX_SURFACE(surface_depth_disable) { Surface_SetDepthBuffers(!Arg_AsBool(a, 0)); }
+QX_SURFACE(surface_get_depth_disable) { put_real(r, Surface_GetDepthBuffers() ? 0 : 1); }
 
 // ---- drawing -----------------------------------------------------------------------------------
 
 QX_SURFACE(draw_surface)
 {
-    (void)r, (void)argc;
     const int32_t id = Arg_AsInt32(a, 0);
     if (require_surface(id)) Surface_DrawSimple(id, num(a, 1), num(a, 2));
 }
 QX_SURFACE(draw_surface_ext)
 {
-    (void)r, (void)argc;
     const int32_t id = Arg_AsInt32(a, 0);
     if (!require_surface(id)) return;
     Surface_DrawTransformed(id, num(a, 1), num(a, 2), num(a, 3), num(a, 4), num(a, 5), col(a, 6), Arg_AsReal(a, 7));
 }
 QX_SURFACE(draw_surface_stretched)
 {
-    (void)r, (void)argc;
     const int32_t id = Arg_AsInt32(a, 0);
     if (!require_surface(id)) return;
     Surface_DrawStretched(id, num(a, 1), num(a, 2), num(a, 3), num(a, 4), kWhite, Draw_GetAlpha());
 }
 QX_SURFACE(draw_surface_stretched_ext)
 {
-    (void)r, (void)argc;
     const int32_t id = Arg_AsInt32(a, 0);
     if (!require_surface(id)) return;
     Surface_DrawStretched(id, num(a, 1), num(a, 2), num(a, 3), num(a, 4), col(a, 5), Arg_AsReal(a, 6));
 }
 QX_SURFACE(draw_surface_part)
 {
-    (void)r, (void)argc;
     // Surface_DrawPart raises the missing-surface error itself.
     Surface_DrawPart(Arg_AsInt32(a, 0), num(a, 1), num(a, 2), num(a, 3), num(a, 4), num(a, 5), num(a, 6), 1.0f, 1.0f,
                      kWhite, Draw_GetAlpha());
 }
 QX_SURFACE(draw_surface_part_ext)
 {
-    (void)r, (void)argc;
     Surface_DrawPart(Arg_AsInt32(a, 0), num(a, 1), num(a, 2), num(a, 3), num(a, 4), num(a, 5), num(a, 6), num(a, 7),
                      num(a, 8), col(a, 9), Arg_AsReal(a, 10));
 }
 QX_SURFACE(draw_surface_general)
 {
-    (void)r, (void)argc;
     const int32_t id = Arg_AsInt32(a, 0);
     if (!require_surface(id)) return;
     Surface_DrawGeneral(id, num(a, 1), num(a, 2), num(a, 3), num(a, 4), num(a, 5), num(a, 6), num(a, 7), num(a, 8),
                         num(a, 9), col(a, 10), col(a, 11), col(a, 12), col(a, 13), Arg_AsReal(a, 14));
 }
-QX_SURFACE(draw_surface_tiled) { (void)r, (void)argc; draw_tiled(a, 1.0f, 1.0f, kWhite, Draw_GetAlpha()); }
+QX_SURFACE(draw_surface_tiled) { draw_tiled(a, 1.0f, 1.0f, kWhite, Draw_GetAlpha()); }
 QX_SURFACE(draw_surface_tiled_ext)
 {
-    (void)r, (void)argc;
     draw_tiled(a, num(a, 3), num(a, 4), col(a, 5), Arg_AsReal(a, 6));
 }
 
@@ -215,14 +202,12 @@ QX_SURFACE(draw_surface_tiled_ext)
 
 QX_SURFACE(surface_save)
 {
-    (void)r, (void)argc;
     const int32_t id = Arg_AsInt32(a, 0);
     const char* name = Arg_AsString(a, 1);
     if (require_surface(id)) Surface_Save(id, name);
 }
 QX_SURFACE(surface_save_part)
 {
-    (void)r, (void)argc;
     const int32_t id = Arg_AsInt32(a, 0);
     const char* name = Arg_AsString(a, 1);
     if (!require_surface(id)) return;
@@ -230,26 +215,22 @@ QX_SURFACE(surface_save_part)
 }
 QX_SURFACE(surface_getpixel_ext)
 {
-    (void)argc;
     const int32_t id = Arg_AsInt32(a, 0), x = Arg_AsInt32(a, 1), y = Arg_AsInt32(a, 2);
     if (require_surface(id)) put_real(r, read_surface_pixel(id, x, y));
 }
 QX_SURFACE(surface_getpixel)
 {
-    (void)argc;
     const int32_t id = Arg_AsInt32(a, 0), x = Arg_AsInt32(a, 1), y = Arg_AsInt32(a, 2);
     if (require_surface(id)) put_real(r, read_surface_pixel(id, x, y) & 0xFFFFFFu);
 }
 QX_SURFACE(surface_copy)
 {
-    (void)r, (void)argc;
     const int32_t destination = Arg_AsInt32(a, 0), x = Arg_AsInt32(a, 1), y = Arg_AsInt32(a, 2);
     const int32_t source = Arg_AsInt32(a, 3);
     copy_surface(destination, x, y, source, 0, 0, Surface_GetWidth(source), Surface_GetHeight(source));
 }
 QX_SURFACE(surface_copy_part)
 {
-    (void)r, (void)argc;
     const int32_t destination = Arg_AsInt32(a, 0), x = Arg_AsInt32(a, 1), y = Arg_AsInt32(a, 2);
     const int32_t source = Arg_AsInt32(a, 3);
     copy_surface(destination, x, y, source, Arg_AsInt32(a, 4), Arg_AsInt32(a, 5), Arg_AsInt32(a, 6),
@@ -260,39 +241,33 @@ QX_SURFACE(surface_copy_part)
 
 QX_SURFACE(texture_get_width)
 {
-    (void)argc;
     const TextureValue texture = arg_texture_value(a, 0);
     put_real(r, texture.entry != nullptr ? 1.0 : double(Texture_GetTexelWidth(texture.id)));
 }
 QX_SURFACE(texture_get_height)
 {
-    (void)argc;
     const TextureValue texture = arg_texture_value(a, 0);
     put_real(r, texture.entry != nullptr ? 1.0 : double(Texture_GetTexelHeight(texture.id)));
 }
 QX_SURFACE(texture_get_uvs)
 {
-    (void)argc;
     double uvs[8];
     texture_uvs(arg_texture_value(a, 0), uvs);
     set_real_array(r, uvs, 8);
 }
 QX_SURFACE(texture_preload)
 {
-    (void)r, (void)argc;
     const TextureValue texture = arg_texture_value(a, 0);
     if (texture.entry == nullptr) Texture_Preload(texture.id);
 }
 QX_SURFACE(texture_set_priority)
 {
-    (void)r, (void)argc;
     const TextureValue texture = arg_texture_value(a, 0);
     const int32_t priority = Arg_AsInt32(a, 1);
     if (texture.entry == nullptr) Texture_SetPriority(texture.id, priority);
 }
 QX_SURFACE(texture_global_scale)
 {
-    (void)r, (void)argc;
     if (!set_texture_global_scale(Arg_AsInt32(a, 0))) {
         VM_ThrowError("texture global scale needs to be a positive power of 2 integer (i.e. 1, 2, 4, 8....)");
     }
