@@ -92,23 +92,5 @@ void Ffont_delete(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 
 void Ffont_set_cache_size(RValue& result, CInstance*, CInstance*, int32_t, RValue*) { set_real(result, 0.0); }
 
-const runtime::BuiltinRow kFontBuiltinRows[16] = {
-    {"font_exists", Ffont_exists, 1},
-    {"font_get_name", Ffont_get_name, 1},
-    {"font_get_fontname", Ffont_get_fontname, 1},
-    {"font_get_size", Ffont_get_size, 1},
-    {"font_get_bold", Ffont_get_bold, 1},
-    {"font_get_italic", Ffont_get_italic, 1},
-    {"font_get_first", Ffont_get_first, 1},
-    {"font_get_last", Ffont_get_last, 1},
-    {"font_add_enable_aa", Ffont_add_enable_aa, 1},
-    {"font_add_get_enable_aa", Ffont_add_get_enable_aa, 0},
-    {"font_add", Ffont_add, 6},
-    {"font_add_sprite", nullptr, 4},          // sprite fonts: with the sprite table
-    {"font_add_sprite_ext", nullptr, 4},
-    {"font_replace_sprite", nullptr, 5},
-    {"font_replace_sprite_ext", nullptr, 5},
-    {"font_delete", Ffont_delete, 1},
-};
 
 }  // namespace sprites

@@ -1,6 +1,6 @@
 // The font builtins of the "Resource.." family: adding fonts from font files, reading a font's
-// settings, deleting fonts, the anti-alias switch for font_add. The family's registrar lists them
-// in its order (kFontBuiltinRows); font_set_cache_size stands among the sprite rows.
+// settings, deleting fonts, the anti-alias switch for font_add. The family's table
+// (host/asset_builtins.cpp) lists them in its order.
 //
 // Sprite fonts (font_add_sprite and the replace forms) wait for the sprite table: their rows are
 // empty until it exists.
@@ -31,8 +31,5 @@ QX_FONT_BUILTIN(font_add);
 QX_FONT_BUILTIN(font_delete);
 QX_FONT_BUILTIN(font_set_cache_size);
 #undef QX_FONT_BUILTIN
-
-// The fonts group of the "Resource.." family, in its order.
-extern const runtime::BuiltinRow kFontBuiltinRows[16];
 
 }  // namespace sprites
