@@ -31,6 +31,7 @@ std::vector<Draw> g_draws;
 
 TEST(GameScripts, TextShadowDrawsElevenOutlineCopiesThenTheText)
 {
+    g_draws.clear();
     render_test::quiet_render_hooks();
     ASSERT_NO_FATAL_FAILURE(render_test::start_gpu_frame(64));
     // The runner's builtins and variables, and the game's names bound to them as at load.
