@@ -27,26 +27,26 @@ double Value::real() const { return RValue_ToReal(&v_); }
 
 QXObjectBase* global() { return runtime::g_GlobalObject; }
 
-Value read(QXObjectBase* object, int32_t var)
+Value read(QXObjectBase* object, int32_t var, int32_t index)
 {
     Value out;
     const int32_t id = variable_id(var);
     if (var >= kGameVariableCount) {
         // A builtin variable: its getter, for the instance.
-        BuiltinVar_Read(dynamic_cast<CInstance*>(object), id, runtime::kNoArrayIndex, out.get());
+        BuiltinVar_Read(dynamic_cast<CInstance*>(object), id, index, out.get());
         return out;
     }
     RValue_Assign(out.get(), object->GetMemberForRead(id));
     return out;
 }
 
-void write(QXObjectBase* object, int32_t var, const RValue& value)
+void write(QXObjectBase* object, int32_t var, const RValue& value, int32_t index)
 {
     const int32_t id = variable_id(var);
     if (var >= kGameVariableCount) {
         RValue copy = RValue_MakeUndefined();
         RValue_CopyConstruct(&copy, &value);
-        BuiltinVar_Write(dynamic_cast<CInstance*>(object), id, runtime::kNoArrayIndex, &copy);
+        BuiltinVar_Write(dynamic_cast<CInstance*>(object), id, index, &copy);
         RValue_Release(&copy);
         return;
     }
