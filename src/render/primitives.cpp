@@ -153,10 +153,18 @@ void Draw_RectangleColour(float x1, float y1, float x2, float y2, uint32_t c1, u
                                                                             top, right, bottom, corners[0].colour)) {
         return;
     }
-    Vertex24* v = Alloc24(outline ? kPrimLineStrip : kPrimTriangleFan, 5);
+    if (!outline) {
+        // The two triangles of the fan over the five corners (its third, back to the first
+        // corner, has no area and colours nothing).
+        if (Vertex24* v = Alloc24(kPrimTriangleList, 6)) {
+            v[0] = corners[0], v[1] = corners[1], v[2] = corners[2];
+            v[3] = corners[0], v[4] = corners[2], v[5] = corners[3];
+        }
+        return;
+    }
+    Vertex24* v = Alloc24(kPrimLineStrip, 5);
     if (!v) return;
     std::copy(corners, corners + 5, v);
-    if (!outline) return;
     // Line strips leave out their last pixel; the corners are set as points.
     if (Vertex24* p = Alloc24(kPrimPointList, 4)) std::copy(corners, corners + 4, p);
 }

@@ -366,6 +366,36 @@ TEST_F(Primitives, OutlinesOfWholeCornersAreOneTriangleListWithThePixelsOfTheirL
     Draw_SetAlpha(1.0);
 }
 
+// A filled rectangle is the first two triangles of the fan over its five corners: the same pixels
+// as the fan, with corner colours and half transparent, at whole and fractional corners.
+TEST_F(Primitives, FilledRectanglesGiveThePixelsOfTheirFan) {
+    Draw_SetAlpha(0.5);
+    const float corners[][4] = {{2, 3, 20, 14}, {20, 14, 2, 3}, {2.5f, 3.25f, 19.75f, 14.5f}, {-3, -2, 50, 40},
+                                {7, 7, 7, 7}, {7.5f, 7, 8, 7.5f}};
+    for (const auto& r : corners) {
+        SCOPED_TRACE(::testing::Message() << r[0] << ", " << r[1] << " - " << r[2] << ", " << r[3]);
+        const uint32_t c[4] = {0xFF0000FFu, 0x8000FF00u, 0xFFFF0000u, 0x40FFFFFFu};
+        const auto triangles = DrawInto(surface_, [&] { Draw_RectangleColour(r[0], r[1], r[2], r[3], c[0], c[1], c[2], c[3], false); });
+        const auto fan = DrawInto(surface_, [&] {
+            const float x2 = r[2] + 1, y2 = r[3] + 1;
+            auto grow = [](float v) { return v == std::floor(v) ? v + 0.01f : v; };
+            const float left = std::min(r[0], x2), top = std::min(r[1], y2);
+            const float right = grow(std::max(r[0], x2)), bottom = grow(std::max(r[1], y2));
+            const float z = Draw_GetDepth();
+            auto colour = [](uint32_t k) { return (k & 0xFFFFFFu) | Draw_GetAlphaByte() << 24; };
+            const Vertex24 k[5] = {{0, 0, colour(c[0]), left, top, z}, {0, 0, colour(c[1]), right, top, z},
+                                   {0, 0, colour(c[2]), right, bottom, z}, {0, 0, colour(c[3]), left, bottom, z},
+                                   {0, 0, colour(c[0]), left, top, z}};
+            auto* v = static_cast<Vertex24*>(
+                VertexBuilder_Alloc(kPrimTriangleFan, Frame_GetWhiteTexture(), kVertexFormatTextured, 5));
+            std::copy(k, k + 5, v);
+        });
+        EXPECT_EQ(triangles, fan);
+        EXPECT_NE(CountCovered(fan), 0u);
+    }
+    Draw_SetAlpha(1.0);
+}
+
 // The lists that strips become give the pixels of the strips drawn with their own topology (a
 // user vertex buffer is drawn as given): a zigzag line strip and a triangle strip, half
 // transparent and overlapping themselves and each other.
