@@ -190,19 +190,17 @@ void Room_UpdateActivation(Room* room)
         if (i->object != nullptr) Object_AddInstance(i->object, i);
         Layer_PlaceInstanceElement(room, i);
     }
-    // The deactivated instances of the active list, in its order, then each moved in turn.
-    std::vector<CInstance*> deactivated;
-    for (CInstance* i = room->active.head; i != nullptr; i = i->roomNext)
-        if ((i->instanceFlags & INSTANCE_DEACTIVATED) != 0) deactivated.push_back(i);
-    for (size_t k = 0; k < deactivated.size(); ++k) {
-        if (k + kAhead < deactivated.size())
-            Object_PrefetchInstance(deactivated[k + kAhead]->object, deactivated[k + kAhead]);
-        CInstance* i = deactivated[k];
-        room->active.Unlink(i);
-        room->deactivated.Append(i);
-        if (i->object != nullptr) Object_RemoveInstance(i->object, i);
-        i->instanceFlags |= INSTANCE_IN_DEACTIVATED_LIST;
-        Layer_PlaceInstanceElement(room, i);
+    for (CInstance* i = room->active.head; i != nullptr;) {
+        CInstance* next = i->roomNext;
+        if ((i->instanceFlags & INSTANCE_DEACTIVATED) != 0) {
+            if (next != nullptr) Object_PrefetchInstance(next->object, next);
+            room->active.Unlink(i);
+            room->deactivated.Append(i);
+            if (i->object != nullptr) Object_RemoveInstance(i->object, i);
+            i->instanceFlags |= INSTANCE_IN_DEACTIVATED_LIST;
+            Layer_PlaceInstanceElement(room, i);
+        }
+        i = next;
     }
 }
 
