@@ -53,12 +53,15 @@
 #include "runtime/script.h"
 #include "runtime/threads.h"
 #include "runtime/variable_registry.h"
+#include "sprites/background.h"
+#include "sprites/sprite_table.h"
 #include "world/camera.h"
 #include "world/event_dispatch.h"
 #include "world/instance_target.h"
 #include "world/layer.h"
 #include "world/object_table.h"
 #include "world/room_table.h"
+#include "world/sprite_services.h"
 #include "world/views.h"
 
 namespace host {
@@ -91,10 +94,12 @@ void guarded(Step step)
 
 void out_of_memory(const char* text, int) { Runner_RaiseFatalText(text); }
 
-// Pass 2, step 1: the asset tables that exist are emptied (sprites, backgrounds, paths, fonts and
-// timelines are not built yet).
+// Pass 2, step 1: the asset tables that exist are emptied (paths, fonts and timelines are not
+// built yet).
 void reset_asset_tables()
 {
+    Sprite_Reset();
+    Background_Reset();
     Script_Init();
     Object_InitTable();
     Room_Init();
@@ -118,7 +123,9 @@ const char* asset_name(int32_t type, int32_t index)
 {
     switch (type) {
     case 0: return Object_Exists(index) ? Object_GetName(index) : nullptr;
+    case 1: return Sprite_Exists(index) ? Sprite_GetName(index) : nullptr;
     case 3: return Room_Exists(index) ? Room_GetName(index) : nullptr;
+    case 4: return Background_Exists(index) ? Background_GetName(index) : nullptr;
     case 6: return Script_Exists(index) ? Script_GetName(index) : nullptr;
     default: return nullptr;
     }
@@ -135,6 +142,7 @@ void install_runner_services()
     host::connect_date_services();
     render::install_texture_and_surface_hooks();
     world::world_install_instance_world();
+    world::install_sprite_services();
     GameDataHooks& hooks = game_data_hooks();
     hooks.register_builtins = InitVNLFunctions;
     hooks.reset_tables = reset_asset_tables;
@@ -282,8 +290,10 @@ bool Runner_InitGraphics()
     if (!host::command_line().headless && surface == nullptr) return false;
     if (!GR_D3D_Init(surface, int32_t(header.window_width), int32_t(header.window_height), header.option_flags))
         return false;
-    StartupConsole->Output("Background_InitTextures()\n");  // backgrounds: not built
-    StartupConsole->Output("Sprite_InitTextures()\n");      // sprites: not built
+    StartupConsole->Output("Background_InitTextures()\n");
+    Background_InitTextures();
+    StartupConsole->Output("Sprite_InitTextures()\n");
+    Sprite_InitTextures();
     return true;
 }
 
@@ -329,9 +339,10 @@ void Runner_FreeAll()
         // persistent instances: with the game flow
         ObjectLists_Free();
         Object_FreeAll();
-        // particles, sprites: not built
+        // particles: not built
+        Sprite_Shutdown();
         VertexFormat_FreeAll();
-        // backgrounds: not built
+        Background_Shutdown();
         Texture_FreeAll();
         Script_Free();
         Code_FreeTable();
