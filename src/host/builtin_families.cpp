@@ -2,6 +2,7 @@
 #include "host/builtin_families.h"
 
 #include "builtins/math_family.h"
+#include "host/graphics_family.h"
 #include "host/keyboard_mouse.h"
 #include "host/window.h"
 #include "host/window_builtins.h"
@@ -75,7 +76,7 @@ const BuiltinFamily kFamilies[] = {
     {"HighScore..", register_nothing},      // high scores
     {"Game..", Game_RegisterBuiltins},      // the world's instance, collision and geometry builtins
     {"Math..", register_math_family},
-    {"Graphic..", register_nothing},        // drawing
+    {"Graphic..", host::register_graphics_family},
     {"Action..", register_nothing},         // empty by design
     {"File..", register_nothing},           // files, INI, JSON
     {"Resource..", register_nothing},       // sprites, fonts, resources

@@ -22,6 +22,7 @@
 #include "host/game_flow_rooms.h"
 #include "host/keyboard_mouse.h"
 #include "host/message_box.h"
+#include "host/mouse_mapping.h"
 #include "host/run_helpers.h"
 #include "host/run_state.h"
 #include "host/splash.h"
@@ -32,6 +33,7 @@
 #include "render/batcher.h"
 #include "render/builtin_images.h"
 #include "render/draw_state.h"
+#include "render/draw_state_builtins.h"
 #include "render/frame.h"
 #include "render/gpu_state.h"
 #include "render/render_hooks.h"
@@ -143,6 +145,11 @@ void install_runner_services()
     render::install_texture_and_surface_hooks();
     world::world_install_instance_world();
     world::install_sprite_services();
+    render::draw_state_services().app_surface_rect = Window_GetAppSurfaceRect;
+    render::draw_state_services().client_size = [](int32_t* width, int32_t* height) {
+        *width = Window_GetClientWidth();
+        *height = Window_GetClientHeight();
+    };
     GameDataHooks& hooks = game_data_hooks();
     hooks.register_builtins = InitVNLFunctions;
     hooks.reset_tables = reset_asset_tables;
