@@ -208,16 +208,39 @@ struct ShapeMap {
 
 bool unit_placement(float xs, float ys, float angle) { return xs == 1.0f && ys == 1.0f && std::fabs(angle) < 0.0001f; }
 
+// The mask a shape test reads. False, with *answer set, when the test is decided without one: no
+// masks built is a hit (the caller's box test has passed), no frames no hit.
+bool shape_mask(CSprite* sprite, int32_t frame, const uint8_t** mask, bool* answer)
+{
+    sprite->EnsureMasks();
+    *answer = true;
+    if (!sprite->masks_built) return false;
+    *answer = false;
+    if (sprite->frame_count < 1) return false;
+    *mask = sprite->MaskFor(frame);
+    *answer = true;
+    return *mask != nullptr;
+}
+
+// The whole pixels of the box that the shape's rectangle overlaps, inclusive.
+struct PixelRange {
+    int32_t x0, x1, y0, y1;
+};
+
+PixelRange overlap(const SpriteRect& box, const SpriteRect& rect)
+{
+    return {int32_t(std::max(box.left, rect.left)), int32_t(std::min(box.right, rect.right)),
+            int32_t(std::max(box.top, rect.top)), int32_t(std::min(box.bottom, rect.bottom))};
+}
+
 }  // namespace
 
 bool CSprite::CollisionPoint(int32_t frame, int32_t x, int32_t y, float xs, float ys, float angle, int32_t px,
                              int32_t py)
 {
-    EnsureMasks();
-    if (!masks_built) return true;
-    if (frame_count < 1) return false;
-    const uint8_t* mask = MaskFor(frame);
-    if (mask == nullptr) return true;
+    const uint8_t* mask = nullptr;
+    bool answer = false;
+    if (!shape_mask(this, frame, &mask, &answer)) return answer;
     const ShapeMap map(this, mask, x, y, xs, ys, angle);
     if (std::fabs(angle) < 0.0001f) {
         const int32_t u = int32_t(std::floor((float(px) - (float(x) - 0.5f)) / xs + float(xorigin)));
@@ -230,17 +253,14 @@ bool CSprite::CollisionPoint(int32_t frame, int32_t x, int32_t y, float xs, floa
 bool CSprite::CollisionRectangle(int32_t frame, const SpriteRect& box, int32_t x, int32_t y, float xs, float ys,
                                  float angle, const SpriteRect& rect)
 {
-    EnsureMasks();
-    if (!masks_built) return true;
-    if (frame_count < 1) return false;
-    const uint8_t* mask = MaskFor(frame);
-    if (mask == nullptr) return true;
+    const uint8_t* mask = nullptr;
+    bool answer = false;
+    if (!shape_mask(this, frame, &mask, &answer)) return answer;
     const ShapeMap map(this, mask, x, y, xs, ys, angle);
     const bool unit = unit_placement(xs, ys, angle);
-    const int32_t x0 = int32_t(std::max(box.left, rect.left)), x1 = int32_t(std::min(box.right, rect.right));
-    const int32_t y0 = int32_t(std::max(box.top, rect.top)), y1 = int32_t(std::min(box.bottom, rect.bottom));
-    for (int32_t px = x0; px <= x1; ++px)
-        for (int32_t py = y0; py <= y1; ++py) {
+    const PixelRange r = overlap(box, rect);
+    for (int32_t px = r.x0; px <= r.x1; ++px)
+        for (int32_t py = r.y0; py <= r.y1; ++py) {
             if (unit) {
                 const int32_t u = int32_t((float(px) - (float(x) - 0.5f)) + float(xorigin));
                 const int32_t v = int32_t((float(py) - (float(y) - 0.5f)) + float(yorigin));
@@ -255,19 +275,16 @@ bool CSprite::CollisionRectangle(int32_t frame, const SpriteRect& box, int32_t x
 bool CSprite::CollisionEllipse(int32_t frame, const SpriteRect& box, int32_t x, int32_t y, float xs, float ys,
                                float angle, const SpriteRect& rect)
 {
-    EnsureMasks();
-    if (!masks_built) return true;
-    if (frame_count < 1) return false;
-    const uint8_t* mask = MaskFor(frame);
-    if (mask == nullptr) return true;
+    const uint8_t* mask = nullptr;
+    bool answer = false;
+    if (!shape_mask(this, frame, &mask, &answer)) return answer;
     const ShapeMap map(this, mask, x, y, xs, ys, angle);
     const bool unit = unit_placement(xs, ys, angle);
     const float ecx = (rect.left + rect.right) / 2.0f, ecy = (rect.top + rect.bottom) / 2.0f;
     const float erx = (rect.right - rect.left) / 2.0f, ery = (rect.bottom - rect.top) / 2.0f;
-    const int32_t x0 = int32_t(std::max(box.left, rect.left)), x1 = int32_t(std::min(box.right, rect.right));
-    const int32_t y0 = int32_t(std::max(box.top, rect.top)), y1 = int32_t(std::min(box.bottom, rect.bottom));
-    for (int32_t px = x0; px <= x1; ++px)
-        for (int32_t py = y0; py <= y1; ++py) {
+    const PixelRange r = overlap(box, rect);
+    for (int32_t px = r.x0; px <= r.x1; ++px)
+        for (int32_t py = r.y0; py <= r.y1; ++py) {
             const float dx = (float(px) - ecx) / erx, dy = (float(py) - ecy) / ery;
             if (dx * dx + dy * dy > 1.0f) continue;
             if (unit ? map.at(xorigin + px - x, yorigin + py - y) : map.rotated_hit(float(px), float(py))) return true;
@@ -281,11 +298,9 @@ bool CSprite::CollisionLine(int32_t frame, const SpriteRect& box, int32_t x, int
     if (x1 == x2 || y1 == y2)
         return CollisionRectangle(frame, box, x, y, xs, ys, angle,
                                   {float(x1), float(std::min(y1, y2)), float(x2), float(std::max(y1, y2))});
-    EnsureMasks();
-    if (!masks_built) return true;
-    if (frame_count < 1) return false;
-    const uint8_t* mask = MaskFor(frame);
-    if (mask == nullptr) return true;
+    const uint8_t* mask = nullptr;
+    bool answer = false;
+    if (!shape_mask(this, frame, &mask, &answer)) return answer;
     const ShapeMap map(this, mask, x, y, xs, ys, angle);
     if (std::abs(x2 - x1) >= std::abs(y2 - y1)) {
         const bool first = x1 <= x2;

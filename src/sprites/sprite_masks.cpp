@@ -99,6 +99,19 @@ float nine_slice_map(float v, int32_t size, int32_t near, int32_t far, float sca
     return std::min(out, drawn);
 }
 
+// A mirrored axis: both edges negated, then put in order, the edge that moves to the far side
+// truncated to a whole number.
+void mirror(float* near, float* far)
+{
+    *near = -*near;
+    *far = -*far;
+    if (*far < *near) {
+        const float moved = *near;
+        *near = *far;
+        *far = std::trunc(moved);
+    }
+}
+
 }  // namespace
 
 SpriteRect CSprite::GetScaledBBox(float xs, float ys, bool compat) const
@@ -124,24 +137,8 @@ SpriteRect CSprite::GetScaledBBox(float xs, float ys, bool compat) const
         out.top -= float(yorigin) * ay;
         out.bottom -= float(yorigin) * ay;
     }
-    if (xs < 0.0f) {
-        out.left = -out.left;
-        out.right = -out.right;
-        if (out.right < out.left) {
-            const float moved = out.left;
-            out.left = out.right;
-            out.right = std::trunc(moved);
-        }
-    }
-    if (ys < 0.0f) {
-        out.top = -out.top;
-        out.bottom = -out.bottom;
-        if (out.bottom < out.top) {
-            const float moved = out.top;
-            out.top = out.bottom;
-            out.bottom = std::trunc(moved);
-        }
-    }
+    if (xs < 0.0f) mirror(&out.left, &out.right);
+    if (ys < 0.0f) mirror(&out.top, &out.bottom);
     out.right -= e;
     out.bottom -= e;
     return out;

@@ -8,6 +8,7 @@
 #include "runtime/builtin_table.h"
 #include "runtime/compiled_code.h"
 #include "runtime/console.h"
+#include "test_game_code.h"
 #include "world/instance.h"
 
 namespace {
@@ -16,7 +17,6 @@ constexpr int kEvents = 8;
 
 FunctionRef g_fnGameEnd{"game_end", -1};
 FunctionRef* g_functionRefs[] = {&g_fnGameEnd, nullptr};
-VariableRef* g_variableRefs[] = {nullptr};
 FunctionRef g_ownRef{"vnl_Object_o_ball_Collision_o_ball", -1};
 int g_events = 0;
 
@@ -34,18 +34,7 @@ CompiledCodeEntry g_entries[] = {
     {"vnl_Object_o_ball_Collision_o_ball", compiled_routine(vnl_Object_o_ball_Collision_o_ball), &g_ownRef},
 };
 
-void describe(CompiledCodeInterface* d)
-{
-    d->embeddedData = nullptr;
-    d->embeddedSize = 0;
-    d->globalCount = 0;
-    d->instanceSlotCount = 0;
-    d->codeCount = 1;
-    d->variableRefs = g_variableRefs;
-    d->functionRefs = g_functionRefs;
-    d->entries = g_entries;
-    d->callChainHead = nullptr;
-}
+void describe(CompiledCodeInterface* d) { test_game::describe(d, g_entries, 1, g_functionRefs); }
 
 }  // namespace
 
