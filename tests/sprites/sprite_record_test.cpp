@@ -7,6 +7,7 @@
 
 #include "chunk_loading.h"
 #include "data/data_state.h"
+#include "data/save_area.h"
 #include "datafile/bgnd.h"
 #include "datafile/gen8.h"
 #include "datafile/sprt.h"
@@ -225,6 +226,29 @@ TEST_F(SpriteRecords, BackgroundsKeepTileFieldsFromFormatTwoInSecondGenerationFi
     reset();
     ASSERT_TRUE(load(1, {}, {tiles}));
     EXPECT_EQ(Background_Get(0)->tile_width, 0);  // first-generation file
+}
+
+TEST_F(SpriteRecords, SpriteAddCutsAnImageFileOfTheBundleIntoAStripOfFrames)
+{
+    // The decoder fixtures: rgba8.png and transparent.gif are 13 x 11.
+    const std::string here = __FILE__;
+    data::set_bundle_directory(here.substr(0, here.rfind("/sprites/")) + "/render/fixtures");
+    const int32_t strip = Sprite_Add("rgba8.png", 3, true, true, false, true, 2, 1);
+    ASSERT_GE(strip, 0);
+    const CSprite* s = Sprite_Get(strip);
+    EXPECT_EQ(s->frame_count, 3);
+    EXPECT_EQ(s->width, 4);  // 13 / 3: the last column is unused
+    EXPECT_EQ(s->height, 11);
+    EXPECT_EQ(s->xorigin, 2);
+    EXPECT_TRUE(s->owns_entries);
+    EXPECT_STREQ(Sprite_GetName(strip), "__newsprite0");
+    const int32_t whole = Sprite_Add("transparent.gif", 0, false, false, false, true, 0, 0);
+    ASSERT_GE(whole, 0);
+    EXPECT_EQ(Sprite_Get(whole)->frame_count, 1);
+    EXPECT_EQ(Sprite_Get(whole)->width, 13);
+    EXPECT_EQ(Sprite_Add("rgba8.png.rgba", 1, false, false, false, true, 0, 0), -1);  // no image signature
+    EXPECT_TRUE(Sprite_Replace(whole, "rgba8.png", 1, false, false, false, true, 0, 0));
+    EXPECT_STREQ(Sprite_GetName(whole), "__newsprite1");
 }
 
 }  // namespace
