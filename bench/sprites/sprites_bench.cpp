@@ -123,7 +123,7 @@ int main(int argc, char** argv)
             Start_Frame();
             View_SetArea(0, 0, float(kWidth), float(kHeight), 0);
             Graphics_SetViewport(0, 0, kWidth, kHeight);
-            Draw_ClearAlpha(0x261A1A, 1.0);
+            Graphics_Clear(0xFF261A1Au, 1.0f, 0, kClearColour);  // the scene clears its colour only
             if (scissor) GR_D3D_Context->rs_set_scissor_rect({0, 0, 1, 1});
             for (SceneSprite& s : scene) {
                 s.rot += s.speed;
