@@ -36,6 +36,7 @@ std::vector<uint8_t> collision_game()
     def.variable_name.clear();
     def.function_name.clear();
     def.default_textures = false;
+    def.global_init_code = false;  // the event's code runs only as the event
     def.header.window_width = 64;
     def.header.window_height = 64;
     def.add_chunks = [](datafile::DataFileWriter& writer) {

@@ -65,7 +65,7 @@ std::vector<uint8_t> write_minimal_game(const MinimalGameDefinition& def)
     func.local_names.push_back({def.code_name, {}});
     write_func(w, func);
 
-    write_glob(w, {0});
+    if (def.global_init_code) write_glob(w, {0}); else write_glob(w, {});
     write_vnen(w, {});
     write_tags(w, def.tags);
 

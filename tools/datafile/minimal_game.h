@@ -34,6 +34,8 @@ struct MinimalGameDefinition {
     // False: no TPAG and TXTR of the one white entry (add_chunks writes its own pages, before the
     // sprites that point at them).
     bool default_textures = true;
+    // False: GLOB lists no code (the entry is not also run as a global init script).
+    bool global_init_code = true;
 };
 
 // Body offsets inside the entry's bytecode of the two sites.
