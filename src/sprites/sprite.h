@@ -117,6 +117,10 @@ public:
                         bool remove_background, bool smooth, int32_t xorigin, int32_t yorigin, bool direct_copy);
     // A copy of a bitmap source (nothing for other kinds).
     void Assign(const CSprite& source);
+    // Reads every frame back from its texture page into new editable frames of the frame's full
+    // size (transparent outside the stored part); false for a sprite without entries or when a
+    // read-back fails (needs the device).
+    bool CreateBitmapsFromTextures();
     void CreateTexturesFromBitmaps();
     void CreateTexturePageEntries();
     void FreeTextures();

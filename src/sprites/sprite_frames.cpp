@@ -1,6 +1,7 @@
 // Frames of sprites made at run time: image files cut into strips, copies of other sprites, and the
 // textures and owned page entries made from the editable frames so that drawing treats them like
 // data-file frames.
+#include <algorithm>
 #include <cstring>
 
 #include "data/save_area.h"
@@ -8,6 +9,7 @@
 #include "render/gif_decode.h"
 #include "render/jpeg_decode.h"
 #include "render/png_decode.h"
+#include "render/surfaces.h"
 #include "render/texture_table.h"
 #include "render/textured_quads.h"
 #include "runtime/console.h"
@@ -87,6 +89,35 @@ void CSprite::RefreshFrames()
     CreateTexturePageEntries();
     ComputeBoundingBox();
     BuildPreciseMasks();
+}
+
+bool CSprite::CreateBitmapsFromTextures()
+{
+    if (kind != kSpriteBitmap || !has_entries) return false;
+    std::vector<CBitmap32> frames;
+    for (int32_t j = 0; j < frame_count; ++j) {
+        const TexturePageEntry* e = size_t(j) < entries.size() ? entries[size_t(j)] : nullptr;
+        if (e == nullptr || e->width <= 0 || e->height <= 0 || !Texture_Exists(e->texture_id)) return false;
+        uint8_t* pixels = Texture_ReadPixelsForward(Texture_GetGPUTexture(e->texture_id), e->x, e->y, e->width,
+                                                    e->height);
+        if (pixels == nullptr) return false;
+        // A frame stored scaled down on its page is read back at the stored scale.
+        int32_t f = int32_t(float(e->crop_width) / float(e->width));
+        if (f < 1) f = 1;
+        const int32_t w = std::max(1, e->full_width / f), h = std::max(1, e->full_height / f);
+        CBitmap32 frame = CBitmap32::ConstructFilled(w, h, 0);
+        uint32_t* texels = frame.GetData().texels;
+        std::memset(texels, 0, size_t(w) * size_t(h) * 4);
+        const int32_t left = e->trim_x / f, top = e->trim_y / f;
+        for (int32_t y = 0; y < e->height && top + y < h; ++y)
+            for (int32_t x = 0; x < e->width && left + x < w; ++x)
+                std::memcpy(&texels[size_t(top + y) * size_t(w) + size_t(left + x)],
+                            pixels + (size_t(y) * size_t(e->width) + size_t(x)) * 4, 4);
+        QX_FREE(pixels);
+        frames.push_back(std::move(frame));
+    }
+    bitmaps = std::move(frames);
+    return true;
 }
 
 void CSprite::CreateTexturesFromBitmaps()

@@ -53,8 +53,8 @@ void CSprite::ComputeBoundingBox()
         bbox = {};
         return;
     }
-    // Automatic: the union of the frames' visible pixels. Data-file frames are not read back from
-    // their pages, so a sprite without editable frames keeps the box of its record.
+    // Automatic: the union of the frames' visible pixels; data-file frames are read back first.
+    if (bitmaps.empty() && kind == kSpriteBitmap) CreateBitmapsFromTextures();
     if (bitmaps.empty()) return;
     bbox = {float(width - 1), float(height - 1), 0, 0};
     for (const CBitmap32& frame : bitmaps) {

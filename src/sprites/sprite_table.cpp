@@ -3,6 +3,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include "data/file_services.h"
 #include "data/save_area.h"
+#include "render/textured_quads.h"
 #include "runtime/game_file_view.h"
 #include "runtime/game_generation.h"
 #include "sprites/sprite.h"
@@ -187,7 +189,29 @@ int32_t Sprite_Duplicate(int32_t index)
     if (source == nullptr) return -1;
     const int32_t copy = append_slot();
     // The append may move the slots; the sprites themselves stay where they are.
-    Sprite_Get(copy)->Assign(*source);
+    CSprite* made = Sprite_Get(copy);
+    made->Assign(*source);
+    // A copy of a data-file sprite gets frames of its own, read back from the pages, so that it
+    // can be edited; a frame stored scaled down keeps its display size.
+    if (made->bitmaps.empty() && made->CreateBitmapsFromTextures()) {
+        std::vector<TexturePageEntry> kept;
+        for (const TexturePageEntry* e : made->entries) kept.push_back(e != nullptr ? *e : TexturePageEntry{});
+        made->entries.clear();
+        made->has_entries = false;
+        made->CreateTexturesFromBitmaps();
+        made->CreateTexturePageEntries();
+        for (size_t i = 0; i < made->own_entries.size() && i < kept.size(); ++i) {
+            TexturePageEntry& e = made->own_entries[i];
+            const int32_t k = kept[i].width > 0 ? std::max(1, kept[i].crop_width / kept[i].width) : 1;
+            e.crop_width = int16_t(e.crop_width * k);
+            e.crop_height = int16_t(e.crop_height * k);
+            e.full_width = e.crop_width;
+            e.full_height = e.crop_height;
+        }
+        made->packed_masks = nullptr;
+        made->packed_mask_count = 0;
+        made->BuildPreciseMasks();
+    }
     name_slot(copy, *table().slots[size_t(copy)].name);
     return copy;
 }

@@ -6,6 +6,7 @@
 
 #include "render/pages_fixture.h"
 #include "render/matrix_store.h"
+#include "render/textured_quads.h"
 #include "render/transforms.h"
 #include "runtime/error.h"
 #include "sprites/nine_slice.h"
@@ -171,6 +172,36 @@ TEST_F(SpriteDrawing, TiledNineSliceEdgesRepeatAndHiddenSlicesLeaveHoles)
     EXPECT_EQ(pixels[4 * 64 + 30], kColours[0]);   // top edge tiles across 8..48
     EXPECT_EQ(pixels[4 * 64 + 47], kColours[0]);
     EXPECT_EQ(pixels[20 * 64 + 50], kColours[0]);  // right border at 48..56
+}
+
+TEST_F(SpriteDrawing, ADuplicateOfAPageSpriteReadsItsFramesBackAndOwnsThem)
+{
+    // A 6 x 4 image stored trimmed on a page: its visible 2 x 2 part (frame colour 2) at trim (3, 1).
+    const int32_t page = SolidTexture(8, 8, kColours[2]);
+    ASSERT_GE(page, 0);
+    TexturePageEntry entry{1, 1, 2, 2, 3, 1, 2, 2, 6, 4, int16_t(page)};
+    auto* source = new CSprite();
+    source->width = 6;
+    source->height = 4;
+    source->frame_count = 1;
+    source->entries = {&entry};
+    source->has_entries = true;
+    const int32_t original = sprites::add_sprite(source, "spr_page");
+    const int32_t copy = Sprite_Duplicate(original);
+    ASSERT_GE(copy, 0);
+    CSprite* made = Sprite_Get(copy);
+    ASSERT_EQ(made->bitmaps.size(), 1u);
+    EXPECT_TRUE(made->owns_entries);
+    EXPECT_NE(made->GetFrameEntry(0), &entry);
+    const CBitmap32& frame = made->bitmaps[0];
+    ASSERT_EQ(frame.GetWidth(), 6);
+    ASSERT_EQ(frame.GetHeight(), 4);
+    EXPECT_EQ(frame.GetData().texels[0], 0u);              // the trimmed margin is transparent
+    EXPECT_EQ(frame.GetData().texels[1 * 6 + 3], kColours[2]);
+    // The copy draws what the original draws.
+    auto pixels = DrawInto(surface_, [&] { SpriteDrawSimple(made, 0, 10, 10); });
+    EXPECT_EQ(Covered(pixels, 64), (Box{13, 11, 14, 12}));
+    EXPECT_EQ(pixels[11 * 64 + 13], kColours[2]);
 }
 
 }  // namespace
