@@ -16,6 +16,8 @@
 #include "runtime/console.h"
 #include "runtime/game_generation.h"
 #include "runtime/script.h"
+#include "sprites/background.h"
+#include "sprites/sprite_table.h"
 #include "world/object_table.h"
 #include "world/path.h"
 #include "world/room_table.h"
@@ -50,8 +52,8 @@ const ChunkTableEntry kChunkTable[] = {
     {"EXTN", GameData_IgnoreChunk},   // Extension_Load
     {"SOND", GameData_IgnoreChunk},   // Audio_Load
     {"AGRP", GameData_IgnoreChunk},   // AudioGroup_Load, only while the options' audio switch is on
-    {"SPRT", GameData_IgnoreChunk},   // Sprite_Load
-    {"BGND", GameData_IgnoreChunk},   // Background_Load
+    {"SPRT", Sprite_LoadChunk},
+    {"BGND", Background_LoadChunk},
     {"PATH", Path_LoadChunk},
     {"SCPT", Script_Load},
     {"GLOB", GlobalInit_LoadChunk},

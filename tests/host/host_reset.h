@@ -7,6 +7,7 @@
 #include "render/render_state.h"
 #include "runtime/runtime_state.h"
 #include "sequences/sequences_state.h"
+#include "sprites/sprites_state.h"
 #include "world/world_state.h"
 
 namespace host_test {
@@ -16,6 +17,7 @@ inline void reset_all_state()
     host::reset_state();
     world::reset_state();
     sequences::reset_state();
+    sprites::reset_state();
     render::reset_state();
     data::reset_state();
     runtime::reset_state();

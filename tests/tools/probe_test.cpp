@@ -405,6 +405,40 @@ TEST(Probe, TypesMethodsAndWeakReferences)
     });
 }
 
+// The draw-state builtins: colours are not clamped, alpha reads back quantised to 1/255.
+TEST(Probe, DrawStateColoursAndAlpha)
+{
+    expect_answers({
+        {"make_colour_rgb(255, 255, 256)", "-> 16842751"},
+        {"colour_get_blue(16842751)", "-> 0"},
+        {"draw_set_alpha(0.5)", "-> undefined"},
+        {"string_format(draw_get_alpha(), 1, 6)", "-> 0.498039"},
+        {"draw_set_alpha(2)", "-> undefined"},
+        {"draw_get_alpha()", "-> 1"},
+        {"draw_set_alpha(-1)", "-> undefined"},
+        {"draw_get_alpha()", "-> 0"},
+        {"draw_set_colour(255)", "-> undefined"},
+        {"draw_get_colour()", "-> 255"},
+        {"make_colour_hsv(0, 0, 255)", "-> 16777215"},
+        {"make_colour_hsv(255, 255, 255)", "-> 255"},
+        {"colour_get_hue(65280)", "-> 85"},
+        {"colour_get_saturation(0)", "-> 0"},
+        {"merge_colour(0, 255, 0.5)", "-> 128"},
+        {"merge_colour(0, 255, 2)", "-> 254"},
+        {"draw_set_circle_precision(3)", "-> undefined"},
+        {"draw_get_circle_precision()", "-> 4"},
+        {"draw_set_circle_precision(30)", "-> undefined"},
+        {"draw_get_circle_precision()", "-> 28"},
+        {"draw_enable_skeleton_blendmodes(1)", "-> -1"},
+        {"draw_get_enable_skeleton_blendmodes()", "-> 1"},
+        {"draw_set_halign(5)", "-> undefined"},
+        {"draw_get_halign()", "-> 0"},
+        {"draw_set_font(12)", "-> undefined"},
+        {"draw_get_font()", "-> -1"},
+        {"draw_sprite_tiled(99, 0, 0, 0)", "-> undefined"},  // no room: not even the sprite check
+    });
+}
+
 }  // namespace
 
 // The builtin families of the game's drawing, window, misc and interaction calls, through the
