@@ -8,6 +8,7 @@
 #include <string>
 
 #include "audio/audio_module.h"
+#include "data/buffer_table.h"
 #include "data/file_services.h"
 #include "data/game_header.h"
 #include "data/save_area.h"
@@ -35,6 +36,7 @@
 #include "render/frame.h"
 #include "render/gpu_state.h"
 #include "render/render_hooks.h"
+#include "render/surfaces.h"
 #include "render/texture_table.h"
 #include "render/vertex_format.h"
 #include "runtime/builtin_table.h"
@@ -134,6 +136,7 @@ void install_runner_services()
     host::connect_frame_services();
     host::connect_date_services();
     render::install_texture_and_surface_hooks();
+    render::install_buffer_surface_services();
     world::world_install_instance_world();
     GameDataHooks& hooks = game_data_hooks();
     hooks.register_builtins = InitVNLFunctions;
@@ -331,6 +334,7 @@ void Runner_FreeAll()
         Object_FreeAll();
         // particles, sprites: not built
         VertexFormat_FreeAll();
+        BufferManager_DeleteAll();
         // backgrounds: not built
         Texture_FreeAll();
         Script_Free();
