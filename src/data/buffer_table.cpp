@@ -127,6 +127,7 @@ BufferGraphicsServices& buffer_graphics_services() {
 void reset_buffer_table() {
     BufferManager_DeleteAll();
     std::vector<IBuffer*>().swap(g_slots);
+    buffer_graphics_services() = BufferGraphicsServices{};
 }
 
 }  // namespace data

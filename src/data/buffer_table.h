@@ -76,7 +76,8 @@ struct BufferGraphicsServices {
 };
 BufferGraphicsServices& buffer_graphics_services();
 
-// Empties the table (every buffer deleted) and gives its memory back: the start-up state.
+// Empties the table (every buffer deleted) and gives its memory back, and forgets the graphics
+// services: the start-up state.
 void reset_buffer_table();
 
 }  // namespace data
