@@ -437,43 +437,33 @@ int32_t buffer_from_vertices(const VertexSource& source, int32_t first, int32_t 
     return id;
 }
 
-void Fbuffer_create_from_vertex_buffer(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
-    set_real(result, -1);
-    if (!has_args(argc, 3)) return;
-    static const char* kPrefix = "buffer_create_from_vertex_buffer";
+// buffer_create_from_vertex_buffer (all the vertices) and its _ext form (a first vertex and a
+// count, arguments 3 and 4): a new buffer of the kind and alignment of arguments 1 and 2.
+void create_from_vertex_buffer(RValue& result, const Args args, const char* prefix, bool ext) {
     VertexSource source;
-    if (!find_vertex_buffer(Arg_AsInt32(args, 0), kPrefix, "Specified vertex buffer doesn't exist.", "create buffer from",
+    if (!find_vertex_buffer(Arg_AsInt32(args, 0), prefix, "Specified vertex buffer doesn't exist.", "create buffer from",
                             &source))
         return;
     const int32_t kind = Arg_AsInt32(args, 1);
     const int32_t alignment = Arg_AsInt32(args, 2);
     if (alignment < 1 || alignment > 1024) {
-        VM_ThrowError("%s: Illegal alignment size", kPrefix);
+        VM_ThrowError("%s: Illegal alignment size", prefix);
         return;
     }
-    int32_t count = source.view.vertex_count;
-    if (!vertex_range(&source, kPrefix, 0, &count)) return;
-    set_real(result, buffer_from_vertices(source, 0, count, kind, alignment));
+    const int32_t first = ext ? Arg_AsInt32(args, 3) : 0;
+    int32_t count = ext ? Arg_AsInt32(args, 4) : source.view.vertex_count;
+    if (!vertex_range(&source, prefix, first, &count)) return;
+    set_real(result, buffer_from_vertices(source, first, count, kind, alignment));
+}
+
+void Fbuffer_create_from_vertex_buffer(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
+    set_real(result, -1);
+    if (has_args(argc, 3)) create_from_vertex_buffer(result, args, "buffer_create_from_vertex_buffer", false);
 }
 
 void Fbuffer_create_from_vertex_buffer_ext(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
     set_real(result, -1);
-    if (!has_args(argc, 5)) return;
-    static const char* kPrefix = "buffer_create_from_vertex_buffer_ext";
-    VertexSource source;
-    if (!find_vertex_buffer(Arg_AsInt32(args, 0), kPrefix, "Specified vertex buffer doesn't exist.", "create buffer from",
-                            &source))
-        return;
-    const int32_t kind = Arg_AsInt32(args, 1);
-    const int32_t alignment = Arg_AsInt32(args, 2);
-    if (alignment < 1 || alignment > 1024) {
-        VM_ThrowError("%s: Illegal alignment size", kPrefix);
-        return;
-    }
-    const int32_t first = Arg_AsInt32(args, 3);
-    int32_t count = Arg_AsInt32(args, 4);
-    if (!vertex_range(&source, kPrefix, first, &count)) return;
-    set_real(result, buffer_from_vertices(source, first, count, kind, alignment));
+    if (has_args(argc, 5)) create_from_vertex_buffer(result, args, "buffer_create_from_vertex_buffer_ext", true);
 }
 
 void Fbuffer_copy_from_vertex_buffer(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {

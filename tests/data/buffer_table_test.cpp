@@ -31,7 +31,15 @@ struct Arg {
         a.v.arr = Array_New();
         return a;
     }
-    Arg(const Arg& other) : v(RValue_MakeUndefined()) { RValue_Copy(&v, &other.v); }
+    // A copy of an array argument holds an array of its own (each Arg frees its array).
+    Arg(const Arg& other) : v(RValue_MakeUndefined()) {
+        if (RValue_Kind(other.v) == KIND_ARRAY) {
+            v = other.v;
+            v.arr = Array_New();
+        } else {
+            RValue_Copy(&v, &other.v);
+        }
+    }
     Arg& operator=(const Arg&) = delete;
     ~Arg() {
         if (RValue_Kind(v) == KIND_ARRAY && v.arr != nullptr) Array_Free(v.arr);
