@@ -73,7 +73,7 @@ TEST(Probe, LiteralsBindingsArraysErrorsAndTheRuntimeBuiltins)
               "-> array\n"
               "-> [ 1,\"a\",[ 1,undefined ] ]\n"
               "-> number\n"
-              "-> \n"  // plain "Object" structs print through their prototype, which none has here
+              "-> { x : 3, y : \"z\" }\n"  // a struct literal prints through the global "Object" prototype
               "-> object\n"
               "Trying to find instances of something which isn't a function (2)\n"
               "-> [ 3,2,1 ]\n"
@@ -277,6 +277,131 @@ TEST(Probe, StringBuiltinEdges)
         {"string_byte_at(string_hash_to_newline(\"a#b\"), 3)", "-> 10"},
         {"string_hash_to_newline(\"a\\\\#b\")", "-> a\\#b"},
         {"string_length(12.5)", "-> 5"},
+    });
+}
+
+// The array builtins change the array they are given, in place: inserting past the end pads
+// with real 0, sorting orders numbers and numeric strings by value, and a copy within one array
+// runs from the last element to the first.
+TEST(Probe, ArraysChangeInPlace)
+{
+    expect_answers({
+        {"a = [\"a0\", \"a1\"]", "-> [ \"a0\",\"a1\" ]"},
+        {"array_insert(a, 5, \"x\")", "-> undefined"},
+        {"a", "-> [ \"a0\",\"a1\",0,0,0,\"x\" ]"},
+        {"s = [10, \"9\", 2.5, \"-1\", 100, \"3\"]", "-> [ 10,\"9\",2.50,\"-1\",100,\"3\" ]"},
+        {"array_sort(s, true)", "-> undefined"},
+        {"s", "-> [ \"-1\",2.50,\"3\",\"9\",10,100 ]"},
+        {"array_sort(s, false)", "-> undefined"},
+        {"s", "-> [ 100,10,\"9\",\"3\",2.50,\"-1\" ]"},
+        {"A = [0, 1, 2, 3, 4]", "-> [ 0,1,2,3,4 ]"},
+        {"array_copy(A, 0, A, 1, 3)", "-> undefined"},
+        {"A", "-> [ 3,3,3,3,4 ]"},
+        {"array_copy(A, 0, [9], 5, 1)", "-> undefined"},
+        {"A", "-> [ 3,3,3,3,4 ]"},
+        // Two names for one array: a change through one is seen through the other.
+        {"b = A", "-> [ 3,3,3,3,4 ]"},
+        {"array_push(b, 5, 6)", "-> undefined"},
+        {"A", "-> [ 3,3,3,3,4,5,6 ]"},
+        {"array_pop(A)", "-> 6"},
+        {"array_pop([])", "-> undefined"},
+        {"array_delete(A, 1, 2)", "-> undefined"},
+        {"A", "-> [ 3,3,4,5 ]"},
+        {"array_delete(A, 4, 1)", "-> undefined"},
+        {"array_delete(A, 5, 1)", "array_delete :: index is not within the array bounds"},
+        {"array_delete(A, -1, 1)", "array_delete :: base index cannot be negative"},
+        {"array_delete(A, 0, -1)", "array_delete :: count delete cannot be negative"},
+        {"array_insert(A, -1, 0)", "array_insert :: base index cannot be negative"},
+        {"array_resize(A, 6)", "-> undefined"},
+        {"A", "-> [ 3,3,4,5,0,0 ]"},
+        {"array_resize(A, 1)", "-> undefined"},
+        {"A", "-> [ 3 ]"},
+        {"array_create(3)", "-> [ 0,0,0 ]"},
+        {"array_create(2, \"s\")", "-> [ \"s\",\"s\" ]"},
+        {"array_create(-1)", "-> [  ]"},
+        {"array_length(1)", "-> undefined"},
+        {"array_length([1, 2])", "-> 2"},
+        {"array_length_2d([1, [2, 3]], 1)", "-> 2"},
+        {"array_length_2d([1, [2, 3]], 0)", "-> 0"},
+        {"array_height_2d(1)", "-> 0"},
+        {"array_equals([1, [2, 3]], [1, [2, 3]])", "-> 1"},
+        {"array_equals([1], [1.000001])", "-> 1"},
+        {"array_equals([1, 2], [1])", "-> 0"},
+        {"array_equals([1], 2)", "array_equals :: argument 1 is not an array"},
+        {"array_copy(1, 0, A, 0, 1)", "array_copy :: argument 0 is not an array"},
+        {"array_copy(A, 0)", "array_copy :: takes 5 arguments"},
+    });
+}
+
+// Element reads and writes, flat and two-dimensional, with their index errors.
+TEST(Probe, ArrayElementsAndTheirIndexErrors)
+{
+    expect_answers({
+        {"c = [0, 1]", "-> [ 0,1 ]"},
+        {"array_set(c, 3, \"x\")", "-> undefined"},
+        {"c", "-> [ 0,1,0,\"x\" ]"},
+        {"array_set_pre(c, 0, \"p\")", "-> p"},
+        {"array_set_post(c, 0, \"q\")", "-> p"},
+        {"array_get(c, 0)", "-> q"},
+        {"array_get(c, 4)", "array_get :: Index [4] out of range [4]"},
+        {"array_get(1, 0)", "array_get :: argument 0 is not an array 0(00000000)"},
+        {"array_set(c, -1, 0)", "array_set :: variable Index [-1] out of range [4]"},
+        {"array_set_post(c, -2, 0)", "array_set_post :: variable Index [-2] out of range [4]"},
+        {"array_set(c)", "array_set :: takes 3 arguments"},
+        {"c", "-> [ \"q\",1,0,\"x\" ]"},
+        {"g = [[1, 2], 5]", "-> [ [ 1,2 ],5 ]"},
+        {"array_get_2D(g, 0, 1)", "-> 2"},
+        {"array_get_2D(g, 1, 0)", "array_get_2D :: first referenced entry is not an array"},
+        {"array_get_2D(g, 0, 7)", "array_get_2d :: variable Index [7] out of range [2]"},
+        {"array_set_2D(g, 3, 1, \"z\")", "-> undefined"},
+        {"g", "-> [ [ 1,2 ],5,0,[ 0,\"z\" ] ]"},
+        {"array_set_2D_post(g, 0, 0, 9)", "-> 1"},
+        {"array_set_2D_pre(g, 0, 1, 8)", "-> 8"},
+        {"g", "-> [ [ 9,8 ],5,0,[ 0,\"z\" ] ]"},
+        {"array_set_2D(g, -1, 0, 1)", "array_set_2d :: variable Index [-1] out of range [4]"},
+        {"array_set_2D(g, 0, 0)", "array_set_2d :: takes 4 arguments"},
+    });
+}
+
+// Type tests, instanceof, method values and weak references; a struct literal prints its members,
+// a function value prints as a function, and a ReferenceError nobody catches keeps its message.
+TEST(Probe, TypesMethodsAndWeakReferences)
+{
+    expect_answers({
+        {"o = @@NewObject@@(\"x\", 3)", "-> { x : 3 }"},
+        {"is_numeric(true)", "-> 1"},
+        {"is_real(true)", "-> 0"},
+        {"is_int64(3i64)", "-> 1"},
+        {"is_matrix([1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16])", "-> 1"},
+        {"is_matrix([1,2,3,4,5,6,7,8,9,10,11,12,13,14,15])", "-> 0"},
+        {"is_struct(o)", "-> 1"},
+        {"typeof(3i64)", "-> int64"},
+        {"instanceof(1)", "-> undefined"},
+        {"instanceof(o)", "-> Object"},
+        {"instanceof(o, o)", "too many arguments to instanceof"},
+        {"m = method(o, 7)", "-> function"},
+        {"is_method(m)", "-> 1"},
+        {"is_struct(m)", "-> 1"},
+        {"instanceof(m)", "-> function"},
+        {"method_get_index(m)", "-> 7"},
+        {"method_get_self(m)", "-> undefined"},
+        {"method_get_index(1)", "-> undefined"},
+        {"method(undefined, -1)", "-> undefined"},
+        {"method(undefined, 100000)", "-> undefined"},
+        {"method(-16, 100000)", "-> undefined"},
+        {"method(100001, 3)", "Unable to find instance for id 100001"},
+        {"w = weak_ref_create(o)", "-> { ref : { x : 3 } }"},
+        {"instanceof(w)", "-> weakref"},
+        {"weak_ref_alive(w)", "-> 1"},
+        {"weak_ref_alive(1)", "-> undefined"},
+        {"weak_ref_any_alive([w, w], 1)", "-> 1"},
+        {"weak_ref_any_alive([w, 1])", "-> undefined"},
+        {"weak_ref_any_alive([w], 5)", "-> undefined"},
+        {"weak_ref_create(1)", "invalid argument passed to weak_ref_create"},
+        {"weak_ref_any_alive(1)", "first argument to weak_ref_any_alive is not an array"},
+        {"qxAsm(\"nop\")", "-> undefined"},
+        {"@@NewVNLObject@@()",
+         "Unable to find a handler for exception ReferenceError: Trying to find a constructor which does not exist"},
     });
 }
 
