@@ -1,5 +1,6 @@
 #include "data/data_state.h"
 
+#include "data/buffer_table.h"
 #include "data/ds_map.h"
 #include "data/game_header.h"
 #include "data/path_grants.h"
@@ -8,6 +9,7 @@
 void data::reset_state()
 {
     DsMap_FreeAll();
+    reset_buffer_table();
     clear_game_header();
     PathList_ClearAll();
     set_save_area_game("", false);

@@ -2,6 +2,7 @@
 #include "host/builtin_families.h"
 
 #include "builtins/math_family.h"
+#include "data/buffer_table.h"
 #include "host/asset_builtins.h"
 #include "host/graphics_family.h"
 #include "host/keyboard_mouse.h"
@@ -60,6 +61,9 @@ void register_quillon_family()
     Code_RegisterInternalFunctions();
 }
 
+// "Buffers..": the buffer builtins, then the vertex buffers (not built yet).
+void register_buffers_family() { Buffer_RegisterBuiltins(); }
+
 struct BuiltinFamily {
     const char* word;      // progress word; null: none
     void (*registrar)();
@@ -81,7 +85,7 @@ const BuiltinFamily kFamilies[] = {
     {"Sound..", register_nothing},          // audio
     {"Physics..", register_nothing},        // physics
     {"Gamepad..", register_nothing},        // gamepads
-    {"Buffers..", register_nothing},        // buffers, then vertex buffers
+    {"Buffers..", register_buffers_family},
     {"Networking..", register_nothing},     // networking
     {"Shaders..", register_shaders_family},
     {"Quillon..", register_quillon_family},

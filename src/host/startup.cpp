@@ -11,6 +11,7 @@
 #include <string>
 
 #include "audio/audio_module.h"
+#include "data/buffer_table.h"
 #include "data/file_services.h"
 #include "data/game_header.h"
 #include "data/save_area.h"
@@ -41,6 +42,7 @@
 #include "render/frame.h"
 #include "render/gpu_state.h"
 #include "render/render_hooks.h"
+#include "render/surfaces.h"
 #include "render/texture_table.h"
 #include "render/vertex_format.h"
 #include "runtime/builtin_table.h"
@@ -160,6 +162,7 @@ void install_runner_services()
     host::connect_frame_services();
     host::connect_date_services();
     render::install_texture_and_surface_hooks();
+    render::install_buffer_surface_services();
     world::world_install_instance_world();
     world::install_sprite_services();
     render::draw_state_services().app_surface_rect = Window_GetAppSurfaceRect;
@@ -371,6 +374,7 @@ void Runner_FreeAll()
         // particles: not built
         Sprite_Shutdown();
         VertexFormat_FreeAll();
+        BufferManager_DeleteAll();
         Background_Shutdown();
         Texture_FreeAll();
         Script_Free();

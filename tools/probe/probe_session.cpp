@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/buffer_table.h"
 #include "host/builtin_families.h"
 #include "host/tag_manager.h"
 #include "runtime/array.h"
@@ -278,6 +279,7 @@ Session::~Session()
     bindings_.clear();
     // The asset tag builtins make the tag tables on first use.
     host::tag_manager_reset();
+    BufferManager_DeleteAll();  // as the runner's shut-down does
     Builtin_FreeTable();
     Runtime_FreeGlobals();
 }
