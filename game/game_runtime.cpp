@@ -10,6 +10,7 @@
 #include "runtime/object_base.h"
 #include "runtime/operators.h"
 #include "runtime/ref_string.h"
+#include "runtime/variable_access.h"
 #include "runtime/variable_registry.h"
 #include "world/instance.h"
 
@@ -50,7 +51,13 @@ void write(QXObjectBase* object, int32_t var, const RValue& value, int32_t index
         RValue_Release(&copy);
         return;
     }
-    RValue_Assign(object->GetMemberForWrite(id), &value);
+    // Through the runtime's store, which runs the collector's write barrier for the object: a
+    // new value stored in an older object (the global object above all) must be seen by the
+    // collections that do not mark the older object again.
+    RValue copy = RValue_MakeUndefined();
+    RValue_CopyConstruct(&copy, &value);
+    Variable_WriteToObject(object, id, index, &copy);
+    RValue_Release(&copy);
 }
 
 Value call(CInstance* self, CInstance* other, int32_t fn, std::initializer_list<Value> args)
