@@ -333,6 +333,8 @@ void Runner_FreeAll()
         VertexFormat_FreeAll();
         // backgrounds: not built
         Texture_FreeAll();
+        // The sounds point into the game data, and the device's thread plays them: both go first.
+        Audio_Shutdown();
         Script_Free();
         Code_FreeTable();
         BuiltinVar_FreeTable();
