@@ -2,6 +2,7 @@
 #include "audio/audio_module.h"
 
 #include "audio/audio_sounds.h"
+#include "data/ds_map.h"
 #include "runtime/game_options.h"
 
 void Audio_InitModule() {}
@@ -11,9 +12,18 @@ void Audio_PrepareGroups()
     if (!audio::switched_off() && audio::enabled()) Audio_PrepareSounds();
 }
 
-// The asynchronous "audio_system_status" event needs the host's event queue, which this layer
-// cannot reach yet.
-void Audio_PostSystemStatus() {}
+namespace {
+AudioMapPoster g_map_poster = nullptr;
+}  // namespace
+
+void Audio_SetMapPoster(AudioMapPoster poster) { g_map_poster = poster; }
+
+void Audio_PostSystemStatus()
+{
+    if (g_map_poster == nullptr) return;
+    const DsMapPair pairs[] = {{"event_type", 0, "audio_system_status"}, {"status", 0, "available"}};
+    g_map_poster(DsMap_CreateFromPairs(2, pairs), 75);
+}
 
 void Audio_Shutdown() { audio::shutdown_engine(); }
 

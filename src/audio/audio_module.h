@@ -14,8 +14,13 @@
 void Audio_InitModule();
 // After the preparation steps: prepares the sounds of group 0 while the audio switch is on.
 void Audio_PrepareGroups();
-// Right after the game starts: tells the game that the audio system is available.
+// Right after the game starts: posts the asynchronous System Event (75) with the map
+// {"event_type": "audio_system_status", "status": "available"}, whether or not audio is enabled.
 void Audio_PostSystemStatus();
+// The host's asynchronous queue, which takes a map index and an event number; installed at
+// start-up (until then the event is not posted).
+using AudioMapPoster = void (*)(int32_t map, int32_t event_number);
+void Audio_SetMapPoster(AudioMapPoster poster);
 // Stops the output device and frees every sound and voice: the run is over, and the sounds point
 // into the game data file that is freed next.
 void Audio_Shutdown();

@@ -256,6 +256,7 @@ bool Runner_InitAll()
         host::install_runner_services();
         File_InitTempDirectory();
         Draw_InitCircleTable();
+        Audio_SetMapPoster(AsyncQueue_PostMap);
         Audio_InitModule();
         Window_InitState();
         // particles: not built

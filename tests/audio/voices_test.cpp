@@ -2,6 +2,7 @@
 // gains, fades, pitch, the channel count, and the sound look-ups.
 #include "audio_fixture.h"
 #include "audio/audio_voices.h"
+#include "data/ds_map.h"
 
 namespace audio_test {
 namespace {
@@ -155,6 +156,30 @@ TEST_F(EngineTest, ADamagedAudioEntryFailsTheLoad)
     EXPECT_FALSE(test_chunks::load(file_, {{"GEN8", test_chunks::load_header},
                                            {"SOND", Audio_LoadChunk},
                                            {"AUDO", Audio_WAVsChunk}}));
+}
+
+}  // namespace
+}  // namespace audio_test
+
+namespace audio_test {
+namespace {
+
+int32_t g_posted_map = -1;
+int32_t g_posted_event = -1;
+
+TEST_F(EngineTest, TheAudioSystemEventPostsItsMap)
+{
+    Audio_SetMapPoster([](int32_t map, int32_t event) {
+        g_posted_map = map;
+        g_posted_event = event;
+    });
+    Audio_PostSystemStatus();
+    Audio_SetMapPoster(nullptr);
+    EXPECT_EQ(g_posted_event, 75);
+    const DsMap* map = DsMap_FromIndex(g_posted_map);
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->Find("event_type")->text, "audio_system_status");
+    EXPECT_EQ(map->Find("status")->text, "available");
 }
 
 }  // namespace
