@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "audio/al_capture.h"
 #include "audio/al_mixer.h"
 #include "runtime/console.h"
 
@@ -118,6 +119,11 @@ bool alcCloseDevice(ALCdevice_struct* device)
 const char* alcGetString(ALCdevice_struct* device, int32_t param)
 {
     if (param == 0x1005) return device != nullptr ? "QXOpenAL Device" : nullptr;
+    if (param == 0x310) {
+        if (device == nullptr) return CaptureDevice_List();
+        DebugConsole_Printf("QXOpenAl alcGetString currently does not support getting the name of a device\n");
+        return nullptr;
+    }
     DebugConsole_Printf("QXOpenAl alcGetIntegerv currently does not support parameter %d\n", param);
     return nullptr;
 }

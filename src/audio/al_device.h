@@ -52,7 +52,8 @@ struct ALCdevice_struct {
 ALCdevice_struct* alcOpenDevice();
 // Stops the output (its thread has ended when this returns) and frees the device; true.
 bool alcCloseDevice(ALCdevice_struct* device);
-// "QXOpenAL Device" for a device and ALC_DEVICE_SPECIFIER (0x1005); null otherwise.
+// "QXOpenAL Device" for a device and ALC_DEVICE_SPECIFIER (0x1005); the capture device list
+// (al_capture.h) for no device and ALC_CAPTURE_DEVICE_SPECIFIER (0x310); null otherwise.
 const char* alcGetString(ALCdevice_struct* device, int32_t param);
 
 namespace audio {
