@@ -56,6 +56,24 @@ void fill_voice(AudioVoice* v, int32_t sound_id, int32_t loop, float priority)
     v->priority = priority;
 }
 
+// The sound a play operation starts, or null with the play's answer in *refusal: 0 for a missing
+// sound, `unloaded` for a sound whose audio group is not loaded (each with its message).
+AudioSound* sound_to_play(int32_t sound_id, int32_t unloaded, int32_t* refusal)
+{
+    AudioSound* sound = Audio_GetSound(sound_id);
+    if (sound == nullptr) {
+        DebugConsole_Printf("Error: no sound exists for soundid %d\n", sound_id);
+        *refusal = 0;
+        return nullptr;
+    }
+    if (!audio::group_is_loaded(sound->group)) {
+        DebugConsole_Printf("%s: Audio Group %d is not loaded\n", Audio_GetName(sound_id), sound->group);
+        *refusal = unloaded;
+        return nullptr;
+    }
+    return sound;
+}
+
 // The voices a voice or sound id names: the one voice found by id, or every voice of the table
 // that plays the sound.
 template <typename Fn>
@@ -177,15 +195,9 @@ bool AudioVoice_Start(AudioSound* sound, AudioVoice* v)
 int32_t Audio_PlaySimpleSound(int32_t sound_id, float priority, int32_t loop)
 {
     if (!audio_ready()) return -1;
-    AudioSound* sound = Audio_GetSound(sound_id);
-    if (sound == nullptr) {
-        DebugConsole_Printf("Error: no sound exists for soundid %d\n", sound_id);
-        return 0;
-    }
-    if (!audio::group_is_loaded(sound->group)) {
-        DebugConsole_Printf("%s: Audio Group %d is not loaded\n", Audio_GetName(sound_id), sound->group);
-        return -1;
-    }
+    int32_t refusal = 0;
+    AudioSound* sound = sound_to_play(sound_id, -1, &refusal);
+    if (sound == nullptr) return refusal;
     AudioVoice* v = Audio_AllocateVoice(sound_id, priority);
     if (v != nullptr && sound->is_play_queue && source_state(v) == AL_PLAYING) return -1;
     if (v == nullptr) return -1;
@@ -207,15 +219,9 @@ int32_t Audio_PlaySoundAt(int32_t sound_id, float x, float y, float z, float fal
                           float falloff_maximum, float falloff_factor, int32_t loop, float priority)
 {
     if (!audio_ready()) return -1;
-    AudioSound* sound = Audio_GetSound(sound_id);
-    if (sound == nullptr) {
-        DebugConsole_Printf("Error: no sound exists for soundid %d\n", sound_id);
-        return 0;
-    }
-    if (!audio::group_is_loaded(sound->group)) {
-        DebugConsole_Printf("%s: Audio Group %d is not loaded\n", Audio_GetName(sound_id), sound->group);
-        return 0;
-    }
+    int32_t refusal = 0;
+    AudioSound* sound = sound_to_play(sound_id, 0, &refusal);
+    if (sound == nullptr) return refusal;
     AudioVoice* v = Audio_AllocateVoice(sound_id, priority);
     if (v == nullptr) return -1;
     fill_voice(v, sound_id, loop, priority);
