@@ -114,6 +114,7 @@ TEST_F(DiskOutputTest, APlayedToneReachesBothSpeakersAtItsFrequencyAndGain)
     ASSERT_FALSE(device->dummy) << "the disk driver opens as a real device";
     ASSERT_EQ(device->frequency, 48000);
     ASSERT_EQ(device->channels, 2);
+    EXPECT_EQ(device->format, 0x10011) << "float samples asked of SDL, which converts for the card";
     Sound_RegisterBuiltins();
 
     Audio_Tick();
