@@ -7,7 +7,6 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/clock.h"
 
 namespace platform {
 
@@ -129,8 +128,10 @@ public:
 private:
     void run()
     {
-        const int64_t frequency = clock_counter_frequency();
-        const auto micros = [frequency] { return clock_counter() * 1000000 / frequency; };
+        const auto micros = [] {
+            using namespace std::chrono;
+            return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+        };
         int64_t start = micros();
         while (!stopping_.load()) {
             int64_t due = (micros() - start) * format_.frequency / 1000000;
