@@ -94,9 +94,14 @@ int32_t fetch(float* scratch, int32_t count, ALbuffer* buffer, ALsource* s, ALCd
     ALbuffer* b = buffer;
     if (b->length == 0 || pos >= b->length) return 0;
     const uint32_t step = source_step(s, b, device);
+    // The buffer's fields live in locals: the stores into the scratch block could otherwise alias
+    // them (the build does not assume strict aliasing) and force a reload every frame.
+    const uint8_t* data = b->data;
+    size_t frame_size = size_t(b->frame_size);
+    uint32_t length = b->length;
     for (int32_t i = 0; i < count; ++i) {
-        const uint8_t* cur = b->data + size_t(pos) * size_t(b->frame_size);
-        const uint8_t* next = pos + 1 < b->length ? cur + b->frame_size : frame_past_end(s, b, pos, i == 0);
+        const uint8_t* cur = data + size_t(pos) * frame_size;
+        const uint8_t* next = pos + 1 < length ? cur + frame_size : frame_past_end(s, b, pos, i == 0);
         const float t = float(frac) * (1.0f / 16384.0f);
         for (int c = 0; c < C; ++c) {
             const float a = sample_value<Sample>(cur + c * sizeof(Sample));
@@ -106,13 +111,16 @@ int32_t fetch(float* scratch, int32_t count, ALbuffer* buffer, ALsource* s, ALCd
         const uint32_t total = frac + step;
         pos += total >> 14;
         frac = total & 16383u;
-        while (pos >= b->length) {
+        while (pos >= length) {
             if (s->looping) {
-                if (b->loop_start >= b->length) return i;
-                pos = b->loop_start + (pos - b->length);
+                if (b->loop_start >= length) return i;
+                pos = b->loop_start + (pos - length);
             } else if (b->queue_next != nullptr && b->queue_next->length > 0) {
-                pos = b->queue_next->loop_start + (pos - b->length);
+                pos = b->queue_next->loop_start + (pos - length);
                 b = b->queue_next;
+                data = b->data;
+                frame_size = size_t(b->frame_size);
+                length = b->length;
             } else {
                 return i;  // the frame just written is not counted
             }
