@@ -1,6 +1,7 @@
 // The builtin families in table order.
 #include "host/builtin_families.h"
 
+#include "audio/audio_builtins.h"
 #include "builtins/math_family.h"
 #include "data/buffer_table.h"
 #include "host/asset_builtins.h"
@@ -82,7 +83,7 @@ const BuiltinFamily kFamilies[] = {
     {"Particle..", register_nothing},       // particles
     {"Misc..", register_misc_family},
     {"DS..", register_nothing},             // data structures
-    {"Sound..", register_nothing},          // audio
+    {"Sound..", Sound_RegisterBuiltins},
     {"Physics..", register_nothing},        // physics
     {"Gamepad..", register_nothing},        // gamepads
     {"Buffers..", register_buffers_family},

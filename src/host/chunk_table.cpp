@@ -4,6 +4,7 @@
 // entry when they land.
 #include <cstring>
 
+#include "audio/audio_module.h"
 #include "data/game_header.h"
 #include "host/data_file.h"
 #include "host/language.h"
@@ -50,8 +51,8 @@ const ChunkTableEntry kChunkTable[] = {
     {"OPTN", Options_LoadChunk},
     {"LANG", Language_LoadChunk},
     {"EXTN", GameData_IgnoreChunk},   // Extension_Load
-    {"SOND", GameData_IgnoreChunk},   // Audio_Load
-    {"AGRP", GameData_IgnoreChunk},   // AudioGroup_Load, only while the options' audio switch is on
+    {"SOND", Audio_LoadChunk},
+    {"AGRP", AudioGroup_LoadChunk},   // only while the options' audio switch is on
     {"SPRT", Sprite_LoadChunk},
     {"BGND", Background_LoadChunk},
     {"PATH", Path_LoadChunk},
@@ -73,7 +74,7 @@ const ChunkTableEntry kChunkTable[] = {
     {"STRG", GameData_IgnoreChunk},   // read in pass 1
     {"FUNC", GameData_LinkFunctions},
     {"TXTR", Texture_LoadChunk},
-    {"AUDO", GameData_IgnoreChunk},   // Audio_WAVs
+    {"AUDO", Audio_WAVsChunk},
     {"FEDS", GameData_IgnoreChunk},   // Effect_LoadDefinitions
     {"NINE", NineSlice_LoadChunk},
     {"VNEN", GameEnd_LoadChunk},

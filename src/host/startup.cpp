@@ -295,6 +295,7 @@ bool Runner_InitAll()
         host::install_runner_services();
         File_InitTempDirectory();
         Draw_InitCircleTable();
+        Audio_SetMapPoster(AsyncQueue_PostMap);
         Audio_InitModule();
         Window_InitState();
         // particles: not built
@@ -377,6 +378,8 @@ void Runner_FreeAll()
         BufferManager_DeleteAll();
         Background_Shutdown();
         Texture_FreeAll();
+        // The sounds point into the game data, and the device's thread plays them: both go first.
+        Audio_Shutdown();
         Script_Free();
         Code_FreeTable();
         BuiltinVar_FreeTable();

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "audio/audio_engine.h"
 #include "data/game_header.h"
 #include "host/async_queue.h"
 #include "host/event_phases.h"
@@ -149,6 +150,7 @@ void UpdateActiveLists()
     }
     ObjectChangeList.Clear();
     if (DepthChangeList.count > 0) Run_ApplyDepthChanges();
+    Audio_PollStreams();
 }
 
 void Run_InitPendingLists()

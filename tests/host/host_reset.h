@@ -2,6 +2,7 @@
 // the host's tests call, since the host uses every folder below it.
 #pragma once
 
+#include "audio/audio_state.h"
 #include "data/data_state.h"
 #include "host/host_state.h"
 #include "render/render_state.h"
@@ -18,6 +19,7 @@ inline void reset_all_state()
     world::reset_state();
     sequences::reset_state();
     sprites::reset_state();
+    audio::reset_state();
     render::reset_state();
     data::reset_state();
     runtime::reset_state();
