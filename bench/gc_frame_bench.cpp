@@ -144,6 +144,11 @@ int run_scene(int live, bool worker)
         gcNs[frame] = (b.tv_sec - a.tv_sec) * 1000000000LL + (b.tv_nsec - a.tv_nsec);
         gcCpuNs[frame] = (cb.tv_sec - ca.tv_sec) * 1000000000LL + (cb.tv_nsec - ca.tv_nsec);
         mainGcUs += gcNs[frame] / 1000;
+        if (std::getenv("GC_BENCH_TRACE") != nullptr && gcCpuNs[frame] > 1000000) {
+            std::fprintf(stderr, "frame %d cpu %.2f ms gen %d marking %d nursery %d (collections %d) frame %d\n", frame,
+                         gcCpuNs[frame] / 1e6, runtime::gc_pending_generation(), runtime::gc_marking_in_progress(),
+                         runtime::gc_nursery_count(), runtime::gc_nursery_collections(), runtime::gc_frame());
+        }
         promoting[frame] = pendingBefore >= 2 && runtime::gc_marking_in_progress();
         if (runtime::gc_frame() != collectionsBefore && runtime::gc_last_collected_generation() >= 2) {
             promoting[frame] = true;
