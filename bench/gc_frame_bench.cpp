@@ -144,7 +144,8 @@ int run_scene(int live, bool worker)
         gcNs[frame] = (b.tv_sec - a.tv_sec) * 1000000000LL + (b.tv_nsec - a.tv_nsec);
         gcCpuNs[frame] = (cb.tv_sec - ca.tv_sec) * 1000000000LL + (cb.tv_nsec - ca.tv_nsec);
         mainGcUs += gcNs[frame] / 1000;
-        if (std::getenv("GC_BENCH_TRACE") != nullptr && gcCpuNs[frame] > 1000000) {
+        if (std::getenv("GC_BENCH_TRACE") != nullptr && (gcCpuNs[frame] > 1000000 || frame % 100 == 0)) {
+            std::fprintf(stderr, "registry %d phase-gen %d ", GCRegistry_Count(), runtime::gc_last_collected_generation());
             std::fprintf(stderr, "frame %d cpu %.2f ms gen %d marking %d nursery %d (collections %d) frame %d\n", frame,
                          gcCpuNs[frame] / 1e6, runtime::gc_pending_generation(), runtime::gc_marking_in_progress(),
                          runtime::gc_nursery_count(), runtime::gc_nursery_collections(), runtime::gc_frame());

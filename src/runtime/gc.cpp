@@ -376,6 +376,9 @@ bool sweep(int32_t G, StepBudget* budget)
     return true;
 }
 
+// True when a nursery collection runs in this step: the nursery holds enough.
+bool nursery_due() { return state.nurseryOpen && state.nurseryCount >= runtime::gc_switches.nurseryObjects; }
+
 // A nursery collection (gc_nursery.cpp), in one step, while a collection is in progress: marks
 // the nursery objects reachable from the nursery's remembered set and the root markers' roots,
 // then frees the others the way the sweep does. An unreached object is kept when it waits on the
@@ -387,9 +390,13 @@ void collect_nursery(StepBudget* budget)
 {
     using runtime::gc_detail::nursery_grey;
     const int64_t start = Clock_GetMicroseconds();
-    // The collection's sweep fills the dead-object list over several steps: the nursery's dead
-    // go on the same list. Else the list must be free (its last batch finished).
-    const bool appending = state.phase == Phase::Sweep || state.phase == Phase::Release;
+    // The collection's sweep fills the dead-object list over several steps, and with the worker
+    // off frees it over several more (Release): then the nursery's dead go on the same list with
+    // the worker on, and are freed at once with it off, their arrays waiting on the deferral list
+    // for the collection's completion of its batch. Else the list must be free (its last batch
+    // finished).
+    const bool onWorker = runtime::gc_switches.worker;
+    const bool appending = state.phase == Phase::Sweep || (!onWorker && state.phase == Phase::Release);
     if (!appending && !runtime::gc_finish_worker_batch_step(budget)) return;
     const int32_t entries = state.nurseryCount;
     ++state.nurseryCollections;
@@ -405,7 +412,6 @@ void collect_nursery(StepBudget* budget)
     }
     state.nurseryMarking = false;
 
-    const bool onWorker = runtime::gc_switches.worker;
     const bool keepAll = state.nurseryMarkFailed;
     g_stepDisposeId = runtime::hold_dispose_member_id(true);
     const int32_t memberId = Variable_FindId("dispose");
@@ -439,13 +445,14 @@ void collect_nursery(StepBudget* budget)
         } else if (!onWorker) {
             detach_for_free(object);
             object->ClearWeakRefs();
-            runtime::gc_queue_dead_object(object);
+            runtime::gc_free_dead_at_once(object);
         } else {
             object->ClearWeakRefs();
             runtime::gc_detail::registry_remove(object);
             runtime::gc_queue_dead_object(object);
         }
     }
+    if (!onWorker) runtime::gc_flush_frees();
     runtime::hold_dispose_member_id(false);
     // Entries made by code that ran meanwhile (none is expected) stay for the next collection.
     const int32_t later = state.nurseryCount - entries;
@@ -672,7 +679,7 @@ int32_t owed_work()
     // New objects that nursery collections freed, or that the nursery collection of this step
     // will look at, are not owed for: only what survives the nursery adds to the heap that this
     // collection must keep up with.
-    const bool nurseryDue = state.nurseryOpen && state.nurseryCount >= runtime::gc_switches.nurseryObjects;
+    const bool nurseryDue = nursery_due();
     const int64_t made = std::max<int64_t>(0, static_cast<int64_t>(state.registered - state.debtStart) -
                                                   static_cast<int64_t>(state.nurseryFreed - state.nurseryFreedAtDebt) -
                                                   (nurseryDue ? state.nurseryCount : 0));
@@ -715,7 +722,7 @@ void collect(int32_t G, int32_t frame, bool full)
     if (state.nurseryOpen && !full) {
         // Young objects are the nursery's: the collection's ceiling is what is left of the
         // step's target once the nursery collection expected in this step is counted.
-        const int64_t nurseryUs = state.nurseryCount >= sw.nurseryObjects
+        const int64_t nurseryUs = nursery_due()
                                       ? static_cast<int64_t>(static_cast<float>(state.nurseryCount) * state.nurseryNsPerObject / 1000.0f)
                                       : 0;
         budget.ceiling = std::min(budget.ceiling, stepStart + std::max(budgetUs, sw.nurseryStepUs - nurseryUs));
@@ -818,7 +825,7 @@ void GC_Step(int32_t generation)
     }
     collect(state.marking ? state.collecting : state.pending, state.frame, full);
     if (state.marking) {
-        if (!full && state.nurseryOpen && state.nurseryCount >= runtime::gc_switches.nurseryObjects) {
+        if (!full && nursery_due()) {
             // Finishing the worker's last batch may take the nursery's share of the step (the
             // collection left it that, see collect) and no more than the step's target again.
             StepBudget budget;
