@@ -401,42 +401,54 @@ void collect_nursery(StepBudget* budget)
     const int32_t entries = state.nurseryCount;
     ++state.nurseryCollections;
 
+    auto work_nursery_grey = [] {
+        while (state.nurseryGreyCount > 0) {
+            QXObjectBase* object = state.nurseryGrey[--state.nurseryGreyCount];
+            object->Mark(state.bitset, state.capacity);
+        }
+    };
     state.nurseryMarking = true;
     state.nurseryMarkFailed = false;
     state.nurseryGreyCount = 0;
     state.nurseryRemembered.for_each([](const runtime::ObjectSet::Entry& entry) { nursery_grey(entry.value); });
     runtime::gc_detail::run_root_markers();
-    while (state.nurseryGreyCount > 0) {
-        QXObjectBase* object = state.nurseryGrey[--state.nurseryGreyCount];
-        object->Mark(state.bitset, state.capacity);
-    }
-    state.nurseryMarking = false;
-
-    const bool keepAll = state.nurseryMarkFailed;
+    work_nursery_grey();
+    // Unreached objects that must stay for now: one on the grey list of the collection in
+    // progress (that marking reads its members later), one with a dispose callback or member
+    // (run by a collection's dispose pass). They are kept with everything they refer to.
     g_stepDisposeId = runtime::hold_dispose_member_id(true);
     const int32_t memberId = Variable_FindId("dispose");
     uint8_t* bytes = state.nurseryBytes;
+    for (int32_t i = 0; i < entries && !state.nurseryMarkFailed; ++i) {
+        if (i + kPrefetchDistance < entries) prefetch_slot(state.nurserySlots[i + kPrefetchDistance]);
+        const int32_t slot = state.nurserySlots[i];
+        if (bytes[slot] != 1) continue;
+        QXObjectBase* object = state.slots[slot];
+        bool keep = (object->flags & OBJECT_FLAG_GREY) != 0 || dispose_member(object, memberId) != nullptr;
+        if (!keep && g_stepDisposeId >= 0 && (object->flags & OBJECT_FLAG_DISPOSED) == 0) {
+            RValue callback;
+            object->GetDisposeCallback(&callback);
+            keep = RValue_Kind(callback) != KIND_UNSET;
+            RValue_Release(&callback);
+        }
+        if (keep) {
+            nursery_grey(object);
+            work_nursery_grey();
+        }
+    }
+    runtime::hold_dispose_member_id(false);
+    state.nurseryMarking = false;
+
+    // The sweep: reached objects leave the nursery, the others are freed.
+    const bool keepAll = state.nurseryMarkFailed;
     for (int32_t i = 0; i < entries; ++i) {
         if (i + kPrefetchDistance < entries) prefetch_slot(state.nurserySlots[i + kPrefetchDistance]);
         const int32_t slot = state.nurserySlots[i];
         if (bytes[slot] == 0) continue;  // freed meanwhile, or listed twice
         QXObjectBase* object = state.slots[slot];
-        if (bytes[slot] == 2 || keepAll || (object->flags & OBJECT_FLAG_GREY) != 0) {
+        if (bytes[slot] == 2 || keepAll) {
             bytes[slot] = 0;
             continue;
-        }
-        if (dispose_member(object, memberId) != nullptr) {
-            bytes[slot] = 0;
-            continue;
-        }
-        if (g_stepDisposeId >= 0 && (object->flags & OBJECT_FLAG_DISPOSED) == 0) {
-            RValue callback;
-            object->GetDisposeCallback(&callback);
-            if (RValue_Kind(callback) != KIND_UNSET) {
-                RValue_Release(&callback);
-                bytes[slot] = 0;
-                continue;
-            }
         }
         for (int32_t g = 0; g <= object->generation && g < GC_GENERATION_COUNT; ++g) GCGeneration_Forget(g, object);
         ++state.nurseryFreed;
@@ -453,7 +465,6 @@ void collect_nursery(StepBudget* budget)
         }
     }
     if (!onWorker) runtime::gc_flush_frees();
-    runtime::hold_dispose_member_id(false);
     // Entries made by code that ran meanwhile (none is expected) stay for the next collection.
     const int32_t later = state.nurseryCount - entries;
     if (later > 0) std::memmove(state.nurserySlots, state.nurserySlots + entries, sizeof(int32_t) * static_cast<size_t>(later));
