@@ -38,6 +38,14 @@ protected:
         if (on) GC_StartThread();
     }
 
+    // No time at all for a step: each does its least work (the work rate and the debt, at least
+    // one clock check).
+    static void no_time_for_steps()
+    {
+        runtime::gc_switches.timeBudgetUs = 0;
+        runtime::gc_switches.stepCeilingUs = 0;
+        runtime::gc_switches.lateStepCeilingUs = 0;
+    }
     static QXObjectBase* make(int32_t generation = 0)
     {
         GC_SetNewObjectGeneration(generation);
@@ -387,9 +395,7 @@ TEST_F(GcTest, AStructMadeDuringALongMarkAndDroppedIsFreedWithinBoundedSteps)
         constexpr int32_t kLive = 20000;
         QXObjectBase* head = rooted_chain(kLive);
         // No time at all: each step does its least work (the work rate, at least one clock check).
-        runtime::gc_switches.timeBudgetUs = 0;
-        runtime::gc_switches.stepCeilingUs = 0;
-        runtime::gc_switches.lateStepCeilingUs = 0;
+        no_time_for_steps();
         GC_Step(-1);
         ASSERT_TRUE(runtime::gc_marking_in_progress());
         const int32_t collections = runtime::gc_frame();
@@ -425,9 +431,7 @@ TEST_F(GcTest, NurseryCollectionsFreeDroppedStructsWhileALongMarkGoesOn)
         QXObjectBase* head = rooted_chain(kLive);
         QXObjectBase* tail = head;
         while (next_of(tail) != nullptr) tail = next_of(tail);
-        runtime::gc_switches.timeBudgetUs = 0;
-        runtime::gc_switches.stepCeilingUs = 0;
-        runtime::gc_switches.lateStepCeilingUs = 0;
+        no_time_for_steps();
         runtime::gc_switches.debtAllowance = 0.0f;
         runtime::gc_switches.nurseryObjects = 64;
         GC_Step(-1);
@@ -483,9 +487,7 @@ TEST_F(GcTest, ANurseryStructsDisposeCallbackRunsOnceBeforeItIsFreed)
         runtime::set_game_running(true);
         g_disposeCalls = 0;
         rooted_chain(2000);
-        runtime::gc_switches.timeBudgetUs = 0;
-        runtime::gc_switches.stepCeilingUs = 0;
-        runtime::gc_switches.lateStepCeilingUs = 0;
+        no_time_for_steps();
         runtime::gc_switches.nurseryObjects = 16;
         GC_Step(-1);
         ASSERT_TRUE(runtime::gc_marking_in_progress());
@@ -521,9 +523,7 @@ TEST_F(GcTest, GarbageMadeDuringLongCollectionsStaysBounded)
             constexpr int32_t kLive = 20000;
             constexpr int32_t kGarbagePerStep = 1000;
             QXObjectBase* head = rooted_chain(kLive);
-            runtime::gc_switches.timeBudgetUs = 0;
-            runtime::gc_switches.stepCeilingUs = 0;
-            runtime::gc_switches.lateStepCeilingUs = 0;
+            no_time_for_steps();
             runtime::gc_switches.debtAllowance = debt;
             int32_t most = 0;
             for (int step = 0; step < 300; ++step) {
@@ -554,9 +554,7 @@ TEST_F(GcTest, CollectionsSpreadOverManyStepsKeepEverythingReachable)
         reset();
         use_worker(worker);
         runtime::set_game_running(true);
-        runtime::gc_switches.timeBudgetUs = 0;
-        runtime::gc_switches.stepCeilingUs = 0;
-        runtime::gc_switches.lateStepCeilingUs = 0;
+        no_time_for_steps();
         constexpr int32_t kLive = 3000;
         QXObjectBase* head = rooted_chain(kLive);
         std::vector<QXObjectBase*> nodes;
