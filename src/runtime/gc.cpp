@@ -383,9 +383,9 @@ bool nursery_due() { return state.nurseryOpen && state.nurseryCount >= runtime::
 // the nursery objects reachable from the nursery's remembered set and the root markers' roots,
 // then frees the others the way the sweep does. An unreached object is kept when it waits on the
 // grey list of the collection in progress, or when it has a dispose callback or a "dispose"
-// member (the collections run those in their dispose pass). Every object it looked at leaves the
-// nursery. Nothing happens while the worker still holds the dead-object list or its last batch
-// could not be finished within `budget`; the nursery then waits for a later step.
+// member (the collections run those in their dispose pass), with everything it refers to. Every
+// object it looked at leaves the nursery. `budget` bounds the finishing of the worker's last
+// batch.
 void collect_nursery(StepBudget* budget)
 {
     using runtime::gc_detail::nursery_grey;
@@ -394,10 +394,13 @@ void collect_nursery(StepBudget* budget)
     // off frees it over several more (Release): then the nursery's dead go on the same list with
     // the worker on, and are freed at once with it off, their arrays waiting on the deferral list
     // for the collection's completion of its batch. Else the list must be free (its last batch
-    // finished).
+    // finished); with the worker on and that batch not finished yet, the dead wait in
+    // `nurseryDead` for a later batch instead.
     const bool onWorker = runtime::gc_switches.worker;
     const bool appending = state.phase == Phase::Sweep || (!onWorker && state.phase == Phase::Release);
-    if (!appending && !runtime::gc_finish_worker_batch_step(budget)) return;
+    const bool listFree = appending || runtime::gc_finish_worker_batch_step(budget);
+    if (!onWorker && !listFree) return;
+    if (onWorker && listFree) runtime::gc_detail::nursery_flush_dead();
     const int32_t entries = state.nurseryCount;
     ++state.nurseryCollections;
 
@@ -419,7 +422,11 @@ void collect_nursery(StepBudget* budget)
     g_stepDisposeId = runtime::hold_dispose_member_id(true);
     const int32_t memberId = Variable_FindId("dispose");
     uint8_t* bytes = state.nurseryBytes;
-    for (int32_t i = 0; i < entries && !state.nurseryMarkFailed; ++i) {
+    // (Nothing to look for when no nursery object went on that grey list and no object can
+    // have a dispose callback or member.)
+    const bool mayKeep = state.nurseryGreyed || g_stepDisposeId >= 0 || memberId >= 0;
+    state.nurseryGreyed = false;
+    for (int32_t i = 0; i < entries && mayKeep && !state.nurseryMarkFailed; ++i) {
         if (i + kPrefetchDistance < entries) prefetch_slot(state.nurserySlots[i + kPrefetchDistance]);
         const int32_t slot = state.nurserySlots[i];
         if (bytes[slot] != 1) continue;
@@ -461,7 +468,11 @@ void collect_nursery(StepBudget* budget)
         } else {
             object->ClearWeakRefs();
             runtime::gc_detail::registry_remove(object);
-            runtime::gc_queue_dead_object(object);
+            if (listFree) {
+                runtime::gc_queue_dead_object(object);
+            } else if (runtime::gc_detail::grow_list(&state.nurseryDead, &state.nurseryDeadCapacity, state.nurseryDeadCount + 1)) {
+                state.nurseryDead[state.nurseryDeadCount++] = object;
+            }
         }
     }
     if (!onWorker) runtime::gc_flush_frees();
@@ -473,8 +484,8 @@ void collect_nursery(StepBudget* budget)
         state.nurseryRemembered.Init(runtime::gc_detail::kRememberedInitialCapacity);
     }
     if (!appending) {
-        if (onWorker) runtime::gc_hand_off_batch();
-        else runtime::gc_free_dead_now();
+        if (!onWorker) runtime::gc_free_dead_now();
+        else if (listFree) runtime::gc_hand_off_batch();
     }
     const float ns = static_cast<float>(Clock_GetMicroseconds() - start) * 1000.0f / static_cast<float>(std::max(1, entries));
     state.nurseryNsPerObject = 0.8f * state.nurseryNsPerObject + 0.2f * ns;
@@ -618,6 +629,7 @@ bool run_phases(int32_t G, int32_t frame, StepBudget* budget)
             // A nursery collection may have handed the worker a batch meanwhile: the sweep
             // fills the dead-object list only once that batch is finished.
             if (!runtime::gc_finish_worker_batch_step(budget)) return false;
+            runtime::gc_detail::nursery_flush_dead();  // dead nursery objects join this batch
             state.phase = Phase::Sweep;
             state.cursor = state.rangeLow;
             state.sweepSeen = 0;
@@ -837,12 +849,12 @@ void GC_Step(int32_t generation)
     collect(state.marking ? state.collecting : state.pending, state.frame, full);
     if (state.marking) {
         if (!full && nursery_due()) {
-            // Finishing the worker's last batch may take the nursery's share of the step (the
-            // collection left it that, see collect) and no more than the step's target again.
+            // Finishing the worker's last batch may take what is left of the step's target (the
+            // collection left the nursery its share, see collect), at least the time budget.
             StepBudget budget;
             budget.full = false;
-            budget.deadline = budget.ceiling = std::max(stepStart + 2 * runtime::gc_switches.nurseryStepUs,
-                                                        Clock_GetMicroseconds() + runtime::gc_switches.nurseryStepUs);
+            budget.deadline = budget.ceiling = std::max(stepStart + runtime::gc_switches.nurseryStepUs,
+                                                        Clock_GetMicroseconds() + runtime::gc_switches.timeBudgetUs);
             collect_nursery(&budget);
         }
         return;
@@ -907,6 +919,10 @@ void GC_ResetGenerations()
 {
     GC_WaitForWorker();
     GC_FinishWorkerBatch();
+    if (state.nurseryDeadCount > 0) {
+        runtime::gc_detail::nursery_flush_dead();
+        runtime::gc_free_dead_now();
+    }
     state.pending = 0;
     state.frame = 0;
     end_collection();
@@ -931,6 +947,7 @@ void runtime::gc_free_everything()
     GC_WaitForWorker();
     GC_FinishWorkerBatch();
     end_collection();
+    runtime::gc_detail::nursery_flush_dead();
     for (int32_t slot = 0; slot < state.capacity; ++slot) {
         QXObjectBase* object = state.slots[slot];
         if (object == nullptr) continue;

@@ -180,6 +180,7 @@ struct State {
     bool nurseryOpen = false;
     bool nurseryMarking = false;
     bool nurseryMarkFailed = false;     // the nursery's grey list could not grow
+    bool nurseryGreyed = false;         // a nursery object went on the collection's grey list
     uint8_t* nurseryBytes = nullptr;
     int32_t nurseryBytesCapacity = 0;
     int32_t* nurserySlots = nullptr;
@@ -190,6 +191,11 @@ struct State {
     QXObjectBase** nurseryGrey = nullptr;
     int32_t nurseryGreyCount = 0;
     int32_t nurseryGreyCapacity = 0;
+    // Dead nursery objects (unregistered) waiting for the dead-object list while the worker
+    // still holds it; they join the next batch, at the latest the next sweep's.
+    QXObjectBase** nurseryDead = nullptr;
+    int32_t nurseryDeadCount = 0;
+    int32_t nurseryDeadCapacity = 0;
     uint32_t nurseryFreed = 0;          // objects nursery collections freed, ever (wraps)
     uint32_t nurseryFreedAtDebt = 0;    // `nurseryFreed` when the collection in progress began
     float nurseryNsPerObject = 60.0f;   // smoothed cost of a nursery collection per nursery entry
@@ -253,6 +259,9 @@ void nursery_close();
 void nursery_enter(int32_t slot);
 // Greys an object for the nursery's marking (only nursery objects not reached yet).
 void nursery_grey(QXObjectBase* object);
+// Puts the dead nursery objects that wait for the dead-object list on it (the list must not be
+// handed to the worker).
+void nursery_flush_dead();
 // Frees what the nursery's storage holds (shutdown).
 void nursery_free_storage();
 

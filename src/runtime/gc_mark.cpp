@@ -28,6 +28,7 @@ void grey_push(QXObjectBase* object, bool force)
     }
     if (!grow_list(&state.grey, &state.greyCapacity, state.greyCount + 1)) return;
     object->flags |= OBJECT_FLAG_GREY;
+    if (in_nursery(object)) state.nurseryGreyed = true;
     state.grey[state.greyCount++] = GreyEntry{object, 0, static_cast<uint8_t>(force ? 1 : 0)};
 }
 

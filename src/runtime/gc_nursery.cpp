@@ -11,9 +11,15 @@
 // never placed in it), so that collection never sweeps them; a nursery object waiting on its grey
 // list is kept. The nursery's marks live in `nurseryBytes`, not in the objects, so the two
 // markings never disturb each other.
+//
+// Dead nursery objects that cannot go on the dead-object list at once (the worker still frees
+// the last batch) wait in `nurseryDead`, unregistered, and join the next batch; they join the
+// next sweep's batch at the latest, because an array they refer to may die in a later
+// collection and must not be deleted before they have dropped their references to it.
 #include <cstring>
 
 #include "runtime/gc_internal.h"
+#include "runtime/gc_worker.h"
 #include "runtime/memory_manager.h"
 
 namespace runtime::gc_detail {
@@ -59,8 +65,17 @@ void nursery_grey(QXObjectBase* object)
     state.nurseryGrey[state.nurseryGreyCount++] = object;
 }
 
+void nursery_flush_dead()
+{
+    for (int32_t i = 0; i < state.nurseryDeadCount; ++i) gc_queue_dead_object(state.nurseryDead[i]);
+    state.nurseryDeadCount = 0;
+}
+
 void nursery_free_storage()
 {
+    QX_FREE(state.nurseryDead);
+    state.nurseryDead = nullptr;
+    state.nurseryDeadCount = state.nurseryDeadCapacity = 0;
     QX_FREE(state.nurserySlots);
     QX_FREE(state.nurseryGrey);
     state.nurserySlots = nullptr;
