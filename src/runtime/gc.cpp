@@ -744,11 +744,14 @@ void collect(int32_t G, int32_t frame, bool full)
     budget.minimum = static_cast<int32_t>(state.workRate);
     if (state.nurseryOpen && !full) {
         // Young objects are the nursery's: the collection's ceiling is what is left of the
-        // step's target once the nursery collection expected in this step is counted.
+        // step's target once the nursery collection expected in this step is counted, and never
+        // less than a quarter of the target, so that the collection still ends when the nursery
+        // alone takes the whole target (the worker off, or a game that makes very many objects).
         const int64_t nurseryUs = nursery_due()
                                       ? static_cast<int64_t>(static_cast<float>(state.nurseryCount) * state.nurseryNsPerObject / 1000.0f)
                                       : 0;
-        budget.ceiling = std::min(budget.ceiling, stepStart + std::max(budgetUs, sw.nurseryStepUs - nurseryUs));
+        const int64_t shareUs = std::max({budgetUs, sw.nurseryStepUs - nurseryUs, sw.nurseryStepUs / 4});
+        budget.ceiling = std::min(budget.ceiling, stepStart + shareUs);
     }
     budget.owed = full ? 0 : owed_work();
     g_stepDisposeId = runtime::hold_dispose_member_id(true);

@@ -52,7 +52,8 @@ struct GCSwitches {
     // so that short-lived objects do not wait for a long collection, and the allocation debt
     // counts only what survives them. While the nursery is open a step works on the collection
     // in progress until, together with the nursery collection expected in the same step, it has
-    // taken `nurseryStepUs` (at least the time budget; the debt is paid whatever that gives).
+    // taken `nurseryStepUs` (at least the time budget and a quarter of `nurseryStepUs`; the debt
+    // is paid whatever that gives).
     bool nursery = true;
     int32_t nurseryObjects = 4096;
     int64_t nurseryStepUs = 800;
@@ -79,6 +80,7 @@ bool gc_marking_in_progress();
 bool gc_statistics_valid();
 int32_t gc_nursery_collections();         // nursery collections run so far
 int32_t gc_nursery_count();               // entries of the open nursery (0 when closed)
+int32_t gc_nursery_waiting_dead();         // dead nursery objects waiting for the worker's list
 bool gc_in_nursery(const QXObjectBase* object);
 
 // Registers a routine that the collector calls at the start of each marking step, before the

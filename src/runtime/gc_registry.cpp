@@ -267,6 +267,7 @@ bool gc_marking_in_progress() { return state.marking; }
 bool gc_statistics_valid() { return state.statisticsValid; }
 int32_t gc_nursery_collections() { return state.nurseryCollections; }
 int32_t gc_nursery_count() { return state.nurseryOpen ? state.nurseryCount : 0; }
+int32_t gc_nursery_waiting_dead() { return state.nurseryDeadCount; }
 bool gc_in_nursery(const QXObjectBase* object) { return object != nullptr && gc_detail::in_nursery(object); }
 
 }  // namespace runtime

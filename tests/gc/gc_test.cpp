@@ -477,6 +477,49 @@ TEST_F(GcTest, NurseryCollectionsFreeDroppedStructsWhileALongMarkGoesOn)
     }
 }
 
+// With the worker still freeing the last batch, a nursery collection's dead wait and join the
+// next batch. An array they refer to that dies later with its last holder is freed in the same
+// batch as they are, never before them (under ASan a wrong order reads freed memory).
+TEST_F(GcTest, DeadNurseryStructsWaitingForTheWorkerGoWithTheNextSweep)
+{
+    use_worker(true);
+    QXObjectBase* head = rooted_chain(20000);
+    no_time_for_steps();
+    runtime::gc_switches.debtAllowance = 0.0f;
+    runtime::gc_switches.nurseryObjects = 16;
+    GC_Step(-1);
+    ASSERT_TRUE(runtime::gc_marking_in_progress());
+    RefDynamicArrayOfRValue* shared = Array_New();
+    RValue array;
+    array.arr = shared;
+    array.flags = 0;
+    array.kind = KIND_ARRAY;
+    QXObjectBase* holder = make();
+    Struct_AddValue(holder, "array", &array, 0);
+    Struct_AddObject(head, "holder", holder, 0);
+    Array_Release(shared);  // the holder's member and the dead structs' hold it now
+
+    // Steps without waiting for the worker: it sleeps about a frame after each hand-off, so the
+    // nursery collections after one find it busy.
+    int32_t mostWaiting = 0;
+    for (int step = 0; step < 200 && mostWaiting == 0; ++step) {
+        for (int i = 0; i < 16; ++i) Struct_AddValue(make(), "array", &array, 0);
+        GC_Step(-1);
+        mostWaiting = std::max(mostWaiting, runtime::gc_nursery_waiting_dead());
+    }
+    EXPECT_GT(mostWaiting, 0);
+    EXPECT_TRUE(runtime::gc_marking_in_progress());
+
+    // The array's last live holder lets go; collections run to the end.
+    head->FindMemberByName("holder")->kind = KIND_UNDEFINED;
+    GC_CollectAll();
+    GC_CollectAll();
+    EXPECT_EQ(runtime::gc_nursery_waiting_dead(), 0);
+    EXPECT_FALSE(alive(holder));
+    EXPECT_EQ(chain_length(head), 20000);
+    GC_StopThread();
+}
+
 // A nursery struct with a dispose member is left to the collections, which run it once.
 TEST_F(GcTest, ANurseryStructsDisposeCallbackRunsOnceBeforeItIsFreed)
 {
