@@ -31,7 +31,7 @@ namespace {
 // How many slots (or grey entries) ahead the walks ask the memory for the object they will look
 // at: objects lie scattered over the heap, and a walk that waits for each one in turn spends
 // most of its time waiting.
-constexpr int32_t kPrefetchDistance = 8;
+constexpr int32_t kPrefetchDistance = 16;
 
 // The variable id of "@@Dispose@@" for the current step (-1: no member of that name exists, so
 // no object has a dispose callback).
