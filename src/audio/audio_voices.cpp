@@ -192,6 +192,19 @@ bool AudioVoice_Start(AudioSound* sound, AudioVoice* v)
     return started;
 }
 
+namespace {
+
+audio::SoundStartObserver g_start_observer = nullptr;
+
+void notify_start(int32_t sound_id)
+{
+    if (g_start_observer != nullptr) g_start_observer(sound_id);
+}
+
+}  // namespace
+
+void audio::set_sound_start_observer(SoundStartObserver observer) { g_start_observer = observer; }
+
 int32_t Audio_PlaySimpleSound(int32_t sound_id, float priority, int32_t loop)
 {
     if (!audio_ready()) return -1;
@@ -212,6 +225,7 @@ int32_t Audio_PlaySimpleSound(int32_t sound_id, float priority, int32_t loop)
     alSource3f(source, AL_VELOCITY, 0, 0, 0);
     AudioVoice_Start(sound, v);
     check_error("Error playing simple sound %d\n", sound_id);
+    notify_start(sound_id);
     return v->voice_id;
 }
 
@@ -241,6 +255,7 @@ int32_t Audio_PlaySoundAt(int32_t sound_id, float x, float y, float z, float fal
     alSource3f(source, AL_VELOCITY, 0, 0, 0);
     check_error("Error updating audio sample position %d\n", sound_id);
     AudioVoice_Start(sound, v);
+    notify_start(sound_id);
     return v->voice_id;
 }
 

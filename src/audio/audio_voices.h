@@ -48,6 +48,11 @@ void free_voices();
 void reset_voice_ids();
 int32_t default_listener_mask();
 
+// Told the sound number of every sound that starts playing on a voice (the game driver's sound
+// trace); null: nobody.
+using SoundStartObserver = void (*)(int32_t sound);
+void set_sound_start_observer(SoundStartObserver observer);
+
 }  // namespace audio
 
 int32_t Audio_PlaySimpleSound(int32_t sound_id, float priority, int32_t loop);
