@@ -16,12 +16,6 @@ namespace fn = game::fn;
 
 namespace {
 
-Value arg(int32_t argc, RValue** args, int32_t i)
-{
-    Value v;
-    if (i < argc && args != nullptr && args[i] != nullptr) RValue_Assign(v.get(), args[i]);
-    return v;
-}
 
 Value divide(const Value& a, const Value& b)
 {
@@ -78,18 +72,18 @@ void fit_canvas(CInstance* self, CInstance* other, const Value& base)
 void vnl_Script_canvas_fullscreen(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     ScriptCallFrameLink frame("vnl_Script_canvas_fullscreen");
-    g_CurrentOwner = int64_t(reinterpret_cast<intptr_t>(self));
+    game::set_owner(self);
     if (result != nullptr) RValue_ReleaseToUndefined(result);
-    fit_canvas(self, other, arg(argc, args, 0));
+    fit_canvas(self, other, game::arg(argc, args, 0));
 }
 
 void vnl_Script_scale_canvas(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
     ScriptCallFrameLink frame("vnl_Script_scale_canvas");
-    g_CurrentOwner = int64_t(reinterpret_cast<intptr_t>(self));
+    game::set_owner(self);
     if (result != nullptr) RValue_ReleaseToUndefined(result);
-    const Value base_w = arg(argc, args, 0), base_h = arg(argc, args, 1), cur_w = arg(argc, args, 2),
-                cur_h = arg(argc, args, 3), center = arg(argc, args, 4);
+    const Value base_w = game::arg(argc, args, 0), base_h = game::arg(argc, args, 1), cur_w = game::arg(argc, args, 2),
+                cur_h = game::arg(argc, args, 3), center = game::arg(argc, args, 4);
     const Value aspect = divide(base_w, base_h);
     if (game::compare(divide(cur_w, aspect), cur_h) == 1) game::call(self, other, fn::window_set_size, {multiply(cur_h, aspect), cur_h});
     else game::call(self, other, fn::window_set_size, {cur_w, divide(cur_w, aspect)});
@@ -104,7 +98,7 @@ void vnl_Script_scale_canvas(CInstance* self, CInstance* other, RValue* result, 
 void vnl_Object_o_scaler_Create_0(CInstance* self, CInstance* other)
 {
     ScriptCallFrameLink frame("vnl_Object_o_scaler_Create_0");
-    g_CurrentOwner = int64_t(reinterpret_cast<intptr_t>(self));
+    game::set_owner(self);
     game::write(self, var::base_size, 640.0);
     game::write(self, var::width, *game::read(self, var::browser_width));
     game::write(self, var::height, *game::read(self, var::browser_height));
@@ -114,7 +108,7 @@ void vnl_Object_o_scaler_Create_0(CInstance* self, CInstance* other)
 void vnl_Object_o_scaler_Step_0(CInstance* self, CInstance* other)
 {
     ScriptCallFrameLink frame("vnl_Object_o_scaler_Step_0");
-    g_CurrentOwner = int64_t(reinterpret_cast<intptr_t>(self));
+    game::set_owner(self);
     const Value bw = game::read(self, var::browser_width), bh = game::read(self, var::browser_height);
     if (game::compare(bw, game::read(self, var::width)) != 0 || game::compare(bh, game::read(self, var::height)) != 0) {
         game::write(self, var::width, *bw);

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "runtime/array.h"
 #include "runtime/builtin_table.h"
 #include "runtime/compare.h"
 #include "runtime/conversions.h"
@@ -76,6 +77,15 @@ Value call(CInstance* self, CInstance* other, int32_t fn, std::initializer_list<
     Builtin_CallByIndex(self, other, *result, int32_t(pointers.size()), index, pointers.data());
     return result;
 }
+
+Value arg(int32_t argc, RValue** args, int32_t i)
+{
+    Value v;
+    if (i < argc && args != nullptr && args[i] != nullptr) RValue_Assign(v.get(), args[i]);
+    return v;
+}
+
+void set_owner(CInstance* self) { g_CurrentOwner = int64_t(reinterpret_cast<intptr_t>(self)); }
 
 int32_t compare(const Value& a, const Value& b) { return RValue_Compare(a.get(), b.get(), MathEpsilon, true); }
 

@@ -58,6 +58,11 @@ QXObjectBase* global();
 // builtin(fn)(self, other, arguments...): the result.
 Value call(CInstance* self, CInstance* other, int32_t fn, std::initializer_list<Value> args);
 
+// Argument i of a script call (undefined beyond the count).
+Value arg(int32_t argc, RValue** args, int32_t i);
+// The start of every routine: self becomes the current array owner.
+void set_owner(CInstance* self);
+
 // The numeric comparison of game statements with the current epsilon: -1, 0, 1, or -2 (not
 // comparable).
 int32_t compare(const Value& a, const Value& b);

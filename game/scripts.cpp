@@ -17,19 +17,12 @@ using game::Value;
 
 namespace {
 
-// Argument i of a script call, undefined beyond the count.
-Value arg(int32_t argc, RValue** args, int32_t i)
-{
-    Value v;
-    if (i < argc && args != nullptr && args[i] != nullptr) RValue_Assign(v.get(), args[i]);
-    return v;
-}
 
 // The entry of every script routine: the current owner is self, the result starts undefined, the
 // script's static struct is made on first use.
 void enter_script(CInstance* self, RValue* result, int32_t code_index)
 {
-    g_CurrentOwner = int64_t(reinterpret_cast<intptr_t>(self));
+    game::set_owner(self);
     if (result != nullptr) RValue_ReleaseToUndefined(result);
     Code_GetStaticStruct(100000 + code_index);
 }
@@ -93,7 +86,7 @@ void vnl_Script_approach(CInstance* self, CInstance* other, RValue* result, int3
 {
     ScriptCallFrameLink frame("vnl_Script_approach");
     enter_script(self, result, 1);
-    const Value value = arg(argc, args, 0), target = arg(argc, args, 1), amount = arg(argc, args, 2);
+    const Value value = game::arg(argc, args, 0), target = game::arg(argc, args, 1), amount = game::arg(argc, args, 2);
     frame.set_line(1);
     Value moved = value;
     if (game::compare(value, target) == -1) {
@@ -112,7 +105,7 @@ void vnl_Script_text_shadow(CInstance* self, CInstance* other, RValue* result, i
     enter_script(self, result, 8);
     namespace var = game::var;
     const int32_t kept[6] = {var::w, var::h, var::t, var::ang, var::colin, var::colout};
-    for (int32_t i = 0; i < 6; ++i) game::write(self, kept[i], *arg(argc, args, i));
+    for (int32_t i = 0; i < 6; ++i) game::write(self, kept[i], *game::arg(argc, args, i));
     frame.set_line(7);
     set_colour(game::read(self, var::colout));
     static const int kOffsets[11][2] = {{-1, 2}, {-2, 1}, {1, 0}, {0, -1}, {1, -1}, {-2, 0},

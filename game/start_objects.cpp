@@ -8,19 +8,19 @@
 void vnl_Object_o_init_Create_0(CInstance* self, CInstance*)
 {
     ScriptCallFrameLink frame("vnl_Object_o_init_Create_0");
-    g_CurrentOwner = int64_t(reinterpret_cast<intptr_t>(self));
+    game::set_owner(self);
     Room_GotoNext();   // room_goto_next(): carried out at the end of the frame (before the first one)
 }
 
 void vnl_Object_o_walkman_Create_0(CInstance* self, CInstance*)
 {
     ScriptCallFrameLink frame("vnl_Object_o_walkman_Create_0");
-    g_CurrentOwner = int64_t(reinterpret_cast<intptr_t>(self));
+    game::set_owner(self);
     game::write(self, game::var::owner, -1.0);
 }
 
 void vnl_Object_o_walkman_Step_0(CInstance* self, CInstance*)
 {
     ScriptCallFrameLink frame("vnl_Object_o_walkman_Step_0");
-    g_CurrentOwner = int64_t(reinterpret_cast<intptr_t>(self));
+    game::set_owner(self);
 }
