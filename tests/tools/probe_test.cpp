@@ -422,6 +422,8 @@ TEST(Probe, DrawStateColoursAndAlpha)
         {"make_colour_hsv(0, 0, 255)", "-> 16777215"},
         {"make_colour_hsv(255, 255, 255)", "-> 255"},
         {"colour_get_hue(65280)", "-> 85"},
+        {"make_colour_hsv(85, 255, 255)", "-> 65280"},
+        {"colour_get_hue(16711680)", "-> 170"},
         {"colour_get_saturation(0)", "-> 0"},
         {"merge_colour(0, 255, 0.5)", "-> 128"},
         {"merge_colour(0, 255, 2)", "-> 254"},
