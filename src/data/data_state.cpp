@@ -1,13 +1,16 @@
 #include "data/data_state.h"
 
-#include "data/ds_map.h"
+#include "data/ds_core.h"
+#include "data/ds_pools.h"
 #include "data/game_header.h"
 #include "data/path_grants.h"
 #include "data/save_area.h"
 
 void data::reset_state()
 {
-    DsMap_FreeAll();
+    DS_FreeAll();
+    DsPrecision = 1e-08;
+    DsChecking = true;
     clear_game_header();
     PathList_ClearAll();
     set_save_area_game("", false);

@@ -2,6 +2,7 @@
 #include "host/builtin_families.h"
 
 #include "builtins/math_family.h"
+#include "data/ds_builtins.h"
 #include "host/keyboard_mouse.h"
 #include "host/window.h"
 #include "host/window_builtins.h"
@@ -83,7 +84,7 @@ const BuiltinFamily kFamilies[] = {
     {"3D..", register_3d_family},
     {"Particle..", register_nothing},       // particles
     {"Misc..", register_misc_family},
-    {"DS..", register_nothing},             // data structures
+    {"DS..", DS_RegisterBuiltins},          // data structures
     {"Sound..", register_nothing},          // audio
     {"Physics..", register_nothing},        // physics
     {"Gamepad..", register_nothing},        // gamepads

@@ -1,6 +1,6 @@
 #include "world/world_state.h"
 
-#include "data/ds_map.h"
+#include "data/ds_pools.h"
 #include "runtime/gc.h"
 #include "world/builtin_variables.h"
 #include "world/camera.h"
@@ -47,9 +47,10 @@ void world::reset_state()
     Views_SetPortScale(1.0f, 1.0f);
     Runner_ResetGameGlobals();
 
-    // The ds_maps hold collector values (arrays, structs): they go before the collector's objects.
+    // The data structures hold collector values (arrays, structs): they go before the collector's
+    // objects.
     // Then instances: they leave their objects' lists before the table and the lists go.
-    DsMap_FreeAll();
+    DS_FreeAll();
     runtime::gc_free_everything();
     Object_FreeAll();
     InstanceIdMap_Clear();
