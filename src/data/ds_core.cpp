@@ -2,6 +2,7 @@
 // rule and the cell helpers.
 #include "data/ds_core.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "runtime/compare.h"
@@ -12,7 +13,8 @@ double DsPrecision = 1e-08;
 bool DsChecking = true;
 
 namespace {
-uint32_t g_nextSerial = 1;
+// Worker threads build maps (asynchronous results) while the main thread makes structures.
+std::atomic<uint32_t> g_nextSerial{1};
 }  // namespace
 
 int32_t Ds_Compare(const RValue* a, const RValue* b)
@@ -62,9 +64,9 @@ void DS_GCProxy::Detach()
 
 // ---- container base ----
 
-DsContainer::DsContainer(int32_t kind_) : kind(kind_), serial(g_nextSerial++)
+DsContainer::DsContainer(int32_t kind_) : kind(kind_), serial(g_nextSerial.fetch_add(1))
 {
-    if (g_nextSerial == 0) g_nextSerial = 1;  // 0 means "no structure" in a mark
+    if (serial == 0) serial = g_nextSerial.fetch_add(1);  // 0 means "no structure" in a mark
 }
 
 DsContainer::~DsContainer() { DetachProxy(); }
@@ -76,7 +78,13 @@ void DsContainer::EnsureProxy()
 
 void DsContainer::Store(RValue* cell, const RValue* value)
 {
-    if (proxy == nullptr && DsValue_NeedsProxy(*value)) EnsureProxy();
+    // Only collector values need the proxy as their container; texts and numbers leave the
+    // collector alone, so worker threads may fill maps of them (asynchronous results).
+    if (!DsValue_NeedsProxy(*value)) {
+        RValue_Copy(cell, value);
+        return;
+    }
+    EnsureProxy();
     GC_PushContainer(proxy);
     RValue_Copy(cell, value);
     GC_PopContainers(1);
