@@ -122,40 +122,38 @@ void DsGrid::ApplyAt(int32_t id, int32_t op, int32_t x, int32_t y, const RValue*
 }
 
 template <typename Fn>
-void DsGrid::scan_rect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, Fn&& fn) const
+void DsGrid::scan(const Region& g, Fn&& fn) const
 {
     if (CellCount() == 0) return;
-    const int32_t xa = std::max(std::min(x1, x2), 0), xb = std::min(width - 1, std::max(x1, x2));
-    const int32_t ya = std::max(std::min(y1, y2), 0), yb = std::min(height - 1, std::max(y1, y2));
-    for (int32_t x = xa; x <= xb; ++x)
-        for (int32_t y = ya; y <= yb; ++y)
-            if (!fn(x, y)) return;
-}
-
-template <typename Fn>
-void DsGrid::scan_disk(double cx, double cy, double r, Fn&& fn) const
-{
-    if (CellCount() == 0 || !(r >= 0)) return;
-    const double fx0 = std::max(0.0, std::floor(cx - r)), fx1 = std::min(double(width - 1), std::ceil(cx + r));
-    const double fy0 = std::max(0.0, std::floor(cy - r)), fy1 = std::min(double(height - 1), std::ceil(cy + r));
+    if (!g.disk) {
+        const int32_t xa = std::max(std::min(g.x1, g.x2), 0), xb = std::min(width - 1, std::max(g.x1, g.x2));
+        const int32_t ya = std::max(std::min(g.y1, g.y2), 0), yb = std::min(height - 1, std::max(g.y1, g.y2));
+        for (int32_t x = xa; x <= xb; ++x)
+            for (int32_t y = ya; y <= yb; ++y)
+                if (!fn(x, y)) return;
+        return;
+    }
+    if (!(g.r >= 0)) return;
+    const double fx0 = std::max(0.0, std::floor(g.cx - g.r)), fx1 = std::min(double(width - 1), std::ceil(g.cx + g.r));
+    const double fy0 = std::max(0.0, std::floor(g.cy - g.r)), fy1 = std::min(double(height - 1), std::ceil(g.cy + g.r));
     if (!(fx0 <= fx1) || !(fy0 <= fy1)) return;
     for (int32_t x = int32_t(fx0); x <= int32_t(fx1); ++x)
         for (int32_t y = int32_t(fy0); y <= int32_t(fy1); ++y)
-            if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r && !fn(x, y)) return;
+            if ((x - g.cx) * (x - g.cx) + (y - g.cy) * (y - g.cy) <= g.r * g.r && !fn(x, y)) return;
 }
 
 void DsGrid::ApplyRegion(int32_t op, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue* value)
 {
-    scan_rect(x1, y1, x2, y2, [&](int32_t x, int32_t y) {
-        DsGrid_ApplyCellOp(this, op, const_cast<RValue*>(Cell(x, y)), value);
+    scan(rect(x1, y1, x2, y2), [&](int32_t x, int32_t y) {
+        DsGrid_ApplyCellOp(this, op, Cell(x, y), value);
         return true;
     });
 }
 
 void DsGrid::ApplyDisk(int32_t op, double cx, double cy, double r, const RValue* value)
 {
-    scan_disk(cx, cy, r, [&](int32_t x, int32_t y) {
-        DsGrid_ApplyCellOp(this, op, const_cast<RValue*>(Cell(x, y)), value);
+    scan(disk(cx, cy, r), [&](int32_t x, int32_t y) {
+        DsGrid_ApplyCellOp(this, op, Cell(x, y), value);
         return true;
     });
 }
@@ -195,12 +193,11 @@ void DsGrid::ApplyGridRegion(int32_t op, const DsGrid& src, int32_t x1, int32_t 
     }
 }
 
-void DsGrid::extreme(RValue* out, bool rect, int32_t x1, int32_t y1, int32_t x2, int32_t y2, double cx, double cy,
-                     double r, bool max, const char* name) const
+void DsGrid::extreme(RValue* out, const Region& region, bool max, const char* name) const
 {
     const RValue* best = nullptr;
     bool mixed = false;
-    auto visit = [&](int32_t x, int32_t y) {
+    scan(region, [&](int32_t x, int32_t y) {
         const RValue* c = Cell(x, y);
         if (best == nullptr) {
             best = c;
@@ -210,35 +207,34 @@ void DsGrid::extreme(RValue* out, bool rect, int32_t x1, int32_t y1, int32_t x2,
         const int32_t cmp = Ds_Compare(best, c);
         if (max ? cmp < 0 : cmp >= 1) best = c;
         return true;
-    };
-    if (rect) scan_rect(x1, y1, x2, y2, visit);
-    else scan_disk(cx, cy, r, visit);
+    });
     if (mixed) DebugConsole.Output("Warning:: %s called on grid with mix of strings and numerical values\n", name);
     if (best != nullptr) DsCell_CopyOut(out, best);
 }
 
 void DsGrid::GetMax(RValue* out, int32_t x1, int32_t y1, int32_t x2, int32_t y2) const
 {
-    extreme(out, true, x1, y1, x2, y2, 0, 0, 0, true, "ds_grid_get_max");
+    extreme(out, rect(x1, y1, x2, y2), true, "ds_grid_get_max");
 }
 void DsGrid::GetMin(RValue* out, int32_t x1, int32_t y1, int32_t x2, int32_t y2) const
 {
-    extreme(out, true, x1, y1, x2, y2, 0, 0, 0, false, "ds_grid_get_min");
+    extreme(out, rect(x1, y1, x2, y2), false, "ds_grid_get_min");
 }
 void DsGrid::GetDiskMax(RValue* out, double cx, double cy, double r) const
 {
-    extreme(out, false, 0, 0, 0, 0, cx, cy, r, true, "ds_grid_get_disk_max");
+    extreme(out, disk(cx, cy, r), true, "ds_grid_get_disk_max");
 }
 void DsGrid::GetDiskMin(RValue* out, double cx, double cy, double r) const
 {
-    extreme(out, false, 0, 0, 0, 0, cx, cy, r, false, "ds_grid_get_disk_min");
+    extreme(out, disk(cx, cy, r), false, "ds_grid_get_disk_min");
 }
 
-double DsGrid::GetMean(int32_t x1, int32_t y1, int32_t x2, int32_t y2) const
+// The mean of the real cells (0 when there is none).
+double DsGrid::mean(const Region& region) const
 {
     double sum = 0;
     int32_t n = 0;
-    scan_rect(x1, y1, x2, y2, [&](int32_t x, int32_t y) {
+    scan(region, [&](int32_t x, int32_t y) {
         const RValue* c = Cell(x, y);
         if (c->kind == KIND_REAL) {
             sum += c->real;
@@ -249,10 +245,13 @@ double DsGrid::GetMean(int32_t x1, int32_t y1, int32_t x2, int32_t y2) const
     return n >= 1 ? sum / n : 0.0;
 }
 
+double DsGrid::GetMean(int32_t x1, int32_t y1, int32_t x2, int32_t y2) const { return mean(rect(x1, y1, x2, y2)); }
+double DsGrid::GetDiskMean(double cx, double cy, double r) const { return mean(disk(cx, cy, r)); }
+
 double DsGrid::GetSum(int32_t x1, int32_t y1, int32_t x2, int32_t y2) const
 {
     double sum = 0;
-    scan_rect(x1, y1, x2, y2, [&](int32_t x, int32_t y) {
+    scan(rect(x1, y1, x2, y2), [&](int32_t x, int32_t y) {
         RValue c = *Cell(x, y);
         c.kind &= KIND_MASK;
         sum += Arg_AsReal(&c, 0);
@@ -261,25 +260,10 @@ double DsGrid::GetSum(int32_t x1, int32_t y1, int32_t x2, int32_t y2) const
     return sum;
 }
 
-double DsGrid::GetDiskMean(double cx, double cy, double r) const
-{
-    double sum = 0;
-    int32_t n = 0;
-    scan_disk(cx, cy, r, [&](int32_t x, int32_t y) {
-        const RValue* c = Cell(x, y);
-        if (c->kind == KIND_REAL) {
-            sum += c->real;
-            ++n;
-        }
-        return true;
-    });
-    return n >= 1 ? sum / n : 0.0;
-}
-
 double DsGrid::GetDiskSum(double cx, double cy, double r) const
 {
     double sum = 0;
-    scan_disk(cx, cy, r, [&](int32_t x, int32_t y) {
+    scan(disk(cx, cy, r), [&](int32_t x, int32_t y) {
         const RValue* c = Cell(x, y);
         if (c->kind == KIND_REAL) sum += c->real;
         return true;
@@ -287,11 +271,10 @@ double DsGrid::GetDiskSum(double cx, double cy, double r) const
     return sum;
 }
 
-bool DsGrid::FindValue(int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue* value, int32_t* fx,
-                       int32_t* fy) const
+bool DsGrid::find(const Region& region, const RValue* value, int32_t* fx, int32_t* fy) const
 {
     bool found = false;
-    scan_rect(x1, y1, x2, y2, [&](int32_t x, int32_t y) {
+    scan(region, [&](int32_t x, int32_t y) {
         if (Ds_Compare(Cell(x, y), value) != 0) return true;
         found = true;
         *fx = x;
@@ -301,17 +284,15 @@ bool DsGrid::FindValue(int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RVa
     return found;
 }
 
+bool DsGrid::FindValue(int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue* value, int32_t* fx,
+                       int32_t* fy) const
+{
+    return find(rect(x1, y1, x2, y2), value, fx, fy);
+}
+
 bool DsGrid::FindDiskValue(double cx, double cy, double r, const RValue* value, int32_t* fx, int32_t* fy) const
 {
-    bool found = false;
-    scan_disk(cx, cy, r, [&](int32_t x, int32_t y) {
-        if (Ds_Compare(Cell(x, y), value) != 0) return true;
-        found = true;
-        *fx = x;
-        *fy = y;
-        return false;
-    });
-    return found;
+    return find(disk(cx, cy, r), value, fx, fy);
 }
 
 void DsGrid::SortByColumn(int32_t column, int32_t sign)

@@ -66,10 +66,19 @@ public:
     int32_t height = 0;
 
 private:
+    // A rectangle (corners in any order) or a disk of cells.
+    struct Region {
+        bool disk;
+        int32_t x1, y1, x2, y2;
+        double cx, cy, r;
+    };
+    static Region rect(int32_t x1, int32_t y1, int32_t x2, int32_t y2) { return {false, x1, y1, x2, y2, 0, 0, 0}; }
+    static Region disk(double cx, double cy, double r) { return {true, 0, 0, 0, 0, cx, cy, r}; }
+    // Calls fn(x, y) for the cells of the region inside the grid, x outer, y inner, until it
+    // returns false.
     template <typename Fn>
-    void scan_rect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, Fn&& fn) const;
-    template <typename Fn>
-    void scan_disk(double cx, double cy, double r, Fn&& fn) const;
-    void extreme(RValue* out, bool rect, int32_t x1, int32_t y1, int32_t x2, int32_t y2, double cx, double cy,
-                 double r, bool max, const char* name) const;
+    void scan(const Region& region, Fn&& fn) const;
+    void extreme(RValue* out, const Region& region, bool max, const char* name) const;
+    double mean(const Region& region) const;
+    bool find(const Region& region, const RValue* value, int32_t* fx, int32_t* fy) const;
 };

@@ -98,7 +98,7 @@ void CDS_List::Sort(bool ascending)
 void CDS_List::Shuffle()
 {
     if (count <= 0) return;
-    for (int32_t n = 0; n < count * 8; ++n) {
+    for (int64_t n = 0; n < int64_t(count) * 8; ++n) {
         const uint32_t a = Random_Int(count);
         const uint32_t b = Random_Int(count);
         std::swap(cells[a], cells[b]);
