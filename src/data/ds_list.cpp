@@ -9,6 +9,10 @@
 #include "runtime/gc.h"
 #include "runtime/random.h"
 
+namespace {
+constexpr int32_t kMaxListIndex = 1 << 28;
+}  // namespace
+
 CDS_List::~CDS_List()
 {
     Clear();
@@ -66,6 +70,11 @@ void CDS_List::Set(int32_t index, const RValue* value, RValue* old)
 {
     if (index < 0) {
         VM_ThrowError("DS_LIST index is negative (%d)\n", index);
+        return;
+    }
+    // A position past 2^28 cells (4 GB) would overflow the growth or exhaust memory.
+    if (index > kMaxListIndex) {
+        VM_ThrowError("DS_LIST index is too large (%d)\n", index);
         return;
     }
     if (index >= count) {

@@ -3,7 +3,8 @@
 //
 // Ownership: the list owns its cells. Destroying or clearing the structures that marked cells
 // name is the pools' business (ds_pools.h); the list's own clear only releases its cells.
-// Thread: main thread. Failure: a negative index to Set raises "DS_LIST index is negative (%d)\n".
+// Thread: main thread. Failure: a negative index to Set raises "DS_LIST index is negative (%d)\n",
+// one above 2^28 "DS_LIST index is too large (%d)\n".
 #pragma once
 
 #include <cstdint>

@@ -114,6 +114,7 @@ TEST_F(DsLists, PositionsOutsideTheListDoNothingAndSetGrowsIt)
     call("ds_list_set", {l, -1, 5});
     EXPECT_NE(testing::internal::GetCapturedStdout().find("LIST 0 index is negative (-1)"), std::string::npos);
     EXPECT_EQ(error_of("ds_list_set_pre", {l, -1, 5}), "DS_LIST index is negative (-1)\n");
+    EXPECT_EQ(error_of("ds_list_set", {l, 2147483647.0, 5}), "DS_LIST index is too large (2147483647)\n");
     const double fresh = real("ds_list_create");
     call("ds_list_set", {fresh, 10, 1});
     EXPECT_EQ(real("ds_list_size", {fresh}), 11);
