@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/ds_pools.h"
 #include "host/builtin_families.h"
 #include "runtime/array.h"
 #include "runtime/builtin_table.h"
@@ -275,6 +276,7 @@ Session::~Session()
 {
     for (auto& [name, value] : bindings_) drop(&value);
     bindings_.clear();
+    DS_FreeAll();
     Builtin_FreeTable();
     Runtime_FreeGlobals();
 }
