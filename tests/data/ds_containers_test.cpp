@@ -355,4 +355,31 @@ TEST_F(DsCollector, ArraysHeldOnlyByAStructureSurviveACollectionAndTheProxyLeave
     EXPECT_EQ(list->proxy, nullptr) << "a number needs no proxy";
 }
 
+TEST_F(DsCollector, EveryKindKeepsItsValuesAliveAndLetsGoWhenDestroyed)
+{
+    const double q = real("ds_queue_create"), s = real("ds_stack_create"), p = real("ds_priority_create");
+    const double g = real("ds_grid_create", {2, 2}), m = real("ds_map_create");
+    call("ds_queue_enqueue", {q, array({1})});
+    call("ds_stack_push", {s, array({2})});
+    call("ds_priority_add", {p, array({3}), array({4})});
+    call("ds_grid_set", {g, 1, 1, array({5})});
+    RValue object = RValue_MakeUndefined();
+    RValue_NewStruct(&object);
+    QXObjectBase* held = object.obj;
+    const int32_t slot = held->registrySlot;
+    call("ds_map_add", {m, array({6}), Value(object, false)});
+    GC_CollectAll();
+    GC_CollectAll();
+    EXPECT_EQ(text("ds_queue_head", {q}), "[ 1 ]");
+    EXPECT_EQ(text("ds_stack_top", {s}), "[ 2 ]");
+    EXPECT_EQ(text("ds_priority_find_max", {p}), "[ 3 ]");
+    EXPECT_EQ(text("ds_priority_find_priority", {p, call("ds_priority_find_max", {p})}), "[ 4 ]");
+    EXPECT_EQ(text("ds_grid_get", {g, 1, 1}), "[ 5 ]");
+    EXPECT_EQ(GCRegistry_Get(slot), held) << "a struct held only as a map value stays";
+    call("ds_map_destroy", {m});
+    GC_CollectAll();
+    GC_CollectAll();
+    EXPECT_NE(GCRegistry_Get(slot), held) << "and goes with its map";
+}
+
 }  // namespace
