@@ -1,6 +1,5 @@
 // The "Math.." builtin family: every row in its numbering order (math and random, conversions
-// and text, arrays, types, methods and weak references). A row whose routine is not built yet is
-// null and is skipped at registration.
+// and text, arrays, types, methods and weak references), each with its routine.
 //
 // Thread: main thread, during start-up.
 #pragma once

@@ -3,7 +3,10 @@
 
 #include "builtins/math_family.h"
 #include "data/ds_builtins.h"
+#include "host/asset_builtins.h"
+#include "host/graphics_family.h"
 #include "host/keyboard_mouse.h"
+#include "host/misc_builtins.h"
 #include "host/window.h"
 #include "host/window_builtins.h"
 #include "render/light_builtins.h"
@@ -34,21 +37,12 @@ void register_3d_family()
     render::register_light_builtins();
 }
 
-// "Misc..": the window handle and device, the call stack of the running compiled routines, the
-// clipboard. The window's procedure is put in place with them, for the window that "Create
-// Window" makes.
-const runtime::BuiltinRow kMiscFamily[] = {
-    {"window_handle", host::Fwindow_handle, 0},
-    {"window_device", host::Fwindow_device, 0},
-    {"debug_get_callstack", Fdebug_get_callstack, 0},
-    {"clipboard_has_text", host::Fclipboard_has_text, 0},
-    {"clipboard_set_text", host::Fclipboard_set_text, 1},
-    {"clipboard_get_text", host::Fclipboard_get_text, 0},
-};
-
+// "Misc..": events, alarms, variables, the collector, the game speed and debugging, with the
+// window handle and the clipboard. The window's procedure is put in place with them, for the
+// window that "Create Window" makes.
 void register_misc_family()
 {
-    runtime::register_builtin_rows(kMiscFamily);
+    host::register_misc_family();
     host::install_window_procedure();
 }
 
@@ -56,11 +50,11 @@ void register_misc_family()
 // exist.
 void register_shaders_family() { render::register_vertex_format_builtins(); }
 
-// "Interaction..": the keyboard and mouse builtins; the dialogs and the keyboard tests are not
-// built yet.
+// "Interaction..": the keyboard and mouse builtins; the dialogs and high scores are not built yet.
 void register_interaction_family() { IO_RegisterInteractionBuiltins(); }
 
-// "Quillon..": the device mouse builtins; the runner-internal builtins come last in this step.
+// "Quillon..": the virtual keys, GUI size, device mouse and application-surface builtins; the
+// runner-internal builtins come last in this step.
 void register_quillon_family()
 {
     IO_RegisterDeviceMouseBuiltins();
@@ -76,10 +70,10 @@ const BuiltinFamily kFamilies[] = {
     {"HighScore..", register_nothing},      // high scores
     {"Game..", Game_RegisterBuiltins},      // the world's instance, collision and geometry builtins
     {"Math..", register_math_family},
-    {"Graphic..", register_nothing},        // drawing
+    {"Graphic..", host::register_graphics_family},
     {"Action..", register_nothing},         // empty by design
     {"File..", register_nothing},           // files, INI, JSON
-    {"Resource..", register_nothing},       // sprites, fonts, resources
+    {"Resource..", host::register_resource_family},
     {"Interaction..", register_interaction_family},
     {"3D..", register_3d_family},
     {"Particle..", register_nothing},       // particles

@@ -1,13 +1,18 @@
-// Builtins of the keyboard and mouse: button tests per device, device positions in room and GUI
-// coordinates, the physical key state, Num Lock, synthetic key presses and the on-screen keyboard
-// calls (which have nothing to show on this platform).
+// Builtins of the keyboard and mouse: the "Interaction.." family (key tests, the key map, the
+// clears, the wheel, the physical key state, Num Lock, synthetic key presses and the on-screen
+// keyboard calls, which have nothing to show on this platform) and the members of the
+// "Quillon.." family that work here (button tests per device, device positions in room and GUI
+// coordinates, and the GUI, application-surface and virtual-key builtins of host/gui_builtins.h).
 #include <cmath>
 
+#include "host/entry.h"
+#include "host/gui_builtins.h"
 #include "host/keyboard_mouse.h"
 #include "host/mouse_mapping.h"
 #include "platform/input_translation.h"
 #include "render/render_hooks.h"
 #include "runtime/builtin_table.h"
+#include "runtime/console.h"
 #include "runtime/conversions.h"
 #include "runtime/rvalue.h"
 
@@ -88,15 +93,116 @@ void Fkeyboard_key_release(RValue&, CInstance*, CInstance*, int32_t, RValue* a)
 }
 void Fkeyboard_virtual_nothing(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
 
+// The key tests: key 0 is true when no key is held (went down, went up), key 1 when any is, keys
+// 2..255 test themselves; every other value is false.
+bool check_key(int32_t key, bool (*test)(int32_t))
+{
+    if (key < 0 || key >= IO_KEY_COUNT) return false;
+    if (key > 1) return test(key);
+    bool any = false;
+    for (int32_t k = 0; k < IO_KEY_COUNT && !any; ++k) any = test(k);
+    return key == 1 ? any : !any;
+}
+void Fkeyboard_check(RValue& r, CInstance*, CInstance*, int32_t, RValue* a) { put_flag(r, check_key(Arg_AsInt32(a, 0), IO_KeyDown)); }
+void Fkeyboard_check_pressed(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
+{
+    put_flag(r, check_key(Arg_AsInt32(a, 0), IO_KeyPressed));
+}
+void Fkeyboard_check_released(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
+{
+    put_flag(r, check_key(Arg_AsInt32(a, 0), IO_KeyReleased));
+}
+// The key map is only stored and read back: the key tests do not consult it.
+void Fkeyboard_set_map(RValue&, CInstance*, CInstance*, int32_t, RValue* a)
+{
+    const int32_t key = Arg_AsInt32(a, 0), value = Arg_AsInt32(a, 1);
+    if (key >= 0 && key < IO_KEY_COUNT) IO_SetKeyMap(key, value);
+}
+void Fkeyboard_get_map(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
+{
+    const int32_t key = Arg_AsInt32(a, 0);
+    r = RValue_MakeReal(key >= 0 && key < IO_KEY_COUNT ? IO_GetKeyMap(key) : key);
+}
+void Fkeyboard_unset_map(RValue&, CInstance*, CInstance*, int32_t, RValue*) { IO_ResetKeyMap(); }
+// The clears handle the messages already queued first, so that no input from before the clear
+// arrives after it.
+void Fkeyboard_clear(RValue&, CInstance*, CInstance*, int32_t, RValue* a)
+{
+    const int32_t key = Arg_AsInt32(a, 0);
+    Runner_ProcessMessages();
+    IO_ClearKey(key);
+}
+void Fmouse_clear(RValue&, CInstance*, CInstance*, int32_t, RValue* a)
+{
+    const int32_t button = Arg_AsInt32(a, 0);
+    Runner_ProcessMessages();
+    if (button != -1) {
+        IO_ClearMouseButton(button, 0);
+        return;
+    }
+    for (int32_t b = 1; b <= IO_BUTTON_COUNT; ++b) IO_ClearMouseButton(b, 0);
+}
+void Fio_clear(RValue&, CInstance*, CInstance*, int32_t, RValue*)
+{
+    Runner_ProcessMessages();
+    IO_Clear();
+}
+void Fmouse_wheel_up(RValue& r, CInstance*, CInstance*, int32_t, RValue*) { put_flag(r, IO_WheelUp(0)); }
+void Fmouse_wheel_down(RValue& r, CInstance*, CInstance*, int32_t, RValue*) { put_flag(r, IO_WheelDown(0)); }
+// Nothing in the runner depends on double-click detection; the argument is still read.
+void Fdevice_mouse_dbclick_enable(RValue&, CInstance*, CInstance*, int32_t, RValue* a) { (void)Arg_AsBool(a, 0); }
+void Fbrowser_input_capture(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
+void Fload_info(RValue& r, CInstance*, CInstance*, int32_t, RValue*)
+{
+    DebugConsole.Output("load_info(str) not supported\n");
+    r = RValue_MakeReal(0);
+}
+void Fshow_info(RValue&, CInstance*, CInstance*, int32_t, RValue*)
+{
+    DebugConsole.Output("show_info(str) not supported\n");
+    IO_Clear();
+}
+
+// The "Interaction.." family up to the on-screen keyboard. The dialogs and the high-score table
+// come with their own subsystems: their rows have no routine yet and register nothing.
 const runtime::BuiltinRow kInteractionBuiltins[] = {
+    {"show_message", nullptr, 1},
+    {"show_question", nullptr, 1},
+    {"show_message_async", nullptr, 1},
+    {"show_question_async", nullptr, 1},
+    {"show_error", nullptr, 2},
+    {"show_info", Fshow_info, 0},
+    {"load_info", Fload_info, 1},
+    {"highscore_clear", nullptr, 0},
+    {"highscore_add", nullptr, 2},
+    {"highscore_value", nullptr, 1},
+    {"highscore_name", nullptr, 1},
+    {"draw_highscore", nullptr, 4},
+    {"get_integer", nullptr, 2},
+    {"get_integer_async", nullptr, 2},
+    {"get_string", nullptr, 2},
+    {"get_string_async", nullptr, 2},
+    {"get_login_async", nullptr, 2},
+    {"get_open_filename", nullptr, 2},
+    {"get_save_filename", nullptr, 2},
+    {"get_open_filename_ext", nullptr, 4},
+    {"get_save_filename_ext", nullptr, 4},
     {"keyboard_get_numlock", Fkeyboard_get_numlock, 0},
     {"keyboard_set_numlock", Fkeyboard_set_numlock, 1},
     {"keyboard_key_press", Fkeyboard_key_press, 1},
     {"keyboard_key_release", Fkeyboard_key_release, 1},
+    {"keyboard_set_map", Fkeyboard_set_map, 2},
+    {"keyboard_get_map", Fkeyboard_get_map, 1},
+    {"keyboard_unset_map", Fkeyboard_unset_map, 0},
+    {"keyboard_check", Fkeyboard_check, 1},
+    {"keyboard_check_pressed", Fkeyboard_check_pressed, 1},
+    {"keyboard_check_released", Fkeyboard_check_released, 1},
     {"keyboard_check_direct", Fkeyboard_check_direct, 1},
     {"mouse_check_button", Fmouse_check_button, 1},
     {"mouse_check_button_pressed", Fmouse_check_button_pressed, 1},
     {"mouse_check_button_released", Fmouse_check_button_released, 1},
+    {"mouse_wheel_up", Fmouse_wheel_up, 0},
+    {"mouse_wheel_down", Fmouse_wheel_down, 0},
 };
 
 // Registered only for game data of major version 2 or later.
@@ -107,19 +213,60 @@ const runtime::BuiltinRow kVirtualKeyboardBuiltins[] = {
     {"keyboard_virtual_height", Fkeyboard_virtual_nothing, 0},
 };
 
-const runtime::BuiltinRow kDeviceMouseBuiltins[] = {
+const runtime::BuiltinRow kInteractionClearBuiltins[] = {
+    {"keyboard_clear", Fkeyboard_clear, 1},
+    {"mouse_clear", Fmouse_clear, 1},
+    {"io_clear", Fio_clear, 0},
+    {"device_mouse_dbclick_enable", Fdevice_mouse_dbclick_enable, 1},
+    {"browser_input_capture", Fbrowser_input_capture, 1},
+};
+
+// The members of the "Quillon.." family that do real work here, in the family's order: the
+// virtual keys, the GUI size and mapping, the device mouse and pointer queries, the application
+// surface switches. The family's other members (URLs, OS queries, digests, cloud and analytics,
+// video, input playback and the other platforms' stubs) come with their own subsystems.
+const runtime::BuiltinRow kQuillonBuiltins[] = {
+    {"Quillon_AddVirtualKey", host::Fvirtual_key_add, 5},
+    {"Quillon_DeleteVirtualKey", host::Fvirtual_key_delete, 1},
+    {"Quillon_ShowVirtualKey", host::Fvirtual_key_show, 1},
+    {"Quillon_HideVirtualKey", host::Fvirtual_key_hide, 1},
+    {"virtual_key_add", host::Fvirtual_key_add, 5},
+    {"virtual_key_delete", host::Fvirtual_key_delete, 1},
+    {"virtual_key_show", host::Fvirtual_key_show, 1},
+    {"virtual_key_hide", host::Fvirtual_key_hide, 1},
+    {"display_set_gui_size", host::Fdisplay_set_gui_size, 2},
+    {"display_get_gui_width", host::Fdisplay_get_gui_width, 0},
+    {"display_get_gui_height", host::Fdisplay_get_gui_height, 0},
+    {"display_set_gui_maximise", host::Fdisplay_set_gui_maximise, 2},
+    {"display_set_gui_maximize", host::Fdisplay_set_gui_maximise, 2},
     {"Quillon_MouseCheckButton", Fdevice_mouse_check_button, 2},
     {"Quillon_MouseCheckButtonPressed", Fdevice_mouse_check_button_pressed, 2},
     {"Quillon_MouseCheckButtonReleased", Fdevice_mouse_check_button_released, 2},
     {"Quillon_MouseX", Fdevice_mouse_x, 1},
     {"Quillon_MouseY", Fdevice_mouse_y, 1},
+    {"Quillon_MouseXRaw", host::Fdevice_mouse_raw_x, 1},
+    {"Quillon_MouseYRaw", host::Fdevice_mouse_raw_y, 1},
+    {"Quillon_GetTiltX", host::Fdevice_zero, 0},
+    {"Quillon_GetTiltY", host::Fdevice_zero, 0},
+    {"Quillon_GetTiltZ", host::Fdevice_zero, 0},
+    {"Quillon_IsKeypadOpen", host::Fdevice_zero, 0},
     {"device_mouse_check_button", Fdevice_mouse_check_button, 2},
     {"device_mouse_check_button_pressed", Fdevice_mouse_check_button_pressed, 2},
     {"device_mouse_check_button_released", Fdevice_mouse_check_button_released, 2},
     {"device_mouse_x", Fdevice_mouse_x, 1},
     {"device_mouse_y", Fdevice_mouse_y, 1},
+    {"device_mouse_raw_x", host::Fdevice_mouse_raw_x, 1},
+    {"device_mouse_raw_y", host::Fdevice_mouse_raw_y, 1},
     {"device_mouse_x_to_gui", Fdevice_mouse_x_to_gui, 1},
     {"device_mouse_y_to_gui", Fdevice_mouse_y_to_gui, 1},
+    {"device_get_tilt_x", host::Fdevice_zero, 0},
+    {"device_get_tilt_y", host::Fdevice_zero, 0},
+    {"device_get_tilt_z", host::Fdevice_zero, 0},
+    {"device_is_keypad_open", host::Fdevice_zero, 0},
+    {"application_surface_draw_enable", host::Fapplication_surface_draw_enable, 1},
+    {"application_get_position", host::Fapplication_get_position, 0},
+    {"application_surface_enable", host::Fapplication_surface_enable, 1},
+    {"application_surface_is_enabled", host::Fapplication_surface_is_enabled, 0},
 };
 
 }  // namespace
@@ -127,8 +274,8 @@ const runtime::BuiltinRow kDeviceMouseBuiltins[] = {
 void IO_RegisterInteractionBuiltins()
 {
     runtime::register_builtin_rows(kInteractionBuiltins);
-    if (g_RenderHooks.legacy_game_data) return;
-    runtime::register_builtin_rows(kVirtualKeyboardBuiltins);
+    if (!g_RenderHooks.legacy_game_data) runtime::register_builtin_rows(kVirtualKeyboardBuiltins);
+    runtime::register_builtin_rows(kInteractionClearBuiltins);
 }
 
-void IO_RegisterDeviceMouseBuiltins() { runtime::register_builtin_rows(kDeviceMouseBuiltins); }
+void IO_RegisterDeviceMouseBuiltins() { runtime::register_builtin_rows(kQuillonBuiltins); }

@@ -159,9 +159,10 @@ void VirtualKey_Delete(int32_t slot);
 void IO_ClearVirtualKeyStates();
 void VirtualKey_Update();
 
-// Registers the keyboard and mouse builtins of the "Interaction.." family (the on-screen keyboard
-// names only for game data of major version 2 or later).
+// Registers the "Interaction.." family: the dialog and high-score rows (not built yet), the
+// keyboard and mouse tests, the on-screen keyboard names only for game data of major version 2 or
+// later, then the clears.
 void IO_RegisterInteractionBuiltins();
-// Registers the device mouse builtins of the "Quillon.." step: the Quillon_ names, then the
-// device_ names.
+// Registers the members of the "Quillon.." family that work here, in the family's order: virtual
+// keys, GUI size, device mouse (Quillon_ names, then device_ names), application surface.
 void IO_RegisterDeviceMouseBuiltins();

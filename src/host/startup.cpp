@@ -12,6 +12,7 @@
 #include "data/file_services.h"
 #include "data/game_header.h"
 #include "data/save_area.h"
+#include "host/asset_builtins.h"
 #include "host/async_queue.h"
 #include "host/builtin_families.h"
 #include "host/command_line.h"
@@ -114,17 +115,6 @@ void prepare_globals()
     if (runtime::gc_switches.builtIn) GC_StartThread();
 }
 
-// Asset names for the tag tables, from the asset tables that exist (objects, rooms, scripts).
-const char* asset_name(int32_t type, int32_t index)
-{
-    switch (type) {
-    case 0: return Object_Exists(index) ? Object_GetName(index) : nullptr;
-    case 3: return Room_Exists(index) ? Room_GetName(index) : nullptr;
-    case 6: return Script_Exists(index) ? Script_GetName(index) : nullptr;
-    default: return nullptr;
-    }
-}
-
 // The services that other parts of the runner reach through hooks.
 void install_runner_services()
 {
@@ -141,7 +131,7 @@ void install_runner_services()
     hooks.reset_tables = reset_asset_tables;
     hooks.prepare_globals = prepare_globals;
     hooks.bind_compiled_code = Code_BindCompiled;
-    set_asset_name_lookup(asset_name);
+    set_asset_name_lookup(asset_name_for_tags);
 }
 
 // "Create Window": the window at the header's size, titled with the game's name.

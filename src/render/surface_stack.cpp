@@ -93,6 +93,7 @@ bool SetSlotZero(int32_t id, GPUTexture* texture, const Surface& surface) {
 }  // namespace
 
 void Surface_SetViewHooks(const SurfaceViewHooks& hooks) { g_hooks = hooks; }
+const SurfaceViewHooks& Surface_GetViewHooks() { return g_hooks; }
 
 bool Surface_SetTarget(int32_t slot, int32_t id) {
     if (slot < 0 || slot >= kSlots) return false;

@@ -60,7 +60,15 @@ struct SurfaceViewHooks {
     // then runs `restore_room_target` instead of restoring the viewport and view.
     bool (*drawing_into_application_surface)() = nullptr;
     void (*restore_room_target)() = nullptr;
+    // The current room's size; false when no room is running (draw_surface_tiled then draws
+    // nothing). Null: no room.
+    bool (*room_size)(int32_t* width, int32_t* height) = nullptr;
+    // surface_resize of the application surface: the size room drawing re-creates it at when it
+    // next draws. Null: nothing is recorded.
+    void (*request_application_surface_size)(int32_t width, int32_t height) = nullptr;
 };
+// The hooks as installed (surface builtins read the room and application-surface entries).
+const SurfaceViewHooks& Surface_GetViewHooks();
 void Surface_SetViewHooks(const SurfaceViewHooks& hooks);
 
 // ---- Records -----------------------------------------------------------------------------------

@@ -44,6 +44,9 @@ int64_t clock_sleep_length(int64_t microseconds)
 
 int64_t clock_coarse_wait_ms(int64_t microseconds, int32_t margin_ms)
 {
+    // display_set_sleep_margin keeps a negative margin as given (it reads back unsigned); sleeping
+    // by it would overshoot every deadline, so the wait treats it as no margin.
+    if (margin_ms < 0) margin_ms = 0;
     int64_t coarse = (microseconds - static_cast<int64_t>(margin_ms) * 1000) / 1000;
     return coarse < 0 ? 0 : coarse;
 }

@@ -43,7 +43,8 @@ int64_t clock_start_stamp();
 // the length that a sleep of `microseconds` waits (0 for 0 or less, at most 3 seconds),
 int64_t clock_sleep_length(int64_t microseconds);
 // the whole milliseconds of the precise sleep's timed wait for a sleep of `microseconds` with a
-// margin of `margin_ms` ((t - margin x 1,000) / 1,000 truncated toward zero; never below 0),
+// margin of `margin_ms` ((t - margin x 1,000) / 1,000 truncated toward zero; never below 0; a
+// negative margin counts as 0),
 int64_t clock_coarse_wait_ms(int64_t microseconds, int32_t margin_ms);
 // and counter ticks as microseconds (ticks x 1,000,000 / frequency truncated toward zero,
 // computed without overflowing for any tick count whose result fits in 64 bits).

@@ -61,7 +61,82 @@ void call_method(CScriptRef* method, CInstance* self, CInstance* other, RValue* 
     Method_Call(runtime::as_object(self), runtime::as_object(other), result, method, argc, block);
 }
 
+// Function indices with this bit name no builtin and no script.
+constexpr int32_t kNotAFunctionBit = 0x1000000;
+
+// The script of a method value: its own, or the script whose compiled routine is its routine.
+CScript* script_of_method(const CScriptRef* method)
+{
+    if (method->script != nullptr) return method->script;
+    if (method->compiledRoutine == nullptr) return nullptr;
+    return Script_FindByRoutine(compiled_routine(method->compiledRoutine));
+}
+
+// The script's static struct, made when it has none: the code object's when that exists, else a
+// new "[[Method]]" struct named after the script; kept in both places.
+QXObjectBase* static_struct_of(CScript* script)
+{
+    if (script->staticStruct == nullptr) {
+        QXObjectBase* made = script->code != nullptr ? script->code->staticStruct : nullptr;
+        if (made == nullptr) {
+            made = Struct_NewMethodPrototype();
+            made->className = script->name;
+        }
+        script->staticStruct = made;
+    }
+    if (script->code != nullptr) script->code->staticStruct = script->staticStruct;
+    return script->staticStruct;
+}
+
+// A new method value for `script` in `result`, bound to `bound` when it is not null.
+void make_script_method(RValue* result, CScript* script, QXObjectBase* bound)
+{
+    QXObjectBase* prototype = runtime::ensure_script_function_prototype();
+    Method_NewEmpty(result);
+    auto* method = static_cast<CScriptRef*>(result->obj);
+    method->className = "method";
+    method->prototype = prototype;
+    GC_WriteBarrier(method, prototype);
+    method->name = script->name;
+    method->staticStruct = static_struct_of(script);
+    GC_WriteBarrier(method, method->staticStruct);
+    if (uint32_t(script->codeIndex) & 0x80000000u) method->flags |= OBJECT_FLAG_CONSTRUCTOR;
+    if (bound != nullptr) {
+        method->boundSelf = RValue_MakeObject(bound);
+        GC_WriteBarrier(method, bound);
+    }
+    if (script->code != nullptr) {
+        method->script = script;
+    } else if (script->compiledEntry != nullptr) {
+        method->compiledRoutine = as_script_routine(script->compiledEntry->routine);
+    }
+}
+
 }  // namespace
+
+void Method_ForFunction(RValue* result, const RValue* function, QXObjectBase* bound)
+{
+    CScript* script = nullptr;
+    if (RValue_Kind(*function) == KIND_OBJECT) {
+        const CScriptRef* method = Method_FromValue(function);
+        if (method == nullptr) return;
+        script = script_of_method(method);
+    } else if (RValue_KindIsNumber(RValue_Kind(*function))) {
+        const int32_t index = RValue_ToInt32(function);
+        if (index == -1) return;
+        if ((index & 0xFFFFFF) < runtime::builtin_count()) {
+            BuiltinRoutine routine = nullptr;
+            int32_t count = 0;
+            Builtin_GetEntry(index & 0xFFFFFF, nullptr, &routine, &count);
+            *result = RValue_MakeObject(Function_CreateNative(routine, count, false));
+            return;
+        }
+        if (index & kNotAFunctionBit) return;
+        script = index < runtime::kScriptIdBase ? Script_FindByCodeIndex(index)
+                                                : Script_Get(index - runtime::kScriptIdBase);
+    }
+    if (script != nullptr) make_script_method(result, script, bound);
+}
 
 bool Method_ForFunctionIndex(RValue* out, int32_t index, CInstance* self)
 {

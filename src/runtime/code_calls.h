@@ -22,6 +22,22 @@
 // names neither.
 bool Method_ForFunctionIndex(RValue* out, int32_t index, CInstance* self);
 
+// The method value that the method builtin makes for `function`, bound to `bound` (null: unbound),
+// into `result` (overwritten, not released); `result` is left alone when the function names nothing.
+//   - a callable method value gives its script (its own, or the script whose compiled routine is
+//     its routine); a method of no script gives nothing;
+//   - a number read as an int32: -1 gives nothing; an index whose low 24 bits are below the
+//     builtin count gives a new native function object for that builtin, unbound; with bit
+//     0x1000000 set nothing; below 100000 the script whose code has that code index; from 100000
+//     on the script of position index - 100000;
+//   - a script gives a new method value of class "method" whose prototype is the shared
+//     "[[Method]]" struct of function values, with the script's name, its static struct (made now
+//     when it has none: the code's, else a new "[[Method]]" struct named after the script, kept in
+//     both) and its constructor flag (bit 31 of its code index). It refers to the script when the
+//     script has a code object, else to the script's compiled routine.
+// "@@NewVNLObject@@" makes the method of a constructor number through it.
+void Method_ForFunction(RValue* result, const RValue* function, QXObjectBase* bound);
+
 // Calls `function` with `argc` arguments (pointers, borrowed) and returns `result`:
 //   - a number (real, int32, int64, bool) is a function index: a builtin (0 .. builtin count - 1)
 //     or an existing script (100000 + position) becomes a method value bound to `self` first;

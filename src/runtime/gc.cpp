@@ -15,6 +15,7 @@
 #include "runtime/gc_internal.h"
 #include "runtime/gc_worker.h"
 #include "runtime/memory_manager.h"
+#include "runtime/object_builtins.h"
 #include "runtime/script_ref.h"
 #include "runtime/variable_registry.h"
 
@@ -642,6 +643,7 @@ void clear_global_roots()
     runtime::g_GlobalObjectPrototype = nullptr;
     runtime::g_FunctionPrototype = nullptr;
     runtime::g_ObjectPrototype = nullptr;
+    runtime::g_ReferenceErrorPrototype = nullptr;
     runtime::g_GlobalScope = nullptr;
 }
 

@@ -257,6 +257,13 @@ extern QXObjectBase* g_GlobalObjectPrototype;  // the global "Object" prototype 
 extern QXObjectBase* g_FunctionPrototype;   // the global "Function" prototype
 extern QXObjectBase* g_GlobalObject;        // the struct that holds the global variables
 extern QXObjectBase* g_GlobalScope;         // the global-scope object (start of the scope chain)
+// Makes the global "Object" prototype (the "[[Object]]" struct, whose "toString" gives the
+// struct's own members as "{ name : value, ... }"), the global "Function" prototype (a
+// "[[Method]]" struct whose "toString" is Method_ToString) and the global "ReferenceError"
+// prototype (its "toString": name ": " message) when they do not exist yet, each kept alive by
+// the keep-alive container. Nothing before that container exists. Struct_NewObject,
+// Function_CreateNative and JS_ThrowReferenceError call it.
+void ensure_global_prototypes();
 
 // The default slot count of bare structs (the instance-variable count of the variable table).
 int32_t default_struct_slot_count();

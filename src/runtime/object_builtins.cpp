@@ -8,6 +8,7 @@
 
 #include "runtime/array.h"
 #include "runtime/code.h"
+#include "runtime/code_calls.h"
 #include "runtime/console.h"
 #include "runtime/container_scope.h"
 #include "runtime/conversions.h"
@@ -50,32 +51,6 @@ bool is_unset(int32_t argc, const RValue* args, int32_t index)
     return index >= argc || RValue_Kind(args[index]) == KIND_UNSET;
 }
 
-// A method value for script id `id` (100000 + position), as the method builtin makes it from
-// undefined and the id. False when there is no such script.
-bool script_method(int32_t id, RValue* out)
-{
-    CScript* script = Script_Get(id - runtime::kScriptIdBase);
-    if (script == nullptr) return false;
-    if (script->compiledEntry != nullptr && script->compiledEntry->routine != nullptr) {
-        // Finds the script by its routine: the constructor flag and the static struct come with it.
-        Method_CreateForRoutine(out, as_script_routine(script->compiledEntry->routine), nullptr);
-    } else {
-        Method_NewEmpty(out);
-        CScriptRef* method = Method_FromValue(out);
-        method->script = script;
-        if (uint32_t(script->codeIndex) & 0x80000000u) method->flags |= OBJECT_FLAG_CONSTRUCTOR;
-        method->staticStruct = Code_GetStaticStruct(id);
-        if (method->staticStruct != nullptr) GC_WriteBarrier(method, method->staticStruct);
-    }
-    CScriptRef* method = Method_FromValue(out);
-    method->name = script->name;
-    if (method->prototype == nullptr && runtime::script_function_prototype() != nullptr) {
-        method->prototype = runtime::script_function_prototype();
-        GC_WriteBarrier(method, method->prototype);
-    }
-    return true;
-}
-
 // The constructor named by a script number: the global object's member of the script's name,
 // made from the script when the global object has none.
 RValue constructor_of_script(int32_t id)
@@ -87,7 +62,9 @@ RValue constructor_of_script(int32_t id)
     if (cell == nullptr) return RValue_MakeUndefined();
     if (RValue_Kind(*cell) == KIND_UNSET) {
         RValue method = RValue_MakeUndefined();
-        if (!script_method(id, &method)) return RValue_MakeUndefined();
+        const RValue number = RValue_MakeReal(id);
+        Method_ForFunction(&method, &number, nullptr);
+        if (Method_FromValue(&method) == nullptr) return RValue_MakeUndefined();
         runtime::ContainerScope scope(global);
         RValue_Copy(cell, &method);
         cell->flags = 0;
@@ -399,6 +376,7 @@ void JS_MakeError(const char* name, QXObjectBase* prototype, RValue* result, int
 
 void JS_ThrowReferenceError(const char* text)
 {
+    runtime::ensure_global_prototypes();
     RValue message = RValue_MakeUndefined();
     RValue_InitString(&message, text);
     RValue error = RValue_MakeUndefined();

@@ -1,9 +1,14 @@
-// Shared prototypes: the "[[Object]]" struct of plain "Object" structs and the prototypes that
-// engine objects share (QXObjectBase_InitPrototype), each with a native "toString" that gives
-// the struct text form.
+// Shared prototypes: the "[[Object]]" struct of plain "Object" structs (also the global "Object"
+// prototype), the global "Function" and "ReferenceError" prototypes, and the prototypes that
+// engine objects share (QXObjectBase_InitPrototype), each with a native "toString".
+#include <string>
+
 #include "runtime/gc.h"
 #include "runtime/object_base.h"
+#include "runtime/object_builtins.h"
 #include "runtime/property.h"
+#include "runtime/ref_string.h"
+#include "runtime/script_ref.h"
 #include "runtime/variable_registry.h"
 
 namespace {
@@ -45,7 +50,63 @@ RValue* accessor_cell(QXObjectBase* prototype, const char* name)
     return prototype->GetMemberCell(builtin >= 0 ? builtin : Variable_FindOrAddId(name));
 }
 
+// The text of an own string member of `object`, or "".
+std::string member_text(QXObjectBase* object, const char* name)
+{
+    const RValue* cell = object->FindMemberByName(name);
+    return cell != nullptr && RValue_Kind(*cell) == KIND_STRING ? RValue_StringTextOrEmpty(cell) : std::string();
+}
+
+// The "toString" of Error objects: their "name", ": " and their "message" (either alone when the
+// other is empty).
+void error_to_string(RValue& result, CInstance* self, CInstance*, int32_t, RValue*)
+{
+    if (self == nullptr) return;
+    const std::string name = member_text(self_object(self), "name");
+    const std::string message = member_text(self_object(self), "message");
+    std::string text = name;
+    if (!name.empty() && !message.empty()) text += ": ";
+    text += message;
+    RValue_AssignString(&result, text.c_str());
+}
+
+// The shared "[[Object]]" struct of plain "Object" structs, made on first use and kept alive.
+QXObjectBase* shared_object_prototype()
+{
+    if (runtime::g_ObjectPrototype == nullptr) {
+        runtime::g_ObjectPrototype = new_prototype("[[Object]]", &own_members_to_string);
+        GC_AddRoot(runtime::g_ObjectPrototype);
+    }
+    return runtime::g_ObjectPrototype;
+}
+
 }  // namespace
+
+namespace runtime {
+
+void ensure_global_prototypes()
+{
+    static bool building = false;
+    if (building || g_ObjectContainer == nullptr) return;
+    if (g_GlobalObjectPrototype != nullptr && g_FunctionPrototype != nullptr && g_ReferenceErrorPrototype != nullptr) {
+        return;
+    }
+    building = true;
+    struct Done {
+        ~Done() { building = false; }
+    } done;
+    if (g_FunctionPrototype == nullptr) g_FunctionPrototype = Struct_NewFunctionPrototype();
+    if (g_GlobalObjectPrototype == nullptr) g_GlobalObjectPrototype = shared_object_prototype();
+    if (g_ReferenceErrorPrototype == nullptr) {
+        QXObjectBase* prototype = new_prototype("[[ReferenceError]]", &error_to_string);
+        prototype->prototype = g_GlobalObjectPrototype;
+        GC_WriteBarrier(prototype, g_GlobalObjectPrototype);
+        GC_AddRoot(prototype);
+        g_ReferenceErrorPrototype = prototype;
+    }
+}
+
+}  // namespace runtime
 
 void Struct_InitAsObject(RValue* value)
 {
@@ -54,11 +115,7 @@ void Struct_InitAsObject(RValue* value)
     object->flags |= OBJECT_FLAG_EXTENSIBLE;
     object->className = "Object";
     runtime::apply_standard_hooks(object);
-    if (runtime::g_ObjectPrototype == nullptr) {
-        runtime::g_ObjectPrototype = new_prototype("[[Object]]", &own_members_to_string);
-        GC_AddRoot(runtime::g_ObjectPrototype);
-    }
-    object->prototype = runtime::g_ObjectPrototype;
+    object->prototype = shared_object_prototype();
     GC_WriteBarrier(object, object->prototype);
 }
 

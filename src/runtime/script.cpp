@@ -285,7 +285,7 @@ bool Script_RunByIndex(int32_t n, CInstance* self, CInstance* other, int32_t arg
 bool Script_Prepare()
 {
     runtime::install_script_services();
-    if (g_scripts.functionPrototype == nullptr) g_scripts.functionPrototype = Struct_NewMethodPrototype();
+    runtime::ensure_script_function_prototype();
 
     for (int32_t p = 0; p < g_scripts.count; ++p) {
         CScript* script = g_scripts.scripts[p];
@@ -341,6 +341,12 @@ const char* strip_script_prefix(const char* name)
 }
 
 QXObjectBase* script_function_prototype() { return g_scripts.functionPrototype; }
+
+QXObjectBase* ensure_script_function_prototype()
+{
+    if (g_scripts.functionPrototype == nullptr) g_scripts.functionPrototype = Struct_NewFunctionPrototype();
+    return g_scripts.functionPrototype;
+}
 
 int32_t global_init_count() { return g_scripts.globalInitCount; }
 

@@ -110,6 +110,8 @@ void set_pending_room_reader(PendingRoomReader reader);
 
 // The shared "[[Method]]" prototype of function values, or null before the first Script_Prepare.
 QXObjectBase* script_function_prototype();
+// The same prototype, made now when it does not exist yet (its "toString" is Method_ToString).
+QXObjectBase* ensure_script_function_prototype();
 // The global-init table: its length and entry k (null outside it).
 int32_t global_init_count();
 CCode* global_init_code(int32_t k);

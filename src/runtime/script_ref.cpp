@@ -2,9 +2,12 @@
 // and the call of a method value.
 #include "runtime/script_ref.h"
 
+#include <string>
+
 #include "runtime/container_scope.h"
 #include "runtime/gc.h"
 #include "runtime/memory_manager.h"
+#include "runtime/ref_string.h"
 #include "runtime/variable_registry.h"
 
 namespace {
@@ -181,21 +184,47 @@ void Method_CreateForRoutine(RValue* value, ScriptRoutine routine, QXObjectBase*
     GC_WriteBarrier(method, *place);
 }
 
-QXObjectBase* Struct_NewMethodPrototype()
+namespace {
+
+// A "[[Method]]" struct with no prototype whose "toString" runs `toString`, kept alive as a root.
+QXObjectBase* new_method_struct(BuiltinRoutine toString)
 {
     QXObjectBase* object = Struct_Alloc(runtime::default_struct_slot_count(), KIND_UNSET, OBJECT_KIND_STRUCT, false);
     object->flags |= OBJECT_FLAG_EXTENSIBLE;
     object->prototype = nullptr;
     object->className = "[[Method]]";
     object->getOwnProperty = runtime::standard_property_hooks.getOwnProperty;
-    Struct_AddObject(object, "toString", Function_CreateNative(own_members_to_string, 0, false),
+    Struct_AddObject(object, "toString", Function_CreateNative(toString, 0, false),
                      RVALUE_FLAG_CONFIGURABLE | RVALUE_FLAG_WRITABLE);
     GC_AddRoot(object);
     return object;
 }
 
+}  // namespace
+
+QXObjectBase* Struct_NewMethodPrototype() { return new_method_struct(own_members_to_string); }
+
+QXObjectBase* Struct_NewFunctionPrototype() { return new_method_struct(Method_ToString); }
+
+void Method_ToString(RValue& result, CInstance* self, CInstance*, int32_t, RValue*)
+{
+    const QXObjectBase* object = runtime::as_object(self);
+    const char* name = nullptr;
+    if (object != nullptr && object->objectKind == OBJECT_KIND_SCRIPT_REF) {
+        name = static_cast<const CScriptRef*>(object)->name;
+    }
+    if (name == nullptr || *name == 0) {
+        RValue_AssignString(&result, "function");
+        return;
+    }
+    std::string text = "function ";
+    text += name;
+    RValue_AssignString(&result, text.c_str());
+}
+
 QXObjectBase* Function_CreateNative(BuiltinRoutine routine, int32_t argc, bool allowConstruct)
 {
+    runtime::ensure_global_prototypes();
     RValue value;
     Method_NewEmpty(&value);
     auto* function = static_cast<CScriptRef*>(value.obj);

@@ -105,6 +105,12 @@ void Method_CreateForRoutine(RValue* value, ScriptRoutine routine, QXObjectBase*
 // A new "[[Method]]" struct with the own-members "toString", kept alive as a root: the static
 // struct of a script or code entry.
 QXObjectBase* Struct_NewMethodPrototype();
+// A new "[[Method]]" struct whose "toString" is Method_ToString, kept alive as a root: the shared
+// prototype of function values (method values made from scripts and by the method builtin).
+QXObjectBase* Struct_NewFunctionPrototype();
+// The "toString" of function values, called with the function value as self: "function", or
+// "function" followed by a blank and the function's name when it has one.
+void Method_ToString(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 // (declared in object_base.h) A native function object: class "Function", the global "Function"
 // prototype, the routine, JS-style instance-of, construction of plain objects when allowed, and
 // member "length" = argc.

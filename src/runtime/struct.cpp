@@ -165,6 +165,7 @@ QXObjectBase* VM_NewLocals(int32_t count)
 
 void Struct_NewObject(RValue* value)
 {
+    runtime::ensure_global_prototypes();
     RValue_NewStruct(value);
     QXObjectBase* object = value->obj;
     object->prototype = runtime::g_GlobalObjectPrototype;

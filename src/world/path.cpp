@@ -8,6 +8,8 @@
 #include "render/batcher.h"
 #include "render/draw_state.h"
 #include "render/frame.h"
+#include "runtime/conversions.h"
+#include "runtime/error.h"
 #include "runtime/memory_manager.h"
 
 namespace {
@@ -419,4 +421,18 @@ void Path_Draw(const Path* path, float x, float y, bool absolute)
         v[i] = Vertex16{px + ox, py + oy, depth, colour};
         t += dt;
     }
+}
+
+void Fdraw_path(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    const Path* path = Path_FindByIndex(Arg_AsInt32(args, 0));
+    if (path == nullptr) {
+        VM_ThrowError("Trying to drawn non-existing path.");
+        return;
+    }
+    if (Arg_AsBool(args, 3)) {
+        Path_Draw(path, 0.0f, 0.0f, true);
+        return;
+    }
+    Path_Draw(path, Arg_AsFloat(args, 1), Arg_AsFloat(args, 2), false);
 }

@@ -30,6 +30,9 @@
 #include <cstdint>
 
 #include "runtime/chunk_reader.h"
+#include "runtime/rvalue.h"
+
+class CInstance;
 
 struct PathPoint {
     float x, y, speed;
@@ -107,6 +110,10 @@ float Path_GetSpeed(const Path* path, float t);
 // draw_path: a line strip of round(length / 4) vertices (one more when closed) in the current
 // drawing colour and depth, offset by (x, y), minus the start when not absolute.
 void Path_Draw(const Path* path, float x, float y, bool absolute);
+// The draw_path builtin (path, x, y, absolute): a missing path raises "Trying to drawn
+// non-existing path."; absolute draws the points where they are, otherwise the path's start is
+// placed at (x, y).
+void Fdraw_path(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 
 // ---- the table ----
 // Frees every path and name; count 0 (before the chunks are read, and at shutdown).

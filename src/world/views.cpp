@@ -407,6 +407,15 @@ void Views_InstallHooks()
     };
     hooks.drawing_into_application_surface = RoomDraw_IsDrawingIntoApplicationSurface;
     hooks.restore_room_target = RoomDraw_RestoreTarget;
+    hooks.room_size = [](int32_t* width, int32_t* height) {
+        if (CurrentRoom == nullptr) return false;
+        *width = CurrentRoom->width;
+        *height = CurrentRoom->height;
+        return true;
+    };
+    hooks.request_application_surface_size = [](int32_t width, int32_t height) {
+        AppSurface_RequestSize(width, height, true);
+    };
     Surface_SetViewHooks(hooks);
     world::room_services().screen_from_ports = [](Room*) { Room_SetScreenSizeFromPorts(); };
 }

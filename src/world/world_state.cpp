@@ -2,6 +2,7 @@
 
 #include "data/ds_pools.h"
 #include "runtime/gc.h"
+#include "world/asset_lookup.h"
 #include "world/builtin_variables.h"
 #include "world/camera.h"
 #include "world/collision.h"
@@ -46,6 +47,7 @@ void world::reset_state()
     Gui_Settings() = GuiSettings{};
     Views_SetPortScale(1.0f, 1.0f);
     Runner_ResetGameGlobals();
+    Asset_ResetTableLookups();
 
     // The data structures hold collector values (arrays, structs): they go before the collector's
     // objects.

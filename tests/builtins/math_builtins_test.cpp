@@ -96,7 +96,8 @@ TEST_F(MathBuiltins, TheFamilyListsItsRowsInOrderAndRegistersThoseBuilt)
         EXPECT_EQ(rows[i].argCount, kMathFamilyList[i].argCount) << rows[i].name;
         if (rows[i].routine != nullptr) built.push_back(rows[i].name);
     }
-    // Registration appends exactly the rows that have a routine, in row order.
+    // Registration appends every row, in row order.
+    ASSERT_EQ(runtime::builtin_count(), 138);
     ASSERT_EQ(runtime::builtin_count(), int32_t(built.size()));
     for (int32_t i = 0; i < int32_t(built.size()); ++i) {
         BuiltinFunction* entry = nullptr;

@@ -1,5 +1,5 @@
-// The "Math.." family's table: every name in its numbering order with its argument count, and the
-// routines of the text builtins in place.
+// The "Math.." family's table: every name in its numbering order with its argument count and its
+// routine.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -22,7 +22,10 @@ TEST(MathFamily, ListsEveryNameInOrderWithItsArgumentCount)
     for (int32_t i = 0; i < count; ++i) {
         EXPECT_STREQ(rows[i].name, kExpected[i].name) << "row " << i;
         EXPECT_EQ(rows[i].argCount, kExpected[i].argCount) << kExpected[i].name;
+        EXPECT_NE(rows[i].routine, nullptr) << kExpected[i].name;
     }
+    // array_length_1d is array_length under a second name.
+    EXPECT_EQ(rows[22].routine, rows[23].routine);
 }
 
 TEST(MathFamily, EveryTextBuiltinHasItsRoutine)

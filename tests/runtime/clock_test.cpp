@@ -84,6 +84,7 @@ TEST(ClockMathTest, SleepLengthAndCoarseWait)
         {1999, 0, 1},      // margin 0: 1 ms on the timer
         {10999, 10, 0},    // 999 us over the margin truncate to 0
         {3000000, 10, 2990},
+        {16667, -1, 16},   // a negative margin (display_set_sleep_margin(-1)) counts as none
     };
     for (const Case& c : cases) {
         EXPECT_EQ(runtime::clock_coarse_wait_ms(c.microseconds, c.margin_ms), c.coarse_ms) << c.microseconds;

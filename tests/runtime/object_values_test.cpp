@@ -357,6 +357,7 @@ TEST_F(ObjectConversionTest, HintsPickValueOfOrToStringFirst)
 TEST_F(ObjectConversionTest, AnObjectWithoutPrimitiveValueFailsAndItsCallersRaise)
 {
     QXObjectBase* bare = new_object();
+    bare->prototype = nullptr;               // no inherited "toString" either
     add_method(bare, "valueOf", to_object);  // callable, but no primitive comes back
     const RValue object = RValue_MakeObject(bare);
     RValue out = RValue_MakeUndefined();

@@ -73,7 +73,7 @@ TEST(Probe, LiteralsBindingsArraysErrorsAndTheRuntimeBuiltins)
               "-> array\n"
               "-> [ 1,\"a\",[ 1,undefined ] ]\n"
               "-> number\n"
-              "-> \n"  // plain "Object" structs print through their prototype, which none has here
+              "-> { x : 3, y : \"z\" }\n"  // a struct literal prints through the global "Object" prototype
               "-> object\n"
               "Trying to find instances of something which isn't a function (2)\n"
               "-> [ 3,2,1 ]\n"
@@ -280,6 +280,131 @@ TEST(Probe, StringBuiltinEdges)
     });
 }
 
+// The array builtins change the array they are given, in place: inserting past the end pads
+// with real 0, sorting orders numbers and numeric strings by value, and a copy within one array
+// runs from the last element to the first.
+TEST(Probe, ArraysChangeInPlace)
+{
+    expect_answers({
+        {"a = [\"a0\", \"a1\"]", "-> [ \"a0\",\"a1\" ]"},
+        {"array_insert(a, 5, \"x\")", "-> undefined"},
+        {"a", "-> [ \"a0\",\"a1\",0,0,0,\"x\" ]"},
+        {"s = [10, \"9\", 2.5, \"-1\", 100, \"3\"]", "-> [ 10,\"9\",2.50,\"-1\",100,\"3\" ]"},
+        {"array_sort(s, true)", "-> undefined"},
+        {"s", "-> [ \"-1\",2.50,\"3\",\"9\",10,100 ]"},
+        {"array_sort(s, false)", "-> undefined"},
+        {"s", "-> [ 100,10,\"9\",\"3\",2.50,\"-1\" ]"},
+        {"A = [0, 1, 2, 3, 4]", "-> [ 0,1,2,3,4 ]"},
+        {"array_copy(A, 0, A, 1, 3)", "-> undefined"},
+        {"A", "-> [ 3,3,3,3,4 ]"},
+        {"array_copy(A, 0, [9], 5, 1)", "-> undefined"},
+        {"A", "-> [ 3,3,3,3,4 ]"},
+        // Two names for one array: a change through one is seen through the other.
+        {"b = A", "-> [ 3,3,3,3,4 ]"},
+        {"array_push(b, 5, 6)", "-> undefined"},
+        {"A", "-> [ 3,3,3,3,4,5,6 ]"},
+        {"array_pop(A)", "-> 6"},
+        {"array_pop([])", "-> undefined"},
+        {"array_delete(A, 1, 2)", "-> undefined"},
+        {"A", "-> [ 3,3,4,5 ]"},
+        {"array_delete(A, 4, 1)", "-> undefined"},
+        {"array_delete(A, 5, 1)", "array_delete :: index is not within the array bounds"},
+        {"array_delete(A, -1, 1)", "array_delete :: base index cannot be negative"},
+        {"array_delete(A, 0, -1)", "array_delete :: count delete cannot be negative"},
+        {"array_insert(A, -1, 0)", "array_insert :: base index cannot be negative"},
+        {"array_resize(A, 6)", "-> undefined"},
+        {"A", "-> [ 3,3,4,5,0,0 ]"},
+        {"array_resize(A, 1)", "-> undefined"},
+        {"A", "-> [ 3 ]"},
+        {"array_create(3)", "-> [ 0,0,0 ]"},
+        {"array_create(2, \"s\")", "-> [ \"s\",\"s\" ]"},
+        {"array_create(-1)", "-> [  ]"},
+        {"array_length(1)", "-> undefined"},
+        {"array_length([1, 2])", "-> 2"},
+        {"array_length_2d([1, [2, 3]], 1)", "-> 2"},
+        {"array_length_2d([1, [2, 3]], 0)", "-> 0"},
+        {"array_height_2d(1)", "-> 0"},
+        {"array_equals([1, [2, 3]], [1, [2, 3]])", "-> 1"},
+        {"array_equals([1], [1.000001])", "-> 1"},
+        {"array_equals([1, 2], [1])", "-> 0"},
+        {"array_equals([1], 2)", "array_equals :: argument 1 is not an array"},
+        {"array_copy(1, 0, A, 0, 1)", "array_copy :: argument 0 is not an array"},
+        {"array_copy(A, 0)", "array_copy :: takes 5 arguments"},
+    });
+}
+
+// Element reads and writes, flat and two-dimensional, with their index errors.
+TEST(Probe, ArrayElementsAndTheirIndexErrors)
+{
+    expect_answers({
+        {"c = [0, 1]", "-> [ 0,1 ]"},
+        {"array_set(c, 3, \"x\")", "-> undefined"},
+        {"c", "-> [ 0,1,0,\"x\" ]"},
+        {"array_set_pre(c, 0, \"p\")", "-> p"},
+        {"array_set_post(c, 0, \"q\")", "-> p"},
+        {"array_get(c, 0)", "-> q"},
+        {"array_get(c, 4)", "array_get :: Index [4] out of range [4]"},
+        {"array_get(1, 0)", "array_get :: argument 0 is not an array 0(00000000)"},
+        {"array_set(c, -1, 0)", "array_set :: variable Index [-1] out of range [4]"},
+        {"array_set_post(c, -2, 0)", "array_set_post :: variable Index [-2] out of range [4]"},
+        {"array_set(c)", "array_set :: takes 3 arguments"},
+        {"c", "-> [ \"q\",1,0,\"x\" ]"},
+        {"g = [[1, 2], 5]", "-> [ [ 1,2 ],5 ]"},
+        {"array_get_2D(g, 0, 1)", "-> 2"},
+        {"array_get_2D(g, 1, 0)", "array_get_2D :: first referenced entry is not an array"},
+        {"array_get_2D(g, 0, 7)", "array_get_2d :: variable Index [7] out of range [2]"},
+        {"array_set_2D(g, 3, 1, \"z\")", "-> undefined"},
+        {"g", "-> [ [ 1,2 ],5,0,[ 0,\"z\" ] ]"},
+        {"array_set_2D_post(g, 0, 0, 9)", "-> 1"},
+        {"array_set_2D_pre(g, 0, 1, 8)", "-> 8"},
+        {"g", "-> [ [ 9,8 ],5,0,[ 0,\"z\" ] ]"},
+        {"array_set_2D(g, -1, 0, 1)", "array_set_2d :: variable Index [-1] out of range [4]"},
+        {"array_set_2D(g, 0, 0)", "array_set_2d :: takes 4 arguments"},
+    });
+}
+
+// Type tests, instanceof, method values and weak references; a struct literal prints its members,
+// a function value prints as a function, and a ReferenceError nobody catches keeps its message.
+TEST(Probe, TypesMethodsAndWeakReferences)
+{
+    expect_answers({
+        {"o = @@NewObject@@(\"x\", 3)", "-> { x : 3 }"},
+        {"is_numeric(true)", "-> 1"},
+        {"is_real(true)", "-> 0"},
+        {"is_int64(3i64)", "-> 1"},
+        {"is_matrix([1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16])", "-> 1"},
+        {"is_matrix([1,2,3,4,5,6,7,8,9,10,11,12,13,14,15])", "-> 0"},
+        {"is_struct(o)", "-> 1"},
+        {"typeof(3i64)", "-> int64"},
+        {"instanceof(1)", "-> undefined"},
+        {"instanceof(o)", "-> Object"},
+        {"instanceof(o, o)", "too many arguments to instanceof"},
+        {"m = method(o, 7)", "-> function"},
+        {"is_method(m)", "-> 1"},
+        {"is_struct(m)", "-> 1"},
+        {"instanceof(m)", "-> function"},
+        {"method_get_index(m)", "-> 7"},
+        {"method_get_self(m)", "-> undefined"},
+        {"method_get_index(1)", "-> undefined"},
+        {"method(undefined, -1)", "-> undefined"},
+        {"method(undefined, 100000)", "-> undefined"},
+        {"method(-16, 100000)", "-> undefined"},
+        {"method(100001, 3)", "Unable to find instance for id 100001"},
+        {"w = weak_ref_create(o)", "-> { ref : { x : 3 } }"},
+        {"instanceof(w)", "-> weakref"},
+        {"weak_ref_alive(w)", "-> 1"},
+        {"weak_ref_alive(1)", "-> undefined"},
+        {"weak_ref_any_alive([w, w], 1)", "-> 1"},
+        {"weak_ref_any_alive([w, 1])", "-> undefined"},
+        {"weak_ref_any_alive([w], 5)", "-> undefined"},
+        {"weak_ref_create(1)", "invalid argument passed to weak_ref_create"},
+        {"weak_ref_any_alive(1)", "first argument to weak_ref_any_alive is not an array"},
+        {"qxAsm(\"nop\")", "-> undefined"},
+        {"@@NewVNLObject@@()",
+         "Unable to find a handler for exception ReferenceError: Trying to find a constructor which does not exist"},
+    });
+}
+
 }  // namespace
 
 // The data structures through the probe: the int32 5 and the real 5.0 are one map key; a priority
@@ -328,4 +453,193 @@ TEST(Probe, DataStructures)
         {"", "-> undefined"},
         {"ds_list_size(back)", "-> 0"},
     });
+}
+
+// The builtin families of the game's drawing, window, misc and interaction calls, through the
+// probe (no window and no surfaces: the checks that come before any surface is touched).
+TEST(Probe, SurfaceWindowMiscAndInteractionFamilies)
+{
+    const std::string long_text = std::string(1023, 'a') + std::string(1023, 'b') + std::string(454, 'c');
+    const std::string output = run_probe(
+        "surface_resize(3, 8193, 10)\n"
+        "surface_resize(3, 10, 0)\n"
+        "surface_resize(3, 8192, 8192)\n"
+        "surface_create(0, 10)\n"
+        "surface_free(-1)\n"
+        "surface_get_width(7)\n"
+        "draw_surface(7, 0, 0)\n"
+        "surface_copy(7, 0, 0, 8)\n"
+        "texture_global_scale(3)\n"
+        "texture_global_scale(0)\n"
+        "texture_global_scale(4)\n"
+        "texture_get_uvs(-1)\n"
+        "show_debug_message(\"x\")\n"
+        "show_debug_message(\"" + long_text + "\")\n"
+        "display_get_timing_method()\n"
+        "display_set_timing_method(2)\n"
+        "display_get_timing_method()\n"
+        "display_set_timing_method(0)\n"
+        "display_get_timing_method()\n"
+        "display_set_sleep_margin(-1)\n"
+        "display_get_sleep_margin()\n"
+        "window_set_showborder(true)\n"
+        "window_get_showborder()\n"
+        "window_set_cursor(-20)\n"
+        "window_get_cursor()\n"
+        "window_set_colour(4278255360)\n"
+        "window_get_colour()\n"
+        "keyboard_check(256)\n"
+        "keyboard_check(-1)\n"
+        "keyboard_check(0)\n"
+        "keyboard_check(1)\n"
+        "keyboard_get_map(300)\n"
+        "keyboard_set_map(65, 66)\n"
+        "keyboard_get_map(65)\n"
+        "keyboard_unset_map()\n"
+        "keyboard_get_map(65)\n"
+        "load_info(\"f\")\n"
+        "game_set_speed(60, 0)\n"
+        "game_get_speed(1)\n"
+        "game_set_speed(60, 2)\n"
+        "game_get_speed(0)\n"
+        "game_set_speed(-1, 0)\n"
+        "s = @@NewObject@@(\"a\", 3)\n"
+        "variable_struct_set_post(s, \"a\", 5)\n"
+        "variable_struct_get(s, \"a\")\n"
+        "variable_struct_set_pre(s, \"b\", 7)\n"
+        "variable_struct_names_count(s)\n"
+        "variable_struct_remove(s, \"a\")\n"
+        "variable_struct_exists(s, \"a\")\n"
+        "variable_struct_names_count(s)\n"
+        "variable_struct_set(s, \"@@a\", 1)\n"
+        "variable_instance_names_count(-4)\n"
+        "variable_global_get(\"never_set\")\n"
+        "variable_global_get(\"x\")\n"
+        "alarm_get(12)\n"
+        "device_mouse_raw_x(10)\n"
+        "virtual_key_show(0)\n"
+        "display_set_gui_size(320, 200)\n"
+        "display_get_gui_width()\n");
+    EXPECT_EQ(output,
+              "Invalid surface dimensions\n"
+              "Invalid surface dimensions\n"
+              "Surface does not exist\n"
+              "Can't create a surface with either a width or height with a value less than or equal to zero\n"
+              "-> undefined\n"
+              "-> -1\n"
+              "Trying to use non-existing surface.\n"
+              "Trying to use non-existing surface.\n"
+              "texture global scale needs to be a positive power of 2 integer (i.e. 1, 2, 4, 8....)\n"
+              "texture global scale needs to be a positive power of 2 integer (i.e. 1, 2, 4, 8....)\n"
+              "-> undefined\n"
+              "-> [ 0,0,1,1,0,0,1,1 ]\n"
+              "x\n"
+              "-> undefined\n" +
+                  long_text + "\n" +
+              "-> undefined\n"
+              "-> 1\n"
+              "-> undefined\n"
+              "-> 1\n"
+              "-> undefined\n"
+              "-> 0\n"
+              "-> undefined\n"
+              "-> 4294967295\n"
+              "-> undefined\n"
+              "-> 0\n"
+              "-> undefined\n"
+              "-> -20\n"
+              "-> undefined\n"
+              "-> 65280\n"
+              "-> 0\n"
+              "-> 0\n"
+              "-> 1\n"
+              "-> 0\n"
+              "-> 300\n"
+              "-> undefined\n"
+              "-> 66\n"
+              "-> undefined\n"
+              "-> 65\n"
+              "load_info(str) not supported\n"
+              "-> 0\n"
+              "-> undefined\n"
+              "-> 16666.67\n"
+              "-> undefined\n"
+              "-> 60\n"
+              "game_set_speed() - game time can't run backwards\n"
+              "-> \n"
+              "-> 3\n"
+              "-> 5\n"
+              "-> 7\n"
+              "-> 2\n"
+              "-> undefined\n"
+              "-> 0\n"
+              "-> 1\n"
+              "illegal to use internal names (names that start with @@)\n"
+              "-> -1\n"
+              "-> undefined\n"
+              "-> undefined\n"
+              "-> -1\n"
+              "-> 0\n"
+              "Illegal virtual key handle\n"
+              "-> 0\n"
+              "-> 320\n");
+}
+
+// The asset tag builtins through the probe: tag arguments as strings and arrays (other elements
+// and empty texts ignored), assets by index and type, the exact count and type errors, and the
+// console line for a tag argument of the wrong kind.
+TEST(Probe, AssetTagBuiltins)
+{
+    const std::string output = run_probe(
+        "asset_add_tags(3, [\"a\", \"b\", \"a\", \"\", 7, \"c\"], 1)\n"
+        "asset_add_tags(3, [\"a\"], 1)\n"
+        "asset_remove_tags(3, \"a\", 1)\n"
+        "asset_get_tags(3, 1)\n"
+        "asset_has_tags(3, [\"never\"], 1)\n"
+        "asset_has_any_tag(3, [\"never\"], 1)\n"
+        "asset_has_tags(4, [\"never\"], 1)\n"
+        "asset_has_tags(3, [\"b\", \"a\"], 1)\n"
+        "asset_has_any_tag(3, [\"b\", \"a\"], 1)\n"
+        "tag_get_asset_ids(\"b\", -1)\n"
+        "tag_get_asset_ids(\"b\", 2)\n"
+        "asset_add_tags(3, 5, 1)\n"
+        "tag_get_assets(5)\n"
+        "asset_add_tags(3, \"a\")\n"
+        "asset_has_tags(3)\n"
+        "asset_get_tags(3, 1, 2)\n"
+        "asset_get_tags(3)\n"
+        "tag_get_asset_ids(\"b\")\n"
+        "asset_clear_tags(3, 1)\n"
+        "asset_clear_tags(3, 1)\n"
+        "asset_get_tags(3, 1)\n"
+        "asset_clear_tags(9, 1)\n"
+        "asset_get_type(\"nothing\")\n"
+        "asset_get_index(\"nothing\")\n");
+    EXPECT_EQ(output,
+              "-> 1\n"
+              "-> 0\n"
+              "-> 1\n"
+              "-> [ \"c\",\"b\" ]\n"
+              "-> 1\n"
+              "-> 0\n"
+              "-> 0\n"
+              "-> 0\n"
+              "-> 1\n"
+              "-> [ 3 ]\n"
+              "-> [  ]\n"
+              "asset_add_tags: parameter 2 should be string or array of strings\n"
+              "-> 0\n"
+              "tag_get_assets: parameter 1 should be string or array of strings\n"
+              "-> [  ]\n"
+              "asset_add_tags() - asset type argument is required\n"
+              "asset_has_tag() - wrong number of arguments\n"
+              "tag_get_assets() - wrong number of arguments\n"
+              "asset_get_tags() - asset type argument is required\n"
+              "tag_get_asset_ids() - wrong number of arguments\n"
+              "-> 1\n"
+              "-> 1\n"
+              "-> [  ]\n"
+              "-> 0\n"
+              "-> -1\n"
+              "-> -1\n");
 }

@@ -11,6 +11,7 @@
 
 #include "data/ds_pools.h"
 #include "host/builtin_families.h"
+#include "host/tag_manager.h"
 #include "runtime/array.h"
 #include "runtime/builtin_table.h"
 #include "runtime/clock.h"
@@ -277,6 +278,8 @@ Session::~Session()
     for (auto& [name, value] : bindings_) drop(&value);
     bindings_.clear();
     DS_FreeAll();
+    // The asset tag builtins make the tag tables on first use.
+    host::tag_manager_reset();
     Builtin_FreeTable();
     Runtime_FreeGlobals();
 }

@@ -31,7 +31,7 @@ public:
     // Sets up the runtime (memory manager, clock, runtime globals, variable tables, the global
     // object, the keep-alive container) and registers every builtin family (InitVNLFunctions).
     Session();
-    // Releases the bindings and tears the runtime down again.
+    // Releases the bindings and the asset tag tables and tears the runtime down again.
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;

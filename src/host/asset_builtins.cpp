@@ -1,0 +1,404 @@
+// The asset lookup and asset tag builtins, and the "Resource.." family's registration table.
+//
+// Tag arguments are one string or an array of strings (Tags_ReadNames); the tag tables are the
+// tag manager's (host/tag_manager.h). The tag builtins test their own argument counts.
+#include "host/asset_builtins.h"
+
+#include <vector>
+
+#include "host/tag_manager.h"
+#include "runtime/array.h"
+#include "runtime/builtin_table.h"
+#include "runtime/console.h"
+#include "runtime/conversions.h"
+#include "runtime/error.h"
+#include "runtime/memory_manager.h"
+#include "runtime/ref_string.h"
+#include "world/asset_lookup.h"
+
+namespace host {
+
+bool Tags_ReadNames(const RValue* args, int32_t position, const char* builtin, std::vector<const char*>* out)
+{
+    out->clear();
+    const RValue& arg = args[position];
+    if (RValue_Kind(arg) == KIND_STRING) {
+        out->push_back(Arg_AsString(args, position));
+        return true;
+    }
+    if (RValue_Kind(arg) != KIND_ARRAY) {
+        DebugConsole.Output("%s: parameter %d should be string or array of strings\n", builtin, position + 1);
+        return false;
+    }
+    if (arg.arr == nullptr) {
+        DebugConsole.Output("%s: array parameter %d invalid\n", builtin, position + 1);
+        return false;
+    }
+    const int32_t length = Array_GetLength(arg.arr);
+    for (int32_t i = 0; i < length; ++i) {
+        const RValue* element = Array_GetElement(arg.arr, i);
+        if (RValue_Kind(*element) == KIND_STRING) out->push_back(Arg_AsString(element, 0));
+    }
+    return true;
+}
+
+namespace {
+
+void put_flag(RValue& r, bool on) { r = RValue_MakeReal(on ? 1.0 : 0.0); }
+
+// A new empty array in the result, before anything is checked.
+RefDynamicArrayOfRValue* new_result_array(RValue& r)
+{
+    RefDynamicArrayOfRValue* array = Array_New();
+    r.kind = KIND_ARRAY;
+    r.flags = 0;
+    r.arr = array;
+    return array;
+}
+
+// The asset argument 0: by name through the asset tables, else index with the type argument at
+// `type_position`. False after raising "<error_name>() - asset type argument is required".
+bool resolve_asset(int32_t argc, const RValue* a, int32_t type_position, const char* error_name, AssetRef* out)
+{
+    if (RValue_Kind(a[0]) == KIND_STRING) {
+        *out = Asset_FindByName(Arg_AsString(a, 0));
+        return true;
+    }
+    if (argc <= type_position) {
+        VM_ThrowError("%s() - asset type argument is required", error_name);
+        return false;
+    }
+    out->index = Arg_AsInt32(a, 0);
+    out->type = Arg_AsInt32(a, type_position);
+    return true;
+}
+
+bool count_ok(int32_t argc, int32_t low, int32_t high, const char* error_name)
+{
+    if (argc >= low && argc <= high) return true;
+    VM_ThrowError("%s() - wrong number of arguments", error_name);
+    return false;
+}
+
+// The shape shared by add, remove and the two tests: (asset, tags [, type]).
+template <typename Op>
+void tag_operation(RValue& r, int32_t argc, const RValue* a, const char* builtin, const char* error_name, Op op)
+{
+    put_flag(r, false);
+    if (!count_ok(argc, 2, 3, error_name)) return;
+    AssetRef asset;
+    if (!resolve_asset(argc, a, 2, error_name, &asset)) return;
+    std::vector<const char*> tags;
+    if (!Tags_ReadNames(a, 1, builtin, &tags)) return;
+    put_flag(r, op(asset, tags.data(), static_cast<int32_t>(tags.size())));
+}
+
+}  // namespace
+
+#define QX_ASSET(name) void F##name(RValue& r, CInstance*, CInstance*, [[maybe_unused]] int32_t argc, RValue* a)
+
+QX_ASSET(asset_get_index)
+{
+    r = RValue_MakeReal(Asset_FindByName(Arg_AsString(a, 0)).index);
+}
+QX_ASSET(asset_get_type)
+{
+    r = RValue_MakeReal(Asset_FindByName(Arg_AsString(a, 0)).type);
+}
+QX_ASSET(asset_get_tags)
+{
+    RefDynamicArrayOfRValue* names = new_result_array(r);
+    // This builtin's count error names tag_get_assets.
+    if (!count_ok(argc, 1, 2, "tag_get_assets")) return;
+    AssetRef asset;
+    if (!resolve_asset(argc, a, 1, "asset_get_tags", &asset)) return;
+    const TagList* list = TagManager_GetAssetTags(asset.index, asset.type);
+    if (list == nullptr || !Array_SetLength(names, list->count)) return;
+    for (int32_t i = 0; i < list->count; ++i) RValue_InitString(Array_GetElement(names, i), list->tags[i]);
+}
+QX_ASSET(asset_add_tags)
+{
+    tag_operation(r, argc, a, "asset_add_tags", "asset_add_tags", [](AssetRef asset, const char** tags, int32_t n) {
+        return TagManager_AddTags(asset.index, asset.type, tags, n);
+    });
+}
+QX_ASSET(asset_remove_tags)
+{
+    tag_operation(r, argc, a, "asset_remove_tags", "asset_remove_tags",
+                  [](AssetRef asset, const char** tags, int32_t n) {
+                      return TagManager_RemoveTags(asset.index, asset.type, tags, n);
+                  });
+}
+// This builtin's error texts name it in the singular.
+QX_ASSET(asset_has_tags)
+{
+    tag_operation(r, argc, a, "asset_has_tags", "asset_has_tag", [](AssetRef asset, const char** tags, int32_t n) {
+        return TagManager_HasTags(asset.index, asset.type, tags, n, true);
+    });
+}
+QX_ASSET(asset_has_any_tag)
+{
+    tag_operation(r, argc, a, "asset_has_any_tag", "asset_has_any_tag",
+                  [](AssetRef asset, const char** tags, int32_t n) {
+                      return TagManager_HasTags(asset.index, asset.type, tags, n, false);
+                  });
+}
+QX_ASSET(asset_clear_tags)
+{
+    put_flag(r, false);
+    if (!count_ok(argc, 1, 2, "asset_clear_tags")) return;
+    AssetRef asset;
+    if (!resolve_asset(argc, a, 1, "asset_clear_tags", &asset)) return;
+    put_flag(r, TagManager_ClearTags(asset.index, asset.type));
+}
+QX_ASSET(tag_get_assets)
+{
+    RefDynamicArrayOfRValue* result = new_result_array(r);
+    if (!count_ok(argc, 1, 1, "tag_get_assets")) return;
+    std::vector<const char*> tags;
+    if (!Tags_ReadNames(a, 0, "tag_get_assets", &tags)) return;
+    int32_t n = 0;
+    const char** names = TagManager_GetAssetNames(tags.data(), static_cast<int32_t>(tags.size()), &n);
+    if (names != nullptr && Array_SetLength(result, n)) {
+        for (int32_t i = 0; i < n; ++i) RValue_InitString(Array_GetElement(result, i), names[i]);
+    }
+    if (names != nullptr) QX_FREE(names);
+}
+QX_ASSET(tag_get_asset_ids)
+{
+    RefDynamicArrayOfRValue* result = new_result_array(r);
+    if (!count_ok(argc, 2, 2, "tag_get_asset_ids")) return;
+    std::vector<const char*> tags;
+    if (!Tags_ReadNames(a, 0, "tag_get_asset_ids", &tags)) return;
+    const int32_t type = Arg_AsInt32(a, 1);
+    int32_t n = 0;
+    int32_t* ids = TagManager_GetAssetIds(tags.data(), type, static_cast<int32_t>(tags.size()), &n);
+    if (ids != nullptr && Array_SetLength(result, n)) {
+        for (int32_t i = 0; i < n; ++i) *Array_GetElement(result, i) = RValue_MakeReal(ids[i]);
+    }
+    if (ids != nullptr) QX_FREE(ids);
+}
+
+#undef QX_ASSET
+
+namespace {
+
+// The "Resource.." family in its order. Only the asset lookup and tag rows are built here; the
+// sprite, texture, font, script, path, timeline, object, room, sequence, curve and effect rows come
+// with their subsystems and register nothing until then.
+const runtime::BuiltinRow kResourceFamily[] = {
+    {"sprite_exists", nullptr, 1},
+    {"sprite_get_name", nullptr, 1},
+    {"sprite_get_number", nullptr, 1},
+    {"sprite_get_width", nullptr, 1},
+    {"sprite_get_height", nullptr, 1},
+    {"sprite_get_xoffset", nullptr, 1},
+    {"sprite_get_yoffset", nullptr, 1},
+    {"sprite_get_bbox_mode", nullptr, 1},
+    {"sprite_get_bbox_left", nullptr, 1},
+    {"sprite_get_bbox_right", nullptr, 1},
+    {"sprite_get_bbox_top", nullptr, 1},
+    {"sprite_get_bbox_bottom", nullptr, 1},
+    {"sprite_collision_mask", nullptr, 9},
+    {"sprite_set_cache_size", nullptr, 2},
+    {"sprite_set_cache_size_ext", nullptr, 3},
+    {"font_set_cache_size", nullptr, 2},
+    {"sprite_get_tpe", nullptr, 2},
+    {"sprite_set_offset", nullptr, 3},
+    {"sprite_set_bbox_mode", nullptr, 2},
+    {"sprite_set_bbox", nullptr, 5},
+    {"sprite_set_alpha_from_sprite", nullptr, 2},
+    {"sprite_add", nullptr, 6},
+    {"sprite_create_from_surface", nullptr, 9},
+    {"sprite_add_from_surface", nullptr, 8},
+    {"sprite_replace", nullptr, 7},
+    {"sprite_save_strip", nullptr, 2},
+    {"sprite_delete", nullptr, 1},
+    {"sprite_duplicate", nullptr, 1},
+    {"sprite_assign", nullptr, 2},
+    {"sprite_merge", nullptr, 2},
+    {"sprite_save", nullptr, 3},
+    {"sprite_prefetch", nullptr, 1},
+    {"sprite_prefetch_multi", nullptr, 1},
+    {"sprite_flush", nullptr, 1},
+    {"sprite_flush_multi", nullptr, 1},
+    {"sprite_set_speed", nullptr, 3},
+    {"sprite_get_speed_type", nullptr, 1},
+    {"sprite_get_speed", nullptr, 1},
+    {"sprite_get_nineslice", nullptr, 1},
+    {"sprite_set_nineslice", nullptr, 2},
+    {"sprite_nineslice_create", nullptr, 0},
+    {"texture_is_ready", nullptr, 1},
+    {"texture_prefetch", nullptr, 1},
+    {"texture_flush", nullptr, 1},
+    {"texturegroup_get_textures", nullptr, 1},
+    {"texturegroup_get_sprites", nullptr, 1},
+    {"texturegroup_get_fonts", nullptr, 1},
+    {"texturegroup_get_tilesets", nullptr, 1},
+    {"texture_debug_messages", nullptr, 1},
+    {"font_exists", nullptr, 1},
+    {"font_get_name", nullptr, 1},
+    {"font_get_fontname", nullptr, 1},
+    {"font_get_size", nullptr, 1},
+    {"font_get_bold", nullptr, 1},
+    {"font_get_italic", nullptr, 1},
+    {"font_get_first", nullptr, 1},
+    {"font_get_last", nullptr, 1},
+    {"font_add_enable_aa", nullptr, 1},
+    {"font_add_get_enable_aa", nullptr, 0},
+    {"font_add", nullptr, 6},
+    {"font_add_sprite", nullptr, 4},
+    {"font_add_sprite_ext", nullptr, 4},
+    {"font_replace_sprite", nullptr, 5},
+    {"font_replace_sprite_ext", nullptr, 5},
+    {"font_delete", nullptr, 1},
+    {"script_exists", nullptr, 1},
+    {"script_get_name", nullptr, 1},
+    {"script_execute", nullptr, -1},
+    {"script_execute_ext", nullptr, -1},
+    {"path_exists", nullptr, 1},
+    {"path_get_name", nullptr, 1},
+    {"path_get_length", nullptr, 1},
+    {"path_get_kind", nullptr, 1},
+    {"path_get_closed", nullptr, 1},
+    {"path_get_precision", nullptr, 1},
+    {"path_get_number", nullptr, 1},
+    {"path_get_point_x", nullptr, 2},
+    {"path_get_point_y", nullptr, 2},
+    {"path_get_point_speed", nullptr, 2},
+    {"path_get_x", nullptr, 2},
+    {"path_get_y", nullptr, 2},
+    {"path_get_speed", nullptr, 2},
+    {"path_set_kind", nullptr, 2},
+    {"path_set_closed", nullptr, 2},
+    {"path_set_precision", nullptr, 2},
+    {"path_add", nullptr, 0},
+    {"path_duplicate", nullptr, 1},
+    {"path_assign", nullptr, 2},
+    {"path_append", nullptr, 2},
+    {"path_delete", nullptr, 1},
+    {"path_add_point", nullptr, 4},
+    {"path_insert_point", nullptr, 5},
+    {"path_change_point", nullptr, 5},
+    {"path_delete_point", nullptr, 2},
+    {"path_clear_points", nullptr, 1},
+    {"path_reverse", nullptr, 1},
+    {"path_mirror", nullptr, 1},
+    {"path_flip", nullptr, 1},
+    {"path_rotate", nullptr, 2},
+    {"path_rescale", nullptr, 3},
+    {"path_shift", nullptr, 3},
+    {"timeline_exists", nullptr, 1},
+    {"timeline_get_name", nullptr, 1},
+    {"timeline_add", nullptr, 0},
+    {"timeline_delete", nullptr, 1},
+    {"timeline_moment_clear", nullptr, 2},
+    {"timeline_clear", nullptr, 1},
+    {"timeline_moment_add", nullptr, 3},
+    {"timeline_moment_add_script", nullptr, 3},
+    {"timeline_size", nullptr, 1},
+    {"timeline_max_moment", nullptr, 1},
+    {"object_exists", nullptr, 1},
+    {"object_get_name", nullptr, 1},
+    {"object_get_sprite", nullptr, 1},
+    {"object_get_solid", nullptr, 1},
+    {"object_get_visible", nullptr, 1},
+    {"object_get_persistent", nullptr, 1},
+    {"object_get_mask", nullptr, 1},
+    {"object_get_parent", nullptr, 1},
+    {"object_get_physics", nullptr, 1},
+    {"object_is_ancestor", nullptr, 2},
+    {"object_set_sprite", nullptr, 2},
+    {"object_set_solid", nullptr, 2},
+    {"object_set_visible", nullptr, 2},
+    {"object_set_persistent", nullptr, 2},
+    {"object_set_mask", nullptr, 2},
+    {"object_set_parent", nullptr, 2},
+    {"object_add", nullptr, 0},
+    {"object_delete", nullptr, 1},
+    {"object_event_clear", nullptr, 3},
+    {"object_event_add", nullptr, 4},
+    {"room_exists", nullptr, 1},
+    {"room_get_name", nullptr, 1},
+    {"room_set_width", nullptr, 2},
+    {"room_set_height", nullptr, 2},
+    {"room_set_caption", nullptr, 2},
+    {"room_set_persistent", nullptr, 2},
+    {"room_set_background_color", nullptr, 3},
+    {"room_set_background_colour", nullptr, 3},
+    {"room_set_viewport", nullptr, 7},
+    {"room_get_viewport", nullptr, 2},
+    {"room_set_view_enabled", nullptr, 2},
+    {"room_add", nullptr, 0},
+    {"room_duplicate", nullptr, 1},
+    {"room_assign", nullptr, 2},
+    {"room_instance_add", nullptr, 4},
+    {"room_instance_clear", nullptr, 1},
+    {"room_get_camera", nullptr, 2},
+    {"room_set_camera", nullptr, 3},
+    {"asset_get_index", Fasset_get_index, 1},
+    {"asset_get_type", Fasset_get_type, 1},
+    {"sequence_length", nullptr, 2},
+    {"sequence_fps", nullptr, 2},
+    {"sequence_loopmode", nullptr, 2},
+    {"sequence_name", nullptr, 2},
+    {"sequence_get_length", nullptr, 1},
+    {"sequence_get_fps", nullptr, 1},
+    {"sequence_get_loopmode", nullptr, 1},
+    {"sequence_get_name", nullptr, 1},
+    {"sequence_get_tracks", nullptr, 1},
+    {"sequence_track_get_name", nullptr, 1},
+    {"sequence_track_get_type", nullptr, 1},
+    {"sequence_track_get_animcurves", nullptr, 1},
+    {"sequence_track_get_numkeyframes", nullptr, 1},
+    {"sequence_track_get_keyframe", nullptr, 2},
+    {"sequence_track_get_tracks", nullptr, 1},
+    {"animcurve_get", nullptr, 1},
+    {"animcurve_get_channel", nullptr, 2},
+    {"animcurve_get_channel_index", nullptr, 2},
+    {"animcurve_channel_evaluate", nullptr, 2},
+    {"sequence_create", nullptr, 0},
+    {"sequence_destroy", nullptr, 1},
+    {"sequence_get", nullptr, 1},
+    {"sequence_exists", nullptr, 1},
+    {"animcurve_create", nullptr, 0},
+    {"animcurve_destroy", nullptr, 1},
+    {"animcurve_exists", nullptr, 1},
+    {"animcurve_channel_new", nullptr, 0},
+    {"animcurve_point_new", nullptr, 0},
+    {"sequence_keyframe_new", nullptr, 1},
+    {"sequence_keyframedata_new", nullptr, 1},
+    {"sequence_track_new", nullptr, 1},
+    {"sequence_get_objects", nullptr, 1},
+    {"sequence_instance_override_object", nullptr, 3},
+    {"fx_create", nullptr, 1},
+    {"fx_get_name", nullptr, 1},
+    {"fx_get_parameter_names", nullptr, 1},
+    {"fx_get_parameter", nullptr, 2},
+    {"fx_get_parameters", nullptr, 1},
+    {"fx_get_single_layer", nullptr, 1},
+    {"fx_set_parameter", nullptr, -1},
+    {"fx_set_parameters", nullptr, 2},
+    {"fx_set_single_layer", nullptr, 2},
+    {"layer_set_fx", nullptr, 2},
+    {"layer_get_fx", nullptr, 1},
+    {"layer_clear_fx", nullptr, 1},
+    {"layer_enable_fx", nullptr, 2},
+    {"layer_fx_is_enabled", nullptr, 1},
+    {"tag_get_asset_ids", Ftag_get_asset_ids, 2},
+    {"tag_get_assets", Ftag_get_assets, 1},
+    {"asset_get_tags", Fasset_get_tags, 1},
+    {"asset_add_tags", Fasset_add_tags, 2},
+    {"asset_remove_tags", Fasset_remove_tags, 2},
+    {"asset_has_tags", Fasset_has_tags, 2},
+    {"asset_has_any_tag", Fasset_has_any_tag, 2},
+    {"asset_clear_tags", Fasset_clear_tags, 1},
+};
+
+}  // namespace
+
+void register_resource_family() { runtime::register_builtin_rows(kResourceFamily); }
+
+const char* asset_name_for_tags(int32_t type, int32_t index) { return Asset_GetName(index, type); }
+
+}  // namespace host

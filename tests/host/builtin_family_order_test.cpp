@@ -1,0 +1,147 @@
+// The builtin families of drawing, interaction, misc, resources and the device builtins: each
+// registers its members in the family's order, with the gates of the game data's version, and
+// the table of the "Graphic.." family holds exactly its 254 members in order.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "graphics_family_list.h"
+#include "host/asset_builtins.h"
+#include "host/graphics_family.h"
+#include "host/keyboard_mouse.h"
+#include "host/misc_builtins.h"
+#include "host_reset.h"
+#include "render/render_hooks.h"
+#include "runtime/builtin_table.h"
+
+namespace {
+
+// The builtin position of each name (-1 for a name not registered).
+std::vector<int32_t> positions(const std::vector<const char*>& names)
+{
+    std::vector<int32_t> out;
+    for (const char* name : names) {
+        int32_t id = -1;
+        out.push_back(Function_LookupByName(name, &id) ? id : -1);
+    }
+    return out;
+}
+
+// Every name registered, in the order given, each right after the one before.
+void expect_consecutive(const std::vector<const char*>& names)
+{
+    const std::vector<int32_t> at = positions(names);
+    for (size_t i = 0; i < at.size(); ++i) {
+        ASSERT_GE(at[i], 0) << names[i];
+        if (i > 0) EXPECT_EQ(at[i], at[i - 1] + 1) << names[i];
+    }
+}
+
+class BuiltinFamilyOrder : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        host_test::reset_all_state();
+        Builtin_FreeTable();
+    }
+    void TearDown() override
+    {
+        Builtin_FreeTable();
+        g_RenderHooks.legacy_game_data = false;
+        host_test::reset_all_state();
+    }
+};
+
+TEST_F(BuiltinFamilyOrder, TheGraphicsTableHoldsItsMembersInOrder)
+{
+    int32_t count = 0;
+    const runtime::BuiltinRow* rows = host::graphics_family_rows(&count);
+    const int32_t expected = int32_t(sizeof graphics_family_test::kGraphicsFamilyNames / sizeof(const char*));
+    ASSERT_EQ(count, expected);
+    ASSERT_EQ(count, 254);
+    for (int32_t i = 0; i < count; ++i) EXPECT_STREQ(rows[i].name, graphics_family_test::kGraphicsFamilyNames[i]) << i;
+
+    // Registered rows follow each other in table order; the colour spellings share a routine.
+    host::register_graphics_family();
+    int32_t last = -1;
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t id = -1;
+        const bool found = Function_LookupByName(rows[i].name, &id);
+        EXPECT_EQ(found, rows[i].routine != nullptr) << rows[i].name;
+        if (!found) continue;
+        EXPECT_EQ(id, last + 1) << rows[i].name;
+        last = id;
+    }
+    auto routine_of = [rows, count](const char* name) {
+        for (int32_t i = 0; i < count; ++i)
+            if (std::strcmp(rows[i].name, name) == 0) return rows[i].routine;
+        return BuiltinRoutine(nullptr);
+    };
+    for (const char* name : {"draw_healthbar", "surface_resize", "window_set_size", "window_center",
+                             "window_get_width", "window_get_height", "window_set_fullscreen"}) {
+        EXPECT_NE(routine_of(name), nullptr) << name;
+    }
+    EXPECT_EQ(routine_of("draw_circle_color"), routine_of("draw_circle_colour"));
+    EXPECT_EQ(routine_of("window_set_color"), routine_of("window_set_colour"));
+}
+
+TEST_F(BuiltinFamilyOrder, InteractionFamilyAndItsOnScreenKeyboardGate)
+{
+    IO_RegisterInteractionBuiltins();
+    expect_consecutive({"show_info", "load_info", "keyboard_get_numlock", "keyboard_set_numlock", "keyboard_key_press",
+                        "keyboard_key_release", "keyboard_set_map", "keyboard_get_map", "keyboard_unset_map",
+                        "keyboard_check", "keyboard_check_pressed", "keyboard_check_released",
+                        "keyboard_check_direct", "mouse_check_button", "mouse_check_button_pressed",
+                        "mouse_check_button_released", "mouse_wheel_up", "mouse_wheel_down", "keyboard_virtual_show",
+                        "keyboard_virtual_hide", "keyboard_virtual_status", "keyboard_virtual_height",
+                        "keyboard_clear", "mouse_clear", "io_clear", "device_mouse_dbclick_enable",
+                        "browser_input_capture"});
+    Builtin_FreeTable();
+    g_RenderHooks.legacy_game_data = true;
+    IO_RegisterInteractionBuiltins();
+    EXPECT_EQ(positions({"keyboard_virtual_show"})[0], -1);
+    expect_consecutive({"mouse_wheel_down", "keyboard_clear"});
+}
+
+TEST_F(BuiltinFamilyOrder, MiscFamilyAndItsGates)
+{
+    host::register_misc_family();
+    expect_consecutive({"event_inherited", "event_perform", "event_perform_async", "event_user",
+                        "event_perform_object", "window_handle", "window_device", "show_debug_message",
+                        "show_debug_overlay", "debug_event", "debug_get_callstack", "alarm_set", "alarm_get",
+                        "variable_global_exists", "variable_global_get", "variable_global_set",
+                        "variable_instance_exists", "variable_instance_get", "variable_instance_set",
+                        "variable_instance_get_names", "variable_instance_names_count", "variable_struct_exists",
+                        "variable_struct_get", "variable_struct_set", "variable_struct_set_pre",
+                        "variable_struct_set_post", "variable_struct_get_names", "variable_struct_names_count",
+                        "variable_struct_remove", "gc_collect", "gc_enable", "gc_is_enabled", "gc_get_stats",
+                        "gc_target_frame_time", "gc_get_target_frame_time", "clipboard_has_text",
+                        "clipboard_set_text", "clipboard_get_text", "game_set_speed", "game_get_speed"});
+    Builtin_FreeTable();
+    g_RenderHooks.legacy_game_data = true;
+    host::register_misc_family();
+    EXPECT_EQ(positions({"gc_collect"})[0], -1);
+    expect_consecutive({"variable_struct_remove", "clipboard_has_text"});
+}
+
+TEST_F(BuiltinFamilyOrder, ResourceAndDeviceFamilies)
+{
+    host::register_resource_family();
+    expect_consecutive({"asset_get_index", "asset_get_type", "tag_get_asset_ids", "tag_get_assets", "asset_get_tags",
+                        "asset_add_tags", "asset_remove_tags", "asset_has_tags", "asset_has_any_tag",
+                        "asset_clear_tags"});
+    Builtin_FreeTable();
+    IO_RegisterDeviceMouseBuiltins();
+    expect_consecutive({"Quillon_AddVirtualKey", "Quillon_DeleteVirtualKey", "Quillon_ShowVirtualKey",
+                        "Quillon_HideVirtualKey", "virtual_key_add", "virtual_key_delete", "virtual_key_show",
+                        "virtual_key_hide", "display_set_gui_size", "display_get_gui_width",
+                        "display_get_gui_height", "display_set_gui_maximise", "display_set_gui_maximize",
+                        "Quillon_MouseCheckButton"});
+    expect_consecutive({"device_mouse_y_to_gui", "device_get_tilt_x", "device_get_tilt_y", "device_get_tilt_z",
+                        "device_is_keypad_open", "application_surface_draw_enable", "application_get_position",
+                        "application_surface_enable", "application_surface_is_enabled"});
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+// The event and alarm builtins of the "Misc.." family on real objects and instances:
+// event_inherited runs the parent's event of the running event and nothing without a parent,
+// event_user runs user events as "other" events from 10, alarms outside 0..11 read -1 and are not
+// set.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../world/instance_fixture.h"
+#include "call_builtin.h"
+#include "host/misc_builtins.h"
+#include "runtime/builtin_table.h"
+#include "runtime/ref_string.h"
+#include "world/builtin_variables.h"
+
+namespace {
+
+std::vector<std::string> g_ran;
+
+void parent_step(CInstance*, CInstance*) { g_ran.push_back("parent step"); }
+void parent_user3(CInstance*, CInstance*) { g_ran.push_back("parent user 3"); }
+void child_step(CInstance* self, CInstance* other)
+{
+    g_ran.push_back("child step");
+    Event_PerformInherited(self, other);
+}
+void lone_step(CInstance* self, CInstance* other)
+{
+    g_ran.push_back("lone step");
+    Event_PerformInherited(self, other);
+}
+
+RValue call(const char* name, CInstance* self, std::vector<double> reals)
+{
+    return host_test::call_builtin(name, self, std::move(reals));
+}
+
+class MiscBuiltins : public world_test::WorldTest {
+protected:
+    void SetUp() override
+    {
+        WorldTest::SetUp();
+        g_ran.clear();
+        ObjectDefinition* parent = make_object(0, "oParent");
+        ObjectDefinition* child = make_object(1, "oChild", 0);
+        ObjectDefinition* lone = make_object(2, "oLone");
+        add_event(parent, EVENT_STEP, 0, parent_step);
+        add_event(parent, EVENT_OTHER, 13, parent_user3);
+        add_event(child, EVENT_STEP, 0, child_step);
+        add_event(lone, EVENT_STEP, 0, lone_step);
+        Object_LinkParentsAndEvents();
+        start_room();
+        BuiltinVar_Init();
+        host::register_misc_family();
+    }
+};
+
+TEST_F(MiscBuiltins, InheritedAndUserEvents)
+{
+    CInstance* child = make_instance(1, 100001);
+    CInstance* lone = make_instance(2, 100002);
+    PerformEvent(child, child, 1, EVENT_STEP, 0);
+    EXPECT_EQ(g_ran, (std::vector<std::string>{"child step", "parent step"}));
+    g_ran.clear();
+    PerformEvent(lone, lone, 2, EVENT_STEP, 0);
+    EXPECT_EQ(g_ran, (std::vector<std::string>{"lone step"}));
+    g_ran.clear();
+    call("event_user", child, {3});
+    EXPECT_EQ(g_ran, (std::vector<std::string>{"parent user 3"}));
+    g_ran.clear();
+    call("event_perform", child, {EVENT_STEP, 0});
+    EXPECT_EQ(g_ran, (std::vector<std::string>{"child step", "parent step"}));
+    g_ran.clear();
+    call("event_perform_object", lone, {0, EVENT_STEP, 0});
+    EXPECT_EQ(g_ran, (std::vector<std::string>{"parent step"}));
+}
+
+TEST_F(MiscBuiltins, AlarmsOutsideTheTwelveAreIgnored)
+{
+    CInstance* child = make_instance(1, 100001);
+    call("alarm_set", child, {2, 7});
+    EXPECT_EQ(call("alarm_get", child, {2}).real, 7.0);
+    call("alarm_set", child, {12, 5});
+    EXPECT_EQ(call("alarm_get", child, {12}).real, -1.0);
+    EXPECT_EQ(call("alarm_get", child, {-1}).real, -1.0);
+    EXPECT_EQ(call("alarm_get", nullptr, {0}).real, -1.0);
+}
+
+}  // namespace
+
+namespace {
+
+// (target, name [, value]) with the name as a string; the string arguments are released after.
+RValue call_named(const char* builtin, CInstance* self, double target, const char* name, const RValue* value = nullptr)
+{
+    std::vector<RValue> args(2);
+    args[0] = RValue_MakeReal(target);
+    args[1] = RValue_MakeUndefined();
+    RValue_InitString(&args[1], name);
+    if (value != nullptr) args.push_back(*value);
+    RValue result = host_test::call_builtin_with(builtin, self, args);
+    RValue_Release(&args[1]);
+    return result;
+}
+
+TEST_F(MiscBuiltins, VariablesOfInstancesByTarget)
+{
+    CInstance* child = make_instance(1, 100001, 5.0f, 6.0f);
+    EXPECT_EQ(call_named("variable_instance_get", nullptr, 100001, "x").real, 5.0);
+    EXPECT_EQ(RValue_Kind(call_named("variable_instance_get", nullptr, 100001, "hp")), KIND_UNDEFINED);
+    EXPECT_FALSE(call_named("variable_instance_exists", nullptr, 100001, "hp").real != 0);
+    const RValue three = RValue_MakeReal(3);
+    call_named("variable_instance_set", nullptr, 1, "hp", &three);  // by object index: its first instance
+    EXPECT_EQ(call_named("variable_instance_get", child, -1, "hp").real, 3.0);  // self
+    EXPECT_TRUE(call_named("variable_instance_exists", nullptr, 100001, "hp").real != 0);
+    EXPECT_EQ(host_test::call_builtin("variable_instance_names_count", nullptr, {100001}).real, 1.0);
+    EXPECT_EQ(host_test::call_builtin("variable_instance_names_count", nullptr, {-4}).real, -1.0);
+    const RValue seven = RValue_MakeReal(7);
+    call_named("variable_instance_set", nullptr, 100001, "x", &seven);
+    EXPECT_EQ(child->x, 7.0f);
+}
+
+}  // namespace
