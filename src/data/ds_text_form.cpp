@@ -127,7 +127,7 @@ struct Reader {
     // bytes cannot hold it.
     bool count_fits(int64_t count, int64_t minBytes)
     {
-        if (count < 0 || count * minBytes > left()) damaged = true;
+        if (count < 0 || count > left() / minBytes) damaged = true;
         return !damaged;
     }
     // A string of `length` bytes as a new string value.
