@@ -12,6 +12,7 @@
 #include "runtime/console.h"
 #include "runtime/error.h"
 #include "runtime/memory_manager.h"
+#include "sprites/font.h"
 #include "runtime/script.h"
 #include "world/object_table.h"
 #include "world/path.h"
@@ -51,6 +52,7 @@ bool load_and_free_game(const uint8_t* bytes, size_t size)
     Object_FreeAll();
     Script_Free();
     Path_FreeAll();
+    Font_Shutdown();   // the fonts' glyphs lie in the block
     host::tag_manager_reset();
     TextureGroup_Clear();
     EmbeddedImage_Clear();

@@ -180,6 +180,13 @@ int main(int argc, char** argv)
 
     seed_buffers();
 
+    // A font file of the system's fonts, whole and cut short.
+    const Bytes font = read_file("/usr/share/fonts/truetype/dejavu/DejaVuSans-ExtraLight.ttf");
+    if (!font.empty()) {
+        seed("font_file", "extralight.ttf", font);
+        seed("font_file", "cut.ttf", Bytes(font.begin(), font.begin() + long(font.size() / 5)));
+    }
+
     seed_text("ini", "options.ini", "[Windows]\nSleepMargin=10\n; comment\n[General]\nName = \"tamborell\"\nScale=2\n\n[Empty]\n");
     seed_text("ini", "odd.ini", "key=before a section\n[  spaced  ]\r\nvalue=a=b\n#hash\n[Unclosed\n=novalue\n");
     seed_text("command_line", "game", "tamborell -game \"/tmp/my game/data.win\" -debug -noerrors");

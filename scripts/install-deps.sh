@@ -10,7 +10,7 @@ PACKAGES=(
   libsdl2-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libglx-mesa0 xvfb xauth
   libbox2d-dev libvorbisidec-dev libjson-c-dev
   libzip-dev zipcmp zipmerge ziptool
-  libfreetype-dev fonts-dejavu-core
+  libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libgif-dev libjpeg-dev libpng-dev libbz2-dev zlib1g-dev
   libcurl4-openssl-dev libssl-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg

@@ -13,6 +13,7 @@
 #include "runtime/conversions.h"
 #include "runtime/error.h"
 #include "runtime/memory_manager.h"
+#include "sprites/font_builtins.h"
 #include "runtime/ref_string.h"
 #include "world/asset_lookup.h"
 
@@ -202,7 +203,7 @@ const runtime::BuiltinRow kResourceFamily[] = {
     {"sprite_collision_mask", nullptr, 9},
     {"sprite_set_cache_size", nullptr, 2},
     {"sprite_set_cache_size_ext", nullptr, 3},
-    {"font_set_cache_size", nullptr, 2},
+    {"font_set_cache_size", sprites::Ffont_set_cache_size, 2},
     {"sprite_get_tpe", nullptr, 2},
     {"sprite_set_offset", nullptr, 3},
     {"sprite_set_bbox_mode", nullptr, 2},
@@ -236,22 +237,22 @@ const runtime::BuiltinRow kResourceFamily[] = {
     {"texturegroup_get_fonts", nullptr, 1},
     {"texturegroup_get_tilesets", nullptr, 1},
     {"texture_debug_messages", nullptr, 1},
-    {"font_exists", nullptr, 1},
-    {"font_get_name", nullptr, 1},
-    {"font_get_fontname", nullptr, 1},
-    {"font_get_size", nullptr, 1},
-    {"font_get_bold", nullptr, 1},
-    {"font_get_italic", nullptr, 1},
-    {"font_get_first", nullptr, 1},
-    {"font_get_last", nullptr, 1},
-    {"font_add_enable_aa", nullptr, 1},
-    {"font_add_get_enable_aa", nullptr, 0},
-    {"font_add", nullptr, 6},
+    {"font_exists", sprites::Ffont_exists, 1},
+    {"font_get_name", sprites::Ffont_get_name, 1},
+    {"font_get_fontname", sprites::Ffont_get_fontname, 1},
+    {"font_get_size", sprites::Ffont_get_size, 1},
+    {"font_get_bold", sprites::Ffont_get_bold, 1},
+    {"font_get_italic", sprites::Ffont_get_italic, 1},
+    {"font_get_first", sprites::Ffont_get_first, 1},
+    {"font_get_last", sprites::Ffont_get_last, 1},
+    {"font_add_enable_aa", sprites::Ffont_add_enable_aa, 1},
+    {"font_add_get_enable_aa", sprites::Ffont_add_get_enable_aa, 0},
+    {"font_add", sprites::Ffont_add, 6},
     {"font_add_sprite", nullptr, 4},
     {"font_add_sprite_ext", nullptr, 4},
     {"font_replace_sprite", nullptr, 5},
     {"font_replace_sprite_ext", nullptr, 5},
-    {"font_delete", nullptr, 1},
+    {"font_delete", sprites::Ffont_delete, 1},
     {"script_exists", nullptr, 1},
     {"script_get_name", nullptr, 1},
     {"script_execute", nullptr, -1},

@@ -12,6 +12,7 @@
 #include "render/texture_chunks.h"
 #include "render/texture_groups.h"
 #include "runtime/code_chunks.h"
+#include "sprites/font.h"
 #include "runtime/console.h"
 #include "runtime/game_generation.h"
 #include "runtime/script.h"
@@ -55,7 +56,7 @@ const ChunkTableEntry kChunkTable[] = {
     {"SCPT", Script_Load},
     {"GLOB", GlobalInit_LoadChunk},
     {"SHDR", GameData_IgnoreChunk},   // Shader_LoadChunk
-    {"FONT", GameData_IgnoreChunk},   // Font_Load
+    {"FONT", Font_LoadChunk},
     {"TMLN", GameData_IgnoreChunk},   // TimeLine_Load
     {"OBJT", Object_Load},
     {"ACRV", GameData_IgnoreChunk},   // AnimCurve_Load

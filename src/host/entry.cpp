@@ -27,6 +27,15 @@ namespace host {
 namespace {
 
 std::atomic<std::thread::id> g_main_thread{};
+MainLoopDriver g_main_loop_driver = nullptr;
+
+// Whether the main loop runs another frame.
+bool another_frame()
+{
+    if (run_state() != 1) return false;
+    if (g_main_loop_driver != nullptr) return g_main_loop_driver();
+    return !command_line().headless;
+}
 
 // What the parsed command line switches on outside the host: the execution switch of code
 // entries, the consoles, and with "-headless" no collection but on request.
@@ -58,7 +67,7 @@ void run_pass(int argc, const char* const* argv, bool restarting)
     Scheduler_SetResolution(runtime::kSchedulerMinimumPeriod);
     Runner_StartUp();
 
-    while (!command_line().headless && run_state() == 1) {
+    while (another_frame()) {
         Run_Frame();
         Runner_ProcessMessages();
     }
@@ -73,6 +82,8 @@ void run_pass(int argc, const char* const* argv, bool restarting)
 }  // namespace
 
 bool on_main_thread() { return g_main_thread.load() == std::this_thread::get_id(); }
+
+void set_main_loop_driver(MainLoopDriver driver) { g_main_loop_driver = driver; }
 
 }  // namespace host
 

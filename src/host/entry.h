@@ -32,4 +32,11 @@ namespace host {
 // True on the thread that entered Runner_Main (or, before that, on no thread).
 bool on_main_thread();
 
+// A driver of the main loop in place of the window's run: called before each frame once the game
+// has started (also with "-headless"); false ends the run. Null (the default): the main loop runs
+// while "-headless" was not given. Installed before Runner_Main by a program that steps the game
+// itself (tools/gamedriver).
+using MainLoopDriver = bool (*)();
+void set_main_loop_driver(MainLoopDriver driver);
+
 }  // namespace host

@@ -14,6 +14,7 @@
 #include "runtime/console.h"
 #include "runtime/game_generation.h"
 #include "runtime/gc.h"
+#include "sprites/text.h"
 #include "world/builtin_variables.h"
 #include "world/event_dispatch.h"
 #include "world/room_lifecycle.h"
@@ -22,6 +23,7 @@
 
 void Run_ResetGameState()
 {
+    Text_ResetDrawState();
     if (runtime::second_generation()) {
         Draw_SetColour(runtime::options().default_draw_colour);
         GameClock::SetSpeed(data::game_header().has_game_speed ? data::game_header().game_speed : 0.0);
@@ -31,7 +33,19 @@ void Run_ResetGameState()
     GPUState_SetTextureInterpolation(Display_GetTextureInterpolation());
 }
 
-void Run_StartRoom(int32_t index, bool gameStarting) { Room_Start(index, gameStarting); }
+namespace {
+
+host::RoomStartObserver g_room_start_observer = nullptr;
+
+}  // namespace
+
+void host::set_room_start_observer(RoomStartObserver observer) { g_room_start_observer = observer; }
+
+void Run_StartRoom(int32_t index, bool gameStarting)
+{
+    if (g_room_start_observer != nullptr) g_room_start_observer(index);
+    Room_Start(index, gameStarting);
+}
 
 void Run_EndRoom(bool gameEnding) { Room_End(gameEnding); }
 

@@ -20,6 +20,15 @@ void Run_ResetGameState();
 // Starts the game in the first room of the room order (or the pending room index).
 void Run_GameStart();
 void Run_StartRoom(int32_t index, bool gameStarting);
+
+namespace host {
+
+// Told the index of every room as it starts (before its instances are made); null: nobody. The
+// game driver's room trace listens here.
+using RoomStartObserver = void (*)(int32_t index);
+void set_room_start_observer(RoomStartObserver observer);
+
+}  // namespace host
 void Run_EndRoom(bool gameEnding);
 // Ends the current room and starts room `index`.
 void Run_SwitchRoom(int32_t index);

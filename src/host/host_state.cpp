@@ -3,8 +3,10 @@
 #include "host/async_queue.h"
 #include "host/command_line.h"
 #include "host/data_file.h"
+#include "host/entry.h"
 #include "host/event_phases.h"
 #include "host/frame_loop.h"
+#include "host/game_flow_rooms.h"
 #include "host/keyboard_mouse.h"
 #include "host/mouse_mapping.h"
 #include "host/run_state.h"
@@ -25,6 +27,8 @@ void host::reset_state()
     async_queue_free_all();
     tag_manager_reset();
     set_asset_name_lookup(nullptr);
+    set_room_start_observer(nullptr);
+    set_main_loop_driver(nullptr);
     reset_window_state();
     set_window_input_handler(nullptr);
     Window_ClearAllViewMappings();

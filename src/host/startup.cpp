@@ -5,6 +5,9 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <iterator>
+#include <vector>
 #include <string>
 
 #include "audio/audio_module.h"
@@ -59,6 +62,9 @@
 #include "world/event_dispatch.h"
 #include "world/instance_target.h"
 #include "world/layer.h"
+#include "sprites/font.h"
+#include "sprites/text.h"
+#include "world/builtin_variables.h"
 #include "world/object_table.h"
 #include "world/room_table.h"
 #include "world/views.h"
@@ -97,6 +103,7 @@ void out_of_memory(const char* text, int) { Runner_RaiseFatalText(text); }
 // timelines are not built yet).
 void reset_asset_tables()
 {
+    Font_Reset();
     Script_Init();
     Object_InitTable();
     Room_Init();
@@ -113,6 +120,27 @@ void prepare_globals()
     const runtime::VariableChunk& variables = runtime::variable_chunk();
     Code_PrepareGlobals(int32_t(variables.global_count), int32_t(variables.instance_count));
     if (runtime::gc_switches.builtIn) GC_StartThread();
+}
+
+// Whole files of the save area and of the bundle, for font_add.
+bool read_named_file(char* resolved, std::vector<uint8_t>* bytes)
+{
+    std::ifstream in(resolved, std::ios::binary);
+    if (!in) return false;
+    bytes->assign(std::istreambuf_iterator<char>(in), {});
+    return !in.bad();
+}
+
+bool read_save_area_file(const char* name, std::vector<uint8_t>* bytes)
+{
+    char resolved[data::kFilePathCapacity];
+    return File_ExistsInSaveArea(name) && File_ResolveSavePath(resolved, name) >= 0 && read_named_file(resolved, bytes);
+}
+
+bool read_bundle_file(const char* name, std::vector<uint8_t>* bytes)
+{
+    char resolved[data::kFilePathCapacity];
+    return File_ExistsInBundle(name) && File_ResolveBundlePath(resolved, name) >= 0 && read_named_file(resolved, bytes);
 }
 
 // The services that other parts of the runner reach through hooks.
@@ -132,6 +160,7 @@ void install_runner_services()
     hooks.prepare_globals = prepare_globals;
     hooks.bind_compiled_code = Code_BindCompiled;
     set_asset_name_lookup(asset_name_for_tags);
+    font_file_services() = FontFileServices{read_save_area_file, read_bundle_file};
 }
 
 // "Create Window": the window at the header's size, titled with the game's name.
@@ -251,7 +280,8 @@ bool Runner_InitAll()
         Window_InitState();
         // particles: not built
         Run_InitRunState();
-        // instance variables, paths, high scores: not built
+        BuiltinVar_Init();  // the builtin variables, before the data file's names are resolved
+        // paths, high scores: not built
         Run_InitPendingLists();
         // camera builtins: not built
         Runner_ProcessMessages();
@@ -327,7 +357,9 @@ void Runner_FreeAll()
         Script_Free();
         Code_FreeTable();
         BuiltinVar_FreeTable();
-        // fonts, text, open files, timelines: not built
+        Font_Shutdown();
+        Text_Shutdown();
+        // open files, timelines: not built
         GameData_Free();
         Noop_CodeShutdown();
         // profiler: not built

@@ -17,6 +17,7 @@ int64_t g_start = 0;
 int64_t g_start_stamp = 0;
 
 std::atomic<MessagePump> g_message_pump{nullptr};
+std::atomic<const std::atomic<int64_t>*> g_manual_clock{nullptr};
 
 void pump_messages()
 {
@@ -33,8 +34,10 @@ void set_message_pump(MessagePump pump)
 
 int64_t clock_start_stamp()
 {
-    return g_start_stamp;
+    return g_manual_clock.load(std::memory_order_acquire) != nullptr ? 0 : g_start_stamp;
 }
+
+void set_manual_clock(const std::atomic<int64_t>* now) { g_manual_clock.store(now, std::memory_order_release); }
 
 int64_t clock_sleep_length(int64_t microseconds)
 {
@@ -72,6 +75,8 @@ void Clock_Init()
 int64_t Clock_GetMicroseconds()
 {
     using namespace runtime;
+    if (const std::atomic<int64_t>* manual = g_manual_clock.load(std::memory_order_acquire))
+        return manual->load(std::memory_order_acquire);
     if (g_frequency == 0) return platform::clock_tick_count_ms() * 1000 - g_start;
     return clock_ticks_to_microseconds(platform::clock_counter() - g_start, g_frequency);
 }
@@ -81,7 +86,9 @@ void Clock_Sleep(int64_t microseconds, bool precise)
     using namespace runtime;
     microseconds = clock_sleep_length(microseconds);
     if (microseconds == 0) return;
-    if (!precise) {
+    // A manual clock does not move while this thread waits: the wait is a plain one, never spun
+    // against the clock.
+    if (!precise || g_manual_clock.load(std::memory_order_acquire) != nullptr) {
         platform::sleep_microseconds(microseconds);
         return;
     }

@@ -39,6 +39,13 @@ void set_message_pump(MessagePump pump);
 // millisecond tick count times 1,000 without a counter).
 int64_t clock_start_stamp();
 
+// A clock that moves only when its owner moves it (the game driver advances it frame by frame, so
+// that a run does not depend on the machine's speed). Null: the real counter. While one is set,
+// Clock_GetMicroseconds reads it, the start stamp reads 0 (randomize seeds alike on every run) and
+// a precise sleep waits without spinning on the clock. Any thread reads it; set it before the
+// threads that read the clock start, or while they do not care which clock they read.
+void set_manual_clock(const std::atomic<int64_t>* now);
+
 // The pieces of the sleep, exposed so that they can be checked without waiting:
 // the length that a sleep of `microseconds` waits (0 for 0 or less, at most 3 seconds),
 int64_t clock_sleep_length(int64_t microseconds);

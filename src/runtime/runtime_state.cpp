@@ -75,6 +75,7 @@ void runtime::reset_state()
     configure_consoles({});
     set_message_box(nullptr);
     set_message_pump(nullptr);
+    set_manual_clock(nullptr);
     sleep_margin_ms = 10;
     MemoryManager_OutOfMemoryHandler = nullptr;
     Random_SetSeed(0);

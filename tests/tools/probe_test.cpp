@@ -566,7 +566,7 @@ TEST(Probe, SurfaceWindowMiscAndInteractionFamilies)
               "-> undefined\n"
               "-> 60\n"
               "game_set_speed() - game time can't run backwards\n"
-              "-> \n"
+              "-> { a : 3 }\n"
               "-> 3\n"
               "-> 5\n"
               "-> 7\n"

@@ -1,58 +1,49 @@
-// Writes the game's data file: `gamedata OUTPUT` (the build puts it beside `tamborell` as
-// "data.win"). The file holds the header, the options and the game's rooms; the first room is the
-// dice table, a felt-green room the size of the window.
+// Writes TAMBORELL's data file, or prints one: `gamedata OUTPUT` (the build puts it beside
+// `tamborell` as "data.win") and `gamedata --dump FILE`.
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <string>
 
 #include "datafile/minimal_game.h"
-#include "datafile/room.h"
+#include "gamedata/dump.h"
+#include "gamedata/game_data.h"
+#include "host/builtin_families.h"
+#include "runtime/builtin_table.h"
+#include "runtime/console.h"
+#include "runtime/memory_manager.h"
+#include "runtime/variable_registry.h"
+#include "world/builtin_variables.h"
 
 namespace {
 
-constexpr int32_t kTableWidth = 1024;
-constexpr int32_t kTableHeight = 768;
-constexpr uint32_t kFeltGreen = 0xFF2E6B1F;  // alpha, then blue, green, red
-
-datafile::RoomDefinition table_room()
+// The builtin functions and variables that this build of the runner has: the file names only
+// those, since a name the runner does not know stops the load.
+gamedata::GameDataOptions runner_names()
 {
-    datafile::RoomDefinition room;
-    room.name = "rm_table";
-    room.width = kTableWidth;
-    room.height = kTableHeight;
-    room.speed = 60;
-    datafile::LayerDefinition background;
-    background.name = "Background";
-    background.id = 1;
-    background.type = 1;
-    background.depth = 100;
-    background.background.colour = kFeltGreen;
-    datafile::LayerDefinition instances;
-    instances.name = "Instances";
-    instances.id = 2;
-    instances.type = 2;
-    instances.depth = 0;
-    room.layers = {instances, background};
-    return room;
+    MemoryManager_Init();
+    InitVNLFunctions();
+    BuiltinVar_Init();
+    gamedata::GameDataOptions options;
+    options.has_function = [](const std::string& name) {
+        int32_t index = -1;
+        return Function_LookupByName(name.c_str(), &index) && index >= 0;
+    };
+    options.has_builtin_variable = [](const std::string& name) { return BuiltinVar_Find(name.c_str()) >= 0; };
+    return options;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: gamedata OUTPUT\n");
+    if (argc == 3 && std::strcmp(argv[1], "--dump") == 0) return gamedata::dump_game_data(argv[2], stdout);
+    if (argc != 2 || argv[1][0] == '-') {
+        std::fprintf(stderr, "usage: gamedata OUTPUT\n       gamedata --dump FILE\n");
         return 2;
     }
     try {
-        datafile::MinimalGameDefinition def;
-        // The game binds no names yet: no variable or function sites in its code.
-        def.variable_name.clear();
-        def.function_name.clear();
-        def.header.window_width = kTableWidth;
-        def.header.window_height = kTableHeight;
-        def.header.room_order = {0};
-        def.add_chunks = [](datafile::DataFileWriter& writer) { datafile::write_room(writer, {table_room()}); };
-        if (!datafile::write_file(argv[1], datafile::write_minimal_game(def))) {
+        if (!datafile::write_file(argv[1], gamedata::write_game_data(runner_names()))) {
             std::fprintf(stderr, "gamedata: could not write %s\n", argv[1]);
             return 1;
         }

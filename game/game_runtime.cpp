@@ -1,0 +1,75 @@
+// What the game's routines use of the runner.
+#include "game_runtime.h"
+
+#include <vector>
+
+#include "runtime/builtin_table.h"
+#include "runtime/compare.h"
+#include "runtime/conversions.h"
+#include "runtime/error.h"
+#include "runtime/object_base.h"
+#include "runtime/operators.h"
+#include "runtime/ref_string.h"
+#include "runtime/variable_registry.h"
+#include "world/instance.h"
+
+namespace game {
+
+Value::Value(const char* text) : v_(RValue_MakeUndefined()) { RValue_InitString(&v_, text); }
+Value::Value(const Value& other) : v_(RValue_MakeUndefined()) { RValue_CopyConstruct(&v_, &other.v_); }
+Value& Value::operator=(const Value& other)
+{
+    RValue_Assign(&v_, &other.v_);
+    return *this;
+}
+Value::~Value() { RValue_Release(&v_); }
+double Value::real() const { return RValue_ToReal(&v_); }
+
+QXObjectBase* global() { return runtime::g_GlobalObject; }
+
+Value read(QXObjectBase* object, int32_t var)
+{
+    Value out;
+    const int32_t id = variable_id(var);
+    if (var >= kGameVariableCount) {
+        // A builtin variable: its getter, for the instance.
+        BuiltinVar_Read(dynamic_cast<CInstance*>(object), id, runtime::kNoArrayIndex, out.get());
+        return out;
+    }
+    RValue_Assign(out.get(), object->GetMemberForRead(id));
+    return out;
+}
+
+void write(QXObjectBase* object, int32_t var, const RValue& value)
+{
+    const int32_t id = variable_id(var);
+    if (var >= kGameVariableCount) {
+        RValue copy = RValue_MakeUndefined();
+        RValue_CopyConstruct(&copy, &value);
+        BuiltinVar_Write(dynamic_cast<CInstance*>(object), id, runtime::kNoArrayIndex, &copy);
+        RValue_Release(&copy);
+        return;
+    }
+    RValue_Assign(object->GetMemberForWrite(id), &value);
+}
+
+Value call(CInstance* self, CInstance* other, int32_t fn, std::initializer_list<Value> args)
+{
+    const int32_t index = builtin_index(fn);
+    Value result;
+    if (index < 0) {
+        VM_ThrowError("builtin %s is not available", kBuiltinNames[fn]);
+        return result;
+    }
+    // The builtin reads the values in place (copied without references): the arguments stay the
+    // caller's.
+    std::vector<RValue*> pointers;
+    pointers.reserve(args.size());
+    for (const Value& a : args) pointers.push_back(const_cast<RValue*>(a.get()));
+    Builtin_CallByIndex(self, other, *result, int32_t(pointers.size()), index, pointers.data());
+    return result;
+}
+
+int32_t compare(const Value& a, const Value& b) { return RValue_Compare(a.get(), b.get(), MathEpsilon, true); }
+
+}  // namespace game

@@ -1,0 +1,60 @@
+// What the game's routines use of the runner, in the shapes the routines need: values held for a
+// scope, the game's variables by their table position (var::NAME) on self, on the global object
+// and through instance targets, and builtins called by their table position (fn::NAME) with the
+// index the runner resolved at load.
+//
+// Thread: main thread, inside the runner's event dispatch.
+// Failure: a builtin that this build of the runner lacks raises the runtime error "builtin %s is
+// not available"; everything else raises what the runner's operation raises.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "game_tables.h"
+#include "runtime/rvalue.h"
+#include "world/instance.h"
+
+class CInstance;
+class QXObjectBase;
+
+namespace game {
+
+// A value released when the scope ends.
+class Value {
+public:
+    Value() : v_(RValue_MakeUndefined()) {}
+    explicit Value(double real) : v_(RValue_MakeReal(real)) {}
+    explicit Value(const char* text);
+    Value(const Value& other);
+    Value& operator=(const Value& other);
+    ~Value();
+    RValue* get() { return &v_; }
+    const RValue* get() const { return &v_; }
+    RValue& operator*() { return v_; }
+    double real() const;
+
+private:
+    RValue v_;
+};
+
+// The ids the runner resolved for the game's variable and builtin names.
+int32_t variable_id(int32_t var);
+int32_t builtin_index(int32_t fn);
+
+// A variable of an object (an instance or the global object): read copies the value (unset when
+// the variable was never written), write assigns it. Builtin variables (x, room, ...) go through
+// their getters and setters.
+Value read(QXObjectBase* object, int32_t var);
+void write(QXObjectBase* object, int32_t var, const RValue& value);
+inline void write(QXObjectBase* object, int32_t var, double real) { write(object, var, *Value(real)); }
+QXObjectBase* global();
+
+// builtin(fn)(self, other, arguments...): the result.
+Value call(CInstance* self, CInstance* other, int32_t fn, std::initializer_list<Value> args);
+
+// The numeric comparison of game statements with the current epsilon: -1, 0, 1, or -2 (not
+// comparable).
+int32_t compare(const Value& a, const Value& b);
+
+}  // namespace game

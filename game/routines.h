@@ -1,0 +1,36 @@
+// The game's routines that are written, by their code-table names. Every other entry of the code
+// table is bound to an empty routine of its shape (compiled_code.cpp) until it is written.
+#pragma once
+
+#include "runtime/compiled_code.h"
+
+class CInstance;
+struct RValue;
+
+// Scripts (scripts.cpp).
+void vnl_GlobalScript_approach(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args);
+void vnl_Script_approach(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args);
+void vnl_GlobalScript_scale_canvas(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args);
+void vnl_GlobalScript_instance_nth_nearest(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args);
+void vnl_GlobalScript_text_shadow(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args);
+void vnl_Script_text_shadow(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args);
+void vnl_Script_scale_canvas(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args);
+void vnl_Script_canvas_fullscreen(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args);
+void vnl_Script_instance_nth_nearest(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args);
+
+// Start-up and idle objects (o_init.cpp, o_walkman.cpp).
+void vnl_Object_o_init_Create_0(CInstance* self, CInstance* other);
+void vnl_Object_o_walkman_Create_0(CInstance* self, CInstance* other);
+void vnl_Object_o_walkman_Step_0(CInstance* self, CInstance* other);
+
+namespace game {
+
+// A written routine and its code-table name.
+struct WrittenRoutine {
+    const char* name;
+    CompiledRoutine routine;
+};
+// Every written routine (compiled_code.cpp binds them by name).
+const WrittenRoutine* written_routines(int32_t* count);
+
+}  // namespace game

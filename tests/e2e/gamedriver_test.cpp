@@ -1,0 +1,138 @@
+// The game driver (tools/gamedriver) running the real runner on the game's data file: each of its
+// commands, its failures and its exit codes.
+#include <png.h>
+
+#include "e2e/runner_process.h"
+
+namespace {
+
+class GameDriver : public e2e::RunnerProcess {
+protected:
+    // Writes the scenario and runs the driver on it (with the data file beside it).
+    e2e::RunResult drive(const std::string& scenario)
+    {
+        std::ofstream(root / "scenario.txt") << scenario;
+        const pid_t pid = spawn_in_root({QX_GAMEDRIVER_PATH, "scenario.txt", "-log", "runner.txt"},
+                                        child_environment("offscreen"), "stdout.txt", "stderr.txt");
+        return finish(pid);
+    }
+};
+
+TEST_F(GameDriver, RunsFramesGoesToARoomAndPrintsVariablesInTheRunnersTextForm)
+{
+    const e2e::RunResult r = drive("trace room on\n"
+                                   "frames 3\n"
+                                   "print global.room\n"
+                                   "goto 3\n"
+                                   "until global.room == 3 max 3\n"
+                                   "print global.room_width o_dicegame.x o_particles[0].y\n"
+                                   "set global.money 50\n"
+                                   "set o_dicegame.playerName \"Ann Lee\"\n"
+                                   "print global.money o_dicegame.playerName\n"
+                                   "expect global.money 50\n"
+                                   "expect o_dicegame[0].playerName \"Ann Lee\"\n");
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err << file_text("runner.txt");
+    // The start-up room's o_init moves the game to room 2 before the first frame.
+    EXPECT_EQ(r.out, "room 0\n"
+                     "room 2\n"
+                     "global.room = 2\n"
+                     "room 3\n"
+                     "global.room_width = 440\n"
+                     "o_dicegame.x = 0\n"
+                     "o_particles[0].y = 0\n"
+                     "global.money = 50\n"
+                     "o_dicegame.playerName = Ann Lee\n"
+                     "ok\n");
+    // The runner's own console output went to the log, not among the driver's lines.
+    EXPECT_NE(file_text("runner.txt").find("Entering main loop."), std::string::npos);
+}
+
+TEST_F(GameDriver, KeysAndTheMouseReachTheGameAsWindowInputDoes)
+{
+    const e2e::RunResult r = drive("key PRESS 65\nframes 1\nprint global.keyboard_lastkey\n"
+                                   "key DOWN 66\nframes 2\nkey UP 66\nframes 1\nprint global.keyboard_lastkey\n"
+                                   "mouse 200 100\nframes 1\nprint global.mouse_x global.mouse_y\n"
+                                   "click 10 10 right\nframes 1\nprint global.mouse_lastbutton\n"
+                                   "click 10 10\nframes 1\nprint global.mouse_lastbutton\n");
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.out << file_text("runner.txt");
+    EXPECT_NE(r.out.find("global.keyboard_lastkey = 65\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("global.keyboard_lastkey = 66\n"), std::string::npos) << r.out;
+    // Window pixels map to room coordinates: the table room (545 x 360) fills the 720 pixels high
+    // window, which the offscreen display makes 1024 wide.
+    EXPECT_NE(r.out.find("global.mouse_x = 106\nglobal.mouse_y = 50\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("global.mouse_lastbutton = 2\nglobal.mouse_lastbutton = 1\n"), std::string::npos) << r.out;
+}
+
+TEST_F(GameDriver, TheGameIsInTheTableRoomBeforeItsFirstFrame)
+{
+    // The first room's create events ask for the next room; the change is made before the first
+    // frame, so the start-up room never runs one.
+    const e2e::RunResult r = drive("trace room on\nprint global.room\nframes 3\nexpect global.room 2\n");
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.out << file_text("runner.txt");
+    EXPECT_EQ(r.out, "room 0\nroom 2\nglobal.room = 2\nok\n");
+}
+
+TEST_F(GameDriver, TheClockMovesOneFramePeriodPerFrame)
+{
+    // 60 frames at 60 per second: 999,960 microseconds, whatever the machine's speed.
+    const e2e::RunResult r = drive("frames 60\nprint global.current_time global.delta_time\n");
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.out, "global.current_time = 999\nglobal.delta_time = 16666\nok\n");
+}
+
+TEST_F(GameDriver, AShotIsThePresentedFrameAsAPng)
+{
+    const e2e::RunResult r = drive("goto 2\nframes 2\nshot table.png\n");
+    ASSERT_TRUE(r.exited) << r.err;
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_NE(png_image_begin_read_from_file(&image, (root / "table.png").c_str()), 0);
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    ASSERT_NE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr), 0);
+    EXPECT_GT(image.width, 500u);
+    EXPECT_GT(image.height, 300u);
+    // The middle of the window shows the table's felt.
+    const size_t at = (size_t(image.height / 2) * image.width + image.width / 2) * 4;
+    EXPECT_EQ(pixels[at], 0x1F);
+    EXPECT_EQ(pixels[at + 1], 0x6B);
+    EXPECT_EQ(pixels[at + 2], 0x2E);
+}
+
+TEST_F(GameDriver, FailuresNameTheLineAndEndWithExitCodeOne)
+{
+    struct Case {
+        const char* scenario;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"expect global.room 1\n", "line 1: expected global.room = 1, found 2\n"},
+        {"frames 1\nuntil global.room == 3 max 5\n", "line 2: \"global.room == 3\" did not hold after 5 frames\n"},
+        {"print o_nothing.x\n", "line 1: no object named o_nothing\n"},
+        {"print o_hand.x\n", "line 1: o_hand has 0 instance(s); none at 0\n"},
+        {"goto 9\n", "line 1: no room 9\n"},
+    };
+    for (const Case& c : cases) {
+        const e2e::RunResult r = drive(c.scenario);
+        ASSERT_TRUE(r.exited) << c.scenario;
+        EXPECT_EQ(r.exit_code, 1) << c.scenario;
+        EXPECT_EQ(r.out, c.message) << c.scenario;
+    }
+}
+
+TEST_F(GameDriver, AScenarioThatDoesNotParseIsAUsageError)
+{
+    for (const char* scenario : {"bogus 1\n", "frames\n", "print\n"}) {
+        const e2e::RunResult r = drive(scenario);
+        ASSERT_TRUE(r.exited) << scenario;
+        EXPECT_EQ(r.exit_code, 2) << scenario;
+        EXPECT_NE(r.err.find("scenario.txt: line 1: "), std::string::npos) << r.err;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+// A scenario of the game driver: one command a line, run between the frames of the real runner.
+//
+//   frames N                       runs N frames
+//   until VAR OP VALUE [max N]     runs frames until VAR OP VALUE holds (OP: == != < >); fails
+//                                  after N frames (default 600)
+//   set VAR VALUE                  writes a variable
+//   print VAR...                   prints "VAR = value" per variable, in the runner's text form
+//   expect VAR VALUE               fails unless VAR equals VALUE
+//   key DOWN|UP|PRESS CODE         a key (virtual-key code); PRESS is down for one frame
+//   mouse X Y                      moves the pointer to window pixel (X, Y)
+//   click X Y [left|right]         moves there and presses the button for one frame
+//   goto ROOM                      room_goto at the next step
+//   trace room on|off              prints "room N" as each room starts
+//   trace text on|off              prints every line of text drawn: text "STRING" X Y
+//   shot FILE                      writes the last presented frame as a PNG
+//
+// VAR is global.NAME, OBJECT.NAME (the first instance of that object) or OBJECT[i].NAME (the i-th
+// instance in creation order); NAME may be a builtin variable. A VALUE is a number or a text
+// (quoted when it holds spaces); numbers compare as numbers, anything else by its text form. Blank
+// lines and lines starting with "#" are skipped.
+//
+// Commands that other parts of the game need (pads, dice faces, the sound trace) are refused as
+// unknown until those parts exist.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace gamedriver {
+
+struct Command {
+    int line = 0;
+    std::vector<std::string> words;
+};
+
+// Splits the scenario into commands; false with `error` set on an unknown command or a command
+// with the wrong number of words.
+bool parse_scenario(const std::string& text, std::vector<Command>* commands, std::string* error);
+
+// Runs the parsed commands between the frames of the runner. Installed as the runner's main-loop
+// driver: `next_frame` is called before each frame and says whether to run it.
+class Scenario {
+public:
+    Scenario(std::vector<Command> commands, FILE* out);
+
+    // Whether to run another frame; false at the end of the scenario or on a failure.
+    bool next_frame();
+    bool failed() const { return failed_; }
+    bool finished() const { return finished_; }
+    // Called as each room starts.
+    void room_started(int index);
+    // Called for every line of text drawn.
+    void text_drawn(const std::string& text, float x, float y);
+
+private:
+    // Runs commands that do not need a frame; true when a frame is wanted next.
+    bool run_until_frame();
+    bool run_command(const Command& c);
+    bool fail(const Command& c, const std::string& message);
+
+    std::vector<Command> commands_;
+    FILE* out_;
+    size_t next_ = 0;
+    int frames_left_ = 0;
+    // An `until` in progress: its command and the frames it has run.
+    const Command* until_ = nullptr;
+    int until_frames_ = 0;
+    int until_max_ = 0;
+    // Releases due after the next frame (key and button presses of one frame).
+    std::vector<std::pair<int, int>> releases_;   // (kind 0 key / 1 button, code)
+    bool trace_room_ = false;
+    bool trace_text_ = false;
+    std::vector<int> rooms_before_first_frame_;
+    bool failed_ = false;
+    bool finished_ = false;
+    int frame_ = 0;
+};
+
+}  // namespace gamedriver
