@@ -7,6 +7,7 @@
 #include "runtime/compare.h"
 #include "runtime/conversions.h"
 #include "runtime/error.h"
+#include "runtime/gc.h"
 #include "runtime/object_base.h"
 #include "runtime/operators.h"
 #include "runtime/ref_string.h"
@@ -50,7 +51,11 @@ void write(QXObjectBase* object, int32_t var, const RValue& value)
         RValue_Release(&copy);
         return;
     }
+    // The object is the collector's container of the store: an old object (the global one) that
+    // takes a young struct or method must remember it.
+    GC_PushContainer(object);
     RValue_Assign(object->GetMemberForWrite(id), &value);
+    GC_PopContainers(1);
 }
 
 Value call(CInstance* self, CInstance* other, int32_t fn, std::initializer_list<Value> args)
