@@ -9,6 +9,8 @@
 // Each scene runs in its own child process, so that peak memory is the scene's own.
 //
 //   build-dir/bench/gc_frame_bench [live-count worker(0/1) ...]
+// With GC_BENCH_TRACE set, every 100th frame and every frame over 1 ms of CPU time is written to
+// the standard error with the collector's state.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -32,7 +34,7 @@
 namespace {
 
 constexpr int kFrames = 600;
-constexpr int kMostFrames = 2400;  // when the live set has not settled by then, the scene ends
+constexpr int kMostFrames = 12000;  // when the live set has not settled by then, the scene ends
 constexpr int kFrameUs = 16667;
 constexpr int kShortLivedPerFrame = 10000;
 constexpr int kChains = 1000;
@@ -144,6 +146,12 @@ int run_scene(int live, bool worker)
         gcNs[frame] = (b.tv_sec - a.tv_sec) * 1000000000LL + (b.tv_nsec - a.tv_nsec);
         gcCpuNs[frame] = (cb.tv_sec - ca.tv_sec) * 1000000000LL + (cb.tv_nsec - ca.tv_nsec);
         mainGcUs += gcNs[frame] / 1000;
+        if (std::getenv("GC_BENCH_TRACE") != nullptr && (gcCpuNs[frame] > 1000000 || frame % 100 == 0)) {
+            std::fprintf(stderr, "registry %d last collected %d ", GCRegistry_Count(), runtime::gc_last_collected_generation());
+            std::fprintf(stderr, "frame %d cpu %.2f ms gen %d marking %d nursery %d (collections %d) frame %d\n", frame,
+                         gcCpuNs[frame] / 1e6, runtime::gc_pending_generation(), runtime::gc_marking_in_progress(),
+                         runtime::gc_nursery_count(), runtime::gc_nursery_collections(), runtime::gc_frame());
+        }
         promoting[frame] = pendingBefore >= 2 && runtime::gc_marking_in_progress();
         if (runtime::gc_frame() != collectionsBefore && runtime::gc_last_collected_generation() >= 2) {
             promoting[frame] = true;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "render/texture_table.h"
 #include "sprites/font.h"
 
 namespace {
@@ -29,5 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         font->TextWidth(text.data(), 1.0f);
     }
     Font_Shutdown();
+    Texture_FreeAll();   // the cache texture's entry in the texture table
     return 0;
 }

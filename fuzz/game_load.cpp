@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "audio/audio_sounds.h"
 #include "host/builtin_families.h"
 #include "host/command_line.h"
 #include "host/data_file.h"
@@ -56,6 +57,7 @@ bool load_and_free_game(const uint8_t* bytes, size_t size)
     host::tag_manager_reset();
     TextureGroup_Clear();
     EmbeddedImage_Clear();
+    audio::free_sounds();  // the sound records point into the file
     GameData_Free();
     MemoryManager_Free(block);
     return loaded;

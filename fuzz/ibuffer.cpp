@@ -1,9 +1,10 @@
 // IBuffer reads over outside bytes: the first byte picks the kind and alignment, the next bytes
-// are a script of reads, seeks, peeks and decodes; the rest is the buffer's content.
+// are a script of reads, seeks, peeks, decodes and value reads; the rest is the buffer's content.
 #include <cstring>
 #include <string>
 
 #include "data/buffer.h"
+#include "data/rvalue_buffer.h"
 #include "runtime/memory_manager.h"
 #include "value_tree.h"
 
@@ -25,9 +26,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         switch (op & 7) {
         case 0:
         case 1: buffer->Read(type, &value); break;
-        case 2: buffer->Seek(op >> 6, int32_t(op) - 128); break;
+        case 2:
+            // Base 3 is not a seek base: it goes to the last positions of the int32 range instead.
+            if (op >> 6 == 3) buffer->Seek(0, INT32_MAX - (op >> 3 & 7));
+            else buffer->Seek(op >> 6, int32_t(op) - 128);
+            break;
         case 3: buffer->Peek(int32_t(op) * 3 - 64, type, &value); break;
-        case 4: QX_FREE(buffer->ReadStringDup()); break;
+        case 4:
+            if (op & 8) {
+                RValue_ReadFromBuffer(&value, buffer);
+            } else {
+                QX_FREE(buffer->ReadStringDup());
+            }
+            break;
         case 5: {
             const std::string text(reinterpret_cast<const char*>(content), length);
             buffer->Base64Decode(text.c_str(), op >> 4, -1);

@@ -35,6 +35,8 @@ const game::WrittenRoutine kWritten[] = {
     {"vnl_Object_o_init_Create_0", compiled_routine(vnl_Object_o_init_Create_0)},
     {"vnl_Object_o_walkman_Create_0", compiled_routine(vnl_Object_o_walkman_Create_0)},
     {"vnl_Object_o_walkman_Step_0", compiled_routine(vnl_Object_o_walkman_Step_0)},
+    // o_scaler's events wait for the camera builtins (camera_set_view_size): bound, they would
+    // raise "builtin camera_set_view_size is not available" in the room that holds the scaler.
 };
 
 // The written routine of a code-table name, else null.

@@ -7,10 +7,10 @@
 #include "runtime/compare.h"
 #include "runtime/conversions.h"
 #include "runtime/error.h"
-#include "runtime/gc.h"
 #include "runtime/object_base.h"
 #include "runtime/operators.h"
 #include "runtime/ref_string.h"
+#include "runtime/variable_access.h"
 #include "runtime/variable_registry.h"
 #include "world/instance.h"
 
@@ -28,34 +28,36 @@ double Value::real() const { return RValue_ToReal(&v_); }
 
 QXObjectBase* global() { return runtime::g_GlobalObject; }
 
-Value read(QXObjectBase* object, int32_t var)
+Value read(QXObjectBase* object, int32_t var, int32_t index)
 {
     Value out;
     const int32_t id = variable_id(var);
     if (var >= kGameVariableCount) {
         // A builtin variable: its getter, for the instance.
-        BuiltinVar_Read(dynamic_cast<CInstance*>(object), id, runtime::kNoArrayIndex, out.get());
+        BuiltinVar_Read(dynamic_cast<CInstance*>(object), id, index, out.get());
         return out;
     }
     RValue_Assign(out.get(), object->GetMemberForRead(id));
     return out;
 }
 
-void write(QXObjectBase* object, int32_t var, const RValue& value)
+void write(QXObjectBase* object, int32_t var, const RValue& value, int32_t index)
 {
     const int32_t id = variable_id(var);
     if (var >= kGameVariableCount) {
         RValue copy = RValue_MakeUndefined();
         RValue_CopyConstruct(&copy, &value);
-        BuiltinVar_Write(dynamic_cast<CInstance*>(object), id, runtime::kNoArrayIndex, &copy);
+        BuiltinVar_Write(dynamic_cast<CInstance*>(object), id, index, &copy);
         RValue_Release(&copy);
         return;
     }
-    // The object is the collector's container of the store: an old object (the global one) that
-    // takes a young struct or method must remember it.
-    GC_PushContainer(object);
-    RValue_Assign(object->GetMemberForWrite(id), &value);
-    GC_PopContainers(1);
+    // Through the runtime's store, which runs the collector's write barrier for the object: a
+    // new value stored in an older object (the global object above all) must be seen by the
+    // collections that do not mark the older object again.
+    RValue copy = RValue_MakeUndefined();
+    RValue_CopyConstruct(&copy, &value);
+    Variable_WriteToObject(object, id, index, &copy);
+    RValue_Release(&copy);
 }
 
 Value call(CInstance* self, CInstance* other, int32_t fn, std::initializer_list<Value> args)

@@ -32,6 +32,7 @@ public:
     RValue* get() { return &v_; }
     const RValue* get() const { return &v_; }
     RValue& operator*() { return v_; }
+    const RValue& operator*() const { return v_; }
     double real() const;
 
 private:
@@ -43,11 +44,15 @@ int32_t variable_id(int32_t var);
 int32_t builtin_index(int32_t fn);
 
 // A variable of an object (an instance or the global object): read copies the value (unset when
-// the variable was never written), write assigns it. Builtin variables (x, room, ...) go through
-// their getters and setters.
-Value read(QXObjectBase* object, int32_t var);
-void write(QXObjectBase* object, int32_t var, const RValue& value);
-inline void write(QXObjectBase* object, int32_t var, double real) { write(object, var, *Value(real)); }
+// the variable was never written), write assigns it. Builtin variables (x, room, view_wport[0],
+// ...) go through their getters and setters, with an element index for the array ones.
+constexpr int32_t kWhole = int32_t(0x80000000u);   // no element index
+Value read(QXObjectBase* object, int32_t var, int32_t index = kWhole);
+void write(QXObjectBase* object, int32_t var, const RValue& value, int32_t index = kWhole);
+inline void write(QXObjectBase* object, int32_t var, double real, int32_t index = kWhole)
+{
+    write(object, var, *Value(real), index);
+}
 QXObjectBase* global();
 
 // builtin(fn)(self, other, arguments...): the result.

@@ -18,10 +18,14 @@ void vnl_Script_scale_canvas(CInstance* self, CInstance* other, RValue* result, 
 void vnl_Script_canvas_fullscreen(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args);
 void vnl_Script_instance_nth_nearest(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args);
 
-// Start-up and idle objects (o_init.cpp, o_walkman.cpp).
+// Start-up and idle objects (start_objects.cpp).
 void vnl_Object_o_init_Create_0(CInstance* self, CInstance* other);
 void vnl_Object_o_walkman_Create_0(CInstance* self, CInstance* other);
 void vnl_Object_o_walkman_Step_0(CInstance* self, CInstance* other);
+
+// The canvas scaler (canvas.cpp).
+void vnl_Object_o_scaler_Create_0(CInstance* self, CInstance* other);
+void vnl_Object_o_scaler_Step_0(CInstance* self, CInstance* other);
 
 namespace game {
 

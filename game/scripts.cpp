@@ -1,6 +1,6 @@
 // The game's script library: the global initialisers that make each script a global method, and
-// the scripts approach and text_shadow. (scale_canvas, canvas_fullscreen and
-// instance_nth_nearest are bound and do nothing yet.)
+// the scripts approach and text_shadow (scale_canvas and canvas_fullscreen are in canvas.cpp;
+// instance_nth_nearest is bound and does nothing yet).
 #include "builtins/math_builtins.h"
 #include "game_runtime.h"
 #include "render/draw_state.h"
@@ -129,16 +129,6 @@ void vnl_Script_text_shadow(CInstance* self, CInstance* other, RValue* result, i
     set_colour(game::read(self, var::colin));
     game::call(self, other, game::fn::draw_text_transformed,
                {px, py, game::read(self, var::t), Value(1.0), Value(1.0), game::read(self, var::ang)});
-}
-
-void vnl_Script_scale_canvas(CInstance*, CInstance*, RValue* result, int32_t, RValue**)
-{
-    if (result != nullptr) RValue_ReleaseToUndefined(result);
-}
-
-void vnl_Script_canvas_fullscreen(CInstance*, CInstance*, RValue* result, int32_t, RValue**)
-{
-    if (result != nullptr) RValue_ReleaseToUndefined(result);
 }
 
 void vnl_Script_instance_nth_nearest(CInstance*, CInstance*, RValue* result, int32_t, RValue**)

@@ -46,11 +46,12 @@ LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp" \
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_shuffled "$root/build-asan"
 
-echo "== thread sanitizer build of the collector with its worker thread"
-"$root/scripts/build.sh" "$root/build-tsan" thread test_gc
+echo "== thread sanitizer build of the collector with its worker thread, and of the audio engine with its mixing thread"
+"$root/scripts/build.sh" "$root/build-tsan" thread test_gc test_audio
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir "$root/build-tsan" -L test_gc -j "$jobs" --output-on-failure --timeout 900
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_shuffled "$root/build-tsan" "$root/build-tsan/tests/test_gc"
+  ctest --test-dir "$root/build-tsan" -L 'test_gc|test_audio' -j "$jobs" --output-on-failure --timeout 900
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  run_shuffled "$root/build-tsan" "$root/build-tsan/tests/test_gc" "$root/build-tsan/tests/test_audio"
 
 echo "== fuzzing: every harness of fuzz/ for a minute from its corpus"
 "$root/scripts/fuzz.sh" 60

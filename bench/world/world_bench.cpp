@@ -2,7 +2,7 @@
 // the smaller and the larger size, and the ratio of the two. With linear cost the ratio is the
 // ratio of the sizes (10 for 10,000 and 100,000); quadratic cost shows as a ratio near 100.
 //
-//   build-dir/bench/world_bench [small large] [only=name,name...]
+//   build-dir/bench/world_bench [small large] [only=name,name...] [steps=N]
 //
 // Operations (names for only=):
 //   create_equal   create N instances at depth 0 (room list, id map, object lists)
@@ -16,6 +16,7 @@
 //                  creation order)
 // The active-list update is the host's step code (UpdateActiveLists).
 // The rooms are legacy rooms (no layers): depth changes re-sort the room's active list.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -122,6 +123,8 @@ using Timings = std::map<std::string, double>;
 
 bool wanted(const std::set<std::string>& only, const char* name) { return only.empty() || only.count(name) > 0; }
 
+int g_steps = 5;  // moving steps averaged (steps=N)
+
 Timings run(int32_t n, const std::set<std::string>& only)
 {
     Timings t;
@@ -159,7 +162,7 @@ Timings run(int32_t n, const std::set<std::string>& only)
             std::vector<float> vy(all.size());
             for (float& v : vy) v = (rng() & 1) ? speed(rng) : -speed(rng);
             double total = 0.0, update = 0.0;
-            const int steps = 5;
+            const int steps = g_steps;
             for (int s = 0; s < steps; ++s) {
                 start = Clock::now();
                 for (size_t k = 0; k < all.size(); ++k) {
@@ -224,6 +227,8 @@ int main(int argc, char** argv)
                 if (comma == std::string::npos) break;
                 from = comma + 1;
             }
+        } else if (std::strncmp(argv[a], "steps=", 6) == 0) {
+            g_steps = std::max(1, std::atoi(argv[a] + 6));
         } else {
             sizes.push_back(std::atoi(argv[a]));
         }

@@ -1,17 +1,40 @@
-// The least audio: no device is opened and no sound plays, so there is nothing to update, stop or
-// announce; only the "-noaudio" switch has an effect.
+// The audio subsystem's entry points for the runner's start-up, frame and shut-down.
 #include "audio/audio_module.h"
 
+#include "audio/audio_sounds.h"
+#include "data/ds_map.h"
 #include "runtime/game_options.h"
 
 void Audio_InitModule() {}
 
-void Audio_Init(bool no_audio)
+void Audio_PrepareGroups()
 {
-    if (no_audio) runtime::options().audio = false;
+    if (!audio::switched_off() && audio::enabled()) Audio_PrepareSounds();
 }
 
-void Audio_PrepareGroups() {}
-void Audio_PostSystemStatus() {}
-void Audio_Tick() {}
-void Audio_StopAll() {}
+namespace {
+AudioMapPoster g_map_poster = nullptr;
+}  // namespace
+
+void Audio_SetMapPoster(AudioMapPoster poster) { g_map_poster = poster; }
+
+void Audio_PostSystemStatus()
+{
+    if (g_map_poster == nullptr) return;
+    const DsMapPair pairs[] = {{"event_type", 0, "audio_system_status"}, {"status", 0, "available"}};
+    g_map_poster(DsMap_CreateFromPairs(2, pairs), 75);
+}
+
+void Audio_Shutdown() { audio::shutdown_engine(); }
+
+bool Audio_LoadChunk(uint8_t* body, uint32_t size, uint8_t* file_base) { return Audio_Load(body, size, file_base); }
+
+bool Audio_WAVsChunk(uint8_t* body, uint32_t size, uint8_t* file_base)
+{
+    return Audio_WAVs(body, size, file_base, 0);
+}
+
+bool AudioGroup_LoadChunk(uint8_t* body, uint32_t size, uint8_t* file_base)
+{
+    return !runtime::options().audio || AudioGroup_Load(body, size, file_base);
+}

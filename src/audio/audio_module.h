@@ -1,20 +1,31 @@
-// The audio subsystem as the runner's start-up, frame and shut-down see it. The mixer, devices
-// and sounds are not built yet: until they land these calls do the least the runner needs of
-// them (they keep the audio switch honest and otherwise do nothing), so the start-up sequence
-// already calls every one at its place.
+// The audio subsystem as the runner's start-up, frame and shut-down see it: module set-up, the
+// engine's start-up (audio_engine.h), the preparation of the sounds, the per-frame tick, stopping
+// every sound at game end, and shutting the output device down when the run is over.
 //
 // Thread: main thread only.
 #pragma once
 
+#include <cstdint>
+
+#include "audio/audio_engine.h"
+#include "audio/audio_voices.h"
+
 // Audio set-up of the initialisation list.
 void Audio_InitModule();
-// First step of the game's preparation: `no_audio` ("-noaudio") turns the options' audio switch off.
-void Audio_Init(bool no_audio);
-// After the preparation steps: sets up the audio groups while the audio switch is on.
+// After the preparation steps: prepares the sounds of group 0 while the audio switch is on.
 void Audio_PrepareGroups();
-// Right after the game starts: tells the game that the audio system is available.
+// Right after the game starts: posts the asynchronous System Event (75) with the map
+// {"event_type": "audio_system_status", "status": "available"}, whether or not audio is enabled.
 void Audio_PostSystemStatus();
-// The per-frame audio update.
-void Audio_Tick();
-// Stops every playing sound (game end).
-void Audio_StopAll();
+// The host's asynchronous queue, which takes a map index and an event number; installed at
+// start-up (until then the event is not posted).
+using AudioMapPoster = void (*)(int32_t map, int32_t event_number);
+void Audio_SetMapPoster(AudioMapPoster poster);
+// Stops the output device and frees every sound and voice: the run is over, and the sounds point
+// into the game data file that is freed next.
+void Audio_Shutdown();
+// The "SOND", "AUDO" and "AGRP" readers in the chunk table's form; AGRP is read only while the
+// options' audio switch is on.
+bool Audio_LoadChunk(uint8_t* body, uint32_t size, uint8_t* file_base);
+bool Audio_WAVsChunk(uint8_t* body, uint32_t size, uint8_t* file_base);
+bool AudioGroup_LoadChunk(uint8_t* body, uint32_t size, uint8_t* file_base);

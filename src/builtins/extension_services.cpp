@@ -3,6 +3,7 @@
 #include <string>
 
 #include "data/buffer.h"
+#include "data/buffer_table.h"
 #include "data/ds_map.h"
 #include "data/file_services.h"
 #include "data/path_grants.h"
@@ -50,7 +51,7 @@ const ExtensionServices kServices = {
     grant_read_exact,
     grant_write_prefix,
     grant_write_exact,
-    nullptr,  // buffer by index: the buffer manager
+    BufferManager_GetBuffer,
     buffer_data,
     buffer_position,
     nullptr,  // sprite creation

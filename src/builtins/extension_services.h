@@ -10,7 +10,7 @@ class IBuffer;
 struct RValue;
 
 // The service routines handed to extension packages. Entries whose owners are not part of the
-// runner yet (buffer lookup by index, sprite creation) are null.
+// runner yet (sprite creation) are null.
 struct ExtensionServices {
     // Path grants of the save-area sandbox: a prefix entry unless one of the list already covers
     // the path; an exact entry unless an entry of the list already matches it.

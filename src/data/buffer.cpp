@@ -25,6 +25,13 @@ int32_t alignment_from_request(int32_t request) {
     return int32_t(a);
 }
 
+// The block-size field: size + alignment, which can pass the int32 range for the largest sizes
+// (the block itself is allocated with the exact size_t sum).
+int32_t block_size_for(int32_t size, int32_t alignment) {
+    const int64_t n = int64_t(size) + alignment;
+    return int32_t(n < INT32_MAX ? n : INT32_MAX);
+}
+
 uint8_t* align_pointer(uint8_t* block, int32_t alignment) {
     const auto address = reinterpret_cast<uintptr_t>(block);
     const uintptr_t mask = uintptr_t(alignment) - 1;
@@ -164,8 +171,8 @@ IBuffer::IBuffer(int32_t initialSize, int32_t bufferKind, int32_t alignmentReque
     kind = bufferKind;
     alignment = alignment_from_request(alignmentRequest);
     size = initialSize > 0 ? initialSize : 0;
-    block_size = size + alignment;
-    block = static_cast<uint8_t*>(QX_ALLOC(size_t(block_size), true));
+    block_size = block_size_for(size, alignment);
+    block = static_cast<uint8_t*>(QX_ALLOC(size_t(size) + size_t(alignment), true));
     data = block != nullptr ? align_pointer(block, alignment) : nullptr;
     if (block == nullptr) size = 0;
 }
@@ -199,8 +206,11 @@ IBuffer::~IBuffer() {
 
 int64_t IBuffer::aligned_position() const {
     const int64_t a = alignment;
-    return ((int64_t(cursor) + wrap_offset + a - 1) & ~(a - 1)) - wrap_offset;
+    const int64_t from = cursor > 0 ? cursor : 0;
+    return ((from + wrap_offset + a - 1) & ~(a - 1)) - wrap_offset;
 }
+
+void IBuffer::set_cursor(int64_t pos) { cursor = int32_t(pos < 0 ? 0 : (pos < INT32_MAX ? pos : INT32_MAX)); }
 
 int64_t IBuffer::wrap_forward(int64_t pos) {
     if (pos < size) return pos;
@@ -281,7 +291,7 @@ int32_t IBuffer::Write(int32_t type, const RValue* value) {
             return BUFFER_NO_ROOM;
         }
     }
-    cursor = int32_t(store(pos, e.bytes, e.length));
+    set_cursor(store(pos, e.bytes, e.length));
     return BUFFER_OK;
 }
 
@@ -357,14 +367,14 @@ int32_t IBuffer::Read(int32_t type, RValue* out) {
     }
     int64_t pos = aligned_position();
     if (pos >= size && kind == buffer_wrap) pos = wrap_forward(pos);
-    cursor = int32_t(pos);  // the aligned position is kept even when the read fails
+    set_cursor(pos);  // the aligned position is kept even when the read fails
     if (pos >= size) {
         *out = RValue_MakeReal(BUFFER_PAST_END);
         return BUFFER_BAD_TYPE;
     }
     if (type == buffer_string || type == buffer_text) {
         // The terminator is skipped even for text written without one.
-        cursor = int32_t(pos + read_text(data, pos, size, out) + 1);
+        set_cursor(pos + read_text(data, pos, size, out) + 1);
         return BUFFER_OK;
     }
     const int32_t n = IBuffer_TypeSize(type);
@@ -374,7 +384,7 @@ int32_t IBuffer::Read(int32_t type, RValue* out) {
         return BUFFER_BAD_TYPE;
     }
     uint8_t bytes[8];
-    cursor = int32_t(load(pos, bytes, n));
+    set_cursor(load(pos, bytes, n));
     decode_element(type, bytes, out);
     return BUFFER_OK;
 }
@@ -446,7 +456,7 @@ int32_t IBuffer::Seek(int32_t base, int32_t offset) {
             } else if (pos < 0) {
                 pos = 0;
             }
-            cursor = int32_t(pos < INT32_MAX ? pos : INT32_MAX);
+            set_cursor(pos);
             break;
         }
         case 2: {
@@ -469,7 +479,7 @@ int32_t IBuffer::Resize(int32_t newSize) {
     if (keep > 0) std::memcpy(newData, data, size_t(keep));
     if (owns_memory) QX_FREE(block);
     block = newBlock;
-    block_size = newSize + alignment;
+    block_size = block_size_for(newSize, alignment);
     data = newData;
     size = newSize;
     owns_memory = true;
@@ -485,14 +495,14 @@ int32_t IBuffer::Resize(int32_t newSize) {
 int32_t IBuffer::WriteBytes(int32_t type, const void* bytes, int32_t count) {
     if (type != buffer_u8) return BUFFER_TYPE_NOT_ALLOWED;
     if (count <= 0 || bytes == nullptr) return BUFFER_OK;
-    int64_t pos = cursor;
+    int64_t pos = cursor > 0 ? cursor : 0;
     if (kind == buffer_wrap) {
         if (size == 0) return BUFFER_NO_ROOM;
         pos = wrap_forward(pos);
     } else if (pos + count > size) {
         if (kind != buffer_grow || grow_to_fit(pos + count) != BUFFER_OK) return BUFFER_NO_ROOM;
     }
-    cursor = int32_t(store(pos, static_cast<const uint8_t*>(bytes), count));
+    set_cursor(store(pos, static_cast<const uint8_t*>(bytes), count));
     return BUFFER_OK;
 }
 
@@ -514,7 +524,7 @@ int32_t IBuffer::WriteBlock(const void* source, int32_t elementSize, int32_t cou
         if (pos >= size) return 0;
         if (pos + n > size) n = size - pos;
     }
-    cursor = int32_t(store(pos, static_cast<const uint8_t*>(source), int32_t(n)));
+    set_cursor(store(pos, static_cast<const uint8_t*>(source), int32_t(n)));
     return int32_t(n);
 }
 
@@ -530,7 +540,7 @@ int32_t IBuffer::ReadBlock(void* destination, int32_t elementSize, int32_t count
         if (pos >= size) return 0;
         if (pos + n > size) n = size - pos;
     }
-    cursor = int32_t(load(pos, static_cast<uint8_t*>(destination), int32_t(n)));
+    set_cursor(load(pos, static_cast<uint8_t*>(destination), int32_t(n)));
     return int32_t(n);
 }
 

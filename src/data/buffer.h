@@ -149,7 +149,7 @@ public:
     int32_t size = 0;             // usable bytes
     int32_t alignment = 1;        // a power of two, 1 to 512
     int32_t kind = buffer_fixed;  // BufferKind
-    int32_t cursor = 0;           // position of the next sequential read or write
+    int32_t cursor = 0;           // position of the next sequential read or write, 0 to 2^31 - 1
     int32_t used_size = 0;        // high-water mark of written bytes, never above size
     int32_t wrap_offset = 0;      // (laps x size) mod alignment of a wrap buffer
     RValue scratch;               // temporary of the typed helpers (real 0 when idle)
@@ -159,8 +159,12 @@ public:
 protected:
     IBuffer();  // size 0, no block, alignment 1, kind buffer_grow
 
-    // The cursor moved forward to the alignment, counted over all laps of a wrap buffer.
+    // The cursor moved forward to the alignment, counted over all laps of a wrap buffer (a
+    // negative cursor counts as 0). May lie past 2^31 - 1; set_cursor keeps the field in range.
     int64_t aligned_position() const;
+    // The cursor never goes below 0 or past 2^31 - 1: a position beyond is kept as 2^31 - 1,
+    // where every later read and write fails instead of wrapping round to a negative position.
+    void set_cursor(int64_t pos);
     // Reduce a position past the end (forward) or before the start (backward) of a wrap buffer
     // of size > 0, keeping the wrap offset in step.
     int64_t wrap_forward(int64_t pos);

@@ -3,11 +3,15 @@
 // (files, surfaces, MD5 and SHA-1).
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "data/buffer.h"
 #include "data/buffer_encoding.h"
+#include "data/buffer_table.h"
+#include "data/save_area.h"
 #include "runtime/console.h"
+#include "runtime/digests.h"
 #include "runtime/hash.h"
 #include "runtime/memory_manager.h"
 #include "runtime/ref_string.h"
@@ -232,10 +236,33 @@ void IBuffer::GetCRC32(RValue* out, int32_t offset, int32_t count) {
     *out = RValue_MakeReal(double(crc));
 }
 
-// MD5 and SHA-1 are the digests of the general builtins, which this module does not carry; until
-// they are linked in here these leave `out` as it is, as for a buffer with nothing to digest.
-void IBuffer::GetMD5(RValue* out, int32_t offset, int32_t count) {}
-void IBuffer::GetSHA1(RValue* out, int32_t offset, int32_t count) {}
+// A buffer of size 0 has nothing to digest for MD5: `out` stays as it is.
+void IBuffer::GetMD5(RValue* out, int32_t offset, int32_t count) {
+    if (size == 0) return;
+    Md5Context md5;
+    Md5_Begin(&md5);
+    if (!for_each_digest_piece(this, offset, count,
+                               [&](const uint8_t* bytes, int32_t n) { Md5_AddBytes(&md5, bytes, n); }))
+        return;
+    uint8_t digest[16];
+    Md5_Finish(&md5, digest);
+    char text[33];
+    for (int i = 0; i < 16; ++i) std::snprintf(text + 2 * i, 3, "%02x", digest[i]);
+    RValue_InitString(out, text);
+}
+
+void IBuffer::GetSHA1(RValue* out, int32_t offset, int32_t count) {
+    Sha1Context sha1;
+    Sha1_Begin(&sha1);
+    if (!for_each_digest_piece(this, offset, count,
+                               [&](const uint8_t* bytes, int32_t n) { Sha1_AddBytes(&sha1, bytes, n); }))
+        return;
+    uint32_t digest[5];
+    Sha1_Finish(&sha1, digest);
+    char text[41];
+    for (int i = 0; i < 5; ++i) std::snprintf(text + 8 * i, 9, "%08x", digest[i]);
+    RValue_InitString(out, text);
+}
 
 // ---- zlib ----
 
@@ -350,17 +377,53 @@ int32_t IBuffer::LoadFromBytes(const uint8_t* bytes, int32_t length, int32_t src
     return 1;
 }
 
-// The save-area file services (existence and whole-file reads and writes in the save area and
-// the bundle) belong to the host and are not part of this module yet; until they are, loading
-// and saving report failure without touching the buffer. Names of web addresses are refused in
-// any case.
+// The whole file comes from the save area when it is there, else from the bundle; names of web
+// addresses are refused. The file's bytes are freed after the copy.
 int32_t IBuffer::LoadFromFile(const char* name, int32_t srcOffset, int32_t count, int32_t dstOffset) {
     if (name == nullptr || std::strncmp(name, "http://", 7) == 0 || std::strncmp(name, "https://", 8) == 0) return 0;
-    return 0;
+    int32_t length = 0;
+    char* bytes = nullptr;
+    if (File_ExistsInSaveArea(name)) bytes = File_ReadAllFromSaveArea(name, &length);
+    else if (File_ExistsInBundle(name)) bytes = File_ReadAllFromBundle(name, &length);
+    if (bytes == nullptr) return 0;
+    LoadFromBytes(reinterpret_cast<const uint8_t*>(bytes), length, srcOffset, count, dstOffset);
+    QX_FREE(bytes);
+    return 1;
 }
 
-bool IBuffer::SaveToFile(const char* name, int32_t offset, int32_t count) { return false; }
+// The range of the used bytes goes to the save area; an empty range writes an empty file.
+bool IBuffer::SaveToFile(const char* name, int32_t offset, int32_t count) {
+    if (name == nullptr) return false;
+    uint8_t* bytes = nullptr;
+    int32_t length = 0;
+    ExtractRange(&bytes, &length, offset, count);
+    const bool written = File_WriteAllToSaveArea(name, bytes, length);
+    QX_FREE(bytes);
+    return written;
+}
 
-// Surface pixels come from the renderer, which this module does not reach yet: nothing happens.
-void IBuffer::GetSurface(int32_t surface) {}
-void IBuffer::SetSurface(int32_t surface, int32_t offset) {}
+// Surface pixels come through the renderer's services; without them no surface exists.
+void IBuffer::GetSurface(int32_t surface) {
+    const data::BufferGraphicsServices& graphics = data::buffer_graphics_services();
+    int32_t width = 0, height = 0;
+    if (graphics.surface_size == nullptr || graphics.read_surface == nullptr ||
+        !graphics.surface_size(surface, &width, &height) || width <= 0 || height <= 0)
+        return;
+    if (int64_t(width) * height * 4 > INT32_MAX) return;
+    uint8_t* pixels = graphics.read_surface(surface, width, height);
+    if (pixels == nullptr) return;
+    const int32_t row = width * 4;
+    for (int32_t y = 0; y < height; ++y) WriteBytes(buffer_u8, pixels + size_t(y) * size_t(row), row);
+    QX_FREE(pixels);
+}
+
+void IBuffer::SetSurface(int32_t surface, int32_t offset) {
+    const data::BufferGraphicsServices& graphics = data::buffer_graphics_services();
+    int32_t width = 0, height = 0;
+    if (graphics.surface_size == nullptr || graphics.write_surface == nullptr ||
+        !graphics.surface_size(surface, &width, &height) || width <= 0 || height <= 0)
+        return;
+    // The whole image must lie in the buffer from the offset.
+    if (offset < 0 || int64_t(offset) + int64_t(width) * height * 4 > size) return;
+    graphics.write_surface(surface, data + offset, width, height);
+}

@@ -1,5 +1,6 @@
 #include "data/data_state.h"
 
+#include "data/buffer_table.h"
 #include "data/ds_core.h"
 #include "data/ds_pools.h"
 #include "data/game_header.h"
@@ -11,6 +12,7 @@ void data::reset_state()
     DS_FreeAll();
     DsPrecision = 1e-08;
     DsChecking = true;
+    reset_buffer_table();
     clear_game_header();
     PathList_ClearAll();
     set_save_area_game("", false);

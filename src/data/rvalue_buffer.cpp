@@ -73,33 +73,45 @@ double ReadDouble(IBuffer* buffer)
     return item.real;
 }
 
-void ReadValue(RValue* out, IBuffer* buffer, int depth);
+// One read of a value in the buffer form. Every value takes at least its 4-byte kind word, so no
+// more values can be read than kind words fit in the bytes that remain when the read starts.
+// Each array takes its elements from that allowance as soon as its count is read, so the whole
+// read stays within it even where the bytes never end (a wrap buffer reads round and round, and a
+// few bytes there could otherwise describe arrays nested in arrays without end).
+struct ValueReader {
+    IBuffer* buffer;
+    int64_t valuesLeft;  // array elements that may still be made
+};
 
-void ReadArray(RValue* out, IBuffer* buffer, int depth)
+void ReadValue(RValue* out, ValueReader& reader, int depth);
+
+void ReadArray(RValue* out, ValueReader& reader, int depth)
 {
+    IBuffer* buffer = reader.buffer;
     int64_t count = ReadInteger(buffer, buffer_s32);
-    // Each element takes at least its 4-byte kind word, so a count beyond what is left is
-    // damaged input: it is cut rather than allocated.
+    // A count beyond what is left is damaged input: it is cut rather than allocated.
     if (count < 0 || depth >= RVALUE_BUFFER_MAX_NESTING) count = 0;
-    count = std::min(count, data::buffer_items_left(buffer, 4));
+    count = std::min({count, data::buffer_items_left(buffer, 4), reader.valuesLeft});
+    reader.valuesLeft -= count;
 
     RefDynamicArrayOfRValue* array = Array_New();
     out->arr = array;
     if (array && !Array_SetLength(array, int32_t(count))) count = 0;
     for (int32_t i = 0; i < int32_t(count); ++i) {
         if (array) {
-            ReadValue(Array_GetElement(array, i), buffer, depth + 1);
+            ReadValue(Array_GetElement(array, i), reader, depth + 1);
         } else {
             RValue skipped = RValue_MakeUndefined();
-            ReadValue(&skipped, buffer, depth + 1);
+            ReadValue(&skipped, reader, depth + 1);
             if (RValue_OwnsRef(skipped)) RValue_Release(&skipped);
         }
     }
 }
 
-void ReadValue(RValue* out, IBuffer* buffer, int depth)
+void ReadValue(RValue* out, ValueReader& reader, int depth)
 {
     out->i64 = 0;
+    IBuffer* buffer = reader.buffer;
     int64_t kind;
     out->kind = ReadInteger(buffer, buffer_s32, &kind) ? uint32_t(kind) : uint32_t(KIND_UNDEFINED);
     switch (out->kind) {
@@ -111,7 +123,7 @@ void ReadValue(RValue* out, IBuffer* buffer, int depth)
         QX_FREE(text);
         break;
     }
-    case KIND_ARRAY: ReadArray(out, buffer, depth); break;
+    case KIND_ARRAY: ReadArray(out, reader, depth); break;
     case KIND_PTR: ReadInteger(buffer, buffer_u64); break;  // the saved item is skipped; out stays null
     case KIND_INT32: out->i32 = int32_t(ReadInteger(buffer, buffer_s32)); break;
     case KIND_INT64: out->i64 = ReadInteger(buffer, buffer_u64); break;
@@ -123,8 +135,9 @@ void ReadValue(RValue* out, IBuffer* buffer, int depth)
 
 int64_t data::buffer_items_left(const IBuffer* buffer, int32_t itemBytes)
 {
-    if (buffer->kind == buffer_wrap) return INT64_MAX;
-    return buffer->size > buffer->cursor ? (int64_t{buffer->size} - buffer->cursor) / itemBytes : 0;
+    // A wrap buffer has no end, but what was written into it is at most one lap: its size.
+    const int64_t left = buffer->kind == buffer_wrap ? int64_t{buffer->size} : int64_t{buffer->size} - buffer->cursor;
+    return left > 0 ? left / itemBytes : 0;
 }
 
 void RValue_WriteToBuffer(const RValue* value, IBuffer* buffer)
@@ -133,4 +146,9 @@ void RValue_WriteToBuffer(const RValue* value, IBuffer* buffer)
     WriteValue(value, buffer, path);
 }
 
-void RValue_ReadFromBuffer(RValue* out, IBuffer* buffer) { ReadValue(out, buffer, 0); }
+void RValue_ReadFromBuffer(RValue* out, IBuffer* buffer)
+{
+    // The value itself takes one kind word of the allowance.
+    ValueReader reader{buffer, std::max<int64_t>(data::buffer_items_left(buffer, 4) - 1, 0)};
+    ReadValue(out, reader, 0);
+}

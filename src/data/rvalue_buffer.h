@@ -14,12 +14,14 @@ void RValue_WriteToBuffer(const RValue* value, IBuffer* buffer);
 // Reads one value in that form into `out`, overwriting its kind word and payload without
 // releasing them (flags are kept). Strings and arrays read are new and owned by `out`; a ptr
 // comes back null; kinds without payload (objects included) come back with a zero payload.
-// Malformed input never fails: what cannot be read comes back zero or empty.
+// Malformed input never fails: what cannot be read comes back zero or empty. One read makes no
+// more values (each takes at least a 4-byte kind word), nested ones included, than
+// buffer_items_left(buffer, 4) when it starts, also in a wrap buffer: array counts are cut to fit.
 void RValue_ReadFromBuffer(RValue* out, IBuffer* buffer);
 
 namespace data {
 // How many items of `itemBytes` bytes can still lie between the cursor and the end: the bound
-// for a count read from the buffer before anything is sized by it. A wrap buffer has no end:
-// INT64_MAX.
+// for a count read from the buffer before anything is sized by it. A wrap buffer goes round
+// without end but holds no more than one lap of what was written: its size counts.
 int64_t buffer_items_left(const IBuffer* buffer, int32_t itemBytes);
 }  // namespace data

@@ -1,7 +1,9 @@
 // The builtin families in table order.
 #include "host/builtin_families.h"
 
+#include "audio/audio_builtins.h"
 #include "builtins/math_family.h"
+#include "data/buffer_table.h"
 #include "data/ds_builtins.h"
 #include "host/asset_builtins.h"
 #include "host/graphics_family.h"
@@ -61,6 +63,9 @@ void register_quillon_family()
     Code_RegisterInternalFunctions();
 }
 
+// "Buffers..": the buffer builtins, then the vertex buffers (not built yet).
+void register_buffers_family() { Buffer_RegisterBuiltins(); }
+
 struct BuiltinFamily {
     const char* word;      // progress word; null: none
     void (*registrar)();
@@ -79,10 +84,10 @@ const BuiltinFamily kFamilies[] = {
     {"Particle..", register_nothing},       // particles
     {"Misc..", register_misc_family},
     {"DS..", DS_RegisterBuiltins},          // data structures
-    {"Sound..", register_nothing},          // audio
+    {"Sound..", Sound_RegisterBuiltins},
     {"Physics..", register_nothing},        // physics
     {"Gamepad..", register_nothing},        // gamepads
-    {"Buffers..", register_nothing},        // buffers, then vertex buffers
+    {"Buffers..", register_buffers_family},
     {"Networking..", register_nothing},     // networking
     {"Shaders..", register_shaders_family},
     {"Quillon..", register_quillon_family},

@@ -4,6 +4,7 @@
 // entry when they land.
 #include <cstring>
 
+#include "audio/audio_module.h"
 #include "data/game_header.h"
 #include "host/data_file.h"
 #include "host/language.h"
@@ -16,6 +17,8 @@
 #include "runtime/console.h"
 #include "runtime/game_generation.h"
 #include "runtime/script.h"
+#include "sprites/background.h"
+#include "sprites/sprite_table.h"
 #include "world/object_table.h"
 #include "world/path.h"
 #include "world/room_table.h"
@@ -48,10 +51,10 @@ const ChunkTableEntry kChunkTable[] = {
     {"OPTN", Options_LoadChunk},
     {"LANG", Language_LoadChunk},
     {"EXTN", GameData_IgnoreChunk},   // Extension_Load
-    {"SOND", GameData_IgnoreChunk},   // Audio_Load
-    {"AGRP", GameData_IgnoreChunk},   // AudioGroup_Load, only while the options' audio switch is on
-    {"SPRT", GameData_IgnoreChunk},   // Sprite_Load
-    {"BGND", GameData_IgnoreChunk},   // Background_Load
+    {"SOND", Audio_LoadChunk},
+    {"AGRP", AudioGroup_LoadChunk},   // only while the options' audio switch is on
+    {"SPRT", Sprite_LoadChunk},
+    {"BGND", Background_LoadChunk},
     {"PATH", Path_LoadChunk},
     {"SCPT", Script_Load},
     {"GLOB", GlobalInit_LoadChunk},
@@ -71,7 +74,7 @@ const ChunkTableEntry kChunkTable[] = {
     {"STRG", GameData_IgnoreChunk},   // read in pass 1
     {"FUNC", GameData_LinkFunctions},
     {"TXTR", Texture_LoadChunk},
-    {"AUDO", GameData_IgnoreChunk},   // Audio_WAVs
+    {"AUDO", Audio_WAVsChunk},
     {"FEDS", GameData_IgnoreChunk},   // Effect_LoadDefinitions
     {"NINE", NineSlice_LoadChunk},
     {"VNEN", GameEnd_LoadChunk},

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "audio/audio_module.h"
+#include "data/buffer_table.h"
 #include "data/ds_pools.h"
 #include "data/file_services.h"
 #include "data/game_header.h"
@@ -27,6 +28,7 @@
 #include "host/game_flow_rooms.h"
 #include "host/keyboard_mouse.h"
 #include "host/message_box.h"
+#include "host/mouse_mapping.h"
 #include "host/run_helpers.h"
 #include "host/run_state.h"
 #include "host/splash.h"
@@ -37,9 +39,11 @@
 #include "render/batcher.h"
 #include "render/builtin_images.h"
 #include "render/draw_state.h"
+#include "render/draw_state_builtins.h"
 #include "render/frame.h"
 #include "render/gpu_state.h"
 #include "render/render_hooks.h"
+#include "render/surfaces.h"
 #include "render/texture_table.h"
 #include "render/vertex_format.h"
 #include "runtime/builtin_table.h"
@@ -58,15 +62,19 @@
 #include "runtime/script.h"
 #include "runtime/threads.h"
 #include "runtime/variable_registry.h"
+#include "sprites/background.h"
+#include "sprites/sprite_table.h"
 #include "world/camera.h"
 #include "world/event_dispatch.h"
 #include "world/instance_target.h"
 #include "world/layer.h"
 #include "sprites/font.h"
 #include "sprites/text.h"
+#include "world/asset_lookup.h"
 #include "world/builtin_variables.h"
 #include "world/object_table.h"
 #include "world/room_table.h"
+#include "world/sprite_services.h"
 #include "world/views.h"
 
 namespace host {
@@ -99,11 +107,13 @@ void guarded(Step step)
 
 void out_of_memory(const char* text, int) { Runner_RaiseFatalText(text); }
 
-// Pass 2, step 1: the asset tables that exist are emptied (sprites, backgrounds, paths, fonts and
-// timelines are not built yet).
+// Pass 2, step 1: the asset tables that exist are emptied (paths, fonts and timelines are not
+// built yet).
 void reset_asset_tables()
 {
     Font_Reset();
+    Sprite_Reset();
+    Background_Reset();
     Script_Init();
     Object_InitTable();
     Room_Init();
@@ -153,13 +163,23 @@ void install_runner_services()
     host::connect_frame_services();
     host::connect_date_services();
     render::install_texture_and_surface_hooks();
+    render::install_buffer_surface_services();
     world::world_install_instance_world();
+    world::install_sprite_services();
+    render::draw_state_services().app_surface_rect = Window_GetAppSurfaceRect;
+    render::draw_state_services().client_size = [](int32_t* width, int32_t* height) {
+        *width = Window_GetClientWidth();
+        *height = Window_GetClientHeight();
+    };
     GameDataHooks& hooks = game_data_hooks();
     hooks.register_builtins = InitVNLFunctions;
     hooks.reset_tables = reset_asset_tables;
     hooks.prepare_globals = prepare_globals;
     hooks.bind_compiled_code = Code_BindCompiled;
     set_asset_name_lookup(asset_name_for_tags);
+    Asset_SetTableLookup(kAssetSprite, AssetTableLookup{Sprite_Find, Sprite_GetName});
+    Asset_SetTableLookup(kAssetBackground, AssetTableLookup{Background_Find, Background_GetName});
+    Asset_SetTableLookup(kAssetFont, AssetTableLookup{Font_Find, Font_GetName});
     font_file_services() = FontFileServices{read_save_area_file, read_bundle_file};
 }
 
@@ -276,6 +296,7 @@ bool Runner_InitAll()
         host::install_runner_services();
         File_InitTempDirectory();
         Draw_InitCircleTable();
+        Audio_SetMapPoster(AsyncQueue_PostMap);
         Audio_InitModule();
         Window_InitState();
         // particles: not built
@@ -303,8 +324,10 @@ bool Runner_InitGraphics()
     if (!host::command_line().headless && surface == nullptr) return false;
     if (!GR_D3D_Init(surface, int32_t(header.window_width), int32_t(header.window_height), header.option_flags))
         return false;
-    StartupConsole->Output("Background_InitTextures()\n");  // backgrounds: not built
-    StartupConsole->Output("Sprite_InitTextures()\n");      // sprites: not built
+    StartupConsole->Output("Background_InitTextures()\n");
+    Background_InitTextures();
+    StartupConsole->Output("Sprite_InitTextures()\n");
+    Sprite_InitTextures();
     return true;
 }
 
@@ -350,10 +373,14 @@ void Runner_FreeAll()
         // persistent instances: with the game flow
         ObjectLists_Free();
         Object_FreeAll();
-        // particles, sprites: not built
+        // particles: not built
+        Sprite_Shutdown();
         VertexFormat_FreeAll();
-        // backgrounds: not built
+        BufferManager_DeleteAll();
+        Background_Shutdown();
         Texture_FreeAll();
+        // The sounds point into the game data, and the device's thread plays them: both go first.
+        Audio_Shutdown();
         Script_Free();
         Code_FreeTable();
         BuiltinVar_FreeTable();

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "audio/audio_engine.h"
 #include "data/game_header.h"
 #include "host/async_queue.h"
 #include "host/event_phases.h"
@@ -124,21 +125,14 @@ void Run_ApplyDepthChanges()
         DepthChangeList.Clear();
         return;
     }
-    if (world::layers_enabled()) {
-        for (int32_t k = 0; k < DepthChangeList.count; ++k) Room_UpdateInstanceLayer(room, DepthChangeList.items[k]);
-    } else {
+    if (!world::layers_enabled()) {
         // Only instances on the active list are re-sorted: deactivated ones sit on the other list.
         // All leave the list first, then go back one after another in the order of the change
-        // list (ReinsertByDepth does many at once in one pass with the same result).
-        auto onActive = [](const CInstance* i) { return (i->instanceFlags & INSTANCE_DEACTIVATED) == 0; };
-        std::vector<CInstance*> moved;
-        moved.reserve(size_t(DepthChangeList.count));
-        for (int32_t k = 0; k < DepthChangeList.count; ++k) {
-            CInstance* i = DepthChangeList.items[k];
-            if (onActive(i) && room->active.Contains(i)) moved.push_back(i);
-        }
-        room->active.ReinsertByDepth(moved.data(), int32_t(moved.size()));
+        // list (done for many at once in one pass with the same result). This empties the list.
+        room->active.ApplyDepthChanges(DepthChangeList, INSTANCE_DEACTIVATED);
+        return;
     }
+    for (int32_t k = 0; k < DepthChangeList.count; ++k) Room_UpdateInstanceLayer(room, DepthChangeList.items[k]);
     DepthChangeList.Clear();
 }
 
@@ -156,6 +150,7 @@ void UpdateActiveLists()
     }
     ObjectChangeList.Clear();
     if (DepthChangeList.count > 0) Run_ApplyDepthChanges();
+    Audio_PollStreams();
 }
 
 void Run_InitPendingLists()

@@ -41,8 +41,6 @@ void FillCircleTables() {
     }
 }
 
-int32_t RoundHalfEven(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
-
 // The tables hold p = 24 from the start, before Draw_InitCircleTable runs.
 const bool g_tables_filled = (FillCircleTables(), true);
 
@@ -62,11 +60,13 @@ uint32_t Colour_AlphaToByte(double alpha) {
 uint32_t Colour_WithAlpha(uint32_t colour, double alpha) { return Colour_AlphaToByte(alpha) << 24 | (colour & 0xFFFFFFu); }
 
 uint32_t Colour_Merge(uint32_t colour1, uint32_t colour2, double amount) {
+    // Single precision, as the colour builtins and the health bar compute it.
+    const float t = static_cast<float>(amount);
     uint32_t out = 0;
     for (int shift = 0; shift < 24; shift += 8) {
-        const double a = static_cast<double>((colour1 >> shift) & 0xFF);
-        const double b = static_cast<double>((colour2 >> shift) & 0xFF);
-        out |= (static_cast<uint32_t>(RoundHalfEven(a * (1.0 - amount) + b * amount)) & 0xFFu) << shift;
+        const float a = static_cast<float>((colour1 >> shift) & 0xFF);
+        const float b = static_cast<float>((colour2 >> shift) & 0xFF);
+        out |= (static_cast<uint32_t>(static_cast<int32_t>(std::nearbyint(a * (1.0f - t) + b * t))) & 0xFFu) << shift;
     }
     return out;
 }

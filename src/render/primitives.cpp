@@ -7,6 +7,9 @@
 #include "render/batcher.h"
 #include "render/draw_state.h"
 #include "render/frame.h"
+#include "render/gpu_state.h"
+#include "render/matrix_store.h"
+#include "render/transforms.h"
 
 namespace {
 
@@ -41,6 +44,50 @@ void LineWidth(float x1, float y1, float x2, float y2, float w, uint32_t c1, uin
     v[1] = V16(x2 - ox, y2 + oy, c2);
     v[2] = V16(x2 + ox, y2 - oy, c2);
     v[3] = V16(x1 + ox, y1 - oy, c1);
+}
+
+// Whether the world's x and y reach the render target's pixels one to one, shifted by whole
+// pixels (no scale, rotation or perspective), with triangles neither culled nor drawn as wires.
+bool PixelAlignedSolidTriangles() {
+    const int32_t fill = GPUState_GetRenderState(RS_FILLMODE), cull = GPUState_GetRenderState(RS_CULLMODE);
+    if (fill == 1 || fill == 2 || cull == 1 || cull == 2) return false;
+    float m[16];
+    Matrix_Get(MATRIX_WORLD_VIEW_PROJECTION, m);
+    if (m[1] != 0.0f || m[4] != 0.0f || m[3] != 0.0f || m[7] != 0.0f || m[11] != 0.0f || m[15] != 1.0f) return false;
+    const GraphicsViewport& vp = Graphics_GetViewport();
+    const double sx = double(m[0]) * vp.width / 2, sy = -double(m[5]) * vp.height / 2;
+    const double tx = (double(m[12]) + 1) * vp.width / 2, ty = (1 - double(m[13])) * vp.height / 2;
+    auto whole = [](double v) { return std::fabs(v - std::round(v)) < 1e-3; };
+    return std::fabs(sx - 1) < 1e-6 && std::fabs(sy - 1) < 1e-6 && whole(tx) && whole(ty);
+}
+
+// A one-coloured outline of whole-number corners drawn as one triangle list. Its line strip and
+// four corner points colour, in pixels where x covers [x, x + 1): the top row from left - 1 to
+// right (the grown right edge's whole part), the columns left - 1 and right from the top row to
+// the bottom row, the bottom row between them, and the two top corners once more (a line and a
+// point both cover them). The same pixels as four rectangles of whole pixels: their edges lie
+// between pixel centres, so the triangles cover exactly those pixels. Outlines of one row, other
+// corners or transforms keep the line strip and points.
+bool OutlineAsTriangles(float x1, float y1, float x2, float y2, float left, float top, float right, float bottom,
+                        uint32_t colour) {
+    constexpr float kLimit = 1 << 22;  // whole numbers and their neighbours stay exact as floats
+    for (float v : {x1, y1, x2, y2})
+        if (v != std::floor(v) || !(std::fabs(v) < kLimit)) return false;
+    const float l = left - 1, t = top, r = std::floor(right), b = std::floor(bottom);
+    if (!(b > t) || !PixelAlignedSolidTriangles()) return false;
+    const bool between = r - l >= 2;  // pixels of the bottom row between the two columns
+    Vertex24* v = Alloc24(kPrimTriangleList, between ? 24 : 18);
+    if (!v) return true;
+    auto box = [&](Vertex24* q, float x0, float y0, float x1, float y1) {  // pixels x0..x1, y0..y1
+        const Vertex24 a = V24(x0, y0, colour), c = V24(x1 + 1, y1 + 1, colour);
+        const Vertex24 bq = V24(x1 + 1, y0, colour), d = V24(x0, y1 + 1, colour);
+        q[0] = a, q[1] = bq, q[2] = c, q[3] = a, q[4] = c, q[5] = d;
+    };
+    box(v, l, t, r, t);            // top row
+    box(v + 6, l, t, l, b);        // left column, its top pixel a second time
+    box(v + 12, r, t, r, b);       // right column, likewise
+    if (between) box(v + 18, l + 1, b, r - 1, b);  // the bottom row between the columns
+    return true;
 }
 
 }  // namespace
@@ -102,10 +149,22 @@ void Draw_RectangleColour(float x1, float y1, float x2, float y2, uint32_t c1, u
     const Vertex24 corners[5] = {V24(left, top, WithAlphaByte(c1)), V24(right, top, WithAlphaByte(c2)),
                                  V24(right, bottom, WithAlphaByte(c3)), V24(left, bottom, WithAlphaByte(c4)),
                                  V24(left, top, WithAlphaByte(c1))};
-    Vertex24* v = Alloc24(outline ? kPrimLineStrip : kPrimTriangleFan, 5);
+    if (outline && c1 == c2 && c2 == c3 && c3 == c4 && OutlineAsTriangles(x1, y1, x2 - kOffset, y2 - kOffset, left,
+                                                                            top, right, bottom, corners[0].colour)) {
+        return;
+    }
+    if (!outline) {
+        // The two triangles of the fan over the five corners (its third, back to the first
+        // corner, has no area and colours nothing).
+        if (Vertex24* v = Alloc24(kPrimTriangleList, 6)) {
+            v[0] = corners[0], v[1] = corners[1], v[2] = corners[2];
+            v[3] = corners[0], v[4] = corners[2], v[5] = corners[3];
+        }
+        return;
+    }
+    Vertex24* v = Alloc24(kPrimLineStrip, 5);
     if (!v) return;
     std::copy(corners, corners + 5, v);
-    if (!outline) return;
     // Line strips leave out their last pixel; the corners are set as points.
     if (Vertex24* p = Alloc24(kPrimPointList, 4)) std::copy(corners, corners + 4, p);
 }

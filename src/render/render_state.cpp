@@ -2,6 +2,7 @@
 
 #include "render/display.h"
 #include "render/draw_state.h"
+#include "render/draw_state_builtins.h"
 #include "render/frame.h"
 #include "render/gpu_state.h"
 #include "render/lights.h"
@@ -36,6 +37,7 @@ void render::reset_state()
     Display_SetPendingSize(-1, -1);
     Display_SetResetCountdown(0);
     Draw_ResetState();
+    reset_draw_state_builtins();
     Light_Reset();
     float identity[16];
     Matrix_Identity(identity);

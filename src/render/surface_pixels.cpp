@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "data/buffer_table.h"
 #include "data/save_area.h"
 #include "render/batcher.h"
 #include "render/bitmap.h"
@@ -234,3 +235,25 @@ bool Surface_SavePart(int32_t id, const char* name, int32_t x, int32_t y, int32_
 bool Surface_Save(int32_t id, const char* name) {
     return Surface_SavePart(id, name, 0, 0, Surface_GetWidth(id), Surface_GetHeight(id));
 }
+
+namespace render {
+
+void install_buffer_surface_services() {
+    data::BufferGraphicsServices& services = data::buffer_graphics_services();
+    services.surface_size = [](int32_t id, int32_t* width, int32_t* height) {
+        if (!Surface_Exists(id)) return false;
+        *width = Surface_GetWidth(id);
+        *height = Surface_GetHeight(id);
+        return true;
+    };
+    services.read_surface = [](int32_t id, int32_t width, int32_t height) -> uint8_t* {
+        GPUTexture* texture = Texture_GetGPUTexture(Surface_GetTexture(id));
+        return texture != nullptr ? Texture_ReadPixelsForward(texture, 0, 0, width, height) : nullptr;
+    };
+    services.write_surface = [](int32_t id, const uint8_t* pixels, int32_t width, int32_t height) {
+        if (GPUTexture* texture = Texture_GetGPUTexture(Surface_GetTexture(id)))
+            Texture_WritePixels(pixels, texture, 0, 0, width, height);
+    };
+}
+
+}  // namespace render

@@ -164,3 +164,11 @@ bool write_png_file(const char* name, const uint8_t* pixels, int32_t width, int3
 // as a width x height file. A missing surface raises "Trying to use non-existing surface.".
 bool Surface_Save(int32_t id, const char* name);
 bool Surface_SavePart(int32_t id, const char* name, int32_t x, int32_t y, int32_t width, int32_t height);
+
+namespace render {
+
+// Lets the buffers reach the surfaces (buffer_get_surface, buffer_set_surface): a surface's size,
+// its pixels read back (rows from the top) and pixels written in. Call at start-up.
+void install_buffer_surface_services();
+
+}  // namespace render

@@ -8,6 +8,7 @@
 // garbage. Promotion happens only after collections of generation 2 and above, so collections of
 // generations 0 and 1 never move an object between generations.
 #include <algorithm>
+#include <cstring>
 
 #include "runtime/clock.h"
 #include "runtime/console.h"
@@ -31,7 +32,7 @@ namespace {
 // How many slots (or grey entries) ahead the walks ask the memory for the object they will look
 // at: objects lie scattered over the heap, and a walk that waits for each one in turn spends
 // most of its time waiting.
-constexpr int32_t kPrefetchDistance = 8;
+constexpr int32_t kPrefetchDistance = 16;
 
 // The variable id of "@@Dispose@@" for the current step (-1: no member of that name exists, so
 // no object has a dispose callback).
@@ -57,6 +58,14 @@ void empty_range()
 {
     state.rangeLow = 0;
     state.rangeHigh = 0;
+}
+
+// The collection in progress ends (completed or abandoned): no range, no nursery.
+void end_collection()
+{
+    state.marking = false;
+    empty_range();
+    runtime::gc_detail::nursery_close();
 }
 
 // Shrinks a young generation's remembered set that has become sparse.
@@ -95,6 +104,8 @@ void start_collection(int32_t G)
     state.marking = true;
     state.phase = Phase::Mark;
     state.steps = 0;
+    runtime::gc_detail::nursery_close();
+    if (runtime::gc_switches.nursery) runtime::gc_detail::nursery_open();
     state.markedCount = 0;
     state.markLimit = G;
     state.collectionMaxAge = 0;
@@ -366,11 +377,131 @@ bool sweep(int32_t G, StepBudget* budget)
     return true;
 }
 
+// True when a nursery collection runs in this step: the nursery holds enough.
+bool nursery_due() { return state.nurseryOpen && state.nurseryCount >= runtime::gc_switches.nurseryObjects; }
+
+// A nursery collection (gc_nursery.cpp), in one step, while a collection is in progress: marks
+// the nursery objects reachable from the nursery's remembered set and the root markers' roots,
+// then frees the others the way the sweep does. An unreached object is kept when it waits on the
+// grey list of the collection in progress, or when it has a dispose callback or a "dispose"
+// member (the collections run those in their dispose pass), with everything it refers to. Every
+// object it looked at leaves the nursery. `budget` bounds the finishing of the worker's last
+// batch.
+void collect_nursery(StepBudget* budget)
+{
+    using runtime::gc_detail::nursery_grey;
+    const int64_t start = Clock_GetMicroseconds();
+    // The collection's sweep fills the dead-object list over several steps, and with the worker
+    // off frees it over several more (Release): then the nursery's dead go on the same list with
+    // the worker on, and are freed at once with it off, their arrays waiting on the deferral list
+    // for the collection's completion of its batch. Else the list must be free (its last batch
+    // finished); with the worker on and that batch not finished yet, the dead wait in
+    // `nurseryDead` for a later batch instead.
+    const bool onWorker = runtime::gc_switches.worker;
+    const bool appending = state.phase == Phase::Sweep || (!onWorker && state.phase == Phase::Release);
+    const bool listFree = appending || runtime::gc_finish_worker_batch_step(budget);
+    if (!onWorker && !listFree) return;
+    if (onWorker && listFree) runtime::gc_detail::nursery_flush_dead();
+    const int32_t entries = state.nurseryCount;
+    ++state.nurseryCollections;
+
+    auto work_nursery_grey = [] {
+        while (state.nurseryGreyCount > 0) {
+            QXObjectBase* object = state.nurseryGrey[--state.nurseryGreyCount];
+            object->Mark(state.bitset, state.capacity);
+        }
+    };
+    state.nurseryMarking = true;
+    state.nurseryMarkFailed = false;
+    state.nurseryGreyCount = 0;
+    state.nurseryRemembered.for_each([](const runtime::ObjectSet::Entry& entry) { nursery_grey(entry.value); });
+    runtime::gc_detail::run_root_markers();
+    work_nursery_grey();
+    // Unreached objects that must stay for now: one on the grey list of the collection in
+    // progress (that marking reads its members later), one with a dispose callback or member
+    // (run by a collection's dispose pass). They are kept with everything they refer to.
+    g_stepDisposeId = runtime::hold_dispose_member_id(true);
+    const int32_t memberId = Variable_FindId("dispose");
+    uint8_t* bytes = state.nurseryBytes;
+    // (Nothing to look for when no nursery object went on that grey list and no object can
+    // have a dispose callback or member.)
+    const bool mayKeep = state.nurseryGreyed || g_stepDisposeId >= 0 || memberId >= 0;
+    state.nurseryGreyed = false;
+    for (int32_t i = 0; i < entries && mayKeep && !state.nurseryMarkFailed; ++i) {
+        if (i + kPrefetchDistance < entries) prefetch_slot(state.nurserySlots[i + kPrefetchDistance]);
+        const int32_t slot = state.nurserySlots[i];
+        if (bytes[slot] != 1) continue;
+        QXObjectBase* object = state.slots[slot];
+        bool keep = (object->flags & OBJECT_FLAG_GREY) != 0 || dispose_member(object, memberId) != nullptr;
+        if (!keep && g_stepDisposeId >= 0 && (object->flags & OBJECT_FLAG_DISPOSED) == 0) {
+            RValue callback;
+            object->GetDisposeCallback(&callback);
+            keep = RValue_Kind(callback) != KIND_UNSET;
+            RValue_Release(&callback);
+        }
+        if (keep) {
+            nursery_grey(object);
+            work_nursery_grey();
+        }
+    }
+    runtime::hold_dispose_member_id(false);
+    state.nurseryMarking = false;
+
+    // The sweep: reached objects leave the nursery, the others are freed.
+    const bool keepAll = state.nurseryMarkFailed;
+    for (int32_t i = 0; i < entries; ++i) {
+        if (i + kPrefetchDistance < entries) prefetch_slot(state.nurserySlots[i + kPrefetchDistance]);
+        const int32_t slot = state.nurserySlots[i];
+        if (bytes[slot] == 0) continue;  // freed meanwhile, or listed twice
+        QXObjectBase* object = state.slots[slot];
+        if (bytes[slot] == 2 || keepAll) {
+            bytes[slot] = 0;
+            continue;
+        }
+        for (int32_t g = 0; g <= object->generation && g < GC_GENERATION_COUNT; ++g) GCGeneration_Forget(g, object);
+        ++state.nurseryFreed;
+        if (object->objectKind == OBJECT_KIND_SCRIPT_REF) {
+            GC_FreeObject(object, false);
+        } else if (!onWorker) {
+            detach_for_free(object);
+            object->ClearWeakRefs();
+            runtime::gc_free_dead_at_once(object);
+        } else {
+            object->ClearWeakRefs();
+            runtime::gc_detail::registry_remove(object);
+            if (listFree) {
+                runtime::gc_queue_dead_object(object);
+            } else if (runtime::gc_detail::grow_list(&state.nurseryDead, &state.nurseryDeadCapacity, state.nurseryDeadCount + 1)) {
+                state.nurseryDead[state.nurseryDeadCount++] = object;
+            }
+        }
+    }
+    if (!onWorker) runtime::gc_flush_frees();
+    // Entries made by code that ran meanwhile (none is expected) stay for the next collection.
+    const int32_t later = state.nurseryCount - entries;
+    if (later > 0) std::memmove(state.nurserySlots, state.nurserySlots + entries, sizeof(int32_t) * static_cast<size_t>(later));
+    state.nurseryCount = std::max(0, later);
+    if (state.nurseryRemembered.count() != 0 || state.nurseryRemembered.capacity() > runtime::gc_detail::kRememberedInitialCapacity) {
+        state.nurseryRemembered.Init(runtime::gc_detail::kRememberedInitialCapacity);
+    }
+    if (!appending) {
+        if (!onWorker) runtime::gc_free_dead_now();
+        else if (listFree) runtime::gc_hand_off_batch();
+    }
+    const float ns = static_cast<float>(Clock_GetMicroseconds() - start) * 1000.0f / static_cast<float>(std::max(1, entries));
+    state.nurseryNsPerObject = 0.8f * state.nurseryNsPerObject + 0.2f * ns;
+}
+
 // Begins the promotion after a collection of G >= 2: remembered sets move one generation up, and
 // the walk over the slots of generations 0 to G is set up. Those slots stay the collection's
 // range until the walk ends, so that no new object is placed among them.
 void begin_promotion(int32_t G)
 {
+    // The promotion walks the slots of everything in generations 0 to G, the nursery's too: its
+    // objects become ordinary ones (promoted like every object made during the collection), and
+    // a fresh nursery takes what is made from now on, outside the walk.
+    runtime::gc_detail::nursery_close();
+    if (runtime::gc_switches.nursery) runtime::gc_detail::nursery_open();
     for (int32_t g = G - 2; g >= 0; --g) {
         runtime::ObjectSet& from = state.generations[g].remembered;
         runtime::ObjectSet& to = state.generations[g + 1].remembered;
@@ -458,8 +589,7 @@ void record_statistics(int32_t G, int32_t frame)
     record.maxAge = state.collectionMaxAge;
     record.lastFrame = frame;
     record.marked = state.markedCount;
-    state.marking = false;
-    empty_range();
+    end_collection();
     state.statisticsValid = true;
 }
 
@@ -494,10 +624,13 @@ bool run_phases(int32_t G, int32_t frame, StepBudget* budget)
             if (!dispose_pass(G, budget)) return false;
             if (state.disposeRan) {
                 // Objects the callbacks made reachable again are found by a fresh collection.
-                state.marking = false;
-                empty_range();
+                end_collection();
                 return true;
             }
+            // A nursery collection may have handed the worker a batch meanwhile: the sweep
+            // fills the dead-object list only once that batch is finished.
+            if (!runtime::gc_finish_worker_batch_step(budget)) return false;
+            runtime::gc_detail::nursery_flush_dead();  // dead nursery objects join this batch
             state.phase = Phase::Sweep;
             state.cursor = state.rangeLow;
             state.sweepSeen = 0;
@@ -557,6 +690,7 @@ void begin_debt(int32_t G)
     const double allowance = static_cast<double>(sw.debtAllowance) * static_cast<double>(live);
     state.debtAllowance = std::max<int64_t>({1, sw.debtAllowanceFloor, static_cast<int64_t>(allowance)});
     state.debtStart = state.registered;
+    state.nurseryFreedAtDebt = state.nurseryFreed;
     state.debtDone = 0;
 }
 
@@ -566,7 +700,13 @@ void begin_debt(int32_t G)
 int32_t owed_work()
 {
     if (runtime::gc_switches.debtAllowance <= 0.0f) return 0;
-    const int64_t made = static_cast<int64_t>(state.registered - state.debtStart);
+    // New objects that nursery collections freed, or that the nursery collection of this step
+    // will look at, are not owed for: only what survives the nursery adds to the heap that this
+    // collection must keep up with.
+    const bool nurseryDue = nursery_due();
+    const int64_t made = std::max<int64_t>(0, static_cast<int64_t>(state.registered - state.debtStart) -
+                                                  static_cast<int64_t>(state.nurseryFreed - state.nurseryFreedAtDebt) -
+                                                  (nurseryDue ? state.nurseryCount : 0));
     const int64_t due = state.debtWork * made / state.debtAllowance;
     return static_cast<int32_t>(std::clamp<int64_t>(due - state.debtDone, 0, 0x7FFFFFFF));
 }
@@ -603,6 +743,17 @@ void collect(int32_t G, int32_t frame, bool full)
     const int64_t ceilingUs = ++state.steps > sw.patientSteps ? sw.lateStepCeilingUs : sw.stepCeilingUs;
     budget.ceiling = stepStart + std::max(budgetUs, ceilingUs);
     budget.minimum = static_cast<int32_t>(state.workRate);
+    if (state.nurseryOpen && !full) {
+        // Young objects are the nursery's: the collection's ceiling is what is left of the
+        // step's target once the nursery collection expected in this step is counted, and never
+        // less than a quarter of the target, so that the collection still ends when the nursery
+        // alone takes the whole target (the worker off, or a game that makes very many objects).
+        const int64_t nurseryUs = nursery_due()
+                                      ? static_cast<int64_t>(static_cast<float>(state.nurseryCount) * state.nurseryNsPerObject / 1000.0f)
+                                      : 0;
+        const int64_t shareUs = std::max({budgetUs, sw.nurseryStepUs - nurseryUs, sw.nurseryStepUs / 4});
+        budget.ceiling = std::min(budget.ceiling, stepStart + shareUs);
+    }
     budget.owed = full ? 0 : owed_work();
     g_stepDisposeId = runtime::hold_dispose_member_id(true);
     run_phases(G, frame, &budget);
@@ -679,6 +830,7 @@ void conclude_collection(int32_t p)
 
 void GC_Step(int32_t generation)
 {
+    const int64_t stepStart = Clock_GetMicroseconds();
     state.statisticsValid = false;
     if (!runtime::gc_switches.builtIn) return;
     if (!runtime::gc_switches.enabled && !runtime::gc_switches.collectRequested) return;
@@ -693,14 +845,25 @@ void GC_Step(int32_t generation)
         if (!state.marking) conclude_collection(collecting);
         if (runtime::gc_switches.collectRequested) state.pending = requested;
     }
-    if (full) state.marking = false;  // abandon any incremental collection
+    if (full && state.marking) end_collection();  // abandon any incremental collection
     runtime::gc_switches.collectRequested = false;
     if (!state.marking) {
         if (generation >= 0) state.pending = std::min(generation, GC_OLDEST_GENERATION);
         shrink_sparse_remembered_sets();
     }
     collect(state.marking ? state.collecting : state.pending, state.frame, full);
-    if (state.marking) return;
+    if (state.marking) {
+        if (!full && nursery_due()) {
+            // Finishing the worker's last batch may take what is left of the step's target (the
+            // collection left the nursery its share, see collect), at least the time budget.
+            StepBudget budget;
+            budget.full = false;
+            budget.deadline = budget.ceiling = std::max(stepStart + runtime::gc_switches.nurseryStepUs,
+                                                        Clock_GetMicroseconds() + runtime::gc_switches.timeBudgetUs);
+            collect_nursery(&budget);
+        }
+        return;
+    }
     conclude_collection(state.collecting);
 }
 
@@ -761,10 +924,13 @@ void GC_ResetGenerations()
 {
     GC_WaitForWorker();
     GC_FinishWorkerBatch();
+    if (state.nurseryDeadCount > 0) {
+        runtime::gc_detail::nursery_flush_dead();
+        runtime::gc_free_dead_now();
+    }
     state.pending = 0;
     state.frame = 0;
-    state.marking = false;
-    empty_range();
+    end_collection();
     for (int32_t g = 0; g < GC_GENERATION_COUNT; ++g) {
         Generation& record = state.generations[g];
         const int32_t capacity = std::max(record.remembered.capacity(), runtime::gc_detail::kRememberedInitialCapacity);
@@ -785,8 +951,8 @@ void runtime::gc_free_everything()
 {
     GC_WaitForWorker();
     GC_FinishWorkerBatch();
-    state.marking = false;
-    empty_range();
+    end_collection();
+    runtime::gc_detail::nursery_flush_dead();
     for (int32_t slot = 0; slot < state.capacity; ++slot) {
         QXObjectBase* object = state.slots[slot];
         if (object == nullptr) continue;

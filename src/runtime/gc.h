@@ -47,6 +47,16 @@ struct GCSwitches {
     // meanwhile stays within about this share of the live set. 0 turns the debt off.
     float debtAllowance = 0.85f;
     int32_t debtAllowanceFloor = 4096;
+    // The nursery: generation-0 objects made while a collection is in progress are collected on
+    // their own (a nursery collection, within one step) once the nursery holds `nurseryObjects`,
+    // so that short-lived objects do not wait for a long collection, and the allocation debt
+    // counts only what survives them. While the nursery is open a step works on the collection
+    // in progress until, together with the nursery collection expected in the same step, it has
+    // taken `nurseryStepUs` (at least the time budget and a quarter of `nurseryStepUs`; the debt
+    // is paid whatever that gives).
+    bool nursery = true;
+    int32_t nurseryObjects = 4096;
+    int64_t nurseryStepUs = 800;
 };
 extern GCSwitches gc_switches;
 
@@ -68,6 +78,10 @@ int32_t gc_pending_generation();          // generation of the next collection
 int32_t gc_epoch();                       // incremented when a collection starts
 bool gc_marking_in_progress();
 bool gc_statistics_valid();
+int32_t gc_nursery_collections();         // nursery collections run so far
+int32_t gc_nursery_count();               // entries of the open nursery (0 when closed)
+int32_t gc_nursery_waiting_dead();         // dead nursery objects waiting for the worker's list
+bool gc_in_nursery(const QXObjectBase* object);
 
 // Registers a routine that the collector calls at the start of each marking step, before the
 // grey list is worked; the routine adds the objects it keeps alive with GC_AddCollectionRoot

@@ -5,7 +5,8 @@
 // grey. Generational invariant: an object of generation g referred to by an older object is in
 // the remembered set of g, and the older object is in the sets of every generation strictly
 // between them, so a collection of generations 0 to G finds every such reference from its own
-// set of G.
+// set of G. Nursery invariant: a nursery object referred to by an object outside the nursery is
+// in the nursery's remembered set (gc_nursery.cpp).
 #include "runtime/gc_barrier.h"
 
 #include "runtime/array.h"
@@ -56,6 +57,10 @@ void GC_PopContainers(int32_t count)
 void GC_WriteBarrier(QXObjectBase* container, QXObjectBase* target)
 {
     if (!runtime::gc_switches.builtIn || container == nullptr || target == nullptr) return;
+    // A nursery object stored into an object outside the nursery is a root of the nursery.
+    if (runtime::gc_detail::in_nursery(target) && !runtime::gc_detail::in_nursery(container)) {
+        state.nurseryRemembered.Insert(target, target);
+    }
     const bool greyed = grey_if_hidden(container, target);
     const int32_t containerGeneration = runtime::gc_detail::effective_generation(container);
     const int32_t targetGeneration = runtime::gc_detail::effective_generation(target);

@@ -171,6 +171,35 @@ struct State {
     int32_t promoteHigh = -1;     // last slot of the promotion walk
     int32_t promoteHole = 0;      // lowest slot that may still be empty below the cursor
     int32_t lowestFreed = 0x7FFFFFFF;  // lowest slot emptied since the last promotion
+
+    // The nursery (gc_nursery.cpp): the generation-0 objects made while a collection is in
+    // progress, collected on their own so that short-lived objects do not wait for a long
+    // collection. `nurseryBytes` has one byte per registry slot: 0 not in the nursery, 1 in it,
+    // 2 in it and reached by the nursery's marking. `nurserySlots` lists the slots that entered
+    // it (a slot emptied and taken again appears twice; its byte says what it holds now).
+    bool nurseryOpen = false;
+    bool nurseryMarking = false;
+    bool nurseryMarkFailed = false;     // the nursery's grey list could not grow
+    bool nurseryGreyed = false;         // a nursery object went on the collection's grey list
+    uint8_t* nurseryBytes = nullptr;
+    int32_t nurseryBytesCapacity = 0;
+    int32_t* nurserySlots = nullptr;
+    int32_t nurseryCount = 0;
+    int32_t nurseryCapacity = 0;
+    // Nursery objects stored into objects outside the nursery (the write barrier adds them).
+    ObjectSet nurseryRemembered;
+    QXObjectBase** nurseryGrey = nullptr;
+    int32_t nurseryGreyCount = 0;
+    int32_t nurseryGreyCapacity = 0;
+    // Dead nursery objects (unregistered) waiting for the dead-object list while the worker
+    // still holds it; they join the next batch, at the latest the next sweep's.
+    QXObjectBase** nurseryDead = nullptr;
+    int32_t nurseryDeadCount = 0;
+    int32_t nurseryDeadCapacity = 0;
+    uint32_t nurseryFreed = 0;          // objects nursery collections freed, ever (wraps)
+    uint32_t nurseryFreedAtDebt = 0;    // `nurseryFreed` when the collection in progress began
+    float nurseryNsPerObject = 60.0f;   // smoothed cost of a nursery collection per nursery entry
+    int32_t nurseryCollections = 0;     // nursery collections run, ever
 };
 extern State state;
 
@@ -180,6 +209,13 @@ inline bool in_range(int32_t slot) { return slot >= state.rangeLow && slot < sta
 // The generation an object belongs to for the barrier and the remembered sets. While a promotion
 // walks the registry, an object it has not reached yet is already counted in the generation it is
 // about to move to, so that references stored meanwhile land in the right remembered sets.
+// True when the object is in the nursery.
+inline bool in_nursery(const QXObjectBase* object)
+{
+    const int32_t slot = object->registrySlot;
+    return state.nurseryOpen && slot >= 0 && slot < state.nurseryBytesCapacity && state.nurseryBytes[slot] != 0;
+}
+
 inline int32_t effective_generation(const QXObjectBase* object)
 {
     const int32_t generation = object->generation;
@@ -213,6 +249,21 @@ void registry_remove(QXObjectBase* object);
 // Makes the bitset cover the registry capacity; `clearAll` clears every word, else only added ones.
 void bitset_cover(bool clearAll);
 inline bool bit_is_set(int32_t slot) { return (state.bitset[slot >> 5] >> (slot & 31)) & 1u; }
+
+// The nursery (gc_nursery.cpp).
+// Opens it: generation-0 objects registered from now on enter it.
+void nursery_open();
+// Closes it: every object in it becomes an ordinary generation-0 object.
+void nursery_close();
+// A slot taken by a registration while the nursery is open.
+void nursery_enter(int32_t slot);
+// Greys an object for the nursery's marking (only nursery objects not reached yet).
+void nursery_grey(QXObjectBase* object);
+// Puts the dead nursery objects that wait for the dead-object list on it (the list must not be
+// handed to the worker).
+void nursery_flush_dead();
+// Frees what the nursery's storage holds (shutdown).
+void nursery_free_storage();
 
 // Greys with the force byte recorded.
 void grey_push(QXObjectBase* object, bool force);

@@ -28,6 +28,7 @@ void grey_push(QXObjectBase* object, bool force)
     }
     if (!grow_list(&state.grey, &state.greyCapacity, state.greyCount + 1)) return;
     object->flags |= OBJECT_FLAG_GREY;
+    if (in_nursery(object)) state.nurseryGreyed = true;
     state.grey[state.greyCount++] = GreyEntry{object, 0, static_cast<uint8_t>(force ? 1 : 0)};
 }
 
@@ -36,6 +37,10 @@ void grey_push(QXObjectBase* object, bool force)
 void GC_MarkObject(QXObjectBase* object, bool force)
 {
     if (object == nullptr) return;
+    if (state.nurseryMarking) {
+        runtime::gc_detail::nursery_grey(object);
+        return;
+    }
     if ((object->flags & OBJECT_FLAG_GREY) != 0 || object->markFrame >= state.epoch) return;
     if (!force && object->generation > state.markLimit) return;
     runtime::gc_detail::grey_push(object, force);
@@ -58,14 +63,18 @@ void GC_MarkValue(const RValue* value)
 
 bool QXObjectBase::Mark(uint32_t* bitset, int32_t capacity)
 {
-    const bool forced = state.forceFlag;
-    state.forceFlag = false;
-    if (!forced && generation > state.markLimit) return false;
-    if (markFrame >= state.epoch) return false;
-    markFrame = state.epoch;
-    ++state.markedCount;
-    flags &= ~OBJECT_FLAG_DISPOSED;  // a reachable object's dispose callback may run again later
-    if (registrySlot >= 0 && registrySlot < capacity) bitset[registrySlot >> 5] |= 1u << (registrySlot & 31);
+    // The nursery's marking keeps its marks apart (gc_nursery.cpp): it only greys what the
+    // object refers to, and the overrides grey their own references the same way.
+    if (!state.nurseryMarking) {
+        const bool forced = state.forceFlag;
+        state.forceFlag = false;
+        if (!forced && generation > state.markLimit) return false;
+        if (markFrame >= state.epoch) return false;
+        markFrame = state.epoch;
+        ++state.markedCount;
+        flags &= ~OBJECT_FLAG_DISPOSED;  // a reachable object's dispose callback may run again later
+        if (registrySlot >= 0 && registrySlot < capacity) bitset[registrySlot >> 5] |= 1u << (registrySlot & 31);
+    }
 
     if (prototype != nullptr) GC_MarkObject(prototype, false);
     if (members != nullptr) members->for_each([](const MemberMap::Entry& entry) { GC_MarkValue(entry.value); });

@@ -40,6 +40,11 @@ bool grow_registry(int32_t capacity)
     void* freeBlock = QX_REALLOC(state.freeSlots, sizeof(int32_t) * static_cast<size_t>(capacity));
     if (freeBlock == nullptr) return false;
     state.freeSlots = static_cast<int32_t*>(freeBlock);
+    void* nurseryBlock = QX_REALLOC(state.nurseryBytes, static_cast<size_t>(capacity));
+    if (nurseryBlock == nullptr) return false;
+    state.nurseryBytes = static_cast<uint8_t*>(nurseryBlock);
+    std::memset(state.nurseryBytes + state.nurseryBytesCapacity, 0, static_cast<size_t>(capacity - state.nurseryBytesCapacity));
+    state.nurseryBytesCapacity = capacity;
     // New slots go on the free list from the highest down, so the lowest is taken first.
     for (int32_t slot = capacity - 1; slot >= state.capacity; --slot) {
         state.slots[slot] = nullptr;
@@ -90,6 +95,10 @@ void registry_remove(QXObjectBase* object)
     const int32_t slot = object->registrySlot;
     if (slot < 0 || slot >= state.capacity || state.slots[slot] != object) return;
     state.slots[slot] = nullptr;
+    if (slot < state.nurseryBytesCapacity && state.nurseryBytes[slot] != 0) {
+        state.nurseryBytes[slot] = 0;
+        if (state.nurseryRemembered.count() != 0) state.nurseryRemembered.Remove(object);
+    }
     // A slot can sit on the list more than once (a slot taken by the scan keeps its old entry);
     // when the list is full the entry is dropped, and the scan finds the slot anyway.
     if (state.freeCount < state.capacity) state.freeSlots[state.freeCount++] = slot;
@@ -130,6 +139,7 @@ int32_t GCRegistry_Add(QXObjectBase* object)
     ++state.registered;
     state.scan = slot;
     object->registrySlot = slot;
+    if (state.nurseryOpen && state.newObjectGeneration == 0) runtime::gc_detail::nursery_enter(slot);
     return slot;
 }
 
@@ -222,6 +232,10 @@ void gc_free_registry()
     QX_FREE(state.bitset);
     QX_FREE(state.grey);
     QX_FREE(state.containers);
+    QX_FREE(state.nurseryBytes);
+    state.nurseryBytes = nullptr;
+    state.nurseryBytesCapacity = 0;
+    gc_detail::nursery_free_storage();
     state.slots = nullptr;
     state.freeSlots = nullptr;
     state.bitset = nullptr;
@@ -251,5 +265,9 @@ int32_t gc_pending_generation() { return state.pending; }
 int32_t gc_epoch() { return state.epoch; }
 bool gc_marking_in_progress() { return state.marking; }
 bool gc_statistics_valid() { return state.statisticsValid; }
+int32_t gc_nursery_collections() { return state.nurseryCollections; }
+int32_t gc_nursery_count() { return state.nurseryOpen ? state.nurseryCount : 0; }
+int32_t gc_nursery_waiting_dead() { return state.nurseryDeadCount; }
+bool gc_in_nursery(const QXObjectBase* object) { return object != nullptr && gc_detail::in_nursery(object); }
 
 }  // namespace runtime

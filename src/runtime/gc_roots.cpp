@@ -106,6 +106,10 @@ void GC_UnregisterRootMarker(runtime::GCRootMarker marker, void* user)
 void GC_AddCollectionRoot(QXObjectBase* object)
 {
     if (object == nullptr || !state.marking) return;
+    if (state.nurseryMarking) {
+        runtime::gc_detail::nursery_grey(object);
+        return;
+    }
     runtime::gc_detail::Generation& record = state.generations[state.collecting];
     if (!runtime::gc_detail::grow_list(&record.roots, &record.rootCapacity, record.rootCount + 1)) return;
     record.roots[record.rootCount++] = object;

@@ -185,6 +185,15 @@ bool runtime::gc_free_dead_step(gc_detail::StepBudget* budget)
     return gc_finish_worker_batch_step(budget);
 }
 
+void runtime::gc_free_dead_at_once(QXObjectBase* object)
+{
+    g_deferral.mainThread = true;
+    GC_FreeOnWorker(object, false, &g_deferral);
+    g_deferral.mainThread = false;
+}
+
+void runtime::gc_flush_frees() { g_deferral.FlushFrees(); }
+
 void runtime::gc_free_worker_storage()
 {
     GC_WaitForWorker();

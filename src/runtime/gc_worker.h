@@ -54,6 +54,12 @@ bool gc_free_dead_step(gc_detail::StepBudget* budget);
 // GC_FinishWorkerBatch within a step's budget: false when the worker is still busy or the budget
 // ran out first (call again to go on); true once the batch is finished (or none was handed).
 bool gc_finish_worker_batch_step(gc_detail::StepBudget* budget);
+// Frees one dead, unregistered object at once on the main thread (worker off), in the worker's
+// order: what it holds that only the batch's completion may release (arrays to delete) waits on
+// the deferral list for the next completion. The worker must be idle. gc_flush_frees gives the
+// blocks freed meanwhile back to the memory manager.
+void gc_free_dead_at_once(QXObjectBase* object);
+void gc_flush_frees();
 // Frees the storage of the dead-object list and the deferral list (shutdown; worker idle).
 void gc_free_worker_storage();
 // Batches handed to the worker so far (the request counter).

@@ -91,6 +91,11 @@ public:
         return nullptr;
     }
 
+    // Asks the processor to fetch the home entry of `key` (a Find or Insert of it follows soon).
+    void Prefetch(Key key) const {
+        if (entries_ != nullptr) __builtin_prefetch(&entries_[hash_of(key) & mask_]);
+    }
+
     // Adds (key, value), or overwrites the value of the entry with an equal key (its key stays).
     // Returns true when a new entry was added, false when a value was overwritten (or, after a
     // failed allocation, nothing could be stored).

@@ -178,13 +178,25 @@ public:
     PathTimelineState* EnsurePathState();
     bool IsDestroyedOrDeactivated() const { return (instanceFlags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) != 0; }
 
-    // ---- fields (order of the record) ----
-    int64_t eventStamp = 0;                   // EventPassCounter at construction
+    // ---- fields ----
+    // First the fields that a step of many moving instances touches (position, flags, depth and
+    // the room list's links), together in the first cache lines of the instance; with 100,000
+    // instances each further line is a memory access per instance.
     ObjectDefinition* object = nullptr;       // record of object_index, or null
-    CPhysicsObject* physicsBody = nullptr;    // borrowed from the room's physics world
     SkeletonAnimator* skeleton = nullptr;     // owned
-    QXObjectBase* sequenceInstance = nullptr; // the sequence instance that made it (borrowed)
     uint32_t instanceFlags = 0;
+    float x = 0.0f;
+    float y = 0.0f;
+    float depth = 0.0f;
+    float sortDepth = 0.0f;                   // depth under which it was last inserted
+    uint8_t changeLists = 0;                  // membership bits of the change lists (InstanceArray)
+    CInstance* roomNext = nullptr;            // room's active or deactivated list
+    CInstance* roomPrev = nullptr;
+    RoomInstanceList* roomList = nullptr;     // the room list it is on, or null
+    // The rest in the order of the record.
+    int64_t eventStamp = 0;                   // EventPassCounter at construction
+    CPhysicsObject* physicsBody = nullptr;    // borrowed from the room's physics world
+    QXObjectBase* sequenceInstance = nullptr; // the sequence instance that made it (borrowed)
     int32_t id = 0;
     int32_t object_index = 0;
     int32_t sprite_index = -1;
@@ -198,8 +210,6 @@ public:
     float image_angle = 0.0f;
     float image_alpha = 1.0f;
     uint32_t image_blend = 0xFFFFFF;
-    float x = 0.0f;
-    float y = 0.0f;
     float xstart = 0.0f;
     float ystart = 0.0f;
     float xprevious = 0.0f;
@@ -223,15 +233,9 @@ public:
     int32_t layer = -1;
     int32_t mask_index = -1;
     int16_t mouseHover = 2;                   // bits 0-1 over (1) / not over (2); bits 2-3 change
-    CInstance* roomNext = nullptr;            // room's active or deactivated list
-    CInstance* roomPrev = nullptr;
-    RoomInstanceList* roomList = nullptr;     // the room list it is on, or null
-    uint8_t changeLists = 0;                  // membership bits of the change lists (InstanceArray)
     world::InstanceLink collisionLink;        // CollisionCheckList
     world::InstanceLink movedLink;            // MovedInstanceList
     world::InstanceLink gatherLink;           // the runtime's with-gathering
-    float depth = 0.0f;
-    float sortDepth = 0.0f;                   // depth under which it was last inserted
     float skeletonFrameCount = -1.0f;
     int32_t collisionPassStamp = -1;
 

@@ -253,15 +253,17 @@ void stable_sort_by_depth(std::vector<DepthKey>& keys)
 
 }  // namespace
 
-bool RoomInstanceList::merge_keys(CInstance* const* instances, int32_t n, std::vector<DepthKey>& keys)
+RoomInstanceList::DepthKey RoomInstanceList::key_of(CInstance* instance)
 {
-    if (n < kMergeMinimum) return false;
-    keys.resize(static_cast<size_t>(n));
-    for (int32_t k = 0; k < n; ++k) {
-        const float depth = instances[k]->depth;
-        if (std::isnan(depth)) return false;
-        keys[size_t(k)] = DepthKey{depth, radix_key(depth), instances[k]};
-    }
+    const float depth = instance->depth;
+    return DepthKey{depth, std::isnan(depth) ? 0u : radix_key(depth), instance};
+}
+
+bool RoomInstanceList::mergeable(const std::vector<DepthKey>& keys)
+{
+    if (keys.size() < size_t(kMergeMinimum)) return false;
+    for (const DepthKey& k : keys)
+        if (std::isnan(k.depth)) return false;
     return true;
 }
 
@@ -279,8 +281,11 @@ void RoomInstanceList::merge(const std::vector<CInstance*>& residents, std::vect
         instance->roomList = this;
         prev = instance;
     };
+    constexpr size_t kAhead = 8;
     size_t r = 0;
-    for (const DepthKey& key : keys) {
+    for (size_t k = 0; k < keys.size(); ++k) {
+        if (k + kAhead < keys.size()) __builtin_prefetch(&keys[k + kAhead].instance->depth, 1);
+        const DepthKey& key = keys[k];
         while (r < residents.size() && residents[r]->sortDepth <= key.depth) append(residents[r++]);
         key.instance->sortDepth = key.depth;
         append(key.instance);
@@ -295,8 +300,9 @@ void RoomInstanceList::merge(const std::vector<CInstance*>& residents, std::vect
 
 void RoomInstanceList::InsertAllByDepth(CInstance* const* instances, int32_t n)
 {
-    std::vector<DepthKey> keys;
-    if (!sorted() || !merge_keys(instances, n, keys)) {
+    std::vector<DepthKey> keys(static_cast<size_t>(n > 0 ? n : 0));
+    for (int32_t k = 0; k < n; ++k) keys[size_t(k)] = key_of(instances[k]);
+    if (!sorted() || !mergeable(keys)) {
         for (int32_t k = 0; k < n; ++k) InsertByDepth(instances[k]);
         return;
     }
@@ -308,14 +314,43 @@ void RoomInstanceList::InsertAllByDepth(CInstance* const* instances, int32_t n)
 
 void RoomInstanceList::ReinsertByDepth(CInstance* const* instances, int32_t n)
 {
+    std::vector<DepthKey> keys(static_cast<size_t>(n > 0 ? n : 0));
+    for (int32_t k = 0; k < n; ++k) keys[size_t(k)] = key_of(instances[k]);
+    reinsert(keys);
+}
+
+void RoomInstanceList::ApplyDepthChanges(InstanceArray& changes, uint32_t skipFlags)
+{
+    // One pass over the changed instances reads all that the re-sort needs of each (the room list,
+    // the flags, the depth) and clears its membership bit, fetching a few instances ahead: with
+    // many instances each of these is a memory access.
+    constexpr int32_t kAhead = 8;
     std::vector<DepthKey> keys;
-    if (merge_keys(instances, n, keys)) {
+    keys.reserve(size_t(changes.count));
+    for (int32_t k = 0; k < changes.count; ++k) {
+        if (k + kAhead < changes.count && changes.items[k + kAhead] != nullptr) {
+            __builtin_prefetch(&changes.items[k + kAhead]->depth, 1);
+            __builtin_prefetch(&changes.items[k + kAhead]->instanceFlags);
+        }
+        CInstance* i = changes.items[k];
+        if (i == nullptr) continue;
+        i->changeLists &= uint8_t(~changes.memberBit);
+        if (i->roomList == this && (i->instanceFlags & skipFlags) == 0) keys.push_back(key_of(i));
+    }
+    changes.count = 0;
+    reinsert(keys);
+}
+
+void RoomInstanceList::reinsert(std::vector<DepthKey>& keys)
+{
+    const int32_t n = int32_t(keys.size());
+    if (mergeable(keys)) {
         // The instances that stay, in list order; a merge stands for the insertions only when
         // they are ascending. When every instance moves none stays, and the list is not walked.
         std::vector<CInstance*> residents;
         bool ascending = true;
         if (n < count) {
-            for (int32_t k = 0; k < n; ++k) instances[k]->changeLists |= kReinsertingBit;
+            for (const DepthKey& k : keys) k.instance->changeLists |= kReinsertingBit;
             residents.reserve(size_t(count - n));
             for (CInstance* i = head; i != nullptr; i = i->roomNext) {
                 if ((i->changeLists & kReinsertingBit) != 0) continue;
@@ -323,15 +358,15 @@ void RoomInstanceList::ReinsertByDepth(CInstance* const* instances, int32_t n)
                     ascending = false;
                 residents.push_back(i);
             }
-            for (int32_t k = 0; k < n; ++k) instances[k]->changeLists &= uint8_t(~kReinsertingBit);
+            for (const DepthKey& k : keys) k.instance->changeLists &= uint8_t(~kReinsertingBit);
         }
         if (ascending) {
             merge(residents, keys);
             return;
         }
     }
-    for (int32_t k = 0; k < n; ++k) Unlink(instances[k]);
-    for (int32_t k = 0; k < n; ++k) InsertByDepth(instances[k]);
+    for (const DepthKey& k : keys) Unlink(k.instance);
+    for (const DepthKey& k : keys) InsertByDepth(k.instance);
 }
 
 void RoomInstanceList_UnlinkAny(CInstance* instance)

@@ -81,6 +81,9 @@ struct RoomInstanceList {
     // Unlink of each of the instances (all on this list, each once), then InsertByDepth of each
     // in turn; the same result, many at once in one pass.
     void ReinsertByDepth(CInstance* const* instances, int32_t n);
+    // ReinsertByDepth of the instances of the change list `changes` (in its order) that are on
+    // this list and have none of `skipFlags`; empties `changes` (clearing its membership bits).
+    void ApplyDepthChanges(InstanceArray& changes, uint32_t skipFlags);
 
     // A newcomer of a merge: its depth, that depth as an unsigned sort key, the instance.
     struct DepthKey {
@@ -95,9 +98,11 @@ private:
     void forget_pair(const CInstance* a, const CInstance* b);
     void count_pair(const CInstance* a, const CInstance* b);
     void rebuild_index();
-    // The keys of many instances none of which is at NaN; false when a merge cannot stand for
-    // their insertions one after another (too few, or a NaN).
-    static bool merge_keys(CInstance* const* instances, int32_t n, std::vector<DepthKey>& keys);
+    static DepthKey key_of(CInstance* instance);
+    // Whether a merge stands for the keys' insertions one after another: enough of them, no NaN.
+    static bool mergeable(const std::vector<DepthKey>& keys);
+    // ReinsertByDepth of the keys' instances, in the keys' order.
+    void reinsert(std::vector<DepthKey>& keys);
     // Links `residents` (ascending, in list order) and the newcomers (keys in the order of their
     // insertion) as one insertion after another would place them; the list is made anew.
     void merge(const std::vector<CInstance*>& residents, std::vector<DepthKey>& keys);

@@ -20,8 +20,10 @@ namespace {
 // The buckets keep the map's order (bucket by bucket, each in insertion order); two indexes that
 // grow with the map find a node by id (the first node of that id and how many there are) and by
 // instance, so lookups, additions and removals do not walk a bucket.
+// The instance of the first node is kept beside it, so that a lookup reads only the index entry.
 struct IdNodes {
     InstanceIdNode* first;
+    CInstance* instance;  // first->instance
     int32_t count;
 };
 struct IdMap {
@@ -46,6 +48,7 @@ void unlink_node(InstanceIdNode* node)
             InstanceIdNode* again = node->next;
             while (again != nullptr && again->id != node->id) again = again->next;
             entry->value.first = again;
+            entry->value.instance = again != nullptr ? again->instance : nullptr;
         }
     }
     g_ids.byInstance.Remove(node->instance);
@@ -187,7 +190,7 @@ void InstanceIdMap_Add(CInstance* instance)
     ++g_ids.count;
     g_ids.byInstance.Insert(instance, node);
     if (auto* entry = g_ids.byId.Find(node->id)) ++entry->value.count;
-    else g_ids.byId.Insert(node->id, IdNodes{node, 1});
+    else g_ids.byId.Insert(node->id, IdNodes{node, node->instance, 1});
 }
 
 bool InstanceIdMap_Remove(CInstance* instance)
@@ -205,7 +208,7 @@ CInstance* Instance_FindById(int32_t id)
 {
     if (id < 0) return nullptr;
     const auto* entry = g_ids.byId.Find(id);
-    return entry != nullptr ? entry->value.first->instance : nullptr;
+    return entry != nullptr ? entry->value.instance : nullptr;
 }
 
 void InstanceIdMap_Clear()

@@ -209,6 +209,15 @@ void Object_RemoveInstance(ObjectDefinition* object, CInstance* instance)
     for (ObjectDefinition* o = object; o != nullptr && steps-- > 0; o = o->parent) o->instancesRecursive.Remove(instance);
 }
 
+void Object_PrefetchInstance(const ObjectDefinition* object, const CInstance* instance)
+{
+    if (object == nullptr) return;
+    object->instances.Prefetch(instance);
+    int32_t steps = Object_Count() + 1;
+    for (const ObjectDefinition* o = object; o != nullptr && steps-- > 0; o = o->parent)
+        o->instancesRecursive.Prefetch(instance);
+}
+
 void Object_MarkCollisionTracked(ObjectDefinition* object)
 {
     if (object == nullptr || (object->flags & (OBJECT_HAS_COLLISION_EVENTS | OBJECT_COLLISION_TRACKED)) != 0) return;

@@ -112,6 +112,8 @@ struct InstanceList {
     // Frees every node.
     void Clear();
     bool Contains(const CInstance* instance) const;
+    // Fetches the index entry of `instance` ahead of an Append, Remove or Contains of it.
+    void Prefetch(const CInstance* instance) const { nodes.Prefetch(instance); }
 };
 
 // A physics shape point.
@@ -181,6 +183,9 @@ void Object_RemoveInheritedEvents(ObjectDefinition* object);
 void Object_AddInstance(ObjectDefinition* object, CInstance* instance);
 // Removes the instance's first node from those same lists.
 void Object_RemoveInstance(ObjectDefinition* object, CInstance* instance);
+// Fetches what Object_AddInstance / Object_RemoveInstance of the instance will look up first
+// (for loops over many instances, a few instances ahead).
+void Object_PrefetchInstance(const ObjectDefinition* object, const CInstance* instance);
 // Unless the record has 0x8 or 0x20: sets 0x20 on it and on every descendant.
 void Object_MarkCollisionTracked(ObjectDefinition* object);
 // Spreads collision events to the descendants of the other objects (once per object, parents

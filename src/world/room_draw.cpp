@@ -16,6 +16,8 @@
 #include "runtime/error.h"
 #include "runtime/script.h"
 #include "runtime/script_ref.h"
+#include "sprites/sprite_draw.h"
+#include "sprites/sprite_table.h"
 #include "world/camera.h"
 #include "world/event_dispatch.h"
 #include "world/instance.h"
@@ -575,6 +577,19 @@ void Instance_DrawDefault(CInstance* instance, uint32_t mask)
         st().drawn = instance;
         PerformEvent_Safe(instance, instance, EVENT_DRAW, 0);
         st().drawn = saved;
+        return;
+    }
+    if (CSprite* sprite = ::Sprite_Get(instance->sprite_index)) {
+        SpriteInstanceFields fields;
+        fields.image_index = instance->GetImageIndex();
+        fields.x = instance->x;
+        fields.y = instance->y;
+        fields.xscale = instance->image_xscale;
+        fields.yscale = instance->image_yscale;
+        fields.angle = instance->image_angle;
+        fields.blend = instance->image_blend;
+        fields.alpha = instance->image_alpha;
+        SpriteDraw_Instance(sprite, fields);
         return;
     }
     world::Sprite_DrawFrame(instance->sprite_index, instance->image_index, instance->x, instance->y,

@@ -180,7 +180,12 @@ void Room_UpdateActivation(Room* room)
         i = next;
     }
     room->active.InsertAllByDepth(activated.data(), int32_t(activated.size()));
-    for (CInstance* i : activated) {
+    // With many instances each object-list index entry is a memory access: the entries of an
+    // instance a few places on are fetched while this one is handled.
+    constexpr size_t kAhead = 4;
+    for (size_t k = 0; k < activated.size(); ++k) {
+        if (k + kAhead < activated.size()) Object_PrefetchInstance(activated[k + kAhead]->object, activated[k + kAhead]);
+        CInstance* i = activated[k];
         i->instanceFlags &= ~INSTANCE_IN_DEACTIVATED_LIST;
         if (i->object != nullptr) Object_AddInstance(i->object, i);
         Layer_PlaceInstanceElement(room, i);
@@ -188,6 +193,7 @@ void Room_UpdateActivation(Room* room)
     for (CInstance* i = room->active.head; i != nullptr;) {
         CInstance* next = i->roomNext;
         if ((i->instanceFlags & INSTANCE_DEACTIVATED) != 0) {
+            if (next != nullptr) Object_PrefetchInstance(next->object, next);
             room->active.Unlink(i);
             room->deactivated.Append(i);
             if (i->object != nullptr) Object_RemoveInstance(i->object, i);

@@ -439,6 +439,72 @@ TEST(BufferRange, ExtractBase64AndCrc) {
     QX_FREE(block);
 }
 
+// MD5 and SHA-1 of a range, with the same range rules as the CRC: standard digests of the bytes.
+TEST(BufferRange, Md5AndSha1) {
+    BufferPtr b = make(8, buffer_grow, 1);
+    b->WriteBlock("abc", 1, 3);
+    Value md5, sha1;
+    b->GetMD5(&md5, 0, 3);
+    b->GetSHA1(&sha1, 0, 3);
+    EXPECT_EQ(md5.text(), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(sha1.text(), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    // More than one block: a million 'a' is the standard long vector.
+    BufferPtr big = make(1000000, buffer_fixed, 1);
+    std::memset(big->data, 'a', 1000000);
+    Value bigMd5, bigSha1;
+    big->GetMD5(&bigMd5, 0, -1);
+    big->GetSHA1(&bigSha1, 0, -1);
+    EXPECT_EQ(bigMd5.text(), "7707d6ae4e027c70eea2a935c2296f21");
+    EXPECT_EQ(bigSha1.text(), "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
+    // A wrap buffer's range goes round the end.
+    BufferPtr w = make(3, buffer_wrap, 1);
+    std::memcpy(w->data, "cab", 3);
+    Value wrapped;
+    w->GetMD5(&wrapped, 1, 3);
+    EXPECT_EQ(wrapped.text(), "900150983cd24fb0d6963f7d28e17f72");
+    // Size 0: MD5 leaves the value as it was, SHA-1 gives the digest of no bytes.
+    BufferPtr zero = make(0, buffer_fixed, 1);
+    Value untouched, empty;
+    zero->GetMD5(&untouched, 0, -1);
+    EXPECT_EQ(RValue_Kind(untouched.v), KIND_REAL);
+    zero->GetSHA1(&empty, 0, -1);
+    EXPECT_EQ(empty.text(), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+}
+
+// A seek to 2^31 - 1 on an aligned buffer: the aligned position lies past the int32 range. The
+// read that follows fails (or, in a wrap buffer, goes round), and the cursor stays within 0 and
+// 2^31 - 1, so the write after it is refused or goes round, and never lands before the data.
+TEST(BufferCursor, NeverPassesTheInt32Range) {
+    for (int32_t kind : {buffer_fixed, buffer_grow, buffer_wrap, buffer_vbuffer}) {
+        BufferPtr b = make(16, kind, 4);
+        EXPECT_EQ(b->Seek(0, INT32_MAX), INT32_MAX);
+        Value v;
+        const int32_t read = b->Read(buffer_s32, &v);
+        EXPECT_GE(b->cursor, 0) << kind;
+        const int32_t written = b->Write(buffer_s32, 0x01020304);
+        EXPECT_GE(b->cursor, 0) << kind;
+        if (kind == buffer_wrap) {
+            EXPECT_EQ(read, BUFFER_OK);
+            EXPECT_EQ(written, BUFFER_OK);
+        } else {
+            EXPECT_EQ(read, BUFFER_BAD_TYPE) << kind;
+            EXPECT_EQ(v.real(), -3.0) << kind;
+            EXPECT_EQ(b->cursor, INT32_MAX) << kind;
+            EXPECT_EQ(written, BUFFER_NO_ROOM) << kind;
+            EXPECT_EQ(b->size, 16) << kind;
+            EXPECT_EQ(bytes_of(*b, 16), std::vector<uint8_t>(16, 0)) << kind;
+        }
+        // A text read that runs to the end of the buffer keeps the cursor in range as well.
+        b->Seek(0, INT32_MAX);
+        b->Seek(1, 100);
+        EXPECT_EQ(b->cursor, kind == buffer_wrap ? (INT32_MAX % 16 + 100) % 16 : INT32_MAX) << kind;
+    }
+    // Relative seeks stop at 2^31 - 1 too.
+    BufferPtr f = make(8, buffer_fixed, 1);
+    f->Seek(0, INT32_MAX - 1);
+    EXPECT_EQ(f->Seek(1, INT32_MAX), INT32_MAX);
+}
+
 TEST(BufferZlib, CompressAndDecompressRoundTrip) {
     BufferPtr b = make(1, buffer_grow, 1);
     std::string text;

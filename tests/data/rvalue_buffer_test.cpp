@@ -245,3 +245,47 @@ TEST(RValueBuffer, DamagedInputReadsAsZeroOrEmpty)
     RValue_ReadFromBuffer(&out, shortBuffer.get());
     EXPECT_FALSE(RValue_OwnsRef(out));
 }
+
+namespace {
+
+int64_t CountValues(const RValue& v)
+{
+    int64_t n = 1;
+    if (RValue_Kind(v) == KIND_ARRAY && v.arr)
+        for (int32_t i = 0; i < v.arr->length; ++i) n += CountValues(*Array_GetElement(v.arr, i));
+    return n;
+}
+
+}  // namespace
+
+// A wrap buffer has no end to stop a read: its bytes come round again and again. Counts read from
+// it are capped by one lap of the buffer, and so is the whole read: a few bytes that describe
+// arrays of two arrays each (a tree without end) and a count of 10^9 give small values.
+TEST(RValueBuffer, WrapBufferCountsAreCappedByTheBytesThatRemain)
+{
+    // Every word is 2: the array kind, then a count of 2, round and round.
+    static_assert(KIND_ARRAY == 2);
+    std::vector<uint8_t> pairs;
+    for (int i = 0; i < 4; ++i) Append(pairs, int32_t(2));
+    std::unique_ptr<IBuffer> wrap(IBuffer_Create(16, buffer_wrap, 1));
+    std::memcpy(wrap->data, pairs.data(), pairs.size());
+    RValue out = RValue_MakeUndefined();
+    RValue_ReadFromBuffer(&out, wrap.get());
+    ASSERT_EQ(out.kind, KIND_ARRAY);
+    EXPECT_EQ(CountValues(out), 16 / 4);
+    FreeTree(&out);
+
+    std::vector<uint8_t> huge;
+    Append(huge, uint32_t(KIND_ARRAY));
+    Append(huge, int32_t(1000000000));
+    Append(huge, uint32_t(KIND_INT32));
+    Append(huge, int32_t(5));
+    std::unique_ptr<IBuffer> w2(IBuffer_Create(64, buffer_wrap, 1));
+    std::memcpy(w2->data, huge.data(), huge.size());
+    RValue_ReadFromBuffer(&out, w2.get());
+    ASSERT_EQ(out.kind, KIND_ARRAY);
+    EXPECT_LE(Array_GetLength(out.arr), 64 / 4);
+    EXPECT_EQ(Array_GetElement(out.arr, 0)->i32, 5);
+    FreeTree(&out);
+    EXPECT_EQ(data::buffer_items_left(w2.get(), 4), 16);
+}

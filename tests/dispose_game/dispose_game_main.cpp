@@ -9,6 +9,7 @@
 #include "runtime/compiled_code.h"
 #include "runtime/console.h"
 #include "runtime/object_base.h"
+#include "test_game_code.h"
 
 namespace {
 
@@ -16,7 +17,6 @@ constexpr int kSteps = 40;
 
 FunctionRef g_fnGameEnd{"game_end", -1};
 FunctionRef* g_functionRefs[] = {&g_fnGameEnd, nullptr};
-VariableRef* g_variableRefs[] = {nullptr};
 FunctionRef g_ownRef{"vnl_Object_o_disposer_Step_0", -1};
 int g_steps = 0;
 
@@ -43,18 +43,7 @@ CompiledCodeEntry g_entries[] = {
     {"vnl_Object_o_disposer_Step_0", compiled_routine(vnl_Object_o_disposer_Step_0), &g_ownRef},
 };
 
-void describe(CompiledCodeInterface* d)
-{
-    d->embeddedData = nullptr;
-    d->embeddedSize = 0;
-    d->globalCount = 0;
-    d->instanceSlotCount = 0;
-    d->codeCount = 1;
-    d->variableRefs = g_variableRefs;
-    d->functionRefs = g_functionRefs;
-    d->entries = g_entries;
-    d->callChainHead = nullptr;
-}
+void describe(CompiledCodeInterface* d) { test_game::describe(d, g_entries, 1, g_functionRefs); }
 
 }  // namespace
 

@@ -104,6 +104,30 @@ TEST_F(GameDriver, AShotIsThePresentedFrameAsAPng)
     EXPECT_EQ(pixels[at + 2], 0x2E);
 }
 
+TEST_F(GameDriver, ThePegBoardRoomDrawsItsPiecesFromTheGamesSprites)
+{
+    // Room 1 places pegs and walls whose sprites come from the data file; objects without a draw
+    // event are drawn with their sprite.
+    const e2e::RunResult r = drive("goto 1\nframes 3\nshot board.png\n");
+    ASSERT_TRUE(r.exited) << r.err;
+    ASSERT_EQ(r.exit_code, 0) << r.out << file_text("runner.txt");
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_NE(png_image_begin_read_from_file(&image, (root / "board.png").c_str()), 0);
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    ASSERT_NE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr), 0);
+    // The room (440 x 360) fills the window: a room pixel is window/440 wide and window/360 high.
+    const auto at = [&](double room_x, double room_y) {
+        const size_t x = size_t(room_x * image.width / 440.0), y = size_t(room_y * image.height / 360.0);
+        const uint8_t* p = &pixels[(y * image.width + x) * 4];
+        return int(p[0]) + int(p[1]) + int(p[2]);
+    };
+    EXPECT_GT(at(40, 80), 3 * 150);    // the first peg's centre: light grey
+    EXPECT_LT(at(50, 50), 3 * 90);     // the board between pegs: dark blue
+    EXPECT_GT(at(2, 200), 3 * 70);     // the left wall: wood
+}
+
 TEST_F(GameDriver, FailuresNameTheLineAndEndWithExitCodeOne)
 {
     struct Case {

@@ -38,6 +38,14 @@ protected:
         if (on) GC_StartThread();
     }
 
+    // No time at all for a step: each does its least work (the work rate and the debt, at least
+    // one clock check).
+    static void no_time_for_steps()
+    {
+        runtime::gc_switches.timeBudgetUs = 0;
+        runtime::gc_switches.stepCeilingUs = 0;
+        runtime::gc_switches.lateStepCeilingUs = 0;
+    }
     static QXObjectBase* make(int32_t generation = 0)
     {
         GC_SetNewObjectGeneration(generation);
@@ -387,9 +395,7 @@ TEST_F(GcTest, AStructMadeDuringALongMarkAndDroppedIsFreedWithinBoundedSteps)
         constexpr int32_t kLive = 20000;
         QXObjectBase* head = rooted_chain(kLive);
         // No time at all: each step does its least work (the work rate, at least one clock check).
-        runtime::gc_switches.timeBudgetUs = 0;
-        runtime::gc_switches.stepCeilingUs = 0;
-        runtime::gc_switches.lateStepCeilingUs = 0;
+        no_time_for_steps();
         GC_Step(-1);
         ASSERT_TRUE(runtime::gc_marking_in_progress());
         const int32_t collections = runtime::gc_frame();
@@ -411,24 +417,156 @@ TEST_F(GcTest, AStructMadeDuringALongMarkAndDroppedIsFreedWithinBoundedSteps)
     }
 }
 
+// Young collections go on during a long collection: structs made while a large live set is being
+// marked are a nursery, collected on their own. The dropped ones are freed while that collection
+// is still marking; those stored into older structs (marked already, or not reached yet), and
+// what they refer to in turn, survive and stay intact.
+TEST_F(GcTest, NurseryCollectionsFreeDroppedStructsWhileALongMarkGoesOn)
+{
+    for (bool worker : {false, true}) {
+        SCOPED_TRACE(worker ? "worker on" : "worker off");
+        reset();
+        use_worker(worker);
+        constexpr int32_t kLive = 20000;
+        QXObjectBase* head = rooted_chain(kLive);
+        QXObjectBase* tail = head;
+        while (next_of(tail) != nullptr) tail = next_of(tail);
+        no_time_for_steps();
+        runtime::gc_switches.debtAllowance = 0.0f;
+        runtime::gc_switches.nurseryObjects = 64;
+        GC_Step(-1);
+        ASSERT_TRUE(runtime::gc_marking_in_progress());
+        ASSERT_EQ(head->markFrame, runtime::gc_epoch());
+        ASSERT_NE(tail->markFrame, runtime::gc_epoch());
+        const int32_t epoch = runtime::gc_epoch();
+        const int32_t nurseryCollections = runtime::gc_nursery_collections();
+
+        RValue text;
+        RValue_InitString(&text, "young");
+        QXObjectBase* dropped = make();
+        Struct_AddValue(dropped, "text", &text, 0);
+        QXObjectBase* onMarked = make();   // hung on the marked head
+        QXObjectBase* onUnmarked = make(); // hung on the tail, not reached yet
+        QXObjectBase* inner = make();      // reachable only through a nursery struct
+        ASSERT_TRUE(runtime::gc_in_nursery(dropped));
+        Struct_AddObject(head, "young", onMarked, 0);
+        Struct_AddObject(tail, "young", onUnmarked, 0);
+        Struct_AddObject(onMarked, "inner", inner, 0);
+        Struct_AddValue(inner, "text", &text, 0);
+        for (int step = 0; step < 8; ++step) {
+            for (int i = 0; i < 64; ++i) make();
+            GC_Step(-1);
+            if (worker) GC_WaitForWorker();  // the test outpaces a worker that sleeps a frame
+        }
+        EXPECT_TRUE(runtime::gc_marking_in_progress());
+        EXPECT_EQ(runtime::gc_epoch(), epoch);  // the same long collection
+        EXPECT_GT(runtime::gc_nursery_collections(), nurseryCollections);
+        EXPECT_FALSE(alive(dropped));
+        for (QXObjectBase* kept : {onMarked, onUnmarked, inner}) {
+            EXPECT_TRUE(alive(kept));
+            EXPECT_FALSE(runtime::gc_in_nursery(kept));  // survivors leave the nursery
+        }
+
+        GC_CollectAll();
+        EXPECT_EQ(chain_length(head), kLive);
+        EXPECT_TRUE(alive(onMarked) && alive(onUnmarked) && alive(inner));
+        EXPECT_STREQ(RValue_StringText(inner->FindMemberByName("text")), "young");
+        EXPECT_EQ(text.str->refCount, 2);  // ours and inner's: the dropped struct's was released
+        RValue_Release(&text);
+        GC_StopThread();
+    }
+}
+
+// With the worker still freeing the last batch, a nursery collection's dead wait and join the
+// next batch. An array they refer to that dies later with its last holder is freed in the same
+// batch as they are, never before them (under ASan a wrong order reads freed memory).
+TEST_F(GcTest, DeadNurseryStructsWaitingForTheWorkerGoWithTheNextSweep)
+{
+    use_worker(true);
+    QXObjectBase* head = rooted_chain(20000);
+    no_time_for_steps();
+    runtime::gc_switches.debtAllowance = 0.0f;
+    runtime::gc_switches.nurseryObjects = 16;
+    GC_Step(-1);
+    ASSERT_TRUE(runtime::gc_marking_in_progress());
+    RefDynamicArrayOfRValue* shared = Array_New();
+    RValue array;
+    array.arr = shared;
+    array.flags = 0;
+    array.kind = KIND_ARRAY;
+    QXObjectBase* holder = make();
+    Struct_AddValue(holder, "array", &array, 0);
+    Struct_AddObject(head, "holder", holder, 0);
+    Array_Release(shared);  // the holder's member and the dead structs' hold it now
+
+    // Steps without waiting for the worker: it sleeps about a frame after each hand-off, so the
+    // nursery collections after one find it busy.
+    int32_t mostWaiting = 0;
+    for (int step = 0; step < 200 && mostWaiting == 0; ++step) {
+        for (int i = 0; i < 16; ++i) Struct_AddValue(make(), "array", &array, 0);
+        GC_Step(-1);
+        mostWaiting = std::max(mostWaiting, runtime::gc_nursery_waiting_dead());
+    }
+    EXPECT_GT(mostWaiting, 0);
+    EXPECT_TRUE(runtime::gc_marking_in_progress());
+
+    // The array's last live holder lets go; collections run to the end.
+    head->FindMemberByName("holder")->kind = KIND_UNDEFINED;
+    GC_CollectAll();
+    GC_CollectAll();
+    EXPECT_EQ(runtime::gc_nursery_waiting_dead(), 0);
+    EXPECT_FALSE(alive(holder));
+    EXPECT_EQ(chain_length(head), 20000);
+    GC_StopThread();
+}
+
+// A nursery struct with a dispose member is left to the collections, which run it once.
+TEST_F(GcTest, ANurseryStructsDisposeCallbackRunsOnceBeforeItIsFreed)
+{
+    for (bool worker : {false, true}) {
+        SCOPED_TRACE(worker ? "worker on" : "worker off");
+        reset();
+        use_worker(worker);
+        runtime::set_game_running(true);
+        g_disposeCalls = 0;
+        rooted_chain(2000);
+        no_time_for_steps();
+        runtime::gc_switches.nurseryObjects = 16;
+        GC_Step(-1);
+        ASSERT_TRUE(runtime::gc_marking_in_progress());
+        QXObjectBase* object = make();
+        Struct_AddObject(object, "@@Dispose@@", Function_CreateNative(count_dispose, 0, false), 0);
+        ASSERT_TRUE(runtime::gc_in_nursery(object));
+        for (int step = 0; step < 20000 && alive(object); ++step) {
+            for (int i = 0; i < 16; ++i) make();
+            GC_Step(-1);
+            if (worker) GC_WaitForWorker();
+        }
+        EXPECT_FALSE(alive(object));
+        EXPECT_EQ(g_disposeCalls, 1);
+        GC_StopThread();
+    }
+}
+
 // Collections keep pace with allocation: with no time at all for a step, a large live set to
-// mark and much garbage made every step, each step still pays its share of the collection's
-// work for the objects made, so the garbage waiting at any time stays within a bound set by the
-// live set, not by how long the run lasts. With the debt off the same run piles garbage up.
+// mark and much garbage made every step, the garbage waiting at any time stays within a bound set
+// by the live set, not by how long the run lasts. Either of two things bounds it: the debt (each
+// step pays its share of the collection's work for the objects made) or the nursery (the garbage
+// made during the collection is freed by nursery collections meanwhile). With both off the same
+// run piles garbage up.
 TEST_F(GcTest, GarbageMadeDuringLongCollectionsStaysBounded)
 {
     for (bool worker : {false, true}) {
         SCOPED_TRACE(worker ? "worker on" : "worker off");
-        for (float debt : {1.0f, 0.0f}) {
-            SCOPED_TRACE(debt);
+        for (const auto& [debt, nursery] : {std::pair{1.0f, false}, std::pair{0.0f, true}, std::pair{0.0f, false}}) {
+            SCOPED_TRACE(testing::Message() << "debt " << debt << (nursery ? ", nursery" : ", no nursery"));
             reset();
             use_worker(worker);
+            runtime::gc_switches.nursery = nursery;
             constexpr int32_t kLive = 20000;
             constexpr int32_t kGarbagePerStep = 1000;
             QXObjectBase* head = rooted_chain(kLive);
-            runtime::gc_switches.timeBudgetUs = 0;
-            runtime::gc_switches.stepCeilingUs = 0;
-            runtime::gc_switches.lateStepCeilingUs = 0;
+            no_time_for_steps();
             runtime::gc_switches.debtAllowance = debt;
             int32_t most = 0;
             for (int step = 0; step < 300; ++step) {
@@ -440,7 +578,7 @@ TEST_F(GcTest, GarbageMadeDuringLongCollectionsStaysBounded)
             // The live set, the garbage of the collection before and that of the one running
             // (one live set's worth each), and a few steps' worth of slack.
             const int32_t bound = kLive * 3 + 4 * kGarbagePerStep;
-            if (debt > 0.0f) EXPECT_LE(most, bound);
+            if (debt > 0.0f || nursery) EXPECT_LE(most, bound);
             else EXPECT_GT(most, bound);
             GC_CollectAll();
             EXPECT_EQ(chain_length(head), kLive);
@@ -459,9 +597,7 @@ TEST_F(GcTest, CollectionsSpreadOverManyStepsKeepEverythingReachable)
         reset();
         use_worker(worker);
         runtime::set_game_running(true);
-        runtime::gc_switches.timeBudgetUs = 0;
-        runtime::gc_switches.stepCeilingUs = 0;
-        runtime::gc_switches.lateStepCeilingUs = 0;
+        no_time_for_steps();
         constexpr int32_t kLive = 3000;
         QXObjectBase* head = rooted_chain(kLive);
         std::vector<QXObjectBase*> nodes;

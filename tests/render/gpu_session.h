@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "data/data_state.h"
 #include "render/batcher.h"
 #include "render/display.h"
 #include "render/frame.h"
@@ -40,12 +41,13 @@ inline void start_gpu_frame(int size)
     VertexBuilder_ResetStats();
 }
 
-// The renderer's state and the runtime's back to their start-up values, top first: the device
-// shut down with the render-state cache and the state manager at their defaults, no textures,
-// surfaces or hooks, no message box.
+// The renderer's, the data layer's and the runtime's state back to their start-up values, top
+// first: the device shut down with the render-state cache and the state manager at their
+// defaults, no textures, surfaces, buffers or hooks, no message box.
 inline void reset_render_and_runtime()
 {
     render::reset_state();
+    data::reset_state();
     runtime::reset_state();
 }
 

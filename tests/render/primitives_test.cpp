@@ -3,13 +3,19 @@
 // rectangles and ellipse outlines, health bars, and the user primitive's whole-primitive rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <utility>
 #include <vector>
 
 #include "pages_fixture.h"
 #include "render/batcher.h"
 #include "render/draw_state.h"
+#include "render/frame.h"
+#include "render/matrix.h"
+#include "render/matrix_store.h"
 #include "render/primitives.h"
 #include "render/textured_quads.h"
 #include "runtime/error.h"
@@ -226,7 +232,10 @@ TEST_F(Primitives, ShapesDrawnTogetherShareDrawCallsAndGiveThePixelsOfEachAlone)
              Draw_Rectangle(2 + 5 * k, 3, 20 + 5 * k, 20, false);
              Draw_Circle(30 - 4 * k, 16, 7, false);
          }, 6},
-        {"rectangle outlines", [](int32_t k) { Draw_Rectangle(2 + 5 * k, 3 + 2 * k, 20 + 5 * k, 20, true); }, 6},
+        {"rectangle outlines", [](int32_t k) { Draw_Rectangle(2 + 5 * k, 3 + 2 * k, 20 + 5 * k, 20, true); }, 1},
+        {"rectangle outlines at fractions", [](int32_t k) {
+             Draw_Rectangle(2.5f + 5 * k, 3 + 2 * k, 20 + 5 * k, 20.25f, true);
+         }, 6},
         {"circle outlines", [](int32_t k) { Draw_Circle(14 + 6 * k, 15, 9, true); }, 1},
         {"round rectangles", [](int32_t k) { Draw_RoundRect(2 + 6 * k, 2, 24 + 6 * k, 26, 10, 8, false); }, 1},
         {"round rectangle outlines", [](int32_t k) { Draw_RoundRect(2 + 6 * k, 2, 24 + 6 * k, 26, 10, 8, true); }, 1},
@@ -258,6 +267,131 @@ TEST_F(Primitives, ShapesDrawnTogetherShareDrawCallsAndGiveThePixelsOfEachAlone)
         EXPECT_LE(c.drawsTogether, drawsAlone);
         EXPECT_EQ(together, alone);
         EXPECT_NE(Covered(together, 48).left, -1);
+    }
+    Draw_SetAlpha(1.0);
+}
+
+// An outline as its line strip and four corner points (the form outlines keep where the
+// triangles do not apply).
+void OutlineAsLinesAndPoints(float x1, float y1, float x2, float y2) {
+    const uint32_t c = Draw_GetColour();
+    x2 += 1, y2 += 1;
+    auto grow = [](float v) { return v == std::floor(v) ? v + 0.01f : v; };
+    const float left = std::min(x1, x2), top = std::min(y1, y2);
+    const float right = grow(std::max(x1, x2)), bottom = grow(std::max(y1, y2));
+    const float z = Draw_GetDepth();
+    const Vertex24 k[5] = {{0, 0, c, left, top, z}, {0, 0, c, right, top, z}, {0, 0, c, right, bottom, z},
+                           {0, 0, c, left, bottom, z}, {0, 0, c, left, top, z}};
+    auto* strip = static_cast<Vertex24*>(
+        VertexBuilder_Alloc(kPrimLineStrip, Frame_GetWhiteTexture(), kVertexFormatTextured, 5));
+    std::copy(k, k + 5, strip);
+    auto* points = static_cast<Vertex24*>(
+        VertexBuilder_Alloc(kPrimPointList, Frame_GetWhiteTexture(), kVertexFormatTextured, 4));
+    std::copy(k, k + 4, points);
+}
+
+// One-coloured outlines with whole-number corners, drawn to pixels one to one, are one triangle
+// list for any number of them, with the pixels of the line strip and points, corners given either
+// way round, down to one pixel wide, half transparent (the top corners are covered twice), in
+// two surface sizes and shifted by a whole-pixel world matrix. Fractions, a scaled world and
+// corner colours keep the lines and points (two draws each).
+TEST_F(Primitives, OutlinesOfWholeCornersAreOneTriangleListWithThePixelsOfTheirLines) {
+    Draw_SetColour(0x3080C0);
+    Draw_SetAlpha(0.5);
+    auto draws = [] { return GR_D3D_Context->draw_count(); };
+    const int32_t odd = Surface_Create(37, 23, -1);
+    ASSERT_GE(odd, 0);
+    float shift[16];
+    Matrix_Identity(shift);
+    shift[12] = 3, shift[13] = -2;
+    struct Setting {
+        const char* name;
+        int32_t surface;
+        const float* world;
+    };
+    int32_t compared = 0;
+    for (const Setting& setting : {Setting{"48 x 32", surface_, nullptr}, Setting{"37 x 23", odd, nullptr},
+                                   Setting{"shifted by (3, -2)", surface_, shift}}) {
+        SCOPED_TRACE(setting.name);
+        for (int32_t x1 : {-2, 0, 3, 7})
+            for (int32_t y1 : {-1, 0, 4})
+                for (int32_t x2 : {-3, 0, 2, 3, 4, 8, 20})
+                    for (int32_t y2 : {-2, 0, 3, 4, 5, 11}) {
+                        auto draw = [&](auto outline) {
+                            return DrawInto(setting.surface, [&] {
+                                if (setting.world != nullptr) Matrix_Set(MATRIX_WORLD, setting.world);
+                                outline();
+                                VertexBuilder_Flush();
+                                float identity[16];
+                                Matrix_Identity(identity);
+                                Matrix_Set(MATRIX_WORLD, identity);
+                            });
+                        };
+                        const auto lines = draw([&] { OutlineAsLinesAndPoints(x1, y1, x2, y2); });
+                        const auto triangles = draw([&] { Draw_Rectangle(x1, y1, x2, y2, true); });
+                        ASSERT_EQ(triangles, lines) << x1 << ", " << y1 << " - " << x2 << ", " << y2;
+                        ++compared;
+                    }
+    }
+    EXPECT_EQ(compared, 3 * 4 * 3 * 7 * 6);
+    // Many outlines, one draw; then the cases that keep the lines and points.
+    uint64_t before = draws();
+    DrawInto(surface_, [] {
+        for (int32_t k = 0; k < 10; ++k) Draw_Rectangle(k, k, 20 + k, 12 + k, true);
+    });
+    EXPECT_EQ(draws() - before, 1u);
+    float twice[16];
+    Matrix_Identity(twice);
+    twice[0] = twice[5] = 2;
+    const std::pair<const char*, std::function<void()>> kept[] = {
+        {"fractional corner", [] { Draw_Rectangle(2, 3.5f, 12, 14, true); }},
+        {"corner colours", [] { Draw_RectangleColour(2, 3, 12, 14, 0xFF, 0xFF, 0xFF00, 0xFF, true); }},
+        {"one row", [] { Draw_Rectangle(4, 6, 3, 5, true); }},
+        {"scaled world", [&] {
+             Matrix_Set(MATRIX_WORLD, twice);
+             Draw_Rectangle(2, 3, 12, 14, true);
+             VertexBuilder_Flush();
+             float identity[16];
+             Matrix_Identity(identity);
+             Matrix_Set(MATRIX_WORLD, identity);
+         }},
+    };
+    for (const auto& [name, draw] : kept) {
+        SCOPED_TRACE(name);
+        before = draws();
+        EXPECT_NE(CountCovered(DrawInto(surface_, draw)), 0u);
+        EXPECT_EQ(draws() - before, 2u);
+    }
+    Surface_Free(odd, true);
+    Draw_SetAlpha(1.0);
+}
+
+// A filled rectangle is the first two triangles of the fan over its five corners: the same pixels
+// as the fan, with corner colours and half transparent, at whole and fractional corners.
+TEST_F(Primitives, FilledRectanglesGiveThePixelsOfTheirFan) {
+    Draw_SetAlpha(0.5);
+    const float corners[][4] = {{2, 3, 20, 14}, {20, 14, 2, 3}, {2.5f, 3.25f, 19.75f, 14.5f}, {-3, -2, 50, 40},
+                                {7, 7, 7, 7}, {7.5f, 7, 8, 7.5f}};
+    for (const auto& r : corners) {
+        SCOPED_TRACE(::testing::Message() << r[0] << ", " << r[1] << " - " << r[2] << ", " << r[3]);
+        const uint32_t c[4] = {0xFF0000FFu, 0x8000FF00u, 0xFFFF0000u, 0x40FFFFFFu};
+        const auto triangles = DrawInto(surface_, [&] { Draw_RectangleColour(r[0], r[1], r[2], r[3], c[0], c[1], c[2], c[3], false); });
+        const auto fan = DrawInto(surface_, [&] {
+            const float x2 = r[2] + 1, y2 = r[3] + 1;
+            auto grow = [](float v) { return v == std::floor(v) ? v + 0.01f : v; };
+            const float left = std::min(r[0], x2), top = std::min(r[1], y2);
+            const float right = grow(std::max(r[0], x2)), bottom = grow(std::max(r[1], y2));
+            const float z = Draw_GetDepth();
+            auto colour = [](uint32_t k) { return (k & 0xFFFFFFu) | Draw_GetAlphaByte() << 24; };
+            const Vertex24 k[5] = {{0, 0, colour(c[0]), left, top, z}, {0, 0, colour(c[1]), right, top, z},
+                                   {0, 0, colour(c[2]), right, bottom, z}, {0, 0, colour(c[3]), left, bottom, z},
+                                   {0, 0, colour(c[0]), left, top, z}};
+            auto* v = static_cast<Vertex24*>(
+                VertexBuilder_Alloc(kPrimTriangleFan, Frame_GetWhiteTexture(), kVertexFormatTextured, 5));
+            std::copy(k, k + 5, v);
+        });
+        EXPECT_EQ(triangles, fan);
+        EXPECT_NE(CountCovered(fan), 0u);
     }
     Draw_SetAlpha(1.0);
 }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <random>
 
+#include "data/buffer.h"
 #include "data/save_area.h"
 #include "pages_fixture.h"
 #include "render/bitmap.h"
@@ -301,6 +302,36 @@ TEST_F(Surfaces, SavedPngPassesPngcheckAndHoldsWhatWasDrawn) {
         GTEST_SKIP() << "pngcheck is not installed (apt-get install pngcheck): the file was only decoded again";
     }
     EXPECT_EQ(std::system(("pngcheck -q '" + file.string() + "' >/dev/null").c_str()), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// buffer_set_surface and buffer_get_surface: the buffer's bytes from an offset become the
+// surface's RGBA pixels, rows from the top, and come back appended at a buffer's cursor.
+TEST_F(Surfaces, BufferPixelsGoIntoASurfaceAndComeBack) {
+    render::install_buffer_surface_services();
+    const int32_t s = Surface_Create(4, 2, -1);
+    DrawInto(s, [] {});
+    std::unique_ptr<IBuffer> source(IBuffer_Create(3 + 4 * 2 * 4, buffer_fixed, 1));
+    for (int32_t i = 0; i < source->size; ++i) source->data[i] = uint8_t(i * 7 + 1);
+    source->SetSurface(s, 3);
+    const auto pixels = Pixels(s);
+    EXPECT_EQ(pixels[0] & 0xFFu, 3u * 7 + 1);  // first byte after the offset: red of (0, 0)
+
+    std::unique_ptr<IBuffer> back(IBuffer_Create(1, buffer_grow, 1));
+    back->Seek(0, 1);
+    back->GetSurface(s);
+    EXPECT_EQ(back->cursor, 1 + 32);
+    EXPECT_EQ(std::vector<uint8_t>(back->data + 1, back->data + 33),
+              std::vector<uint8_t>(source->data + 3, source->data + 35));
+
+    // An image that does not fit after the offset, and a negative offset, change nothing.
+    std::unique_ptr<IBuffer> small(IBuffer_Create(32, buffer_fixed, 1));
+    small->SetSurface(s, 1);
+    small->SetSurface(s, -1);
+    EXPECT_EQ(Pixels(s), pixels);
 }
 
 }  // namespace

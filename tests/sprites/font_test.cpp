@@ -20,6 +20,7 @@
 #include "runtime/error.h"
 #include "runtime/ref_string.h"
 #include "runtime/memory_manager.h"
+#include "render/render_state.h"
 #include "runtime/runtime_state.h"
 #include "sprites/font.h"
 #include "sprites/font_builtins.h"
@@ -47,6 +48,7 @@ protected:
         Text_Shutdown();
         sprites::font_table_reset();
         test_chunks::forget();
+        render::reset_state();
         data::reset_state();
         runtime::reset_state();
     }

@@ -26,6 +26,7 @@ check test_runtime "world render host"
 check test_gc "world render host"
 check test_data "world render host"
 check test_builtins "world render host"
-check test_render "world host"
+check test_render "world host sprites"
+check test_sprites "world host"
 check test_world "host"
 exit $fail

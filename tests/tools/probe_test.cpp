@@ -405,6 +405,90 @@ TEST(Probe, TypesMethodsAndWeakReferences)
     });
 }
 
+// The draw-state builtins: colours are not clamped, alpha reads back quantised to 1/255.
+TEST(Probe, DrawStateColoursAndAlpha)
+{
+    expect_answers({
+        {"make_colour_rgb(255, 255, 256)", "-> 16842751"},
+        {"colour_get_blue(16842751)", "-> 0"},
+        {"draw_set_alpha(0.5)", "-> undefined"},
+        {"string_format(draw_get_alpha(), 1, 6)", "-> 0.498039"},
+        {"draw_set_alpha(2)", "-> undefined"},
+        {"draw_get_alpha()", "-> 1"},
+        {"draw_set_alpha(-1)", "-> undefined"},
+        {"draw_get_alpha()", "-> 0"},
+        {"draw_set_colour(255)", "-> undefined"},
+        {"draw_get_colour()", "-> 255"},
+        {"make_colour_hsv(0, 0, 255)", "-> 16777215"},
+        {"make_colour_hsv(255, 255, 255)", "-> 255"},
+        {"colour_get_hue(65280)", "-> 85"},
+        {"colour_get_saturation(0)", "-> 0"},
+        {"merge_colour(0, 255, 0.5)", "-> 128"},
+        {"merge_colour(0, 255, 2)", "-> 254"},
+        {"draw_set_circle_precision(3)", "-> undefined"},
+        {"draw_get_circle_precision()", "-> 4"},
+        {"draw_set_circle_precision(30)", "-> undefined"},
+        {"draw_get_circle_precision()", "-> 28"},
+        {"draw_enable_skeleton_blendmodes(1)", "-> -1"},
+        {"draw_get_enable_skeleton_blendmodes()", "-> 1"},
+        {"draw_set_halign(5)", "-> undefined"},
+        {"draw_get_halign()", "-> 0"},
+        {"draw_set_font(12)", "-> undefined"},
+        {"draw_get_font()", "-> -1"},
+        {"draw_sprite_tiled(99, 0, 0, 0)", "-> undefined"},  // no room: not even the sprite check
+    });
+}
+
+// The buffer builtins through the probe: the CRC of "abc", half floats at 1.0 and at the first
+// value that rounds past the largest half, the positions of u8 writes in a wrap buffer whose
+// size is not a multiple of its alignment, and a cursor seeked to 2^31 - 1 in an aligned buffer.
+TEST(Probe, BufferCrcHalfFloatsWrapLapsAndTheLastCursor)
+{
+    const std::string output = run_probe(
+        "t = buffer_create(3, 0, 1)\n"
+        "buffer_write(t, 13, \"abc\")\n"
+        "buffer_crc32(t, 0, 3)\n"
+        "h = buffer_create(4, 0, 1)\n"
+        "buffer_write(h, 7, 1.0)\n"
+        "buffer_write(h, 7, 65520)\n"
+        "buffer_peek(h, 0, 3)\n"
+        "buffer_peek(h, 2, 3)\n"
+        "w = buffer_create(6, 2, 4)\n"
+        "buffer_write(w, 1, 1)\n"
+        "buffer_write(w, 1, 2)\n"
+        "buffer_write(w, 1, 3)\n"
+        "buffer_write(w, 1, 4)\n"
+        "[buffer_peek(w, 0, 1), buffer_peek(w, 1, 1), buffer_peek(w, 2, 1), buffer_peek(w, 3, 1), "
+        "buffer_peek(w, 4, 1), buffer_peek(w, 5, 1)]\n"
+        "f = buffer_create(16, 0, 4)\n"
+        "buffer_seek(f, 0, 2147483647)\n"
+        "buffer_read(f, 6)\n"
+        "buffer_write(f, 6, 7)\n"
+        "buffer_tell(f)\n"
+        "buffer_crc32(f, 0, 16)\n");
+    EXPECT_EQ(output,
+              "-> 0\n"
+              "-> 0\n"
+              "-> 3403398717\n"
+              "-> 1\n"
+              "-> 0\n"
+              "-> 0\n"
+              "-> 15360\n"   // 0x3C00
+              "-> 31744\n"   // 0x7C00
+              "-> 2\n"
+              "-> 0\n"
+              "-> 0\n"
+              "-> 0\n"
+              "-> 0\n"
+              "-> [ 4,0,3,0,2,0 ]\n"
+              "-> 3\n"
+              "-> 2147483647\n"
+              "Attempting to read from outside the buffer, returning 0\n"
+              "-> -2\n"
+              "-> 2147483647\n"
+              "-> 323269802\n");  // the CRC of sixteen zero bytes: nothing was written
+}
+
 }  // namespace
 
 // The data structures through the probe: the int32 5 and the real 5.0 are one map key; a priority

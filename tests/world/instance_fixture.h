@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "data/data_state.h"
+#include "sprites/sprites_state.h"
 #include "data/game_header.h"
 #include "datafile/gen8.h"
 #include "datafile/objt.h"
@@ -54,6 +55,7 @@ protected:
     static void reset()
     {
         world::reset_state();
+        sprites::reset_state();
         data::reset_state();
         runtime::reset_state();
     }

@@ -1,8 +1,9 @@
 // The orders that the indexed instance lists must keep, checked against a plain model of each
 // list at sizes where the indexes and the merged re-sorting take over: the room's active list in
 // depth order (insertion, depth changes one by one and many at once, equal depths, NaN and -0),
-// the room lists after activation changes, the objects' lists in order of joining after removals
-// in another order, the id map's lookups and bucket order, and the change lists' membership.
+// the step's depth update from the change list, the room lists after activation changes, the
+// objects' lists in order of joining after removals in another order, the id map's lookups and
+// bucket order, and the change lists' membership.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -149,6 +150,52 @@ TEST_F(InstanceOrderTest, TheActiveListKeepsTheInsertionOrderOfDepthThroughEvery
         room_->active.ReinsertByDepth(every.data(), int32_t(every.size()));
         ASSERT_EQ(list_order(room_->active), model.order());
     }
+}
+
+// The step's depth update takes the change list as it is: of its entries only those on the active
+// list without the deactivated flag are re-sorted (in the list's order, a few one by one, many
+// merged); the others keep their places; the change list is left empty with every membership bit
+// cleared.
+TEST_F(InstanceOrderTest, DepthChangesReSortOnlyTheActiveEntriesAndEmptyTheChangeList)
+{
+    std::mt19937 rng(11);
+    DepthModel model;
+    std::vector<CInstance*> all;
+    for (int32_t k = 0; k < 600; ++k) {
+        CInstance* i = create(pick_depth(rng, false));
+        model.insert(i);
+        all.push_back(i);
+    }
+    // A few instances sit on the deactivated list, a few more only carry the flag so far.
+    std::vector<CInstance*> parked;
+    for (int32_t k = 0; k < 600; k += 97) {
+        room_->active.Unlink(all[size_t(k)]);
+        model.remove(all[size_t(k)]);
+        room_->deactivated.Append(all[size_t(k)]);
+        parked.push_back(all[size_t(k)]);
+    }
+    for (int32_t k = 5; k < 600; k += 89) all[size_t(k)]->instanceFlags |= INSTANCE_DEACTIVATED;
+    for (int32_t size : {30, 400}) {
+        SCOPED_TRACE(size);
+        std::vector<CInstance*> changed;
+        for (CInstance* i : all)
+            if (int32_t(rng() % 600) < size) changed.push_back(i);
+        std::shuffle(changed.begin(), changed.end(), rng);
+        std::vector<CInstance*> moved;
+        for (CInstance* i : changed) {
+            i->depth = pick_depth(rng, false);
+            InstanceArray_AddUnique(&DepthChangeList, i);
+            if (i->roomList == &room_->active && (i->instanceFlags & INSTANCE_DEACTIVATED) == 0) moved.push_back(i);
+        }
+        for (CInstance* i : moved) model.remove(i);
+        for (CInstance* i : moved) model.insert(i);
+        room_->active.ApplyDepthChanges(DepthChangeList, INSTANCE_DEACTIVATED);
+        ASSERT_EQ(list_order(room_->active), model.order());
+        EXPECT_EQ(list_order(room_->deactivated), parked);
+        EXPECT_EQ(DepthChangeList.count, 0);
+        for (CInstance* i : all) EXPECT_EQ(i->changeLists & DepthChangeList.memberBit, 0);
+    }
+    for (CInstance* i : all) i->instanceFlags &= ~INSTANCE_DEACTIVATED;
 }
 
 TEST_F(InstanceOrderTest, ActivationChangesMoveInstancesInListOrder)

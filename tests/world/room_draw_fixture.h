@@ -23,6 +23,7 @@
 #include "render/gpu_texture.h"
 #include "render/render_hooks.h"
 #include "render/render_state.h"
+#include "sprites/sprites_state.h"
 #include "render/state_manager.h"
 #include "render/surfaces.h"
 #include "render/texture_chunks.h"
@@ -64,6 +65,7 @@ protected:
         if (CurrentRoom != nullptr) Room_End(true);
         // Top first: the rooms before the textures and the device they draw with.
         world::reset_state();
+        sprites::reset_state();
         render::reset_state();
         RoomTest::TearDown();
     }

@@ -65,15 +65,17 @@ std::vector<uint8_t> write_minimal_game(const MinimalGameDefinition& def)
     func.local_names.push_back({def.code_name, {}});
     write_func(w, func);
 
-    write_glob(w, {0});
+    if (def.global_init_code) write_glob(w, {0}); else write_glob(w, {});
     write_vnen(w, {});
     write_tags(w, def.tags);
 
-    const uint8_t white[4] = {255, 255, 255, 255};
-    TexturePageEntryDefinition page;
-    page.width = page.height = page.crop_width = page.crop_height = page.full_width = page.full_height = 1;
-    write_tpag(w, {page});
-    write_txtr(w, {TextureDefinition{0, 0, encode_raw_texture(white, 1, 1, 0)}});
+    if (def.default_textures) {
+        const uint8_t white[4] = {255, 255, 255, 255};
+        TexturePageEntryDefinition page;
+        page.width = page.height = page.crop_width = page.crop_height = page.full_width = page.full_height = 1;
+        write_tpag(w, {page});
+        write_txtr(w, {TextureDefinition{0, 0, encode_raw_texture(white, 1, 1, 0)}});
+    }
     return w.finish();
 }
 

@@ -31,6 +31,11 @@ struct MinimalGameDefinition {
     std::string function_name = "show_debug_message";  // empty: no function and no call site
     // Extra chunks, added after the header and before the code chunks (options, rooms, ...).
     std::function<void(DataFileWriter&)> add_chunks;
+    // False: no TPAG and TXTR of the one white entry (add_chunks writes its own pages, before the
+    // sprites that point at them).
+    bool default_textures = true;
+    // False: GLOB lists no code (the entry is not also run as a global init script).
+    bool global_init_code = true;
 };
 
 // Body offsets inside the entry's bytecode of the two sites.

@@ -70,6 +70,11 @@ void ChunkBody::offset_to(Location where) {
     u32(0);
 }
 
+void ChunkBody::offset_at(uint32_t at, Location where) {
+    if (size_t(at) + 4 > data_.size()) throw std::invalid_argument("offset outside the chunk body");
+    fixups_.push_back({at, FixupKind::Location, where.chunk, where.offset});
+}
+
 Location ChunkBody::here() const { return Location{index_, size()}; }
 
 uint32_t ChunkBody::translate(uint32_t offset) const {

@@ -60,6 +60,8 @@ public:
     void offset_to(Location where);
     // The location of the next byte written to this body.
     Location here() const;
+    // Makes the uint32 already written at body offset `at` the file offset of a location.
+    void offset_at(uint32_t at, Location where);
     // Overwrites a uint32 already written at body offset `at` (before finish()).
     void patch_u32(uint32_t at, uint32_t v);
 

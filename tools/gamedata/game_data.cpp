@@ -1,6 +1,7 @@
 // TAMBORELL's data file.
 #include "gamedata/game_data.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -15,6 +16,8 @@
 #include "datafile/optn.h"
 #include "datafile/room.h"
 #include "datafile/scpt.h"
+#include "datafile/sond.h"
+#include "datafile/sprt.h"
 #include "datafile/tags.h"
 #include "datafile/texture_encode.h"
 #include "datafile/tpag.h"
@@ -24,6 +27,7 @@
 #include "game_tables.h"
 #include "gamedata/art.h"
 #include "gamedata/fonts.h"
+#include "gamedata/sounds.h"
 
 namespace gamedata {
 
@@ -54,6 +58,57 @@ bool object_visible(const std::string& name)
 }
 
 bool object_solid(const std::string& name) { return name == "o_pegwall"; }
+
+// The sprite an object is drawn with (and collides by), and a mask sprite of its own: objects
+// that draw themselves have none.
+int32_t object_sprite(const std::string& name)
+{
+    static const std::pair<const char*, int32_t> kSprites[] = {
+        {"o_menu_buttons", kSpriteSetupArrows}, {"o_peg", kSpritePeg},          {"o_pegball", kSpriteBall},
+        {"o_letterbuttons", kSpriteKeyPlate},   {"o_diceshadow", kSpriteDieShadow}, {"o_restartbutton", kSpriteRestartPlate},
+        {"o_pegwall", kSpriteWall},             {"o_dice", kSpriteTumblingDie},  {"o_startbutton", kSpriteStartPlate},
+        {"o_letterbuttonsback", kSpriteKeyPlate},
+    };
+    for (const auto& [object, sprite] : kSprites)
+        if (name == object) return sprite;
+    return -1;
+}
+
+int32_t object_mask(const std::string& name) { return name == "o_mouse" ? kSpritePointerMask : -1; }
+
+// Sprite frames packed onto pages of kPageSide texels in rows, 2 texels apart (the border that
+// drawing samples around an image stays transparent).
+constexpr int32_t kPageSide = 1024;
+
+struct PackedFrame {
+    int32_t page = 0, x = 0, y = 0;
+};
+
+std::vector<std::vector<PackedFrame>> pack_frames(const std::vector<SpriteArt>& sprites, int32_t* pages)
+{
+    std::vector<std::vector<PackedFrame>> placed(sprites.size());
+    int32_t page = 0, x = 2, y = 2, row = 0;
+    for (size_t i = 0; i < sprites.size(); ++i) {
+        const SpriteArt& art = sprites[i];
+        for (size_t f = 0; f < art.frames.size(); ++f) {
+            if (x + art.width + 2 > kPageSide) {
+                x = 2;
+                y += row + 2;
+                row = 0;
+            }
+            if (y + art.height + 2 > kPageSide) {
+                ++page;
+                x = y = 2;
+                row = 0;
+            }
+            placed[i].push_back(PackedFrame{page, x, y});
+            x += art.width + 2;
+            row = std::max(row, art.height);
+        }
+    }
+    *pages = page + 1;
+    return placed;
+}
 
 int32_t object_index(const std::vector<GameObject>& objects, const char* name)
 {
@@ -134,12 +189,13 @@ datafile::RoomDefinition demo_room(const std::vector<GameObject>& objects, int32
         const int32_t first = row % 2 == 0 ? 40 : 60;
         for (int32_t x = first; x <= 400; x += 40) b.place("o_peg", x, y);
     }
-    for (int32_t y = 0; y < 360; y += 16) {
+    // Walls of 8 x 8 blocks: both sides, and the three bin dividers.
+    for (int32_t y = 0; y < 360; y += 8) {
         b.place("o_pegwall", 0, y);
         b.place("o_pegwall", 432, y);
     }
     for (int32_t x : {110, 220, 330})
-        for (int32_t y = 288; y < 360; y += 16) b.place("o_pegwall", x, y);
+        for (int32_t y = 288; y < 360; y += 8) b.place("o_pegwall", x - 4, y);
     b.place("o_coinflip", 400, 40);
     b.place("o_walkman", 0, 0);
     b.place("o_diceinit", 0, 0);
@@ -240,6 +296,8 @@ std::vector<uint8_t> write_game_data(const GameDataOptions& options)
         record.name = o.name;
         record.visible = object_visible(o.name);
         record.solid = object_solid(o.name);
+        record.sprite = object_sprite(o.name);
+        record.mask = object_mask(o.name);
         for (const ObjectEvent& e : o.events) record.events.push_back({e.type, e.number, e.code});
         objt.objects.emplace_back(record);
     }
@@ -277,8 +335,10 @@ std::vector<uint8_t> write_game_data(const GameDataOptions& options)
     datafile::write_glob(w, std::vector<int32_t>(std::begin(game::kGlobalInitCodes), std::end(game::kGlobalInitCodes)));
     datafile::write_tags(w, {});
 
-    // The fonts: one glyph page (texture 0), one page entry per font over its part of the page.
+    // Texture pages: the fonts' glyph page (texture 0), then the sprite pages (textures 1 on). One
+    // page entry per font over its part of its page, then one per sprite frame.
     const FontPage fonts = game_fonts(default_regular_font_path(), default_bold_font_path());
+    const std::vector<SpriteArt> sprites = game_sprites(default_bold_font_path());
     std::vector<datafile::TexturePageEntryDefinition> entries;
     for (const FontArt& f : fonts.fonts) {
         datafile::TexturePageEntryDefinition e;
@@ -289,8 +349,29 @@ std::vector<uint8_t> write_game_data(const GameDataOptions& options)
         e.texture = 0;
         entries.push_back(e);
     }
+    int32_t sprite_pages = 0;
+    const std::vector<std::vector<PackedFrame>> placed = pack_frames(sprites, &sprite_pages);
+    std::vector<std::vector<uint8_t>> pages(size_t(sprite_pages), std::vector<uint8_t>(size_t(kPageSide) * kPageSide * 4, 0));
+    for (size_t i = 0; i < sprites.size(); ++i) {
+        const SpriteArt& art = sprites[i];
+        for (size_t f = 0; f < art.frames.size(); ++f) {
+            const PackedFrame& at = placed[i][f];
+            std::vector<uint8_t>& page = pages[size_t(at.page)];
+            for (int32_t row = 0; row < art.height; ++row)
+                std::copy_n(art.frames[f].rgba.begin() + long(row) * art.width * 4, art.width * 4,
+                            page.begin() + (long(at.y + row) * kPageSide + at.x) * 4);
+            datafile::TexturePageEntryDefinition e;
+            e.x = int16_t(at.x);
+            e.y = int16_t(at.y);
+            e.width = e.crop_width = e.full_width = int16_t(art.width);
+            e.height = e.crop_height = e.full_height = int16_t(art.height);
+            e.texture = int16_t(1 + at.page);
+            entries.push_back(e);
+        }
+    }
     std::vector<datafile::Location> entry_at;
     datafile::write_tpag(w, entries, &entry_at);
+
     std::vector<std::optional<datafile::FontDefinition>> font_records;
     for (size_t i = 0; i < fonts.fonts.size(); ++i) {
         const FontArt& f = fonts.fonts[i];
@@ -306,8 +387,58 @@ std::vector<uint8_t> write_game_data(const GameDataOptions& options)
         font_records.emplace_back(d);
     }
     datafile::write_font(w, font_records, header.format_version);
-    datafile::write_txtr(w, {datafile::TextureDefinition{0, 0, datafile::encode_raw_texture(fonts.rgba.data(), uint32_t(fonts.width),
-                                                                                          uint32_t(fonts.height), 0)}});
+
+    // Sprites: each frame's page entry, the box of its opaque pixels, rectangle collision.
+    std::vector<datafile::SpriteDefinition> sprite_records;
+    size_t entry = fonts.fonts.size();
+    for (const SpriteArt& art : sprites) {
+        datafile::SpriteDefinition d;
+        d.name = art.name;
+        d.width = art.width;
+        d.height = art.height;
+        d.xorigin = art.origin_x;
+        d.yorigin = art.origin_y;
+        int32_t left = art.width, right = -1, top = art.height, bottom = -1;
+        for (const Frame& frame : art.frames)
+            for (int32_t y = 0; y < art.height; ++y)
+                for (int32_t x = 0; x < art.width; ++x)
+                    if (frame.rgba[(size_t(y) * size_t(art.width) + size_t(x)) * 4 + 3] != 0) {
+                        left = std::min(left, x);
+                        right = std::max(right, x);
+                        top = std::min(top, y);
+                        bottom = std::max(bottom, y);
+                    }
+        if (right < 0) left = right = top = bottom = 0;   // an empty placeholder
+        d.bbox_left = left;
+        d.bbox_right = right;
+        d.bbox_top = top;
+        d.bbox_bottom = bottom;
+        for (size_t f = 0; f < art.frames.size(); ++f) d.frames.push_back(entry_at[entry++]);
+        sprite_records.push_back(d);
+    }
+    datafile::write_sprt(w, sprite_records, header.generation >= 2);
+
+    // Sounds: one WAVE image each in AUDO, played in place, in the default group.
+    const std::vector<SoundArt> sounds = game_sounds();
+    std::vector<std::optional<datafile::SoundDefinition>> sound_records;
+    std::vector<std::vector<uint8_t>> audio;
+    for (size_t i = 0; i < sounds.size(); ++i) {
+        datafile::SoundDefinition d;
+        d.name = sounds[i].name;
+        d.file_name = sounds[i].name + ".wav";
+        d.audio_index = int32_t(i);
+        sound_records.emplace_back(d);
+        audio.push_back(datafile::wav_image(sounds[i].samples, 1, kSoundSampleRate));
+    }
+    datafile::write_sond(w, sound_records);
+    datafile::write_agrp(w, {"audiogroup_default"});
+    datafile::write_audo(w, audio);
+
+    std::vector<datafile::TextureDefinition> textures;
+    textures.push_back({0, 0, datafile::encode_qoif(fonts.rgba.data(), uint32_t(fonts.width), uint32_t(fonts.height))});
+    for (const std::vector<uint8_t>& page : pages)
+        textures.push_back({0, 0, datafile::encode_qoif(page.data(), uint32_t(kPageSide), uint32_t(kPageSide))});
+    datafile::write_txtr(w, textures);
     return w.finish();
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "gamedriver/scenario.h"
+#include "audio/audio_voices.h"
 #include "host/entry.h"
 #include "host/frame_loop.h"
 #include "host/game_flow_rooms.h"
@@ -133,6 +134,7 @@ int main(int argc, char** argv)
     host::set_main_loop_driver(drive);
     host::set_room_start_observer([](int32_t index) { g_scenario->room_started(index); });
     sprites::set_text_draw_observer([](const std::string& text, float x, float y) { g_scenario->text_drawn(text, x, y); });
+    audio::set_sound_start_observer([](int32_t sound) { g_scenario->sound_started(sound); });
 
     const std::string name = "gamedriver";
     const std::string game_switch = "-game";

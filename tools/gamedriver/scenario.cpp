@@ -283,6 +283,11 @@ void Scenario::text_drawn(const std::string& text, float x, float y)
     if (trace_text_) std::fprintf(out_, "text \"%s\" %g %g\n", text.c_str(), double(x), double(y));
 }
 
+void Scenario::sound_started(int sound)
+{
+    if (trace_sound_) std::fprintf(out_, "sound %d\n", sound);
+}
+
 bool Scenario::next_frame()
 {
     if (failed_ || finished_) return false;
@@ -417,10 +422,15 @@ bool Scenario::run_command(const Command& c)
         return true;
     }
     if (verb == "trace") {
-        if (c.words[1] != "room" && c.words[1] != "text") return fail(c, "unknown trace \"" + c.words[1] + "\"");
+        if (c.words[1] != "room" && c.words[1] != "text" && c.words[1] != "sound")
+            return fail(c, "unknown trace \"" + c.words[1] + "\"");
         if (c.words[2] != "on" && c.words[2] != "off") return fail(c, "expected on or off");
         if (c.words[1] == "text") {
             trace_text_ = c.words[2] == "on";
+            return true;
+        }
+        if (c.words[1] == "sound") {
+            trace_sound_ = c.words[2] == "on";
             return true;
         }
         trace_room_ = c.words[2] == "on";

@@ -12,6 +12,7 @@
 //   goto ROOM                      room_goto at the next step
 //   trace room on|off              prints "room N" as each room starts
 //   trace text on|off              prints every line of text drawn: text "STRING" X Y
+//   trace sound on|off             prints every sound that starts: sound N
 //   shot FILE                      writes the last presented frame as a PNG
 //
 // VAR is global.NAME, OBJECT.NAME (the first instance of that object) or OBJECT[i].NAME (the i-th
@@ -19,8 +20,8 @@
 // (quoted when it holds spaces); numbers compare as numbers, anything else by its text form. Blank
 // lines and lines starting with "#" are skipped.
 //
-// Commands that other parts of the game need (pads, dice faces, the sound trace) are refused as
-// unknown until those parts exist.
+// Commands that other parts of the game need (pads, dice faces) are refused as unknown until those
+// parts exist.
 #pragma once
 
 #include <cstdio>
@@ -50,8 +51,9 @@ public:
     bool finished() const { return finished_; }
     // Called as each room starts.
     void room_started(int index);
-    // Called for every line of text drawn.
+    // Called for every line of text drawn, and every sound that starts.
     void text_drawn(const std::string& text, float x, float y);
+    void sound_started(int sound);
 
 private:
     // Runs commands that do not need a frame; true when a frame is wanted next.
@@ -71,6 +73,7 @@ private:
     std::vector<std::pair<int, int>> releases_;   // (kind 0 key / 1 button, code)
     bool trace_room_ = false;
     bool trace_text_ = false;
+    bool trace_sound_ = false;
     std::vector<int> rooms_before_first_frame_;
     bool failed_ = false;
     bool finished_ = false;

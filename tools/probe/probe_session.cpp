@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/buffer_table.h"
 #include "data/ds_pools.h"
 #include "host/builtin_families.h"
 #include "host/tag_manager.h"
@@ -280,6 +281,7 @@ Session::~Session()
     DS_FreeAll();
     // The asset tag builtins make the tag tables on first use.
     host::tag_manager_reset();
+    BufferManager_DeleteAll();  // as the runner's shut-down does
     Builtin_FreeTable();
     Runtime_FreeGlobals();
 }

@@ -31,7 +31,8 @@ public:
     // Sets up the runtime (memory manager, clock, runtime globals, variable tables, the global
     // object, the keep-alive container) and registers every builtin family (InitVNLFunctions).
     Session();
-    // Releases the bindings and the asset tag tables and tears the runtime down again.
+    // Releases the bindings, the asset tag tables and the buffers the session made, and tears the
+    // runtime down again.
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;

@@ -1,4 +1,4 @@
-#include "host/colour_helpers.h"
+#include "render/colour_helpers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,18 +58,6 @@ int32_t Colour_FromHSV(float hue, float saturation, float value)
         }
     }
     return channel_byte(blue) << 16 | channel_byte(green) << 8 | channel_byte(red);
-}
-
-int32_t Colour_Merge(int32_t c1, int32_t c2, float t)
-{
-    int32_t result = 0;
-    for (int shift = 0; shift <= 16; shift += 8) {
-        const float a = float((c1 >> shift) & 0xFF);
-        const float b = float((c2 >> shift) & 0xFF);
-        const int32_t mixed = int32_t(std::nearbyint(a * (1.0f - t) + b * t));
-        result |= (mixed & 0xFF) << shift;
-    }
-    return result;
 }
 
 void Colour_ClampRGB(float* out, float red, float green, float blue)

@@ -1,5 +1,5 @@
-// Colour conversions behind the colour builtins: hue, saturation and value in 0..255, merging of
-// two colours, and the byte order of colour records. Colours are 0xBBGGRR integers (red in the
+// Colour conversions behind the colour builtins: hue, saturation and value in 0..255, and the
+// byte order of colour records (merging two colours is Colour_Merge of render/draw_state.h). Colours are 0xBBGGRR integers (red in the
 // low byte). Pure functions; any thread.
 #pragma once
 
@@ -9,9 +9,6 @@
 void Colour_ToHSV(int32_t colour, float* out);
 // The colour of hue, saturation and value in 0..255.
 int32_t Colour_FromHSV(float hue, float saturation, float value);
-// Each channel c1 x (1 - t) + c2 x t in single precision, rounded to nearest (ties to even), its
-// low 8 bits kept; alpha 0.
-int32_t Colour_Merge(int32_t c1, int32_t c2, float t);
 // The three values each clamped to 0..255, into out[0..2].
 void Colour_ClampRGB(float* out, float red, float green, float blue);
 // A record of three bytes in the order blue, green, red.

@@ -1,0 +1,297 @@
+// The "Sound.." builtin family: the audio_* builtins and MCI_command, in the family's order. Rows
+// whose subsystem is not built yet (emitters and the listener, audio groups, buffer sounds and
+// play queues, streams and sync groups, recording, the audio debug view) are null.
+#include "audio/audio_builtins.h"
+
+#include "audio/audio_engine.h"
+#include "audio/audio_sounds.h"
+#include "audio/audio_voices.h"
+#include "runtime/builtin_table.h"
+#include "runtime/console.h"
+#include "runtime/conversions.h"
+#include "runtime/ref_string.h"
+
+namespace {
+
+#define QX_AUDIO_BUILTIN(name) void name(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+
+void set_real(RValue& result, double v) { result = RValue_MakeReal(v); }
+bool off() { return audio::switched_off(); }
+
+QX_AUDIO_BUILTIN(Faudio_play_sound)
+{
+    if (off()) return;
+    set_real(result, Audio_PlaySimpleSound(Arg_AsInt32(args, 0), float(Arg_AsReal(args, 1)), Arg_AsInt32(args, 2)));
+}
+
+QX_AUDIO_BUILTIN(Faudio_play_sound_at)
+{
+    if (off()) return;
+    set_real(result, Audio_PlaySoundAt(Arg_AsInt32(args, 0), float(Arg_AsReal(args, 1)), float(Arg_AsReal(args, 2)),
+                                       float(Arg_AsReal(args, 3)), float(Arg_AsReal(args, 4)),
+                                       float(Arg_AsReal(args, 5)), float(Arg_AsReal(args, 6)), Arg_AsInt32(args, 7),
+                                       float(Arg_AsReal(args, 8))));
+}
+
+QX_AUDIO_BUILTIN(Faudio_stop_sound)
+{
+    if (!off()) Audio_StopSound(Arg_AsInt32(args, 0));
+}
+
+QX_AUDIO_BUILTIN(Faudio_stop_all)
+{
+    if (!off()) Audio_StopAll(false);
+}
+
+QX_AUDIO_BUILTIN(Faudio_pause_sound)
+{
+    if (!off()) Audio_PauseSound(Arg_AsInt32(args, 0));
+}
+
+QX_AUDIO_BUILTIN(Faudio_resume_sound)
+{
+    if (!off()) Audio_ResumeSound(Arg_AsInt32(args, 0));
+}
+
+QX_AUDIO_BUILTIN(Faudio_pause_all)
+{
+    if (!off()) Audio_PauseAll();
+}
+
+QX_AUDIO_BUILTIN(Faudio_resume_all)
+{
+    if (!off()) Audio_ResumeAll();
+}
+
+QX_AUDIO_BUILTIN(Faudio_is_playing)
+{
+    if (!off()) set_real(result, Audio_IsPlaying(Arg_AsInt32(args, 0)) ? 1 : 0);
+}
+
+QX_AUDIO_BUILTIN(Faudio_is_paused)
+{
+    if (!off()) set_real(result, Audio_IsPaused(Arg_AsInt32(args, 0)) ? 1 : 0);
+}
+
+QX_AUDIO_BUILTIN(Faudio_sound_get_track_position)
+{
+    if (!off()) set_real(result, Audio_GetTrackPos(Arg_AsInt32(args, 0)));
+}
+
+QX_AUDIO_BUILTIN(Faudio_sound_set_track_position)
+{
+    if (!off()) Audio_SetTrackPosition(Arg_AsInt32(args, 0), Arg_AsFloat(args, 1));
+}
+
+QX_AUDIO_BUILTIN(Faudio_sound_get_listener_mask)
+{
+    if (!off()) set_real(result, Audio_SoundGetListenerMask(Arg_AsInt32(args, 0)));
+}
+
+QX_AUDIO_BUILTIN(Faudio_sound_set_listener_mask)
+{
+    if (!off()) Audio_SoundSetListenerMask(Arg_AsInt32(args, 0), Arg_AsInt32(args, 1));
+}
+
+QX_AUDIO_BUILTIN(Faudio_exists)
+{
+    if (!off()) set_real(result, Audio_Exists(Arg_AsInt32(args, 0)) ? 1 : 0);
+}
+
+QX_AUDIO_BUILTIN(Faudio_sound_is_playable)
+{
+    // Also answers while audio is switched off: then nothing is playable.
+    set_real(result, !off() && Audio_Exists(Arg_AsInt32(args, 0)) ? 1 : 0);
+}
+
+QX_AUDIO_BUILTIN(Faudio_get_name)
+{
+    if (!off()) RValue_AssignString(&result, Audio_GetName(Arg_AsInt32(args, 0)));
+}
+
+QX_AUDIO_BUILTIN(Faudio_get_type)
+{
+    if (!off()) set_real(result, Audio_GetType(Arg_AsInt32(args, 0)));
+}
+
+QX_AUDIO_BUILTIN(Faudio_sound_length)
+{
+    if (!off()) set_real(result, Audio_SoundLength(Arg_AsInt32(args, 0)));
+}
+
+QX_AUDIO_BUILTIN(Faudio_sound_gain)
+{
+    if (!off()) Audio_SoundSetGain(Arg_AsInt32(args, 0), Arg_AsFloat(args, 1), Arg_AsInt32(args, 2));
+}
+
+QX_AUDIO_BUILTIN(Faudio_sound_get_gain)
+{
+    if (!off()) set_real(result, Audio_SoundGetGain(Arg_AsInt32(args, 0)));
+}
+
+QX_AUDIO_BUILTIN(Faudio_sound_pitch)
+{
+    if (!off()) Audio_SoundSetPitch(Arg_AsInt32(args, 0), Arg_AsFloat(args, 1));
+}
+
+QX_AUDIO_BUILTIN(Faudio_sound_get_pitch)
+{
+    if (!off()) set_real(result, Audio_SoundGetPitch(Arg_AsInt32(args, 0)));
+}
+
+QX_AUDIO_BUILTIN(Faudio_channel_num)
+{
+    if (!off()) Audio_SetChannelCount(Arg_AsInt32(args, 0));
+}
+
+QX_AUDIO_BUILTIN(Faudio_system)
+{
+    if (!off()) set_real(result, audio::enabled() ? 1 : 0);
+}
+
+QX_AUDIO_BUILTIN(Faudio_system_is_available) { set_real(result, 1); }
+
+// The music builtins of an older audio system only say so.
+#define QX_DEPRECATED_MUSIC(name)                                 \
+    QX_AUDIO_BUILTIN(F##name)                                     \
+    {                                                             \
+        if (off()) return;                                        \
+        DebugConsole_Printf(#name " :: deprecated function\n");   \
+    }
+QX_DEPRECATED_MUSIC(audio_play_music)
+QX_DEPRECATED_MUSIC(audio_stop_music)
+QX_DEPRECATED_MUSIC(audio_pause_music)
+QX_DEPRECATED_MUSIC(audio_resume_music)
+QX_DEPRECATED_MUSIC(audio_music_gain)
+
+QX_AUDIO_BUILTIN(Faudio_music_is_playing)
+{
+    if (off()) return;
+    DebugConsole_Printf("audio_music_is_playing :: deprecated function\n");
+    set_real(result, 0);
+}
+
+// There is no system multimedia command interface here: every command answers the empty text.
+QX_AUDIO_BUILTIN(FMCI_command) { RValue_AssignString(&result, ""); }
+
+const runtime::BuiltinRow kSoundFamily[] = {
+    // Playback and voices.
+    {"audio_play_sound", Faudio_play_sound, 3},
+    {"audio_play_sound_at", Faudio_play_sound_at, 9},
+    {"audio_play_sound_on", nullptr, 4},
+    {"audio_stop_sound", Faudio_stop_sound, 1},
+    {"audio_stop_all", Faudio_stop_all, 0},
+    {"audio_pause_sound", Faudio_pause_sound, 1},
+    {"audio_resume_sound", Faudio_resume_sound, 1},
+    {"audio_pause_all", Faudio_pause_all, 0},
+    {"audio_resume_all", Faudio_resume_all, 0},
+    {"audio_is_playing", Faudio_is_playing, 1},
+    {"audio_is_paused", Faudio_is_paused, 1},
+    {"audio_sound_get_track_position", Faudio_sound_get_track_position, 1},
+    {"audio_sound_set_track_position", Faudio_sound_set_track_position, 2},
+    {"audio_sound_get_listener_mask", Faudio_sound_get_listener_mask, 1},
+    {"audio_sound_set_listener_mask", Faudio_sound_set_listener_mask, 2},
+    // Sounds, gains and pitch.
+    {"audio_exists", Faudio_exists, 1},
+    {"audio_sound_is_playable", Faudio_sound_is_playable, 1},
+    {"audio_get_name", Faudio_get_name, 1},
+    {"audio_get_type", Faudio_get_type, 1},
+    {"audio_sound_length", Faudio_sound_length, 1},
+    {"audio_sound_gain", Faudio_sound_gain, 3},
+    {"audio_sound_get_gain", Faudio_sound_get_gain, 1},
+    {"audio_sound_pitch", Faudio_sound_pitch, 2},
+    {"audio_sound_get_pitch", Faudio_sound_get_pitch, 1},
+    {"audio_channel_num", Faudio_channel_num, 1},
+    {"audio_system", Faudio_system, 0},
+    {"audio_system_is_available", Faudio_system_is_available, 0},
+    // Emitters, listener, falloff.
+    {"audio_emitter_create", nullptr, 0},
+    {"audio_emitter_free", nullptr, 1},
+    {"audio_emitter_exists", nullptr, 1},
+    {"audio_emitter_position", nullptr, 4},
+    {"audio_emitter_velocity", nullptr, 4},
+    {"audio_emitter_gain", nullptr, 2},
+    {"audio_emitter_pitch", nullptr, 2},
+    {"audio_emitter_falloff", nullptr, 4},
+    {"audio_emitter_get_gain", nullptr, 1},
+    {"audio_emitter_get_pitch", nullptr, 1},
+    {"audio_emitter_get_x", nullptr, 1},
+    {"audio_emitter_get_y", nullptr, 1},
+    {"audio_emitter_get_z", nullptr, 1},
+    {"audio_emitter_get_vx", nullptr, 1},
+    {"audio_emitter_get_vy", nullptr, 1},
+    {"audio_emitter_get_vz", nullptr, 1},
+    {"audio_emitter_get_listener_mask", nullptr, 1},
+    {"audio_emitter_set_listener_mask", nullptr, 2},
+    {"audio_falloff_set_model", nullptr, 1},
+    {"audio_listener_position", nullptr, 3},
+    {"audio_listener_velocity", nullptr, 3},
+    {"audio_listener_orientation", nullptr, 6},
+    {"audio_listener_set_position", nullptr, 4},
+    {"audio_listener_set_velocity", nullptr, 4},
+    {"audio_listener_set_orientation", nullptr, 7},
+    {"audio_listener_get_data", nullptr, 1},
+    {"audio_get_listener_info", nullptr, 1},
+    {"audio_get_listener_count", nullptr, 0},
+    {"audio_get_listener_mask", nullptr, 0},
+    {"audio_set_listener_mask", nullptr, 1},
+    {"audio_master_gain", nullptr, 1},
+    {"audio_set_master_gain", nullptr, 2},
+    {"audio_get_master_gain", nullptr, 1},
+    // Audio groups.
+    {"audio_group_load", nullptr, 1},
+    {"audio_group_unload", nullptr, 1},
+    {"audio_group_is_loaded", nullptr, 1},
+    {"audio_group_load_progress", nullptr, 1},
+    {"audio_group_name", nullptr, 1},
+    {"audio_group_stop_all", nullptr, 1},
+    {"audio_group_set_gain", nullptr, 3},
+    // Buffer sounds and play queues.
+    {"audio_create_buffer_sound", nullptr, 6},
+    {"audio_free_buffer_sound", nullptr, 1},
+    {"audio_create_play_queue", nullptr, 3},
+    {"audio_queue_sound", nullptr, 4},
+    {"audio_free_play_queue", nullptr, 1},
+    // Streams and sync groups.
+    {"audio_create_stream", nullptr, 1},
+    {"audio_destroy_stream", nullptr, 1},
+    {"audio_create_sync_group", nullptr, 1},
+    {"audio_destroy_sync_group", nullptr, 1},
+    {"audio_play_in_sync_group", nullptr, 4},
+    {"audio_start_sync_group", nullptr, 1},
+    {"audio_pause_sync_group", nullptr, 1},
+    {"audio_resume_sync_group", nullptr, 1},
+    {"audio_stop_sync_group", nullptr, 1},
+    {"audio_sync_group_is_playing", nullptr, 1},
+    {"audio_sync_group_get_track_pos", nullptr, 1},
+    {"audio_sync_group_debug", nullptr, 1},
+    // Recording.
+    {"audio_get_recorder_count", nullptr, 0},
+    {"audio_get_recorder_info", nullptr, 1},
+    {"audio_start_recording", nullptr, 1},
+    {"audio_stop_recording", nullptr, 1},
+    // Other.
+    {"audio_debug", nullptr, 1},
+    {"audio_play_music", Faudio_play_music, 2},
+    {"audio_stop_music", Faudio_stop_music, 0},
+    {"audio_pause_music", Faudio_pause_music, 0},
+    {"audio_resume_music", Faudio_resume_music, 0},
+    {"audio_music_is_playing", Faudio_music_is_playing, 0},
+    {"audio_music_gain", Faudio_music_gain, 2},
+    {"MCI_command", FMCI_command, 1},
+};
+
+}  // namespace
+
+void Sound_RegisterBuiltins() { runtime::register_builtin_rows(kSoundFamily); }
+
+namespace audio {
+
+int32_t sound_family_size() { return int32_t(sizeof kSoundFamily / sizeof kSoundFamily[0]); }
+
+const char* sound_family_name(int32_t index)
+{
+    return index >= 0 && index < sound_family_size() ? kSoundFamily[index].name : nullptr;
+}
+
+}  // namespace audio

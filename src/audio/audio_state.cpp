@@ -1,0 +1,10 @@
+#include "audio/audio_state.h"
+
+#include "audio/audio_engine.h"
+#include "audio/audio_voices.h"
+
+void audio::reset_state()
+{
+    shutdown_engine();
+    set_sound_start_observer(nullptr);
+}

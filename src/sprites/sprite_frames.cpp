@@ -1,0 +1,198 @@
+// Frames of sprites made at run time: image files cut into strips, copies of other sprites, and the
+// textures and owned page entries made from the editable frames so that drawing treats them like
+// data-file frames.
+#include <algorithm>
+#include <cstring>
+
+#include "data/save_area.h"
+#include "render/bitmap.h"
+#include "render/gif_decode.h"
+#include "render/jpeg_decode.h"
+#include "render/png_decode.h"
+#include "render/surfaces.h"
+#include "render/texture_table.h"
+#include "render/textured_quads.h"
+#include "runtime/console.h"
+#include "runtime/memory_manager.h"
+#include "sprites/nine_slice.h"
+#include "sprites/sprite.h"
+
+namespace {
+
+// Decodes PNG, GIF or JPEG by the first bytes; a memory-manager block of RGBA texels or null.
+uint8_t* decode_image(const uint8_t* data, int32_t size, int32_t* w, int32_t* h)
+{
+    if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) return JPEG_DecodeToRGBA(data, size_t(size), w, h);
+    if (size >= 4 && std::memcmp(data, "GIF8", 4) == 0) return ReadGIF(data, size_t(size), w, h);
+    if (size >= 4 && data[0] == 0x89 && std::memcmp(data + 1, "PNG", 3) == 0) {
+        if (PNG_DecodeToRGBA(data, size_t(size), w, h, false) == nullptr) return nullptr;
+        return render::png_take_decoded();
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool CSprite::LoadFromFile(const char* path, int32_t frames, bool precise_masks, bool remove_background,
+                           bool smooth_edges, int32_t x_origin, int32_t y_origin, bool direct_copy)
+{
+    int32_t size = 0;
+    char* block = nullptr;
+    if (File_ExistsInSaveArea(path))
+        block = File_ReadAllFromSaveArea(path, &size);
+    else if (File_ExistsInBundle(path))
+        block = File_ReadAllFromBundle(path, &size);
+    if (block == nullptr) return false;
+    int32_t w = 0, h = 0;
+    uint8_t* rgba = decode_image(reinterpret_cast<const uint8_t*>(block), size, &w, &h);
+    QX_FREE(block);
+    if (rgba == nullptr) return false;
+    const bool loaded = LoadFromPixels(rgba, w, h, frames, precise_masks, remove_background, smooth_edges, x_origin,
+                                       y_origin, direct_copy);
+    QX_FREE(rgba);
+    return loaded;
+}
+
+bool CSprite::LoadFromPixels(const uint8_t* rgba, int32_t w, int32_t h, int32_t frames, bool precise_masks,
+                             bool remove_background, bool smooth_edges, int32_t x_origin, int32_t y_origin,
+                             bool direct_copy)
+{
+    std::unique_ptr<BitmapLoader> loader = BitmapLoader_Create(rgba, w, h);
+    const std::unique_ptr<IBitmap> image = loader != nullptr ? loader->GetBitmap(0) : nullptr;
+    Clear();
+    transparent = remove_background;
+    smooth = smooth_edges;
+    if (image == nullptr) {
+        DebugConsole_Printf("CSprite::LoadStrip :: Unable to load sprite data\n");
+    } else {
+        if (frames < 1) frames = 1;
+        width = image->GetWidth() / frames;
+        height = image->GetHeight();
+        const CBitmap32 whole = direct_copy ? CBitmap32::ConstructFromBitmap(*image, false, false, true)
+                                            : CBitmap32::ConstructFromBitmap(*image, remove_background, smooth_edges, false);
+        for (int32_t i = 0; i < frames; ++i)
+            bitmaps.push_back(CBitmap32::ConstructSubRect(whole, i * width, 0, width, height));
+        frame_count = frames;
+    }
+    precise = precise_masks;
+    xorigin = x_origin;
+    yorigin = y_origin;
+    bbox_mode = kBBoxAutomatic;
+    preload = true;
+    RefreshFrames();
+    return true;
+}
+
+void CSprite::RefreshFrames()
+{
+    CreateTexturesFromBitmaps();
+    CreateTexturePageEntries();
+    ComputeBoundingBox();
+    BuildPreciseMasks();
+}
+
+bool CSprite::CreateBitmapsFromTextures()
+{
+    if (kind != kSpriteBitmap || !has_entries) return false;
+    std::vector<CBitmap32> frames;
+    for (int32_t j = 0; j < frame_count; ++j) {
+        const TexturePageEntry* e = size_t(j) < entries.size() ? entries[size_t(j)] : nullptr;
+        if (e == nullptr || e->width <= 0 || e->height <= 0 || !Texture_Exists(e->texture_id)) return false;
+        uint8_t* pixels = Texture_ReadPixelsForward(Texture_GetGPUTexture(e->texture_id), e->x, e->y, e->width,
+                                                    e->height);
+        if (pixels == nullptr) return false;
+        // A frame stored scaled down on its page is read back at the stored scale.
+        int32_t f = int32_t(float(e->crop_width) / float(e->width));
+        if (f < 1) f = 1;
+        const int32_t w = std::max(1, e->full_width / f), h = std::max(1, e->full_height / f);
+        CBitmap32 frame = CBitmap32::ConstructFilled(w, h, 0);
+        uint32_t* texels = frame.GetData().texels;
+        std::memset(texels, 0, size_t(w) * size_t(h) * 4);
+        const int32_t left = e->trim_x / f, top = e->trim_y / f;
+        for (int32_t y = 0; y < e->height && top + y < h; ++y)
+            for (int32_t x = 0; x < e->width && left + x < w; ++x)
+                std::memcpy(&texels[size_t(top + y) * size_t(w) + size_t(left + x)],
+                            pixels + (size_t(y) * size_t(e->width) + size_t(x)) * 4, 4);
+        QX_FREE(pixels);
+        frames.push_back(std::move(frame));
+    }
+    bitmaps = std::move(frames);
+    return true;
+}
+
+void CSprite::CreateTexturesFromBitmaps()
+{
+    FreeTextures();
+    if (has_entries && !owns_entries) return;
+    texture_ids.assign(bitmaps.size(), -1);
+    for (size_t i = 0; i < bitmaps.size(); ++i) {
+        texture_ids[i] = bitmaps[i].IsValid() ? Texture_CreateFromBitmap(bitmaps[i]) : -1;
+        if (preload && texture_ids[i] >= 0) Texture_Preload(texture_ids[i]);
+    }
+}
+
+void CSprite::CreateTexturePageEntries()
+{
+    if (has_entries && !owns_entries) return;
+    own_entries.assign(bitmaps.size(), TexturePageEntry{});
+    for (size_t i = 0; i < bitmaps.size(); ++i) {
+        TexturePageEntry& e = own_entries[i];
+        const int16_t w = int16_t(bitmaps[i].GetWidth()), h = int16_t(bitmaps[i].GetHeight());
+        e.x = 0;
+        e.y = 0;
+        e.width = w;
+        e.height = h;
+        e.trim_x = 0;
+        e.trim_y = 0;
+        e.crop_width = w;
+        e.crop_height = h;
+        e.full_width = w;
+        e.full_height = h;
+        e.texture_id = int16_t(i < texture_ids.size() ? texture_ids[i] : -1);
+    }
+    entries.resize(own_entries.size());
+    for (size_t i = 0; i < own_entries.size(); ++i) entries[i] = &own_entries[i];
+    has_entries = !own_entries.empty();
+    owns_entries = has_entries;
+}
+
+void CSprite::Assign(const CSprite& source)
+{
+    if (source.kind != kSpriteBitmap) return;
+    Clear();
+    width = source.width;
+    height = source.height;
+    bbox = source.bbox;
+    transparent = source.transparent;
+    smooth = source.smooth;
+    preload = source.preload;
+    bbox_mode = source.bbox_mode;
+    precise = source.precise;
+    xorigin = source.xorigin;
+    yorigin = source.yorigin;
+    frame_count = source.frame_count;
+    cull_radius = source.cull_radius;
+    if (source.has_entries && !source.owns_entries) {
+        // A data-file sprite: the copy draws the same page entries without owning them, and
+        // shares the record's packed masks.
+        entries = source.entries;
+        has_entries = true;
+        packed_masks = source.packed_masks;
+        packed_mask_count = source.packed_mask_count;
+    }
+    for (const CBitmap32& frame : source.bitmaps) bitmaps.push_back(CBitmap32::ConstructCopy(frame));
+    CreateTexturesFromBitmaps();
+    if (!source.has_entries || source.owns_entries) CreateTexturePageEntries();
+    BuildPreciseMasks();
+    if (source.NineSlice() != nullptr) {
+        auto copy = std::make_unique<CNineSliceData>();
+        const CNineSliceData& n = *source.NineSlice();
+        copy->left = n.left;
+        copy->top = n.top;
+        copy->right = n.right;
+        copy->bottom = n.bottom;
+        copy->enabled = n.enabled;
+        std::memcpy(copy->tile_modes, n.tile_modes, sizeof n.tile_modes);
+        SetNineSliceData(std::move(copy));
+    }
+}

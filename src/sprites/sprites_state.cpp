@@ -1,0 +1,18 @@
+#include "sprites/sprites_state.h"
+
+#include "sprites/background.h"
+#include "sprites/sprite_draw.h"
+#include "sprites/sprite_table.h"
+#include "sprites/font.h"
+#include "sprites/text.h"
+
+void sprites::reset_state()
+{
+    Sprite_Shutdown();
+    Background_Shutdown();
+    set_culling_suspended(false);
+    Text_Shutdown();
+    sprites::font_table_reset();
+    Text_ResetDrawState();
+    draw_services() = DrawServices{};
+}

@@ -1,0 +1,145 @@
+// Fixtures of the audio tests: a mixer context without a device (for the context and mixer
+// routines, driven by hand), and the whole engine on SDL's output (the dummy driver under ctest)
+// with sounds loaded from SOND, AUDO and AGRP chunks that tools/datafile writes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "audio/al_context.h"
+#include "audio/al_device.h"
+#include "audio/al_mixer.h"
+#include "audio/audio_module.h"
+#include "audio/audio_sounds.h"
+#include "audio/audio_state.h"
+#include "chunk_loading.h"
+#include "data/data_state.h"
+#include "datafile/gen8.h"
+#include "datafile/sond.h"
+#include "datafile/writer.h"
+#include "runtime/clock.h"
+#include "runtime/game_options.h"
+#include "runtime/runtime_state.h"
+
+namespace audio_test {
+
+inline void reset_all()
+{
+    audio::reset_state();
+    test_chunks::forget();
+    data::reset_state();
+    runtime::reset_state();
+}
+
+// A current context over a device record that no thread mixes: the test calls ALu_Mix itself.
+class MixerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        reset_all();
+        Clock_Init();
+        set_device_channels(2);
+        context = alcCreateContext(&device);
+        alcMakeContextCurrent(context);
+        alGetError();
+    }
+    void TearDown() override
+    {
+        alcDestroyContext(context);
+        reset_all();
+    }
+
+    // A float device of that many channels at 48 kHz.
+    void set_device_channels(int32_t channels)
+    {
+        device.format = audio::float_format_for_channels(channels);
+        device.frequency = 48000;
+        ALCdevice_InitPanning(&device);
+    }
+
+    int32_t buffer(int32_t format, const void* data, int32_t size, int32_t rate)
+    {
+        int32_t name = 0;
+        alGenBuffers(1, &name);
+        alBufferData(name, format, data, size, rate);
+        return name;
+    }
+
+    // A source playing `buffer_name`, relative at the listener unless moved.
+    int32_t playing_source(int32_t buffer_name)
+    {
+        int32_t name = 0;
+        alGenSources(1, &name);
+        alSourcei(name, AL_BUFFER, buffer_name);
+        alSourcei(name, AL_SOURCE_RELATIVE, 1);
+        alSourcePlay(name);
+        return name;
+    }
+
+    // Mixes n frames as the device thread does; the float block.
+    std::vector<float> mix(int32_t n)
+    {
+        std::vector<float> out(size_t(n) * size_t(device.channels));
+        ALu_Mix(&device, out.data(), n, true);
+        ALu_AdvanceSources(&device, n);
+        return out;
+    }
+
+    ALsource* source(int32_t name) { return audio::al_find_source(context, name); }
+
+    ALCdevice_struct device;
+    ALCcontext* context = nullptr;
+};
+
+// The engine with its sounds loaded from a data file.
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        reset_all();
+        Clock_Init();
+        runtime::options().audio = true;
+    }
+    void TearDown() override { reset_all(); }
+
+    // Writes and reads GEN8, AGRP (when groups are given), SOND and AUDO, then starts the engine
+    // and prepares the sounds of group 0.
+    void load(const std::vector<std::optional<datafile::SoundDefinition>>& sounds,
+              const std::vector<std::vector<uint8_t>>& entries, const std::vector<std::string>& groups = {})
+    {
+        datafile::DataFileWriter writer;
+        datafile::write_gen8(writer, datafile::Gen8Definition{});
+        if (!groups.empty()) datafile::write_agrp(writer, groups);
+        datafile::write_sond(writer, sounds);
+        datafile::write_audo(writer, entries);
+        file_ = writer.finish();
+        ASSERT_TRUE(test_chunks::load(file_, {{"GEN8", test_chunks::load_header},
+                                              {"AGRP", AudioGroup_LoadChunk},
+                                              {"SOND", Audio_LoadChunk},
+                                              {"AUDO", Audio_WAVsChunk}}));
+        Audio_Init(false);
+        Audio_PrepareGroups();
+    }
+
+    // A sound of `seconds` of 1 kHz mono at 48 kHz (looping voices keep it playing).
+    static datafile::SoundDefinition tone(const std::string& name, int32_t entry, float volume = 1.0f)
+    {
+        datafile::SoundDefinition s;
+        s.name = name;
+        s.file_name = name + ".wav";
+        s.volume = volume;
+        s.audio_index = entry;
+        return s;
+    }
+    static std::vector<uint8_t> tone_wav(double seconds, int32_t rate = 48000, int32_t channels = 1)
+    {
+        return datafile::wav_image(datafile::sine_samples(1000.0, seconds, rate, channels, 1.0), channels, rate);
+    }
+
+    std::vector<uint8_t> file_;
+};
+
+}  // namespace audio_test

@@ -1,0 +1,70 @@
+// Capture: the float-packet conversion to 16 kHz mono, and a capture device on SDL's disk driver,
+// which reads its input from a file.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "audio/al_capture.h"
+#include "audio_fixture.h"
+
+namespace audio_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(CaptureConversion, A48kHzStereoPacketGivesEveryThirdFrameAveraged)
+{
+    std::vector<float> packet(480 * 2);
+    for (size_t i = 0; i < 480; ++i) {
+        packet[2 * i] = float(i) / 1000.0f;
+        packet[2 * i + 1] = 0.0f;
+    }
+    std::vector<int16_t> out(2048);
+    ASSERT_EQ(audio::capture_to_16k(packet.data(), 480, 2, 48000, out.data(), 2048), 160);
+    EXPECT_EQ(out[1], int16_t(int32_t(0.003f * 32767.0f * 0.5f)));
+    EXPECT_EQ(audio::capture_to_16k(packet.data(), 480, 2, 48000, out.data(), 100), 0) << "does not fit: nothing";
+    EXPECT_EQ(audio::capture_to_16k(packet.data(), 160, 1, 16000, out.data(), 2048), 160) << "16 kHz mono: one to one";
+}
+
+TEST(CaptureDevice, TheDiskDriversInputArrivesOnlyWhileCapturing)
+{
+    const fs::path input = fs::temp_directory_path() / ("qx-capture-" + std::to_string(::getpid()) + ".raw");
+    {
+        std::vector<int16_t> samples(16000 * 4, 1234);
+        std::ofstream(input, std::ios::binary).write(reinterpret_cast<const char*>(samples.data()),
+                                                       std::streamsize(samples.size() * 2));
+    }
+    const char* driver = std::getenv("SDL_AUDIODRIVER");
+    const std::string saved = driver != nullptr ? driver : "";
+    ::setenv("SDL_AUDIODRIVER", "disk", 1);
+    ::setenv("SDL_DISKAUDIOFILEIN", input.c_str(), 1);
+
+    const char* list = alcGetString(nullptr, ALC_CAPTURE_DEVICE_SPECIFIER);
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(list[0], '\0') << "the disk driver has a capture device";
+    ALCcaptureDevice* device = alcCaptureOpenDevice(list);
+    ASSERT_NE(device, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    alcCaptureStart(device);
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    int32_t waiting = 0;
+    alcGetIntegerv(device, ALC_CAPTURE_SAMPLES, 1, &waiting);
+    std::vector<int16_t> got(size_t(waiting > 0 ? waiting : 1));
+    alcCaptureSamples(device, got.data(), waiting);
+    alcCaptureCloseDevice(device);
+
+    if (saved.empty()) ::unsetenv("SDL_AUDIODRIVER");
+    else ::setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
+    ::unsetenv("SDL_DISKAUDIOFILEIN");
+    std::error_code ec;
+    fs::remove(input, ec);
+
+    ASSERT_GT(waiting, 1600) << "the ring follows the clock";
+    EXPECT_EQ(got.front(), 0) << "silence before the start";
+    EXPECT_EQ(got.back(), 1234);
+}
+
+}  // namespace
+}  // namespace audio_test
