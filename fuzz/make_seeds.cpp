@@ -117,6 +117,18 @@ void seed_buffers()
     seed_text("memory_stream", "stream", hex);
     QX_FREE(hex);
 
+    // Data-structure texts: a list with nested arrays, an older list, a map, the legacy map text,
+    // a queue and a grid.
+    seed_text("ds_text_form", "list",
+              "2F0100000500000000000000000000000000F83F010000000300000061626302000000030000000000000000000000"
+              "00000040020000000300000000000000000000000000084001000000010000007802000000000000000D00000000000000"
+              "0000F03F070000000700000000000000000000000000F03F");
+    seed_text("ds_text_form", "list_302", "2E010000010000000200000002000000010000000000000000000000000000F03F00000000");
+    seed_text("ds_text_form", "map", "9301000001000000010000000100000061000000000000000000000000400");
+    seed_text("ds_text_form", "legacy_map", "3:6162:6364,1:61:4000000000000000,0:3FF0:40");
+    seed_text("ds_text_form", "queue", "CB0000000200000001000000020000000000000000000000000000F03F0000000000000000000000000040");
+    seed_text("ds_text_form", "grid", "5B020000010000000200000000000000000000000000F03F0300000000000000");
+
     seed("zlib", "counted", deflated("five dice, three rolls, one score sheet", true));
     seed("zlib", "whole", deflated(std::string(300, 'x') + "end", false));
 }

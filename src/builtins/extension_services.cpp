@@ -4,9 +4,11 @@
 
 #include "data/buffer.h"
 #include "data/buffer_table.h"
+#include "data/ds_map.h"
 #include "data/file_services.h"
 #include "data/path_grants.h"
 #include "data/save_area.h"
+#include "runtime/ref_string.h"
 
 namespace {
 
@@ -32,6 +34,18 @@ void grant_write_exact(const char* path) { grant_exact(PathList_Write(), path); 
 uint8_t* buffer_data(IBuffer* buffer) { return buffer != nullptr ? buffer->data : nullptr; }
 int32_t buffer_position(IBuffer* buffer) { return buffer != nullptr ? buffer->cursor : 0; }
 
+void map_add_value(int32_t index, const char* key, const RValue* value)
+{
+    if (key == nullptr || value == nullptr) return;
+    DsLock guard;
+    DsMap* map = DsMap_FromIndex(index);
+    if (map == nullptr) return;
+    RValue k = RValue_MakeUndefined();
+    RValue_InitString(&k, key);
+    map->Add(&k, value);
+    RValue_Release(&k);
+}
+
 const ExtensionServices kServices = {
     grant_read_prefix,
     grant_read_exact,
@@ -42,8 +56,8 @@ const ExtensionServices kServices = {
     buffer_position,
     nullptr,  // sprite creation
     Directory_Exists,
-    nullptr,  // ds_map: add a bool
-    nullptr,  // ds_map: add a value
+    DsMap_AddBool,
+    map_add_value,
 };
 
 }  // namespace

@@ -1,14 +1,17 @@
 #include "data/data_state.h"
 
 #include "data/buffer_table.h"
-#include "data/ds_map.h"
+#include "data/ds_core.h"
+#include "data/ds_pools.h"
 #include "data/game_header.h"
 #include "data/path_grants.h"
 #include "data/save_area.h"
 
 void data::reset_state()
 {
-    DsMap_FreeAll();
+    DS_FreeAll();
+    DsPrecision = 1e-08;
+    DsChecking = true;
     reset_buffer_table();
     clear_game_header();
     PathList_ClearAll();

@@ -7,7 +7,8 @@
 
 namespace data {
 
-// Frees every ds_map and every buffer of the buffer table, and clears the game header record and the path grants; the save area, the
+// Frees every data structure (ds precision and checks back to their start values) and every
+// buffer of the buffer table, and clears the game header record and the path grants; the save area, the
 // bundle and the working directory name no game and no folder again.
 void reset_state();
 

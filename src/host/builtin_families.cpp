@@ -4,6 +4,7 @@
 #include "audio/audio_builtins.h"
 #include "builtins/math_family.h"
 #include "data/buffer_table.h"
+#include "data/ds_builtins.h"
 #include "host/asset_builtins.h"
 #include "host/graphics_family.h"
 #include "host/keyboard_mouse.h"
@@ -82,7 +83,7 @@ const BuiltinFamily kFamilies[] = {
     {"3D..", register_3d_family},
     {"Particle..", register_nothing},       // particles
     {"Misc..", register_misc_family},
-    {"DS..", register_nothing},             // data structures
+    {"DS..", DS_RegisterBuiltins},          // data structures
     {"Sound..", Sound_RegisterBuiltins},
     {"Physics..", register_nothing},        // physics
     {"Gamepad..", register_nothing},        // gamepads

@@ -16,6 +16,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "data/ds_builtins.h"
 #include "host/command_line.h"
 #include "host/data_file.h"
 #include "runtime/chunk_reader.h"
@@ -167,4 +168,8 @@ bool Options_LoadChunk(uint8_t* body, uint32_t size, uint8_t*) {
     return true;
 }
 
-void Runner_SetReleaseMode(bool checksOn) { runtime::options().release_mode_checks = checksOn; }
+void Runner_SetReleaseMode(bool checksOn)
+{
+    runtime::options().release_mode_checks = checksOn;
+    DS_SetReleaseMode(checksOn);
+}

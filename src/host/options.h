@@ -69,5 +69,6 @@ void Options_SetDefaults();
 // chunk whose version is not 2; true otherwise. A damaged chunk is reported through
 // runtime::report_bad_chunk, which fails the load.
 bool Options_LoadChunk(uint8_t* body, uint32_t size, uint8_t* fileBase);
-// vnl_release_mode: keeps whether the thorough argument checks are on (they are at start).
+// vnl_release_mode: keeps whether the thorough argument checks are on (they are at start), and
+// switches the data structures' release-mode routines with them.
 void Runner_SetReleaseMode(bool checksOn);

@@ -12,6 +12,7 @@
 
 #include "audio/audio_module.h"
 #include "data/buffer_table.h"
+#include "data/ds_pools.h"
 #include "data/file_services.h"
 #include "data/game_header.h"
 #include "data/save_area.h"
@@ -398,7 +399,7 @@ void Runner_FreeAll()
         // buffers: not built
         GC_StopThread();
         GC_ReleaseGlobals();
-        // data structures: not built
+        DS_FreeAll();
         GC_CollectAll();
         GC_ResetGenerations();
     });

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "data/ds_list.h"
+#include "data/ds_pools.h"
 #include "runtime/conversions.h"
 #include "runtime/error.h"
 #include "world/collision.h"
@@ -170,6 +172,14 @@ void bring_box_up_to_date(CInstance* instance)
 
 namespace world {
 CollisionListServices& collision_list_services() { return g_listServices; }
+
+void* ds_list_from_index(int32_t index) { return DsList_FromIndex(index); }
+
+void ds_list_add_real(void* list, double value)
+{
+    const RValue v = RValue_MakeReal(value);
+    static_cast<CDS_List*>(list)->Add(&v);
+}
 }  // namespace world
 
 // ---- searches ----

@@ -11,8 +11,9 @@
 // Registration: the game family's table (Game_RegisterBuiltins) registers these among its other
 // members in its fixed order.
 //
-// Seam: the list forms reach ds_lists through CollisionListServices; without it no list exists,
-// so a list form raises "Data structure with index does not exist." and gives undefined.
+// Seam: the list forms reach ds_lists through CollisionListServices (the runner's ds_lists unless
+// a test installs others); with none there, no list exists, so a list form raises "Data structure
+// with index does not exist." and gives undefined.
 // Thread: main thread only, inside game code.
 // Failure: placement members with a self that is not an instance raise "current self is not an
 // instance"; list forms with a missing ds_list raise the data-structure error and return without a
@@ -25,12 +26,17 @@
 
 namespace world {
 
-// What the list forms need of ds_lists.
+// The runner's ds_lists: the list of a live id (else the data-structure error and null), and an
+// append of a real.
+void* ds_list_from_index(int32_t index);
+void ds_list_add_real(void* list, double value);
+
+// What the list forms need of ds_lists (the runner's own lists unless a test puts others here).
 struct CollisionListServices {
     // The ds_list of `index`, or null after raising "Data structure with index does not exist.".
-    void* (*list_from_index)(int32_t index) = nullptr;
+    void* (*list_from_index)(int32_t index) = ds_list_from_index;
     // Appends a real to the list.
-    void (*list_add_real)(void* list, double value) = nullptr;
+    void (*list_add_real)(void* list, double value) = ds_list_add_real;
 };
 CollisionListServices& collision_list_services();
 

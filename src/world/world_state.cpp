@@ -1,6 +1,6 @@
 #include "world/world_state.h"
 
-#include "data/ds_map.h"
+#include "data/ds_pools.h"
 #include "runtime/gc.h"
 #include "world/asset_lookup.h"
 #include "world/builtin_variables.h"
@@ -49,9 +49,10 @@ void world::reset_state()
     Runner_ResetGameGlobals();
     Asset_ResetTableLookups();
 
-    // The ds_maps hold collector values (arrays, structs): they go before the collector's objects.
+    // The data structures hold collector values (arrays, structs): they go before the collector's
+    // objects.
     // Then instances: they leave their objects' lists before the table and the lists go.
-    DsMap_FreeAll();
+    DS_FreeAll();
     runtime::gc_free_everything();
     Object_FreeAll();
     InstanceIdMap_Clear();

@@ -13,7 +13,8 @@ namespace world {
 // the pending room change; and sets every service the upper layers install back to none.
 // Instances are collector objects: freeing them frees every collector object (what the
 // runtime's reset would free later anyway), so that instances leave their objects' lists
-// before the object table goes; the ds_maps, which hold collector values, are freed before.
+// before the object table goes; the data structures, which hold collector values, are freed
+// before.
 void reset_state();
 
 }  // namespace world

@@ -3,6 +3,7 @@
 #include "audio_fixture.h"
 #include "audio/audio_voices.h"
 #include "data/ds_map.h"
+#include "runtime/ref_string.h"
 
 namespace audio_test {
 namespace {
@@ -178,8 +179,8 @@ TEST_F(EngineTest, TheAudioSystemEventPostsItsMap)
     EXPECT_EQ(g_posted_event, 75);
     const DsMap* map = DsMap_FromIndex(g_posted_map);
     ASSERT_NE(map, nullptr);
-    EXPECT_EQ(map->Find("event_type")->text, "audio_system_status");
-    EXPECT_EQ(map->Find("status")->text, "available");
+    EXPECT_STREQ(RValue_StringTextOrEmpty(map->FindValue("event_type")), "audio_system_status");
+    EXPECT_STREQ(RValue_StringTextOrEmpty(map->FindValue("status")), "available");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "data/ds_map.h"
 #include "host/async_queue.h"
 #include "host/host_state.h"
+#include "runtime/ref_string.h"
 #include "world/builtin_variables.h"
 #include "world/instance_fixture.h"
 
@@ -20,9 +21,9 @@ void record_async(CInstance*, CInstance*)
     const DsMap* map = DsMap_FromIndex(world::builtin_var_services().async_load());
     std::string text = std::to_string(number);
     if (map == nullptr) text += " no map";
-    else if (const DsMap::Value* name = map->Find("name"); name != nullptr) text += " " + name->text;
-    else if (const DsMap::Value* size = map->Find("sizeDownloaded"); size != nullptr)
-        text += " " + std::to_string(int(map->Find("status")->real)) + " " + std::to_string(int(size->real));
+    else if (const RValue* name = map->FindValue("name"); name != nullptr) text += std::string(" ") + RValue_StringTextOrEmpty(name);
+    else if (const RValue* size = map->FindValue("sizeDownloaded"); size != nullptr)
+        text += " " + std::to_string(int(map->FindValue("status")->real)) + " " + std::to_string(int(size->real));
     g_seen.push_back(text);
 }
 void destroy_async_map(CInstance* self, CInstance* other)
@@ -117,8 +118,8 @@ TEST_F(AsyncQueueTest, MapPoolReusesSlots)
     const int32_t first = DsMap_CreateFromPairs(3, pairs);
     const int32_t second = DsMap_Create();
     EXPECT_NE(first, second);
-    EXPECT_EQ(DsMap_FromIndex(first)->Size(), 2);
-    EXPECT_EQ(DsMap_FromIndex(first)->Find("k")->real, 1.0);
+    EXPECT_EQ(DsMap_FromIndex(first)->GetSize(), 2);
+    EXPECT_EQ(DsMap_FromIndex(first)->FindValue("k")->real, 1.0);
     EXPECT_TRUE(DsMap_AddBool(second, "b", true));
     EXPECT_FALSE(DsMap_AddReal(second, "b", 3));
     EXPECT_FALSE(DsMap_AddReal(second, nullptr, 3));

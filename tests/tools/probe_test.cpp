@@ -493,6 +493,54 @@ TEST(Probe, BufferCrcHalfFloatsWrapLapsAndTheLastCursor)
 
 }  // namespace
 
+// The data structures through the probe: the int32 5 and the real 5.0 are one map key; a priority
+// tie gives the first value added; a list read back from its own text form is the same list,
+// nested arrays included, with a nested list's mark back as a plain number; a damaged text (cut
+// short, a count of 10^9) leaves an empty list and says so on the console.
+TEST(Probe, DataStructures)
+{
+    // 1.5, "abc", [2, [3, "x", []], true], the int32 7 and the list id 1 as a plain real.
+    const std::string kWritten =
+        "-> 2F0100000500000000000000000000000000F83F010000000300000061626302000000030000000000000000000000"
+        "00000040020000000300000000000000000000000000084001000000010000007802000000000000000D00000000000000"
+        "0000F03F070000000700000000000000000000000000F03F";
+    expect_answers({
+        {"m = ds_map_create()", "-> 0"},
+        {"ds_map_add(m, 5i32, \"int32\")", "-> 1"},
+        {"ds_map_add(m, 5.0, \"real\")", "-> 0"},
+        {"ds_map_find_value(m, 5.0)", "-> int32"},
+        {"ds_map_set(m, 5.0, \"set through the real\")", "-> undefined"},
+        {"ds_map_find_value(m, 5i32)", "-> set through the real"},
+        {"ds_map_size(m)", "-> 1"},
+        {"p = ds_priority_create()", "-> 0"},
+        {"ds_priority_add(p, \"first\", 2)", "-> undefined"},
+        {"ds_priority_add(p, \"second\", 2)", "-> undefined"},
+        {"ds_priority_add(p, \"later\", 3)", "-> undefined"},
+        {"ds_priority_delete_min(p)", "-> first"},
+        {"ds_priority_delete_min(p)", "-> second"},
+        {"l = ds_list_create()", "-> 0"},
+        {"inner = ds_list_create()", "-> 1"},
+        {"ds_list_add(l, 1.5, \"abc\", [2, [3, \"x\", []], true], 7i32, inner)", "-> undefined"},
+        {"ds_list_mark_as_list(l, 4)", "-> 1"},
+        {"ds_list_is_list(l, 4)", "-> 1"},
+        {"t = ds_list_write(l)", kWritten},
+        {"back = ds_list_create()", "-> 2"},
+        {"ds_list_read(back, t)", "-> undefined"},
+        {"ds_list_write(back)", kWritten},
+        {"ds_list_find_value(back, 2)", "-> [ 2,[ 3,\"x\",[  ] ],1 ]"},
+        {"ds_list_find_value(back, 4)", "-> 1"},
+        {"ds_list_is_list(back, 4)", "-> 0"},
+        {"ds_list_size(back)", "-> 5"},
+        {"ds_list_read(back, \"2F0100000200000000000000000000000000F83F01000000030000006162\")",
+         "ds_list_read: damaged text form, the structure is left empty"},
+        {"", "-> undefined"},
+        {"ds_list_size(back)", "-> 0"},
+        {"ds_list_read(back, \"2F01000000CA9A3B\")", "ds_list_read: damaged text form, the structure is left empty"},
+        {"", "-> undefined"},
+        {"ds_list_size(back)", "-> 0"},
+    });
+}
+
 // The builtin families of the game's drawing, window, misc and interaction calls, through the
 // probe (no window and no surfaces: the checks that come before any surface is touched).
 TEST(Probe, SurfaceWindowMiscAndInteractionFamilies)

@@ -6,6 +6,8 @@
 #include <map>
 
 #include "collision_fixture.h"
+#include "data/ds_list.h"
+#include "data/ds_pools.h"
 #include "runtime/conversions.h"
 #include "world/collision_builtins.h"
 #include "world/collision_queries.h"
@@ -107,6 +109,20 @@ TEST_F(CollisionBuiltinsTest, ListFormsAppendAndOrderByDistance)
               "Data structure with index does not exist.");
     g_VMErrorSuppress = true;
     EXPECT_EQ(RValue_Kind(call(Fcollision_line_list, self, {0, 5, 200, 5, -3, 0, 0, 50, 0})), uint32_t(KIND_UNDEFINED));
+}
+
+// Without a test's lists in place, the list forms fill the runner's own ds_lists.
+TEST_F(CollisionBuiltinsTest, ListFormsFillTheRunnersDsLists)
+{
+    world::collision_list_services() = world::CollisionListServices{};
+    CInstance* self = spawn(0, 500, 500);
+    CInstance* found = spawn(2, 0, 0);
+    const int32_t list = DsList_CreateIndex();
+    EXPECT_EQ(real(Fcollision_point_list, self, {5, 5, -3, 0, 0, double(list), 0}), 1.0);
+    CDS_List* ds = DsList_FromIndex(list);
+    ASSERT_EQ(ds->GetCount(), 1);
+    EXPECT_EQ(ds->GetItem(0)->real, double(found->id));
+    DS_FreeAll();
 }
 
 TEST_F(CollisionBuiltinsTest, PlacementTests)

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "data/buffer_table.h"
+#include "data/ds_pools.h"
 #include "host/builtin_families.h"
 #include "host/tag_manager.h"
+#include "render/texture_table.h"
 #include "runtime/array.h"
 #include "runtime/builtin_table.h"
 #include "runtime/clock.h"
@@ -24,6 +26,8 @@
 #include "runtime/runtime_globals.h"
 #include "runtime/script_ref.h"
 #include "runtime/variable_registry.h"
+#include "sprites/font.h"
+#include "sprites/text.h"
 
 namespace probe {
 namespace {
@@ -277,9 +281,13 @@ Session::~Session()
 {
     for (auto& [name, value] : bindings_) drop(&value);
     bindings_.clear();
+    DS_FreeAll();
     // The asset tag builtins make the tag tables on first use.
     host::tag_manager_reset();
     BufferManager_DeleteAll();  // as the runner's shut-down does
+    Texture_FreeAll();          // the built-in font's texture, made by the text builtins
+    Font_Shutdown();
+    Text_Shutdown();
     Builtin_FreeTable();
     Runtime_FreeGlobals();
 }
