@@ -325,6 +325,15 @@ int32_t sprites::font_table_add(CFontVN* font)
     return index;
 }
 
+bool sprites::font_table_has_slot(int32_t index) { return index >= 0 && size_t(index) < g_table.fonts.size(); }
+
+bool sprites::font_table_replace(int32_t index, CFontVN* font)
+{
+    delete g_table.fonts[size_t(index)];
+    g_table.fonts[size_t(index)] = font;
+    return true;
+}
+
 void sprites::font_table_reset()
 {
     for (size_t i = 0; i < g_table.fonts.size(); ++i) free_slot(i);

@@ -91,6 +91,9 @@ public:
     void LoadFromChunk(const uint8_t* record, const uint8_t* fileBase, uint32_t fileSize, int32_t formatVersion);
     // From a font file: name, size, first and last and the anti-alias level are set first.
     void LoadFace();
+    // From a sprite that exists: one character per frame of `characters` (UTF-8), in order; a
+    // space is added when the characters have none. Invalid when the sprite has no first frame.
+    void LoadFromSprite(int32_t sprite, const char* characters, bool proportional, int32_t separation);
     // Releases what the font owns and resets the defaults.
     void Clear();
     void ReleaseCacheTexture();
@@ -171,6 +174,14 @@ const char* Font_GetName(int32_t index);
 int32_t Font_Find(const char* name);
 int32_t Font_Count();
 int32_t Font_AddFromFile(const char* name, float size, bool bold, bool italic, int32_t first, int32_t last);
+// Sprite fonts (the caller checks that the sprite exists): characters first, first + 1, ... one
+// per frame, or those of a UTF-8 map. New index or -1; the replace forms answer whether the slot
+// was replaced (an invalid new font leaves the old one).
+int32_t Font_AddFromSprite(int32_t sprite, int32_t first, bool proportional, int32_t separation);
+int32_t Font_AddFromSpriteExt(int32_t sprite, const char* characters, bool proportional, int32_t separation);
+bool Font_ReplaceFromSprite(int32_t font, int32_t sprite, int32_t first, bool proportional, int32_t separation);
+bool Font_ReplaceFromSpriteExt(int32_t font, int32_t sprite, const char* characters, bool proportional,
+                               int32_t separation);
 bool Font_Delete(int32_t index);
 void Font_Shutdown();
 
@@ -196,5 +207,9 @@ namespace sprites {
 int32_t font_table_add(CFontVN* font);
 // Empties the table and frees the fonts (tests; the game end uses Font_Shutdown).
 void font_table_reset();
+// Whether `index` is a slot of the table (filled or empty).
+bool font_table_has_slot(int32_t index);
+// Puts a valid font into slot `index`, deleting the font it held (its name stays); true.
+bool font_table_replace(int32_t index, CFontVN* font);
 
 }  // namespace sprites

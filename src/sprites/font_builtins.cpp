@@ -6,6 +6,7 @@
 #include "runtime/ref_string.h"
 #include "runtime/rvalue.h"
 #include "sprites/font.h"
+#include "sprites/sprite_table.h"
 
 namespace sprites {
 
@@ -88,6 +89,63 @@ void Ffont_delete(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
     }
     Font_Delete(index);
     set_real(result, 1.0);
+}
+
+void Ffont_add_sprite(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    const int32_t sprite = Arg_AsInt32(args, 0);
+    if (!Sprite_Exists(sprite)) {
+        VM_ThrowError("Trying to create font from non-existing sprite.");
+        set_real(result, -1.0);
+        return;
+    }
+    set_real(result, Font_AddFromSprite(sprite, Arg_AsInt32(args, 1), Arg_AsBool(args, 2), Arg_AsInt32(args, 3)));
+}
+
+void Ffont_add_sprite_ext(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    const int32_t sprite = Arg_AsInt32(args, 0);
+    if (!Sprite_Exists(sprite)) {
+        VM_ThrowError("Trying to create font from non-existing sprite.");
+        set_real(result, -1.0);
+        return;
+    }
+    set_real(result, Font_AddFromSpriteExt(sprite, Arg_AsString(args, 1), Arg_AsBool(args, 2), Arg_AsInt32(args, 3)));
+}
+
+namespace {
+
+// The checks of both replace forms: false (result 0) when the font or the sprite is missing.
+bool replace_checks(RValue& result, int32_t font, int32_t sprite)
+{
+    if (!Font_Exists(font)) VM_ThrowError("Trying to replace non-existing font.");
+    if (!Sprite_Exists(sprite)) {
+        VM_ThrowError("Trying to replace font from non-existing sprite.");
+        set_real(result, 0.0);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void Ffont_replace_sprite(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    const int32_t font = Arg_AsInt32(args, 0), sprite = Arg_AsInt32(args, 1);
+    if (!replace_checks(result, font, sprite)) return;
+    set_real(result, Font_ReplaceFromSprite(font, sprite, Arg_AsInt32(args, 2), Arg_AsBool(args, 3), Arg_AsInt32(args, 4))
+                         ? 1.0
+                         : 0.0);
+}
+
+void Ffont_replace_sprite_ext(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    const int32_t font = Arg_AsInt32(args, 0), sprite = Arg_AsInt32(args, 1);
+    if (!replace_checks(result, font, sprite)) return;
+    set_real(result, Font_ReplaceFromSpriteExt(font, sprite, Arg_AsString(args, 2), Arg_AsBool(args, 3),
+                                               Arg_AsInt32(args, 4))
+                         ? 1.0
+                         : 0.0);
 }
 
 void Ffont_set_cache_size(RValue& result, CInstance*, CInstance*, int32_t, RValue*) { set_real(result, 0.0); }

@@ -2,12 +2,11 @@
 // settings, deleting fonts, the anti-alias switch for font_add. The family's table
 // (host/asset_builtins.cpp) lists them in its order.
 //
-// Sprite fonts (font_add_sprite and the replace forms) wait for the sprite table: their rows are
-// empty until it exists.
-//
 // Thread: main thread (the builtins run where game code runs).
-// Failure: "Trying to delete non-existing font." is a script error (VM_ThrowError); missing fonts
-// in the getters give the values listed in font_builtins.cpp.
+// Failure: "Trying to delete non-existing font.", "Trying to create font from non-existing
+// sprite.", "Trying to replace non-existing font." and "Trying to replace font from non-existing
+// sprite." are script errors (VM_ThrowError); missing fonts in the getters give the values listed
+// in font_builtins.cpp.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +28,10 @@ QX_FONT_BUILTIN(font_add_enable_aa);
 QX_FONT_BUILTIN(font_add_get_enable_aa);
 QX_FONT_BUILTIN(font_add);
 QX_FONT_BUILTIN(font_delete);
+QX_FONT_BUILTIN(font_add_sprite);
+QX_FONT_BUILTIN(font_add_sprite_ext);
+QX_FONT_BUILTIN(font_replace_sprite);
+QX_FONT_BUILTIN(font_replace_sprite_ext);
 QX_FONT_BUILTIN(font_set_cache_size);
 #undef QX_FONT_BUILTIN
 

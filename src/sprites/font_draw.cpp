@@ -3,7 +3,8 @@
 // glyph's rectangle widened by one texel on every side (the page layout and the cache keep that
 // border transparent), and further by the font's inset.
 //
-// Sprite fonts (their glyphs are sprite frames) draw nothing here yet.
+// Sprite fonts draw each character's sprite frame through the sprite drawing instead (no kerning;
+// the space moves the pen without drawing).
 #include <cmath>
 
 #include "render/batcher.h"
@@ -11,6 +12,9 @@
 #include "render/texture_table.h"
 #include "render/textured_quads.h"
 #include "sprites/font.h"
+#include "sprites/sprite.h"
+#include "sprites/sprite_draw.h"
+#include "sprites/sprite_table.h"
 
 namespace {
 
@@ -84,6 +88,58 @@ void texel_rect(const GlyphTexture& t, const FontGlyph& g, float inset, float* u
 
 }  // namespace
 
+// ---- sprite fonts --------------------------------------------------------------------------------
+
+namespace {
+
+// How a sprite font places its frames: upright or rotated by `angle` degrees, one colour or the
+// four gradient corners, with character spacing after each character.
+struct SpriteFontDraw {
+    float sx = 1, sy = 1, angle = 0;
+    bool gradient = false;
+    uint32_t colour = 0xFFFFFF;
+    uint32_t corners[4] = {0, 0, 0, 0};
+    float alpha = 1;
+    float spacing = 0;
+};
+
+void gradient_corners(uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float r, float advance, float total,
+                      uint32_t (&out)[4]);
+
+void draw_sprite_font(CFontVN& font, float x, float y, const uint32_t* text, const SpriteFontDraw& d)
+{
+    CSprite* sprite = Sprite_Get(font.spriteIndex);
+    if (sprite == nullptr || text == nullptr) return;
+    const bool upright = std::fabs(d.angle) < 0.001f;
+    const float cs = std::cos(d.angle * kDegreesToRadians), sn = std::sin(d.angle * kDegreesToRadians);
+    float px = x, py = y;
+    float r = 0.0f;
+    const float total = d.gradient ? float(font.TextWidth(text, 0.0f)) : 0.0f;
+    for (const uint32_t* ch = text; *ch != 0; ++ch) {
+        const FontGlyph* g = font.FindGlyph(*ch);
+        if (g == nullptr) continue;
+        const float advance = float(g->shift) * d.sx;
+        if (*ch != 32) {
+            const float dx = upright ? float(g->offset) * d.sx : float(g->offset) * cs * d.sx;
+            const float dy = upright ? 0.0f : -float(g->offset) * sn * d.sx;
+            if (d.gradient) {
+                uint32_t c[4];
+                gradient_corners(d.corners[0], d.corners[1], d.corners[2], d.corners[3], r, advance, total, c);
+                Sprite_DrawGeneral(sprite, g->w, 0, 0, float(sprite->width), float(sprite->height), px + dx, py + dy, d.sx,
+                                   d.sy, d.angle, c[0], c[1], c[2], c[3], d.alpha);
+            } else {
+                SpriteDraw(sprite, float(g->w), px + dx, py + dy, d.sx, d.sy, d.angle, d.colour, d.alpha);
+            }
+        }
+        const float step = advance + d.spacing;
+        px += upright ? step : step * cs;
+        if (!upright) py -= step * sn;
+        r += advance;
+    }
+}
+
+}  // namespace
+
 // ---- one colour ----------------------------------------------------------------------------------
 
 // DrawText and DrawTextSpaced share the walk; the spaced form adds character and word spacing and
@@ -93,7 +149,17 @@ namespace {
 void draw_plain(CFontVN& font, float x, float y, const uint32_t* text, uint32_t colour, float alpha, bool spaced,
                 float charSpacing, float wordSpacing)
 {
-    if (font.spriteIndex >= 0 || text == nullptr) return;
+    if (font.spriteIndex >= 0) {
+        SpriteFontDraw d;
+        d.sx = font.scaleX;
+        d.sy = font.scaleY;
+        d.colour = colour;
+        d.alpha = alpha;
+        d.spacing = spaced ? charSpacing : 0.0f;
+        draw_sprite_font(font, x, y - float(font.ascenderOffset) * font.scaleY, text, d);
+        return;
+    }
+    if (text == nullptr) return;
     GlyphTexture t;
     if (!glyph_texture(font, &t)) return;
     const float sx = font.scaleX, sy = font.scaleY, inset = font.inset;
@@ -140,7 +206,17 @@ void CFontVN::DrawTextSpaced(float x, float y, const uint32_t* text, uint32_t co
 void CFontVN::DrawTextTransformed(float x, float y, const uint32_t* text, float xscale, float yscale, float angle,
                                   uint32_t colour, float alpha)
 {
-    if (spriteIndex >= 0 || text == nullptr) return;
+    if (spriteIndex >= 0) {
+        SpriteFontDraw d;
+        d.sx = xscale;
+        d.sy = yscale;
+        d.angle = angle;
+        d.colour = colour;
+        d.alpha = alpha;
+        draw_sprite_font(*this, x, y, text, d);
+        return;
+    }
+    if (text == nullptr) return;
     GlyphTexture t;
     if (!glyph_texture(*this, &t)) return;
     const float sx = xscale, sy = yscale, i = inset;
@@ -184,8 +260,8 @@ void CFontVN::DrawTextTransformed(float x, float y, const uint32_t* text, float 
 namespace {
 
 // The gradient corners of a glyph from the running width r of `total`.
-void gradient(uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float r, float advance, float total,
-              uint32_t (&out)[4])
+void gradient_corners(uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float r, float advance, float total,
+                      uint32_t (&out)[4])
 {
     const double fl = total != 0.0f ? r / total : 0.0, fr = total != 0.0f ? (r + advance) / total : 0.0;
     out[0] = Colour_Merge(c1 & 0xFFFFFF, c2 & 0xFFFFFF, fl);
@@ -210,7 +286,17 @@ void draw_part(CFontVN& font, const FontGlyph& g, float x, float y, float sx, fl
 void CFontVN::DrawTextColour(float x, float y, const uint32_t* text, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
                              float alpha)
 {
-    if (spriteIndex >= 0 || text == nullptr) return;
+    if (spriteIndex >= 0) {
+        SpriteFontDraw d;
+        d.sx = scaleX;
+        d.sy = scaleY;
+        d.gradient = true;
+        d.corners[0] = c1, d.corners[1] = c2, d.corners[2] = c3, d.corners[3] = c4;
+        d.alpha = alpha;
+        draw_sprite_font(*this, x, y - float(ascenderOffset) * scaleY, text, d);
+        return;
+    }
+    if (text == nullptr) return;
     if (pageEntry == nullptr && cacheTexture < 0) return;
     const float total = float(TextWidth(text, 0.0f));
     const float top = y - float(ascenderOffset) * scaleY;
@@ -224,7 +310,7 @@ void CFontVN::DrawTextColour(float x, float y, const uint32_t* text, uint32_t c1
             if (const FontKerningPair* k = FindKerning(previous->ch, g)) pen += float(k->amount) * scaleX;
         const float advance = float(g->shift) * scaleX;
         uint32_t corners[4];
-        gradient(c1, c2, c3, c4, r, advance, total, corners);
+        gradient_corners(c1, c2, c3, c4, r, advance, total, corners);
         draw_part(*this, *g, pen + float(g->offset) - 1, top - 1, sx, sy, 0.0f, corners, alpha);
         pen += advance;
         r += advance;
@@ -235,7 +321,18 @@ void CFontVN::DrawTextColour(float x, float y, const uint32_t* text, uint32_t c1
 void CFontVN::DrawTextTransformedColour(float x, float y, const uint32_t* text, float xscale, float yscale, float angle,
                                         uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha)
 {
-    if (spriteIndex >= 0 || text == nullptr) return;
+    if (spriteIndex >= 0) {
+        SpriteFontDraw d;
+        d.sx = xscale;
+        d.sy = yscale;
+        d.angle = angle;
+        d.gradient = true;
+        d.corners[0] = c1, d.corners[1] = c2, d.corners[2] = c3, d.corners[3] = c4;
+        d.alpha = alpha;
+        draw_sprite_font(*this, x, y, text, d);
+        return;
+    }
+    if (text == nullptr) return;
     if (pageEntry == nullptr && cacheTexture < 0) return;
     const float total = float(TextWidth(text, 0.0f));
     const float sx = xscale, sy = yscale;
@@ -253,7 +350,7 @@ void CFontVN::DrawTextTransformedColour(float x, float y, const uint32_t* text, 
             }
         const float advance = float(g->shift) * scaleX;
         uint32_t corners[4];
-        gradient(c1, c2, c3, c4, r, advance, total, corners);
+        gradient_corners(c1, c2, c3, c4, r, advance, total, corners);
         const float along = float(g->offset - 1) * sx;
         draw_part(*this, *g, px + along * cs - sx * sn, py - along * sn - sx * cs, sx, sy, angle * kDegreesToRadians,
                   corners, alpha);

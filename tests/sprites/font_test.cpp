@@ -13,18 +13,23 @@
 #include "data/data_state.h"
 #include "datafile/font.h"
 #include "datafile/gen8.h"
+#include "datafile/sprt.h"
 #include "datafile/tpag.h"
 #include "datafile/writer.h"
 #include "runtime/console.h"
 #include "runtime/conversions.h"
+#include "runtime/game_generation.h"
 #include "runtime/error.h"
 #include "runtime/ref_string.h"
 #include "runtime/memory_manager.h"
 #include "render/render_state.h"
+#include "render/texture_chunks.h"
 #include "runtime/runtime_state.h"
 #include "sprites/font.h"
 #include "sprites/font_builtins.h"
 #include "sprites/font_file.h"
+#include "sprites/sprite_table.h"
+#include "sprites/sprites_state.h"
 #include "sprites/text.h"
 
 namespace {
@@ -416,6 +421,131 @@ TEST_F(FontFiles, FontBuiltinsAddReadAndDeleteFonts)
     call(sprites::Ffont_add_enable_aa, {RValue_MakeReal(0)});
     EXPECT_EQ(call(sprites::Ffont_add_get_enable_aa, {}).real, 0.0);
     EXPECT_EQ(call(sprites::Ffont_set_cache_size, {RValue_MakeReal(0), RValue_MakeReal(5)}).real, 0.0);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- sprite fonts ----
+
+class SpriteFonts : public Fonts {
+protected:
+    // A 10-frame sprite of 12 x 16 whose frame k is stored trimmed: columns k .. k + 3 (so a
+    // proportional font reads widths of 4 with the image starting k columns in).
+    void SetUp() override
+    {
+        Fonts::SetUp();
+        datafile::DataFileWriter w;
+        datafile::Gen8Definition header;
+        header.generation = 2;
+        datafile::write_gen8(w, header);
+        std::vector<datafile::TexturePageEntryDefinition> pages(10);
+        for (int16_t k = 0; k < 10; ++k) {
+            datafile::TexturePageEntryDefinition& p = pages[size_t(k)];
+            p.x = int16_t(k * 20);
+            p.width = p.crop_width = 4;
+            p.height = p.crop_height = 16;
+            p.trim_x = k;
+            p.full_width = 12;
+            p.full_height = 16;
+        }
+        std::vector<datafile::Location> entries;
+        datafile::write_tpag(w, pages, &entries);
+        datafile::SpriteDefinition sprite;
+        sprite.name = "spr_digits";
+        sprite.width = 12;
+        sprite.height = 16;
+        sprite.frames = entries;
+        datafile::write_sprt(w, {sprite}, true);
+        file_ = w.finish();
+        runtime::set_second_generation(true);
+        ASSERT_TRUE(test_chunks::load(file_, {{"GEN8", test_chunks::load_header},
+                                              {"TPAG", TexturePage_LoadChunk},
+                                              {"SPRT", Sprite_LoadChunk}}));
+    }
+    void TearDown() override
+    {
+        sprites::reset_state();
+        Fonts::TearDown();
+    }
+    std::vector<uint8_t> file_;
+};
+
+TEST_F(SpriteFonts, AFontFromTenFramesGainsASpaceAsWideAsItsWidestGlyph)
+{
+    // font_add_sprite on 10 frames with first 65: characters 65 to 74 and a space; first 32 and
+    // last 43 (first + the glyph count).
+    const int32_t index = Font_AddFromSprite(0, 65, true, 2);
+    ASSERT_GE(index, 0);
+    CFontVN* font = Font_Get(index);
+    EXPECT_EQ(font->glyphs.size(), 11u);
+    EXPECT_EQ(font->GetFirst(), 32);
+    EXPECT_EQ(font->GetLast(), 43);
+    EXPECT_STREQ(font->GetFontName(), "spr_digits");
+    const FontGlyph* c = font->FindGlyph('C');   // frame 2: trimmed from column 2, 4 wide
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->w, 2);
+    EXPECT_EQ(c->shift, 4 + 2);
+    EXPECT_EQ(c->offset, -2);
+    EXPECT_EQ(font->FindGlyph(' ')->shift, 6);   // the widest other advance
+    EXPECT_EQ(font->TextHeight(nullptr), 16);
+    // Not proportional: every advance is the sprite's width plus the separation.
+    const int32_t fixed = Font_AddFromSprite(0, 65, false, 1);
+    EXPECT_EQ(Font_Get(fixed)->FindGlyph('A')->shift, 13);
+    EXPECT_EQ(Font_Get(fixed)->FindGlyph('A')->offset, 0);
+}
+
+TEST_F(SpriteFonts, AMapWithASpaceAddsNoneAndFramesBeyondTheMapAreLeftOut)
+{
+    const int32_t index = Font_AddFromSpriteExt(0, "a b", true, 0);
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(Font_Get(index)->glyphs.size(), 3u);   // three characters, no space added
+    // More frames than characters: only the characters' frames; fewer: only the frames'.
+    EXPECT_EQ(Font_Get(Font_AddFromSpriteExt(0, "0123456789ABCDEF", true, 0))->glyphs.size(), 11u);
+}
+
+TEST_F(SpriteFonts, ReplacingKeepsTheSlotAndItsNameAndABadSpriteLeavesTheOldFont)
+{
+    const int32_t index = Font_AddFromSprite(0, 65, true, 0);
+    EXPECT_TRUE(Font_ReplaceFromSpriteExt(index, 0, "xyz", true, 0));
+    EXPECT_NE(Font_Get(index)->FindGlyph('y'), nullptr);
+    EXPECT_STREQ(Font_GetName(index), ("__newfont" + std::to_string(index)).c_str());
+    EXPECT_FALSE(Font_ReplaceFromSprite(index, 7, 65, true, 0));   // no sprite 7: invalid, kept
+    EXPECT_NE(Font_Get(index)->FindGlyph('y'), nullptr);
+    EXPECT_FALSE(Font_ReplaceFromSprite(99, 0, 65, true, 0));      // no such slot
+    EXPECT_EQ(Font_AddFromSprite(7, 65, true, 0), -1);
+}
+
+TEST_F(SpriteFonts, TheBuiltinsCheckTheSpriteAndTheFont)
+{
+    const auto call = [](void (*routine)(RValue&, CInstance*, CInstance*, int32_t, RValue*), std::vector<RValue> args) {
+        RValue result = RValue_MakeUndefined();
+        routine(result, nullptr, nullptr, int32_t(args.size()), args.data());
+        return result;
+    };
+    const auto message = [&](auto routine, std::vector<RValue> args) {
+        try {
+            call(routine, args);
+        } catch (const QXVNLException& e) {
+            return std::string(e.what());
+        }
+        return std::string();
+    };
+    EXPECT_NE(message(sprites::Ffont_add_sprite, {RValue_MakeReal(5), RValue_MakeReal(65), RValue_MakeReal(1), RValue_MakeReal(0)})
+                  .find("Trying to create font from non-existing sprite."),
+              std::string::npos);
+    const double index =
+        call(sprites::Ffont_add_sprite, {RValue_MakeReal(0), RValue_MakeReal(48), RValue_MakeReal(1), RValue_MakeReal(0)}).real;
+    ASSERT_GE(index, 0.0);
+    EXPECT_NE(message(sprites::Ffont_replace_sprite,
+                      {RValue_MakeReal(index), RValue_MakeReal(5), RValue_MakeReal(65), RValue_MakeReal(1), RValue_MakeReal(0)})
+                  .find("Trying to replace font from non-existing sprite."),
+              std::string::npos);
+    EXPECT_NE(message(sprites::Ffont_replace_sprite,
+                      {RValue_MakeReal(40), RValue_MakeReal(0), RValue_MakeReal(65), RValue_MakeReal(1), RValue_MakeReal(0)})
+                  .find("Trying to replace non-existing font."),
+              std::string::npos);
 }
 
 }  // namespace
