@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "render/textured_quads.h"
 #include "render/texture_table.h"
@@ -60,8 +61,10 @@ void CSprite::ComputeCullRadius()
         for (int32_t cy : ys) {
             const int64_t dx = int64_t(cx) - xorigin;
             const int64_t dy = int64_t(cy) - yorigin;
-            const float d = std::sqrt(float(dx * dx) + float(dy * dy));
-            radius = std::max(radius, int32_t(std::ceil(d)));
+            // Sizes and origins come from the data file: a distance past the int32 range is
+            // held at its largest value instead of overflowing the conversion.
+            const double d = std::ceil(std::sqrt(double(dx) * double(dx) + double(dy) * double(dy)));
+            radius = std::max(radius, d >= 2147483647.0 ? INT32_MAX : int32_t(d));
         }
     cull_radius = radius;
 }
