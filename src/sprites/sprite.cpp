@@ -154,7 +154,7 @@ bool CSprite::LoadFromChunk(runtime::ChunkReader r, bool major2)
         const int32_t mask_count = r.i32(at);
         at += 4;
         if (mask_count > 0) {
-            const uint64_t bytes = uint64_t(mask_count) * uint64_t(height) * uint64_t((width + 7) / 8);
+            const uint64_t bytes = uint64_t(mask_count) * uint64_t(height) * ((uint64_t(width) + 7) / 8);
             const uint8_t* data = r.bytes(at, bytes);
             if (data == nullptr) {
                 Clear();

@@ -30,7 +30,7 @@ const uint8_t* CSprite::MaskFor(int32_t frame) const
 void CSprite::EnsureMasks()
 {
     if (masks_built || packed_masks == nullptr || packed_mask_count <= 0 || width <= 0 || height <= 0) return;
-    const size_t row_bytes = size_t((width + 7) / 8);
+    const size_t row_bytes = size_t((int64_t(width) + 7) / 8);
     masks.assign(size_t(packed_mask_count), std::vector<uint8_t>(size_t(width) * size_t(height), 0));
     const uint8_t* p = packed_masks;
     for (auto& mask : masks) {
