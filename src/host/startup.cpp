@@ -5,8 +5,6 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <vector>
 #include <string>
 
@@ -133,24 +131,27 @@ void prepare_globals()
 }
 
 // Whole files of the save area and of the bundle, for font_add.
-bool read_named_file(char* resolved, std::vector<uint8_t>* bytes)
+// Hands a whole-file block of the save-area readers over as bytes; false for none.
+bool take_block(char* block, int32_t size, std::vector<uint8_t>* bytes)
 {
-    std::ifstream in(resolved, std::ios::binary);
-    if (!in) return false;
-    bytes->assign(std::istreambuf_iterator<char>(in), {});
-    return !in.bad();
+    if (block == nullptr) return false;
+    bytes->assign(block, block + size);
+    QX_FREE(block);
+    return true;
 }
 
 bool read_save_area_file(const char* name, std::vector<uint8_t>* bytes)
 {
-    char resolved[data::kFilePathCapacity];
-    return File_ExistsInSaveArea(name) && File_ResolveSavePath(resolved, name) >= 0 && read_named_file(resolved, bytes);
+    int32_t size = 0;
+    char* block = File_ExistsInSaveArea(name) ? File_ReadAllFromSaveArea(name, &size) : nullptr;
+    return take_block(block, size, bytes);
 }
 
 bool read_bundle_file(const char* name, std::vector<uint8_t>* bytes)
 {
-    char resolved[data::kFilePathCapacity];
-    return File_ExistsInBundle(name) && File_ResolveBundlePath(resolved, name) >= 0 && read_named_file(resolved, bytes);
+    int32_t size = 0;
+    char* block = File_ExistsInBundle(name) ? File_ReadAllFromBundle(name, &size) : nullptr;
+    return take_block(block, size, bytes);
 }
 
 // The services that other parts of the runner reach through hooks.
