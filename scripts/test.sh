@@ -38,6 +38,9 @@ ctest --test-dir "$root/build" -j "$jobs" --output-on-failure --timeout 600
 run_shuffled "$root/build"
 
 echo "== address and undefined-behaviour sanitizer build"
+# The software rasteriser renders on the calling thread: its pool of worker threads, still parked
+# when a test binary exits, now and then crashed the leak checker's thread-stopping tracer.
+export LP_NUM_THREADS=0
 "$root/scripts/build.sh" "$root/build-asan" address
 LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp" \
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
