@@ -38,11 +38,19 @@ struct Path {
     }
 };
 
+bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c == '/'; }
+
 void append_escaped(std::string& out, const char* text) {
     static const char kHex[] = "0123456789abcdef";
     out += '"';
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    for (;;) {
+        const unsigned char* run = p;
+        while (*p != 0 && !needs_escape(*p)) ++p;
+        out.append(reinterpret_cast<const char*>(run), size_t(p - run));
         const unsigned char c = *p;
+        if (c == 0) break;
+        ++p;
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -52,16 +60,50 @@ void append_escaped(std::string& out, const char* text) {
             case '\n': out += "\\n"; break;
             case '\r': out += "\\r"; break;
             default:
-                if (c < 0x20) {
-                    out += "\\u00";
-                    out += kHex[c >> 4];
-                    out += kHex[c & 15];
-                } else {
-                    out += char(c);
-                }
+                out += "\\u00";
+                out += kHex[c >> 4];
+                out += kHex[c & 15];
         }
     }
     out += '"';
+}
+
+// The "%.32g" text of a real whose exact decimal form is short: an integer below 2^53, or a value
+// from 1e-4 up whose fraction is a multiple of 2^-16 (the common game values). Such a text is the
+// exact value with its trailing zeros removed, which is what "%.32g" prints for it, and ".0" after
+// an integer; the digits are made here because printf computes all 32 digits the slow way. False
+// for other values.
+bool short_real_text(double d, char* text, size_t* length) {
+    const double magnitude = d < 0 ? -d : d;
+    if (!(magnitude < 9007199254740992.0) || (magnitude != 0 && magnitude < 1e-4)) return false;
+    const double whole = std::floor(magnitude);
+    const double scaled = (magnitude - whole) * 65536.0;
+    if (scaled != std::floor(scaled)) return false;
+    char* p = text;
+    if (std::signbit(d)) *p++ = '-';
+    char reversed[20];
+    int count = 0;
+    for (uint64_t w = static_cast<uint64_t>(whole); count == 0 || w != 0; w /= 10) reversed[count++] = char('0' + w % 10);
+    while (count > 0) *p++ = reversed[--count];
+    uint64_t fraction = static_cast<uint64_t>(scaled);
+    if (fraction != 0) {
+        // fraction / 2^16 = fraction * 5^16 / 10^16: sixteen decimal digits.
+        uint64_t digits = fraction * 152587890625ull;
+        char decimals[17];
+        for (int i = 15; i >= 0; --i, digits /= 10) decimals[i] = char('0' + digits % 10);
+        int length = 16;
+        while (decimals[length - 1] == '0') --length;
+        *p++ = '.';
+        std::memcpy(p, decimals, size_t(length));
+        p += length;
+    }
+    if (fraction == 0) {
+        *p++ = '.';
+        *p++ = '0';
+    }
+    *p = '\0';
+    *length = size_t(p - text);
+    return true;
 }
 
 void append_real(std::string& out, double d) {
@@ -74,6 +116,11 @@ void append_real(std::string& out, double d) {
         return;
     }
     char text[64];
+    size_t length = 0;
+    if (short_real_text(d, text, &length)) {
+        out.append(text, length);
+        return;
+    }
     std::snprintf(text, sizeof text, "%.32g", d);
     out += text;
     if (std::strchr(text, '.') == nullptr) out += ".0";
@@ -95,7 +142,8 @@ void append_map(std::string& out, const DsMap& map, Path& path) {
     out += '{';
     bool first = true;
     map.ForEach([&](const DsMapNode& node) {
-        out += first ? " " : ", ";
+        if (first) out += ' ';
+        else out.append(", ", 2);
         first = false;
         if (RValue_Kind(node.key) == KIND_STRING && node.key.str != nullptr) {
             append_escaped(out, RValue_StringTextOrEmpty(&node.key));
@@ -105,7 +153,7 @@ void append_map(std::string& out, const DsMap& map, Path& path) {
             append_escaped(out, runtime::text_form(plain).c_str());
             RValue_Release(&plain);
         }
-        out += ": ";
+        out.append(": ", 2);
         append_value(out, node.value, path);
     });
     out += " }";
@@ -441,9 +489,14 @@ bool DsMap_ToJsonText(int32_t mapId, std::string& text) {
     DsLock guard;
     DsMap* map = DS_Maps().Get(mapId);
     if (map == nullptr) return false;
+    // The text of the last map is a good guess of this one's size (save files are written again
+    // and again).
+    static size_t s_lastSize = 0;
     std::string made;
+    made.reserve(s_lastSize + s_lastSize / 8);
     Path path;
     append_map(made, *map, path);
+    s_lastSize = made.size();
     text.swap(made);
     return true;
 }

@@ -2,6 +2,7 @@
 // builder's wrapping rules, ids and marks, and json_parse's values and errors.
 #include <cmath>
 #include <cstdio>
+#include <random>
 
 #include "data/ds_list.h"
 #include "data/ds_map.h"
@@ -56,6 +57,27 @@ TEST_F(Json, StringifyWritesTheFixedLayout)
         EXPECT_TRUE(jq_accepts(out)) << out;
     }
     EXPECT_EQ(error_of("json_stringify", {}), "json_stringify expects a parameter");
+}
+
+// Reals are written as "%.32g" prints them (".0" added without a "."), whichever way the digits
+// are made: integers, short binary fractions, tiny, huge and inexact values.
+TEST_F(Json, RealsMatchThePrintfForm)
+{
+    std::vector<double> values = {0.0, -0.0, 1e-4, 0.0001220703125, 1e-5, 3.0517578125e-05, 0.1, 1.0 / 3, -2.75,
+                                  123456.5, 4503599627370495.5, 9007199254740991.0, 9007199254740992.0, 1e22,
+                                  1e300, -5e-324, 65535.9999847412109375};
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 2000; ++i) {
+        values.push_back(double(int64_t(random() % 2000001) - 1000000) / double(1 << (random() % 20)));
+        values.push_back(std::ldexp(double(random() >> 11), int(random() % 120) - 80));
+    }
+    for (double v : values) {
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%.32g", v);
+        std::string text = expected;
+        if (text.find('.') == std::string::npos) text += ".0";
+        EXPECT_EQ(::text("json_stringify", {v}), text) << expected;
+    }
 }
 
 TEST_F(Json, TheInt64FormComesBackAsAnInt64)
