@@ -107,6 +107,19 @@ char* read_either_area(const char* name, int32_t* size) {
     return nullptr;
 }
 
+// The buffer of argument 0 for a new entry: null after "mixing async save and loads in the same
+// group" when entries of the other kind are pending, or after the invalid-id error.
+IBuffer* entry_buffer(Args args, const std::vector<data::AsyncSaveLoadEntry>& otherKind) {
+    if (!otherKind.empty()) {
+        VM_ThrowError("mixing async save and loads in the same group");
+        return nullptr;
+    }
+    const int32_t id = Arg_AsInt32(args, 0);
+    IBuffer* buffer = BufferManager_GetBuffer(id);
+    if (buffer == nullptr) VM_ThrowError("Illegal Buffer Index %d", id);
+    return buffer;
+}
+
 }  // namespace
 
 namespace data {
@@ -115,16 +128,8 @@ namespace data {
 
 void Fbuffer_save_async(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
     result = RValue_MakeReal(-1);
-    if (!g_state.loads.empty()) {
-        VM_ThrowError("mixing async save and loads in the same group");
-        return;
-    }
-    const int32_t id = Arg_AsInt32(args, 0);
-    IBuffer* buffer = BufferManager_GetBuffer(id);
-    if (buffer == nullptr) {
-        VM_ThrowError("Illegal Buffer Index %d", id);
-        return;
-    }
+    IBuffer* buffer = entry_buffer(args, g_state.loads);
+    if (buffer == nullptr) return;
     const char* name = Arg_AsString(args, 1);
     int32_t offset = Arg_AsInt32(args, 2);
     int32_t size = Arg_AsInt32(args, 3);
@@ -142,21 +147,13 @@ void Fbuffer_save_async(RValue& result, CInstance*, CInstance*, int32_t, Args ar
 
 void Fbuffer_load_async(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
     result = RValue_MakeReal(-1);
-    if (!g_state.saves.empty()) {
-        VM_ThrowError("mixing async save and loads in the same group");
-        return;
-    }
-    const int32_t id = Arg_AsInt32(args, 0);
-    IBuffer* buffer = BufferManager_GetBuffer(id);
-    if (buffer == nullptr) {
-        VM_ThrowError("Illegal Buffer Index %d", id);
-        return;
-    }
+    IBuffer* buffer = entry_buffer(args, g_state.saves);
+    if (buffer == nullptr) return;
     ++buffer->ref_count;
     const char* name = Arg_AsString(args, 1);
     data::AsyncSaveLoadEntry entry;
     entry.file_name = name != nullptr ? name : "";
-    entry.buffer = id;
+    entry.buffer = Arg_AsInt32(args, 0);
     entry.offset = Arg_AsInt32(args, 2);
     entry.size = Arg_AsInt32(args, 3);
     g_state.loads.insert(g_state.loads.begin(), std::move(entry));

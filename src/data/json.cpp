@@ -298,51 +298,46 @@ void scalar_value(RValue* out, json_object* value) {
 }
 
 int32_t build_list(json_object* array);
+void fill_map(DsMap* map, json_object* object);
 
-// Fills the map from the object's members; nested structures get their ids first.
+// A member or element as a cell value: nested objects and arrays become new maps and lists (given
+// their ids here, after their own contents) stored as marked ids; JSON null is `null_value`.
+void cell_value(RValue* out, json_object* value, RValue null_value) {
+    if (value == nullptr) {
+        *out = null_value;
+    } else if (json_object_is_type(value, json_type_object)) {
+        auto* nested = new DsMap();
+        fill_map(nested, value);
+        *out = RValue_MakeReal(DS_AddMap(nested));
+        DsCell_Mark(out, KIND_MARK_MAP);
+    } else if (json_object_is_type(value, json_type_array)) {
+        *out = RValue_MakeReal(build_list(value));
+        DsCell_Mark(out, KIND_MARK_LIST);
+    } else {
+        scalar_value(out, value);
+    }
+}
+
+// Fills the map from the object's members, in order; a null member is a ptr holding null.
 void fill_map(DsMap* map, json_object* object) {
     json_object_object_foreach(object, name, member) {
         RValue key;
         RValue_InitString(&key, name);
-        RValue value = RValue_MakeUndefined();
-        if (member == nullptr) {
-            value = RValue_MakePtr(nullptr);
-        } else if (json_object_is_type(member, json_type_object)) {
-            auto* nested = new DsMap();
-            fill_map(nested, member);
-            value = RValue_MakeReal(DS_AddMap(nested));
-            DsCell_Mark(&value, KIND_MARK_MAP);
-        } else if (json_object_is_type(member, json_type_array)) {
-            value = RValue_MakeReal(build_list(member));
-            DsCell_Mark(&value, KIND_MARK_LIST);
-        } else {
-            scalar_value(&value, member);
-        }
+        RValue value;
+        cell_value(&value, member, RValue_MakePtr(nullptr));
         map->Add(&key, &value);
         RValue_Release(&key);
         RValue_Release(&value);
     }
 }
 
+// A new list of the array's elements (a null element is undefined); its id.
 int32_t build_list(json_object* array) {
     auto* list = new CDS_List();
     const size_t count = json_object_array_length(array);
     for (size_t i = 0; i < count; ++i) {
-        json_object* element = json_object_array_get_idx(array, i);
-        RValue value = RValue_MakeUndefined();
-        if (element == nullptr) {
-            value = RValue_MakeUndefined();
-        } else if (json_object_is_type(element, json_type_object)) {
-            auto* nested = new DsMap();
-            fill_map(nested, element);
-            value = RValue_MakeReal(DS_AddMap(nested));
-            DsCell_Mark(&value, KIND_MARK_MAP);
-        } else if (json_object_is_type(element, json_type_array)) {
-            value = RValue_MakeReal(build_list(element));
-            DsCell_Mark(&value, KIND_MARK_LIST);
-        } else {
-            scalar_value(&value, element);
-        }
+        RValue value;
+        cell_value(&value, json_object_array_get_idx(array, i), RValue_MakeUndefined());
         list->Add(&value);
         RValue_Release(&value);
     }

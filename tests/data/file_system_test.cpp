@@ -176,6 +176,22 @@ TEST_F(FileSystem, NamesLeadingOutAreRefused)
         EXPECT_EQ(text("file_find_first", {pattern.c_str(), 0x37}), "") << pattern;
 }
 
+// A copy whose destination cannot be opened closes its source.
+TEST_F(FileSystem, ACopyThatCannotWriteClosesItsSource)
+{
+    write_file(saveDir / "src.txt", "s");
+    auto open_files = [] {
+        int n = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++n;
+        return n;
+    };
+    const int before = open_files();
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(real("file_copy", {"src.txt", "../refused.txt"}), -1);
+    fs::create_directories(saveDir / "taken");
+    EXPECT_EQ(real("file_copy", {"src.txt", "taken"}), -1) << "a folder in the way";
+    EXPECT_EQ(open_files(), before);
+}
+
 // Paths longer than the resolvers' buffers are refused, not cut or overrun.
 TEST_F(FileSystem, OverlongNamesAreRefused)
 {

@@ -15,6 +15,19 @@
 
 namespace {
 
+// Runs a shell command and returns what it printed; it must succeed.
+std::string run_command(const std::string& command)
+{
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+        EXPECT_EQ(pclose(pipe), 0);
+    }
+    return output;
+}
+
 // Runs the probe with `input` as standard input and returns what it printed.
 std::string run_probe(const std::string& input)
 {
@@ -26,14 +39,7 @@ std::string run_probe(const std::string& input)
         file << input;
     }
     close(fd);
-    const std::string command = std::string(QX_PROBE_PATH) + " < " + inputPath;
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-        EXPECT_EQ(pclose(pipe), 0);
-    }
+    const std::string output = run_command(std::string(QX_PROBE_PATH) + " < " + inputPath);
     unlink(inputPath);
     return output;
 }
@@ -737,17 +743,8 @@ std::string run_probe_in(const std::string& folder, const std::string& input)
 {
     const std::string inputPath = folder + "/input.txt";
     std::ofstream(inputPath) << input;
-    const std::string command = "mkdir -p '" + folder + "/game' && cd '" + folder + "/game' && XDG_DATA_HOME='" +
-                                folder + "/data' XDG_CONFIG_HOME='" + folder + "/config' " + QX_PROBE_PATH +
-                                " < '" + inputPath + "'";
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-        EXPECT_EQ(pclose(pipe), 0);
-    }
-    return output;
+    return run_command("mkdir -p '" + folder + "/game' && cd '" + folder + "/game' && XDG_DATA_HOME='" + folder +
+                       "/data' XDG_CONFIG_HOME='" + folder + "/config' " + QX_PROBE_PATH + " < '" + inputPath + "'");
 }
 
 std::string read_all(const std::string& path)
