@@ -14,7 +14,7 @@ PACKAGES=(
   libgif-dev libjpeg-dev libpng-dev libbz2-dev zlib1g-dev
   libcurl4-openssl-dev libssl-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
-  vorbis-tools sox pngcheck
+  vorbis-tools sox pngcheck jq
   xclip xdotool x11-utils imagemagick xfonts-base
 )
 

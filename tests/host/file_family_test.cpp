@@ -184,6 +184,23 @@ TEST_F(FileFamily, GroupsSaveTogetherAndLoadsHoldTheirBuffers)
     EXPECT_EQ(BufferManager_GetBuffer(int32_t(b)), nullptr);
 }
 
+// A load group may not mix files of the bundle and of the save area; one bundle file loads.
+TEST_F(FileFamily, LoadGroupsStayInOneArea)
+{
+    write_file(root / "game" / "level.bin", "LV");
+    write_file(saveDir / "g" / "saved.bin", "SV");
+    const double b = make_buffer("....");
+    call("buffer_async_group_begin", {text_arg("g")});
+    call("buffer_load_async", {num(b), text_arg("saved.bin"), num(0), num(-1)});
+    call("buffer_load_async", {num(b), text_arg("level.bin"), num(2), num(-1)});
+    EXPECT_EQ(error_of("buffer_async_group_end", {}), "Do not mix buffer loads from bundle and savedata in one group.");
+    EXPECT_EQ(BufferManager_GetBuffer(int32_t(b))->ref_count, 0) << "the dropped entries let go of the buffer";
+    call("buffer_load_async", {num(b), text_arg("level.bin"), num(2), num(-1)});
+    AsyncQueue_ProcessEvents();
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(BufferManager_GetBuffer(int32_t(b))->data), 4), "..LV");
+    EXPECT_EQ(g_events.size(), 1u);
+}
+
 TEST_F(FileFamily, GroupMisuseAndOptions)
 {
     EXPECT_EQ(error_of("buffer_async_group_end", {}), "no matching buffer_group_begin");
