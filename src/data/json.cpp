@@ -355,6 +355,7 @@ void parse_value(RValue* out, json_object* value) {
             Struct_NewObject(out);
             QXObjectBase* object = out->obj;
             object->className = "___struct___";
+            runtime::ContainerScope container(object);
             json_object_object_foreach(value, name, member) {
                 RValue converted;
                 parse_value(&converted, member);
