@@ -29,6 +29,7 @@
 #include "platform/known_folders.h"
 #include "runtime/conversions.h"
 #include "runtime/digests.h"
+#include "runtime/error.h"
 #include "runtime/hash.h"
 #include "runtime/memory_manager.h"
 #include "runtime/ref_string.h"
@@ -139,10 +140,15 @@ void Fds_map_secure_save_buffer(RValue& result, CInstance*, CInstance*, int32_t,
     result = RValue_MakeReal(-1);
     const int32_t mapId = Arg_AsInt32(args, 0);
     const int32_t bufferId = Arg_AsInt32(args, 1);
+    IBuffer* buffer = BufferManager_GetBuffer(bufferId);
+    if (buffer == nullptr) {
+        VM_ThrowError("Illegal Buffer Index %d", bufferId);
+        return;
+    }
     const std::string bytes = secure_bytes(mapId);
     RValue text;
     RValue_InitString(&text, bytes.c_str());
-    result = RValue_MakeReal(BufferManager_Write(bufferId, buffer_text, &text));
+    result = RValue_MakeReal(buffer->Write(buffer_text, &text));
     RValue_Release(&text);
 }
 

@@ -104,11 +104,17 @@ protected:
         fs::remove_all(root, ec);
     }
 
+    // The arguments are released also when the builtin raises.
     double call(const char* name, std::vector<RValue> args)
     {
-        const RValue result = host_test::call_builtin_with(name, nullptr, args);
-        for (RValue& a : args) RValue_Release(&a);
-        return result.real;
+        struct Release {
+            std::vector<RValue>& args;
+            ~Release()
+            {
+                for (RValue& a : args) RValue_Release(&a);
+            }
+        } release{args};
+        return host_test::call_builtin_with(name, nullptr, args).real;
     }
     std::string error_of(const char* name, std::vector<RValue> args)
     {
