@@ -7,6 +7,7 @@
 #include "data/ds_builtins.h"
 #include "host/asset_builtins.h"
 #include "host/graphics_family.h"
+#include "host/http_builtins.h"
 #include "host/keyboard_mouse.h"
 #include "host/misc_builtins.h"
 #include "host/window.h"
@@ -63,6 +64,9 @@ void register_quillon_family()
     Code_RegisterInternalFunctions();
 }
 
+// "File..": the file, INI and JSON builtins (not built yet), then the HTTP builtins.
+void register_file_family() { HTTP_RegisterBuiltins(); }
+
 // "Buffers..": the buffer builtins, then the vertex buffers (not built yet).
 void register_buffers_family() { Buffer_RegisterBuiltins(); }
 
@@ -77,7 +81,7 @@ const BuiltinFamily kFamilies[] = {
     {"Math..", register_math_family},
     {"Graphic..", host::register_graphics_family},
     {"Action..", register_nothing},         // empty by design
-    {"File..", register_nothing},           // files, INI, JSON
+    {"File..", register_file_family},
     {"Resource..", host::register_resource_family},
     {"Interaction..", register_interaction_family},
     {"3D..", register_3d_family},
