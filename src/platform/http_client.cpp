@@ -128,28 +128,6 @@ size_t on_body(char* data, size_t size, size_t count, void* user)
 
 }  // namespace
 
-std::string RedactUrl(const std::string& url)
-{
-    global_init();
-    UrlHandle parsed(curl_url());
-    if (parsed == nullptr ||
-        curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-        // Not an address the parser takes: cut everything between "//" and the last "@" of the
-        // authority by hand.
-        const size_t start = url.find("//");
-        if (start == std::string::npos) return url;
-        const size_t end = url.find_first_of("/?#", start + 2);
-        const size_t at = url.rfind('@', end == std::string::npos ? url.size() : end);
-        if (at == std::string::npos || at < start) return url;
-        return url.substr(0, start + 2) + url.substr(at + 1);
-    }
-    if (url_part(parsed.get(), CURLUPART_USER).empty() && url_part(parsed.get(), CURLUPART_PASSWORD).empty())
-        return url;
-    curl_url_set(parsed.get(), CURLUPART_USER, nullptr, 0);
-    curl_url_set(parsed.get(), CURLUPART_PASSWORD, nullptr, 0);
-    return url_part(parsed.get(), CURLUPART_URL);
-}
-
 Result Perform(const Request& request, Receiver& receiver)
 {
     global_init();

@@ -5,7 +5,7 @@
 //
 // Addresses: "http://" and "https://" only; spaces and other characters that may not stand in an
 // address are escaped; an http address on port 443 is sent as https. A user name and password in
-// the address are sent only in answer to the server's challenge, and never appear in an error text.
+// the address are sent only in answer to the server's challenge.
 // Ownership: the request's texts and body are the caller's and must outlive the call.
 // Thread: any thread; several transfers may run at once on different threads.
 // Failure: the result names the step that failed and the library's message.
@@ -57,8 +57,5 @@ struct Result {
 // Runs the transfer to its end. Headers is called before Body, also for a response without a
 // body; a transfer that fails before a response arrives calls neither.
 Result Perform(const Request& request, Receiver& receiver);
-
-// The address with any user name and password cut out (for messages).
-std::string RedactUrl(const std::string& url);
 
 }  // namespace platform::http

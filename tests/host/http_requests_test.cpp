@@ -166,11 +166,11 @@ TEST_F(HttpRequests, ASlowDownloadReportsProgressThenItsWholeBodyAndHeaders)
     // 200,000 bytes without a zero byte, sent in 20 pieces with pauses.
     std::string body(200000, 'x');
     for (size_t i = 0; i < body.size(); ++i) body[i] = char('a' + i % 26);
-    HttpTestServer server([&](int fd, const HttpTestRequest&) {
-        host_test::send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 200000\r\nX-Twice: first\r\nX-Twice: second\r\n"
+    HttpTestServer server([&](host_test::HttpTestConnection& connection, const HttpTestRequest&) {
+        connection.Send("HTTP/1.1 200 OK\r\nContent-Length: 200000\r\nX-Twice: first\r\nX-Twice: second\r\n"
                                 "Connection: close\r\n\r\n");
         for (size_t at = 0; at < body.size(); at += 10000) {
-            host_test::send_all(fd, body.substr(at, 10000));
+            connection.Send(body.substr(at, 10000));
             std::this_thread::sleep_for(std::chrono::milliseconds(15));
         }
     });
@@ -197,9 +197,9 @@ TEST_F(HttpRequests, ASlowDownloadReportsProgressThenItsWholeBodyAndHeaders)
 TEST_F(HttpRequests, EightWorkersRunAndTheNinthStartsWhenTheFirstIsReaped)
 {
     Gate gate;
-    HttpTestServer server([&](int fd, const HttpTestRequest& request) {
+    HttpTestServer server([&](host_test::HttpTestConnection& connection, const HttpTestRequest& request) {
         if (request.path != "/fast") gate.Wait();
-        host_test::send_all(fd, host_test::http_response("done " + request.path));
+        connection.Send(host_test::http_response("done " + request.path));
     });
     for (int i = 0; i < 9; ++i) Get(server.Url("/held" + std::to_string(i)));
     EXPECT_EQ(HTTP_RunningWorkers(), 8);
@@ -226,10 +226,10 @@ TEST_F(HttpRequests, EightWorkersRunAndTheNinthStartsWhenTheFirstIsReaped)
 TEST_F(HttpRequests, AFreedSlotGoesToTheOldestWaitingRequest)
 {
     Gate first, rest;
-    HttpTestServer server([&](int fd, const HttpTestRequest& request) {
+    HttpTestServer server([&](host_test::HttpTestConnection& connection, const HttpTestRequest& request) {
         if (request.path == "/held0") first.Wait();
         else rest.Wait();  // the others, and the waiting requests once started, end last
-        host_test::send_all(fd, host_test::http_response("ok"));
+        connection.Send(host_test::http_response("ok"));
     });
     for (int i = 0; i < 8; ++i) Get(server.Url("/held" + std::to_string(i)));
     Get(server.Url("/older"));
@@ -253,7 +253,7 @@ TEST_F(HttpRequests, AFreedSlotGoesToTheOldestWaitingRequest)
 
 TEST_F(HttpRequests, RefusedAddressesAndHeaderLinesStartNothing)
 {
-    HttpTestServer server([](int fd, const HttpTestRequest&) { host_test::send_all(fd, host_test::http_response("")); });
+    HttpTestServer server([](host_test::HttpTestConnection& connection, const HttpTestRequest&) { connection.Send(host_test::http_response("")); });
     const std::string url = server.Url("/x");
     EXPECT_EQ(Get("HTTP://127.0.0.1:" + std::to_string(server.Port()) + "/x"), -1);
     EXPECT_EQ(Get("ftp://127.0.0.1/x"), -1);
@@ -266,7 +266,7 @@ TEST_F(HttpRequests, RefusedAddressesAndHeaderLinesStartNothing)
 
 TEST_F(HttpRequests, TheBodyOfABufferFollowsTheContentLengthHeader)
 {
-    HttpTestServer server([](int fd, const HttpTestRequest&) { host_test::send_all(fd, host_test::http_response("ok")); });
+    HttpTestServer server([](host_test::HttpTestConnection& connection, const HttpTestRequest&) { connection.Send(host_test::http_response("ok")); });
     struct Case {
         const char* header;
         size_t sent;
@@ -293,7 +293,7 @@ TEST_F(HttpRequests, TheBodyOfABufferFollowsTheContentLengthHeader)
 
 TEST_F(HttpRequests, AnEmptyBufferReceivesTheResponse)
 {
-    HttpTestServer server([](int fd, const HttpTestRequest&) { host_test::send_all(fd, host_test::http_response("hello")); });
+    HttpTestServer server([](host_test::HttpTestConnection& connection, const HttpTestRequest&) { connection.Send(host_test::http_response("hello")); });
     const int32_t buffer = BufferManager_CreateBuffer(1, buffer_grow, 1);
     std::vector<RValue> args(4);
     RValue_InitString(&args[0], server.Url("/get").c_str());
@@ -315,8 +315,8 @@ TEST_F(HttpRequests, AnEmptyBufferReceivesTheResponse)
 
 TEST_F(HttpRequests, ANegativeResponseLengthIsIgnored)
 {
-    HttpTestServer server([](int fd, const HttpTestRequest&) {
-        host_test::send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: -5\r\nConnection: close\r\n\r\nnegative");
+    HttpTestServer server([](host_test::HttpTestConnection& connection, const HttpTestRequest&) {
+        connection.Send("HTTP/1.1 200 OK\r\nContent-Length: -5\r\nConnection: close\r\n\r\nnegative");
     });
     Get(server.Url("/neg"));
     ASSERT_TRUE(StepUntilResults(1));
@@ -330,16 +330,16 @@ TEST_F(HttpRequests, FailedTransfersReportStatusMinusOne)
     // A port nobody listens on: bind one, then close it.
     int closedPort = 0;
     {
-        HttpTestServer gone([](int, const HttpTestRequest&) {});
+        HttpTestServer gone([](host_test::HttpTestConnection&, const HttpTestRequest&) {});
         closedPort = gone.Port();
     }
-    HttpTestServer server([](int fd, const HttpTestRequest& request) {
+    HttpTestServer server([](host_test::HttpTestConnection& connection, const HttpTestRequest& request) {
         if (request.path == "/short") {
-            host_test::send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nonly this");
+            connection.Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nonly this");
         } else if (request.path == "/empty") {
-            host_test::send_all(fd, host_test::http_response(""));
+            connection.Send(host_test::http_response(""));
         } else {
-            host_test::send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: -5\r\nConnection: close\r\n\r\nnegative");
+            connection.Send("HTTP/1.1 200 OK\r\nContent-Length: -5\r\nConnection: close\r\n\r\nnegative");
         }
     });
     testing::internal::CaptureStdout();
@@ -361,6 +361,75 @@ TEST_F(HttpRequests, FailedTransfersReportStatusMinusOne)
         }
     }
     EXPECT_NE(printed.find("HttpError:"), std::string::npos) << printed;
+}
+
+// A self-signed certificate for 127.0.0.1 (and no other name), made with the openssl command.
+class HttpsRequests : public HttpRequests {
+protected:
+    void SetUp() override
+    {
+        HttpRequests::SetUp();
+        char pattern[] = "/tmp/http_tls_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+                                    "-addext subjectAltName=IP:127.0.0.1 -keyout " +
+                                    dir_ + "/key.pem -out " + dir_ + "/cert.pem 2>/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+    void TearDown() override
+    {
+        unsetenv("SSL_CERT_FILE");
+        std::system(("rm -rf " + dir_).c_str());
+        HttpRequests::TearDown();
+    }
+    std::string dir_;
+};
+
+TEST_F(HttpsRequests, OnlyATrustedCertificateForTheRightNameIsAccepted)
+{
+    HttpTestServer server([](host_test::HttpTestConnection& connection, const HttpTestRequest&) {
+        connection.Send(host_test::http_response("secret"));
+    }, dir_ + "/cert.pem", dir_ + "/key.pem");
+    const std::string port = std::to_string(server.Port());
+    testing::internal::CaptureStdout();
+    const double untrusted = Get(server.Url("/"));
+    const bool done = StepUntilResults(1);
+    std::fflush(stdout);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(Results()[0].Number("id"), untrusted);
+    EXPECT_EQ(Results()[0].Number("status"), -1) << "an untrusted certificate is refused";
+    EXPECT_NE(printed.find("HttpError:"), std::string::npos);
+
+    setenv("SSL_CERT_FILE", (dir_ + "/cert.pem").c_str(), 1);
+    const double otherName = Get("https://localhost:" + port + "/");
+    ASSERT_TRUE(StepUntilResults(2));
+    EXPECT_EQ(Results()[1].Number("id"), otherName);
+    EXPECT_EQ(Results()[1].Number("status"), -1) << "the certificate does not name localhost";
+
+    Get(server.Url("/"));
+    ASSERT_TRUE(StepUntilResults(3));
+    EXPECT_EQ(Results()[2].Number("status"), 0);
+    EXPECT_EQ(Results()[2].values.at("result"), "secret");
+}
+
+TEST_F(HttpRequests, CredentialsOfTheAddressAnswerAChallengeOnly)
+{
+    HttpTestServer server([](host_test::HttpTestConnection& connection, const HttpTestRequest& request) {
+        if (request.Header("Authorization").empty())
+            connection.Send("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"t\"\r\n"
+                            "Content-Length: 0\r\nConnection: close\r\n\r\n");
+        else
+            connection.Send(host_test::http_response("welcome"));
+    });
+    Get("http://user:pass@127.0.0.1:" + std::to_string(server.Port()) + "/private");
+    ASSERT_TRUE(StepUntilResults(1));
+    EXPECT_EQ(Results()[0].values.at("result"), "welcome");
+    const std::vector<HttpTestRequest> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].Header("Authorization"), "") << "nothing is sent before the challenge";
+    EXPECT_EQ(requests[1].Header("Authorization"), "Basic dXNlcjpwYXNz");
 }
 
 }  // namespace

@@ -1,15 +1,18 @@
 // A small HTTP/1.1 server on 127.0.0.1 for the request tests: each connection is served on a
 // thread of its own by the test's handler, after the request (head and Content-Length body) has
 // been read and recorded. The handler writes the whole response itself; the connection is closed
-// after it returns.
+// after it returns. Given a certificate and key (PEM files), the server speaks TLS.
 #pragma once
 
 #include <arpa/inet.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -46,12 +49,47 @@ inline bool send_all(int fd, const std::string& bytes)
     return true;
 }
 
+// One accepted connection, plain or TLS.
+class HttpTestConnection {
+public:
+    HttpTestConnection(int fd, SSL* tls) : fd_(fd), tls_(tls) {}
+    bool Send(const std::string& bytes)
+    {
+        if (tls_ == nullptr) return send_all(fd_, bytes);
+        size_t sent = 0;
+        while (sent < bytes.size()) {
+            const int n = SSL_write(tls_, bytes.data() + sent, int(bytes.size() - sent));
+            if (n <= 0) return false;
+            sent += size_t(n);
+        }
+        return true;
+    }
+    ssize_t Receive(char* bytes, size_t capacity)
+    {
+        if (tls_ == nullptr) return ::recv(fd_, bytes, capacity, 0);
+        return SSL_read(tls_, bytes, int(capacity));
+    }
+
+private:
+    int fd_;
+    SSL* tls_;
+};
+
 class HttpTestServer {
 public:
-    using Handler = std::function<void(int fd, const HttpTestRequest& request)>;
+    using Handler = std::function<void(HttpTestConnection& connection, const HttpTestRequest& request)>;
 
-    explicit HttpTestServer(Handler handler) : handler_(std::move(handler))
+    // `certificate` and `key`: PEM files; empty for plain HTTP.
+    explicit HttpTestServer(Handler handler, const std::string& certificate = "", const std::string& key = "")
+        : handler_(std::move(handler))
     {
+        // A client that drops the connection (one refusing our certificate) must not end the test.
+        std::signal(SIGPIPE, SIG_IGN);
+        if (!certificate.empty()) {
+            tls_ = SSL_CTX_new(TLS_server_method());
+            SSL_CTX_use_certificate_file(tls_, certificate.c_str(), SSL_FILETYPE_PEM);
+            SSL_CTX_use_PrivateKey_file(tls_, key.c_str(), SSL_FILETYPE_PEM);
+        }
         listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -70,12 +108,16 @@ public:
         ::close(listener_);
         accepter_.join();
         for (std::thread& t : connections_) t.join();
+        if (tls_ != nullptr) SSL_CTX_free(tls_);
     }
     HttpTestServer(const HttpTestServer&) = delete;
     HttpTestServer& operator=(const HttpTestServer&) = delete;
 
     int Port() const { return port_; }
-    std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    std::string Url(const std::string& path) const
+    {
+        return std::string(tls_ != nullptr ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + path;
+    }
     std::vector<HttpTestRequest> Requests()
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -93,15 +135,32 @@ private:
     }
     void serve(int fd)
     {
+        SSL* tls = nullptr;
+        if (tls_ != nullptr) {
+            tls = SSL_new(tls_);
+            SSL_set_fd(tls, fd);
+            if (SSL_accept(tls) <= 0) {  // the client refused our certificate
+                SSL_free(tls);
+                ::close(fd);
+                return;
+            }
+        }
+        HttpTestConnection connection(fd, tls);
+        serve_request(fd, connection);
+        if (tls != nullptr) {
+            SSL_shutdown(tls);
+            SSL_free(tls);
+        }
+        ::close(fd);
+    }
+    void serve_request(int, HttpTestConnection& connection)
+    {
         std::string data;
         char chunk[4096];
         size_t end = std::string::npos;
         while ((end = data.find("\r\n\r\n")) == std::string::npos) {
-            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-            if (n <= 0) {
-                ::close(fd);
-                return;
-            }
+            const ssize_t n = connection.Receive(chunk, sizeof chunk);
+            if (n <= 0) return;
             data.append(chunk, size_t(n));
         }
         HttpTestRequest request;
@@ -113,7 +172,7 @@ private:
         const size_t want = length.empty() ? 0 : size_t(std::strtoul(length.c_str(), nullptr, 10));
         request.body = data.substr(end + 4);
         while (request.body.size() < want) {
-            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+            const ssize_t n = connection.Receive(chunk, sizeof chunk);
             if (n <= 0) break;
             request.body.append(chunk, size_t(n));
         }
@@ -121,11 +180,11 @@ private:
             std::lock_guard<std::mutex> lock(mutex_);
             requests_.push_back(request);
         }
-        handler_(fd, request);
-        ::close(fd);
+        handler_(connection, request);
     }
 
     Handler handler_;
+    SSL_CTX* tls_ = nullptr;
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
