@@ -139,8 +139,7 @@ protected:
     {
         std::vector<RValue> args(1);
         RValue_InitString(&args[0], url.c_str());
-        const RValue r = host_test::call_builtin_with("http_get", self_, args);
-        return r.real;
+        return Call("http_get", args);
     }
     // http_request with a header map of one entry and a buffer body of `used` bytes ('b').
     double RequestWithBuffer(const std::string& url, const char* header, const char* value, int32_t used)
@@ -155,7 +154,16 @@ protected:
         RValue_InitString(&args[1], "POST");
         args[2] = RValue_MakeReal(headers);
         args[3] = RValue_MakeReal(buffer);
-        return host_test::call_builtin_with("http_request", self_, args).real;
+        return Call("http_request", args);
+    }
+    // Calls the builtin and releases the arguments; the result as a number.
+    double Call(const char* name, std::vector<RValue>& args)
+    {
+        RValue r = host_test::call_builtin_with(name, self_, args);
+        for (RValue& a : args) RValue_Release(&a);
+        const double result = r.real;
+        RValue_Release(&r);
+        return result;
     }
 
     CInstance* self_ = nullptr;
@@ -300,7 +308,7 @@ TEST_F(HttpRequests, AnEmptyBufferReceivesTheResponse)
     RValue_InitString(&args[1], "GET");
     args[2] = RValue_MakeReal(-1);
     args[3] = RValue_MakeReal(buffer);
-    EXPECT_GE(host_test::call_builtin_with("http_request", self_, args).real, 0);
+    EXPECT_GE(Call("http_request", args), 0);
     EXPECT_EQ(BufferManager_GetBuffer(buffer)->ref_count, 1);
     ASSERT_TRUE(StepUntilResults(1));
     const Seen result = Results()[0];
