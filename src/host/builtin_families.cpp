@@ -8,6 +8,7 @@
 #include "host/asset_builtins.h"
 #include "host/file_family.h"
 #include "host/graphics_family.h"
+#include "host/http_builtins.h"
 #include "host/keyboard_mouse.h"
 #include "host/misc_builtins.h"
 #include "host/window.h"
@@ -64,6 +65,13 @@ void register_quillon_family()
     Code_RegisterInternalFunctions();
 }
 
+// "File..": the file, JSON, INI and file-system builtins, then the HTTP builtins.
+void register_file_family()
+{
+    host::register_file_family();
+    HTTP_RegisterBuiltins();
+}
+
 // "Buffers..": the buffer builtins, then the vertex buffers (not built yet). The asynchronous
 // saves and loads queue their requests in the host's asynchronous queue.
 void register_buffers_family()
@@ -83,7 +91,7 @@ const BuiltinFamily kFamilies[] = {
     {"Math..", register_math_family},
     {"Graphic..", host::register_graphics_family},
     {"Action..", register_nothing},         // empty by design
-    {"File..", host::register_file_family},  // files, JSON, INI, file system
+    {"File..", register_file_family},  // files, JSON, INI, file system, HTTP
     {"Resource..", host::register_resource_family},
     {"Interaction..", register_interaction_family},
     {"3D..", register_3d_family},
