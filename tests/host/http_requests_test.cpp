@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
@@ -19,6 +21,7 @@
 #include "data/buffer_table.h"
 #include "data/ds_map.h"
 #include "data/ds_pools.h"
+#include "data/save_area.h"
 #include "host/async_queue.h"
 #include "host/host_state.h"
 #include "host/http_builtins.h"
@@ -331,6 +334,45 @@ TEST_F(HttpRequests, ANegativeResponseLengthIsIgnored)
     const Seen result = Results()[0];
     EXPECT_EQ(result.Number("status"), 0);
     EXPECT_EQ(result.values.at("result"), "negative");
+}
+
+TEST_F(HttpRequests, AFileDownloadIsWrittenIntoTheSaveAreaOnlyWhenWhole)
+{
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("qx-http-file-" + std::to_string(::getpid()));
+    fs::create_directories(root);
+    ::setenv("XDG_DATA_HOME", root.c_str(), 1);
+    data::set_save_area_game("tamborell", false);
+    HttpTestServer server([](host_test::HttpTestConnection& connection, const HttpTestRequest& request) {
+        if (request.path == "/short")
+            connection.Send("HTTP/1.1 200 OK\r\nContent-Length: 50\r\nConnection: close\r\n\r\npart");
+        else
+            connection.Send(host_test::http_response("file body"));
+    });
+    auto get_file = [&](const std::string& url, const char* name) {
+        std::vector<RValue> args(2);
+        RValue_InitString(&args[0], url.c_str());
+        RValue_InitString(&args[1], name);
+        return Call("http_get_file", args);
+    };
+    const double whole = get_file(server.Url("/file"), "downloads/got.txt");
+    get_file(server.Url("/short"), "downloads/short.txt");
+    ASSERT_TRUE(StepUntilResults(2));
+    for (const Seen& s : Results()) {
+        const std::string path = s.values.at("result");
+        if (s.Number("id") == whole) {
+            EXPECT_EQ(s.Number("status"), 0);
+            EXPECT_EQ(path, (root / "tamborell" / "downloads" / "got.txt").string());
+            std::ifstream in(path, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "file body");
+        } else {
+            EXPECT_EQ(s.Number("status"), -1);
+            EXPECT_FALSE(fs::exists(path)) << "a partial download is not written";
+        }
+    }
+    ::unsetenv("XDG_DATA_HOME");
+    std::error_code ec;
+    fs::remove_all(root, ec);
 }
 
 TEST_F(HttpRequests, FailedTransfersReportStatusMinusOne)
