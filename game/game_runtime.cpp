@@ -25,6 +25,12 @@ Value& Value::operator=(const Value& other)
     return *this;
 }
 Value::~Value() { RValue_Release(&v_); }
+Value Value::boolean(bool b)
+{
+    Value v;
+    v.v_ = RValue_MakeBool(b);
+    return v;
+}
 double Value::real() const { return RValue_ToReal(&v_); }
 
 QXObjectBase* global() { return runtime::g_GlobalObject; }
@@ -39,7 +45,20 @@ Value read(QXObjectBase* object, int32_t var, int32_t index)
         return out;
     }
     RValue_Assign(out.get(), object->GetMemberForRead(id));
-    return out;
+    if (index == kWhole) return out;
+    // Element `index`: the value must be an array that reaches it.
+    if (RValue_Kind(*out) != KIND_ARRAY || out.get()->arr == nullptr) {
+        VM_ThrowError("trying to index variable that is not an array");
+        return Value();
+    }
+    const int32_t length = Array_GetLength(out.get()->arr);
+    if (index < 0 || index >= length) {
+        VM_ThrowError("index out of bounds request %d maximum size is %d", index, length);
+        return Value();
+    }
+    Value element;
+    RValue_Assign(element.get(), Array_GetElement(out.get()->arr, index));
+    return element;
 }
 
 void write(QXObjectBase* object, int32_t var, const RValue& value, int32_t index)
@@ -59,6 +78,31 @@ void write(QXObjectBase* object, int32_t var, const RValue& value, int32_t index
     RValue_CopyConstruct(&copy, &value);
     Variable_WriteToObject(object, id, index, &copy);
     RValue_Release(&copy);
+}
+
+Value read_of(const Value& target, int32_t var, int32_t index)
+{
+    Value out;
+    const int32_t id = variable_id(var);
+    if (var >= kGameVariableCount) Variable_ReadBuiltinFromTarget(target.get(), id, index, out.get());
+    else Variable_ReadFromTarget(target.get(), id, index, out.get(), false, false);
+    return out;
+}
+
+void write_of(const Value& target, int32_t var, const RValue& value, int32_t index)
+{
+    const int32_t id = variable_id(var);
+    RValue copy = RValue_MakeUndefined();
+    RValue_CopyConstruct(&copy, &value);
+    // Both store with the collector's write barrier (the instance is the container).
+    if (var >= kGameVariableCount) Variable_WriteBuiltinToTarget(target.get(), id, index, &copy);
+    else Variable_WriteToTarget(target.get(), id, index, &copy);
+    RValue_Release(&copy);
+}
+
+Value create(CInstance* self, CInstance* other, double x, double y, double depth, int32_t object)
+{
+    return call(self, other, fn::instance_create_depth, {Value(x), Value(y), Value(depth), Value(double(object))});
 }
 
 Value call(CInstance* self, CInstance* other, int32_t fn, std::initializer_list<Value> args)
