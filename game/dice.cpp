@@ -21,7 +21,7 @@ void vnl_Object_o_dice_Create_0(CInstance* self, CInstance* other)
     frame.set_line(11);
     const Value shadow = game::create(self, other, game::read(self, var::x).real(), game::read(self, var::y).real(), -10,
                                       game::obj::o_diceshadow);
-    game::write_of(shadow, var::owner, *game::read(self, var::id));
+    game::write_target(shadow, var::owner, *game::read(self, var::id));
 
     frame.set_line(12);
     game::write(self, var::sfx, *Value::boolean(true));

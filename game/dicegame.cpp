@@ -122,8 +122,8 @@ void vnl_Object_o_dicegame_Create_0(CInstance* self, CInstance* other)
     for (int32_t n = 0; n < 4; ++n) {
         game::write(self, kSeatVariables[n], *game::create(self, other, kSeatX[n], 300, kTableDepth, obj::o_diceplayer));
         const Value seat = game::read(self, kSeatVariables[n]);
-        game::write_of(seat, var::player, double(n + 1));
-        game::write(global, kSeatGlobals[n], *game::read_of(seat, var::id));
+        game::write_target(seat, var::player, double(n + 1));
+        game::write(global, kSeatGlobals[n], *game::read_target(seat, var::id));
     }
 
     game::write(self, var::betMin, 1.0);
@@ -135,7 +135,7 @@ void vnl_Object_o_dicegame_Create_0(CInstance* self, CInstance* other)
     for (const SetupButton& b : kSetupButtons) {
         const double x = number(self, var::buttonX) - (b.hidden ? 1000 : 0);
         game::write(self, b.variable, *game::create(self, other, x, b.y, kSetupDepth, obj::o_menu_buttons));
-        game::write_of(game::read(self, b.variable), var::type1, *Value(b.kind));
+        game::write_target(game::read(self, b.variable), var::type1, *Value(b.kind));
     }
 
     frame.set_line(16);
@@ -156,7 +156,7 @@ void vnl_Object_o_dicegame_Create_0(CInstance* self, CInstance* other)
         game::write(self, var::letter, *game::create(self, other, 145 + 14 * i, 3245, kSetupDepth, obj::o_letterbuttons), i);
     for (int32_t i = 0; i < kLetterKeys; ++i) {
         const char text[2] = {i < 26 ? char('a' + i) : ' ', '\0'};
-        game::write_of(game::read(self, var::letter, i), var::letter, *Value(text));
+        game::write_target(game::read(self, var::letter, i), var::letter, *Value(text));
     }
 
     // The dice and the title dice, placed from the layout width.
@@ -210,11 +210,11 @@ void vnl_Object_o_dicegame_Create_0(CInstance* self, CInstance* other)
         double x = -50, y = table_room ? -50 : -5000;
         if (p.seat > 0) {
             const Value seat = game::read(self, kSeatVariables[p.seat - 1]);
-            x = game::read_of(seat, var::x).real();
-            y = game::read_of(seat, var::y).real() - (table_room ? 230 : 1230);
+            x = game::read_target(seat, var::x).real();
+            y = game::read_target(seat, var::y).real() - (table_room ? 230 : 1230);
         }
         game::write(global, p.global, *game::create(self, other, x, y, kPointerDepth, obj::o_mouse));
-        game::write_of(game::read(global, p.global), var::player, p.player);
+        game::write_target(game::read(global, p.global), var::player, p.player);
     }
 }
 

@@ -30,7 +30,7 @@ void vnl_Object_o_diceplayer_Create_0(CInstance* self, CInstance* other)
     frame.set_line(5);
     const Value reader = game::read(self, var::cont);
     for (int32_t button : {var::cB1, var::cB2, var::cB3, var::cB4, var::cR1})
-        game::write(self, button, *game::read_of(reader, button));
+        game::write(self, button, *game::read_target(reader, button));
     game::write(self, var::r1hold, *game::read(self, var::cR1));
     game::write(self, var::b1hold, *game::read(self, var::cB1));
     game::write(self, var::b2hold, *game::read(self, var::cB2));

@@ -80,7 +80,7 @@ void write(QXObjectBase* object, int32_t var, const RValue& value, int32_t index
     RValue_Release(&copy);
 }
 
-Value read_of(const Value& target, int32_t var, int32_t index)
+Value read_target(const Value& target, int32_t var, int32_t index)
 {
     Value out;
     const int32_t id = variable_id(var);
@@ -89,20 +89,14 @@ Value read_of(const Value& target, int32_t var, int32_t index)
     return out;
 }
 
-void write_of(const Value& target, int32_t var, const RValue& value, int32_t index)
+void write_target(const Value& target, int32_t var, const RValue& value, int32_t index)
 {
     const int32_t id = variable_id(var);
     RValue copy = RValue_MakeUndefined();
     RValue_CopyConstruct(&copy, &value);
-    // Both store with the collector's write barrier (the instance is the container).
     if (var >= kGameVariableCount) Variable_WriteBuiltinToTarget(target.get(), id, index, &copy);
     else Variable_WriteToTarget(target.get(), id, index, &copy);
     RValue_Release(&copy);
-}
-
-Value create(CInstance* self, CInstance* other, double x, double y, double depth, int32_t object)
-{
-    return call(self, other, fn::instance_create_depth, {Value(x), Value(y), Value(depth), Value(double(object))});
 }
 
 Value call(CInstance* self, CInstance* other, int32_t fn, std::initializer_list<Value> args)
@@ -120,6 +114,11 @@ Value call(CInstance* self, CInstance* other, int32_t fn, std::initializer_list<
     for (const Value& a : args) pointers.push_back(const_cast<RValue*>(a.get()));
     Builtin_CallByIndex(self, other, *result, int32_t(pointers.size()), index, pointers.data());
     return result;
+}
+
+Value create(CInstance* self, CInstance* other, double x, double y, double depth, int32_t object)
+{
+    return call(self, other, fn::instance_create_depth, {Value(x), Value(y), Value(depth), Value(double(object))});
 }
 
 Value arg(int32_t argc, RValue** args, int32_t i)

@@ -48,8 +48,9 @@ int32_t builtin_index(int32_t fn);
 // A variable of an object (an instance or the global object): read copies the value (unset when
 // the variable was never written) or, with an index, the array element (raising "trying to index
 // variable that is not an array" or "index out of bounds request %d maximum size is %d"); write
-// assigns it, an element write making the variable an array first. Builtin variables (x, room, view_wport[0],
-// ...) go through their getters and setters, with an element index for the array ones.
+// assigns it, an element write making the variable an array first. Builtin variables (x, room,
+// view_wport[0], ...) go through their getters and setters, with an element index for the array
+// ones.
 constexpr int32_t kWhole = int32_t(0x80000000u);   // no element index
 Value read(QXObjectBase* object, int32_t var, int32_t index = kWhole);
 void write(QXObjectBase* object, int32_t var, const RValue& value, int32_t index = kWhole);
@@ -59,15 +60,14 @@ inline void write(QXObjectBase* object, int32_t var, double real, int32_t index 
 }
 QXObjectBase* global();
 
-// A variable of what a target value names, as `target.NAME` reads and writes it: an instance id,
-// an object index (read: its first live instance; write: all of its live instances) or an object
-// value. Builtin variables (x, y, id ...) go through their getters and setters. A read that finds
-// nothing raises the runtime's error for it.
-Value read_of(const Value& target, int32_t var, int32_t index = kWhole);
-void write_of(const Value& target, int32_t var, const RValue& value, int32_t index = kWhole);
-inline void write_of(const Value& target, int32_t var, double real, int32_t index = kWhole)
+// A variable of the instances a target names: an object index (its first live instance to read,
+// every instance to write), an instance id, or a value holding either. Builtin variables (x, y)
+// go through their getters and setters.
+Value read_target(const Value& target, int32_t var, int32_t index = kWhole);
+void write_target(const Value& target, int32_t var, const RValue& value, int32_t index = kWhole);
+inline void write_target(const Value& target, int32_t var, double real, int32_t index = kWhole)
 {
-    write_of(target, var, *Value(real), index);
+    write_target(target, var, *Value(real), index);
 }
 
 // builtin(fn)(self, other, arguments...): the result.

@@ -168,21 +168,15 @@ bool read_variable(const VariableTarget& t, RValue* out, std::string* error)
             return false;
         }
         if (t.instance == nullptr) {
-            // The game's compiled code keeps its globals as members of the global object under
-            // their variable ids; other globals live in the global object's slots.
-            const int32_t id = Variable_FindId(t.name.c_str());
-            const bool read = (id >= runtime::kUserVariableIdBase &&
-                               Variable_ReadFromObject(runtime::g_GlobalObject, id, runtime::kNoArrayIndex, out, false, false)) ||
-                              (global_slot(t.name) >= 0 &&
-                               Variable_ReadGlobalSlot(global_slot(t.name), runtime::kNoArrayIndex, out, false, false));
-            if (read && RValue_Kind(*out) != KIND_UNSET) return true;
+            // By id on the global object, as game code and variable_global_get reach it.
+            const int32_t id = global_slot(t.name) >= 0 ? Variable_FindId(t.name.c_str()) : -1;
+            if (id >= 0 && Variable_ReadFromObject(runtime::g_GlobalObject, id, runtime::kNoArrayIndex, out, false, false))
+                return true;
             *error = "no global variable " + t.name;
             return false;
         }
         const int32_t id = Variable_FindId(t.name.c_str());
-        if (id >= 0 && Variable_ReadFromObject(t.instance, id, runtime::kNoArrayIndex, out, false, false) &&
-            RValue_Kind(*out) != KIND_UNSET)
-            return true;
+        if (id >= 0 && Variable_ReadFromObject(t.instance, id, runtime::kNoArrayIndex, out, false, false)) return true;
         *error = "the instance has no variable " + t.name;
         return false;
     } catch (const QXVNLException&) {
@@ -201,14 +195,12 @@ bool write_variable(const VariableTarget& t, RValue* value, std::string* error)
             return false;
         }
         if (t.instance == nullptr) {
-            const int32_t id = Variable_FindId(t.name.c_str());
-            if (id >= runtime::kUserVariableIdBase) return Variable_WriteToObject(runtime::g_GlobalObject, id, runtime::kNoArrayIndex, value);
-            const int32_t slot = global_slot(t.name);
-            if (slot < 0) {
+            const int32_t id = global_slot(t.name) >= 0 ? Variable_FindId(t.name.c_str()) : -1;
+            if (id < 0) {
                 *error = "no global variable " + t.name;
                 return false;
             }
-            Variable_WriteGlobalSlot(slot, runtime::kNoArrayIndex, value);
+            Variable_WriteToObject(runtime::g_GlobalObject, id, runtime::kNoArrayIndex, value);
             return true;
         }
         const int32_t id = Variable_FindOrAddId(t.name.c_str());
@@ -270,7 +262,7 @@ int compare(const RValue& value, const std::string& wanted, bool ordered)
         return have < *n ? -1 : have > *n ? 1 : 0;
     }
     if (ordered) return -2;
-    return runtime::text_form(value) == wanted ? 0 : 1;
+    return shown(value) == wanted ? 0 : 1;
 }
 
 bool write_png(const std::string& path, const uint8_t* pixels, int32_t width, int32_t height)
