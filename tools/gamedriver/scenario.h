@@ -14,11 +14,17 @@
 //   trace text on|off              prints every line of text drawn: text "STRING" X Y
 //   trace sound on|off             prints every sound that starts: sound N
 //   shot FILE                      writes the last presented frame as a PNG
+//   count OBJECT [N]               prints "count OBJECT = N", the object's live instances (with
+//                                  those of its children); with N, fails unless there are N
+//   call NAME [ARG...]             calls the script whose method global.NAME holds, else the
+//                                  builtin NAME (self: the global object), and prints
+//                                  "NAME(ARG, ...) = result"; a runtime error fails the scenario
 //
 // VAR is global.NAME, OBJECT.NAME (the first instance of that object) or OBJECT[i].NAME (the i-th
 // instance in creation order); NAME may be a builtin variable. A VALUE is a number or a text
 // (quoted when it holds spaces); numbers compare as numbers, anything else by its text form. Blank
-// lines and lines starting with "#" are skipped.
+// lines and lines starting with "#" are skipped. A variable that was never given a value prints as
+// "<unset>".
 //
 // Commands that other parts of the game need (pads, dice faces) are refused as unknown until those
 // parts exist.
