@@ -147,6 +147,20 @@ TEST_F(GameDriver, CountsInstancesAndCallsScriptsAndBuiltins)
                      "ok\n");
 }
 
+TEST_F(GameDriver, TracesShowTextDrawnAndSoundsStartedWhileTheyAreOn)
+{
+    const e2e::RunResult r = drive("frames 1\ntrace text on\ntrace sound on\n"
+                                   "call draw_text 10 20 hello\ncall audio_play_sound 0 0 0\n"
+                                   "trace text off\ntrace sound off\n"
+                                   "call draw_text 5 5 unseen\ncall audio_play_sound 1 0 0\n");
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.out << file_text("runner.txt");
+    EXPECT_NE(r.out.find("text \"hello\" 10 20\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("sound 0\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("unseen\" "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("sound 1\n"), std::string::npos) << r.out;
+}
+
 TEST_F(GameDriver, FailuresNameTheLineAndEndWithExitCodeOne)
 {
     struct Case {
