@@ -13,6 +13,7 @@
 #include "data/ds_pools.h"
 #include "host/builtin_families.h"
 #include "host/tag_manager.h"
+#include "net/socket_table.h"
 #include "render/texture_table.h"
 #include "runtime/array.h"
 #include "runtime/builtin_table.h"
@@ -281,6 +282,7 @@ Session::~Session()
 {
     for (auto& [name, value] : bindings_) drop(&value);
     bindings_.clear();
+    Network_FreeAllSockets();  // before the buffers: reliable-UDP records hold buffer ids
     DS_FreeAll();
     // The asset tag builtins make the tag tables on first use.
     host::tag_manager_reset();
