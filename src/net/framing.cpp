@@ -3,13 +3,10 @@
 #include <cstring>
 
 #include "net/qx_socket.h"
+#include "net/wire.h"
 
 namespace {
 
-uint32_t read_u32(const uint8_t* at)
-{
-    return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
-}
 
 // True when the 1 to 11 bytes are the start of a packet header or a debugger block (the two
 // words that identify it, as far as they go).
@@ -63,7 +60,7 @@ Unpacked qxSocket::UnpackVNF(const uint8_t** begin, const uint8_t** end, const u
     if (left <= 0) return Unpacked::None;
     int64_t need = left;
     if (left >= kPacketHeaderSize) {
-        const uint32_t w0 = read_u32(*begin), w1 = read_u32(*begin + 4), w2 = read_u32(*begin + 8);
+        const uint32_t w0 = net::read_u32(*begin), w1 = net::read_u32(*begin + 4), w2 = net::read_u32(*begin + 8);
         const int64_t cap = net::max_packet_size();
         if (w0 == kPacketMagic && w1 == 12) {
             if (int64_t(w2) > cap) return Unpacked::TooLarge;

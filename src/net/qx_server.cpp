@@ -7,19 +7,12 @@
 #include "data/buffer.h"
 #include "net/net_log.h"
 #include "net/socket_table.h"
+#include "net/wire.h"
 #include "platform/socket.h"
 
 namespace {
 
-uint32_t read_u32(const uint8_t* at)
-{
-    return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
-}
 
-void write_u32(uint8_t* at, uint32_t v)
-{
-    for (int k = 0; k < 4; ++k) at[k] = static_cast<uint8_t>(v >> (8 * k));
-}
 
 const uint8_t kRefusal[6] = {'V', 'N', ':', 'B', 'Y', 'E'};
 
@@ -270,12 +263,12 @@ void qxServer::ProcessData(qxSocket* client, const uint8_t* bytes, int32_t count
     switch (client->state) {
     case ClientState_WaitingUpgrade: ProcessWebSocketUpgrade(client, bytes, count); return;
     case ClientState_WaitingLogin: {
-        if (count >= 12 && read_u32(bytes) == kClientWord1 && read_u32(bytes + 4) == kClientWord2 &&
-            read_u32(bytes + 8) == 16) {
+        if (count >= 12 && net::read_u32(bytes) == kClientWord1 && net::read_u32(bytes + 4) == kClientWord2 &&
+            net::read_u32(bytes + 8) == 16) {
             uint8_t ack[12];
-            write_u32(ack, kServerWord1);
-            write_u32(ack + 4, kServerWord2);
-            write_u32(ack + 8, 12);
+            net::write_u32(ack, kServerWord1);
+            net::write_u32(ack + 4, kServerWord2);
+            net::write_u32(ack + 8, 12);
             if (kind == eSocketType_ws) client->SendWebSocket(ack, 12, false, false);
             else client->Send(ack, 12);
             client->state = ClientState_Connected;
@@ -291,7 +284,7 @@ void qxServer::ProcessData(qxSocket* client, const uint8_t* bytes, int32_t count
         return;
     }
     case ClientState_Connected:
-        if (client->debugger && count >= 8 && read_u32(bytes) == kDebuggerMagic && read_u32(bytes + 4) == 44) {
+        if (client->debugger && count >= 8 && net::read_u32(bytes) == kDebuggerMagic && net::read_u32(bytes + 4) == 44) {
             if (client->debugger_buffer != nullptr) client->debugger_buffer->Seek(0, 0);
             if (net::debugger_link().packet != nullptr)
                 net::debugger_link().packet(client, client->debugger_buffer, bytes, count);

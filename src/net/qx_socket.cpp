@@ -14,21 +14,14 @@
 #include "net/reliable_udp.h"
 #include "net/socket_table.h"
 #include "net/websocket_frame.h"
+#include "net/wire.h"
 #include "platform/clock.h"
 #include "platform/socket.h"
 #include "runtime/clock.h"
 
 namespace {
 
-void write_u32(uint8_t* at, uint32_t v)
-{
-    for (int k = 0; k < 4; ++k) at[k] = static_cast<uint8_t>(v >> (8 * k));
-}
 
-uint32_t read_u32(const uint8_t* at)
-{
-    return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
-}
 
 bool timed_out(int64_t start)
 {
@@ -334,13 +327,12 @@ void qxSocket::DeliverPacket(int32_t size, const uint8_t* bytes, int32_t message
         net::log("RCV : ");
         net::log_hex_dump(bytes, size);
     }
-    if (delivery.size() < size_t(size)) delivery.resize(size_t(size));
-    if (size > 0) std::memcpy(delivery.data(), bytes, size_t(size));
-    const uint8_t* payload = delivery.data();
+    // The payload goes straight from the bytes read into the game's buffer: one copy a packet.
+    const uint8_t* payload = bytes;
     int32_t payloadSize = size;
-    if (size >= kPacketHeaderSize && read_u32(payload) == kPacketMagic && read_u32(payload + 4) == 12) {
+    if (size >= kPacketHeaderSize && net::read_u32(payload) == kPacketMagic && net::read_u32(payload + 4) == 12) {
         // The announced length is trusted only as far as the bytes present reach.
-        const uint32_t announced = read_u32(payload + 8);
+        const uint32_t announced = net::read_u32(payload + 8);
         const uint32_t present = uint32_t(size - kPacketHeaderSize);
         payloadSize = static_cast<int32_t>(announced < present ? announced : present);
         payload += kPacketHeaderSize;
@@ -359,13 +351,7 @@ int32_t qxSocket::SendPacket(const uint8_t* bytes, int32_t size)
         net::log("WRI : ");
         net::log_hex_dump(bytes, size);
     }
-    const size_t total = size_t(size) + kPacketHeaderSize;
-    if (scratch.size() < total) scratch.resize(total);
-    write_u32(scratch.data(), kPacketMagic);
-    write_u32(scratch.data() + 4, 12);
-    write_u32(scratch.data() + 8, uint32_t(size));
-    if (size > 0) std::memcpy(scratch.data() + kPacketHeaderSize, bytes, size_t(size));
-    return Send(scratch.data(), static_cast<int32_t>(total));
+    return Send(scratch.data(), net::write_framed(scratch, bytes, size));
 }
 
 int32_t qxSocket::SendUDP(const char* host, int32_t targetPort, const uint8_t* bytes, int32_t size, bool isFramed)
@@ -373,14 +359,8 @@ int32_t qxSocket::SendUDP(const char* host, int32_t targetPort, const uint8_t* b
     const uint8_t* datagram = bytes;
     int32_t count = size;
     if (isFramed) {
-        const size_t total = size_t(size) + kPacketHeaderSize;
-        if (scratch.size() < total) scratch.resize(total);
-        write_u32(scratch.data(), kPacketMagic);
-        write_u32(scratch.data() + 4, 12);
-        write_u32(scratch.data() + 8, uint32_t(size));
-        if (size > 0) std::memcpy(scratch.data() + kPacketHeaderSize, bytes, size_t(size));
+        count = net::write_framed(scratch, bytes, size);
         datagram = scratch.data();
-        count = static_cast<int32_t>(total);
     }
     const int32_t rc = SendTo(host, targetPort, datagram, count);
     return rc < 0 ? rc : count;
@@ -393,13 +373,8 @@ int32_t qxSocket::SendWebSocket(const uint8_t* bytes, int32_t size, bool isFrame
     const uint8_t* message = bytes;
     int32_t count = size;
     if (isFramed) {
-        block.resize(size_t(size) + kPacketHeaderSize);
-        write_u32(block.data(), kPacketMagic);
-        write_u32(block.data() + 4, 12);
-        write_u32(block.data() + 8, uint32_t(size));
-        if (size > 0) std::memcpy(block.data() + kPacketHeaderSize, bytes, size_t(size));
+        count = net::write_framed(block, bytes, size);
         message = block.data();
-        count = static_cast<int32_t>(block.size());
     }
     bool ok = false;
     if (server != nullptr) {
@@ -430,6 +405,22 @@ int32_t qxSocket::ReadHandshakeBlock(uint8_t* buffer, int32_t n)
     return Recv(buffer, n) == n ? 2 : 0;
 }
 
+// A handshake step whose block did not come whole: failed (0) on a wrong block or past the
+// step's time-out, else still in progress (1).
+int32_t qxSocket::handshake_wait(bool failed, int32_t step)
+{
+    if (failed) {
+        net::log("Socket(%d): Handshake step %d failed (format mismatch).\n", id, step);
+        return 0;
+    }
+    if (timed_out(step_start)) {
+        net::log("Socket(%d): Handshake step %d timed out (start=%" PRId64 ", now=%" PRId64 ").\n", id, step, step_start,
+                 Clock_GetMicroseconds());
+        return 0;
+    }
+    return 1;
+}
+
 int32_t qxSocket::ProcessVNFHandshakeData2()
 {
     switch (handshake_step) {
@@ -443,9 +434,9 @@ int32_t qxSocket::ProcessVNFHandshakeData2()
         const int32_t r = ReadHandshakeBlock(block, 18);
         if (r == 2 && std::memcmp(block, kHandshakeGreeting, 18) == 0) {
             uint8_t answer[16] = {};
-            write_u32(answer, kClientWord1);
-            write_u32(answer + 4, kClientWord2);
-            write_u32(answer + 8, 16);
+            net::write_u32(answer, kClientWord1);
+            net::write_u32(answer + 4, kClientWord2);
+            net::write_u32(answer + 8, 16);
             if (kind == eSocketType_ws || kind == eSocketType_wss) {
                 if (server != nullptr) SendWebSocket(answer, 16, false, false);
                 else if (ws_client != nullptr) ws_client->Send(answer, 16, false);
@@ -457,22 +448,13 @@ int32_t qxSocket::ProcessVNFHandshakeData2()
             handshake_step = 3;
             return 1;
         }
-        if (r != 1) {
-            net::log("Socket(%d): Handshake step 1 failed (format mismatch).\n", id);
-            return 0;
-        }
-        if (timed_out(step_start)) {
-            net::log("Socket(%d): Handshake step 1 timed out (start=%" PRId64 ", now=%" PRId64 ").\n", id, step_start,
-                     Clock_GetMicroseconds());
-            return 0;
-        }
-        return 1;
+        return handshake_wait(r != 1, 1);
     }
     case 3: {
         uint8_t block[12];
         const int32_t r = ReadHandshakeBlock(block, 12);
         if (r == 2) {
-            const uint32_t w1 = read_u32(block), w2 = read_u32(block + 4), w3 = read_u32(block + 8);
+            const uint32_t w1 = net::read_u32(block), w2 = net::read_u32(block + 4), w3 = net::read_u32(block + 8);
             if (w1 == kServerWord1 && w2 == kServerWord2 && w3 == 12) {
                 net::log("ProcessVNFHandshakeData2 returning true %d\n", id);
                 net::log("Socket(%d): Handshake completed.\n", id);
@@ -482,16 +464,7 @@ int32_t qxSocket::ProcessVNFHandshakeData2()
             net::log("Socket(%d): Handshake step 2 failed (format mismatch).\n", id);
             return 0;
         }
-        if (r == 0) {
-            net::log("Socket(%d): Handshake step 2 failed (format mismatch).\n", id);
-            return 0;
-        }
-        if (timed_out(step_start)) {
-            net::log("Socket(%d): Handshake step 2 timed out (start=%" PRId64 ", now=%" PRId64 ").\n", id, step_start,
-                     Clock_GetMicroseconds());
-            return 0;
-        }
-        return 1;
+        return handshake_wait(r == 0, 2);
     }
     default: return 1;
     }

@@ -186,7 +186,6 @@ public:
 
     std::vector<uint8_t> receive;   // receive buffer (its size is the capacity)
     std::vector<uint8_t> scratch;   // framed sends and server-side frames
-    std::vector<uint8_t> delivery;  // the packet being delivered
     PendingBytes kept_packet;
     PendingBytes kept_frame;
     std::vector<uint8_t> assembly;  // fragments of a WebSocket message
@@ -203,6 +202,7 @@ public:
 private:
     void init(int32_t kind);
     int32_t send_now(const uint8_t* bytes, int32_t count);
+    int32_t handshake_wait(bool failed, int32_t step);
 
     std::vector<uint8_t> outgoing_;
     size_t outgoing_sent_ = 0;

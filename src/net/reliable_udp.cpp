@@ -5,14 +5,16 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "data/buffer.h"
 #include "data/buffer_table.h"
 #include "net/net_log.h"
 #include "net/qx_socket.h"
+#include "net/wire.h"
 #include "net/socket_table.h"
 #include "platform/socket.h"
 #include "runtime/clock.h"
-#include "runtime/hash.h"
 
 namespace {
 
@@ -52,14 +54,13 @@ uint32_t next_sequence()
     return id;
 }
 
-uint32_t read_u32(const uint8_t* at)
-{
-    return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
-}
 
-void write_u32(uint8_t* at, uint32_t v)
+
+// The checksum of bytes 4 to the end: the CRC-32 register without its final inversion
+// (Crc32_Compute's form), through zlib's table-sliced CRC, which this path needs for its rate.
+uint32_t packet_crc(const uint8_t* bytes, int32_t length)
 {
-    for (int k = 0; k < 4; ++k) at[k] = static_cast<uint8_t>(v >> (8 * k));
+    return ~static_cast<uint32_t>(crc32(0L, bytes, static_cast<uInt>(length)));
 }
 
 float seconds_since(int64_t then) { return static_cast<float>(double(Clock_GetMicroseconds() - then) / 1e6); }
@@ -73,9 +74,9 @@ int32_t make_datagram(uint8_t type, uint32_t id, const uint8_t* payload, int32_t
     uint8_t* d = b->data;
     std::memset(d, 0, 12);
     d[4] = type;
-    write_u32(d + 8, id);
+    net::write_u32(d + 8, id);
     if (size > 0) std::memcpy(d + 12, payload, size_t(size));
-    write_u32(d, Crc32_Compute(d + 4, size + 8));
+    net::write_u32(d, packet_crc(d + 4, size + 8));
     b->used_size = size + 12;
     return buffer;
 }
@@ -105,7 +106,7 @@ void send_acks(ReliablePeer& peer)
     if (waiting < 0) waiting += kRing;
     if (waiting == 0) return;
     std::vector<uint8_t> ids(size_t(waiting) * 4);
-    for (int32_t k = 0; k < waiting; ++k) write_u32(ids.data() + 4 * k, peer.ids[(peer.first + k) % kRing]);
+    for (int32_t k = 0; k < waiting; ++k) net::write_u32(ids.data() + 4 * k, peer.ids[(peer.first + k) % kRing]);
     const uint32_t id = next_sequence();
     const int32_t buffer = make_datagram(2, id, ids.data(), static_cast<int32_t>(ids.size()));
     if (buffer >= 0) {
@@ -150,7 +151,7 @@ int32_t Rely_ProcessIncoming(int32_t socket, const uint8_t* datagram, int32_t le
         net::log("RELY: malformed packet from %s:%d (too short).  discarding!\n", address, port);
         return -1;
     }
-    if (Crc32_Compute(datagram + 4, length - 4) != read_u32(datagram)) {
+    if (packet_crc(datagram + 4, length - 4) != net::read_u32(datagram)) {
         net::log("RELY: crc on incoming packet from %s:%d does not match, discarding!\n", address, port);
         return -1;
     }
@@ -164,9 +165,9 @@ int32_t Rely_ProcessIncoming(int32_t socket, const uint8_t* datagram, int32_t le
         net::log("RELY: malformed packet from %s:%d (too short).  discarding!\n", address, port);
         return -1;
     }
-    if (!Rely_RecordReceived(socket, address, port, read_u32(datagram + 8))) return -1;
+    if (!Rely_RecordReceived(socket, address, port, net::read_u32(datagram + 8))) return -1;
     if (type == 1) return 12;
-    for (int32_t at = 12; at + 4 <= length; at += 4) acknowledge(socket, address, port, read_u32(datagram + at));
+    for (int32_t at = 12; at + 4 <= length; at += 4) acknowledge(socket, address, port, net::read_u32(datagram + at));
     return -1;
 }
 
