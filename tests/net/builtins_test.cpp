@@ -150,6 +150,91 @@ TEST_F(NetworkBuiltins, SendToAResetPeerFailsWithoutEndingTheProcess)
     EXPECT_LT(last, 0) << "the send fails and the process is still here";
 }
 
+TEST_F(NetworkBuiltins, WhatTheHandleCannotTakeAtOnceIsQueuedAndFlushed)
+{
+    const int32_t port = free_port();
+    call("network_create_server_raw", {0, port, 2});
+    const int reader = client(port);
+    ASSERT_TRUE(pump_until([] { return !events().empty(); }));
+    const std::string big(8 << 20, 'q');
+    const int32_t buffer = buffer_of(big);
+    EXPECT_EQ(call("network_send_raw", {events()[0].socket, buffer, int32_t(big.size())}), double(big.size()))
+        << "all of it taken, much of it queued";
+    std::string got;
+    ASSERT_TRUE(pump_until(
+        [&] {
+            char chunk[65536];
+            int64_t n;
+            while ((n = platform::socket_recv(reader, chunk, sizeof chunk, true)) > 0) got.append(chunk, size_t(n));
+            return got.size() >= big.size();
+        },
+        10000));
+    EXPECT_TRUE(got == big) << "in order, nothing lost";
+}
+
+// A WebSocket client that connects at the first poll and hands out the messages it was given.
+struct ScriptedClient : WebSocketClient {
+    static std::vector<std::pair<std::string, bool>>& inbox()
+    {
+        static std::vector<std::pair<std::string, bool>> messages;
+        return messages;
+    }
+    static std::vector<std::string>& sent()
+    {
+        static std::vector<std::string> messages;
+        return messages;
+    }
+    std::string current;
+    int32_t PollConnection() override { return 1; }
+    int32_t WaitForConnection(int32_t) override { return 1; }
+    bool Send(const uint8_t* bytes, uint32_t size, bool) override
+    {
+        sent().emplace_back(reinterpret_cast<const char*>(bytes), size);
+        return true;
+    }
+    bool Receive(const uint8_t** bytes, int32_t* size, bool* text) override
+    {
+        if (inbox().empty()) return false;
+        current = inbox().front().first;
+        *text = inbox().front().second;
+        inbox().erase(inbox().begin());
+        *bytes = reinterpret_cast<const uint8_t*>(current.data());
+        *size = int32_t(current.size());
+        return true;
+    }
+    bool IsClosed() override { return false; }
+};
+
+TEST_F(NetworkBuiltins, WebSocketSocketsTalkThroughTheClientInterface)
+{
+    const double socket = call("network_create_socket", {6});
+    EXPECT_EQ(call("network_connect_raw_async", {socket, "ws://127.0.0.1:9", 0}), socket)
+        << "started (no client layer: it fails later)";
+    ASSERT_TRUE(pump_until([] { return !events().empty(); }));
+    EXPECT_EQ(events()[0].succeeded, 0) << "without a client layer every WebSocket connection fails";
+
+    events().clear();
+    WebSocketClient_SetFactory([](int32_t, const WebSocketURL&) -> WebSocketClient* { return new ScriptedClient; });
+    EXPECT_EQ(call("network_connect_raw_async", {socket, "ws://127.0.0.1:9/path", 0}), socket);
+    ASSERT_TRUE(pump_until([] { return !events().empty(); }));
+    EXPECT_EQ(events()[0].type, 4);
+    EXPECT_EQ(events()[0].succeeded, 1);
+    ScriptedClient::inbox() = {{"text!", true}, {framed("bin"), false}};
+    ASSERT_TRUE(pump_until([] { return events().size() == 3; }));
+    EXPECT_EQ(events()[1].message_type, 2);
+    EXPECT_EQ(events()[1].bytes, "text!");
+    EXPECT_EQ(events()[2].message_type, 1);
+    EXPECT_EQ(events()[2].bytes, "bin");
+    const int32_t buffer = buffer_of("0123456789");
+    ScriptedClient::sent().clear();
+    EXPECT_EQ(call("network_send_packet", {socket, buffer, 10}), 10) << "a framed WebSocket send counts the payload";
+    ASSERT_EQ(ScriptedClient::sent().size(), 1u);
+    EXPECT_EQ(ScriptedClient::sent()[0], framed("0123456789"));
+    std::string error;
+    EXPECT_EQ(call("network_send_raw", {socket, buffer, 4, 2}, &error), 4);
+    EXPECT_EQ(ScriptedClient::sent()[1], "0123");
+}
+
 TEST_F(NetworkBuiltins, SettingsAndTimeouts)
 {
     const double socket = call("network_create_socket", {1});
