@@ -143,7 +143,8 @@ inline std::string read_bytes(int fd, size_t n, bool* eof = nullptr)
         char chunk[4096];
         for (;;) {
             const int64_t r = platform::socket_recv(fd, chunk, sizeof chunk, true);
-            if (r == 0) closed = true;
+            // An orderly close, or a reset: either way the runner ended the connection.
+            if (r == 0 || (r < 0 && platform::socket_last_error() != platform::kSocketWouldBlock)) closed = true;
             if (r <= 0) break;
             got.append(chunk, size_t(r));
         }

@@ -1,4 +1,5 @@
 // Servers: greeting and login, the client limit, raw servers, disconnections and UDP servers.
+#include "net/qx_server.h"
 #include "net_fixture.h"
 
 namespace net_test {
@@ -127,6 +128,53 @@ TEST_F(ServerTest, GameSocketConnectsWithTheHandshakeToItsOwnServer)
     ASSERT_TRUE(pump_until([] { return events().size() == 3; }));
     EXPECT_EQ(events()[2].id, socket);
     EXPECT_EQ(events()[2].bytes, "0123");
+}
+
+// What the debugger link is told about a debugger server's clients.
+std::vector<std::string>& link_calls()
+{
+    static std::vector<std::string> calls;
+    return calls;
+}
+
+TEST_F(ServerTest, DebuggerClientsAreHandedToTheDebuggerLink)
+{
+    link_calls().clear();
+    net::DebuggerLink link;
+    link.connected = [](qxSocket* c) { link_calls().push_back("connected " + std::to_string(c->id)); };
+    link.disconnected = [](qxSocket*) { link_calls().push_back("disconnected"); };
+    link.packet = [](qxSocket*, IBuffer* reply, const uint8_t*, int32_t count) {
+        link_calls().push_back("packet " + std::to_string(count) + (reply != nullptr ? " with reply buffer" : ""));
+    };
+    net::set_debugger_link(link);
+    const int32_t port = free_port();
+    qxServer server(false);
+    ASSERT_EQ(server.Start(0, port, 1, true), 0);
+    const int fd = client(port);
+    const auto serve_until = [&](size_t n) {
+        return pump_until([&] {
+            server.Process();
+            return link_calls().size() >= n;
+        });
+    };
+    std::string greeting;
+    pump_until([&] {
+        server.Process();
+        greeting += read_bytes(fd, 1);
+        return greeting.size() >= 18;
+    });
+    EXPECT_EQ(greeting, kGreeting);
+    send_all(fd, login_answer());
+    ASSERT_TRUE(serve_until(1));
+    EXPECT_EQ(link_calls()[0], "connected -1") << "a debugger client has no table entry";
+    send_all(fd, u32(0xBE11C0DE) + u32(44) + u32(16) + u32(7));
+    ASSERT_TRUE(serve_until(2));
+    EXPECT_EQ(link_calls()[1], "packet 16 with reply buffer");
+    platform::socket_close(fd);
+    fds.clear();
+    ASSERT_TRUE(serve_until(3));
+    EXPECT_EQ(link_calls()[2], "disconnected");
+    EXPECT_TRUE(events().empty()) << "the game sees nothing of the debugger's clients";
 }
 
 TEST_F(ServerTest, HandshakeAgainstARawServerTimesOut)
