@@ -230,6 +230,15 @@ void report(const char* what, const char* unit, double runner, double raw, doubl
                 raw, unit, 100.0 * runner / raw, target);
 }
 
+// Compares the two sides and prints the rates and the ratio.
+void measure(const char* what, const char* unit, double target, const std::function<int64_t()>& runner,
+             const std::function<int64_t()>& raw)
+{
+    double runnerRate = 0, rawRate = 0;
+    compare(runner, raw, &runnerRate, &rawRate);
+    report(what, unit, runnerRate, rawRate, target);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -242,59 +251,25 @@ int main(int argc, char** argv)
     Buffer_RegisterBuiltins();
     net::set_event_poster({post_map, post_map_and_buffer});
 
-    {
-        const int32_t size = 64 * 1024, batch = 4;
-        std::vector<char> message(size, 'm');
+    // Framed TCP in bytes at 64 KiB and in packets at 256 bytes; reliable UDP in datagrams.
+    const auto framed_tcp = [](const char* what, const char* unit, int32_t size, int32_t batch, bool bytes,
+                               double target) {
+        const std::vector<char> message(size_t(size), 'm');
+        const int64_t units = bytes ? int64_t(size) * batch : batch;
         RawTcp raw;
         FramedTcp framed(size);
-        double runnerRate = 0, rawRate = 0;
-        compare(
-            [&] {
-                framed.exchange(size, batch);
-                return int64_t(size) * batch;
-            },
-            [&] {
-                raw.exchange(message, batch);
-                return int64_t(size) * batch;
-            },
-            &runnerRate, &rawRate);
-        report("framed TCP, 64 KiB packets", "B", runnerRate, rawRate, 40);
-    }
-    {
-        const int32_t size = 256, batch = 32;
-        std::vector<char> message(size, 'p');
-        RawTcp raw;
-        FramedTcp framed(size);
-        double runnerRate = 0, rawRate = 0;
-        compare(
-            [&] {
-                framed.exchange(size, batch);
-                return int64_t(batch);
-            },
-            [&] {
-                raw.exchange(message, batch);
-                return int64_t(batch);
-            },
-            &runnerRate, &rawRate);
-        report("framed TCP, 256-byte packets", "pkt", runnerRate, rawRate, 30);
-    }
+        measure(what, unit, target, [&] { framed.exchange(size, batch); return units; },
+                [&] { raw.exchange(message, batch); return units; });
+    };
+    framed_tcp("framed TCP, 64 KiB packets", "B", 64 * 1024, 4, true, 40);
+    framed_tcp("framed TCP, 256-byte packets", "pkt", 256, 32, false, 30);
     {
         const int32_t size = 1024, batch = 32;
-        std::vector<char> datagram(size, 'd');
+        const std::vector<char> datagram(size_t(size), 'd');
         RawUdp raw;
         ReliableUdp reliable(size);
-        double runnerRate = 0, rawRate = 0;
-        compare(
-            [&] {
-                reliable.exchange(batch);
-                return int64_t(batch);
-            },
-            [&] {
-                raw.exchange(datagram, batch);
-                return int64_t(batch);
-            },
-            &runnerRate, &rawRate);
-        report("reliable UDP, 1 KiB datagrams", "dgram", runnerRate, rawRate, 30);
+        measure("reliable UDP, 1 KiB datagrams", "dgram", 30, [&] { reliable.exchange(batch); return int64_t(batch); },
+                [&] { raw.exchange(datagram, batch); return int64_t(batch); });
     }
     net::reset_state();
     data::reset_state();
