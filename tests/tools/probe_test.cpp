@@ -732,8 +732,9 @@ TEST(Probe, AssetTagBuiltins)
 
 TEST(Probe, NetworkBuiltinsAnswerWithTheirResultsAndMessages)
 {
-    // A port of this process's own range, so that parallel runs do not meet.
-    const std::string port = std::to_string(20000 + getpid() % 20000);
+    // A port by the process id, below the system's ephemeral range, so that parallel runs and the
+    // ports other tests are given do not meet.
+    const std::string port = std::to_string(20000 + getpid() % 12000);
     const std::string output = run_probe(
         "network_create_server(0, " + port + ", 1015)\n"
         "network_create_socket(2)\n"
