@@ -13,6 +13,7 @@
 #include "host/misc_builtins.h"
 #include "host/window.h"
 #include "host/window_builtins.h"
+#include "net/network_builtins.h"
 #include "render/light_builtins.h"
 #include "render/matrix_builtins.h"
 #include "render/render_hooks.h"
@@ -102,7 +103,7 @@ const BuiltinFamily kFamilies[] = {
     {"Physics..", register_nothing},        // physics
     {"Gamepad..", register_nothing},        // gamepads
     {"Buffers..", register_buffers_family},
-    {"Networking..", register_nothing},     // networking
+    {"Networking..", Network_RegisterBuiltins},
     {"Shaders..", register_shaders_family},
     {"Quillon..", register_quillon_family},
     {nullptr, register_nothing},            // layers

@@ -34,6 +34,8 @@
 #include "host/step.h"
 #include "host/tag_manager.h"
 #include "host/window.h"
+#include "net/qx_socket.h"
+#include "net/socket_table.h"
 #include "platform/main_window.h"
 #include "render/batcher.h"
 #include "render/builtin_images.h"
@@ -299,6 +301,10 @@ bool Runner_InitAll()
         File_InitTempDirectory();
         Draw_InitCircleTable();
         Audio_SetMapPoster(AsyncQueue_PostMap);
+        net::set_event_poster({AsyncQueue_PostMap, AsyncQueue_PostMapAndBuffer});
+        // Buffers posted with an asynchronous event (received packets) go after their delivery.
+        host::async_services().delete_buffer = BufferManager_DeleteBuffer;
+        g_network_debug = host::command_line().network_debug;
         Audio_InitModule();
         Window_InitState();
         // particles: not built

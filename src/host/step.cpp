@@ -9,6 +9,7 @@
 #include "host/frame_loop.h"
 #include "host/options.h"
 #include "host/window.h"
+#include "net/socket_table.h"
 #include "render/gpu_state.h"
 #include "runtime/game_generation.h"
 #include "runtime/gc.h"
@@ -82,6 +83,7 @@ StepServices default_step_services()
     s.apply_render_states = GPUState_ApplyAll;
     s.frozen_in_background = [] { return runtime::options().freeze_in_background && !Window_HasFocus(); };
     s.handle_step = HandleStep;
+    s.handle_network = Network_Process;
     s.handle_timelines = HandleTimelines;
     s.handle_alarm = HandleAlarm;
     s.handle_keyboard = HandleKeyboard;
@@ -184,6 +186,7 @@ void DoAStep()
     Room_UpdateLayers(room, game_rate());
 
     if (step_phase(1)) return;
+    if (phase(g_services.handle_network)) return;
     if (anyTimeline && phase(g_services.handle_timelines)) return;
     if (phase(g_services.handle_alarm)) return;
     if (phase(g_services.handle_keyboard)) return;

@@ -5,6 +5,7 @@
 #include "audio/audio_state.h"
 #include "data/data_state.h"
 #include "host/host_state.h"
+#include "net/net_state.h"
 #include "render/render_state.h"
 #include "runtime/runtime_state.h"
 #include "sequences/sequences_state.h"
@@ -20,6 +21,7 @@ inline void reset_all_state()
     sequences::reset_state();
     sprites::reset_state();
     audio::reset_state();
+    net::reset_state();
     render::reset_state();
     data::reset_state();
     runtime::reset_state();

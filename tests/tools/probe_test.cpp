@@ -800,3 +800,46 @@ TEST(Probe, FileJsonIniAndCsvBuiltinsInTheSaveArea)
 }
 
 }  // namespace
+
+TEST(Probe, NetworkBuiltinsAnswerWithTheirResultsAndMessages)
+{
+    // A port by the process id, below the system's ephemeral range, so that parallel runs and the
+    // ports other tests are given do not meet.
+    const std::string port = std::to_string(20000 + getpid() % 12000);
+    const std::string output = run_probe(
+        "network_create_server(0, " + port + ", 1015)\n"
+        "network_create_socket(2)\n"
+        "server = network_create_server(0, " + port + ", 2)\n"
+        "tcp = network_create_socket(0)\n"
+        "network_connect_raw(tcp, \"127.0.0.1\", " + port + ")\n"
+        "b = buffer_create(16, 0, 1)\n"
+        "network_send_packet(tcp, b, 10)\n"
+        "network_send_raw(tcp, b, 10)\n"
+        "network_send_raw(tcp, b, 10, 3)\n"
+        "udp = network_create_socket(1)\n"
+        "network_send_udp(udp, \"127.0.0.1\", " + port + ", b, 10)\n"
+        "network_send_udp_raw(udp, \"127.0.0.1\", " + port + ", b, 10)\n"
+        "network_set_config(2, udp)\n"
+        "network_send_udp(udp, \"127.0.0.1\", " + port + ", b, 10)\n"
+        "network_set_config(2, server)\n"
+        "network_resolve(\"localhost\")\n"
+        "network_destroy(server)\n");
+    EXPECT_EQ(output,
+              "Maximum number of clients for server must be less than 1014 on this platform\n"
+              "Error: Bluetooth not yet implemented\n"
+              "-> 0\n"
+              "-> 1\n"
+              "-> 0\n"
+              "-> 0\n"
+              "-> 22\n"
+              "-> 10\n"
+              "network_send_raw() - Invalid combined use of network_send_binary and network_send_text\n"
+              "-> 2\n"
+              "-> 22\n"
+              "-> 10\n"
+              "-> 0\n"
+              "-> 10\n"
+              "unable to enable reliable UDP on a server it must be a socket\n"
+              "-> 127.0.0.1\n"
+              "-> undefined\n");
+}

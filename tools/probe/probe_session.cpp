@@ -15,6 +15,7 @@
 #include "data/save_area.h"
 #include "host/builtin_families.h"
 #include "host/tag_manager.h"
+#include "net/socket_table.h"
 #include "render/texture_table.h"
 #include "runtime/array.h"
 #include "runtime/builtin_table.h"
@@ -289,6 +290,7 @@ Session::~Session()
 {
     for (auto& [name, value] : bindings_) drop(&value);
     bindings_.clear();
+    Network_FreeAllSockets();  // before the buffers: reliable-UDP records hold buffer ids
     DS_FreeAll();
     // The asset tag builtins make the tag tables on first use.
     host::tag_manager_reset();
