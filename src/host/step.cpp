@@ -9,6 +9,8 @@
 #include "host/frame_loop.h"
 #include "host/options.h"
 #include "host/window.h"
+#include "particles/particle_layers.h"
+#include "particles/particle_systems.h"
 #include "render/gpu_state.h"
 #include "runtime/game_generation.h"
 #include "runtime/gc.h"
@@ -94,6 +96,7 @@ StepServices default_step_services()
         Instance_ApplyFrictionAndGravity(instance);
         return Instance_AdvancePath(instance);
     };
+    s.update_particles = ParticleSystem_UpdateAll;
     s.draw_room = DrawRoom;
     return s;
 }
@@ -150,6 +153,7 @@ void UpdateActiveLists()
     }
     ObjectChangeList.Clear();
     if (DepthChangeList.count > 0) Run_ApplyDepthChanges();
+    ParticleSystem_ApplyDepthChanges();
     Audio_PollStreams();
 }
 
@@ -197,6 +201,7 @@ void DoAStep()
     if (phase(g_services.async_process)) return;
     if (phase(g_services.handle_collision)) return;
     if (step_phase(2)) return;
+    if (phase(g_services.update_particles)) return;
 
     if (CurrentRoom == nullptr) return;
     Room_PurgeDestroyedInstances(CurrentRoom);
