@@ -96,10 +96,14 @@ void age_particles(int32_t index, ParticleSystem& s)
             s.particles.erase(end, s.particles.end());
         }
     } compact{s};
+    // Particles spawned in this pass are aged in it but spawn nothing until the next update: a
+    // spawn cycle (a life-1 type dying into itself, two types stepping into each other) would
+    // otherwise never let the pass end.
+    const size_t bornBefore = s.particles.size();
     for (size_t i = 0; i < s.particles.size(); ++i) {
         Particle& p = s.particles[i];
         p.age += 1;
-        const ParticleType* t = ParticleType_Get(p.type);
+        const ParticleType* t = i < bornBefore ? ParticleType_Get(p.type) : nullptr;
         const float x = p.x, y = p.y;
         if (p.age >= p.life) {
             p.alive = false;
