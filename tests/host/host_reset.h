@@ -5,6 +5,7 @@
 #include "audio/audio_state.h"
 #include "data/data_state.h"
 #include "host/host_state.h"
+#include "particles/particles_state.h"
 #include "render/render_state.h"
 #include "runtime/runtime_state.h"
 #include "sequences/sequences_state.h"
@@ -18,6 +19,7 @@ inline void reset_all_state()
     host::reset_state();
     world::reset_state();
     sequences::reset_state();
+    particles::reset_state();
     sprites::reset_state();
     audio::reset_state();
     render::reset_state();

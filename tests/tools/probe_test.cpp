@@ -13,30 +13,9 @@
 
 #include <unistd.h>
 
-namespace {
+#include "probe_run.h"
 
-// Runs the probe with `input` as standard input and returns what it printed.
-std::string run_probe(const std::string& input)
-{
-    char inputPath[] = "/tmp/probe_input_XXXXXX";
-    const int fd = mkstemp(inputPath);
-    EXPECT_GE(fd, 0);
-    {
-        std::ofstream file(inputPath);
-        file << input;
-    }
-    close(fd);
-    const std::string command = std::string(QX_PROBE_PATH) + " < " + inputPath;
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-        EXPECT_EQ(pclose(pipe), 0);
-    }
-    unlink(inputPath);
-    return output;
-}
+namespace {
 
 TEST(Probe, TypeOfOneIsANumber)
 {
@@ -151,19 +130,6 @@ TEST(Probe, IntegerLiteralsAndOutOfRangeReals)
               "-> 0\n"
               "-> 1\n"
               "-> 4\n");
-}
-
-// Runs each line through the probe and compares its answer.
-void expect_answers(const std::vector<std::pair<std::string, std::string>>& lines)
-{
-    std::string input;
-    for (const auto& [line, answer] : lines) input += line + "\n";
-    std::istringstream output(run_probe(input));
-    for (const auto& [line, answer] : lines) {
-        std::string got;
-        std::getline(output, got);
-        EXPECT_EQ(got, answer) << line;
-    }
 }
 
 // Case mapping keeps every plane; positions count code points and bytes as they should on a text
