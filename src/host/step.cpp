@@ -201,7 +201,7 @@ void DoAStep()
     if (phase(g_services.async_process)) return;
     if (phase(g_services.handle_collision)) return;
     if (step_phase(2)) return;
-    if (phase(g_services.update_particles)) return;
+    if (g_services.update_particles != nullptr) g_services.update_particles();
 
     if (CurrentRoom == nullptr) return;
     Room_PurgeDestroyedInstances(CurrentRoom);

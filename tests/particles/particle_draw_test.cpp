@@ -8,7 +8,18 @@
 #include "particles/particle_systems.h"
 #include "particles/particle_types.h"
 #include "particles/particles_state.h"
+#include "chunk_loading.h"
+#include "data/data_state.h"
+#include "datafile/embi.h"
+#include "datafile/gen8.h"
+#include "datafile/texture_encode.h"
+#include "datafile/tpag.h"
+#include "datafile/txtr.h"
+#include "datafile/writer.h"
 #include "render/builtin_images.h"
+#include "render/render_state.h"
+#include "render/texture_chunks.h"
+#include "render/texture_groups.h"
 #include "render/gpu_state.h"
 #include "render/pages_fixture.h"
 #include "runtime/random.h"
@@ -201,6 +212,50 @@ TEST_F(ParticleDrawing, AlphaAndColourGoIntoTheVertexColour)
     EXPECT_EQ(pixel & 0xFFu, 0u) << std::hex << pixel;
     EXPECT_EQ((pixel >> 16) & 0xFFu, 0u) << std::hex << pixel;
     EXPECT_NEAR(double((pixel >> 8) & 0xFFu), 127.5, 2) << "green at half alpha over transparent black";
+}
+
+// The embedded image named after a shape (a name that contains it) replaces the built-in shape:
+// drawn from its page entry around its point (32, 32).
+TEST_F(ParticleDrawing, AnEmbeddedImageWithTheShapesNameReplacesTheShape)
+{
+    datafile::DataFileWriter w;
+    datafile::write_gen8(w, datafile::Gen8Definition{});
+    datafile::TexturePageEntryDefinition page;
+    page.width = page.crop_width = page.full_width = 64;
+    page.height = page.crop_height = page.full_height = 64;
+    std::vector<datafile::Location> entries;
+    datafile::write_tpag(w, {page}, &entries);
+    datafile::write_embi(w, {{"my_pt_shape_square_red", entries[0]}, {"pt_shape_disk", {-1, 0}}});
+    std::vector<uint32_t> texels(64 * 64, kRed);
+    datafile::write_txtr(w, {{0, 0, datafile::encode_raw_texture(reinterpret_cast<const uint8_t*>(texels.data()), 64,
+                                                                 64, 0)}});
+    std::vector<uint8_t> file = w.finish();
+    g_RenderHooks.game_data_begin = file.data();
+    g_RenderHooks.game_data_end = file.data() + file.size();
+    ASSERT_TRUE(test_chunks::load(file, {{"GEN8", test_chunks::load_header},
+                                         {"EMBI", EmbeddedImage_ReadChunk},
+                                         {"TPAG", TexturePage_LoadChunk},
+                                         {"TXTR", Texture_LoadChunk}}));
+    Particle_FindShapeImages();
+
+    Particle_Create(system_, 100, 100, square(0xFFFFFF), 1);
+    auto pixels = draw();
+    EXPECT_EQ(Covered(pixels, kSurface), (Box{68, 68, 131, 131}));
+    EXPECT_EQ(at(pixels, 100, 100), kRed) << "the embedded image, not the white square";
+
+    // A shape whose image has no page entry keeps its built-in texture.
+    ParticleSystem_ClearParticles(system_);
+    const int32_t disk = square(0xFFFFFF);
+    ParticleType_SetShape(disk, 1);
+    Particle_Create(system_, 100, 100, disk, 1);
+    pixels = draw();
+    EXPECT_EQ(at(pixels, 100, 100), 0xFFFFFFFFu);
+    EXPECT_EQ(at(pixels, 69, 69), 0u) << "the disk's corner is clear";
+
+    particles::reset_state();
+    system_ = -1;
+    render::reset_state();
+    data::reset_state();
 }
 
 }  // namespace
