@@ -58,8 +58,9 @@ void draw_builtin_shape(int32_t shape, float x, float y, float xscale, float ysc
             dy[k] = -ox * s + oy * c;
         }
     }
-    const int32_t a = std::clamp(int32_t(alpha * 255), 0, 255);
-    const uint32_t argb = uint32_t(a) << 24 | (colour & 0xFFFFFF);
+    const float scaled = alpha * 255;
+    const uint32_t a = scaled > 0 ? (scaled < 255 ? uint32_t(scaled) : 255u) : 0u;  // NaN: 0
+    const uint32_t argb = a << 24 | (colour & 0xFFFFFF);
     Texture_EmitQuad(texture, cx + dx[0], cy + dy[0], cx + dx[1], cy + dy[1], cx + dx[2], cy + dy[2], cx + dx[3],
                      cy + dy[3], 0, 0, 1, 1, argb, argb, argb, argb);
 }
@@ -74,9 +75,9 @@ void draw_particle(const ParticleSystem& s, const Particle& p, bool* additive)
     if (sprite == nullptr && (t->shape < 0 || t->shape >= kParticleShapeCount)) return;
     if (sprite != nullptr && sprite->frame_count <= 0) return;
 
-    const int32_t w = p.wigglePhase;
-    const float q1 = fold(float((p.age + 2 * w) % 16) / 4);
-    const float q2 = fold(float((p.age + w) % 16) / 4);
+    const int64_t w = p.wigglePhase, age = p.age;
+    const float q1 = fold(float((age + 2 * w) % 16) / 4);
+    const float q2 = fold(float((age + w) % 16) / 4);
     const float angle =
         p.orientation + (t->orientationRelative ? p.direction : 0.0f) + q1 * t->orientationWiggle;
     const float size = p.size + q2 * t->sizeWiggle;
@@ -88,11 +89,11 @@ void draw_particle(const ParticleSystem& s, const Particle& p, bool* additive)
     const float x = s.x + p.x, y = s.y + p.y;
     const float xscale = size * t->xscale, yscale = size * t->yscale;
     if (sprite != nullptr) {
-        int32_t frame = p.age + p.imageOffset;
+        int64_t frame = age + p.imageOffset;
         if (!t->animate)
             frame = p.imageOffset;
         else if (t->stretch)
-            frame = p.age * sprite->frame_count / p.life + p.imageOffset;
+            frame = age * sprite->frame_count / p.life + p.imageOffset;
         SpriteDraw(sprite, float(frame), x, y, xscale, yscale, angle, p.colour, p.alpha);
     } else if (TexturePageEntry* image = g_shapeImages[t->shape]) {
         TexturePageEntry_DrawTransformed(image, kHalfShape, kHalfShape, x, y, xscale, yscale, angle * 0.017453292f,

@@ -1,5 +1,6 @@
 #include "particles/particle_effects.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "particles/particle_layers.h"
@@ -20,7 +21,7 @@ int32_t g_above = -1;
 int32_t g_types[kEffectTypeCount] = {};
 
 // n / e rounded to the nearest integer, ties to even.
-int32_t steps(float n, float e) { return int32_t(std::nearbyint(n / e)); }
+int32_t steps(float n, float e) { return particles::clamp_to_int32(std::nearbyint(double(n / e))); }
 
 void ensure_system(int32_t* system, float depthWithLayers, float depthWithout)
 {
@@ -204,7 +205,7 @@ float Effect_SpeedFactor()
     const particles::RoomServices& services = particles::room_services();
     int32_t rate = 0;
     if (particles::layers_in_use()) {
-        rate = int32_t(services.game_clock_fps != nullptr ? services.game_clock_fps() : 60.0);
+        rate = particles::clamp_to_int32(services.game_clock_fps != nullptr ? services.game_clock_fps() : 60.0);
     } else {
         int32_t width = 0, height = 0;
         if (services.current_room == nullptr || !services.current_room(&width, &height, &rate)) return 1;

@@ -6,6 +6,7 @@
 #include "particles/particle_layers.h"
 #include "particles/particle_services.h"
 #include "particles/particle_systems.h"
+#include "particles/particle_types.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ void ParticleSystem_ApplyDepthChange(int32_t index)
     ParticleSystem* s = ParticleSystem_Get(index);
     if (s == nullptr || !particles::layers_in_use()) return;
     delete_element(s->elementId);
-    s->elementId = add_at_depth(index, int32_t(s->depth));
+    s->elementId = add_at_depth(index, particles::clamp_to_int32(s->depth));
 }
 
 void ParticleSystem_ApplyDepthChanges()
@@ -126,7 +127,7 @@ void ParticleSystem_SetLayer(int32_t index, int32_t layerId)
             s->depth = float(depth);
         }
     }
-    if (s->elementId == -1) s->elementId = add_at_depth(index, int32_t(s->depth));
+    if (s->elementId == -1) s->elementId = add_at_depth(index, particles::clamp_to_int32(s->depth));
 }
 
 int32_t ParticleSystem_GetLayer(int32_t index)
@@ -166,10 +167,10 @@ void ParticleSystem_AttachAllToRoom()
         const std::string* name = size_t(k) < g_rememberedNames.size() ? &g_rememberedNames[size_t(k)] : nullptr;
         if (name != nullptr && !name->empty() && g_services.layer_named != nullptr &&
             g_services.add_element_to_layer != nullptr) {
-            const int32_t layer = g_services.layer_named(name->c_str(), int32_t(s->depth));
+            const int32_t layer = g_services.layer_named(name->c_str(), particles::clamp_to_int32(s->depth));
             if (layer != -1) s->elementId = g_services.add_element_to_layer(k, layer);
         }
-        if (s->elementId == -1) s->elementId = add_at_depth(k, int32_t(s->depth));
+        if (s->elementId == -1) s->elementId = add_at_depth(k, particles::clamp_to_int32(s->depth));
     }
     g_rememberedNames.clear();
     g_rememberedNames.shrink_to_fit();

@@ -144,9 +144,9 @@ void move_particle(Particle& p, const ParticleType& t)
         p.direction -= 360 * std::trunc(std::floor(p.direction / 360));
         p.speed = std::sqrt(vx * vx + vy * vy);
     }
-    const int32_t w = p.wigglePhase;
-    const float p1 = fold(float((p.age + 3 * w) % 24) / 6);
-    const float p2 = fold(float((p.age + 4 * w) % 20) / 5);
+    const int64_t w = p.wigglePhase, age = p.age;
+    const float p1 = fold(float((age + 3 * w) % 24) / 6);
+    const float p2 = fold(float((age + 4 * w) % 20) / 5);
     const double direction = double(p.direction + p1 * t.directionWiggle) * kDegrees;
     const float speed = p.speed + p2 * t.speedWiggle;
     p.x += float(std::cos(direction) * speed);
@@ -390,7 +390,7 @@ void ParticleEmitter_Burst(int32_t system, int32_t emitter, int32_t type, int32_
     const ParticleEmitter* found = emitter_of(system, emitter);
     if (found == nullptr || !found->inUse) return;
     const ParticleEmitter e = *found;
-    if (number < 0) number = Random_Int(-number) == 0 ? 1 : 0;
+    if (number < 0) number = Random_Int(number) == 0 ? 1 : 0;  // modulo |number|
     if (number <= 0) return;
     reserve_store(*ParticleSystem_Get(system), size_t(number));
     for (int32_t k = 0; k < number;) {

@@ -1,5 +1,6 @@
 #include "particles/particle_types.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -15,6 +16,12 @@ std::vector<std::unique_ptr<ParticleType>> g_types;
 bool g_effectTypesMade = false;
 
 }  // namespace
+
+int32_t particles::clamp_to_int32(double value)
+{
+    if (!(value == value)) return 0;
+    return int32_t(std::clamp(std::trunc(value), -2147483648.0, 2147483647.0));
+}
 
 bool particles::effect_types_made() { return g_effectTypesMade; }
 void particles::set_effect_types_made(bool made) { g_effectTypesMade = made; }
@@ -236,11 +243,16 @@ void Particle_Init(Particle* p, float x, float y, int32_t type)
     p->speed = Particle_RandomInRange(t.speedMin, t.speedMax, kDistributionLinear);
     p->direction = Particle_RandomInRange(t.directionMin, t.directionMax, kDistributionLinear);
     p->orientation = Particle_RandomInRange(t.orientationMin, t.orientationMax, kDistributionLinear);
-    p->life = int32_t(Particle_RandomInRange(float(t.lifeMin), float(t.lifeMax), kDistributionLinear));
+    // The float of a life near the int32 limit may round past it: kept inside.
+    p->life =
+        particles::clamp_to_int32(Particle_RandomInRange(float(t.lifeMin), float(t.lifeMax), kDistributionLinear));
     p->age = 0;
     const uint32_t* c = t.colourParameters;
+    // Drawn as floats of the unsigned parameters and truncated (a value at the top of the uint32
+    // range rounds up as a float: kept inside the range).
     auto component = [c](int k) {
-        return uint32_t(Particle_RandomInRange(float(c[k]), float(c[k + 1]), kDistributionLinear));
+        const double v = Particle_RandomInRange(float(c[k]), float(c[k + 1]), kDistributionLinear);
+        return v > 0 ? (v < 4294967295.0 ? uint32_t(v) : 0xFFFFFFFFu) : 0u;
     };
     switch (t.colourMode) {
     case kColourRgb: {

@@ -94,6 +94,10 @@ void Particle_Init(Particle* particle, float x, float y, int32_t type);
 
 namespace particles {
 
+// A real truncated toward zero to a whole number inside the int32 range (NaN: 0): lives, depths
+// and counts that come from script reals or float arithmetic.
+int32_t clamp_to_int32(double value);
+
 // Whether the effects' own types exist (cleared with the type table).
 bool effect_types_made();
 void set_effect_types_made(bool made);

@@ -2,6 +2,7 @@
 // order, additive blending, sprite frames, and the depth queries of rooms without layers.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "particles/particle_layers.h"
@@ -212,6 +213,12 @@ TEST_F(ParticleDrawing, AlphaAndColourGoIntoTheVertexColour)
     EXPECT_EQ(pixel & 0xFFu, 0u) << std::hex << pixel;
     EXPECT_EQ((pixel >> 16) & 0xFFu, 0u) << std::hex << pixel;
     EXPECT_NEAR(double((pixel >> 8) & 0xFFu), 127.5, 2) << "green at half alpha over transparent black";
+
+    // An alpha that is no number draws nothing visible.
+    ParticleSystem_ClearParticles(system_);
+    ParticleType_SetAlpha1(t, std::nanf(""));
+    Particle_Create(system_, 100, 100, t, 1);
+    EXPECT_EQ(at(draw(), 100, 100), 0u);
 }
 
 // The embedded image named after a shape (a name that contains it) replaces the built-in shape:

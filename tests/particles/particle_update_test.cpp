@@ -393,3 +393,29 @@ TEST_F(ParticleTest, SystemsTakeTheFirstFreeSlotAndAreCounted)
 
 }  // namespace
 }  // namespace particle_test
+
+namespace particle_test {
+namespace {
+
+// Script values at the ends of their ranges: lives, colour components and alpha stay in range.
+TEST_F(ParticleTest, ValuesAtTheEndsOfTheirRangesStayInRange)
+{
+    const int32_t t = ParticleType_Create();
+    ParticleType_SetLife(t, 2147483000, 2147483647);
+    ParticleType_SetColourRgb(t, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0, 0xFFFFFFFFu, 0xFFFFFFFFu);
+    const int32_t ps = ParticleSystem_Create(-1, true);
+    Particle_Create(ps, 0, 0, t, 50);
+    for (const Particle& p : system(ps).particles) {
+        EXPECT_GE(p.life, 2147483000);
+        EXPECT_EQ(p.colour, 0xFF00FFu);
+    }
+    ParticleType_SetLife(t, 5, 5);
+    ParticleType_SetAlpha1(t, std::nanf(""));
+    ParticleType_SetSize(t, 1e30f, 1e30f, 0, 0);
+    Particle_Create(ps, 0, 0, t, 1);
+    ParticleSystem_Update(ps);
+    EXPECT_EQ(ParticleSystem_ParticleCount(ps), 51);
+}
+
+}  // namespace
+}  // namespace particle_test

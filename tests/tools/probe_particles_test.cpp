@@ -53,7 +53,8 @@ TEST(ProbeParticles, SystemsTypesParticlesAndEmitters)
         {"part_system_create()", "-> 0"},
         {"part_type_create()", "-> 0"},
         // Arguments of the wrong kind raise the accessors' errors.
-        {"part_type_life(\"x\", 1, 2)", "part_type_life argument 1 incorrect type (string) expecting a Number (QXGI32)"},
+        {"part_type_life(\"x\", 1, 2)",
+         "part_type_life argument 1 incorrect type (string) expecting a Number (QXGI32)"},
         {"part_type_blend(0, \"x\")", "part_type_blend argument 2 incorrect type (string) expecting a Boolean (QXGB)"},
     });
 }
@@ -81,7 +82,8 @@ TEST(ProbeParticles, EffectsAndTheLayerBuiltinsOfAGameWithoutLayers)
         // Rain needs a room: without one it makes nothing.
         {"effect_create_below(10, 0, 0, 2, 0)", "-> undefined"},
         {"part_particles_count(0)", "-> 0"},
-        {"part_system_create_layer(\"Instances\", true)", "probe: unknown builtin part_system_create_layer at column 1"},
+        {"part_system_create_layer(\"Instances\", true)",
+         "probe: unknown builtin part_system_create_layer at column 1"},
         {"part_system_get_layer(0)", "probe: unknown builtin part_system_get_layer at column 1"},
         {"part_system_layer(0, 1)", "probe: unknown builtin part_system_layer at column 1"},
     });
