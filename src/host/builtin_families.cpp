@@ -14,6 +14,7 @@
 #include "host/window.h"
 #include "host/window_builtins.h"
 #include "net/network_builtins.h"
+#include "particles/particle_builtins.h"
 #include "render/light_builtins.h"
 #include "render/matrix_builtins.h"
 #include "render/render_hooks.h"
@@ -96,7 +97,7 @@ const BuiltinFamily kFamilies[] = {
     {"Resource..", host::register_resource_family},
     {"Interaction..", register_interaction_family},
     {"3D..", register_3d_family},
-    {"Particle..", register_nothing},       // particles
+    {"Particle..", Particle_RegisterBuiltins},
     {"Misc..", register_misc_family},
     {"DS..", DS_RegisterBuiltins},          // data structures
     {"Sound..", Sound_RegisterBuiltins},

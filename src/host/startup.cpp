@@ -36,6 +36,8 @@
 #include "host/window.h"
 #include "net/qx_socket.h"
 #include "net/socket_table.h"
+#include "particles/particle_layers.h"
+#include "particles/particle_systems.h"
 #include "platform/main_window.h"
 #include "render/batcher.h"
 #include "render/builtin_images.h"
@@ -75,6 +77,7 @@
 #include "world/builtin_variables.h"
 #include "world/object_table.h"
 #include "world/room_table.h"
+#include "world/particle_services.h"
 #include "world/sprite_services.h"
 #include "world/views.h"
 
@@ -170,6 +173,7 @@ void install_runner_services()
     render::install_buffer_surface_services();
     world::world_install_instance_world();
     world::install_sprite_services();
+    world::install_particle_services();
     render::draw_state_services().app_surface_rect = Window_GetAppSurfaceRect;
     render::draw_state_services().client_size = [](int32_t* width, int32_t* height) {
         *width = Window_GetClientWidth();
@@ -251,7 +255,8 @@ bool start_up_steps()
     show_splash();
     StartupConsole->Output("Start Frame\n");
     Start_Frame();
-    StartupConsole->Output("Part Create Textures\n");  // particles: not built
+    StartupConsole->Output("Part Create Textures\n");
+    Particle_CreateShapeTextures();
     StartupConsole->Output("Debug Init Remote Interface\n");
     StartupConsole->Output("VM Init\n");  // breakpoints: not built
     StartupConsole->Output("Create Load Form\n");
@@ -307,7 +312,7 @@ bool Runner_InitAll()
         g_network_debug = host::command_line().network_debug;
         Audio_InitModule();
         Window_InitState();
-        // particles: not built
+        Particle_Reset();
         Run_InitRunState();
         BuiltinVar_Init();  // the builtin variables, before the data file's names are resolved
         // paths, high scores: not built
@@ -381,7 +386,7 @@ void Runner_FreeAll()
         // persistent instances: with the game flow
         ObjectLists_Free();
         Object_FreeAll();
-        // particles: not built
+        Particle_Shutdown();
         Sprite_Shutdown();
         VertexFormat_FreeAll();
         BufferManager_DeleteAll();

@@ -10,6 +10,8 @@
 #include "host/options.h"
 #include "host/window.h"
 #include "net/socket_table.h"
+#include "particles/particle_layers.h"
+#include "particles/particle_systems.h"
 #include "render/gpu_state.h"
 #include "runtime/game_generation.h"
 #include "runtime/gc.h"
@@ -96,6 +98,7 @@ StepServices default_step_services()
         Instance_ApplyFrictionAndGravity(instance);
         return Instance_AdvancePath(instance);
     };
+    s.update_particles = ParticleSystem_UpdateAll;
     s.draw_room = DrawRoom;
     return s;
 }
@@ -152,6 +155,7 @@ void UpdateActiveLists()
     }
     ObjectChangeList.Clear();
     if (DepthChangeList.count > 0) Run_ApplyDepthChanges();
+    ParticleSystem_ApplyDepthChanges();
     Audio_PollStreams();
 }
 
@@ -200,6 +204,7 @@ void DoAStep()
     if (phase(g_services.async_process)) return;
     if (phase(g_services.handle_collision)) return;
     if (step_phase(2)) return;
+    if (g_services.update_particles != nullptr) g_services.update_particles();
 
     if (CurrentRoom == nullptr) return;
     Room_PurgeDestroyedInstances(CurrentRoom);

@@ -37,6 +37,8 @@ struct StepServices {
     void (*handle_collision)() = nullptr;
     // Friction, gravity and path advance of one instance; true when it reached the end of its path.
     bool (*apply_motion)(CInstance* instance) = nullptr;
+    // The particle systems' update, after the end-step events.
+    void (*update_particles)() = nullptr;
     void (*draw_room)() = nullptr;
 };
 StepServices& step_services();

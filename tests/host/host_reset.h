@@ -6,6 +6,7 @@
 #include "data/data_state.h"
 #include "host/host_state.h"
 #include "net/net_state.h"
+#include "particles/particles_state.h"
 #include "render/render_state.h"
 #include "runtime/runtime_state.h"
 #include "sequences/sequences_state.h"
@@ -19,6 +20,7 @@ inline void reset_all_state()
     host::reset_state();
     world::reset_state();
     sequences::reset_state();
+    particles::reset_state();
     sprites::reset_state();
     audio::reset_state();
     net::reset_state();

@@ -6,12 +6,12 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <sstream>
-#include <string>
 #include <utility>
 #include <vector>
 
 #include <unistd.h>
+
+#include "probe_run.h"
 
 namespace {
 
@@ -28,21 +28,6 @@ std::string run_command(const std::string& command)
     return output;
 }
 
-// Runs the probe with `input` as standard input and returns what it printed.
-std::string run_probe(const std::string& input)
-{
-    char inputPath[] = "/tmp/probe_input_XXXXXX";
-    const int fd = mkstemp(inputPath);
-    EXPECT_GE(fd, 0);
-    {
-        std::ofstream file(inputPath);
-        file << input;
-    }
-    close(fd);
-    const std::string output = run_command(std::string(QX_PROBE_PATH) + " < " + inputPath);
-    unlink(inputPath);
-    return output;
-}
 
 TEST(Probe, TypeOfOneIsANumber)
 {
@@ -157,19 +142,6 @@ TEST(Probe, IntegerLiteralsAndOutOfRangeReals)
               "-> 0\n"
               "-> 1\n"
               "-> 4\n");
-}
-
-// Runs each line through the probe and compares its answer.
-void expect_answers(const std::vector<std::pair<std::string, std::string>>& lines)
-{
-    std::string input;
-    for (const auto& [line, answer] : lines) input += line + "\n";
-    std::istringstream output(run_probe(input));
-    for (const auto& [line, answer] : lines) {
-        std::string got;
-        std::getline(output, got);
-        EXPECT_EQ(got, answer) << line;
-    }
 }
 
 // Case mapping keeps every plane; positions count code points and bytes as they should on a text
