@@ -324,8 +324,16 @@ void Room_DeleteElement(Room* room, int32_t elementId, bool deleteEmptyDynamicLa
 void Layer_DeleteElement(Room* room, Layer* layer, LayerElement* element, bool destroyInstance);
 void Room_InstantiateElement(Room* room, Layer* layer, LayerElement* element);
 void Room_ReleaseElement(Room* room, LayerElement* element);
-// Sizes below 1 become 1; the overlap of the old cells is kept, the rest is zero.
-void TilemapElement_Resize(TilemapElement* element, int32_t width, int32_t height);
+// Sizes below 1 become 1; the overlap of the old cells is kept, the rest is zero. A grid of more
+// cells than TilemapElement_FitsCellCount allows is refused (false, the tilemap unchanged).
+bool TilemapElement_Resize(TilemapElement* element, int32_t width, int32_t height);
+// Whether a grid of width x height cells (both at least 1) can be held and indexed: at most
+// kMaxTilemapCells cells.
+constexpr int64_t kMaxTilemapCells = int64_t(INT32_MAX) / 4;
+inline bool TilemapElement_FitsCellCount(int32_t width, int32_t height)
+{
+    return width >= 1 && height >= 1 && int64_t(width) * int64_t(height) <= kMaxTilemapCells;
+}
 
 // ---- instances ----
 void Room_AddInstanceToLayer(Room* room, CInstance* instance);

@@ -28,6 +28,8 @@
 #include "runtime/variable_registry.h"
 #include "sprites/font.h"
 #include "sprites/text.h"
+#include "world/camera.h"
+#include "world/camera_builtins.h"
 
 namespace probe {
 namespace {
@@ -274,6 +276,7 @@ Session::Session()
     GC_SetNewObjectGeneration(0);
     GC_SetGlobalObject(global);
     GC_CreateObjectContainer();
+    Camera_RegisterBuiltins();  // the initialisation list registers them before the families
     InitVNLFunctions();
 }
 
@@ -287,6 +290,7 @@ Session::~Session()
     BufferManager_DeleteAll();  // as the runner's shut-down does
     Texture_FreeAll();          // the built-in font's texture, made by the text builtins
     Font_Shutdown();
+    world::camera_manager_reset();  // the cameras the camera builtins made
     Text_Shutdown();
     Builtin_FreeTable();
     Runtime_FreeGlobals();
