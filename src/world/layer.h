@@ -250,6 +250,9 @@ public:
 extern CInstance* LayerScriptInstance;
 // The room index the layer builtins act on; -1 the current room.
 extern int32_t LayerTargetRoom;
+// ANDed with every tilemap cell (and each tilemap's own mask) when drawn and when the tile-setting
+// builtins check an index; 0x7FFFFFFF at start.
+extern uint32_t GlobalTileMask;
 
 namespace world {
 // The id counters (never reset between rooms).

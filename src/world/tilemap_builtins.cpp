@@ -21,7 +21,6 @@
 #include "world/room_draw_services.h"
 #include "world/tilemap_draw.h"
 
-extern uint32_t GlobalTileMask;
 
 namespace {
 

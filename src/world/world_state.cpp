@@ -34,6 +34,7 @@ void world::reset_state()
     Path_FreeAll();
     reset_layer_id_counters();
     LayerTargetRoom = -1;
+    GlobalTileMask = 0x7FFFFFFF;
     LastInstanceId = 100000;
     game_flow_reset();
     PendingRoomCode = runtime::kPendingRoomNone;
