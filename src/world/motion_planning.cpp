@@ -426,10 +426,10 @@ bool MpGrid_FindPath(int32_t id, Path* path, int32_t xStart, int32_t yStart, int
         }
     }
     if (found) {
-        Path_Clear(path);
-        Path_SetKind(path, 0);
-        Path_SetClosed(path, false);
-        Path_AddPoint(path, float(xGoal), float(yGoal), kPathSpeed);
+        // Traced from the goal back to the start, then reversed: the path runs start to goal.
+        // The points are gathered first so that the path is computed once.
+        std::vector<PathPoint> trace;
+        trace.push_back(PathPoint{float(xGoal), float(yGoal), kPathSpeed});
         static const int32_t kSteps[8][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, 1}, {1, 1}, {-1, -1}, {1, -1}};
         const int32_t directions = allowDiagonal ? 8 : 4;
         int32_t cx = gx, cy = gy;
@@ -446,11 +446,15 @@ bool MpGrid_FindPath(int32_t id, Path* path, int32_t xStart, int32_t yStart, int
             }
             if (!moved) break;  // cannot happen: every reached cell has a predecessor
             if (cx != sx || cy != sy)
-                Path_AddPoint(path, float(cx * g->cellWidth + g->left + g->cellWidth / 2),
-                              float(cy * g->cellHeight + g->top + g->cellHeight / 2), kPathSpeed);
+                trace.push_back(PathPoint{float(cx * g->cellWidth + g->left + g->cellWidth / 2),
+                                          float(cy * g->cellHeight + g->top + g->cellHeight / 2), kPathSpeed});
         }
-        Path_AddPoint(path, float(xStart), float(yStart), kPathSpeed);
-        Path_Reverse(path);
+        trace.push_back(PathPoint{float(xStart), float(yStart), kPathSpeed});
+        std::reverse(trace.begin(), trace.end());
+        Path_Clear(path);
+        Path_SetKind(path, 0);
+        Path_SetClosed(path, false);
+        Path_SetPoints(path, trace.data(), int32_t(trace.size()));
     }
     for (int32_t& cell : g->cells)
         if (cell > 0) cell = 0;
