@@ -107,24 +107,25 @@ void matrix_argument(int32_t argc, RValue* args, float* m, const char* name)
     render::read_float_array(array, m, 16);
 }
 
-void camera_set_view_mat(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+// The two matrix setters: the matrices are brought up to date before the one given replaces its own.
+void set_matrix(RValue& result, int32_t argc, RValue* args, const char* name, void (*set)(Camera*, const float*))
 {
-    Camera* camera = camera_argument(result, argc, args, 2, "camera_set_view_mat");
+    Camera* camera = camera_argument(result, argc, args, 2, name);
     if (camera == nullptr) return;
     float m[16];
-    matrix_argument(argc, args, m, "camera_set_view_mat");
+    matrix_argument(argc, args, m, name);
     if (camera->viewDirty) Camera_RebuildMatrices(camera);
-    Camera_SetViewMatrix(camera, m);
+    set(camera, m);
+}
+
+void camera_set_view_mat(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    set_matrix(result, argc, args, "camera_set_view_mat", Camera_SetViewMatrix);
 }
 
 void camera_set_proj_mat(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    Camera* camera = camera_argument(result, argc, args, 2, "camera_set_proj_mat");
-    if (camera == nullptr) return;
-    float m[16];
-    matrix_argument(argc, args, m, "camera_set_proj_mat");
-    if (camera->viewDirty) Camera_RebuildMatrices(camera);
-    Camera_SetProjectionMatrix(camera, m);
+    set_matrix(result, argc, args, "camera_set_proj_mat", Camera_SetProjectionMatrix);
 }
 
 void camera_get_view_mat(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
