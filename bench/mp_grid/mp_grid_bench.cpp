@@ -2,7 +2,7 @@
 // 256 x 256 and 1024 x 1024 cells, 30% of them blocked at random (fixed seed), from one corner to
 // the other without diagonals. The plain search is the textbook one (a visited array cleared per
 // search, a vector as the queue, four neighbours); mp_grid_path also writes the path and resets
-// the cells it marked. Prints the best time of each over the repetitions and their ratio.
+// the cells it marked. Prints the best time of each over the repetitions (run alternately) and their ratio.
 //
 //   build-dir/bench/mp_grid_bench [repetitions]
 #include <algorithm>
@@ -44,17 +44,20 @@ bool plain_bfs(const std::vector<uint8_t>& blocked, int32_t n, int32_t start, in
     return false;
 }
 
-template <typename Fn>
-double best_ms(int32_t repetitions, Fn fn)
+// The best time of each of two operations, run alternately so that both meet the same load.
+template <typename A, typename B>
+void best_ms(int32_t repetitions, A a, B b, double* bestA, double* bestB)
 {
-    double best = 1e300;
-    for (int32_t r = 0; r < repetitions; ++r) {
+    *bestA = *bestB = 1e300;
+    auto time = [](auto& fn) {
         const auto t0 = Clock::now();
         fn();
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-        best = std::min(best, ms);
+        return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    };
+    for (int32_t r = 0; r < repetitions; ++r) {
+        *bestA = std::min(*bestA, time(a));
+        *bestB = std::min(*bestB, time(b));
     }
-    return best;
 }
 
 }  // namespace
@@ -85,9 +88,10 @@ int main(int argc, char** argv)
             for (int32_t cy = 0; cy < n; ++cy)
                 if (blocked[size_t(cx) * size_t(n) + size_t(cy)]) MpGrid_AddCell(grid, cx, cy);
         bool foundGrid = false, foundPlain = false;
-        const double gridMs = best_ms(repetitions, [&] { foundGrid = MpGrid_FindPath(grid, path, 0, 0, n - 1, n - 1, false); });
-        const double plainMs =
-            best_ms(repetitions, [&] { foundPlain = plain_bfs(blocked, n, 0, (n - 1) * n + (n - 1), dist, queue); });
+        double gridMs = 0.0, plainMs = 0.0;
+        best_ms(
+            repetitions, [&] { foundGrid = MpGrid_FindPath(grid, path, 0, 0, n - 1, n - 1, false); },
+            [&] { foundPlain = plain_bfs(blocked, n, 0, (n - 1) * n + (n - 1), dist, queue); }, &gridMs, &plainMs);
         if (foundGrid != foundPlain) std::printf("the two searches disagree on %dx%d\n", n, n);
         char name[32];
         std::snprintf(name, sizeof name, "%dx%d", n, n);
