@@ -53,9 +53,17 @@ protected:
         RoomTest::TearDown();
     }
 
-    // The builtin's result (the caller releases arrays and strings).
+    // The builtin's result (the caller releases arrays and strings). The call takes over the
+    // arguments and releases them, also when the builtin raises.
     RValue call(const char* name, std::vector<RValue> args, CInstance* self = nullptr)
     {
+        struct Release {
+            std::vector<RValue>& args;
+            ~Release()
+            {
+                for (RValue& a : args) RValue_Release(&a);
+            }
+        } release{args};
         int32_t id = -1;
         EXPECT_TRUE(Function_LookupByName(name, &id)) << name;
         std::vector<RValue*> pointers;
@@ -176,8 +184,6 @@ TEST_F(LayerBuiltinsTest, CameraMatricesAndScripts)
               "camera_set_view_mat() - array invalid (has it been created properly?)");
     RValue short_array = call("layer_get_id_at_depth", {n(12345)});
     EXPECT_EQ(error_of("camera_set_proj_mat", {n(c), short_array}), "camera_set_proj_mat() - must be 16 entries in array");
-    RValue_Release(&short_array);
-    RValue_Release(&matrix);
     RValue_Release(&none);
 
     EXPECT_EQ(error_of("camera_set_update_script", {n(c), s("nope")}), "camera_set_update_script :: invalid script reference");
