@@ -24,6 +24,7 @@
 #include "runtime/console.h"
 #include "runtime/object_builtins.h"
 #include "world/instance_builtins.h"
+#include "world/layer_builtins.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ const BuiltinFamily kFamilies[] = {
     {"Networking..", Network_RegisterBuiltins},
     {"Shaders..", register_shaders_family},
     {"Quillon..", register_quillon_family},
-    {nullptr, register_nothing},            // layers
+    {nullptr, Layers_RegisterBuiltins},     // layers, layer elements and tilemaps
 };
 
 constexpr int32_t kFamilyCount = int32_t(sizeof kFamilies / sizeof kFamilies[0]);

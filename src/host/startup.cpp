@@ -75,6 +75,7 @@
 #include "sprites/text.h"
 #include "world/asset_lookup.h"
 #include "world/builtin_variables.h"
+#include "world/camera_builtins.h"
 #include "world/object_table.h"
 #include "world/room_table.h"
 #include "world/particle_services.h"
@@ -317,7 +318,7 @@ bool Runner_InitAll()
         BuiltinVar_Init();  // the builtin variables, before the data file's names are resolved
         // paths, high scores: not built
         Run_InitPendingLists();
-        // camera builtins: not built
+        Camera_RegisterBuiltins();
         Runner_ProcessMessages();
     });
     return true;

@@ -198,3 +198,33 @@ TEST_F(GameDriver, AScenarioThatDoesNotParseIsAUsageError)
 }
 
 }  // namespace
+
+TEST_F(GameDriver, PlaybackOfARecordFileGivesTheSameKeyboardString)
+{
+    std::ofstream(root / "record.txt") << "frames 2\nset global.keyboard_string \"dice 4 5 6\"\nkey PRESS 65\n"
+                                          "frames 3\nprint global.keyboard_string global.keyboard_lastkey\n";
+    pid_t pid = spawn_in_root({QX_GAMEDRIVER_PATH, "record.txt", "-log", "runner.txt", "-record", "input.rec"},
+                              child_environment("offscreen"), "stdout.txt", "stderr.txt");
+    e2e::RunResult r = finish(pid);
+    ASSERT_TRUE(r.exited) << r.err;
+    ASSERT_EQ(r.exit_code, 0) << r.out << file_text("runner.txt");
+    EXPECT_EQ(r.out, "global.keyboard_string = dice 4 5 6\nglobal.keyboard_lastkey = 65\nok\n");
+    // The file lies in the save area, one 5146-byte frame per step.
+    std::filesystem::path file;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        if (entry.path().filename() == "input.rec") file = entry.path();
+    ASSERT_FALSE(file.empty()) << file_text("runner.txt");
+    EXPECT_EQ(file.parent_path().parent_path(), root / "data") << "in the save area: " << file;
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(file, ec);
+    EXPECT_EQ(size % 5146, 0u);
+    EXPECT_GE(size, 5u * 5146);
+
+    std::ofstream(root / "play.txt") << "frames 5\nprint global.keyboard_string global.keyboard_lastkey\n";
+    pid = spawn_in_root({QX_GAMEDRIVER_PATH, "play.txt", "-log", "runner2.txt", "-playback", "input.rec"},
+                        child_environment("offscreen"), "stdout.txt", "stderr.txt");
+    r = finish(pid);
+    ASSERT_TRUE(r.exited) << r.err;
+    ASSERT_EQ(r.exit_code, 0) << r.out << file_text("runner2.txt");
+    EXPECT_EQ(r.out, "global.keyboard_string = dice 4 5 6\nglobal.keyboard_lastkey = 65\nok\n");
+}

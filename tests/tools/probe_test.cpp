@@ -815,3 +815,39 @@ TEST(Probe, NetworkBuiltinsAnswerWithTheirResultsAndMessages)
               "-> 127.0.0.1\n"
               "-> undefined\n");
 }
+
+// The camera builtins come before every family, the layer and tilemap builtins after them; both
+// answer without a room.
+TEST(Probe, CameraLayerAndTileDataBuiltins)
+{
+    const std::string output = run_probe(
+        "c = camera_create_view(0, 0, 320, 240, 0, -1)\n"
+        "camera_get_view_speed_x(c)\n"
+        "camera_get_view_speed_y(c)\n"
+        "camera_get_view_border_x(c)\n"
+        "camera_get_view_border_y(c)\n"
+        "camera_get_view_target(c)\n"
+        "camera_set_view_size(c, 640, 480)\n"
+        "camera_get_view_height(c)\n"
+        "camera_get_view_x()\n"
+        "layer_get_id_at_depth(555)\n"
+        "layer_get_all()\n"
+        "tile_set_rotate(tile_set_index(0, 5), 1)\n"
+        "tile_get_index(1073741829)\n"
+        "tilemap_get_global_mask()\n");
+    EXPECT_EQ(output,
+              "-> 0\n"
+              "-> -1\n"
+              "-> -1\n"
+              "-> 0\n"
+              "-> 0\n"
+              "-> -1\n"
+              "-> -1\n"
+              "-> 480\n"
+              "camera_get_view_x() - wrong number of arguments\n"
+              "-> [ -1 ]\n"
+              "-> -1\n"
+              "-> 1073741829\n"
+              "-> 5\n"
+              "-> 2147483647\n");
+}

@@ -31,6 +31,8 @@
 #include "runtime/variable_registry.h"
 #include "sprites/font.h"
 #include "sprites/text.h"
+#include "world/camera.h"
+#include "world/camera_builtins.h"
 
 namespace probe {
 namespace {
@@ -283,6 +285,7 @@ Session::Session()
     data::set_save_area_game("probe", false);
     data::set_bundle_directory(current);
     data::set_working_directory(current);
+    Camera_RegisterBuiltins();  // the initialisation list registers them before the families
     InitVNLFunctions();
 }
 
@@ -297,6 +300,7 @@ Session::~Session()
     BufferManager_DeleteAll();  // as the runner's shut-down does
     Texture_FreeAll();          // the built-in font's texture, made by the text builtins
     Font_Shutdown();
+    world::camera_manager_reset();  // the cameras the camera builtins made
     Text_Shutdown();
     Builtin_FreeTable();
     Runtime_FreeGlobals();
