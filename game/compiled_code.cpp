@@ -45,8 +45,8 @@ const game::WrittenRoutine kWritten[] = {
     {"vnl_Object_o_con2_Create_0", compiled_routine(vnl_Object_o_con2_Create_0)},
     {"vnl_Object_o_con3_Create_0", compiled_routine(vnl_Object_o_con3_Create_0)},
     {"vnl_Object_o_con4_Create_0", compiled_routine(vnl_Object_o_con4_Create_0)},
-    // o_scaler's events wait for the camera builtins (camera_set_view_size): bound, they would
-    // raise "builtin camera_set_view_size is not available" in the room that holds the scaler.
+    {"vnl_Object_o_scaler_Create_0", compiled_routine(vnl_Object_o_scaler_Create_0)},
+    {"vnl_Object_o_scaler_Step_0", compiled_routine(vnl_Object_o_scaler_Step_0)},
 };
 
 // The written routine of a code-table name, else null.

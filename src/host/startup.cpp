@@ -41,6 +41,7 @@
 #include "platform/main_window.h"
 #include "render/batcher.h"
 #include "render/builtin_images.h"
+#include "render/display.h"
 #include "render/draw_state.h"
 #include "render/draw_state_builtins.h"
 #include "render/frame.h"
@@ -176,6 +177,9 @@ void install_runner_services()
     world::install_sprite_services();
     world::install_particle_services();
     render::draw_state_services().app_surface_rect = Window_GetAppSurfaceRect;
+    // browser_width and browser_height: the display's back buffer, which follows the window.
+    world::builtin_var_services().browser_width = Display_GetWidth;
+    world::builtin_var_services().browser_height = Display_GetHeight;
     render::draw_state_services().client_size = [](int32_t* width, int32_t* height) {
         *width = Window_GetClientWidth();
         *height = Window_GetClientHeight();
