@@ -107,8 +107,8 @@ TEST_F(GameDriver, AShotIsThePresentedFrameAsAPng)
 TEST_F(GameDriver, ThePegBoardRoomDrawsItsPiecesFromTheGamesSprites)
 {
     // Room 1 places pegs and walls whose sprites come from the data file; objects without a draw
-    // event are drawn with their sprite.
-    const e2e::RunResult r = drive("goto 1\nframes 3\nshot board.png\n");
+    // event are drawn with their sprite. The canvas scaler placed there has run its Create event.
+    const e2e::RunResult r = drive("goto 1\nframes 3\nshot board.png\nexpect o_scaler.base_size 640\n");
     ASSERT_TRUE(r.exited) << r.err;
     ASSERT_EQ(r.exit_code, 0) << r.out << file_text("runner.txt");
     png_image image{};
