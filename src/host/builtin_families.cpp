@@ -11,6 +11,7 @@
 #include "host/misc_builtins.h"
 #include "host/window.h"
 #include "host/window_builtins.h"
+#include "physics/physics_services.h"
 #include "render/light_builtins.h"
 #include "render/matrix_builtins.h"
 #include "render/render_hooks.h"
@@ -85,7 +86,7 @@ const BuiltinFamily kFamilies[] = {
     {"Misc..", register_misc_family},
     {"DS..", DS_RegisterBuiltins},          // data structures
     {"Sound..", Sound_RegisterBuiltins},
-    {"Physics..", register_nothing},        // physics
+    {"Physics..", Physics_RegisterBuiltins},
     {"Gamepad..", register_nothing},        // gamepads
     {"Buffers..", register_buffers_family},
     {"Networking..", register_nothing},     // networking

@@ -33,6 +33,7 @@
 #include "host/step.h"
 #include "host/tag_manager.h"
 #include "host/window.h"
+#include "physics/physics_services.h"
 #include "platform/main_window.h"
 #include "render/batcher.h"
 #include "render/builtin_images.h"
@@ -167,6 +168,7 @@ void install_runner_services()
     render::install_buffer_surface_services();
     world::world_install_instance_world();
     world::install_sprite_services();
+    Physics_InstallServices();
     render::draw_state_services().app_surface_rect = Window_GetAppSurfaceRect;
     render::draw_state_services().client_size = [](int32_t* width, int32_t* height) {
         *width = Window_GetClientWidth();

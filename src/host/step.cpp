@@ -9,6 +9,7 @@
 #include "host/frame_loop.h"
 #include "host/options.h"
 #include "host/window.h"
+#include "physics/physics_world.h"
 #include "render/gpu_state.h"
 #include "runtime/game_generation.h"
 #include "runtime/gc.h"
@@ -72,6 +73,14 @@ void movement()
     }
 }
 
+// True when some active instance follows a path.
+bool any_path(Room* room)
+{
+    for (CInstance* i = room->active.head; i != nullptr; i = i->roomNext)
+        if (i->pathState != nullptr && i->pathState->pathIndex >= 0 && !i->IsDestroyedOrDeactivated()) return true;
+    return false;
+}
+
 }  // namespace
 
 StepServices& step_services() { return g_services; }
@@ -95,6 +104,7 @@ StepServices default_step_services()
         return Instance_AdvancePath(instance);
     };
     s.draw_room = DrawRoom;
+    s.physics_update = PhysicsWorldUpdate;
     return s;
 }
 int64_t step_counter() { return g_step_counter; }
@@ -191,11 +201,17 @@ void DoAStep()
     if (phase(g_services.handle_mouse)) return;
     if (step_phase(0)) return;
     if (CurrentRoom == nullptr) return;
-    movement();
+    // A room with a physics world moves its instances through the world, whose update also raises
+    // the collision events: the collision pass is not run.
+    const bool physics = CurrentRoom->physicsWorld != nullptr && g_services.physics_update != nullptr;
+    if (physics)
+        g_services.physics_update(static_cast<int32_t>(game_rate()), any_path(CurrentRoom));
+    else
+        movement();
     if (check()) return;
     if (phase(g_services.handle_other)) return;
     if (phase(g_services.async_process)) return;
-    if (phase(g_services.handle_collision)) return;
+    if (!physics && phase(g_services.handle_collision)) return;
     if (step_phase(2)) return;
 
     if (CurrentRoom == nullptr) return;

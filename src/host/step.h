@@ -36,6 +36,9 @@ struct StepServices {
     // Friction, gravity and path advance of one instance; true when it reached the end of its path.
     bool (*apply_motion)(CInstance* instance) = nullptr;
     void (*draw_room)() = nullptr;
+    // The movement phase of a room with a physics world (PhysicsWorldUpdate: fps, whether any
+    // active instance follows a path); that room's step has no collision pass.
+    void (*physics_update)(int32_t fps, bool anyPath) = nullptr;
 };
 StepServices& step_services();
 // The runner's phases: the event passes, the asynchronous delivery, the collision pass, motion

@@ -5,6 +5,7 @@
 #include "audio/audio_state.h"
 #include "data/data_state.h"
 #include "host/host_state.h"
+#include "physics/physics_state.h"
 #include "render/render_state.h"
 #include "runtime/runtime_state.h"
 #include "sequences/sequences_state.h"
@@ -16,6 +17,7 @@ namespace host_test {
 inline void reset_all_state()
 {
     host::reset_state();
+    physics::reset_state();
     world::reset_state();
     sequences::reset_state();
     sprites::reset_state();
