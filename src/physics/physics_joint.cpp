@@ -311,12 +311,12 @@ float CPhysicsJoint::GetValue(int32_t valueId) const
     const float scale = reading_world(*this)->scale;
     const float invDt = float(reading_world(*this)->updatesPerSecond);
     const float ownInvDt = float(world->updatesPerSecond);
-    auto* revolute = static_cast<b2RevoluteJoint*>(joint);
-    auto* prismatic = static_cast<b2PrismaticJoint*>(joint);
-    auto* wheel = static_cast<b2WheelJoint*>(joint);
-    auto* distance = static_cast<b2DistanceJoint*>(joint);
-    auto* pulley = static_cast<b2PulleyJoint*>(joint);
-    auto* friction = static_cast<b2FrictionJoint*>(joint);
+    auto revolute = [this] { return static_cast<b2RevoluteJoint*>(joint); };
+    auto prismatic = [this] { return static_cast<b2PrismaticJoint*>(joint); };
+    auto wheel = [this] { return static_cast<b2WheelJoint*>(joint); };
+    auto distance = [this] { return static_cast<b2DistanceJoint*>(joint); };
+    auto pulley = [this] { return static_cast<b2PulleyJoint*>(joint); };
+    auto friction = [this] { return static_cast<b2FrictionJoint*>(joint); };
     switch (valueId) {
     case 0: return joint->GetAnchorA().x / scale;
     case 1: return joint->GetAnchorA().y / scale;
@@ -326,45 +326,45 @@ float CPhysicsJoint::GetValue(int32_t valueId) const
     case 5: return joint->GetReactionForce(invDt).y;
     case 6: return joint->GetReactionTorque(invDt);
     case 7:
-        if (kind == kJointRevolute) return revolute->GetMotorSpeed();
-        if (kind == kJointPrismatic) return prismatic->GetMotorSpeed();
-        if (kind == kJointWheel) return wheel->GetMotorSpeed();
+        if (kind == kJointRevolute) return revolute()->GetMotorSpeed();
+        if (kind == kJointPrismatic) return prismatic()->GetMotorSpeed();
+        if (kind == kJointWheel) return wheel()->GetMotorSpeed();
         return 0.0f;
     case 8:
-        if (kind == kJointRevolute) return revolute->GetJointAngle();
+        if (kind == kJointRevolute) return revolute()->GetJointAngle();
         if (kind == kJointWeld) return static_cast<b2WeldJoint*>(joint)->GetReferenceAngle();
         return 0.0f;
     case 9:
-        if (kind == kJointRevolute) return revolute->GetMotorTorque(ownInvDt);
-        if (kind == kJointWheel) return wheel->GetMotorTorque(ownInvDt);
+        if (kind == kJointRevolute) return revolute()->GetMotorTorque(ownInvDt);
+        if (kind == kJointWheel) return wheel()->GetMotorTorque(ownInvDt);
         return 0.0f;
     case 10:
-        if (kind == kJointRevolute) return revolute->GetMaxMotorTorque();
-        if (kind == kJointWheel) return wheel->GetMaxMotorTorque();
+        if (kind == kJointRevolute) return revolute()->GetMaxMotorTorque();
+        if (kind == kJointWheel) return wheel()->GetMaxMotorTorque();
         return 0.0f;
     case 11:
-        if (kind == kJointPrismatic) return prismatic->GetJointTranslation() / scale;
-        if (kind == kJointWheel) return wheel->GetJointTranslation() / scale;
+        if (kind == kJointPrismatic) return prismatic()->GetJointTranslation() / scale;
+        if (kind == kJointWheel) return wheel()->GetJointTranslation() / scale;
         return 0.0f;
     case 12:
-        if (kind == kJointPrismatic) return prismatic->GetJointSpeed();
-        if (kind == kJointWheel) return wheel->GetJointLinearSpeed();
+        if (kind == kJointPrismatic) return prismatic()->GetJointSpeed();
+        if (kind == kJointWheel) return wheel()->GetJointLinearSpeed();
         return 0.0f;
-    case 13: return kind == kJointPrismatic ? prismatic->GetMotorForce(ownInvDt) : 0.0f;
-    case 14: return kind == kJointPrismatic ? prismatic->GetMaxMotorForce() : 0.0f;
+    case 13: return kind == kJointPrismatic ? prismatic()->GetMotorForce(ownInvDt) : 0.0f;
+    case 14: return kind == kJointPrismatic ? prismatic()->GetMaxMotorForce() : 0.0f;
     case 15:
-        if (kind == kJointDistance) return distance->GetLength() / scale;
-        if (kind == kJointPulley) return pulley->GetLengthA() / scale;
+        if (kind == kJointDistance) return distance()->GetLength() / scale;
+        if (kind == kJointPulley) return pulley()->GetLengthA() / scale;
         return 0.0f;
-    case 16: return kind == kJointPulley ? pulley->GetLengthB() / scale : 0.0f;
+    case 16: return kind == kJointPulley ? pulley()->GetLengthB() / scale : 0.0f;
     case 17: return kind == kJointDistance || kind == kJointWheel || kind == kJointWeld ? dampingRatio : 0.0f;
     case 18: return kind == kJointDistance || kind == kJointWheel || kind == kJointWeld ? frequency : 0.0f;
-    case 19: return kind == kJointRevolute ? revolute->GetLowerLimit() * 180.0f / kPi : 0.0f;
-    case 20: return kind == kJointRevolute ? revolute->GetUpperLimit() * 180.0f / kPi : 0.0f;
-    case 21: return kind == kJointRevolute ? (revolute->IsLimitEnabled() ? 1.0f : 0.0f) : 0.0f;
-    case 22: return kind == kJointRope ? distance->GetMaxLength() / scale : 0.0f;
-    case 23: return kind == kJointFriction ? friction->GetMaxTorque() : 0.0f;
-    case 24: return kind == kJointFriction ? friction->GetMaxForce() : 0.0f;
+    case 19: return kind == kJointRevolute ? revolute()->GetLowerLimit() * 180.0f / kPi : 0.0f;
+    case 20: return kind == kJointRevolute ? revolute()->GetUpperLimit() * 180.0f / kPi : 0.0f;
+    case 21: return kind == kJointRevolute ? (revolute()->IsLimitEnabled() ? 1.0f : 0.0f) : 0.0f;
+    case 22: return kind == kJointRope ? distance()->GetMaxLength() / scale : 0.0f;
+    case 23: return kind == kJointFriction ? friction()->GetMaxTorque() : 0.0f;
+    case 24: return kind == kJointFriction ? friction()->GetMaxForce() : 0.0f;
     default: return 0.0f;
     }
 }
@@ -413,29 +413,29 @@ bool valid_maximum(float v) { return physics::check(b2IsValid(v) && v >= 0.0f, L
 void CPhysicsJoint::SetValue(int32_t valueId, float value)
 {
     const float scale = reading_world(*this)->scale;
-    auto* revolute = static_cast<b2RevoluteJoint*>(joint);
-    auto* prismatic = static_cast<b2PrismaticJoint*>(joint);
-    auto* wheel = static_cast<b2WheelJoint*>(joint);
-    auto* friction = static_cast<b2FrictionJoint*>(joint);
+    auto revolute = [this] { return static_cast<b2RevoluteJoint*>(joint); };
+    auto prismatic = [this] { return static_cast<b2PrismaticJoint*>(joint); };
+    auto wheel = [this] { return static_cast<b2WheelJoint*>(joint); };
+    auto friction = [this] { return static_cast<b2FrictionJoint*>(joint); };
     constexpr float kRadians = kPi / 180.0f;
     switch (valueId) {
     case 7:
         if (kind != kJointRevolute && kind != kJointPrismatic && kind != kJointWheel) return;
         wake(joint);
-        if (kind == kJointRevolute) revolute->SetMotorSpeed(value);
-        if (kind == kJointPrismatic) prismatic->SetMotorSpeed(value);
-        if (kind == kJointWheel) wheel->SetMotorSpeed(value);
+        if (kind == kJointRevolute) revolute()->SetMotorSpeed(value);
+        if (kind == kJointPrismatic) prismatic()->SetMotorSpeed(value);
+        if (kind == kJointWheel) wheel()->SetMotorSpeed(value);
         return;
     case 10:
         if (kind != kJointRevolute && kind != kJointWheel) return;
         wake(joint);
-        if (kind == kJointRevolute) revolute->SetMaxMotorTorque(value);
-        if (kind == kJointWheel) wheel->SetMaxMotorTorque(value);
+        if (kind == kJointRevolute) revolute()->SetMaxMotorTorque(value);
+        if (kind == kJointWheel) wheel()->SetMaxMotorTorque(value);
         return;
     case 14:
         if (kind != kJointPrismatic) return;
         wake(joint);
-        prismatic->SetMaxMotorForce(value);
+        prismatic()->SetMaxMotorForce(value);
         return;
     case 15:
         if (kind == kJointDistance) set_distance_length(static_cast<b2DistanceJoint*>(joint), value * scale);
@@ -449,22 +449,22 @@ void CPhysicsJoint::SetValue(int32_t valueId, float value)
     case 19:
     case 20: {
         if (kind != kJointRevolute) return;
-        const float lower = valueId == 19 ? value * kRadians : revolute->GetLowerLimit();
-        const float upper = valueId == 20 ? value * kRadians : revolute->GetUpperLimit();
-        if (physics::check(lower <= upper, L"lower <= upper")) revolute->SetLimits(lower, upper);
+        const float lower = valueId == 19 ? value * kRadians : revolute()->GetLowerLimit();
+        const float upper = valueId == 20 ? value * kRadians : revolute()->GetUpperLimit();
+        if (physics::check(lower <= upper, L"lower <= upper")) revolute()->SetLimits(lower, upper);
         return;
     }
     case 21:
-        if (kind == kJointRevolute) revolute->EnableLimit(value > 0.5f);
+        if (kind == kJointRevolute) revolute()->EnableLimit(value > 0.5f);
         return;
     case 22:
         if (kind == kJointRope) static_cast<b2DistanceJoint*>(joint)->SetMaxLength(value * scale);
         return;
     case 23:
-        if (kind == kJointFriction && valid_maximum(value)) friction->SetMaxTorque(value);
+        if (kind == kJointFriction && valid_maximum(value)) friction()->SetMaxTorque(value);
         return;
     case 24:
-        if (kind == kJointFriction && valid_maximum(value)) friction->SetMaxForce(value);
+        if (kind == kJointFriction && valid_maximum(value)) friction()->SetMaxForce(value);
         return;
     default: return;
     }
