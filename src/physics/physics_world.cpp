@@ -482,8 +482,9 @@ bool CPhysicsWorld::GetContactNormal(CInstance* instance, int32_t index, float* 
 void CPhysicsWorld::Update(int32_t fps, bool anyPath)
 {
     if (fps <= 0) return;
-    if (anyPath && CurrentRoom != nullptr) {
-        for (CInstance* i = CurrentRoom->active.head; i != nullptr;) {
+    RoomInstanceList* active = world::running_room().active;
+    if (anyPath && active != nullptr) {
+        for (CInstance* i = active->head; i != nullptr;) {
             CInstance* next = i->roomNext;
             if (i->pathState != nullptr && i->pathState->pathIndex >= 0) {
                 if (Instance_AdvancePath(i)) PerformEvent_Safe(i, i, EVENT_OTHER, 8);

@@ -23,6 +23,7 @@
 #include "world/event_dispatch.h"
 #include "world/instance_fixture.h"
 #include "world/room.h"
+#include "world/room_services.h"
 
 namespace physics_test {
 

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "physics_test_fixture.h"
+#include "world/motion.h"
+#include "world/path.h"
 
 namespace {
 
@@ -105,6 +107,30 @@ TEST_F(PhysicsWorldTest, AnUpdateRunsItsRateOverTheFrameRateInLibrarySteps)
     }
 }
 
+// Paths move kinematic bodies also in a paused world, but an update at fps 0 does nothing at all.
+TEST_F(PhysicsWorldTest, PathsMoveAKinematicBodyWhilePausedButNotAtFpsZero)
+{
+    CPhysicsWorld* w = make_world(0.1f);
+    const int32_t pathIndex = Path_Add();
+    Path* path = Path_FindByIndex(pathIndex);
+    Path_AddPoint(path, 0, 0, 100);
+    Path_AddPoint(path, 100, 0, 100);
+    const int32_t f = box_fixture(4, 4, 0);
+    call(Fphysics_fixture_set_kinematic, nullptr, {double(f)});
+    CInstance* i = add_instance(0, 100001, 10, 10);
+    call(Fphysics_fixture_bind, i, {double(f), -1});
+    Instance_StartPath(i, pathIndex, 5, 1, 0, true, 0);
+    ASSERT_NE(i->pathState, nullptr);
+    ASSERT_EQ(i->pathState->pathIndex, pathIndex);
+    w->Update(0, true);
+    EXPECT_EQ(i->x, 10.0f);
+    w->paused = true;
+    w->Update(60, true);
+    EXPECT_FLOAT_EQ(i->x, 15.0f);
+    EXPECT_FLOAT_EQ(i->physicsBody->body->GetPosition().x, 1.5f);
+    EXPECT_EQ(i->physicsBody->body->GetType(), b2_kinematicBody);
+}
+
 // A dynamic box landing on a static one: A's event, then B's, each with the other and the other's
 // object as sub-event; the contact points are readable inside the events only.
 TEST_F(PhysicsWorldTest, ALandingRaisesTheCollisionEventsOfBothInstancesWithTheirContactPoints)
@@ -200,6 +226,7 @@ TEST_F(PhysicsWorldTest, BuiltinsRaiseTheirMessagesWithoutARoomWorldOrBody)
     EXPECT_EQ(world_test::error_of([&] { call(Fphysics_world_create, self, {0}); }),
               "physics_world_create: scale must be greater than 0");
     EXPECT_EQ(room_.physicsWorld, nullptr);
+    EXPECT_EQ(world::room_services().physics_world_create(0.0f, 60), nullptr);  // a room record's scale of 0
     EXPECT_EQ(world_test::error_of([&] { call(Fphysics_apply_torque, self, {1}); }),
               "The instance does not have an associated physics representation");
 
