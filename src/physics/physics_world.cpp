@@ -147,7 +147,16 @@ void PhysicsContactStack::Forget(const b2Fixture* fixture)
     }
 }
 
-void CRunnerContactListener::PostSolve(b2Contact* contact, const b2ContactImpulse*) { world_->AddContact(contact); }
+// Only pairs whose objects have a Collision event between them are filed: the event pass would
+// raise nothing for the others, and filing every solved contact of every step is most of the
+// cost of a large world.
+void CRunnerContactListener::PostSolve(b2Contact* contact, const b2ContactImpulse*)
+{
+    const CInstance* a = Physics_BodyInstance(contact->GetFixtureA()->GetBody());
+    const CInstance* b = Physics_BodyInstance(contact->GetFixtureB()->GetBody());
+    if (a == nullptr || b == nullptr || !CollisionPairs_Contains(a->object_index, b->object_index)) return;
+    world_->AddContact(contact);
+}
 
 bool PhysicsContactFilter::ShouldCollide(b2Fixture* a, b2Fixture* b)
 {
