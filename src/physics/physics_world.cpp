@@ -2,6 +2,7 @@
 // filter, the per-step update and its collision events.
 #include "physics/physics_world.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -96,7 +97,30 @@ uint64_t PhysicsContactStack::pair_key(const b2Fixture* a, const b2Fixture* b)
 {
     uint64_t x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
     if (x > y) std::swap(x, y);
-    return (x * 0x9E3779B97F4A7C15ull) ^ (y + 0x632BE59BD9B4E019ull + (x << 6) + (x >> 2));
+    const uint64_t key = (x * 0x9E3779B97F4A7C15ull) ^ (y + 0x632BE59BD9B4E019ull + (x << 6) + (x >> 2));
+    return key != 0 ? key : 1;
+}
+
+size_t PhysicsContactStack::find_slot(uint64_t key) const
+{
+    const size_t mask = keys_.size() - 1;
+    size_t at = size_t(key ^ (key >> 29)) & mask;
+    while (keys_[at] != 0 && keys_[at] != key) at = (at + 1) & mask;
+    return at;
+}
+
+void PhysicsContactStack::grow_index()
+{
+    std::vector<uint64_t> keys = std::move(keys_);
+    std::vector<int32_t> slots = std::move(slots_);
+    keys_.assign(keys.empty() ? 64 : keys.size() * 2, 0);
+    slots_.assign(keys_.size(), 0);
+    for (size_t k = 0; k < keys.size(); ++k) {
+        if (keys[k] == 0) continue;
+        const size_t at = find_slot(keys[k]);
+        keys_[at] = keys[k];
+        slots_[at] = slots[k];
+    }
 }
 
 void PhysicsContactStack::Push(b2Contact* contact)
@@ -105,11 +129,15 @@ void PhysicsContactStack::Push(b2Contact* contact)
     contact->GetWorldManifold(&world);
     b2Fixture* a = contact->GetFixtureA();
     b2Fixture* b = contact->GetFixtureB();
-    if (count_ == 0) index_.clear();
+    if (count_ == 0 && indexed_ != 0) {
+        std::fill(keys_.begin(), keys_.end(), 0);
+        indexed_ = 0;
+    }
+    if (size_t(indexed_ + 1) * 2 > keys_.size()) grow_index();
     const uint64_t key = pair_key(a, b);
-    const auto found = index_.find(key);
-    if (found != index_.end() && found->second < count_) {
-        PhysicsContact& r = records_[size_t(found->second)];
+    const size_t at = find_slot(key);
+    if (keys_[at] == key && slots_[at] < count_) {
+        PhysicsContact& r = records_[size_t(slots_[at])];
         if ((r.fixtureA == a && r.fixtureB == b) || (r.fixtureA == b && r.fixtureB == a)) {
             r.AddManifold(*contact->GetManifold(), world);
             return;
@@ -125,7 +153,9 @@ void PhysicsContactStack::Push(b2Contact* contact)
     r.fixtureB = b;
     r.manifolds[0] = *contact->GetManifold();
     r.worldManifolds[0] = world;
-    index_[key] = count_++;
+    if (keys_[at] != key) ++indexed_;
+    keys_[at] = key;
+    slots_[at] = count_++;
 }
 
 PhysicsContact* PhysicsContactStack::Pop()
@@ -152,6 +182,7 @@ void PhysicsContactStack::Forget(const b2Fixture* fixture)
 // cost of a large world.
 void CRunnerContactListener::PostSolve(b2Contact* contact, const b2ContactImpulse*)
 {
+    if (CollisionPairs_Count() == 0) return;
     const CInstance* a = Physics_BodyInstance(contact->GetFixtureA()->GetBody());
     const CInstance* b = Physics_BodyInstance(contact->GetFixtureB()->GetBody());
     if (a == nullptr || b == nullptr || !CollisionPairs_Contains(a->object_index, b->object_index)) return;

@@ -26,7 +26,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 class CInstance;
@@ -70,10 +69,17 @@ public:
 
 private:
     static uint64_t pair_key(const b2Fixture* a, const b2Fixture* b);
+    // The slot of `key` in the open-addressed index: its own, or the empty one where it would go.
+    size_t find_slot(uint64_t key) const;
+    void grow_index();
 
     std::vector<PhysicsContact> records_;
     int32_t count_ = 0;
-    std::unordered_map<uint64_t, int32_t> index_;  // pair -> record, for the records of this update
+    // Pair key -> record, for the records of this update: open addressing over a power-of-two
+    // table, key 0 free; emptied (not freed) when a new update files its first record.
+    std::vector<uint64_t> keys_;
+    std::vector<int32_t> slots_;
+    int32_t indexed_ = 0;
 };
 
 class CRunnerContactListener : public b2ContactListener {
