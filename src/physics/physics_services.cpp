@@ -123,9 +123,13 @@ void Physics_InstallServices()
         const CPhysicsWorld* w = Physics_CurrentWorld();
         return w != nullptr ? w->GetContactPointCount(i) : 0;
     };
+    // The variables convert to pixels themselves: the point goes back to metres.
     vars.collision_point = [](CInstance* i, int32_t n, float* x, float* y) {
         const CPhysicsWorld* w = Physics_CurrentWorld();
-        return w != nullptr && w->GetContactPoint(i, n, x, y);
+        if (w == nullptr || !w->GetContactPoint(i, n, x, y)) return false;
+        *x *= w->scale;
+        *y *= w->scale;
+        return true;
     };
     vars.collision_normal = [](CInstance* i, int32_t n, float* x, float* y) {
         const CPhysicsWorld* w = Physics_CurrentWorld();

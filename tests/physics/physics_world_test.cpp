@@ -16,6 +16,7 @@ struct Raised {
     int32_t self;
     int32_t other;
     double points;
+    double contactY;  // phy_collision_y of point 0
     bool selfIsFixtureA;
 };
 std::vector<Raised> g_raised;
@@ -26,7 +27,8 @@ void record(CInstance* self, CInstance* other)
     const CPhysicsWorld* w = Physics_CurrentWorld();
     const PhysicsContact* c = w->currentContact;
     const bool a = c != nullptr && c->fixtureA != nullptr && Physics_BodyInstance(c->fixtureA->GetBody()) == self;
-    g_raised.push_back({self->id, other->id, PhysicsTest::read_var(self, "phy_collision_points"), a});
+    g_raised.push_back({self->id, other->id, PhysicsTest::read_var(self, "phy_collision_points"),
+                        PhysicsTest::read_var(self, "phy_collision_y", 0), a});
 }
 
 void record_and_change(CInstance* self, CInstance* other)
@@ -145,7 +147,10 @@ TEST_F(PhysicsWorldTest, ALandingRaisesTheCollisionEventsOfBothInstancesWithThei
     EXPECT_FALSE(g_raised[1].selfIsFixtureA);
     EXPECT_EQ(g_raised[0].self, g_raised[1].other);
     EXPECT_EQ(g_raised[1].self, g_raised[0].other);
-    for (const Raised& r : g_raised) EXPECT_GE(r.points, 1.0);
+    for (const Raised& r : g_raised) {
+        EXPECT_GE(r.points, 1.0);
+        EXPECT_NEAR(r.contactY, 96.0, 1.0);  // the ground's top, in pixels
+    }
     EXPECT_EQ(read_var(ground, "phy_collision_points"), 0.0);
     EXPECT_EQ(read_var(falling, "phy_collision_points"), 0.0);
     // Resting on the ground: the box's bottom is the ground's top, 96 pixels down.
