@@ -68,6 +68,10 @@ void translate_shape(b2Shape* shape, b2Vec2 d)
     }
 }
 
+// The collision category slot of a fixture's object: the library filter's category field holds the
+// slot + 1 (0: none), written at bind; the 16-bit field cannot hold the 32-bit category itself.
+int32_t fixture_slot(const b2Fixture* f) { return int32_t(f->GetFilterData().categoryBits) - 1; }
+
 struct PartnerWalk {
     int32_t object;
     std::vector<int32_t>* partners;
@@ -88,7 +92,7 @@ void PhysicsContact::AddManifold(const b2Manifold& manifold, const b2WorldManifo
         DebugConsole_Printf("WARNING: Too many manifolds in collision\n");
         return;
     }
-    manifolds[manifoldCount] = manifold;
+    pointCounts[manifoldCount] = manifold.pointCount;
     worldManifolds[manifoldCount] = world;
     ++manifoldCount;
 }
@@ -151,7 +155,7 @@ void PhysicsContactStack::Push(b2Contact* contact)
     r.manifoldCount = 1;
     r.fixtureA = a;
     r.fixtureB = b;
-    r.manifolds[0] = *contact->GetManifold();
+    r.pointCounts[0] = contact->GetManifold()->pointCount;
     r.worldManifolds[0] = world;
     if (keys_[at] != key) ++indexed_;
     keys_[at] = key;
@@ -177,15 +181,16 @@ void PhysicsContactStack::Forget(const b2Fixture* fixture)
     }
 }
 
-// Only pairs whose objects have a Collision event between them are filed: the event pass would
-// raise nothing for the others, and filing every solved contact of every step is most of the
-// cost of a large world.
+// Only pairs that can have a Collision event between them are filed: both objects have a
+// category slot (an object without one pairs with nothing) and the slots are partners. A slot a
+// parent shares with its children may let through a pair without an event, which the event pass
+// then passes over; filing every solved contact of every step would be most of the cost of a
+// large world.
 void CRunnerContactListener::PostSolve(b2Contact* contact, const b2ContactImpulse*)
 {
-    if (CollisionPairs_Count() == 0) return;
-    const CInstance* a = Physics_BodyInstance(contact->GetFixtureA()->GetBody());
-    const CInstance* b = Physics_BodyInstance(contact->GetFixtureB()->GetBody());
-    if (a == nullptr || b == nullptr || !CollisionPairs_Contains(a->object_index, b->object_index)) return;
+    const int32_t sa = fixture_slot(contact->GetFixtureA());
+    const int32_t sb = fixture_slot(contact->GetFixtureB());
+    if (sa < 0 || sb < 0 || (world_->category_bit(sa) & world_->category_mask(sb)) == 0) return;
     world_->AddContact(contact);
 }
 
@@ -194,10 +199,8 @@ bool PhysicsContactFilter::ShouldCollide(b2Fixture* a, b2Fixture* b)
     const b2Filter& fa = a->GetFilterData();
     const b2Filter& fb = b->GetFilterData();
     if (fa.groupIndex == fb.groupIndex && fa.groupIndex != 0) return fa.groupIndex > 0;
-    const CPhysicsObject* oa = body_object(a->GetBody());
-    const CPhysicsObject* ob = body_object(b->GetBody());
-    const int32_t sa = oa != nullptr ? oa->collisionCategory : -1;
-    const int32_t sb = ob != nullptr ? ob->collisionCategory : -1;
+    const int32_t sa = fixture_slot(a);
+    const int32_t sb = fixture_slot(b);
     return (world_->category_bit(sa) & world_->category_mask(sb)) != 0 &&
            (world_->category_bit(sb) & world_->category_mask(sa)) != 0;
 }
@@ -375,8 +378,9 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* fixture, CInstance* instance
     uint32_t changed = 0;
     std::string deferred;
     const int32_t slot = assign_category(*this, instance->object_index, &changed, &deferred);
-    fixture->def.filter.categoryBits = uint16_t(category_bit(slot));
-    fixture->def.filter.maskBits = uint16_t(category_mask(slot));
+    // The category and mask themselves come from the slot when the filter asks (fixture_slot).
+    fixture->def.filter.categoryBits = uint16_t(slot + 1);
+    fixture->def.filter.maskBits = 0;
     const float density = fixture->def.density;
     const b2BodyType type = density > 0.0f ? b2_dynamicBody : fixture->kinematic ? b2_kinematicBody : b2_staticBody;
     const float angle = -instance->image_angle * kPi / 180.0f;
@@ -478,7 +482,7 @@ int32_t CPhysicsWorld::GetContactPointCount(CInstance* instance) const
     const PhysicsContact* c = contact_for(instance);
     if (c == nullptr) return 0;
     int32_t total = 0;
-    for (int32_t m = 0; m < c->manifoldCount; ++m) total += c->manifolds[m].pointCount;
+    for (int32_t m = 0; m < c->manifoldCount; ++m) total += c->pointCounts[m];
     return total;
 }
 
@@ -488,7 +492,7 @@ bool CPhysicsWorld::find_point(CInstance* instance, int32_t n, int32_t* manifold
     if (c == nullptr || n < 0) return false;
     int32_t total = 0;
     for (int32_t m = 0; m < c->manifoldCount; ++m) {
-        const int32_t count = c->manifolds[m].pointCount;
+        const int32_t count = c->pointCounts[m];
         if (n < total + count) {
             *manifold = m;
             *point = n - total;

@@ -7,11 +7,12 @@
 // position times the scale is a library position. An instance's image_angle is the negated body
 // angle in degrees.
 //
-// Collision filtering is 32 bits wide although the library's filter fields are 16: the contact
-// filter (PhysicsContactFilter) takes a fixture's category bit and mask from the collision
-// category slot of its body's CPhysicsObject, and its collision group from the library filter's
-// group field (16 bits, as the group always was). When a new slot adds bits to the masks of
-// existing slots, the fixtures of the bodies in those slots are refiltered.
+// Collision filtering is 32 bits wide although the library's filter fields are 16: each fixture's
+// library filter holds its object's collision category slot + 1 in the category field (0: none)
+// and its collision group in the group field (16 bits, as the group always was); the contact
+// filter (PhysicsContactFilter) takes the category bit and mask from the slot. When a new slot
+// adds bits to the masks of existing slots, the fixtures of the bodies in those slots are
+// refiltered.
 //
 // Ownership: the Room owns its world (Room::physicsWorld, made and freed through the room
 // services that physics/physics_services.h installs). Bodies belong to the library world; each
@@ -41,14 +42,15 @@ struct CollisionCategory {
 };
 constexpr int32_t kCollisionCategories = 32;
 
-// One fixture pair's reports of one world update: up to 8 manifolds, copied with their world
-// form (metres) when reported. A fixture becomes null when it is removed.
+// One fixture pair's reports of one world update: up to 8 manifolds, each kept as its point
+// count and its world form (normal and points in metres) when reported; nothing else of a
+// manifold is read. A fixture becomes null when it is removed.
 constexpr int32_t kMaxContactManifolds = 8;
 struct PhysicsContact {
     int32_t manifoldCount = 0;
     b2Fixture* fixtureA = nullptr;
     b2Fixture* fixtureB = nullptr;
-    b2Manifold manifolds[kMaxContactManifolds];
+    int32_t pointCounts[kMaxContactManifolds];
     b2WorldManifold worldManifolds[kMaxContactManifolds];
 
     // Stores the report, or warns and drops it when 8 are already there.
