@@ -15,6 +15,7 @@
 #include "host/window_builtins.h"
 #include "net/network_builtins.h"
 #include "particles/particle_builtins.h"
+#include "physics/physics_services.h"
 #include "render/light_builtins.h"
 #include "render/matrix_builtins.h"
 #include "render/render_hooks.h"
@@ -102,7 +103,7 @@ const BuiltinFamily kFamilies[] = {
     {"Misc..", register_misc_family},
     {"DS..", DS_RegisterBuiltins},          // data structures
     {"Sound..", Sound_RegisterBuiltins},
-    {"Physics..", register_nothing},        // physics
+    {"Physics..", Physics_RegisterBuiltins},
     {"Gamepad..", register_nothing},        // gamepads
     {"Buffers..", register_buffers_family},
     {"Networking..", Network_RegisterBuiltins},

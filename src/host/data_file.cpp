@@ -16,6 +16,7 @@
 #include "host/command_line.h"
 #include "host/debug_file.h"
 #include "host/options.h"
+#include "physics/physics_checks.h"
 #include "render/render_hooks.h"
 #include "render/texture_chunks.h"
 #include "runtime/code_chunks.h"
@@ -163,6 +164,8 @@ bool RunnerLoadGame()
     StartupConsole->Output("QXG Game launching. Game file: %s\n", name.c_str());
     const size_t cut = name.find_last_of('/') != std::string::npos ? name.find_last_of('/') : name.find_last_of('\\');
     if (cut != std::string::npos) read_options_ini(name.substr(0, cut) + "/options.ini");
+    // "-debug" or the "Debug" key: the physics library's failed checks become runtime errors.
+    if (options.physics_assert_reports) Physics_EnableAssertReports();
 
     load_debug_file(debug_file_name(name));
 

@@ -38,6 +38,7 @@
 #include "net/socket_table.h"
 #include "particles/particle_layers.h"
 #include "particles/particle_systems.h"
+#include "physics/physics_services.h"
 #include "platform/main_window.h"
 #include "render/batcher.h"
 #include "render/builtin_images.h"
@@ -176,6 +177,7 @@ void install_runner_services()
     world::world_install_instance_world();
     world::install_sprite_services();
     world::install_particle_services();
+    Physics_InstallServices();
     render::draw_state_services().app_surface_rect = Window_GetAppSurfaceRect;
     // browser_width and browser_height: the display's back buffer, which follows the window.
     world::builtin_var_services().browser_width = Display_GetWidth;

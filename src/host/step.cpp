@@ -12,6 +12,7 @@
 #include "net/socket_table.h"
 #include "particles/particle_layers.h"
 #include "particles/particle_systems.h"
+#include "physics/physics_world.h"
 #include "render/gpu_state.h"
 #include "runtime/game_generation.h"
 #include "runtime/gc.h"
@@ -75,6 +76,14 @@ void movement()
     }
 }
 
+// True when some active instance follows a path.
+bool any_path(Room* room)
+{
+    for (CInstance* i = room->active.head; i != nullptr; i = i->roomNext)
+        if (i->pathState != nullptr && i->pathState->pathIndex >= 0 && !i->IsDestroyedOrDeactivated()) return true;
+    return false;
+}
+
 }  // namespace
 
 StepServices& step_services() { return g_services; }
@@ -100,6 +109,7 @@ StepServices default_step_services()
     };
     s.update_particles = ParticleSystem_UpdateAll;
     s.draw_room = DrawRoom;
+    s.physics_update = PhysicsWorldUpdate;
     return s;
 }
 int64_t step_counter() { return g_step_counter; }
@@ -198,11 +208,17 @@ void DoAStep()
     if (phase(g_services.handle_mouse)) return;
     if (step_phase(0)) return;
     if (CurrentRoom == nullptr) return;
-    movement();
+    // A room with a physics world moves its instances through the world, whose update also raises
+    // the collision events: the collision pass is not run.
+    const bool physics = CurrentRoom->physicsWorld != nullptr && g_services.physics_update != nullptr;
+    if (physics)
+        g_services.physics_update(static_cast<int32_t>(game_rate()), any_path(CurrentRoom));
+    else
+        movement();
     if (check()) return;
     if (phase(g_services.handle_other)) return;
     if (phase(g_services.async_process)) return;
-    if (phase(g_services.handle_collision)) return;
+    if (!physics && phase(g_services.handle_collision)) return;
     if (step_phase(2)) return;
     if (g_services.update_particles != nullptr) g_services.update_particles();
 

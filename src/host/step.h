@@ -40,6 +40,9 @@ struct StepServices {
     // The particle systems' update, after the end-step events.
     void (*update_particles)() = nullptr;
     void (*draw_room)() = nullptr;
+    // The movement phase of a room with a physics world (PhysicsWorldUpdate: fps, whether any
+    // active instance follows a path); that room's step has no collision pass.
+    void (*physics_update)(int32_t fps, bool anyPath) = nullptr;
 };
 StepServices& step_services();
 // The runner's phases: the event passes, the asynchronous delivery, the collision pass, motion

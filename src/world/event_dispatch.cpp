@@ -318,6 +318,11 @@ void CreateColPairs()
 bool CollisionPairs_Contains(int32_t a, int32_t b) { return g_collisionPairs.count(pair_key(a, b)) != 0; }
 int32_t CollisionPairs_Count() { return int32_t(g_collisionPairs.size()); }
 
+void CollisionPairs_ForEach(void (*fn)(int32_t a, int32_t b, void* context), void* context)
+{
+    for (const uint64_t key : g_collisionPairs) fn(int32_t(uint32_t(key)), int32_t(uint32_t(key >> 32)), context);
+}
+
 namespace world {
 
 int32_t event_nesting_depth() { return g_depth; }

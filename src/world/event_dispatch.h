@@ -87,6 +87,8 @@ const int32_t* ObjectLists_Objects(int32_t type, int32_t subEvent);
 // Whether the pair of objects has a collision event between them.
 bool CollisionPairs_Contains(int32_t a, int32_t b);
 int32_t CollisionPairs_Count();
+// Calls fn(a, b, context) for every pair, the smaller index first (the physics world's categories).
+void CollisionPairs_ForEach(void (*fn)(int32_t a, int32_t b, void* context), void* context);
 
 namespace world {
 

@@ -7,6 +7,7 @@
 #include "host/host_state.h"
 #include "net/net_state.h"
 #include "particles/particles_state.h"
+#include "physics/physics_state.h"
 #include "render/render_state.h"
 #include "runtime/runtime_state.h"
 #include "sequences/sequences_state.h"
@@ -18,6 +19,7 @@ namespace host_test {
 inline void reset_all_state()
 {
     host::reset_state();
+    physics::reset_state();
     world::reset_state();
     sequences::reset_state();
     particles::reset_state();

@@ -851,3 +851,38 @@ TEST(Probe, CameraLayerAndTileDataBuiltins)
               "-> 5\n"
               "-> 2147483647\n");
 }
+
+// The physics builtins are registered; without a room only the fixture definitions work, and the
+// others raise their messages.
+TEST(Probe, PhysicsBuiltinsOutsideARoomKeepFixtureDefinitionsAndRaiseTheRest)
+{
+    const std::string output = run_probe(
+        "physics_world_create(0.1)\n"
+        "f = physics_fixture_create()\n"
+        "f\n"
+        "physics_fixture_set_friction(f, -0.5)\n"
+        "physics_fixture_set_circle_shape(f, 4)\n"
+        "physics_fixture_set_polygon_shape(f)\n"
+        "physics_fixture_add_point(f, 0, 0)\n"
+        "physics_fixture_set_density(99, 1)\n"
+        "physics_fixture_delete(99)\n"
+        "physics_fixture_bind(f, -1)\n"
+        "physics_joint_get_value(1, 0)\n"
+        "physics_pause_enable(true)\n"
+        "physics_world_gravity(0, 1)\n");
+    EXPECT_EQ(output,
+              "No room is available to create a physics world for\n"
+              "-> 1\n"
+              "-> 1\n"
+              "-> undefined\n"
+              "The current room does not have a physics world representation\n"
+              "-> undefined\n"
+              "The current room does not have a physics world representation\n"
+              "The physics fixture does not exist\n"
+              "-> undefined\n"
+              "Cannot bind a fixture if no physics world exists for the current room\n"
+              "A joint does not exist\n"
+              "physics_pause_enable() The current room does not have a physics world representation\n"
+              "No room is available to create a physics world for\n");
+}
+

@@ -1,0 +1,127 @@
+// Fixture shapes through their builtins, and the operations the library would abort on: each is
+// skipped; silently without reports, and raised as a runtime error with them ("-debug").
+#include <functional>
+#include <string>
+
+#include "physics/physics_fixture.h"
+#include "physics/physics_joint.h"
+#include "physics_test_fixture.h"
+
+namespace {
+
+using physics_test::PhysicsTest;
+using world_test::error_of;
+
+const char* const kPointRefused = "The fixture must be a polygon shape, convex, ordered clockwise and have no more than 8 points";
+
+class PhysicsChecksTest : public PhysicsTest {
+protected:
+    void SetUp() override
+    {
+        PhysicsTest::SetUp();
+        make_world(0.1f);
+    }
+
+public:
+    // A polygon definition with these points (pixels); the error of the first refused point.
+    std::string polygon(int32_t* fixture, std::initializer_list<std::pair<double, double>> points)
+    {
+        *fixture = int32_t(call(Fphysics_fixture_create, nullptr, {}));
+        call(Fphysics_fixture_set_polygon_shape, nullptr, {double(*fixture)});
+        for (const auto& [x, y] : points) {
+            const std::string e = error_of([&] { call(Fphysics_fixture_add_point, nullptr, {double(*fixture), x, y}); });
+            if (!e.empty()) return e;
+        }
+        return "";
+    }
+};
+
+TEST_F(PhysicsChecksTest, PolygonPointsMustBeClockwiseConvexAndAtMostEight)
+{
+    int32_t f = 0;
+    EXPECT_EQ(polygon(&f, {{0, 10}, {10, 10}, {10, 0}, {0, 0}}),
+              "ERROR: The polygon shape for fixture 1 is concave or ordered anti-clockwise");
+    EXPECT_EQ(PhysicsFixture_Find(f)->point_count(), 3);  // the refused third point stays
+    EXPECT_EQ(polygon(&f, {{0, 0}, {10, 0}, {10, 10}, {0, 10}}), "");
+    std::initializer_list<std::pair<double, double>> octagon = {{10, 0},  {20, 0},  {30, 10}, {30, 20},
+                                                                {20, 30}, {10, 30}, {0, 20},  {0, 10}};
+    EXPECT_EQ(polygon(&f, octagon), "");
+    EXPECT_EQ(error_of([&] { call(Fphysics_fixture_add_point, nullptr, {double(f), 5, 5}); }), kPointRefused);
+    // A box keeps no points: refused with the polygon message.
+    call(Fphysics_fixture_set_box_shape, nullptr, {double(f), 4, 4});
+    EXPECT_EQ(error_of([&] { call(Fphysics_fixture_add_point, nullptr, {double(f), 5, 5}); }), kPointRefused);
+    // A chain grows by half each time it is full.
+    call(Fphysics_fixture_set_chain_shape, nullptr, {double(f), 0});
+    for (int k = 0; k < 20; ++k) call(Fphysics_fixture_add_point, nullptr, {double(f), k * 10.0, 0});
+    EXPECT_EQ(PhysicsFixture_Find(f)->point_capacity(), 27);
+}
+
+// Each case does what the library would abort on; `undone` tells that nothing changed.
+TEST_F(PhysicsChecksTest, WhatTheLibraryWouldAbortOnIsSkippedAndReportedOnlyWithReports)
+{
+    struct Case {
+        const char* what;
+        std::function<void(PhysicsChecksTest&)> act;
+        std::function<bool(PhysicsChecksTest&)> undone;
+    };
+    static int32_t next = 100001;
+    static CInstance* made = nullptr;
+    static double joint = 0;
+    const Case cases[] = {
+        {"three collinear points at bind",
+         [](PhysicsChecksTest& t) {
+             int32_t f = 0;
+             t.polygon(&f, {{0, 0}, {10, 0}, {20, 0}});
+             made = t.add_instance(0, next++, 50, 50);
+             call(Fphysics_fixture_bind, made, {double(f), -1});
+         },
+         [](PhysicsChecksTest&) { return made->physicsBody == nullptr; }},
+        {"a zero-wide box of density 1",
+         [](PhysicsChecksTest& t) {
+             made = t.add_instance(0, next++, 50, 50);
+             call(Fphysics_fixture_bind, made, {double(box_fixture(0, 4, 1)), -1});
+         },
+         [](PhysicsChecksTest&) { return made->physicsBody == nullptr; }},
+        {"one instance twice in a joint",
+         [](PhysicsChecksTest& t) {
+             made = t.box(0, next++, 50, 50, 4, 4, 1);
+             joint = call(Fphysics_joint_distance_create, made, {-1, -1, 0, 0, 10, 0, 0});
+         },
+         [](PhysicsChecksTest&) { return made->physicsBody->body->GetJointList() == nullptr; }},
+        {"a revolute lower limit above the upper",
+         [](PhysicsChecksTest& t) {
+             CInstance* a = t.box(0, next++, 50, 50, 4, 4, 1);
+             CInstance* b = t.box(0, next++, 70, 50, 4, 4, 1);
+             joint = call(Fphysics_joint_revolute_create, nullptr, {double(a->id), double(b->id), 60, 50, -10, 10, 1, 0, 0, 0, 0});
+             call(Fphysics_joint_set_value, nullptr, {joint, 19, 29});
+         },
+         [](PhysicsChecksTest&) {
+             return std::abs(call(Fphysics_joint_get_value, nullptr, {joint, 19}) + 10.0) < 1e-3;
+         }},
+        {"a friction maximum of -1",
+         [](PhysicsChecksTest& t) {
+             CInstance* a = t.box(0, next++, 50, 50, 4, 4, 1);
+             CInstance* b = t.box(0, next++, 70, 50, 4, 4, 1);
+             joint = call(Fphysics_joint_friction_create, nullptr, {double(a->id), double(b->id), 60, 50, 2, 3, 0});
+             call(Fphysics_joint_set_value, nullptr, {joint, 23, -1});
+             call(Fphysics_joint_set_value, nullptr, {joint, 24, -1});
+         },
+         [](PhysicsChecksTest&) {
+             return call(Fphysics_joint_get_value, nullptr, {joint, 23}) == 3.0 &&
+                    call(Fphysics_joint_get_value, nullptr, {joint, 24}) == 2.0;
+         }},
+    };
+    for (const bool reports : {false, true}) {
+        if (reports) Physics_EnableAssertReports();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (reports ? " with reports" : ""));
+            const std::string error = error_of([&] { c.act(*this); });
+            EXPECT_EQ(error.empty(), !reports) << error;
+            EXPECT_TRUE(c.undone(*this));
+        }
+        // The world still steps.
+        Physics_CurrentWorld()->Update(60, false);
+    }
+}
+
+}  // namespace
