@@ -18,6 +18,7 @@
 #include "host/options.h"
 #include "render/render_hooks.h"
 #include "render/texture_chunks.h"
+#include "runtime/vm.h"
 #include "runtime/code_chunks.h"
 #include "runtime/compiled_code.h"
 #include "runtime/console.h"
@@ -61,6 +62,7 @@ bool String_LoadChunk(uint8_t* body, uint32_t size, uint8_t*)
     }
     g_state.strings = chunk.data();
     g_state.string_count = count;
+    runtime::set_bytecode_strings(body, size);  // what "push.s" reads
     return true;
 }
 

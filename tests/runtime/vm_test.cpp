@@ -1,0 +1,445 @@
+// The bytecode interpreter: instruction words and preparation, calls, comparisons, variables,
+// with-blocks, try/catch and damaged code. Programs are written with the assembler into a data
+// file and read by the runtime's own chunk readers.
+#include <gtest/gtest.h>
+
+#include "runtime/vm_internal.h"
+#include "test_world_fixture.h"
+#include "vm_fixture.h"
+
+namespace {
+
+using datafile::AssemblyEntry;
+using test_vm::g_noted;
+using test_vm::VmTest;
+
+// ---- instruction words and preparation ----
+
+TEST_F(VmTest, InstructionWordsMoveTheCounterAndArePrepared)
+{
+    // The word before 0xB6FFFFFF is a branch to the end: reached only through it.
+    load({{"main", R"(
+            b first
+            b out
+        first:
+            word 0xB6FFFFFF
+        out:
+            word 0x84000005      ; push.i 5
+            conv.i.v
+            ret.v
+        )"},
+          {"locals", "push.i 3\nconv.i.v\nword 0x4555FFF9\nword 0xA0000000\nexit.i", {"slot0"}}});
+    EXPECT_EQ(vm::instruction_length(0x84000005u), 4);
+    EXPECT_EQ(vm::instruction_length(0x4555FFF9u), 8);
+    EXPECT_EQ(vm::branch_offset(0xB6FFFFFFu), -1);
+
+    CCode* main = code(0);
+    RValue result = run(0);
+    EXPECT_EQ(RValue_Kind(result), KIND_REAL);
+    EXPECT_EQ(result.real, 5.0);
+    const VMBuffer* buffer = main->codeBuffer;
+    // Words at 0, 4, 8, 12 (push.i), 16 (conv), 20 (ret): one instruction each.
+    EXPECT_EQ(buffer->preparedIndex[12 / 4], 3);
+    EXPECT_EQ(buffer->preparedIndex[16 / 4], 4);
+
+    CCode* locals = code(1);
+    run(1);
+    const VMBuffer* second = locals->codeBuffer;
+    // pop.v.v local (0x4555FFF9) takes its 4-byte operand: the next word is at 16, not 12.
+    EXPECT_EQ(second->preparedHandlers[second->preparedIndex[8 / 4]], &vm::VM_PopLocalStub);
+    EXPECT_EQ(second->preparedIndex[12 / 4], -1);
+    EXPECT_EQ(second->preparedIndex[16 / 4], 3);
+    EXPECT_EQ(second->preparedHandlers[second->preparedIndex[4 / 4]], &vm::VM_ConvIntToValueStub);
+}
+
+TEST_F(VmTest, ConstantsAndStringsPushed)
+{
+    load({{"strings", R"(
+            push.s "hello"
+            dup.s 0
+            popz.s
+            ret.s
+        )"},
+          {"longs", "push.long 8589934592\nret.l"},
+          {"immediate", "push.i -1\nret.i"}});
+    RValue text = run(0);
+    ASSERT_EQ(RValue_Kind(text), KIND_STRING);
+    EXPECT_STREQ(RValue_StringText(&text), "hello");
+    drop(&text);
+    EXPECT_EQ(run_real(1), 8589934592.0);
+    EXPECT_EQ(run_real(2), -1.0);  // push.i with the field 0xFFFF
+}
+
+// ---- calls ----
+
+TEST_F(VmTest, ScriptCallsPadArgumentsTakeTheScriptFromTheStackAndFallOffTheEnd)
+{
+    std::vector<AssemblyEntry> entries = {
+        {"caller_pads", R"(
+            push.i 7
+            conv.i.v
+            call three 1
+            popz.v
+            push.i 1
+            conv.i.v
+            ret.v
+        )"},
+        {"three", R"(
+            push.v arg.#2
+            push.v arg.#1
+            push.v arg.#0
+            call note 3
+            popz.v
+            exit.i
+        )", {}, 3},
+        {"caller_by_id", R"(
+            push.i 5
+            conv.i.v
+            push.int 100003
+            conv.i.v
+            call #499999 2
+            ret.v
+        )"},
+        {"one", R"(
+            push.v arg.#1
+            push.v arg.#0
+            call note 2
+            ret.v
+        )"},
+        {"caller_falls", R"(
+            push.i 9
+            conv.i.v
+            call falls 0
+            ret.v
+        )"},
+        {"falls", "push.i 1\npopz.i"},
+    };
+    load(entries, scripts_of(entries));
+
+    EXPECT_EQ(run_real(0), 1.0);
+    EXPECT_EQ(g_noted, (std::vector<double>{7, -999, -999}));  // two undefined arguments
+
+    g_noted.clear();
+    // note returned its count: one argument went to the script (the second reads as undefined).
+    EXPECT_EQ(run_real(2), 2.0);
+    EXPECT_EQ(g_noted, (std::vector<double>{5, -999}));
+
+    RValue zero = run(4);
+    EXPECT_EQ(RValue_Kind(zero), KIND_REAL);
+    EXPECT_EQ(zero.real, 0.0);
+}
+
+TEST_F(VmTest, BuiltinCallsAndReturnsThroughNestedScripts)
+{
+    std::vector<AssemblyEntry> entries = {
+        {"outer", R"(
+            push.i 4
+            conv.i.v
+            call middle 1
+            ret.v
+        )"},
+        {"middle", R"(
+            push.v arg.#0
+            call twice 1
+            call inner 1
+            ret.v
+        )", {}, 1},
+        {"inner", R"(
+            push.v arg.#0
+            call twice 1
+            ret.v
+        )", {}, 1},
+        {"exits", "push.i 3\nconv.i.v\ncall quits 1\nret.v"},
+        {"quits", "exit.i", {}, 1},
+    };
+    load(entries, scripts_of(entries));
+    EXPECT_EQ(run_real(0), 16.0);
+    RValue undefined = run(3);
+    EXPECT_EQ(RValue_Kind(undefined), KIND_UNDEFINED);  // "exit" inside a called script
+}
+
+// ---- comparisons ----
+
+struct Comparison {
+    const char* left;
+    const char* right;
+    const char* kind;
+    bool expected;
+};
+
+TEST_F(VmTest, ComparisonsOfDoublesUseTheEpsilon)
+{
+    const Comparison cases[] = {
+        {"0.30000000000000004", "0.3", "eq", true},  // 0.1 + 0.2 by kind 3
+        {"1.00002", "1", "gt", true},
+        {"1.000005", "1", "gt", false},
+        {"1.000005", "1", "ne", false},
+        {"2", "1", "lt", false},
+        {"nan", "1", "ne", false},  // one not-a-number operand: every kind false
+        {"inf", "inf", "eq", true},
+    };
+    std::vector<AssemblyEntry> entries;
+    for (const Comparison& c : cases) {
+        entries.push_back({c.kind, std::string("push.d ") + c.left + "\npush.d " + c.right + "\nset.d.d " + c.kind + "\nret.b"});
+    }
+    load(entries);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        RValue result = run(int32_t(i));
+        EXPECT_EQ(RValue_Kind(result), KIND_BOOL) << i;
+        EXPECT_EQ(result.real != 0.0, cases[i].expected) << cases[i].left << " " << cases[i].kind << " " << cases[i].right;
+    }
+}
+
+TEST_F(VmTest, StringsAgainstNumbersConvertOrRaise)
+{
+    load({{"equal_text", "push.s \"10\"\npush.d 10\nset.d.s eq\nret.b"},
+          {"not_number_eq", "push.s \"abc\"\npush.d 10\nset.d.s eq\nret.b"},
+          {"not_number_lt", "push.s \"abc\"\npush.d 10\nset.d.s lt\nret.b"},
+          {"array_lt", "push.v arg.#0\ndup.v 0\nset.v.v lt\nret.b"},
+          {"array_eq", "push.v arg.#0\ndup.v 0\nset.v.v eq\nret.b"}});
+    EXPECT_EQ(run_real(0), 1.0);
+    EXPECT_EQ(run_real(1), 0.0);  // no message for kind 3
+    EXPECT_EQ(error_running(2), "unable to convert string \"abc\" to float");
+    EXPECT_EQ(error_running(3, {array_of({1, 2})}), "illegal array use");
+    EXPECT_EQ(run_real(4, {array_of({1, 2})}), 1.0);
+}
+
+// ---- variables ----
+
+TEST_F(VmTest, LocalsGlobalsAndSelfVariables)
+{
+    load({{"unset_local", "push.l counter\nret.v", {"counter"}},
+          {"locals", R"(
+            push.i 6
+            conv.i.v
+            pop.v.v local.total
+            push.l total
+            push.v local.total
+            call twice 1
+            pop.v.v self.score
+            pop.v.v global.#1
+            push.v self.score
+            ret.v
+        )", {"total"}}});
+    EXPECT_EQ(error_running(0), "local variable counter(0) not set before reading it.");
+    EXPECT_EQ(run_real(1), 12.0);
+    EXPECT_EQ(runtime::g_GlobalObject->slots[1].real, 6.0);
+}
+
+TEST_F(VmTest, DupSwapAndMoveForms)
+{
+    load({{"swap", R"(
+            push.i 3        ; C
+            push.i 2        ; B
+            push.i 1        ; A (top)
+            dup.i swap 1 2  ; now B, C, A from the top
+            conv.i.v
+            call note 1     ; notes B
+            popz.v
+            conv.i.v
+            call note 1     ; notes C
+            popz.v
+            conv.i.v
+            ret.v           ; A
+        )"}});
+    EXPECT_EQ(run_real(0), 1.0);
+    EXPECT_EQ(g_noted, (std::vector<double>{2, 3}));
+}
+
+// ---- with-blocks ----
+
+class VmWorldTest : public VmTest {
+protected:
+    void SetUp() override
+    {
+        VmTest::SetUp();
+        runtime::set_instance_world(&world_);
+        Builtin_Register("whoami", whoami, 0, false);
+        world_.names[7] = "o_thing";
+    }
+    void TearDown() override
+    {
+        runtime::set_instance_world(nullptr);
+        VmTest::TearDown();
+    }
+    static void whoami(RValue& result, CInstance* self, CInstance*, int32_t, RValue*)
+    {
+        result = RValue_MakeReal(double(runtime::instance_world().instance_id(runtime::as_object(self))));
+    }
+    test_objects::TestWorld world_;
+};
+
+TEST_F(VmWorldTest, WithVisitsInReverseAndRefusesLocal)
+{
+    const char* withAll = R"(
+            push.i %d
+            pushenv end
+        start:
+            call whoami 0
+            call note 1
+            popz.v
+        end:
+            popenv start
+            call whoami 0
+            ret.v
+        )";
+    char all[512], object[512];
+    std::snprintf(all, sizeof all, withAll, -3);
+    std::snprintf(object, sizeof object, withAll, 7);
+    load({{"all", all}, {"object", object}, {"local", "push.i -7\npushenv end\nend:\npopenv end\nexit.i"}});
+    world_.add(100001, 7);
+    world_.add(100002, 7);
+    world_.add(100003, 8);
+    test_objects::TestInstance* self = world_.add(100009, 9, runtime::kInstanceDeactivated);
+
+    RValue after = run(0, {}, runtime::as_instance(self));
+    EXPECT_EQ(g_noted, (std::vector<double>{100003, 100002, 100001}));  // three: through a list
+    EXPECT_EQ(after.real, 100009.0);  // self restored
+
+    g_noted.clear();
+    run(1, {}, runtime::as_instance(self));
+    EXPECT_EQ(g_noted, (std::vector<double>{100002, 100001}));  // two: no list
+
+    EXPECT_EQ(error_running(2), "Cannot use local in with statement");
+}
+
+// ---- try / catch ----
+
+TEST_F(VmTest, ThrowInACalledScriptsTryBlockIsCaughtThere)
+{
+    std::vector<AssemblyEntry> entries = {
+        {"caller", "call guarded 0\nret.v"},
+        {"guarded", R"(
+            push.i -1
+            conv.i.v
+            push.i @catch
+            conv.i.v
+            call @@try_hook@@ 2
+            popz.v
+            call deep 0
+            popz.v
+            call @@try_unhook@@ 0
+            popz.v
+            push.i 0
+            conv.i.v
+            ret.v
+        catch:
+            call note 1
+            popz.v
+            call @@try_unhook@@ 0
+            popz.v
+            call @@finish_catch@@ 0
+            popz.v
+            push.i 99
+            conv.i.v
+            ret.v
+        )"},
+        {"deep", R"(
+            push.i 13
+            conv.i.v
+            call @@throw@@ 1
+            popz.v
+            push.i 1
+            conv.i.v
+            ret.v
+        )"},
+        {"unguarded", "call deep 0\nret.v"},
+        {"error_caught", R"(
+            push.i -1
+            conv.i.v
+            push.i @catch
+            conv.i.v
+            call @@try_hook@@ 2
+            popz.v
+            push.l never_set
+            popz.v
+            push.i 0
+            conv.i.v
+            ret.v
+        catch:
+            call @@try_unhook@@ 0
+            popz.v
+            ret.v
+        )", {"never_set"}},
+    };
+    load(entries, scripts_of(entries));
+    EXPECT_EQ(run_real(0), 99.0);
+    EXPECT_EQ(g_noted, (std::vector<double>{13}));
+    EXPECT_FALSE(VM_HasActiveTry());
+
+    EXPECT_EQ(error_running(3), "Unable to find a handler for exception 13\n");
+
+    // A runtime error inside the try block arrives as the exception struct.
+    RValue caught = run(4);
+    ASSERT_EQ(RValue_Kind(caught), KIND_OBJECT);
+    const RValue* message = caught.obj->FindMemberByName("message");
+    ASSERT_NE(message, nullptr);
+    EXPECT_STREQ(RValue_StringText(message), "local variable never_set(0) not set before reading it.");
+    drop(&caught);
+}
+
+// ---- damaged code ----
+
+TEST_F(VmTest, DamagedEntriesRaiseCatchableErrors)
+{
+    load({{"unknown_opcode", "push.i 1\nword 0x16000000\nexit.i"},
+          {"branch_past_end", "word 0xB6000100\nexit.i"},
+          {"branch_into_operand", "b into\npush.d 1.5\ninto:\nexit.i"},
+          {"popz_empty", "popz.v\nexit.i"},
+          {"string_past_table", "word 0xC0060000\nword 9999\nret.s"},
+          {"operand_past_end", "word 0xC0000000\nword 1"},
+          {"pop_into_record", "popz.i\npopz.i\nexit.i"}});
+    // Make "branch_into_operand" branch into the double's operand.
+    CCode* into = code(2);
+    uint8_t* words = const_cast<uint8_t*>(into->codeBuffer->code);
+    vm::poke<uint32_t>(words, 0xB6000002u);  // offset 0 + 2 words = 8: inside the operand at 4..15
+    const struct {
+        int32_t index;
+        const char* text;
+    } cases[] = {
+        {0, "VM_RunLoop :: unknown opcode in unknown_opcode at offset 4"},
+        {1, "VM_RunLoop :: branch outside the code in branch_past_end at offset 0"},
+        {2, "VM_RunLoop :: branch into the middle of an instruction in branch_into_operand at offset 0"},
+        {3, "DoPopNull :: stack underflow in popz_empty at offset 0"},
+        {4, "DoPush :: string index past the string table in string_past_table at offset 0"},
+        {5, "VM_RunLoop :: operand past the end of the code in operand_past_end at offset 0"},
+        {6, "DoPopNull :: stack underflow in pop_into_record at offset 0"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = error_running(c.index);
+        EXPECT_EQ(text, c.text);
+        // The error struct's long message names the running code too.
+    }
+}
+
+TEST_F(VmTest, DeletingThePreparingEntryOfASharedBlockLeavesTheOtherRunning)
+{
+    std::vector<AssemblyEntry> entries = {
+        {"parent", R"(
+            push.i 1
+            conv.i.v
+            ret.v
+        child:
+            push.i 2
+            conv.i.v
+            ret.v
+        )"},
+        AssemblyEntry::sharing("child", 0, "child"),
+    };
+    load(entries);
+    CCode* parent = new CCode(0, 0);
+    RValue one = RValue_MakeUndefined();
+    VM_ExecuteCode(parent, nullptr, nullptr, &one, nullptr, 0, nullptr);
+    EXPECT_EQ(one.real, 1.0);
+    EXPECT_EQ(run_real(1), 2.0);
+    const uint8_t* block = parent->codeBuffer->code;
+    EXPECT_EQ(vm::prepared_users(block), 2);
+    EXPECT_EQ(vm::prepared_owner(block), parent->codeBuffer);
+
+    delete parent;
+    EXPECT_EQ(vm::prepared_users(block), 1);
+    EXPECT_EQ(vm::prepared_owner(block), code(1)->codeBuffer);
+    EXPECT_EQ(run_real(1), 2.0);
+}
+
+}  // namespace
