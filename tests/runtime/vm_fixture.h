@@ -32,6 +32,7 @@
 #include "runtime/vm.h"
 #include "runtime/vm_buffer.h"
 #include "script_objects_fixture.h"
+#include "vm_program.h"
 
 namespace test_vm {
 
@@ -55,8 +56,6 @@ protected:
     void SetUp() override
     {
         ScriptObjectsTest::SetUp();
-        runtime::set_compiled_code(false);
-        runtime::set_format15_or_later(true);
         Code_RegisterInternalFunctions();
         Builtin_Register("note", Fnote, -1, false);
         Builtin_Register("twice", Ftwice, 1, false);
@@ -74,28 +73,7 @@ protected:
               const std::vector<std::optional<datafile::ScriptDefinition>>& scripts = {},
               const datafile::AssemblyOptions& options = {})
     {
-        datafile::DataFileWriter writer;
-        datafile::write_program(writer, entries, options);
-        datafile::write_scpt(writer, scripts);
-        writer.add_string_table();
-        file_ = writer.finish();
-        runtime::set_loaded_game_file(runtime::FileView{file_.data(), file_.size()});
-        ASSERT_TRUE(read(writer, "STRG", Bytecode_LoadStrings));
-        ASSERT_TRUE(read(writer, "VARI", VARI_Load));
-        ASSERT_TRUE(read(writer, "CODE", Code_LoadChunk));
-        Script_Init();
-        ASSERT_TRUE(read(writer, "SCPT", Script_Load));
-        ASSERT_TRUE(read(writer, "FUNC", GameData_LinkFunctions));
-        ASSERT_TRUE(Script_Prepare());
-    }
-
-    // A script table naming code entries 0 .. n - 1 by the entries' names.
-    static std::vector<std::optional<datafile::ScriptDefinition>> scripts_of(
-        const std::vector<datafile::AssemblyEntry>& entries)
-    {
-        std::vector<std::optional<datafile::ScriptDefinition>> out;
-        for (size_t i = 0; i < entries.size(); ++i) out.push_back(datafile::ScriptDefinition{entries[i].name, uint32_t(i)});
-        return out;
+        ASSERT_TRUE(load_program(file_, entries, scripts, options));
     }
 
     // The code entry of code index `index` (made on first use, freed with the fixture).
@@ -131,14 +109,6 @@ protected:
             RValue result = run(index, std::move(args));
             drop(&result);
         });
-    }
-
-    bool read(const datafile::DataFileWriter& writer, const char* tag, runtime::ChunkLoaderFn reader)
-    {
-        const uint32_t body = writer.chunk_body_offset(tag);
-        uint32_t size = 0;
-        std::memcpy(&size, file_.data() + body - 4, 4);
-        return reader(file_.data() + body, size, file_.data());
     }
 
     std::vector<uint8_t> file_;

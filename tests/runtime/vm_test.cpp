@@ -11,6 +11,7 @@ namespace {
 
 using datafile::AssemblyEntry;
 using test_vm::g_noted;
+using test_vm::scripts_of;
 using test_vm::VmTest;
 
 // ---- instruction words and preparation ----
