@@ -2,7 +2,9 @@
 // with-blocks, try/catch and damaged code. Programs are written with the assembler into a data
 // file and read by the runtime's own chunk readers.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include "runtime/clock.h"
 #include "runtime/vm_internal.h"
 #include "test_world_fixture.h"
 #include "vm_fixture.h"
@@ -444,3 +446,92 @@ TEST_F(VmTest, DeletingThePreparingEntryOfASharedBlockLeavesTheOtherRunning)
 }
 
 }  // namespace
+
+// ---- the message drain and the native stack guard ----
+
+namespace extra {
+
+int32_t g_ticks = 0;
+int32_t g_drains = 0;
+
+void Ftick(RValue& result, CInstance*, CInstance*, int32_t, RValue*) { result = RValue_MakeReal(double(g_ticks--)); }
+
+// Runs script 0 again from inside itself: native recursion through the builtin.
+void Fagain(RValue& result, CInstance* self, CInstance* other, int32_t, RValue*)
+{
+    Script_RunByIndex(0, self, other, 0, &result, nullptr);
+}
+
+// Runs `body` on a thread with a small native stack (the guard keeps 256 KB in reserve).
+void on_small_stack(void (*body)())
+{
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 1024 * 1024);
+    pthread_t thread;
+    pthread_create(
+        &thread, &attr,
+        [](void* fn) -> void* {
+            reinterpret_cast<void (*)()>(fn)();
+            return nullptr;
+        },
+        reinterpret_cast<void*>(body));
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
+std::string g_overflow;
+
+}  // namespace extra
+
+TEST_F(VmTest, EveryFourThousandNinetySixthBranchDrainsTheMessages)
+{
+    Builtin_Register("tick", extra::Ftick, 0, false);
+    runtime::set_message_pump([] { ++extra::g_drains; });
+    load({{"loop", R"(
+        top:
+            call tick 0
+            push.d 0
+            set.d.v gt
+            bt top
+            exit.i
+        )"}});
+    extra::g_drains = 0;
+    extra::g_ticks = 4095;  // 4095 branches back: none drains
+    run(0);
+    EXPECT_EQ(runtime::vm_branch_count(), 4095u);
+    EXPECT_EQ(extra::g_drains, 0);
+    extra::g_ticks = 1;  // the 4096th branch drains once
+    run(0);
+    EXPECT_EQ(extra::g_drains, 1);
+}
+
+TEST_F(VmTest, NativeStackOverflowOfNestedRunsIsReported)
+{
+    Builtin_Register("again", extra::Fagain, 0, false);
+    std::vector<AssemblyEntry> entries = {{"recurse", "call again 0\npopz.v\nexit.i"}};
+    load(entries, scripts_of(entries));
+    runtime::set_interpreter_settings({false, true});  // headless: the overflow raises
+    extra::g_overflow.clear();
+    testing::internal::CaptureStdout();
+    extra::on_small_stack([] {
+        try {
+            RValue result = RValue_MakeUndefined();
+            Script_RunByIndex(0, nullptr, nullptr, 0, &result, nullptr);
+        } catch (const QXVNLException& e) {
+            extra::g_overflow = e.Message();
+        }
+    });
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(extra::g_overflow, "Stack overflow detected - recurse");
+    EXPECT_NE(out.find("Stack Overflow detected!!! exiting...\n"), std::string::npos);
+    EXPECT_EQ(VM_CurrentFrame(), nullptr);
+
+    // With a window: the box, then exit code 1.
+    runtime::set_interpreter_settings({});
+    EXPECT_EXIT(extra::on_small_stack([] {
+        RValue result = RValue_MakeUndefined();
+        Script_RunByIndex(0, nullptr, nullptr, 0, &result, nullptr);
+    }),
+                testing::ExitedWithCode(1), "");
+}
