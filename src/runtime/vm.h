@@ -166,6 +166,15 @@ void VM_ExecuteCode(CCode* code, CInstance* self, CInstance* other, RValue* resu
 // suppressed only ends the running code; else formats the text (at most 1023 bytes) and raises it.
 void VM_Error(VMExecFrame* frame, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// The string conversions of the comparison and the conversion instruction: strtod-like (leading
+// blanks, sign, digits, fraction, exponent; trailing text ignored), base-10 int64, and a number
+// above 0.5 or "true"/"false" in any case for bool. `failed` tells whether the text held none;
+// with `report` the failure raises "unable to convert string \"%s\" to float" (int64, bool) and
+// 0 (false) comes back while errors are suppressed. A null text counts as the empty text.
+double VM_StringToReal(const char* text, bool report, bool* failed);
+int64_t VM_StringToInt64(const char* text, bool report, bool* failed);
+bool VM_StringToBool(const char* text, bool report, bool* failed);
+
 // True when a call of a running frame (innermost first, every outer frame too) holds a try
 // record with a catch or finally target.
 bool VM_HasActiveTry();

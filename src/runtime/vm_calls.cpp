@@ -158,34 +158,18 @@ bool compare_string_number(VMExecFrame* frame, int32_t kind, Operand left, Opera
     const Operand& number = left.kind == Class::String ? right : left;
     const bool report = kind != 3 && kind != 4;
     const char* s = text.text != nullptr ? text.text : "";
-    bool ok = false;
+    bool failed = false;
     if (number.kind == Class::Real || number.kind == Class::Float) {
-        double value = 0;
-        ok = String_ToReal(s, &value);
         text.kind = Class::Real;
-        text.real = value;
-        if (!ok && report) VM_ThrowError("unable to convert string \"%s\" to float", s);
+        text.real = VM_StringToReal(s, report, &failed);
     } else if (number.kind == Class::Bool) {
-        double value = 0;
-        bool flag = false;
-        if (String_ToReal(s, &value)) {
-            ok = true;
-            flag = value > 0.5;
-        } else if (strcasecmp(s, "true") == 0 || strcasecmp(s, "false") == 0) {
-            ok = true;
-            flag = strcasecmp(s, "true") == 0;
-        }
         text.kind = Class::Bool;
-        text.integer = flag ? 1 : 0;
-        if (!ok && report) VM_ThrowError("unable to convert string \"%s\" to bool", s);
+        text.integer = VM_StringToBool(s, report, &failed) ? 1 : 0;
     } else {
-        int64_t value = 0;
-        ok = String_ToInt64(s, &value);
         text.kind = Class::Int64;
-        text.integer = value;
-        if (!ok && report) VM_ThrowError("unable to convert string \"%s\" to int64", s);
+        text.integer = VM_StringToInt64(s, report, &failed);
     }
-    if (!ok) return kind == 4;
+    if (failed) return kind == 4;
     Operand l = left, r = right;
     if (l.kind == Class::Float) l.kind = Class::Real;
     if (r.kind == Class::Float) r.kind = Class::Real;

@@ -535,3 +535,52 @@ TEST_F(VmTest, NativeStackOverflowOfNestedRunsIsReported)
     }),
                 testing::ExitedWithCode(1), "");
 }
+
+// ---- conversion ----
+
+TEST_F(VmTest, ConversionsBetweenEntryTypes)
+{
+    const struct {
+        const char* text;
+        const char* expected;  // the result's text form, or the error
+    } cases[] = {
+        {"push.d 2.7\nconv.d.i\nret.i", "2"},
+        {"push.d -2.7\nconv.d.i\nret.i", "-2"},
+        {"push.d 1e10\nconv.d.i\nret.i", "-2147483648"},
+        {"push.d 0.5\nconv.d.b\nret.b", "0"},
+        {"push.d 0.51\nconv.d.b\nret.b", "1"},
+        {"push.i -3\nconv.i.b\nret.b", "0"},
+        {"push.d 1000000\nconv.d.s\nret.s", "1e+06"},
+        {"push.d 0.1\nconv.d.s\nret.s", "0.1"},
+        {"push.f 2.75\nconv.f.d\nret.d", "2"},
+        {"push.bool 1\nconv.b.s\nret.s", "true"},
+        {"push.s \"12abc\"\nconv.s.d\nret.d", "12"},
+        {"push.s \"99999999999\"\nconv.s.i\nret.i", "1215752191"},
+        {"push.s \"TRUE\"\nconv.s.b\nret.b", "1"},
+        {"push.s \"yes\"\nconv.s.b\nret.b", "error: unable to convert string \"yes\" to bool"},
+        {"push.s \"x\"\nconv.s.d\nret.d", "error: unable to convert string \"x\" to float"},
+        {"push.s \"kept\"\nconv.s.v\nret.v", "kept"},
+        {"push.long 5\nconv.l.v\nret.v", "5"},
+        {"push.v arg.#0\nconv.v.b\nret.b", "0"},  // undefined
+        {"push.v arg.#0\nconv.v.d\nret.d", "error: DoConv :1: illegal undefined/null use"},
+    };
+    std::vector<AssemblyEntry> entries;
+    for (const auto& c : cases) entries.push_back({"conv", c.text});
+    load(entries);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        std::string text;
+        const std::string error = error_of([&] {
+            RValue result = run(int32_t(i), {RValue_MakeUndefined()});
+            if (RValue_Kind(result) == KIND_STRING) {
+                text = RValue_StringTextOrEmpty(&result);
+            } else {
+                char buffer[64];
+                std::snprintf(buffer, sizeof buffer, "%.17g", RValue_ToReal(&result));
+                text = buffer;
+            }
+            drop(&result);
+        });
+        if (!error.empty()) text = "error: " + error;
+        EXPECT_EQ(text, cases[i].expected) << cases[i].text;
+    }
+}
