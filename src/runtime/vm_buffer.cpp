@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/code_chunks.h"
 #include "runtime/memory_manager.h"
 #include "runtime/vm_internal.h"
 
@@ -170,22 +171,7 @@ void VMBuffer::FreePrepared()
     free_pair(pair);
 }
 
-int32_t VM_DataTypeSize(int32_t type)
-{
-    switch (type) {
-    case 0:
-    case 3:
-        return 8;
-    case 1:
-    case 2:
-    case 4:
-    case 5:
-    case 6:
-        return 4;
-    default:
-        return 0;
-    }
-}
+int32_t VM_DataTypeSize(int32_t type) { return runtime::data_type_size(type); }
 
 namespace vm {
 

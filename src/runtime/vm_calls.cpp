@@ -287,6 +287,22 @@ bool compare_objects(VMExecFrame* frame, int32_t kind, const RValue& left, const
 
 // ---- calls ----
 
+// After a native routine ran on the `argc` arguments at `at`: the frame is current again, the
+// arguments are released and the result takes their place (ending at `argsEnd`); while a thrown
+// value waits for a catch of this frame the result is dropped and the stack left as it was.
+uint8_t* finish_native_call(VMExecFrame* frame, uint8_t* sp, uint8_t* at, uint8_t* argsEnd, int32_t argc, RValue& result)
+{
+    runtime::vm_make_current(frame);
+    for (int32_t i = 0; i < argc; ++i) release_entry(kTypeVariable, at + int64_t(i) * 16);
+    if (runtime::vm_exception_pending()) {
+        RValue_ReleaseToUndefined(&result);
+        return sp;
+    }
+    uint8_t* to = argsEnd - 16;
+    poke(to, result);
+    return to;
+}
+
 // The owner stamp, the current builtin and the call-chain frame of one builtin call.
 struct BuiltinCallScope {
     int64_t savedOwner = g_CurrentOwner;
@@ -322,16 +338,8 @@ uint8_t* call_builtin(VMExecFrame* frame, uint8_t* sp, int32_t f, int32_t argc)
         BuiltinCallScope scope(entry);
         routine(result, frame->self, frame->other, argc, reinterpret_cast<RValue*>(at));
     }
-    runtime::vm_make_current(frame);
     Arg_ResetScratchText();
-    for (int32_t i = 0; i < argc; ++i) release_entry(kTypeVariable, at + int64_t(i) * 16);
-    if (runtime::vm_exception_pending()) {
-        RValue_ReleaseToUndefined(&result);
-        return sp;
-    }
-    uint8_t* to = argsEnd - 16;
-    poke(to, result);
-    return to;
+    return finish_native_call(frame, sp, at, argsEnd, argc, result);
 }
 
 uint8_t* call_extension(VMExecFrame* frame, uint8_t* sp, int32_t n, int32_t argc)
@@ -341,11 +349,7 @@ uint8_t* call_extension(VMExecFrame* frame, uint8_t* sp, int32_t n, int32_t argc
     uint8_t* at = align_arguments(frame, sp, argc, "DoCall");
     RValue result = RValue_MakeUndefined();
     Extension_CallFunction(frame->self, frame->other, n, argc, reinterpret_cast<RValue*>(at), &result);
-    runtime::vm_make_current(frame);
-    for (int32_t i = 0; i < argc; ++i) release_entry(kTypeVariable, at + int64_t(i) * 16);
-    uint8_t* to = argsEnd - 16;
-    poke(to, result);
-    return to;
+    return finish_native_call(frame, sp, at, argsEnd, argc, result);
 }
 
 uint8_t* call_by_number(VMExecFrame* frame, uint8_t* sp, int32_t f, int32_t argc)
@@ -455,15 +459,7 @@ uint8_t* call_value(VMExecFrame* frame, uint8_t* sp, int32_t argc)
     } else {
         VM_ThrowError("Invalid callv target #1");
     }
-    runtime::vm_make_current(frame);
-    for (int32_t i = 0; i < argc; ++i) release_entry(kTypeVariable, at + int64_t(i) * 16);
-    if (runtime::vm_exception_pending()) {
-        RValue_ReleaseToUndefined(&result);
-        return sp;
-    }
-    uint8_t* to = argsEnd - 16;
-    poke(to, result);
-    return to;
+    return finish_native_call(frame, sp, at, argsEnd, argc, result);
 }
 
 // Moves the value stack into a block 16 KB larger; distances stay, pointers follow.

@@ -526,6 +526,19 @@ uint8_t* push_variable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExe
 
 // ---- pushes ----
 
+namespace {
+
+// Pushes a copy of a cell (strings and arrays take a reference).
+uint8_t* push_copy(VMExecFrame* frame, uint8_t* sp, const RValue* cell, const char* handler)
+{
+    room(frame, sp, 16, handler);
+    RValue copy = RValue_MakeUndefined();
+    RValue_Copy(&copy, cell);
+    return push_value(frame, sp, copy, handler);
+}
+
+}  // namespace
+
 uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecFrame* frame)
 {
     runtime::ContainerScope scope(nullptr);
@@ -572,10 +585,7 @@ uint8_t* DoPushLocal(uint32_t, uint8_t* sp, const uint8_t* operand, VMExecFrame*
         VM_Error(frame, "local variable %s(%d) not set before reading it.", local_name(frame, slot), slot);
         return push_value(frame, sp, RValue_MakeUndefined(), "DoPushLocal");
     }
-    room(frame, sp, 16, "DoPushLocal");
-    RValue copy = RValue_MakeUndefined();
-    RValue_Copy(&copy, cell);
-    return push_value(frame, sp, copy, "DoPushLocal");
+    return push_copy(frame, sp, cell, "DoPushLocal");
 }
 
 uint8_t* DoPushGlobal(uint32_t, uint8_t* sp, const uint8_t* operand, VMExecFrame* frame)
@@ -588,10 +598,7 @@ uint8_t* DoPushGlobal(uint32_t, uint8_t* sp, const uint8_t* operand, VMExecFrame
         VM_Error(frame, "global variable name '%s' index (%d) not set before reading it.", name, slot);
         return push_value(frame, sp, RValue_MakeUndefined(), "DoPushGlobal");
     }
-    room(frame, sp, 16, "DoPushGlobal");
-    RValue copy = RValue_MakeUndefined();
-    RValue_Copy(&copy, cell);
-    return push_value(frame, sp, copy, "DoPushGlobal");
+    return push_copy(frame, sp, cell, "DoPushGlobal");
 }
 
 uint8_t* DoPushBuiltin(uint32_t, uint8_t* sp, const uint8_t* operand, VMExecFrame* frame)
