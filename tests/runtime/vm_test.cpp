@@ -584,3 +584,51 @@ TEST_F(VmTest, ConversionsBetweenEntryTypes)
         EXPECT_EQ(text, cases[i].expected) << cases[i].text;
     }
 }
+
+// ---- arithmetic ----
+
+TEST_F(VmTest, ArithmeticByTypePairs)
+{
+    const struct {
+        const char* text;
+        const char* expected;  // the result's text form, or the error
+    } cases[] = {
+        {"push.int 2147483647\npush.int 1\nadd.i.i\nret.i", "-2147483648"},
+        {"push.d 2.9\npush.s \"ab\"\nmul.s.d\nret.s", "abab"},
+        {"push.d -1\npush.s \"ab\"\nmul.s.d\nret.s", ""},
+        {"push.int 7\npush.int 0\ndiv.i.i\nret.i", "error: DoDiv :: Divide by zero"},
+        {"push.d 7.5\npush.d 0.5\nrem.d.d\nret.d", "error: DoRem :: Divide by zero"},
+        {"push.d 7.5\npush.d 2\nrem.d.d\nret.d", "3"},
+        {"push.int -2147483648\npush.int -1\ndiv.i.i\nret.i", "-2147483648"},
+        {"push.int -2147483648\npush.int -1\nmod.i.i\nret.i", "0"},
+        {"push.int -7\npush.int 3\nmod.i.i\nret.i", "-1"},
+        {"push.int -7\npush.int 2\ndiv.i.i\nret.i", "-3"},
+        {"push.d 7.5\npush.d 2\nmod.d.d\nret.d", "1.5"},
+        {"push.s \"ab\"\npush.s \"cd\"\nadd.s.s\nret.s", "abcd"},
+        {"push.d 1.5\npush.s \"2.7\"\nadd.s.d\nret.d", "3.5"},
+        {"push.s \"10\"\npush.int 3\nsub.i.s\nret.d", "7"},
+        {"push.int 5\npush.s \"3.9\"\nadd.s.i\nret.i", "8"},
+        {"push.s \"ab\"\npush.int 1\nadd.i.s\nret.i", "error: DoAdd :: Execution Error"},
+        {"push.long 9223372036854775807\npush.long 1\nadd.l.l\nret.l", "-9.2233720368547758e+18"},
+        {"push.v arg.#0\npush.int 1\nsub.i.v\nret.v", "error: DoSub :2: undefined value"},
+    };
+    std::vector<AssemblyEntry> entries;
+    for (const auto& c : cases) entries.push_back({"arith", c.text});
+    load(entries);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        std::string text;
+        const std::string error = error_of([&] {
+            RValue result = run(int32_t(i), {RValue_MakeUndefined()});
+            if (RValue_Kind(result) == KIND_STRING) {
+                text = RValue_StringTextOrEmpty(&result);
+            } else {
+                char buffer[64];
+                std::snprintf(buffer, sizeof buffer, "%.17g", RValue_ToReal(&result));
+                text = buffer;
+            }
+            drop(&result);
+        });
+        if (!error.empty()) text = "error: " + error;
+        EXPECT_EQ(text, cases[i].expected) << cases[i].text;
+    }
+}
