@@ -5,6 +5,8 @@
 #include <pthread.h>
 
 #include "runtime/clock.h"
+#include "runtime/code_calls.h"
+#include "runtime/variable_access.h"
 #include "runtime/vm_internal.h"
 #include "test_world_fixture.h"
 #include "vm_fixture.h"
@@ -631,4 +633,39 @@ TEST_F(VmTest, ArithmeticByTypePairs)
         if (!error.empty()) text = "error: " + error;
         EXPECT_EQ(text, cases[i].expected) << cases[i].text;
     }
+}
+
+// ---- method values of bytecode scripts ----
+
+TEST_F(VmTest, MethodValuesRunBytecodeScriptsWithTheirSelf)
+{
+    std::vector<AssemblyEntry> entries = {{"tag_of_self", "push.v arg.#0\npop.v.v self.seen\npush.v self.tag\nret.v"}};
+    load(entries, scripts_of(entries));
+    const int32_t tag = Variable_FindId("tag");
+    auto make = [&](double value) {
+        QXObjectBase* object = Struct_Alloc(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
+        GC_AddRoot(object);
+        RValue v = RValue_MakeReal(value);
+        Variable_WriteToObject(object, tag, runtime::kNoArrayIndex, &v);
+        return object;
+    };
+    QXObjectBase* first = make(5);
+    QXObjectBase* second = make(7);
+
+    RValue id = RValue_MakeReal(runtime::kScriptIdBase);
+    RValue argument = RValue_MakeReal(1);
+    RValue* args[] = {&argument};
+    RValue result = RValue_MakeUndefined();
+    Method_CallValue(runtime::as_instance(first), nullptr, &result, 1, &id, args);
+    EXPECT_EQ(RValue_ToReal(&result), 5.0);
+
+    RValue bound = RValue_MakeUndefined();
+    ASSERT_TRUE(Method_ForFunctionIndex(&bound, runtime::kScriptIdBase, runtime::as_instance(second)));
+    Method_CallValue(runtime::as_instance(first), nullptr, &result, 1, &bound, args);
+    EXPECT_EQ(RValue_ToReal(&result), 7.0);
+    // The script stored its argument on the bound self.
+    RValue seen = RValue_MakeUnset();
+    Variable_ReadFromObject(second, Variable_FindId("seen"), runtime::kNoArrayIndex, &seen, false, false);
+    EXPECT_EQ(RValue_ToReal(&seen), 1.0);
+    drop(&result);
 }
