@@ -348,6 +348,9 @@ uint8_t* dynamic(VMExecFrame* frame, int32_t op, int32_t lt, uint8_t* left, int3
     return to;
 }
 
+uint8_t* typed(VMExecFrame* frame, int32_t op, uint32_t word, int32_t rt, int32_t lt, uint8_t* right, uint8_t* left,
+               uint8_t* end);
+
 }  // namespace
 
 uint8_t* DoArithmetic(uint32_t word, uint8_t* sp, const uint8_t*, VMExecFrame* frame)
@@ -368,6 +371,22 @@ uint8_t* DoArithmetic(uint32_t word, uint8_t* sp, const uint8_t*, VMExecFrame* f
     const int32_t mode = int32_t((word >> 8) & 0xF);
     if (mode == 1 && op != kRem) return dynamic(frame, op, lt, left, rt, right, end);
 
+    try {
+        return typed(frame, op, word, rt, lt, right, left, end);
+    } catch (...) {
+        // The instruction consumed its operands: their strings are released on the way out.
+        release_entry(type1(word), right);
+        release_entry(type2(word), left);
+        throw;
+    }
+}
+
+namespace {
+
+uint8_t* typed(VMExecFrame* frame, int32_t op, uint32_t word, int32_t rt, int32_t lt, uint8_t* right, uint8_t* left,
+               uint8_t* end)
+{
+    uint8_t* sp = right;
     Operand r, l;
     const bool converting = op == kSub || op == kDiv || op == kRem || op == kMod;
     if (!resolve(frame, op, 1, rt, right, &r)) return sp;
@@ -394,6 +413,8 @@ uint8_t* DoArithmetic(uint32_t word, uint8_t* sp, const uint8_t*, VMExecFrame* f
     write_result(to, size, result);
     return to;
 }
+
+}  // namespace
 
 uint8_t* DoBreak(uint32_t, uint8_t*, const uint8_t*, VMExecFrame* frame)
 {

@@ -278,7 +278,20 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMExecFrame* frame)
     uint8_t* to_entry = sp + fromSize - toSize;
     if (toSize > fromSize) room(frame, sp, toSize - fromSize, "DoConv");
     uint8_t staged[16];
-    write_destination(to, staged, s);
+    try {
+        write_destination(to, staged, s);
+    } catch (...) {
+        // The instruction consumed its source: a string it could not convert is released.
+        if (s.record != nullptr) {
+            RefString_Release(s.record);
+            if (from == kTypeVariable) {
+                poke(sp, RValue_MakeUndefined());
+            } else {
+                poke<RefString*>(sp, nullptr);
+            }
+        }
+        throw;
+    }
     std::memcpy(to_entry, staged, size_t(toSize));
     return to_entry;
 }
