@@ -4,8 +4,9 @@
 // they hold) the operation. Integer arithmetic wraps; an integer quotient of the most negative
 // number by -1 wraps too, with remainder 0 (nothing traps).
 //
-// The bitwise, logical and shift instructions and the extended instructions are not built: each
-// raises a catchable error naming the code and the offset.
+// Bitwise, logical and shift instructions (and, or, xor, neg, not, shl, shr) share the operand
+// model. The extended instructions are not built: each raises a catchable error naming the code
+// and the offset.
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -22,7 +23,8 @@ namespace vm {
 
 namespace {
 
-enum Op { kMul = 8, kDiv = 9, kRem = 10, kMod = 11, kAdd = 12, kSub = 13 };
+enum Op { kMul = 8, kDiv = 9, kRem = 10, kMod = 11, kAdd = 12, kSub = 13, kAnd = 14, kOr = 15, kXor = 16, kNeg = 17,
+          kNot = 18, kShl = 19, kShr = 20 };
 
 const char* handler_name(int32_t op)
 {
@@ -32,15 +34,26 @@ const char* handler_name(int32_t op)
     case kRem: return "DoRem";
     case kMod: return "DoMod";
     case kAdd: return "DoAdd";
-    default: return "DoSub";
+    case kSub: return "DoSub";
+    case kAnd: return "DoAnd";
+    case kOr: return "DoOr";
+    case kXor: return "DoXor";
+    case kNeg: return "DoNeg";
+    case kNot: return "DoNot";
+    case kShl: return "DoShl";
+    default: return "DoShr";
     }
 }
 
 const char* execution_error(int32_t op)
 {
-    return op == kSub ? "DoSub:: Execution Error" : op == kMul ? "DoMul :: Execution Error"
-         : op == kDiv ? "DoDiv :: Execution Error" : op == kRem ? "DoRem :: Execution Error"
-         : op == kMod ? "DoMod :: Execution Error" : "DoAdd :: Execution Error";
+    static const char* const texts[] = {
+        "DoMul :: Execution Error", "DoDiv :: Execution Error", "DoRem :: Execution Error", "DoMod :: Execution Error",
+        "DoAdd :: Execution Error", "DoSub:: Execution Error",  "DoAnd :: Execution Error", "DoOr :: Execution Error",
+        "DoXor :: Execution Error", "DoNeg :: Execution Error", "DoNot :: Execution Error", "DoShl :: Execution Error",
+        "DoShr :: Execution Error",
+    };
+    return op >= kMul && op <= kShr ? texts[op - kMul] : "DoAdd :: Execution Error";
 }
 
 // A resolved operand: double, int32, int64 or string (with its text), or float/bool kept as such.
@@ -56,6 +69,10 @@ void value_error(VMExecFrame* frame, int32_t op, int side, const char* what)
 {
     if (op == kMul) {
         VM_Error(frame, "%s", side == 2 && std::strcmp(what, "illegal array use") == 0 ? "Variable is malformed" : what);
+        return;
+    }
+    if ((op == kShl && side == 1) || op == kNot) {
+        VM_Error(frame, "%s :: %s", handler_name(op), what);
         return;
     }
     VM_Error(frame, "%s :%d: %s", handler_name(op), side, what);
@@ -97,12 +114,11 @@ void string_to_real(VMExecFrame* frame, int32_t op, int side, bool fromValue, Op
     bool failed = false;
     const double value = VM_StringToReal(o->text(), true, &failed);
     if (failed) {
-        const bool valueRight = fromValue && side == 1;
-        if (op == kSub || op == kMod) {
+        const bool valueRight = fromValue && side == 1 && (op == kDiv || op == kRem);
+        if (!valueRight) {
             VM_Error(frame, "%s :: Execution Engine - Cannot operate on string type", handler_name(op));
         } else {
-            VM_Error(frame, "%s %s Execution Engine - Cannot operate on string type", handler_name(op),
-                     valueRight ? ":1:" : "::");
+            VM_Error(frame, "%s :1: Execution Engine - Cannot operate on string type", handler_name(op));
         }
     }
     o->type = kTypeDouble;
@@ -239,6 +255,216 @@ bool operate(VMExecFrame* frame, int32_t op, const Operand& l, const Operand& r,
     }
 }
 
+
+// ---- bitwise, logical and shift ----
+
+int64_t wide(const Operand& o) { return o.type == kTypeDouble ? trunc64(o.real) : o.integer; }
+
+// 64-bit shifts use the low 8 bits of the count; 64 and more give 0 (left) or the sign fill.
+int64_t shift64(int64_t value, int64_t count, bool left)
+{
+    const int64_t c = count & 0xFF;
+    if (c >= 64) return left ? 0 : (value < 0 ? -1 : 0);
+    return left ? int64_t(uint64_t(value) << c) : value >> c;
+}
+
+bool operate_bitwise(VMExecFrame* frame, int32_t op, uint32_t word, const Operand& l, const Operand& r, Result* out)
+{
+    const int32_t L = l.type, R = r.type;
+    auto fail = [&]() {
+        VM_Error(frame, "%s", execution_error(op));
+        return false;
+    };
+    if (L == kTypeFloat || R == kTypeFloat || !(is_number(L) || L == kTypeBool) || !(is_number(R) || R == kTypeBool)) {
+        return fail();
+    }
+    if (op == kShl || op == kShr) {
+        if (L == kTypeBool || R == kTypeBool) return fail();
+        const bool left = op == kShl;
+        const bool unsignedShift = op == kShr && (word & 0x8000) != 0;
+        const int64_t count = R == kTypeDouble ? trunc64(r.real) : int64_t(int32_t(r.integer));
+        if (L == kTypeInt32 && R != kTypeInt64) {
+            const int32_t c = int32_t(count & 31);
+            int32_t v = left ? int32_t(uint32_t(l.integer) << c) : int32_t(l.integer) >> c;
+            if (unsignedShift) v &= 0x7FFFFFFF;
+            if (R == kTypeDouble) {
+                out->real = double(v);
+            } else {
+                out->type = kTypeInt32;
+                out->integer = v;
+            }
+            return true;
+        }
+        int64_t v = shift64(wide(l), count, left);
+        if (unsignedShift) v &= INT64_MAX;
+        if (L == kTypeDouble || R == kTypeDouble) {
+            out->real = double(v);
+        } else {
+            out->type = kTypeInt64;
+            out->integer = v;
+        }
+        return true;
+    }
+    if (L == kTypeBool && R == kTypeBool) {
+        const bool a = l.integer != 0, b = r.integer != 0;
+        out->type = kTypeInt32;
+        out->integer = op == kAnd ? (a && b) : op == kOr ? (a || b) : (a != b);
+        return true;
+    }
+    if (L == kTypeBool || R == kTypeBool) {
+        // Only a double beside a bool: "and" with the bool sign-extended, "or" with 1 when it is 1.
+        const Operand& number = L == kTypeBool ? r : l;
+        const Operand& flag = L == kTypeBool ? l : r;
+        if (number.type != kTypeDouble || op == kXor) return fail();
+        const int64_t n = trunc64(number.real);
+        out->real = double(op == kAnd ? (n & flag.integer) : (n | (flag.integer == 1 ? 1 : 0)));
+        return true;
+    }
+    const int64_t a = wide(l), b = wide(r);
+    const int64_t v = op == kAnd ? (a & b) : op == kOr ? (a | b) : (a ^ b);
+    if (L == kTypeDouble || R == kTypeDouble) {
+        out->real = double(v);
+    } else if (L == kTypeInt32 && R == kTypeInt32) {
+        out->type = kTypeInt32;
+        out->integer = int32_t(v);
+    } else {
+        out->type = kTypeInt64;
+        out->integer = v;
+    }
+    return true;
+}
+
+uint8_t* dynamic_bitwise(VMExecFrame* frame, int32_t op, uint32_t word, int32_t lt, uint8_t* left, int32_t rt,
+                         uint8_t* right, uint8_t* end)
+{
+    static const char* const signs[] = {"&", "|", "^", "", "", "<<", ">>"};
+    RValue l = RValue_MakeUndefined(), r = RValue_MakeUndefined();
+    RValue_FromTypedSlot(&r, rt == kTypeString ? kTypeVariable : rt, right);
+    RValue_FromTypedSlot(&l, lt == kTypeString ? kTypeVariable : lt, left);
+    if (rt == kTypeString) r = RValue_MakeUndefined();
+    if (lt == kTypeString) l = RValue_MakeUndefined();
+    char text[64];
+    if (RValue_Kind(l) == KIND_UNSET || RValue_Kind(r) == KIND_UNSET) {
+        std::snprintf(text, sizeof text, "could not find variable %s '%s'", RValue_Kind(l) == KIND_UNSET ? "before" : "after",
+                      signs[op - kAnd]);
+        JS_ThrowReferenceError(text);
+        return end;
+    }
+    const bool logical = op == kShr && (word & 0x8000) != 0;
+    RValue ln = RValue_MakeUndefined(), rn = RValue_MakeUndefined();
+    const int ls = logical ? JS_ToUint32(&ln, &l) : JS_ToInt32(&ln, &l);
+    const int rs = op == kShr ? JS_ToUint32(&rn, &r) : JS_ToInt32(&rn, &r);
+    if (ls != 0 || rs != 0) {
+        if (ls == 1 || rs == 1) VM_ThrowError("%s - could not convert %s expr to a number", handler_name(op), ls == 1 ? "lhs" : "rhs");
+        return end;
+    }
+    const double a = RValue_ToReal(&ln), b = RValue_ToReal(&rn);
+    const auto ia = int32_t(int64_t(a)), ib = int32_t(int64_t(b));
+    double v = 0;
+    switch (op) {
+    case kAnd: v = ia & ib; break;
+    case kOr: v = ia | ib; break;
+    case kXor: v = ia ^ ib; break;
+    case kShl: v = int32_t(uint32_t(ia) << (ib & 31)); break;
+    default: v = logical ? double(uint32_t(int64_t(a)) >> (ib & 31)) : double(ia >> (ib & 31)); break;
+    }
+    uint8_t* to = end - 16;
+    poke(to, RValue_MakeReal(v));
+    return to;
+}
+
+// neg and not, on the top entry.
+uint8_t* unary(VMExecFrame* frame, int32_t op, uint32_t word, uint8_t* sp)
+{
+    const char* name = handler_name(op);
+    const int32_t type = type1(word);
+    const int32_t size = stack_size_of(type);
+    const int32_t mode = int32_t((word >> 8) & 0xF);
+    if (size == 0) return sp;
+    need(frame, sp, size, name);
+    if (mode == 1 || mode == 2) {
+        RValue v = RValue_MakeUndefined();
+        if (type == kTypeString) {
+            v.kind = KIND_STRING;
+            v.str = peek<RefString*>(sp);
+        } else {
+            RValue_FromTypedSlot(&v, type, sp);
+        }
+        sp += size;
+        struct Release {
+            RValue* v;
+            ~Release() { RValue_ReleaseToUndefined(v); }
+        } release{&v};
+        if (RValue_Kind(v) == KIND_UNSET) {
+            JS_ThrowReferenceError(op == kNeg ? (mode == 1 ? "could not find lhs variable in unary-" : "could not find lhs variable in unary - #2")
+                                              : (mode == 1 ? "could not find lhs variable in logical not" : "could not find lhs variable in binary not"));
+            return sp;
+        }
+        if (op == kNot && mode == 1) return push_int32(frame, sp, JS_ToBoolean(&v) ? 0 : 1, name);
+        RValue n = RValue_MakeUndefined();
+        const int status = op == kNot ? JS_ToInt32(&n, &v) : JS_ToNumber(&n, &v, false);
+        if (status != 0) {
+            if (status == 1) VM_ThrowError(op == kNot ? "Unary ~ could not convert expr to a number" : "Unary - could not convert expr to a number");
+            return sp;
+        }
+        double x = RValue_ToReal(&n);
+        if (op == kNot) x = double(~int32_t(int64_t(x)));
+        else if (mode == 1) x = std::isnan(x) ? x : -x;
+        return push_value(frame, sp, RValue_MakeReal(x), name);
+    }
+    auto flip = [&](double x) { return op == kNeg ? -x : double(~trunc64(x)); };
+    switch (type) {
+    case kTypeDouble: poke(sp, flip(peek<double>(sp))); return sp;
+    case kTypeFloat:
+        poke(sp, op == kNeg ? -peek<float>(sp) : float(~int32_t(int64_t(std::isnan(peek<float>(sp)) ? 0.0f : peek<float>(sp)))));
+        return sp;
+    case kTypeInt32: poke(sp, op == kNeg ? wrap32(wrap_sub(0, peek<int32_t>(sp))) : ~peek<int32_t>(sp)); return sp;
+    case kTypeBool: poke(sp, op == kNeg ? wrap32(wrap_sub(0, peek<int32_t>(sp))) : int32_t(peek<int32_t>(sp) == 0)); return sp;
+    case kTypeInt64: poke(sp, op == kNeg ? wrap_sub(0, peek<int64_t>(sp)) : ~peek<int64_t>(sp)); return sp;
+    case kTypeString: {
+        Operand o;
+        o.type = kTypeString;
+        o.record = peek<RefString*>(sp);
+        string_to_real(frame, op, 1, false, &o);
+        RefString_Release(o.record);
+        room(frame, sp, 8, name);
+        sp -= 8;
+        poke(sp, RValue_MakeReal(flip(o.real)));
+        return sp;
+    }
+    default: {
+        RValue v = peek_value(sp);
+        switch (RValue_Kind(v)) {
+        case KIND_REAL:
+        case KIND_BOOL: v.real = flip(v.real); break;
+        case KIND_INT32: v.i32 = op == kNeg ? wrap32(wrap_sub(0, v.i32)) : ~v.i32; break;
+        case KIND_INT64: v.i64 = op == kNeg ? wrap_sub(0, v.i64) : ~v.i64; break;
+        case KIND_STRING: {
+            Operand o;
+            o.type = kTypeString;
+            o.record = v.str;
+            string_to_real(frame, op, 1, true, &o);
+            RefString_Release(o.record);
+            v = RValue_MakeReal(flip(o.real));
+            break;
+        }
+        case KIND_ARRAY: value_error(frame, op, 1, "illegal array use"); return sp;
+        case KIND_PTR:
+            if (op == kNeg) value_error(frame, op, 1, "illegal pointer use");
+            else value_error(frame, op, 1, "Malformed variable");
+            return sp;
+        case KIND_UNDEFINED:
+            if (op == kNeg) value_error(frame, op, 1, "undefined value");
+            else value_error(frame, op, 1, "Malformed variable");
+            return sp;
+        default: value_error(frame, op, 1, "Malformed variable"); return sp;
+        }
+        poke(sp, v);
+        return sp;
+    }
+    }
+}
+
 // Writes the result into an entry of `size` bytes at `p`.
 void write_result(uint8_t* p, int32_t size, Result& r)
 {
@@ -356,7 +582,7 @@ uint8_t* typed(VMExecFrame* frame, int32_t op, uint32_t word, int32_t rt, int32_
 uint8_t* DoArithmetic(uint32_t word, uint8_t* sp, const uint8_t*, VMExecFrame* frame)
 {
     const int32_t op = opcode_index(word);
-    if (op < kMul || op > kSub) fault(frame, "DoArithmetic", "bitwise and shift instructions are not supported");
+    if (op == kNeg || op == kNot) return unary(frame, op, word, sp);
     const char* name = handler_name(op);
     int32_t rt = type1(word), lt = type2(word);
     const int32_t rsize = stack_size_of(rt), lsize = stack_size_of(lt);
@@ -369,7 +595,8 @@ uint8_t* DoArithmetic(uint32_t word, uint8_t* sp, const uint8_t*, VMExecFrame* f
     uint8_t* left = sp + rsize;
     uint8_t* end = left + lsize;
     const int32_t mode = int32_t((word >> 8) & 0xF);
-    if (mode == 1 && op != kRem) return dynamic(frame, op, lt, left, rt, right, end);
+    if (op >= kAnd && mode != 0) return dynamic_bitwise(frame, op, word, lt, left, rt, right, end);
+    if (mode == 1 && op != kRem && op < kAnd) return dynamic(frame, op, lt, left, rt, right, end);
 
     try {
         return typed(frame, op, word, rt, lt, right, left, end);
@@ -388,7 +615,7 @@ uint8_t* typed(VMExecFrame* frame, int32_t op, uint32_t word, int32_t rt, int32_
 {
     uint8_t* sp = right;
     Operand r, l;
-    const bool converting = op == kSub || op == kDiv || op == kRem || op == kMod;
+    const bool converting = op == kSub || op == kDiv || op == kRem || op == kMod || op >= kAnd;
     if (!resolve(frame, op, 1, rt, right, &r)) return sp;
     if (converting && r.type == kTypeString) {
         string_to_real(frame, op, 1, rt == kTypeVariable, &r);
@@ -399,12 +626,16 @@ uint8_t* typed(VMExecFrame* frame, int32_t op, uint32_t word, int32_t rt, int32_
         string_to_real(frame, op, 2, lt == kTypeVariable, &l);
         if (lt == kTypeString) lt = kTypeDouble;
     }
-    if (l.type == kTypeFloat || l.type == kTypeBool || r.type == kTypeFloat || r.type == kTypeBool) {
-        VM_Error(frame, "%s", execution_error(op));
-        return sp;
-    }
     Result result;
-    if (!operate(frame, op, l, r, &result)) return sp;
+    if (op >= kAnd) {
+        if (!operate_bitwise(frame, op, word, l, r, &result)) return sp;
+    } else {
+        if (l.type == kTypeFloat || l.type == kTypeBool || r.type == kTypeFloat || r.type == kTypeBool) {
+            VM_Error(frame, "%s", execution_error(op));
+            return sp;
+        }
+        if (!operate(frame, op, l, r, &result)) return sp;
+    }
     // The operands' strings are released; the result entry follows from the declared pair.
     release_entry(type1(word), right);
     release_entry(type2(word), left);

@@ -669,3 +669,46 @@ TEST_F(VmTest, MethodValuesRunBytecodeScriptsWithTheirSelf)
     EXPECT_EQ(RValue_ToReal(&seen), 1.0);
     drop(&result);
 }
+
+TEST_F(VmTest, BitwiseLogicalAndShifts)
+{
+    const struct {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"push.int 12\npush.int 10\nand.i.i\nret.i", "8"},
+        {"push.d 12.7\npush.d 10.2\nand.d.d\nret.d", "8"},
+        {"push.bool 1\npush.bool 0\nand.b.b\nret.b", "0"},
+        {"push.d 4\npush.bool 1\nor.b.d\nret.d", "5"},
+        {"push.bool 1\npush.bool 1\nxor.b.b\nret.b", "0"},
+        {"push.d 4\npush.bool 1\nxor.b.d\nret.d", "error: DoXor :: Execution Error"},
+        {"push.long 1\npush.int 320\nshl.i.l\nret.l", "0"},
+        {"push.long 1\npush.int 257\nshl.i.l\nret.l", "2"},
+        {"push.long 1\npush.int 33\nshl.i.l\nret.l", "8589934592"},
+        {"push.int 1\npush.int 33\nshl.i.i\nret.i", "2"},
+        {"push.int -8\npush.int 1\nshr.i.i\nret.i", "-4"},
+        {"push.int -8\npush.int 1\nshr.i.i 0x8000\nret.i", "2147483644"},
+        {"push.long -8\npush.int 70\nshr.i.l\nret.l", "-1"},
+        {"push.bool 1\nneg.b\nret.i", "-1"},
+        {"push.int 0\nnot.i\nret.i", "-1"},
+        {"push.d 2.5\nnot.d\nret.d", "-3"},
+        {"push.s \"5\"\nneg.s\nret.v", "-5"},
+        {"push.s \"\"\nnot.s 0x100\nret.b", "1"},  // mode 1: logical
+        {"push.v arg.#0\nneg.v\nret.v", "error: DoNeg :1: undefined value"},
+    };
+    std::vector<AssemblyEntry> entries;
+    for (const auto& c : cases) entries.push_back({"bits", c.text});
+    load(entries);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        std::string text;
+        const std::string error = error_of([&] {
+            RValue result = run(int32_t(i), {RValue_MakeUndefined()});
+            char buffer[64];
+            std::snprintf(buffer, sizeof buffer, "%.17g", RValue_ToReal(&result));
+            text = buffer;
+            drop(&result);
+        });
+        if (!error.empty()) text = "error: " + error;
+        EXPECT_EQ(text, cases[i].expected) << cases[i].text;
+    }
+}

@@ -384,7 +384,8 @@ private:
             };
             auto found = arithmetic.find(op);
             if (found == arithmetic.end()) fail("unknown instruction '" + t[0] + "'");
-            field_word(found->second, t1(), t2(), 0);
+            // An optional field: the mode in bits 11-8, bit 15 the unsigned shift.
+            field_word(found->second, t1(), t2(), t.size() > 1 ? int32_t(number(t[1])) : 0);
         }
     }
 

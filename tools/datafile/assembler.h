@@ -13,7 +13,8 @@
 //                       test and unset forms
 //   pop.e.T2 L S        the move form (L and S in 4-byte units)
 //   popz.T  dup.T N  dup.T swap D E  conv.T1.T2  ADD.T1.T2 (mul div rem mod add sub and or xor
-//   neg not shl shr)  set.T1.T2 CMP (lt le eq ne ge gt, or a number; T1 is the right operand)
+//   neg not shl shr; an optional number is the 16-bit field: the mode in bits 11-8, 0x8000 the
+//   unsigned shr)  set.T1.T2 CMP (lt le eq ne ge gt, or a number; T1 is the right operand)
 //   b L  bt L  bf L  pushenv L  pushenv.s L (a struct)  popenv L  popenv.break
 //   call NAME ARGC      a builtin or script by name (a FUNC site), or #F for a literal id
 //   callv ARGC  ret.T  exit.T  word 0xHHHHHHHH (a raw word)
