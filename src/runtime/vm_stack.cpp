@@ -482,12 +482,21 @@ bool test_variable(VMExecFrame* frame, Reference& ref, const char* handler)
     }
 }
 
-void report_failed_read(VMExecFrame* frame, const Reference& ref)
+// "Push" or "Pop :: Execution Error - Variable Index [...] out of range ..." when the last access
+// failed on its index; false when it did not.
+bool report_index_error(VMExecFrame* frame, const Reference& ref, const char* what)
 {
     const runtime::VariableIndexError& index = runtime::g_VariableIndexError;
-    if (index.set) {
-        VM_Error(frame, "Push :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)", index.index,
-                 index.length, message_kind(frame, ref.kind), variable_name(ref.id), ref.kind, ref.id);
+    if (!index.set) return false;
+    VM_Error(frame, "%s :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)", what, index.index,
+             index.length, message_kind(frame, ref.kind), variable_name(ref.id), ref.kind, ref.id);
+    return true;
+}
+
+void report_failed_read(VMExecFrame* frame, const Reference& ref)
+{
+    if (report_index_error(frame, ref, "Push")) {
+        return;
     } else if (runtime::g_InstanceNotFound) {
         const char* object = runtime::instance_world().object_name(ref.kind);
         VM_Error(frame, "Unable to find any instance for object index '%d' name '%s'", ref.kind,
@@ -660,11 +669,7 @@ RValue value_from_entry(VMExecFrame* frame, int32_t type, const uint8_t* p, bool
 
 void report_failed_store(VMExecFrame* frame, const Reference& ref)
 {
-    const runtime::VariableIndexError& index = runtime::g_VariableIndexError;
-    if (index.set) {
-        VM_Error(frame, "Pop :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)", index.index,
-                 index.length, message_kind(frame, ref.kind), variable_name(ref.id), ref.kind, ref.id);
-    } else {
+    if (!report_index_error(frame, ref, "Pop")) {
         VM_Error(frame, "Pop :: Execution Error - Variable set failed %s - read only variable?", variable_name(ref.id));
     }
 }

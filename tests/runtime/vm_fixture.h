@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -109,6 +110,25 @@ protected:
             RValue result = run(index, std::move(args));
             drop(&result);
         });
+    }
+
+    // Runs entry `index` with one undefined argument: the result's text (a string's text, a
+    // number by "%.17g"), or "error: " and the message of the error it raised.
+    std::string outcome(int32_t index)
+    {
+        std::string text;
+        const std::string error = error_of([&] {
+            RValue result = run(index, {RValue_MakeUndefined()});
+            if (RValue_Kind(result) == KIND_STRING) {
+                text = RValue_StringTextOrEmpty(&result);
+            } else {
+                char buffer[64];
+                std::snprintf(buffer, sizeof buffer, "%.17g", RValue_ToReal(&result));
+                text = buffer;
+            }
+            drop(&result);
+        });
+        return error.empty() ? text : "error: " + error;
     }
 
     std::vector<uint8_t> file_;

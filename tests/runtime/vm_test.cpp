@@ -569,22 +569,7 @@ TEST_F(VmTest, ConversionsBetweenEntryTypes)
     std::vector<AssemblyEntry> entries;
     for (const auto& c : cases) entries.push_back({"conv", c.text});
     load(entries);
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        std::string text;
-        const std::string error = error_of([&] {
-            RValue result = run(int32_t(i), {RValue_MakeUndefined()});
-            if (RValue_Kind(result) == KIND_STRING) {
-                text = RValue_StringTextOrEmpty(&result);
-            } else {
-                char buffer[64];
-                std::snprintf(buffer, sizeof buffer, "%.17g", RValue_ToReal(&result));
-                text = buffer;
-            }
-            drop(&result);
-        });
-        if (!error.empty()) text = "error: " + error;
-        EXPECT_EQ(text, cases[i].expected) << cases[i].text;
-    }
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(outcome(int32_t(i)), cases[i].expected) << cases[i].text;
 }
 
 // ---- arithmetic ----
@@ -617,22 +602,7 @@ TEST_F(VmTest, ArithmeticByTypePairs)
     std::vector<AssemblyEntry> entries;
     for (const auto& c : cases) entries.push_back({"arith", c.text});
     load(entries);
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        std::string text;
-        const std::string error = error_of([&] {
-            RValue result = run(int32_t(i), {RValue_MakeUndefined()});
-            if (RValue_Kind(result) == KIND_STRING) {
-                text = RValue_StringTextOrEmpty(&result);
-            } else {
-                char buffer[64];
-                std::snprintf(buffer, sizeof buffer, "%.17g", RValue_ToReal(&result));
-                text = buffer;
-            }
-            drop(&result);
-        });
-        if (!error.empty()) text = "error: " + error;
-        EXPECT_EQ(text, cases[i].expected) << cases[i].text;
-    }
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(outcome(int32_t(i)), cases[i].expected) << cases[i].text;
 }
 
 // ---- method values of bytecode scripts ----
@@ -699,16 +669,5 @@ TEST_F(VmTest, BitwiseLogicalAndShifts)
     std::vector<AssemblyEntry> entries;
     for (const auto& c : cases) entries.push_back({"bits", c.text});
     load(entries);
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        std::string text;
-        const std::string error = error_of([&] {
-            RValue result = run(int32_t(i), {RValue_MakeUndefined()});
-            char buffer[64];
-            std::snprintf(buffer, sizeof buffer, "%.17g", RValue_ToReal(&result));
-            text = buffer;
-            drop(&result);
-        });
-        if (!error.empty()) text = "error: " + error;
-        EXPECT_EQ(text, cases[i].expected) << cases[i].text;
-    }
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(outcome(int32_t(i)), cases[i].expected) << cases[i].text;
 }
