@@ -179,6 +179,14 @@ bool VM_StringToBool(const char* text, bool report, bool* failed);
 // record with a catch or finally target.
 bool VM_HasActiveTry();
 
+// Breakpoints (a table of 256): Add stores the instruction word at `address` and writes the break
+// word 0xFFFF0000 there (false when the table is full); Remove frees the entry of an address (the
+// code is not restored); RestoreAll writes every saved word back, last entry first. A break word
+// runs the replaced instruction in place and arms the table again.
+bool Breakpoint_Add(uint8_t* address);
+void Breakpoint_Remove(uint8_t* address);
+void Breakpoint_RestoreAll();
+
 // The innermost running frame, or null.
 VMExecFrame* VM_CurrentFrame();
 

@@ -5,8 +5,7 @@
 // number by -1 wraps too, with remainder 0 (nothing traps).
 //
 // Bitwise, logical and shift instructions (and, or, xor, neg, not, shl, shr) share the operand
-// model. The extended instructions are not built: each raises a catchable error naming the code
-// and the offset.
+// model. The extended instructions are in vm_extended.cpp.
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -646,10 +645,5 @@ uint8_t* typed(VMExecFrame* frame, int32_t op, uint32_t word, int32_t rt, int32_
 }
 
 }  // namespace
-
-uint8_t* DoBreak(uint32_t, uint8_t*, const uint8_t*, VMExecFrame* frame)
-{
-    fault(frame, "DoBreak", "extended instruction not supported by this interpreter");
-}
 
 }  // namespace vm

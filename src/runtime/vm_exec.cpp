@@ -46,6 +46,8 @@ struct StringTable {
 };
 StringTable g_strings;
 
+constexpr uint32_t kBreakWords = 0xFF000000u;  // extended instructions and breakpoints
+
 // A native stack below this is taken as an overflow of nested runs.
 constexpr size_t kNativeStackReserve = 256 * 1024;
 
@@ -240,7 +242,10 @@ uint8_t* run_instructions(VMExecFrame* frame, uint8_t* sp)
         if (offset < 0 || offset + 4 > frame->codeLength) vm::fault(frame, "VM_RunLoop", "instruction word past the end of the code");
         const int32_t number = frame->buffer->preparedIndex[offset / 4];
         const uint32_t word = vm::peek<uint32_t>(frame->codeWords + offset);
-        const VMHandler handler = number >= 0 ? frame->buffer->preparedHandlers[number] : vm::DoInvalid;
+        VMHandler handler = number >= 0 ? frame->buffer->preparedHandlers[number] : vm::DoInvalid;
+        // A break word written over a prepared instruction (a breakpoint) goes to the extended
+        // handler, whatever the instruction was prepared as.
+        if (word >= kBreakWords && handler != vm::DoInvalid) handler = vm::DoPopNull;
         frame->instructionNumber = number + 1;
         frame->pc = offset + vm::instruction_length(word);
         sp = handler(word, sp, frame->codeWords + offset + 4, frame);
@@ -576,6 +581,7 @@ void reset_interpreter_state()
     g_strings = {};
     g_installed = false;
     vm::reset_call_state();
+    vm::reset_extended_state();
 }
 
 }  // namespace runtime

@@ -76,6 +76,8 @@ struct Abandon {};
 // ---- calls ----
 // Forgets the branch counter and the bad-reference switch.
 void reset_call_state();
+// Empties the breakpoint table and forgets the remembered arrays.
+void reset_extended_state();
 // Enters a bytecode script in the same frame; returns the new stack pointer (the callee's record).
 // `self` is the callee's self; `locals` (null: a new struct) is freed on return when `freeLocals`.
 uint8_t* call_script(CScript* script, int32_t argc, uint8_t* sp, VMExecFrame* frame, CInstance* self,
@@ -84,6 +86,10 @@ uint8_t* call_script(CScript* script, int32_t argc, uint8_t* sp, VMExecFrame* fr
 uint8_t* release_call(uint8_t* sp, VMExecFrame* frame);
 // Moves the frame to the instruction at byte offset `pc` of its buffer.
 void jump(VMExecFrame* frame, int32_t pc);
+
+// The running code's static struct (its script's, else the code entry's; made on first use),
+// or without code self's prototype.
+QXObjectBase* static_struct_of(VMExecFrame* frame);
 
 // The local-name of slot `slot` of the running code ("<unknown>" without a name table entry).
 const char* local_name(const VMExecFrame* frame, int32_t slot);

@@ -167,18 +167,6 @@ void unresolved(VMExecFrame* frame, const Reference& ref)
     JS_ThrowReferenceError(text);
 }
 
-QXObjectBase* static_struct_of(VMExecFrame* frame)
-{
-    if (frame->code != nullptr) {
-        if (CScript* script = Script_FindByCodeIndex(frame->code->index)) {
-            for (int32_t p = 0; p < Script_Count(); ++p)
-                if (Script_Get(p) == script) return Code_GetStaticStruct(runtime::kScriptIdBase + p);
-        }
-        if (QXObjectBase* own = Code_GetStaticStruct(runtime::kScriptIdBase + frame->code->index)) return own;
-    }
-    return frame->self != nullptr ? self_of(frame)->prototype : nullptr;
-}
-
 // Reads the variable that `ref` names into `out` (unset when there is none). False on a failed
 // read (the caller reports it).
 bool read_variable(VMExecFrame* frame, Reference& ref, RValue* out, const char* handler)
@@ -961,6 +949,18 @@ uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMExecFrame* fram
     frame->self = self;
     frame->other = other;
     return sp;
+}
+
+QXObjectBase* static_struct_of(VMExecFrame* frame)
+{
+    if (frame->code != nullptr) {
+        if (CScript* script = Script_FindByCodeIndex(frame->code->index)) {
+            for (int32_t p = 0; p < Script_Count(); ++p)
+                if (Script_Get(p) == script) return Code_GetStaticStruct(runtime::kScriptIdBase + p);
+        }
+        if (QXObjectBase* own = Code_GetStaticStruct(runtime::kScriptIdBase + frame->code->index)) return own;
+    }
+    return frame->self != nullptr ? self_of(frame)->prototype : nullptr;
 }
 
 uint8_t* DoPopEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMExecFrame* frame)

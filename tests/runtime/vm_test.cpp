@@ -671,3 +671,41 @@ TEST_F(VmTest, BitwiseLogicalAndShifts)
     load(entries);
     for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(outcome(int32_t(i)), cases[i].expected) << cases[i].text;
 }
+
+// ---- extended instructions and breakpoints ----
+
+TEST_F(VmTest, ExtendedInstructions)
+{
+    const struct {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"push.int 31999\nword 0xFF0FFFFF\nret.i", "31999"},  // chkindex passes
+        {"push.int 32000\nword 0xFF0FFFFF\nret.i", "error: Array index must be < 32000"},
+        {"push.int -1\nword 0xFF0FFFFF\nret.i", "error: Array index must be positive"},
+        {"push.d 3\nconv.d.v\npush.int 0\nword 0xFF0FFFFC\nret.v", "error: variable is not an array"},  // pushac
+        {"word 0xFF0FFFFA\nword 0xFF0FFFF9\nword 0xFF0FFFFA\nadd.i.i\nret.i", "1"},  // isstaticok, setstatic
+        {"push.v arg.#0\nword 0xFF0FFFF6\nret.b", "1"},                          // nullish: undefined
+        {"push.d 0\nconv.d.v\nword 0xFF0FFFF6\nret.b", "0"},
+        {"word 0xFF0F1234\nexit.i", "error: Unhandled break instruction 00001234"},
+    };
+    std::vector<AssemblyEntry> entries;
+    for (const auto& c : cases) entries.push_back({"ext", c.text});
+    load(entries);
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(outcome(int32_t(i)), cases[i].expected) << cases[i].text;
+}
+
+TEST_F(VmTest, BreakpointRunsTheReplacedInstructionAndArmsAgain)
+{
+    load({{"main", "push.i 4\nconv.i.v\ncall twice 1\nret.v"}});
+    EXPECT_EQ(run_real(0), 8.0);  // prepared before the breakpoint is placed
+    auto* words = const_cast<uint8_t*>(code(0)->codeBuffer->code);
+    ASSERT_TRUE(Breakpoint_Add(words + 8));  // the call (with its operand)
+    EXPECT_EQ(vm::peek<uint32_t>(words + 8), 0xFFFF0000u);
+    EXPECT_EQ(run_real(0), 8.0);
+    EXPECT_EQ(vm::peek<uint32_t>(words + 8), 0xFFFF0000u);
+    Breakpoint_RestoreAll();
+    Breakpoint_Remove(words + 8);
+    EXPECT_EQ(vm::peek<uint32_t>(words + 8) >> 24, 0xD9u);
+    EXPECT_EQ(run_real(0), 8.0);
+}
