@@ -331,6 +331,7 @@ uint8_t* call_builtin(VMExecFrame* frame, uint8_t* sp, int32_t f, int32_t argc)
     if (entry == nullptr || routine == nullptr) fault(frame, "DoCall", "builtin without a routine");
     need(frame, sp, int64_t(argc) * 16, "DoCall");
     uint8_t* argsEnd = sp + int64_t(argc) * 16;
+    if (argc == 0) room(frame, sp, 16, "DoCall");  // the result is pushed, nothing replaced
     uint8_t* at = align_arguments(frame, sp, argc, "DoCall");
     frame->builtinArgsEnd = frame->distance(argsEnd);
     RValue result = RValue_MakeUndefined();
@@ -346,6 +347,7 @@ uint8_t* call_extension(VMExecFrame* frame, uint8_t* sp, int32_t n, int32_t argc
 {
     need(frame, sp, int64_t(argc) * 16, "DoCall");
     uint8_t* argsEnd = sp + int64_t(argc) * 16;
+    if (argc == 0) room(frame, sp, 16, "DoCall");  // the result is pushed, nothing replaced
     uint8_t* at = align_arguments(frame, sp, argc, "DoCall");
     RValue result = RValue_MakeUndefined();
     Extension_CallFunction(frame->self, frame->other, n, argc, reinterpret_cast<RValue*>(at), &result);
@@ -446,6 +448,7 @@ uint8_t* call_value(VMExecFrame* frame, uint8_t* sp, int32_t argc)
         return call_script(method->script, argc, sp, frame, self, locals, (flags & 2) == 0);
     }
     uint8_t* argsEnd = sp + int64_t(argc) * 16;
+    if (argc == 0) room(frame, sp, 16, "DoCall");  // the result is pushed, nothing replaced
     uint8_t* at = align_arguments(frame, sp, argc, "DoCall");
     RValue result = RValue_MakeUndefined();
     if (method->builtinRoutine != nullptr) {

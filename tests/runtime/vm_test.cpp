@@ -709,3 +709,13 @@ TEST_F(VmTest, BreakpointRunsTheReplacedInstructionAndArmsAgain)
     EXPECT_EQ(vm::peek<uint32_t>(words + 8) >> 24, 0xD9u);
     EXPECT_EQ(run_real(0), 8.0);
 }
+
+TEST_F(VmTest, PushesPastTheBlockRaiseInsteadOfWritingBelowIt)
+{
+    // 2100 values of 16 bytes do not fit a 32 KB block: the push that would leave it raises.
+    std::string text = "top:\n";
+    for (int i = 0; i < 2100; ++i) text += "call twice 0\n";
+    text += "exit.i\n";
+    load({{"flood", text}});
+    EXPECT_EQ(error_running(0), "DoCall :: stack overflow in flood at offset 16320");
+}
