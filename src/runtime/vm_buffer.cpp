@@ -65,6 +65,8 @@ const char* local_fault(const VMBuffer* buffer, int32_t offset)
         return "constant push without its operand";
     }
     if (index == 25 && vm::type1(word) == vm::kTypeInt32 && !operand) return "call without its function";
+    // The direct pushes read a 4-byte variable operand whatever their type says.
+    if (index >= 1 && index <= 3 && (!operand || VM_DataTypeSize(vm::type1(word)) < 4)) return "direct push without its operand";
     return nullptr;
 }
 

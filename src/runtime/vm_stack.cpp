@@ -958,7 +958,9 @@ QXObjectBase* static_struct_of(VMExecFrame* frame)
             for (int32_t p = 0; p < Script_Count(); ++p)
                 if (Script_Get(p) == script) return Code_GetStaticStruct(runtime::kScriptIdBase + p);
         }
-        if (QXObjectBase* own = Code_GetStaticStruct(runtime::kScriptIdBase + frame->code->index)) return own;
+        if (frame->code->index <= INT32_MAX - runtime::kScriptIdBase) {
+            if (QXObjectBase* own = Code_GetStaticStruct(runtime::kScriptIdBase + frame->code->index)) return own;
+        }
     }
     return frame->self != nullptr ? self_of(frame)->prototype : nullptr;
 }
