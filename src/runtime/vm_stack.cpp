@@ -111,6 +111,27 @@ void release_reference(Reference* ref)
 
 const char* variable_name(int32_t id) { return Variable_GetName(id); }
 
+// Runs `use` with the key of a kind -10 reference as text; false after "could not convert
+// array-style access key to a string".
+template <class Use>
+bool with_key_text(const Reference& ref, Use&& use)
+{
+    RValue name = RValue_MakeUndefined();
+    JS_ToString(&name, &ref.key);
+    const char* text = RValue_StringText(&name);
+    if (text == nullptr) {
+        RValue_ReleaseToUndefined(&name);
+        VM_ThrowError("could not convert array-style access key to a string");
+        return false;
+    }
+    struct Release {
+        RValue* name;
+        ~Release() { RValue_ReleaseToUndefined(name); }
+    } release{&name};
+    use(text);
+    return true;
+}
+
 QXObjectBase* locals_of(VMExecFrame* frame, const char* handler)
 {
     if (frame->locals == nullptr) fault(frame, handler, "local variable without a locals struct");
@@ -245,17 +266,7 @@ bool read_variable(VMExecFrame* frame, Reference& ref, RValue* out, const char* 
                      RValue_StringTextOrEmpty(&ref.key), ref.kind, id);
             return false;
         }
-        RValue name = RValue_MakeUndefined();
-        JS_ToString(&name, &ref.key);
-        const char* text = RValue_StringText(&name);
-        if (text == nullptr) {
-            RValue_ReleaseToUndefined(&name);
-            VM_ThrowError("could not convert array-style access key to a string");
-            return false;
-        }
-        JS_GetValue(object, out, text);
-        RValue_ReleaseToUndefined(&name);
-        return true;
+        return with_key_text(ref, [&](const char* text) { JS_GetValue(object, out, text); });
     }
     case kScopeChain:
         return Variable_ReadFromScopeChain(id, ref.index, out);
@@ -369,17 +380,7 @@ bool write_variable(VMExecFrame* frame, Reference& ref, RValue* value, const cha
             if (!(kind == KIND_UNDEFINED && runtime::vm_bad_refs_ignored())) unresolved(frame, ref);
             return false;
         }
-        RValue name = RValue_MakeUndefined();
-        JS_ToString(&name, &ref.key);
-        const char* text = RValue_StringText(&name);
-        if (text == nullptr) {
-            RValue_ReleaseToUndefined(&name);
-            VM_ThrowError("could not convert array-style access key to a string");
-            return false;
-        }
-        JS_Put(object, value, text, false);
-        RValue_ReleaseToUndefined(&name);
-        return true;
+        return with_key_text(ref, [&](const char* text) { JS_Put(object, value, text, false); });
     }
     case kScopeChain:
         Variable_WriteToScopeChain(id, ref.index, value);

@@ -112,6 +112,19 @@ protected:
         });
     }
 
+    // One program per case, each checked by `outcome`.
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    void expect_outcomes(const std::vector<Case>& cases)
+    {
+        std::vector<datafile::AssemblyEntry> entries;
+        for (const Case& c : cases) entries.push_back({"case", c.text});
+        load(entries);
+        for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(outcome(int32_t(i)), cases[i].expected) << cases[i].text;
+    }
+
     // Runs entry `index` with one undefined argument: the result's text (a string's text, a
     // number by "%.17g"), or "error: " and the message of the error it raised.
     std::string outcome(int32_t index)

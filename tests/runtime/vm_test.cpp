@@ -542,10 +542,7 @@ TEST_F(VmTest, NativeStackOverflowOfNestedRunsIsReported)
 
 TEST_F(VmTest, ConversionsBetweenEntryTypes)
 {
-    const struct {
-        const char* text;
-        const char* expected;  // the result's text form, or the error
-    } cases[] = {
+    expect_outcomes({
         {"push.d 2.7\nconv.d.i\nret.i", "2"},
         {"push.d -2.7\nconv.d.i\nret.i", "-2"},
         {"push.d 1e10\nconv.d.i\nret.i", "-2147483648"},
@@ -565,21 +562,14 @@ TEST_F(VmTest, ConversionsBetweenEntryTypes)
         {"push.long 5\nconv.l.v\nret.v", "5"},
         {"push.v arg.#0\nconv.v.b\nret.b", "0"},  // undefined
         {"push.v arg.#0\nconv.v.d\nret.d", "error: DoConv :1: illegal undefined/null use"},
-    };
-    std::vector<AssemblyEntry> entries;
-    for (const auto& c : cases) entries.push_back({"conv", c.text});
-    load(entries);
-    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(outcome(int32_t(i)), cases[i].expected) << cases[i].text;
+    });
 }
 
 // ---- arithmetic ----
 
 TEST_F(VmTest, ArithmeticByTypePairs)
 {
-    const struct {
-        const char* text;
-        const char* expected;  // the result's text form, or the error
-    } cases[] = {
+    expect_outcomes({
         {"push.int 2147483647\npush.int 1\nadd.i.i\nret.i", "-2147483648"},
         {"push.d 2.9\npush.s \"ab\"\nmul.s.d\nret.s", "abab"},
         {"push.d -1\npush.s \"ab\"\nmul.s.d\nret.s", ""},
@@ -598,11 +588,7 @@ TEST_F(VmTest, ArithmeticByTypePairs)
         {"push.s \"ab\"\npush.int 1\nadd.i.s\nret.i", "error: DoAdd :: Execution Error"},
         {"push.long 9223372036854775807\npush.long 1\nadd.l.l\nret.l", "-9.2233720368547758e+18"},
         {"push.v arg.#0\npush.int 1\nsub.i.v\nret.v", "error: DoSub :2: undefined value"},
-    };
-    std::vector<AssemblyEntry> entries;
-    for (const auto& c : cases) entries.push_back({"arith", c.text});
-    load(entries);
-    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(outcome(int32_t(i)), cases[i].expected) << cases[i].text;
+    });
 }
 
 // ---- method values of bytecode scripts ----
@@ -642,10 +628,7 @@ TEST_F(VmTest, MethodValuesRunBytecodeScriptsWithTheirSelf)
 
 TEST_F(VmTest, BitwiseLogicalAndShifts)
 {
-    const struct {
-        const char* text;
-        const char* expected;
-    } cases[] = {
+    expect_outcomes({
         {"push.int 12\npush.int 10\nand.i.i\nret.i", "8"},
         {"push.d 12.7\npush.d 10.2\nand.d.d\nret.d", "8"},
         {"push.bool 1\npush.bool 0\nand.b.b\nret.b", "0"},
@@ -665,21 +648,14 @@ TEST_F(VmTest, BitwiseLogicalAndShifts)
         {"push.s \"5\"\nneg.s\nret.v", "-5"},
         {"push.s \"\"\nnot.s 0x100\nret.b", "1"},  // mode 1: logical
         {"push.v arg.#0\nneg.v\nret.v", "error: DoNeg :1: undefined value"},
-    };
-    std::vector<AssemblyEntry> entries;
-    for (const auto& c : cases) entries.push_back({"bits", c.text});
-    load(entries);
-    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(outcome(int32_t(i)), cases[i].expected) << cases[i].text;
+    });
 }
 
 // ---- extended instructions and breakpoints ----
 
 TEST_F(VmTest, ExtendedInstructions)
 {
-    const struct {
-        const char* text;
-        const char* expected;
-    } cases[] = {
+    expect_outcomes({
         {"push.int 31999\nword 0xFF0FFFFF\nret.i", "31999"},  // chkindex passes
         {"push.int 32000\nword 0xFF0FFFFF\nret.i", "error: Array index must be < 32000"},
         {"push.int -1\nword 0xFF0FFFFF\nret.i", "error: Array index must be positive"},
@@ -688,11 +664,7 @@ TEST_F(VmTest, ExtendedInstructions)
         {"push.v arg.#0\nword 0xFF0FFFF6\nret.b", "1"},                          // nullish: undefined
         {"push.d 0\nconv.d.v\nword 0xFF0FFFF6\nret.b", "0"},
         {"word 0xFF0F1234\nexit.i", "error: Unhandled break instruction 00001234"},
-    };
-    std::vector<AssemblyEntry> entries;
-    for (const auto& c : cases) entries.push_back({"ext", c.text});
-    load(entries);
-    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(outcome(int32_t(i)), cases[i].expected) << cases[i].text;
+    });
 }
 
 TEST_F(VmTest, BreakpointRunsTheReplacedInstructionAndArmsAgain)
