@@ -117,6 +117,21 @@ void seed_buffers()
     seed_text("memory_stream", "stream", hex);
     QX_FREE(hex);
 
+    // Bytecode: a loop that counts down through a local, a call, a comparison and a with-block.
+    auto words = [](std::initializer_list<uint32_t> list) {
+        Bytes out;
+        for (uint32_t w : list)
+            for (int i = 0; i < 4; ++i) out.push_back(uint8_t(w >> (8 * i)));
+        return out;
+    };
+    seed("bytecode", "loop",
+         words({0x84000005u, 0x07520000u, 0x4555FFF9u, 0xA0000000u,   // local 0 := 5
+                0xC0050000u + 0xFFF9u, 0xA0000000u, 0x84000001u, 0x07520000u,  // local 0, 1
+                0x0D550000u, 0x86050000u, 0x4555FFF9u, 0xA0000000u,   // sub, dup, store
+                0xC0000000u, 0x00000000u, 0x00000000u, 0x15050600u,   // push.d 0, set gt
+                0xB7FFFFF4u, 0x9D000000u}));
+    seed("bytecode", "with", words({0x84FFFFFDu, 0xBA000002u, 0xBBFFFFFFu, 0x84FFFFF9u, 0xBA000002u, 0xBB000000u}));
+
     // Data-structure texts: a list with nested arrays, an older list, a map, the legacy map text,
     // a queue and a grid.
     seed_text("ds_text_form", "list",

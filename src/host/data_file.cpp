@@ -19,6 +19,7 @@
 #include "physics/physics_checks.h"
 #include "render/render_hooks.h"
 #include "render/texture_chunks.h"
+#include "runtime/vm.h"
 #include "runtime/code_chunks.h"
 #include "runtime/compiled_code.h"
 #include "runtime/console.h"
@@ -62,6 +63,7 @@ bool String_LoadChunk(uint8_t* body, uint32_t size, uint8_t*)
     }
     g_state.strings = chunk.data();
     g_state.string_count = count;
+    runtime::set_bytecode_strings(body, size);  // what "push.s" reads
     return true;
 }
 

@@ -177,6 +177,12 @@ void register_builtin_rows(const BuiltinRow* rows, int32_t count)
 
 int32_t builtin_count() { return g_table.count; }
 BuiltinFunction* current_builtin() { return g_current; }
+BuiltinFunction* set_current_builtin(BuiltinFunction* entry)
+{
+    BuiltinFunction* previous = g_current;
+    g_current = entry;
+    return previous;
+}
 void set_script_finder(FunctionFinder finder) { g_scriptFinder = finder; }
 void set_extension_finder(FunctionFinder finder) { g_extensionFinder = finder; }
 

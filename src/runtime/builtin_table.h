@@ -84,6 +84,8 @@ void register_builtin_rows(const BuiltinRow (&rows)[N])
 int32_t builtin_count();
 // The entry of the builtin that is running, or null outside builtins.
 BuiltinFunction* current_builtin();
+// Makes `entry` the current builtin (the name argument errors quote) and returns the previous one.
+BuiltinFunction* set_current_builtin(BuiltinFunction* entry);
 
 // Name lookups of the script table and of the extension packages: position of `name`, or -1.
 // Each stays null (no such functions) until its component installs it: the script table

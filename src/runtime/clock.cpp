@@ -27,6 +27,8 @@ void pump_messages()
 
 }  // namespace
 
+void drain_messages() { pump_messages(); }
+
 void set_message_pump(MessagePump pump)
 {
     g_message_pump.store(pump, std::memory_order_release);

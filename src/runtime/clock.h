@@ -34,6 +34,9 @@ extern std::atomic<int32_t> sleep_margin_ms;
 // start-up; until then (and when set to null) spinning pumps nothing. Any thread.
 using MessagePump = void (*)();
 void set_message_pump(MessagePump pump);
+// Runs the installed pump once (nothing when none is installed). The interpreter drains the
+// window messages through it every 4096th branch.
+void drain_messages();
 
 // The clock's start value, kept for seeding the random generator (the counter's ticks, or the
 // millisecond tick count times 1,000 without a counter).

@@ -3,9 +3,11 @@
 
 #include <cstring>
 
+#include "runtime/code_chunks.h"
 #include "runtime/memory_manager.h"
 #include "runtime/script.h"
 #include "runtime/script_ref.h"
+#include "runtime/vm_buffer.h"
 
 bool g_CodePendingError = false;
 
@@ -46,12 +48,25 @@ CCode::CCode(int32_t index, int32_t flags)
     this->index = index & 0x7fffffff;
     // Bit 31 of the index is a flag of the code (constructor scripts); it is kept in the flags.
     codeFlags = int32_t(uint32_t(index) & 0x80000000u);
-    if (runtime::kCompiledCode) {
+    if (runtime::compiled_code()) {
         entry = CompiledCode_Entry(this->index);
         if (entry != nullptr) {
             name = entry->name;
             isScript = runtime::is_script_name(name) ? 1 : 0;
         }
+    } else if (size_t(this->index) < runtime::code_chunk().codes.size()) {
+        // Bytecode: a buffer over the CODE record's block (inside the loaded data file).
+        const runtime::CodeRecord& record = runtime::code_chunk().codes[size_t(this->index)];
+        codeBuffer = new VMBuffer;
+        codeBuffer->size = int32_t(record.length);
+        codeBuffer->localsCount = record.locals;
+        codeBuffer->argumentWord = record.argument_word;
+        codeBuffer->code = record.bytecode;
+        name = record.name;
+        startOffset = int32_t(record.start_offset);
+        localsCount = record.locals;
+        argumentCount = record.argument_word & 0x1FFF;
+        codeFlags |= (record.argument_word >> 13) & 7;
     }
     sourceTextCopy = sourceText;
     flagByte = 1;
@@ -72,6 +87,8 @@ CCode::~CCode()
         }
     }
     if (RValue_OwnsRef(value)) RValue_Release(&value);
+    delete codeBuffer;
+    delete debugBuffer;
 }
 
 // ---- the code table ----
@@ -79,7 +96,8 @@ CCode::~CCode()
 int32_t Code_AddToTable(int32_t index, int32_t flags)
 {
     if (g_code.tableCount + 1 > g_code.tableCapacity && !grow_table()) return 0;
-    CCode* code = index == -1 ? nullptr : new CCode(index, flags);
+    const bool bound = runtime::compiled_code() || runtime::code_chunk().present;
+    CCode* code = index == -1 || !bound ? nullptr : new CCode(index, flags);
     const int32_t position = g_code.tableCount++;
     g_code.table[position] = code;
     return position;
@@ -112,12 +130,18 @@ bool Code_ExecuteScript(CInstance* self, CInstance* other, CCode* code, RValue* 
     return Code_Run(self, other, code, result, flag);
 }
 
-bool Code_Run(CInstance* self, CInstance* other, CCode* code, RValue* result, int32_t)
+bool Code_Run(CInstance* self, CInstance* other, CCode* code, RValue* result, int32_t flag)
 {
     if (!g_code.execution || code == nullptr) return true;
     g_CodePendingError = false;
     if (code->kind != 1 && code->kind != 2) return true;
-    if (code->entry == nullptr || code->entry->routine == nullptr) return true;
+    if (code->entry == nullptr || code->entry->routine == nullptr) {
+        if (code->codeBuffer != nullptr && code->codeBuffer->size > 0) {
+            VM_ExecuteCode(code, self, other, result, nullptr, runtime::g_CurrentArguments.count,
+                           runtime::g_CurrentArguments.values, flag);
+        }
+        return true;
+    }
     if (code->isScript != 0) {
         as_script_routine(code->entry->routine)(self, other, result, 0, nullptr);
     } else {
@@ -150,6 +174,13 @@ QXObjectBase* Code_GetStaticStruct(int32_t id)
 void Noop_CodeShutdown() {}
 
 namespace runtime {
+
+namespace {
+bool g_compiledCode = true;
+}  // namespace
+
+bool compiled_code() { return g_compiledCode; }
+void set_compiled_code(bool on) { g_compiledCode = on; }
 
 void set_code_execution(bool on) { g_code.execution = on; }
 bool code_execution() { return g_code.execution; }

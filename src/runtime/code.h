@@ -25,12 +25,14 @@ struct VMBuffer;  // the interpreter's view of a code entry's bytecode (builds w
 class CCode {
 public:
     // Builds the entry for code index `index` (bit 31 cleared) with kind (flags & 0xff) + 1 and
-    // puts it at the head of the list of all code entries. In this build it is bound to compiled
-    // entry `index`: its name is the entry's name and it is a script when that name begins with
-    // "vnl_Script" or "vnl_GlobalScript". An index outside the compiled table binds nothing (no
-    // name, no entry).
+    // puts it at the head of the list of all code entries. With the compiled-code setting on it is
+    // bound to compiled entry `index`: its name is the entry's name and it is a script when that
+    // name begins with "vnl_Script" or "vnl_GlobalScript". With it off, it gets a VMBuffer over
+    // CODE record `index` (name, start offset, locals and argument counts, code flags from the
+    // record). An index outside the table binds nothing (no name, no entry, no buffer).
     CCode(int32_t index, int32_t flags);
-    // Unlinks the entry from the list of all code entries unless `unlisted` is set.
+    // Unlinks the entry from the list of all code entries unless `unlisted` is set; deletes its
+    // buffers.
     virtual ~CCode();
     CCode(const CCode&) = delete;
     CCode& operator=(const CCode&) = delete;
@@ -48,13 +50,15 @@ public:
     CompiledCodeEntry* entry = nullptr; // the compiled entry, or null
     bool unlisted = false;              // set: the destructor leaves the list alone
     int32_t isScript = 0;               // 1 for script entries
+    int32_t startOffset = 0;            // bytecode: where the entry starts inside its block
     int32_t localsCount = 0;
     int32_t argumentCount = 0;
     int32_t codeFlags = 0;              // bit 31: bit 31 of the code index
     QXObjectBase* staticStruct = nullptr;  // made on first request (Code_GetStaticStruct)
 };
 
-// Appends a new CCode for `index` to the code table (a null entry for index -1) and returns its
+// Appends a new CCode for `index` to the code table (a null entry for index -1, and when the
+// compiled-code setting is off and no CODE chunk was read) and returns its
 // position; 0 without appending when the table cannot grow. The table grows to
 // (capacity x 3 + 1) / 2 entries, or to the runner's code count when that gives 0, and always to
 // at least one more entry than it holds.
@@ -71,7 +75,8 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result
 bool Code_ExecuteScript(CInstance* self, CInstance* other, CCode* code, RValue* result, int32_t flag);
 // Unless the execution switch is off: clears the pending-error flag and calls the entry's routine,
 // a script entry as ScriptRoutine(self, other, result, 0, null), an event entry as
-// EventRoutine(self, other). Always true.
+// EventRoutine(self, other); an entry with bytecode runs in the interpreter with the current
+// arguments (runtime/script.h). Always true.
 bool Code_Run(CInstance* self, CInstance* other, CCode* code, RValue* result, int32_t flag);
 
 // The static struct of script or code id `id` (100000 + n): script n's, else that of the first

@@ -10,8 +10,9 @@
 //   3. Code_BindCompiled, after every chunk was processed: the remaining variable references,
 //      the builtin references and the function index of each code entry.
 //
-// This system always runs compiled code (runtime::kCompiledCode); the bytecode of the data file's
-// CODE chunk is not used.
+// The runner always runs compiled code (runtime::compiled_code() is on); the bytecode of the data
+// file's CODE chunk is then not used. A program that runs bytecode instead (the interpreter's
+// tests) turns the setting off once at its start.
 //
 // Ownership: the descriptor record is the runner's (made by Code_OpenCompiled, freed by
 // CompiledCode_Free); the tables it points to are the compiled game's, which the runner patches in
@@ -79,8 +80,12 @@ void CompiledCode_Describe(CompiledCodeInterface* descriptor);
 
 namespace runtime {
 
-// The compiled-code setting of this build: every code entry binds to a compiled routine.
-constexpr bool kCompiledCode = true;
+// The compiled-code setting: on, every code entry binds to a compiled routine; off, code entries
+// and scripts take their bytecode from the CODE records (runtime/code_chunks.h) and run through
+// the interpreter (runtime/vm.h). It is fixed per program: on in the runner; a program that runs
+// bytecode sets it before any data file is loaded. reset_state puts it back on.
+bool compiled_code();
+void set_compiled_code(bool on);
 
 using CompiledCodeDescriber = void (*)(CompiledCodeInterface* descriptor);
 // The routine that Code_OpenCompiled calls to fill the descriptor (null: no compiled game).

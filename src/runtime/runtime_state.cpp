@@ -23,6 +23,7 @@
 #include "runtime/script_ref.h"
 #include "runtime/variable_registry.h"
 #include "runtime/variable_registry_state.h"
+#include "runtime/vm_buffer.h"
 #include "runtime/with_iterator.h"
 
 void runtime::reset_state()
@@ -41,6 +42,8 @@ void runtime::reset_state()
     set_error_report_names({});
     set_error_host_services({});
     set_interpreter_error_services({});
+    reset_interpreter_state();
+    set_compiled_code(true);
     error_event_context() = ErrorEventContext{};
     g_CurrentArguments = {};
 

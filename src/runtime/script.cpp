@@ -13,6 +13,7 @@
 #include "runtime/gc.h"
 #include "runtime/memory_manager.h"
 #include "runtime/ref_string.h"
+#include "runtime/vm_buffer.h"
 
 namespace runtime {
 CurrentArguments g_CurrentArguments;
@@ -107,9 +108,14 @@ const char* script_name(const CScript* script) { return script->name; }
 QXObjectBase** script_static_struct(CScript* script) { return &script->staticStruct; }
 int32_t script_code_flags(const CScript* script) { return script->code != nullptr ? script->code->codeFlags : 0; }
 
-void execute_script(CScript* script, QXObjectBase* self, QXObjectBase* other, RValue* result, QXObjectBase*,
+void execute_script(CScript* script, QXObjectBase* self, QXObjectBase* other, RValue* result, QXObjectBase* locals,
                     int32_t argc, RValue* args, QXObjectBase*)
 {
+    if (script->code != nullptr) {
+        VM_ExecuteCode(script->code, runtime::as_instance(self), runtime::as_instance(other), result, locals, argc,
+                       args);
+        return;
+    }
     if (script->compiledEntry == nullptr || script->compiledEntry->routine == nullptr) return;
     call_compiled(as_script_routine(script->compiledEntry->routine), runtime::as_instance(self),
                   runtime::as_instance(other), result, argc, args);
@@ -152,8 +158,14 @@ bool CScript::Load(const char* recordName, uint32_t codeIndexWord)
 
 bool CScript::Prepare()
 {
-    compiledEntry = CompiledCode_Entry(codeIndex & 0x7fffffff);
-    return compiledEntry != nullptr;
+    if (runtime::compiled_code()) {
+        compiledEntry = CompiledCode_Entry(codeIndex & 0x7fffffff);
+        return compiledEntry != nullptr;
+    }
+    if (!runtime::code_chunk().present) return false;
+    delete code;
+    code = new CCode(codeIndex, 0);
+    return true;
 }
 
 // ---- the table ----
@@ -268,6 +280,19 @@ bool Script_RunByIndex(int32_t n, CInstance* self, CInstance* other, int32_t arg
     if (p < 0) return false;
     CScript* script = g_scripts.scripts[p];
     if (argc < 0 || args == nullptr) argc = 0;
+    if (script->code != nullptr) {
+        // Bytecode: an empty buffer has nothing to run; after the run the argument values are
+        // released (the interpreter gave them back to `args`).
+        if (script->code->codeBuffer == nullptr || script->code->codeBuffer->size <= 0) return true;
+        struct ArgumentsScope {
+            runtime::CurrentArguments saved = runtime::g_CurrentArguments;
+            ~ArgumentsScope() { runtime::g_CurrentArguments = saved; }
+        } scope;
+        runtime::g_CurrentArguments = {args, argc};
+        Code_ExecuteScript(self, other, script->code, result, self != nullptr ? 1 : 0);
+        for (int32_t i = 0; i < argc; ++i) RValue_ReleaseToUndefined(&args[i]);
+        return true;
+    }
     // A script not bound to a routine has nothing to run.
     if (script->compiledEntry == nullptr || script->compiledEntry->routine == nullptr) return true;
 
@@ -291,7 +316,11 @@ bool Script_Prepare()
         CScript* script = g_scripts.scripts[p];
         if (script == nullptr || script->Prepare()) continue;
         char reason[64];
-        std::snprintf(reason, sizeof reason, "no compiled code for code index %d", script->codeIndex & 0x7fffffff);
+        if (runtime::compiled_code()) {
+            std::snprintf(reason, sizeof reason, "no compiled code for code index %d", script->codeIndex & 0x7fffffff);
+        } else {
+            std::snprintf(reason, sizeof reason, "no CODE chunk for code index %d", script->codeIndex & 0x7fffffff);
+        }
         VM_ThrowError("COMPILATION ERROR in Script: %s\n%s", g_scripts.names[p], reason);
         return false;
     }

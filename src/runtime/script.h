@@ -35,8 +35,9 @@ public:
     // From an SCPT record: the name (inside the data file) and the code index word; a code entry
     // already held is deleted and the other fields are zeroed. True.
     bool Load(const char* recordName, uint32_t codeIndexWord);
-    // Binds the script to compiled entry (code index & 0x7fffffff). False when the compiled table
-    // has no such entry.
+    // Compiled-code setting on: binds the script to compiled entry (code index & 0x7fffffff);
+    // false when the compiled table has no such entry. Off: makes its code entry from the CODE
+    // record of its code index; false when no CODE chunk was read.
     bool Prepare();
     CCode* GetCode() const { return code; }
 
@@ -77,7 +78,8 @@ CScript* Script_FindByCodeIndex(int32_t codeIndex);
 
 // Runs script n (n or n - 100000) with `argc` values of `args` (may be null when argc is 0): the
 // compiled routine gets argc pointers to them, in order, while the current argument globals name
-// them. False when n names no script; true otherwise.
+// them; bytecode runs in the interpreter, after which the argc values are released (each becomes
+// undefined). False when n names no script; true otherwise.
 bool Script_RunByIndex(int32_t n, CInstance* self, CInstance* other, int32_t argc, RValue* result, RValue* args);
 
 // ---- life cycle ----

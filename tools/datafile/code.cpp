@@ -25,16 +25,26 @@ ChunkBody& write_code(DataFileWriter& writer, const CodeDefinition& def, std::ve
         if (!format15) code_at[i] = entry_at[i] + kOldEntryHead;
     }
     for (uint32_t i = 0; format15 && i < count; ++i) {
+        const int32_t shared = def.entries[i].shares;
+        if (shared >= 0 && uint32_t(shared) < i) {
+            code_at[i] = code_at[uint32_t(shared)];
+            continue;
+        }
         code_at[i] = at;
         at += uint32_t(def.entries[i].bytecode.size());
     }
+    // An entry that shares a block has the block's length.
+    auto length_of = [&](uint32_t i) {
+        const int32_t shared = def.entries[i].shares;
+        return uint32_t(def.entries[shared >= 0 && uint32_t(shared) < i ? uint32_t(shared) : i].bytecode.size());
+    };
 
     b.u32(count);
     for (uint32_t i = 0; i < count; ++i) b.offset_to(Location{b.index(), entry_at[i]});
     for (uint32_t i = 0; i < count; ++i) {
         const CodeEntryDefinition& e = def.entries[i];
         b.string(writer.intern(e.name));
-        b.u32(uint32_t(e.bytecode.size()));
+        b.u32(format15 ? length_of(i) : uint32_t(e.bytecode.size()));
         if (format15) {
             b.u16(e.locals);
             b.u16(e.argument_word);
@@ -44,7 +54,11 @@ ChunkBody& write_code(DataFileWriter& writer, const CodeDefinition& def, std::ve
             b.bytes(e.bytecode.data(), e.bytecode.size());
         }
     }
-    for (uint32_t i = 0; format15 && i < count; ++i) b.bytes(def.entries[i].bytecode.data(), def.entries[i].bytecode.size());
+    for (uint32_t i = 0; format15 && i < count; ++i) {
+        const int32_t shared = def.entries[i].shares;
+        if (shared >= 0 && uint32_t(shared) < i) continue;
+        b.bytes(def.entries[i].bytecode.data(), def.entries[i].bytecode.size());
+    }
 
     if (bytecode != nullptr) {
         bytecode->clear();

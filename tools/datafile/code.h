@@ -22,6 +22,7 @@ struct CodeEntryDefinition {
     uint16_t locals = 0;
     uint16_t argument_word = 0;
     uint32_t start_offset = 0;
+    int32_t shares = -1;             // format 15 on: the earlier entry whose block this one uses
 };
 
 struct CodeDefinition {

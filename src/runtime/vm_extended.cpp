@@ -1,0 +1,223 @@
+// Extended instructions (words of 0xFF000000 and above, chosen by the signed 16-bit field): array
+// index checks, element reads and writes through nested arrays, the owner stamp, static
+// initialisation, the nullish test, and breakpoints with their 256-entry table.
+//
+// Breakpoints: the table is filled by a debugger link (none exists in this system). A break word
+// whose position has no entry would run itself again, so it raises a catchable error instead.
+#include <cstring>
+
+#include "runtime/array.h"
+#include "runtime/code.h"
+#include "runtime/container_scope.h"
+#include "runtime/error.h"
+#include "runtime/script.h"
+#include "runtime/variable_access.h"
+#include "runtime/vm_internal.h"
+
+namespace vm {
+
+namespace {
+
+constexpr int32_t kArrayIndexLimit = 32000;
+constexpr int32_t kStaticsInitialised = 99999;  // member of a static struct set once statics ran
+constexpr uint32_t kBreakWord = 0xFFFF0000u;
+
+struct Breakpoint {
+    uint32_t savedWord = 0;
+    uint8_t* address = nullptr;  // null: a free entry
+};
+Breakpoint g_breakpoints[256];
+
+RefDynamicArrayOfRValue* g_remembered = nullptr;  // the outer array of the last "pushac"
+RefDynamicArrayOfRValue* g_saved = nullptr;       // "savearef"
+
+// The array cell a 16-byte slot names: the slot itself when it holds an array, the cell a
+// pointer-kind reference points at, or null.
+RValue* array_cell(RValue* slot)
+{
+    if (RValue_Kind(*slot) == KIND_PTR) return static_cast<RValue*>(slot->ptr);
+    return slot;
+}
+
+uint8_t* push_array_element(uint8_t* sp, VMExecFrame* frame)
+{
+    need(frame, sp, 20, "DoBreak");
+    const int32_t index = peek<int32_t>(sp);
+    RValue slot = peek_value(sp + 4);
+    RValue* cell = array_cell(&slot);
+    RValue out = RValue_MakeUnset();
+    runtime::g_VariableIndexError = {};
+    if (cell != nullptr) RValue_GetIndexed(&out, cell, runtime::as_object(frame->self), index, false, false);
+    if (runtime::g_VariableIndexError.set) {
+        VM_ThrowError("Variable Index [%d] out of range [%d]", runtime::g_VariableIndexError.index,
+                      runtime::g_VariableIndexError.length);
+    }
+    RValue_ReleaseToUndefined(&slot);
+    poke(sp + 4, out);
+    return sp + 4;
+}
+
+uint8_t* pop_array_element(uint8_t* sp, VMExecFrame* frame)
+{
+    need(frame, sp, 36, "DoBreak");
+    const int32_t index = peek<int32_t>(sp);
+    RValue reference = peek_value(sp + 4);
+    RValue value = peek_value(sp + 20);
+    struct Release {
+        RValue* value;
+        ~Release() { RValue_ReleaseToUndefined(value); }
+    } release{&value};
+    if (RValue_Kind(reference) != KIND_PTR || reference.ptr == nullptr) {
+        VM_ThrowError("Array setup incorrect");
+        return sp + 36;
+    }
+    runtime::g_VariableIndexError = {};
+    {
+        runtime::ContainerScope scope(g_remembered);
+        RValue_SetIndexed(static_cast<RValue*>(reference.ptr), &value, runtime::as_object(frame->self), index);
+    }
+    if (runtime::g_VariableIndexError.set) {
+        VM_ThrowError("Variable Index [%d] out of range [%d]", runtime::g_VariableIndexError.index,
+                      runtime::g_VariableIndexError.length);
+    }
+    return sp + 36;
+}
+
+uint8_t* push_array_container(uint8_t* sp, VMExecFrame* frame)
+{
+    need(frame, sp, 20, "DoBreak");
+    const int32_t index = peek<int32_t>(sp);
+    RValue slot = peek_value(sp + 4);
+    RValue* cell = array_cell(&slot);
+    if (cell == nullptr || RValue_Kind(*cell) != KIND_ARRAY || cell->arr == nullptr) {
+        VM_ThrowError(cell != nullptr && RValue_Kind(*cell) != KIND_ARRAY ? "variable is not an array"
+                                                                           : "Variable Index [%d] out of range [%d]",
+                      index, 0);
+        return sp + 4;
+    }
+    if (index < 0 || index > runtime::kMaxArrayIndex) {
+        VM_ThrowError("Variable Index [%d] out of range [%d]", index, Array_GetLength(cell->arr));
+        return sp + 4;
+    }
+    RefDynamicArrayOfRValue* outer = cell->arr;
+    Array_StampOwner(outer);
+    if (index >= Array_GetLength(outer)) runtime::grow_array(outer, index + 1);
+    RValue* element = Array_GetElement(outer, index);
+    if (RValue_Kind(*element) != KIND_ARRAY) runtime::store_new_array(element, outer);
+    g_remembered = outer;
+    RValue_ReleaseToUndefined(&slot);
+    poke(sp + 4, RValue_MakePtr(element));
+    return sp + 4;
+}
+
+void write_all_breaks()
+{
+    for (Breakpoint& b : g_breakpoints)
+        if (b.address != nullptr) poke(b.address, kBreakWord);
+}
+
+uint8_t* breakpoint(uint8_t* sp, const uint8_t* operand, VMExecFrame* frame)
+{
+    auto* at = const_cast<uint8_t*>(frame->codeWords) + frame->currentOffset;
+    bool listed = false;
+    for (const Breakpoint& b : g_breakpoints) listed = listed || b.address == at;
+    if (!listed) fault(frame, "DoBreak", "break word without a breakpoint");
+    // The replaced instruction runs in place, with every saved word back in the code meanwhile.
+    Breakpoint_RestoreAll();
+    frame->pc = frame->currentOffset;
+    const uint32_t word = peek<uint32_t>(at);
+    frame->pc += instruction_length(word);
+    struct Rearm {
+        ~Rearm() { write_all_breaks(); }
+    } rearm;
+    runtime::vm_make_current(frame);
+    (void)operand;
+    return kHandlers[opcode_index(word)](word, sp, at + 4, frame);
+}
+
+}  // namespace
+
+uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecFrame* frame)
+{
+    const int32_t code = field16(word);
+    switch (code) {
+    case 0:
+        return breakpoint(sp, operand, frame);
+    case -1: {
+        need(frame, sp, 4, "DoBreak");
+        const int32_t index = peek<int32_t>(sp);
+        if (index < 0) VM_Error(frame, "Array index must be positive");
+        else if (index >= kArrayIndexLimit) VM_Error(frame, "Array index must be < %d", kArrayIndexLimit);
+        return sp;
+    }
+    case -2:
+        return push_array_element(sp, frame);
+    case -3:
+        return pop_array_element(sp, frame);
+    case -4:
+        return push_array_container(sp, frame);
+    case -5:
+        need(frame, sp, 4, "DoBreak");
+        g_CurrentOwner = int64_t(peek<int32_t>(sp));
+        return sp + 4;
+    case -6: {
+        QXObjectBase* statics = static_struct_of(frame);
+        const RValue* marker = statics != nullptr ? statics->FindMemberCell(kStaticsInitialised) : nullptr;
+        return push_int32(frame, sp, marker != nullptr && RValue_Kind(*marker) != KIND_UNSET ? 1 : 0, "DoBreak");
+    }
+    case -7:
+        if (QXObjectBase* statics = static_struct_of(frame)) *statics->GetMemberCell(kStaticsInitialised) = RValue_MakeReal(1);
+        return sp;
+    case -8:
+        g_saved = g_remembered;
+        return sp;
+    case -9:
+        g_remembered = g_saved;
+        g_saved = nullptr;
+        return sp;
+    case -10: {
+        need(frame, sp, 16, "DoBreak");
+        const RValue top = peek_value(sp);
+        const bool nullish = RValue_Kind(top) == KIND_UNDEFINED || (RValue_Kind(top) == KIND_PTR && top.ptr == nullptr);
+        return push_int32(frame, sp, nullish ? 1 : 0, "DoBreak");
+    }
+    default:
+        VM_Error(frame, "Unhandled break instruction %08x", uint32_t(word & 0xFFFF));
+        return sp;
+    }
+}
+
+void reset_extended_state()
+{
+    for (Breakpoint& b : g_breakpoints) b = Breakpoint{};
+    g_remembered = nullptr;
+    g_saved = nullptr;
+}
+
+}  // namespace vm
+
+bool Breakpoint_Add(uint8_t* address)
+{
+    for (vm::Breakpoint& b : vm::g_breakpoints) {
+        if (b.address != nullptr) continue;
+        b.address = address;
+        b.savedWord = vm::peek<uint32_t>(address);
+        vm::poke(address, vm::kBreakWord);
+        return true;
+    }
+    return false;
+}
+
+void Breakpoint_Remove(uint8_t* address)
+{
+    for (vm::Breakpoint& b : vm::g_breakpoints)
+        if (b.address == address) b = vm::Breakpoint{};
+}
+
+void Breakpoint_RestoreAll()
+{
+    for (int32_t i = 255; i >= 0; --i) {
+        const vm::Breakpoint& b = vm::g_breakpoints[i];
+        if (b.address != nullptr) vm::poke(b.address, b.savedWord);
+    }
+}

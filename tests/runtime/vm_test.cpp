@@ -1,0 +1,693 @@
+// The bytecode interpreter: instruction words and preparation, calls, comparisons, variables,
+// with-blocks, try/catch and damaged code. Programs are written with the assembler into a data
+// file and read by the runtime's own chunk readers.
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include "runtime/clock.h"
+#include "runtime/code_calls.h"
+#include "runtime/variable_access.h"
+#include "runtime/vm_internal.h"
+#include "test_world_fixture.h"
+#include "vm_fixture.h"
+
+namespace {
+
+using datafile::AssemblyEntry;
+using test_vm::g_noted;
+using test_vm::scripts_of;
+using test_vm::VmTest;
+
+// ---- instruction words and preparation ----
+
+TEST_F(VmTest, InstructionWordsMoveTheCounterAndArePrepared)
+{
+    // The word before 0xB6FFFFFF is a branch to the end: reached only through it.
+    load({{"main", R"(
+            b first
+            b out
+        first:
+            word 0xB6FFFFFF
+        out:
+            word 0x84000005      ; push.i 5
+            conv.i.v
+            ret.v
+        )"},
+          {"locals", "push.i 3\nconv.i.v\nword 0x4555FFF9\nword 0xA0000000\nexit.i", {"slot0"}}});
+    EXPECT_EQ(vm::instruction_length(0x84000005u), 4);
+    EXPECT_EQ(vm::instruction_length(0x4555FFF9u), 8);
+    EXPECT_EQ(vm::branch_offset(0xB6FFFFFFu), -1);
+
+    CCode* main = code(0);
+    RValue result = run(0);
+    EXPECT_EQ(RValue_Kind(result), KIND_REAL);
+    EXPECT_EQ(result.real, 5.0);
+    const VMBuffer* buffer = main->codeBuffer;
+    // Words at 0, 4, 8, 12 (push.i), 16 (conv), 20 (ret): one instruction each.
+    EXPECT_EQ(buffer->preparedIndex[12 / 4], 3);
+    EXPECT_EQ(buffer->preparedIndex[16 / 4], 4);
+
+    CCode* locals = code(1);
+    run(1);
+    const VMBuffer* second = locals->codeBuffer;
+    // pop.v.v local (0x4555FFF9) takes its 4-byte operand: the next word is at 16, not 12.
+    EXPECT_EQ(second->preparedHandlers[second->preparedIndex[8 / 4]], &vm::VM_PopLocalStub);
+    EXPECT_EQ(second->preparedIndex[12 / 4], -1);
+    EXPECT_EQ(second->preparedIndex[16 / 4], 3);
+    EXPECT_EQ(second->preparedHandlers[second->preparedIndex[4 / 4]], &vm::VM_ConvIntToValueStub);
+}
+
+TEST_F(VmTest, ConstantsAndStringsPushed)
+{
+    load({{"strings", R"(
+            push.s "hello"
+            dup.s 0
+            popz.s
+            ret.s
+        )"},
+          {"longs", "push.long 8589934592\nret.l"},
+          {"immediate", "push.i -1\nret.i"}});
+    RValue text = run(0);
+    ASSERT_EQ(RValue_Kind(text), KIND_STRING);
+    EXPECT_STREQ(RValue_StringText(&text), "hello");
+    drop(&text);
+    EXPECT_EQ(run_real(1), 8589934592.0);
+    EXPECT_EQ(run_real(2), -1.0);  // push.i with the field 0xFFFF
+}
+
+// ---- calls ----
+
+TEST_F(VmTest, ScriptCallsPadArgumentsTakeTheScriptFromTheStackAndFallOffTheEnd)
+{
+    std::vector<AssemblyEntry> entries = {
+        {"caller_pads", R"(
+            push.i 7
+            conv.i.v
+            call three 1
+            popz.v
+            push.i 1
+            conv.i.v
+            ret.v
+        )"},
+        {"three", R"(
+            push.v arg.#2
+            push.v arg.#1
+            push.v arg.#0
+            call note 3
+            popz.v
+            exit.i
+        )", {}, 3},
+        {"caller_by_id", R"(
+            push.i 5
+            conv.i.v
+            push.int 100003
+            conv.i.v
+            call #499999 2
+            ret.v
+        )"},
+        {"one", R"(
+            push.v arg.#1
+            push.v arg.#0
+            call note 2
+            ret.v
+        )"},
+        {"caller_falls", R"(
+            push.i 9
+            conv.i.v
+            call falls 0
+            ret.v
+        )"},
+        {"falls", "push.i 1\npopz.i"},
+    };
+    load(entries, scripts_of(entries));
+
+    EXPECT_EQ(run_real(0), 1.0);
+    EXPECT_EQ(g_noted, (std::vector<double>{7, -999, -999}));  // two undefined arguments
+
+    g_noted.clear();
+    // note returned its count: one argument went to the script (the second reads as undefined).
+    EXPECT_EQ(run_real(2), 2.0);
+    EXPECT_EQ(g_noted, (std::vector<double>{5, -999}));
+
+    RValue zero = run(4);
+    EXPECT_EQ(RValue_Kind(zero), KIND_REAL);
+    EXPECT_EQ(zero.real, 0.0);
+}
+
+TEST_F(VmTest, BuiltinCallsAndReturnsThroughNestedScripts)
+{
+    std::vector<AssemblyEntry> entries = {
+        {"outer", R"(
+            push.i 4
+            conv.i.v
+            call middle 1
+            ret.v
+        )"},
+        {"middle", R"(
+            push.v arg.#0
+            call twice 1
+            call inner 1
+            ret.v
+        )", {}, 1},
+        {"inner", R"(
+            push.v arg.#0
+            call twice 1
+            ret.v
+        )", {}, 1},
+        {"exits", "push.i 3\nconv.i.v\ncall quits 1\nret.v"},
+        {"quits", "exit.i", {}, 1},
+    };
+    load(entries, scripts_of(entries));
+    EXPECT_EQ(run_real(0), 16.0);
+    RValue undefined = run(3);
+    EXPECT_EQ(RValue_Kind(undefined), KIND_UNDEFINED);  // "exit" inside a called script
+}
+
+// ---- comparisons ----
+
+struct Comparison {
+    const char* left;
+    const char* right;
+    const char* kind;
+    bool expected;
+};
+
+TEST_F(VmTest, ComparisonsOfDoublesUseTheEpsilon)
+{
+    const Comparison cases[] = {
+        {"0.30000000000000004", "0.3", "eq", true},  // 0.1 + 0.2 by kind 3
+        {"1.00002", "1", "gt", true},
+        {"1.000005", "1", "gt", false},
+        {"1.000005", "1", "ne", false},
+        {"2", "1", "lt", false},
+        {"nan", "1", "ne", false},  // one not-a-number operand: every kind false
+        {"inf", "inf", "eq", true},
+    };
+    std::vector<AssemblyEntry> entries;
+    for (const Comparison& c : cases) {
+        entries.push_back({c.kind, std::string("push.d ") + c.left + "\npush.d " + c.right + "\nset.d.d " + c.kind + "\nret.b"});
+    }
+    load(entries);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        RValue result = run(int32_t(i));
+        EXPECT_EQ(RValue_Kind(result), KIND_BOOL) << i;
+        EXPECT_EQ(result.real != 0.0, cases[i].expected) << cases[i].left << " " << cases[i].kind << " " << cases[i].right;
+    }
+}
+
+TEST_F(VmTest, StringsAgainstNumbersConvertOrRaise)
+{
+    load({{"equal_text", "push.s \"10\"\npush.d 10\nset.d.s eq\nret.b"},
+          {"not_number_eq", "push.s \"abc\"\npush.d 10\nset.d.s eq\nret.b"},
+          {"not_number_lt", "push.s \"abc\"\npush.d 10\nset.d.s lt\nret.b"},
+          {"array_lt", "push.v arg.#0\ndup.v 0\nset.v.v lt\nret.b"},
+          {"array_eq", "push.v arg.#0\ndup.v 0\nset.v.v eq\nret.b"}});
+    EXPECT_EQ(run_real(0), 1.0);
+    EXPECT_EQ(run_real(1), 0.0);  // no message for kind 3
+    EXPECT_EQ(error_running(2), "unable to convert string \"abc\" to float");
+    EXPECT_EQ(error_running(3, {array_of({1, 2})}), "illegal array use");
+    EXPECT_EQ(run_real(4, {array_of({1, 2})}), 1.0);
+}
+
+// ---- variables ----
+
+TEST_F(VmTest, LocalsGlobalsAndSelfVariables)
+{
+    load({{"unset_local", "push.l counter\nret.v", {"counter"}},
+          {"locals", R"(
+            push.i 6
+            conv.i.v
+            pop.v.v local.total
+            push.l total
+            push.v local.total
+            call twice 1
+            pop.v.v self.score
+            pop.v.v global.#1
+            push.v self.score
+            ret.v
+        )", {"total"}}});
+    EXPECT_EQ(error_running(0), "local variable counter(0) not set before reading it.");
+    EXPECT_EQ(run_real(1), 12.0);
+    EXPECT_EQ(runtime::g_GlobalObject->slots[1].real, 6.0);
+}
+
+TEST_F(VmTest, DupSwapAndMoveForms)
+{
+    load({{"swap", R"(
+            push.i 3        ; C
+            push.i 2        ; B
+            push.i 1        ; A (top)
+            dup.i swap 1 2  ; now B, C, A from the top
+            conv.i.v
+            call note 1     ; notes B
+            popz.v
+            conv.i.v
+            call note 1     ; notes C
+            popz.v
+            conv.i.v
+            ret.v           ; A
+        )"}});
+    EXPECT_EQ(run_real(0), 1.0);
+    EXPECT_EQ(g_noted, (std::vector<double>{2, 3}));
+}
+
+// ---- with-blocks ----
+
+class VmWorldTest : public VmTest {
+protected:
+    void SetUp() override
+    {
+        VmTest::SetUp();
+        runtime::set_instance_world(&world_);
+        Builtin_Register("whoami", whoami, 0, false);
+        world_.names[7] = "o_thing";
+    }
+    void TearDown() override
+    {
+        runtime::set_instance_world(nullptr);
+        VmTest::TearDown();
+    }
+    static void whoami(RValue& result, CInstance* self, CInstance*, int32_t, RValue*)
+    {
+        result = RValue_MakeReal(double(runtime::instance_world().instance_id(runtime::as_object(self))));
+    }
+    test_objects::TestWorld world_;
+};
+
+TEST_F(VmWorldTest, WithVisitsInReverseAndRefusesLocal)
+{
+    const char* withAll = R"(
+            push.i %d
+            pushenv end
+        start:
+            call whoami 0
+            call note 1
+            popz.v
+        end:
+            popenv start
+            call whoami 0
+            ret.v
+        )";
+    char all[512], object[512];
+    std::snprintf(all, sizeof all, withAll, -3);
+    std::snprintf(object, sizeof object, withAll, 7);
+    load({{"all", all}, {"object", object}, {"local", "push.i -7\npushenv end\nend:\npopenv end\nexit.i"}});
+    world_.add(100001, 7);
+    world_.add(100002, 7);
+    world_.add(100003, 8);
+    test_objects::TestInstance* self = world_.add(100009, 9, runtime::kInstanceDeactivated);
+
+    RValue after = run(0, {}, runtime::as_instance(self));
+    EXPECT_EQ(g_noted, (std::vector<double>{100003, 100002, 100001}));  // three: through a list
+    EXPECT_EQ(after.real, 100009.0);  // self restored
+
+    g_noted.clear();
+    run(1, {}, runtime::as_instance(self));
+    EXPECT_EQ(g_noted, (std::vector<double>{100002, 100001}));  // two: no list
+
+    EXPECT_EQ(error_running(2), "Cannot use local in with statement");
+}
+
+// ---- try / catch ----
+
+TEST_F(VmTest, ThrowInACalledScriptsTryBlockIsCaughtThere)
+{
+    std::vector<AssemblyEntry> entries = {
+        {"caller", "call guarded 0\nret.v"},
+        {"guarded", R"(
+            push.i -1
+            conv.i.v
+            push.i @catch
+            conv.i.v
+            call @@try_hook@@ 2
+            popz.v
+            call deep 0
+            popz.v
+            call @@try_unhook@@ 0
+            popz.v
+            push.i 0
+            conv.i.v
+            ret.v
+        catch:
+            call note 1
+            popz.v
+            call @@try_unhook@@ 0
+            popz.v
+            call @@finish_catch@@ 0
+            popz.v
+            push.i 99
+            conv.i.v
+            ret.v
+        )"},
+        {"deep", R"(
+            push.i 13
+            conv.i.v
+            call @@throw@@ 1
+            popz.v
+            push.i 1
+            conv.i.v
+            ret.v
+        )"},
+        {"unguarded", "call deep 0\nret.v"},
+        {"error_caught", R"(
+            push.i -1
+            conv.i.v
+            push.i @catch
+            conv.i.v
+            call @@try_hook@@ 2
+            popz.v
+            push.l never_set
+            popz.v
+            push.i 0
+            conv.i.v
+            ret.v
+        catch:
+            call @@try_unhook@@ 0
+            popz.v
+            ret.v
+        )", {"never_set"}},
+    };
+    load(entries, scripts_of(entries));
+    EXPECT_EQ(run_real(0), 99.0);
+    EXPECT_EQ(g_noted, (std::vector<double>{13}));
+    EXPECT_FALSE(VM_HasActiveTry());
+
+    EXPECT_EQ(error_running(3), "Unable to find a handler for exception 13\n");
+
+    // A runtime error inside the try block arrives as the exception struct.
+    RValue caught = run(4);
+    ASSERT_EQ(RValue_Kind(caught), KIND_OBJECT);
+    const RValue* message = caught.obj->FindMemberByName("message");
+    ASSERT_NE(message, nullptr);
+    EXPECT_STREQ(RValue_StringText(message), "local variable never_set(0) not set before reading it.");
+    drop(&caught);
+}
+
+// ---- damaged code ----
+
+TEST_F(VmTest, DamagedEntriesRaiseCatchableErrors)
+{
+    load({{"unknown_opcode", "push.i 1\nword 0x16000000\nexit.i"},
+          {"branch_past_end", "word 0xB6000100\nexit.i"},
+          {"branch_into_operand", "b into\npush.d 1.5\ninto:\nexit.i"},
+          {"popz_empty", "popz.v\nexit.i"},
+          {"string_past_table", "word 0xC0060000\nword 9999\nret.s"},
+          {"operand_past_end", "word 0xC0000000\nword 1"},
+          {"pop_into_record", "popz.i\npopz.i\nexit.i"}});
+    // Make "branch_into_operand" branch into the double's operand.
+    CCode* into = code(2);
+    uint8_t* words = const_cast<uint8_t*>(into->codeBuffer->code);
+    vm::poke<uint32_t>(words, 0xB6000002u);  // offset 0 + 2 words = 8: inside the operand at 4..15
+    const struct {
+        int32_t index;
+        const char* text;
+    } cases[] = {
+        {0, "VM_RunLoop :: unknown opcode in unknown_opcode at offset 4"},
+        {1, "VM_RunLoop :: branch outside the code in branch_past_end at offset 0"},
+        {2, "VM_RunLoop :: branch into the middle of an instruction in branch_into_operand at offset 0"},
+        {3, "DoPopNull :: stack underflow in popz_empty at offset 0"},
+        {4, "DoPush :: string index past the string table in string_past_table at offset 0"},
+        {5, "VM_RunLoop :: operand past the end of the code in operand_past_end at offset 0"},
+        {6, "DoPopNull :: stack underflow in pop_into_record at offset 0"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = error_running(c.index);
+        EXPECT_EQ(text, c.text);
+        // The error struct's long message names the running code too.
+    }
+}
+
+TEST_F(VmTest, DeletingThePreparingEntryOfASharedBlockLeavesTheOtherRunning)
+{
+    std::vector<AssemblyEntry> entries = {
+        {"parent", R"(
+            push.i 1
+            conv.i.v
+            ret.v
+        child:
+            push.i 2
+            conv.i.v
+            ret.v
+        )"},
+        AssemblyEntry::sharing("child", 0, "child"),
+    };
+    load(entries);
+    CCode* parent = new CCode(0, 0);
+    RValue one = RValue_MakeUndefined();
+    VM_ExecuteCode(parent, nullptr, nullptr, &one, nullptr, 0, nullptr);
+    EXPECT_EQ(one.real, 1.0);
+    EXPECT_EQ(run_real(1), 2.0);
+    const uint8_t* block = parent->codeBuffer->code;
+    EXPECT_EQ(vm::prepared_users(block), 2);
+    EXPECT_EQ(vm::prepared_owner(block), parent->codeBuffer);
+
+    delete parent;
+    EXPECT_EQ(vm::prepared_users(block), 1);
+    EXPECT_EQ(vm::prepared_owner(block), code(1)->codeBuffer);
+    EXPECT_EQ(run_real(1), 2.0);
+}
+
+}  // namespace
+
+// ---- the message drain and the native stack guard ----
+
+namespace extra {
+
+int32_t g_ticks = 0;
+int32_t g_drains = 0;
+
+void Ftick(RValue& result, CInstance*, CInstance*, int32_t, RValue*) { result = RValue_MakeReal(double(g_ticks--)); }
+
+// Runs script 0 again from inside itself: native recursion through the builtin.
+void Fagain(RValue& result, CInstance* self, CInstance* other, int32_t, RValue*)
+{
+    Script_RunByIndex(0, self, other, 0, &result, nullptr);
+}
+
+// Runs `body` on a thread with a small native stack (the guard keeps 256 KB in reserve).
+void on_small_stack(void (*body)())
+{
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 1024 * 1024);
+    pthread_t thread;
+    pthread_create(
+        &thread, &attr,
+        [](void* fn) -> void* {
+            reinterpret_cast<void (*)()>(fn)();
+            return nullptr;
+        },
+        reinterpret_cast<void*>(body));
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
+std::string g_overflow;
+
+}  // namespace extra
+
+TEST_F(VmTest, EveryFourThousandNinetySixthBranchDrainsTheMessages)
+{
+    Builtin_Register("tick", extra::Ftick, 0, false);
+    runtime::set_message_pump([] { ++extra::g_drains; });
+    load({{"loop", R"(
+        top:
+            call tick 0
+            push.d 0
+            set.d.v gt
+            bt top
+            exit.i
+        )"}});
+    extra::g_drains = 0;
+    extra::g_ticks = 4095;  // 4095 branches back: none drains
+    run(0);
+    EXPECT_EQ(runtime::vm_branch_count(), 4095u);
+    EXPECT_EQ(extra::g_drains, 0);
+    extra::g_ticks = 1;  // the 4096th branch drains once
+    run(0);
+    EXPECT_EQ(extra::g_drains, 1);
+}
+
+TEST_F(VmTest, NativeStackOverflowOfNestedRunsIsReported)
+{
+    Builtin_Register("again", extra::Fagain, 0, false);
+    std::vector<AssemblyEntry> entries = {{"recurse", "call again 0\npopz.v\nexit.i"}};
+    load(entries, scripts_of(entries));
+    runtime::set_interpreter_settings({false, true});  // headless: the overflow raises
+    extra::g_overflow.clear();
+    testing::internal::CaptureStdout();
+    extra::on_small_stack([] {
+        try {
+            RValue result = RValue_MakeUndefined();
+            Script_RunByIndex(0, nullptr, nullptr, 0, &result, nullptr);
+        } catch (const QXVNLException& e) {
+            extra::g_overflow = e.Message();
+        }
+    });
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(extra::g_overflow, "Stack overflow detected - recurse");
+    EXPECT_NE(out.find("Stack Overflow detected!!! exiting...\n"), std::string::npos);
+    EXPECT_EQ(VM_CurrentFrame(), nullptr);
+
+    // With a window: the box, then exit code 1.
+    runtime::set_interpreter_settings({});
+    EXPECT_EXIT(extra::on_small_stack([] {
+        RValue result = RValue_MakeUndefined();
+        Script_RunByIndex(0, nullptr, nullptr, 0, &result, nullptr);
+    }),
+                testing::ExitedWithCode(1), "");
+}
+
+// ---- conversion ----
+
+TEST_F(VmTest, ConversionsBetweenEntryTypes)
+{
+    expect_outcomes({
+        {"push.d 2.7\nconv.d.i\nret.i", "2"},
+        {"push.d -2.7\nconv.d.i\nret.i", "-2"},
+        {"push.d 1e10\nconv.d.i\nret.i", "-2147483648"},
+        {"push.d 0.5\nconv.d.b\nret.b", "0"},
+        {"push.d 0.51\nconv.d.b\nret.b", "1"},
+        {"push.i -3\nconv.i.b\nret.b", "0"},
+        {"push.d 1000000\nconv.d.s\nret.s", "1e+06"},
+        {"push.d 0.1\nconv.d.s\nret.s", "0.1"},
+        {"push.f 2.75\nconv.f.d\nret.d", "2"},
+        {"push.bool 1\nconv.b.s\nret.s", "true"},
+        {"push.s \"12abc\"\nconv.s.d\nret.d", "12"},
+        {"push.s \"99999999999\"\nconv.s.i\nret.i", "1215752191"},
+        {"push.s \"TRUE\"\nconv.s.b\nret.b", "1"},
+        {"push.s \"yes\"\nconv.s.b\nret.b", "error: unable to convert string \"yes\" to bool"},
+        {"push.s \"x\"\nconv.s.d\nret.d", "error: unable to convert string \"x\" to float"},
+        {"push.s \"kept\"\nconv.s.v\nret.v", "kept"},
+        {"push.long 5\nconv.l.v\nret.v", "5"},
+        {"push.v arg.#0\nconv.v.b\nret.b", "0"},  // undefined
+        {"push.v arg.#0\nconv.v.d\nret.d", "error: DoConv :1: illegal undefined/null use"},
+    });
+}
+
+// ---- arithmetic ----
+
+TEST_F(VmTest, ArithmeticByTypePairs)
+{
+    expect_outcomes({
+        {"push.int 2147483647\npush.int 1\nadd.i.i\nret.i", "-2147483648"},
+        {"push.d 2.9\npush.s \"ab\"\nmul.s.d\nret.s", "abab"},
+        {"push.d -1\npush.s \"ab\"\nmul.s.d\nret.s", ""},
+        {"push.int 7\npush.int 0\ndiv.i.i\nret.i", "error: DoDiv :: Divide by zero"},
+        {"push.d 7.5\npush.d 0.5\nrem.d.d\nret.d", "error: DoRem :: Divide by zero"},
+        {"push.d 7.5\npush.d 2\nrem.d.d\nret.d", "3"},
+        {"push.int -2147483648\npush.int -1\ndiv.i.i\nret.i", "-2147483648"},
+        {"push.int -2147483648\npush.int -1\nmod.i.i\nret.i", "0"},
+        {"push.int -7\npush.int 3\nmod.i.i\nret.i", "-1"},
+        {"push.int -7\npush.int 2\ndiv.i.i\nret.i", "-3"},
+        {"push.d 7.5\npush.d 2\nmod.d.d\nret.d", "1.5"},
+        {"push.s \"ab\"\npush.s \"cd\"\nadd.s.s\nret.s", "abcd"},
+        {"push.d 1.5\npush.s \"2.7\"\nadd.s.d\nret.d", "3.5"},
+        {"push.s \"10\"\npush.int 3\nsub.i.s\nret.d", "7"},
+        {"push.int 5\npush.s \"3.9\"\nadd.s.i\nret.i", "8"},
+        {"push.s \"ab\"\npush.int 1\nadd.i.s\nret.i", "error: DoAdd :: Execution Error"},
+        {"push.long 9223372036854775807\npush.long 1\nadd.l.l\nret.l", "-9.2233720368547758e+18"},
+        {"push.v arg.#0\npush.int 1\nsub.i.v\nret.v", "error: DoSub :2: undefined value"},
+    });
+}
+
+// ---- method values of bytecode scripts ----
+
+TEST_F(VmTest, MethodValuesRunBytecodeScriptsWithTheirSelf)
+{
+    std::vector<AssemblyEntry> entries = {{"tag_of_self", "push.v arg.#0\npop.v.v self.seen\npush.v self.tag\nret.v"}};
+    load(entries, scripts_of(entries));
+    const int32_t tag = Variable_FindId("tag");
+    auto make = [&](double value) {
+        QXObjectBase* object = Struct_Alloc(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
+        GC_AddRoot(object);
+        RValue v = RValue_MakeReal(value);
+        Variable_WriteToObject(object, tag, runtime::kNoArrayIndex, &v);
+        return object;
+    };
+    QXObjectBase* first = make(5);
+    QXObjectBase* second = make(7);
+
+    RValue id = RValue_MakeReal(runtime::kScriptIdBase);
+    RValue argument = RValue_MakeReal(1);
+    RValue* args[] = {&argument};
+    RValue result = RValue_MakeUndefined();
+    Method_CallValue(runtime::as_instance(first), nullptr, &result, 1, &id, args);
+    EXPECT_EQ(RValue_ToReal(&result), 5.0);
+
+    RValue bound = RValue_MakeUndefined();
+    ASSERT_TRUE(Method_ForFunctionIndex(&bound, runtime::kScriptIdBase, runtime::as_instance(second)));
+    Method_CallValue(runtime::as_instance(first), nullptr, &result, 1, &bound, args);
+    EXPECT_EQ(RValue_ToReal(&result), 7.0);
+    // The script stored its argument on the bound self.
+    RValue seen = RValue_MakeUnset();
+    Variable_ReadFromObject(second, Variable_FindId("seen"), runtime::kNoArrayIndex, &seen, false, false);
+    EXPECT_EQ(RValue_ToReal(&seen), 1.0);
+    drop(&result);
+}
+
+TEST_F(VmTest, BitwiseLogicalAndShifts)
+{
+    expect_outcomes({
+        {"push.int 12\npush.int 10\nand.i.i\nret.i", "8"},
+        {"push.d 12.7\npush.d 10.2\nand.d.d\nret.d", "8"},
+        {"push.bool 1\npush.bool 0\nand.b.b\nret.b", "0"},
+        {"push.d 4\npush.bool 1\nor.b.d\nret.d", "5"},
+        {"push.bool 1\npush.bool 1\nxor.b.b\nret.b", "0"},
+        {"push.d 4\npush.bool 1\nxor.b.d\nret.d", "error: DoXor :: Execution Error"},
+        {"push.long 1\npush.int 320\nshl.i.l\nret.l", "0"},
+        {"push.long 1\npush.int 257\nshl.i.l\nret.l", "2"},
+        {"push.long 1\npush.int 33\nshl.i.l\nret.l", "8589934592"},
+        {"push.int 1\npush.int 33\nshl.i.i\nret.i", "2"},
+        {"push.int -8\npush.int 1\nshr.i.i\nret.i", "-4"},
+        {"push.int -8\npush.int 1\nshr.i.i 0x8000\nret.i", "2147483644"},
+        {"push.long -8\npush.int 70\nshr.i.l\nret.l", "-1"},
+        {"push.bool 1\nneg.b\nret.i", "-1"},
+        {"push.int 0\nnot.i\nret.i", "-1"},
+        {"push.d 2.5\nnot.d\nret.d", "-3"},
+        {"push.s \"5\"\nneg.s\nret.v", "-5"},
+        {"push.s \"\"\nnot.s 0x100\nret.b", "1"},  // mode 1: logical
+        {"push.v arg.#0\nneg.v\nret.v", "error: DoNeg :1: undefined value"},
+    });
+}
+
+// ---- extended instructions and breakpoints ----
+
+TEST_F(VmTest, ExtendedInstructions)
+{
+    expect_outcomes({
+        {"push.int 31999\nword 0xFF0FFFFF\nret.i", "31999"},  // chkindex passes
+        {"push.int 32000\nword 0xFF0FFFFF\nret.i", "error: Array index must be < 32000"},
+        {"push.int -1\nword 0xFF0FFFFF\nret.i", "error: Array index must be positive"},
+        {"push.d 3\nconv.d.v\npush.int 0\nword 0xFF0FFFFC\nret.v", "error: variable is not an array"},  // pushac
+        {"word 0xFF0FFFFA\nword 0xFF0FFFF9\nword 0xFF0FFFFA\nadd.i.i\nret.i", "1"},  // isstaticok, setstatic
+        {"push.v arg.#0\nword 0xFF0FFFF6\nret.b", "1"},                          // nullish: undefined
+        {"push.d 0\nconv.d.v\nword 0xFF0FFFF6\nret.b", "0"},
+        {"word 0xFF0F1234\nexit.i", "error: Unhandled break instruction 00001234"},
+    });
+}
+
+TEST_F(VmTest, BreakpointRunsTheReplacedInstructionAndArmsAgain)
+{
+    load({{"main", "push.i 4\nconv.i.v\ncall twice 1\nret.v"}});
+    EXPECT_EQ(run_real(0), 8.0);  // prepared before the breakpoint is placed
+    auto* words = const_cast<uint8_t*>(code(0)->codeBuffer->code);
+    ASSERT_TRUE(Breakpoint_Add(words + 8));  // the call (with its operand)
+    EXPECT_EQ(vm::peek<uint32_t>(words + 8), 0xFFFF0000u);
+    EXPECT_EQ(run_real(0), 8.0);
+    EXPECT_EQ(vm::peek<uint32_t>(words + 8), 0xFFFF0000u);
+    Breakpoint_RestoreAll();
+    Breakpoint_Remove(words + 8);
+    EXPECT_EQ(vm::peek<uint32_t>(words + 8) >> 24, 0xD9u);
+    EXPECT_EQ(run_real(0), 8.0);
+}
+
+TEST_F(VmTest, PushesPastTheBlockRaiseInsteadOfWritingBelowIt)
+{
+    // 2100 values of 16 bytes do not fit a 32 KB block: the push that would leave it raises.
+    std::string text = "top:\n";
+    for (int i = 0; i < 2100; ++i) text += "call twice 0\n";
+    text += "exit.i\n";
+    load({{"flood", text}});
+    EXPECT_EQ(error_running(0), "DoCall :: stack overflow in flood at offset 16320");
+}
