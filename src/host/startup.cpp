@@ -27,6 +27,7 @@
 #include "host/keyboard_mouse.h"
 #include "host/message_box.h"
 #include "host/mouse_mapping.h"
+#include "host/os_queries.h"
 #include "host/run_helpers.h"
 #include "host/run_state.h"
 #include "host/splash.h"
@@ -56,6 +57,7 @@
 #include "runtime/gc_worker.h"
 #include "runtime/hash.h"
 #include "runtime/memory_manager.h"
+#include "runtime/profiler.h"
 #include "runtime/ref_string.h"
 #include "runtime/script.h"
 #include "runtime/threads.h"
@@ -163,6 +165,7 @@ void install_runner_services()
     host::async_queue_connect_services();
     host::connect_frame_services();
     host::connect_date_services();
+    host::connect_os_services();
     render::install_texture_and_surface_hooks();
     render::install_buffer_surface_services();
     world::world_install_instance_world();
@@ -357,7 +360,8 @@ bool PrepareGame()
 
 void Runner_EndRun()
 {
-    // input recording and playback, profile dump: not built
+    // input recording and playback: not built
+    Profiler::DumpIfRequested();
 }
 
 void Runner_FreeAll()
@@ -390,7 +394,7 @@ void Runner_FreeAll()
         // open files, timelines: not built
         GameData_Free();
         Noop_CodeShutdown();
-        // profiler: not built
+        Profiler::Free();
         GR_D3D_Shutdown();
         platform::main_window::destroy(host::g_window);
         host::g_window = nullptr;
