@@ -24,6 +24,7 @@
 #include "host/error_dialog.h"
 #include "host/frame_loop.h"
 #include "host/game_flow_rooms.h"
+#include "host/gestures.h"
 #include "host/keyboard_mouse.h"
 #include "host/message_box.h"
 #include "host/mouse_mapping.h"
@@ -166,6 +167,7 @@ void install_runner_services()
     host::connect_frame_services();
     host::connect_date_services();
     host::connect_os_services();
+    Gesture_ConnectServices();
     render::install_texture_and_surface_hooks();
     render::install_buffer_surface_services();
     world::world_install_instance_world();
@@ -367,7 +369,8 @@ void Runner_EndRun()
 void Runner_FreeAll()
 {
     host::guarded([] {
-        // gestures, network server, animation curves, high scores: not built
+        Gesture_Shutdown();
+        // network server, animation curves, high scores: not built
         // Events still queued belong to this game: a follow-up game ("-exit") must not get them.
         host::async_queue_free_all();
         Builtin_FreeTable();
