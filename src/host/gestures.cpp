@@ -441,14 +441,18 @@ public:
         return DsMap_CreateFromPairs(int32_t(sizeof pairs / sizeof pairs[0]), pairs);
     }
 
-    // The centre point's instances for the listed events, in that order, without repeats.
-    void collect(std::initializer_list<int32_t> events)
+    // Keeps the midpoint of the two touches as the gesture's centre, collects the instances under
+    // it for the listed events (in that order, without repeats), and takes the view under it.
+    void start_at_centre(const TouchSample& sa, const TouchSample& sb, std::initializer_list<int32_t> events)
     {
+        centreX = float(sa.rawX + sb.rawX) / 2.0f;
+        centreY = float(sa.rawY + sb.rawY) / 2.0f;
         bool append = false;
         for (int32_t n : events) {
             Gesture_FindInstancesAt(EVENT_GESTURE, n, centreX, centreY, instances, append);
             append = true;
         }
+        view = View_FindAtWindowPoint(int32_t(centreX), int32_t(centreY));
     }
 
     int32_t touchId1, touchId2;
@@ -471,11 +475,8 @@ public:
             }
             const TouchSample& sa = a->ring[a->newest()];
             const TouchSample& sb = b->ring[b->newest()];
-            centreX = float(sa.rawX + sb.rawX) / 2.0f;
-            centreY = float(sa.rawY + sb.rawY) / 2.0f;
-            collect({kPinchIn, kPinchOut, kPinchStart, kPinchEnd});
+            start_at_centre(sa, sb, {kPinchIn, kPinchOut, kPinchStart, kPinchEnd});
             startDistance = previousDistance = distance(sa, sb);
-            view = View_FindAtWindowPoint(int32_t(centreX), int32_t(centreY));
             Gesture_QueueEvent(kPinchStart, map("midpoint", "relativescale", 1.0, "absolutescale", 1.0), instances);
             state = 1;
             return;
@@ -517,12 +518,9 @@ public:
             }
             const TouchSample& sa = a->ring[a->newest()];
             const TouchSample& sb = b->ring[b->newest()];
-            centreX = float(sa.rawX + sb.rawX) / 2.0f;
-            centreY = float(sa.rawY + sb.rawY) / 2.0f;
-            collect({kRotating, kRotateStart, kRotateEnd});
+            start_at_centre(sa, sb, {kRotating, kRotateStart, kRotateEnd});
             if (sa.rawX != sb.rawX || sa.rawY != sb.rawY)
                 startAngle = previousAngle = line_angle(sa.inchX, sa.inchY, sb.inchX, sb.inchY);
-            view = View_FindAtWindowPoint(int32_t(centreX), int32_t(centreY));
             Gesture_QueueEvent(kRotateStart, map("pivot", "relativeangle", 0.0, "absoluteangle", 0.0), instances);
             state = 1;
             return;
@@ -780,7 +778,6 @@ void Gesture_Update()
     const int64_t time = Clock_GetMicroseconds();
     Touch_Update(time);
     // By index: a gesture may append its successor, which this pass processes too.
-    std::vector<bool> finished;
     for (size_t k = 0; k < g.active.size(); ++k) {
         host::CGesture* gesture = g.active[k].get();
         gesture->Process(time);
