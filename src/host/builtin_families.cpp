@@ -7,6 +7,7 @@
 #include "data/ds_builtins.h"
 #include "host/asset_builtins.h"
 #include "host/file_family.h"
+#include "host/gestures.h"
 #include "host/graphics_family.h"
 #include "host/http_builtins.h"
 #include "host/keyboard_mouse.h"
@@ -58,8 +59,13 @@ void register_misc_family()
 // exist.
 void register_shaders_family() { render::register_vertex_format_builtins(); }
 
-// "Interaction..": the keyboard and mouse builtins; the dialogs and high scores are not built yet.
-void register_interaction_family() { IO_RegisterInteractionBuiltins(); }
+// "Interaction..": the keyboard and mouse builtins (the dialogs and high scores are not built yet),
+// then, for second-generation game data, the gesture builtins.
+void register_interaction_family()
+{
+    IO_RegisterInteractionBuiltins();
+    if (!g_RenderHooks.legacy_game_data) Gesture_RegisterBuiltins();
+}
 
 // "Quillon..": the virtual keys, GUI size, device mouse and application-surface builtins; the
 // runner-internal builtins come last in this step.

@@ -6,6 +6,7 @@
 #include "data/game_header.h"
 #include "host/command_line.h"
 #include "runtime/game_generation.h"
+#include "runtime/profiler.h"
 #include "sequences/timeline.h"
 #include "world/camera.h"
 #include "world/event_dispatch.h"
@@ -282,6 +283,7 @@ void Event_DispatchToList(int32_t type, int32_t subEvent) { run_on_listed(type, 
 
 void HandleAlarm()
 {
+    runtime::ProfileScope section(Profiler::HandleAlarm);
     const int64_t pass = take_pass_value();
     for (int32_t a = 0; a < INSTANCE_ALARM_COUNT; ++a) {
         for_listed_instances(EVENT_ALARM, a, pass, [&](CInstance* i) {
@@ -292,10 +294,15 @@ void HandleAlarm()
     }
 }
 
-void HandleStep(int32_t subEvent) { run_on_listed(EVENT_STEP, subEvent); }
+void HandleStep(int32_t subEvent)
+{
+    runtime::ProfileScope section(Profiler::HandleStep);
+    run_on_listed(EVENT_STEP, subEvent);
+}
 
 void HandleOther()
 {
+    runtime::ProfileScope section(Profiler::HandleOther);
     Room* room = world::running_room().room;
     if (!world::room_is_current() || room == nullptr) return;
     const float width = float(room->width);
@@ -423,6 +430,7 @@ void HandleKeyboard()
 
 void HandleMouse()
 {
+    runtime::ProfileScope section(Profiler::HandleMouse);
     if (!g_input.windowVisible) return;
     if (g_phaseServices.gesture_update != nullptr) g_phaseServices.gesture_update();
     g_input.previousMouseX = g_input.mouseX;

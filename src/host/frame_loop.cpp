@@ -20,6 +20,7 @@
 #include "runtime/game_generation.h"
 #include "runtime/gc_worker.h"
 #include "runtime/object_base.h"
+#include "runtime/profiler.h"
 #include "runtime/threads.h"
 #include "world/builtin_variables.h"
 #include "world/event_dispatch.h"
@@ -179,6 +180,7 @@ int64_t Run_Frame()
 {
     using namespace host;
     FrameState& f = g_frame;
+    Profiler::StartFrame();
     int64_t now = frame_now();
     if (now < f.frameStart) f.frameStart = now;
 
@@ -196,9 +198,12 @@ int64_t Run_Frame()
                           std::memory_order_relaxed);
     f.timeOfDay = static_cast<int64_t>(std::time(nullptr));
     if (g_services.read_display != nullptr) g_services.read_display(f);
-    const FramePacing pacing = compute_frame_pacing(rate, fixed, now - f.frameStart, f);
+    // The profiler's own time in the last frame is not the game's: it does not shorten the wait.
+    const int64_t overhead = Profiler::Active() ? Profiler::PreviousFrameOverhead() : 0;
+    const FramePacing pacing = compute_frame_pacing(rate, fixed, now - f.frameStart - overhead, f);
     int64_t wait = pacing.wait;
     if (f.pacing) {
+        runtime::ProfileScope sync(Profiler::RoomSpeedSync);
         f.swapInterval = pacing.swapInterval;
         if (g_services.set_swap_interval != nullptr) g_services.set_swap_interval(f.swapInterval);
         if (wait > 0) {
@@ -208,7 +213,10 @@ int64_t Run_Frame()
             if (g_services.sleep != nullptr) g_services.sleep(wait);
         }
     }
-    if (run_state() == 0) return 60;
+    if (run_state() == 0) {
+        Profiler::EndFrame();
+        return 60;
+    }
 
     now = frame_now();
     f.frameStart = now;
@@ -233,7 +241,9 @@ int64_t Run_Frame()
                 Display_SetResetCountdown(0);
             }
             if (g_services.start_frame != nullptr) g_services.start_frame();
+            Profiler::BeginStep();
             if (g_services.step != nullptr) g_services.step();
+            Profiler::EndStep();
             if (g_services.end_frame != nullptr) g_services.end_frame(PendingRoomCode < 0 && f.drawing);
             const int32_t code = PendingRoomCode;
             if (code >= 0) {
@@ -256,6 +266,7 @@ int64_t Run_Frame()
     }
     const int64_t work = frame_now() - f.frameStart;
     if (work > 0) f.realRate = 1000000.0f / static_cast<float>(work);
+    Profiler::EndFrame();
     lock.Unlock();
     if (runtime::second_generation()) return static_cast<int64_t>(GameClock::GetFPS());
     return room_rate();

@@ -5,6 +5,7 @@
 #include "host/entry.h"
 #include "host/frame_loop.h"
 #include "host/options.h"
+#include "host/profiling.h"
 #include "host/run_state.h"
 #include "host/step.h"
 #include "host/window.h"
@@ -103,4 +104,5 @@ void Run_Start()
     OutputConsole.Output("**********************************.\n");
     OutputConsole.Output("Entering main loop.\n");
     OutputConsole.Output("**********************************.\n");
+    host::start_profiler();
 }

@@ -8,6 +8,7 @@
 #include "host/event_phases.h"
 #include "host/frame_loop.h"
 #include "host/game_flow_rooms.h"
+#include "host/gestures.h"
 #include "host/keyboard_mouse.h"
 #include "host/mouse_mapping.h"
 #include "host/run_state.h"
@@ -37,6 +38,8 @@ void host::reset_state()
     IO_ResetState();
     InputRecord_Close();
     Input_Recorder().Reset();
+    Gesture_Shutdown();
+    host::gesture_settings() = host::GestureSettings{};
     CommandLine_Parse("");  // empties the parameter list
     command_line() = CommandLineOptions{};
     configure_consoles_from_command_line();

@@ -28,6 +28,42 @@ struct InputShadow {
 
 InputState g_live;
 InputShadow g_shadow;
+
+// Touch contacts as pointer devices 1..9 (device 0 is the mouse): a contact holds button 1 of the
+// lowest free device at its window position from down to up; a contact with none free is ignored.
+struct TouchDevice {
+    bool used = false;  // a finger holds the device
+    int64_t finger = 0;
+    bool down = false, pressed = false, released = false;
+    int32_t x = 0, y = 0;
+};
+TouchDevice g_touch[IO_DEVICE_COUNT];
+
+TouchDevice* touch_of(int64_t finger)
+{
+    for (int32_t d = 1; d < IO_DEVICE_COUNT; ++d)
+        if (g_touch[d].used && g_touch[d].finger == finger) return &g_touch[d];
+    return nullptr;
+}
+
+// Latches the touch devices into the live state.
+void latch_touch()
+{
+    for (int32_t d = 1; d < IO_DEVICE_COUNT; ++d) {
+        TouchDevice& t = g_touch[d];
+        const int32_t i = d * IO_BUTTON_COUNT;
+        g_live.mouseDown[i] = t.down ? 1 : 0;
+        if (t.pressed) {
+            g_live.mousePressed[i] = 1;
+            g_live.mouseLastButton[d] = 1;
+        }
+        if (t.released) g_live.mouseReleased[i] = 1;
+        g_live.mouseButton[d] = t.down ? 1 : 0;
+        g_live.windowX[d] = t.x;
+        g_live.windowY[d] = t.y;
+        t.pressed = t.released = false;
+    }
+}
 bool g_firstLatch = true;
 InputPoint g_windowPoints[IO_INPUT_POINT_COUNT];
 InputPoint g_stepPoints[IO_INPUT_POINT_COUNT];
@@ -211,6 +247,29 @@ void IO_OnMouseMove(int32_t x, int32_t y)
     g_shadow.windowY = y;
 }
 
+void IO_OnFinger(int32_t phase, int64_t finger, int32_t x, int32_t y)
+{
+    TouchDevice* t = touch_of(finger);
+    if (phase == 0) {
+        if (t != nullptr) return;
+        for (int32_t d = 1; d < IO_DEVICE_COUNT && t == nullptr; ++d)
+            if (!g_touch[d].used) t = &g_touch[d];
+        if (t == nullptr) return;  // every touch device is held
+        t->used = true;
+        t->finger = finger;
+        t->down = true;
+        t->pressed = true;
+    }
+    if (t == nullptr) return;
+    t->x = x;
+    t->y = y;
+    if (phase == 2) {
+        t->used = false;
+        t->down = false;
+        t->released = true;
+    }
+}
+
 void IO_OnWindowEvent(const platform::main_window::WindowEvent& event)
 {
     using Kind = platform::main_window::WindowEvent::Kind;
@@ -224,6 +283,9 @@ void IO_OnWindowEvent(const platform::main_window::WindowEvent& event)
     case Kind::MouseMove: IO_OnMouseMove(event.x, event.y); break;
     case Kind::MouseDown: IO_OnMouseButtonDown(event.button, event.x, event.y); break;
     case Kind::MouseUp: IO_OnMouseButtonUp(event.button, event.x, event.y); break;
+    case Kind::FingerDown: IO_OnFinger(0, event.finger, event.x, event.y); break;
+    case Kind::FingerMove: IO_OnFinger(1, event.finger, event.x, event.y); break;
+    case Kind::FingerUp: IO_OnFinger(2, event.finger, event.x, event.y); break;
     case Kind::Wheel:
         if (event.wheel > 0) IO_OnWheelUp(nullptr);
         if (event.wheel < 0) IO_OnWheelDown(nullptr);
@@ -285,6 +347,8 @@ void IO_LatchWindowInput()
         if (g_shadow.mousePressed[b] != 0) g_live.mousePressed[b] = 1;
         if (g_shadow.mouseReleased[b] != 0) g_live.mouseReleased[b] = 1;
     }
+
+    latch_touch();
 
     std::memset(g_shadow.keyPressed, 0, sizeof g_shadow.keyPressed);
     std::memset(g_shadow.keyReleased, 0, sizeof g_shadow.keyReleased);
@@ -349,6 +413,7 @@ void IO_ResetState()
     }
     std::memset(g_previousHits, 0, sizeof g_previousHits);
     g_virtualKeysMade = false;
+    for (TouchDevice& t : g_touch) t = TouchDevice{};
 }
 
 void IO_Init()

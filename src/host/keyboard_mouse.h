@@ -84,6 +84,9 @@ void IO_OnWheelUp(bool* handled);
 void IO_OnWheelDown(bool* handled);
 // The cursor's window position (every mouse move).
 void IO_OnMouseMove(int32_t x, int32_t y);
+// A touch contact (phase 0 down, 1 move, 2 up) of a finger at window (x, y): button 1 of the lowest
+// free device 1..9 from down to up; ignored when all nine are held.
+void IO_OnFinger(int32_t phase, int64_t finger, int32_t x, int32_t y);
 
 // The window procedure's key, text, mouse, wheel and focus events as the messages above: SDL
 // scancodes become virtual-key codes (platform/input_translation.h); losing the focus clears the

@@ -25,9 +25,11 @@
 #include "host/error_dialog.h"
 #include "host/frame_loop.h"
 #include "host/game_flow_rooms.h"
+#include "host/gestures.h"
 #include "host/keyboard_mouse.h"
 #include "host/message_box.h"
 #include "host/mouse_mapping.h"
+#include "host/os_queries.h"
 #include "host/run_helpers.h"
 #include "host/run_state.h"
 #include "host/splash.h"
@@ -63,6 +65,7 @@
 #include "runtime/gc_worker.h"
 #include "runtime/hash.h"
 #include "runtime/memory_manager.h"
+#include "runtime/profiler.h"
 #include "runtime/ref_string.h"
 #include "runtime/script.h"
 #include "runtime/threads.h"
@@ -172,6 +175,8 @@ void install_runner_services()
     host::async_queue_connect_services();
     host::connect_frame_services();
     host::connect_date_services();
+    host::connect_os_services();
+    Gesture_ConnectServices();
     render::install_texture_and_surface_hooks();
     render::install_buffer_surface_services();
     world::world_install_instance_world();
@@ -376,13 +381,15 @@ bool PrepareGame()
 
 void Runner_EndRun()
 {
-    // input recording and playback, profile dump: not built
+    // input recording and playback: not built
+    Profiler::DumpIfRequested();
 }
 
 void Runner_FreeAll()
 {
     host::guarded([] {
-        // gestures, network server, animation curves, high scores: not built
+        Gesture_Shutdown();
+        // network server, animation curves, high scores: not built
         // Events still queued belong to this game: a follow-up game ("-exit") must not get them.
         host::async_queue_free_all();
         Builtin_FreeTable();
@@ -410,7 +417,7 @@ void Runner_FreeAll()
         data::close_all_files();
         GameData_Free();
         Noop_CodeShutdown();
-        // profiler: not built
+        Profiler::Free();
         GR_D3D_Shutdown();
         platform::main_window::destroy(host::g_window);
         host::g_window = nullptr;

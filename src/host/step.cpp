@@ -16,6 +16,7 @@
 #include "render/gpu_state.h"
 #include "runtime/game_generation.h"
 #include "runtime/gc.h"
+#include "runtime/profiler.h"
 #include "world/collision_pass.h"
 #include "world/event_dispatch.h"
 #include "world/instance.h"
@@ -63,6 +64,7 @@ double game_rate()
 // phase, then the move by (hspeed, vspeed).
 void movement()
 {
+    runtime::ProfileScope section(Profiler::HandleInstanceMovement);
     ++g_step_counter;
     const int64_t pass = EventPassCounter++;
     for (CInstance* i = CurrentRoom->active.head; i != nullptr;) {
@@ -153,6 +155,7 @@ void Run_ApplyDepthChanges()
 
 void UpdateActiveLists()
 {
+    runtime::ProfileScope section(Profiler::UpdateActiveLists);
     if (ActivationChangeList.count > 0) {
         if (CurrentRoom != nullptr) Room_UpdateActivation(CurrentRoom);
         ActivationChangeList.Clear();

@@ -21,6 +21,8 @@ bool start_video(bool headless, std::string* error)
     if (g_video) return true;
     // An explicit SDL_VIDEODRIVER wins (tests pick "offscreen" or "x11" themselves).
     if (headless && std::getenv("SDL_VIDEODRIVER") == nullptr) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    // A touch is its own pointer device: SDL must not also report it as the mouse.
+    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         if (error != nullptr) *error = SDL_GetError();
         return false;
@@ -115,6 +117,22 @@ bool translate(const SDL_Event& in, WindowEvent* out)
         if ((held & SDL_BUTTON_LMASK) != 0) out->modifiers |= 8;
         if ((held & SDL_BUTTON_RMASK) != 0) out->modifiers |= 16;
         if ((held & SDL_BUTTON_MMASK) != 0) out->modifiers |= 32;
+        return true;
+    }
+    case SDL_FINGERDOWN:
+    case SDL_FINGERMOTION:
+    case SDL_FINGERUP: {
+        out->kind = in.type == SDL_FINGERDOWN ? Kind::FingerDown : in.type == SDL_FINGERUP ? Kind::FingerUp : Kind::FingerMove;
+        out->finger = static_cast<int64_t>(in.tfinger.fingerId);
+        // SDL gives the contact as a fraction of the window.
+        SDL_Window* window = SDL_GetWindowFromID(in.tfinger.windowID);
+        if (window == nullptr) window = SDL_GetKeyboardFocus();
+        if (window == nullptr) window = SDL_GetMouseFocus();
+        int width = 0;
+        int height = 0;
+        if (window != nullptr) SDL_GetWindowSize(window, &width, &height);
+        out->x = static_cast<int32_t>(in.tfinger.x * static_cast<float>(width));
+        out->y = static_cast<int32_t>(in.tfinger.y * static_cast<float>(height));
         return true;
     }
     case SDL_JOYDEVICEADDED:

@@ -55,6 +55,9 @@ struct WindowEvent {
         Wheel,        // wheel: positive up, negative down; modifiers
         DeviceAdded,  // a joystick or pad came or went
         DeviceRemoved,
+        FingerDown,   // a touch contact: finger (its id while it lasts); x, y in window pixels
+        FingerMove,
+        FingerUp,
     };
     Kind kind = Kind::Close;
     int32_t width = 0, height = 0;
@@ -66,6 +69,7 @@ struct WindowEvent {
     int32_t modifiers = 0;
     int32_t button = 0;
     int32_t wheel = 0;
+    int64_t finger = 0;
     char text[32] = {};
 };
 

@@ -17,6 +17,7 @@
 #include "render/texture_stages.h"
 #include "render/transforms.h"
 #include "runtime/clock.h"
+#include "runtime/profiler.h"
 
 namespace gpu = platform::gpu;
 
@@ -176,12 +177,14 @@ void GR_D3D_Shutdown() {
 
 bool Start_Frame() {
     if (!GR_D3D_Device) return false;
+    runtime::ProfileScope section(Profiler::Start_Frame);
     Display_StartFrame();
     return true;
 }
 
 bool End_Frame(bool present) {
     if (!GR_D3D_Device) return false;
+    runtime::ProfileScope section(Profiler::End_Frame);
     Display_EndFrame();
     if (present) {
         int64_t start = Clock_GetMicroseconds();

@@ -7,6 +7,7 @@
 #include "runtime/console.h"
 #include "runtime/error.h"
 #include "runtime/memory_manager.h"
+#include "runtime/profiler.h"
 
 namespace {
 
@@ -154,6 +155,7 @@ RValue& Builtin_CallByIndex(CInstance* self, CInstance* other, RValue& result, i
     if (block.values() == nullptr) return result;  // allocation failure, already reported
     BuiltinFunction* entry = &g_table.entries[index];
     CurrentBuiltinScope scope(entry);
+    runtime::ProfileScope section(Profiler::kKindBuiltin, index);
     entry->routine(result, self, other, argc, block.values());
     return result;
 }

@@ -17,6 +17,7 @@
 #include "runtime/instance_world.h"
 #include "runtime/memory_manager.h"
 #include "runtime/object_base.h"
+#include "runtime/profiler.h"
 #include "runtime/random.h"
 #include "runtime/runtime_globals.h"
 #include "runtime/script.h"
@@ -79,6 +80,7 @@ void runtime::reset_state()
     set_message_box(nullptr);
     set_message_pump(nullptr);
     set_manual_clock(nullptr);
+    Profiler::Free();
     sleep_margin_ms = 10;
     MemoryManager_OutOfMemoryHandler = nullptr;
     Random_SetSeed(0);

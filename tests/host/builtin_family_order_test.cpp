@@ -9,6 +9,7 @@
 
 #include "graphics_family_list.h"
 #include "host/asset_builtins.h"
+#include "host/builtin_families.h"
 #include "host/graphics_family.h"
 #include "host/keyboard_mouse.h"
 #include "host/misc_builtins.h"
@@ -103,6 +104,23 @@ TEST_F(BuiltinFamilyOrder, InteractionFamilyAndItsOnScreenKeyboardGate)
     IO_RegisterInteractionBuiltins();
     EXPECT_EQ(positions({"keyboard_virtual_show"})[0], -1);
     expect_consecutive({"mouse_wheel_down", "keyboard_clear"});
+}
+
+TEST_F(BuiltinFamilyOrder, TheGestureBuiltinsEndTheInteractionFamilyOfSecondGenerationData)
+{
+    InitVNLFunctions();
+    expect_consecutive({"browser_input_capture", "gesture_drag_time", "gesture_drag_distance", "gesture_flick_speed",
+                        "gesture_double_tap_time", "gesture_double_tap_distance", "gesture_pinch_distance",
+                        "gesture_pinch_angle_towards", "gesture_pinch_angle_away", "gesture_rotate_time",
+                        "gesture_rotate_angle", "gesture_tap_count", "gesture_get_drag_time",
+                        "gesture_get_drag_distance", "gesture_get_flick_speed", "gesture_get_double_tap_time",
+                        "gesture_get_double_tap_distance", "gesture_get_pinch_distance",
+                        "gesture_get_pinch_angle_towards", "gesture_get_pinch_angle_away", "gesture_get_rotate_time",
+                        "gesture_get_rotate_angle", "gesture_get_tap_count"});
+    Builtin_FreeTable();
+    g_RenderHooks.legacy_game_data = true;
+    InitVNLFunctions();
+    EXPECT_EQ(positions({"gesture_drag_time"})[0], -1);
 }
 
 TEST_F(BuiltinFamilyOrder, MiscFamilyAndItsGates)

@@ -1,5 +1,6 @@
 // Per-step keyboard and mouse state: edges latched once per step, the keyboard string, the key
 // remap, virtual keys, and keys sent through SDL's event queue to an offscreen window.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -352,6 +353,73 @@ TEST_F(KeyboardMouse, BuiltinsPressKeysIntoOurOwnQueueAndReadButtonsAndNumLock)
         {"device_mouse_x", {10}, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(call(c.name, c.args), c.result) << c.name;
+    platform::main_window::destroy(window);
+}
+
+}  // namespace
+
+namespace {
+
+// A finger event as a touch screen puts it into SDL's queue (position as a fraction of the window).
+void push_finger(Uint32 type, SDL_FingerID finger, float x, float y, void* window)
+{
+    SDL_Event event{};
+    event.type = type;
+    event.tfinger.touchId = 1;
+    event.tfinger.fingerId = finger;
+    event.tfinger.x = x;
+    event.tfinger.y = y;
+    event.tfinger.pressure = 1.0f;
+    event.tfinger.windowID = SDL_GetWindowID(static_cast<SDL_Window*>(window));
+    ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+}
+
+TEST_F(KeyboardMouse, FingersThroughSdlAreButtonOneOfDevicesOneToNineAndATenthIsIgnored)
+{
+    std::string error;
+    platform::main_window::WindowRequest request;
+    request.width = 200;
+    request.height = 100;
+    request.headless = true;
+    void* window = platform::main_window::create(request, &error);
+    if (window == nullptr) GTEST_SKIP() << "no SDL video: " << error;
+    host::install_window_procedure();
+    pump();
+
+    push_finger(SDL_FINGERDOWN, 500, 0.5f, 0.5f, window);
+    pump();
+    step();
+    EXPECT_TRUE(IO_MouseButtonPressed(1, 1));
+    EXPECT_TRUE(IO_MouseButtonDown(1, 1));
+    EXPECT_FALSE(IO_MouseButtonDown(1, 0));  // the mouse is not touched
+    EXPECT_EQ(IO_Live().windowX[1], 100);
+    EXPECT_EQ(IO_Live().windowY[1], 50);
+
+    push_finger(SDL_FINGERMOTION, 500, 0.55f, 0.5f, window);  // 10 pixels to the right
+    for (SDL_FingerID f = 501; f <= 509; ++f) push_finger(SDL_FINGERDOWN, f, 0.1f, 0.1f, window);
+    pump();
+    step();
+    EXPECT_FALSE(IO_MouseButtonPressed(1, 1));
+    EXPECT_TRUE(IO_MouseButtonDown(1, 1));
+    EXPECT_EQ(IO_Live().windowX[1], 110);
+    for (int32_t d = 2; d <= 9; ++d) EXPECT_TRUE(IO_MouseButtonPressed(1, d)) << d;
+    // The tenth contact found no free device; its release changes nothing either.
+    push_finger(SDL_FINGERUP, 509, 0.1f, 0.1f, window);
+    pump();
+    step();
+    for (int32_t d = 1; d <= 9; ++d) EXPECT_TRUE(IO_MouseButtonDown(1, d)) << d;
+
+    // A lifted finger frees its device, and the next contact takes the lowest free one.
+    push_finger(SDL_FINGERUP, 503, 0.2f, 0.2f, window);
+    pump();
+    step();
+    EXPECT_TRUE(IO_MouseButtonReleased(1, 4));
+    EXPECT_FALSE(IO_MouseButtonDown(1, 4));
+    push_finger(SDL_FINGERDOWN, 600, 0.3f, 0.3f, window);
+    pump();
+    step();
+    EXPECT_TRUE(IO_MouseButtonPressed(1, 4));
+    EXPECT_EQ(IO_Live().windowX[4], 60);
     platform::main_window::destroy(window);
 }
 

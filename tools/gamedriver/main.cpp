@@ -2,12 +2,13 @@
 // drawing on, on a clock that moves one frame period per frame and a fixed random seed, and runs a
 // scenario between the frames (gamedriver/scenario.h).
 //
-//   gamedriver SCENARIO [-game FILE] [-log FILE] [-record FILE | -playback FILE]
+//   gamedriver SCENARIO [-game FILE] [-log FILE] [-record FILE | -playback FILE] [-- RUNNER-OPTION...]
 //
 // FILE defaults to the "data.win" beside the driver. "-record" and "-playback" go to the runner
 // as they are (its input record file). The runner's own console output goes to the
 // log (discarded without -log); the driver's output (print, traces, failures, "ok") to standard
-// output. Exit code 0 when the scenario ran to its end, 1 on a failure, 2 on a usage error.
+// output. The words after "--" go to the runner as its own command-line options (after -game FILE).
+// Exit code 0 when the scenario ran to its end, 1 on a failure, 2 on a usage error.
 #include <unistd.h>
 
 #include <atomic>
@@ -85,7 +86,8 @@ std::string beside_the_driver(const std::string& name)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: gamedriver SCENARIO [-game FILE] [-log FILE] [-record FILE | -playback FILE]\n");
+    std::fprintf(stderr, "usage: gamedriver SCENARIO [-game FILE] [-log FILE] [-record FILE | -playback FILE] "
+                         "[-- RUNNER-OPTION...]\n");
     return 2;
 }
 
@@ -98,6 +100,10 @@ int main(int argc, char** argv)
     std::string log = "/dev/null";
     std::vector<std::string> passed;  // options handed to the runner
     for (int i = 2; i < argc; i += 2) {
+        if (std::strcmp(argv[i], "--") == 0) {
+            passed.insert(passed.end(), argv + i + 1, argv + argc);
+            break;
+        }
         if (i + 1 >= argc) return usage();
         if (std::strcmp(argv[i], "-game") == 0) game = argv[i + 1];
         else if (std::strcmp(argv[i], "-log") == 0) log = argv[i + 1];

@@ -101,6 +101,7 @@ struct DeviceCore {
     FeatureLevel level = FeatureLevel::Level_9_1;
     DriverType driver = DriverType::Hardware;
     std::string renderer;
+    std::string vendor;
     uint32_t generation = 0;
     HResult removed = kOk;
     float max_anisotropy = 1.0f;  // 1 when the driver has no anisotropic filtering

@@ -215,6 +215,8 @@ HResult Device::create(const DeviceOptions& options, std::unique_ptr<Device>* ou
     glGetIntegerv(GL_MINOR_VERSION, &minor);
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     core->renderer = renderer ? renderer : "";
+    const char* vendor = reinterpret_cast<const char*>(glGetString(GL_VENDOR));
+    core->vendor = vendor ? vendor : "";
     core->driver = detail::IsSoftwareRenderer(core->renderer) ? DriverType::Software : DriverType::Hardware;
     // A hardware request that lands on a software rasteriser fails, so that the caller's own
     // fallback to the software driver runs and says so.
@@ -264,6 +266,7 @@ Context& Device::immediate_context() { return *context_; }
 FeatureLevel Device::feature_level() const { return core_->level; }
 DriverType Device::driver_type() const { return core_->driver; }
 std::string Device::adapter_description() const { return core_->renderer; }
+std::string Device::adapter_vendor() const { return core_->vendor; }
 bool Device::has_clip_control() const { return core_->clip_control; }
 uint32_t Device::generation() const { return core_->generation; }
 OutputDesc Device::output() const { return core_->backend->output(); }

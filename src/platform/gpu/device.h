@@ -350,6 +350,7 @@ public:
     FeatureLevel feature_level() const;
     DriverType driver_type() const;    // Software when the driver is llvmpipe or another rasteriser in software
     std::string adapter_description() const;  // renderer string of the driver
+    std::string adapter_vendor() const;       // vendor string of the driver
     bool has_clip_control() const;
     uint32_t generation() const;       // distinct for every device made in the process
 
