@@ -73,7 +73,8 @@ TEST_F(RunnerProcess, UnderXvfbTheWindowIsShownCapturedAndClosedWithTheGameEndLi
 
     write_game("min.win", e2e::minimal_game());
     // A red splash image in the bundle, when ImageMagick can make one: the start-up shows it
-    // fitted into the window for about two seconds.
+    // fitted into the window for about two seconds. The screen is captured every 0.1 s from the
+    // "Splash!" line on until a capture shows it (a loaded machine presents the first frame late).
     const bool have_convert = have_import && on_path("convert");
     if (have_convert) shell_output("cd '" + root.string() + "' &&", "convert -size 64x48 xc:red splash.png");
     // The script runs inside xvfb-run: it tells the test the display, starts the runner, captures
@@ -81,7 +82,10 @@ TEST_F(RunnerProcess, UnderXvfbTheWindowIsShownCapturedAndClosedWithTheGameEndLi
     const std::string shot = have_import ? "import -window root shot.png" : "true";
     const std::string splash_shot =
         have_convert ? "i=0; while ! grep -q 'Splash!' log.txt 2>/dev/null && [ $i -lt 600 ]; do sleep 0.05; "
-                       "i=$((i+1)); done; sleep 0.7; import -window root splash_shot.png 2> splash_shot.err; "
+                       "i=$((i+1)); done; i=0; while [ $i -lt 40 ]; do sleep 0.1; "
+                       "import -window root splash_shot.png 2> splash_shot.err; "
+                       "case \"$(convert splash_shot.png -format '%[pixel:p{400,300}]' info:)\" in "
+                       "red|'srgb(255,0,0)') break;; esac; i=$((i+1)); done; "
                      : "";
     const std::string script =
         "echo \"$DISPLAY\" > display.tmp; echo \"$XAUTHORITY\" > xauth.tmp; mv display.tmp display.txt; "
