@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -114,15 +115,21 @@ TEST(LlvmpipeAllocatorTest, OperatorsInForceAreTheRunners)
     EXPECT_EQ(dlsym(RTLD_DEFAULT, "_ZdlPv"), reinterpret_cast<void*>(plain_delete));
 }
 
-TEST(LlvmpipeAllocatorTest, CompilesShadersDrawsAndReadsBack)
+// Compiles four programs, draws with each into a framebuffer and reads the pixels back; 0 when
+// every step worked, else 1 with the reason on standard error.
+int draw_and_read_back()
 {
     MemoryManager_Init();
     LlvmpipeContext context;
     std::string error;
-    ASSERT_TRUE(context.open(&error)) << error;
+    auto failed = [](const std::string& why) {
+        std::fprintf(stderr, "%s\n", why.c_str());
+        return 1;
+    };
+    if (!context.open(&error)) return failed(error);
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    ASSERT_NE(renderer, nullptr);
-    EXPECT_NE(std::strstr(renderer, "llvmpipe"), nullptr) << renderer;
+    if (renderer == nullptr || std::strstr(renderer, "llvmpipe") == nullptr)
+        return failed(std::string("not llvmpipe: ") + (renderer != nullptr ? renderer : "(none)"));
 
     GLuint texture = 0;
     GLuint framebuffer = 0;
@@ -132,7 +139,7 @@ TEST(LlvmpipeAllocatorTest, CompilesShadersDrawsAndReadsBack)
     glGenFramebuffers(1, &framebuffer);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-    ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return failed("framebuffer incomplete");
 
     // One triangle that covers the whole target.
     const float corners[] = {-1.0f, -1.0f, 3.0f, -1.0f, -1.0f, 3.0f};
@@ -148,19 +155,18 @@ TEST(LlvmpipeAllocatorTest, CompilesShadersDrawsAndReadsBack)
     glViewport(0, 0, kSize, kSize);
 
     for (int variant = 0; variant < 4; ++variant) {
-        SCOPED_TRACE(variant);
         std::string log;
         GLuint vertex = compile(GL_VERTEX_SHADER, kVertexShader, &log);
         std::string fragment_text = fragment_shader(variant);
         GLuint fragment = compile(GL_FRAGMENT_SHADER, fragment_text.c_str(), &log);
-        ASSERT_EQ(log, "");
+        if (!log.empty()) return failed("variant " + std::to_string(variant) + ": " + log);
         GLuint program = glCreateProgram();
         glAttachShader(program, vertex);
         glAttachShader(program, fragment);
         glLinkProgram(program);
         GLint linked = GL_FALSE;
         glGetProgramiv(program, GL_LINK_STATUS, &linked);
-        ASSERT_EQ(linked, GL_TRUE);
+        if (linked != GL_TRUE) return failed("variant " + std::to_string(variant) + " does not link");
         glUseProgram(program);
         const float weights[8] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f};
         glUniform1fv(glGetUniformLocation(program, "weights"), 8, weights);
@@ -170,12 +176,13 @@ TEST(LlvmpipeAllocatorTest, CompilesShadersDrawsAndReadsBack)
         glDrawArrays(GL_TRIANGLES, 0, 3);  // the draw makes llvmpipe compile the shaders with LLVM
         std::vector<unsigned char> pixels(kSize * kSize * 4);
         glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        if (glGetError() != GL_NO_ERROR) return failed("GL error after the draw");
         for (int at : {0, (kSize * kSize / 2 + kSize / 2) * 4, (kSize * kSize - 1) * 4}) {
-            EXPECT_NEAR(pixels[at + 0], 64, 1) << at;
-            EXPECT_NEAR(pixels[at + 1], 128, 1) << at;
-            EXPECT_NEAR(pixels[at + 2], 191, 1) << at;
-            EXPECT_EQ(pixels[at + 3], 255) << at;
+            const unsigned char* p = &pixels[size_t(at)];
+            if (std::abs(p[0] - 64) > 1 || std::abs(p[1] - 128) > 1 || std::abs(p[2] - 191) > 1 || p[3] != 255)
+                return failed("variant " + std::to_string(variant) + ": pixel " + std::to_string(at / 4) + " is " +
+                              std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]) + "," +
+                              std::to_string(p[3]));
         }
 
         glUseProgram(0);
@@ -189,6 +196,15 @@ TEST(LlvmpipeAllocatorTest, CompilesShadersDrawsAndReadsBack)
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDeleteFramebuffers(1, &framebuffer);
     glDeleteTextures(1, &texture);
+    return 0;
+}
+
+// The driver runs in a child process of its own: its blocks from the runner's allocator and its
+// worker threads must not outlive the test in a process whose other tests reset the allocator.
+TEST(LlvmpipeAllocatorTest, CompilesShadersDrawsAndReadsBack)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(draw_and_read_back()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
