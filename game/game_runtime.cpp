@@ -61,6 +61,25 @@ void write(QXObjectBase* object, int32_t var, const RValue& value, int32_t index
     RValue_Release(&copy);
 }
 
+Value read_target(const Value& target, int32_t var, int32_t index)
+{
+    Value out;
+    const int32_t id = variable_id(var);
+    if (var >= kGameVariableCount) Variable_ReadBuiltinFromTarget(target.get(), id, index, out.get());
+    else Variable_ReadFromTarget(target.get(), id, index, out.get(), false, false);
+    return out;
+}
+
+void write_target(const Value& target, int32_t var, const RValue& value, int32_t index)
+{
+    const int32_t id = variable_id(var);
+    RValue copy = RValue_MakeUndefined();
+    RValue_CopyConstruct(&copy, &value);
+    if (var >= kGameVariableCount) Variable_WriteBuiltinToTarget(target.get(), id, index, &copy);
+    else Variable_WriteToTarget(target.get(), id, index, &copy);
+    RValue_Release(&copy);
+}
+
 Value call(CInstance* self, CInstance* other, int32_t fn, std::initializer_list<Value> args)
 {
     const int32_t index = builtin_index(fn);

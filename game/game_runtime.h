@@ -55,6 +55,16 @@ inline void write(QXObjectBase* object, int32_t var, double real, int32_t index 
 }
 QXObjectBase* global();
 
+// A variable of the instances a target names: an object index (its first live instance to read,
+// every instance to write), an instance id, or a value holding either. Builtin variables (x, y)
+// go through their getters and setters.
+Value read_target(const Value& target, int32_t var, int32_t index = kWhole);
+void write_target(const Value& target, int32_t var, const RValue& value, int32_t index = kWhole);
+inline void write_target(const Value& target, int32_t var, double real, int32_t index = kWhole)
+{
+    write_target(target, var, *Value(real), index);
+}
+
 // builtin(fn)(self, other, arguments...): the result.
 Value call(CInstance* self, CInstance* other, int32_t fn, std::initializer_list<Value> args);
 

@@ -6,6 +6,7 @@
 #include "data/buffer_table.h"
 #include "data/ds_builtins.h"
 #include "host/asset_builtins.h"
+#include "host/gamepad.h"
 #include "host/graphics_family.h"
 #include "host/keyboard_mouse.h"
 #include "host/misc_builtins.h"
@@ -86,7 +87,7 @@ const BuiltinFamily kFamilies[] = {
     {"DS..", DS_RegisterBuiltins},          // data structures
     {"Sound..", Sound_RegisterBuiltins},
     {"Physics..", register_nothing},        // physics
-    {"Gamepad..", register_nothing},        // gamepads
+    {"Gamepad..", Gamepad_RegisterBuiltins},
     {"Buffers..", register_buffers_family},
     {"Networking..", register_nothing},     // networking
     {"Shaders..", register_shaders_family},

@@ -6,6 +6,7 @@
 #include "host/entry.h"
 #include "host/event_phases.h"
 #include "host/frame_loop.h"
+#include "host/gamepad.h"
 #include "host/game_flow_rooms.h"
 #include "host/keyboard_mouse.h"
 #include "host/mouse_mapping.h"
@@ -34,6 +35,7 @@ void host::reset_state()
     Window_ClearAllViewMappings();
     Window_MappingDisplay() = WindowMappingDisplay{};
     IO_ResetState();
+    Gamepad_ResetState();
     CommandLine_Parse("");  // empties the parameter list
     command_line() = CommandLineOptions{};
     configure_consoles_from_command_line();

@@ -1,4 +1,5 @@
 // Keyboard and mouse: shadow state written by the window's messages, latched once per step.
+#include "host/gamepad.h"
 #include "host/keyboard_mouse.h"
 
 #include <cstring>
@@ -352,6 +353,7 @@ void IO_Shutdown()
 {
     g_virtualKeysMade = false;
     std::memset(g_previousHits, 0, sizeof g_previousHits);
+    Gamepad_Shutdown();
 }
 void IO_OnGameLoaded() {}
 

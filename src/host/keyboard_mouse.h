@@ -101,7 +101,7 @@ void IO_ResetState();
 // the view mapping and application-surface rectangle in the renderer's services.
 void IO_ConnectServices();
 // Frees the virtual-key table (VirtualKey_Table and VirtualKey_FindFree give null until the next
-// IO_Init); gamepads and input recording are not built, so nothing else is to be closed.
+// IO_Init) and shuts the gamepads down; input recording is not built.
 void IO_Shutdown();
 void IO_OnGameLoaded();
 // Clears the live edges, latches the window's input, updates the virtual keys and publishes the

@@ -24,6 +24,7 @@
 #include "host/error_dialog.h"
 #include "host/frame_loop.h"
 #include "host/game_flow_rooms.h"
+#include "host/gamepad.h"
 #include "host/keyboard_mouse.h"
 #include "host/message_box.h"
 #include "host/mouse_mapping.h"
@@ -195,6 +196,8 @@ void create_window()
     g_window = Window_Create(int32_t(header.window_width), int32_t(header.window_height), caption,
                              command_line().headless, &error);
     if (g_window == nullptr) DebugConsole_Printf("Unable to create the window: %s\n", error.c_str());
+    // The gamepad table and the pads already attached ("gamepad discovered" for each).
+    Gamepad_InitTable();
 }
 
 // "Splash!": five frames of the splash image, then the image is released.

@@ -12,6 +12,8 @@
 #include <sstream>
 
 #include "host/keyboard_mouse.h"
+#include "platform/gamepad.h"
+#include "runtime/builtin_table.h"
 #include "render/display.h"
 #include "render/surfaces.h"
 #include "runtime/conversions.h"
@@ -45,8 +47,32 @@ struct Shape {
 const std::map<std::string, Shape> kShapes = {
     {"frames", {2, 2}}, {"until", {4, 6}}, {"set", {3, 3}},   {"print", {2, 64}}, {"expect", {3, 3}},
     {"key", {3, 3}},    {"mouse", {3, 3}}, {"click", {3, 4}}, {"goto", {2, 2}},   {"trace", {3, 3}},
-    {"shot", {2, 2}},
+    {"shot", {2, 2}},   {"pad", {3, 5}},   {"call", {2, 17}}, {"create", {4, 4}}, {"ensure", {4, 4}},
 };
+
+// The scenario's virtual pads: driver pad number to the SDL instance id.
+std::map<int, int32_t> g_pads;
+
+// The runner's button codes as SDL game-controller buttons; -1 for the triggers (axes 4 and 5).
+int controller_button(int code)
+{
+    static const int kButtons[16] = {0, 1, 2, 3, 9, 10, -1, -1, 4, 6, 7, 8, 11, 12, 13, 14};
+    return code >= 32769 && code <= 32784 ? kButtons[code - 32769] : -2;
+}
+
+bool attach_pad(int n, std::string* error)
+{
+    if (g_pads.count(n) != 0) {
+        *error = "pad " + std::to_string(n) + " is attached already";
+        return false;
+    }
+    platform::gamepad::VirtualDevice device;
+    device.name = "Virtual pad";
+    const int32_t id = platform::gamepad::attach_virtual(device, error);
+    if (id < 0) return false;
+    g_pads[n] = id;
+    return true;
+}
 
 // Splits a line into words; a word in double quotes may hold spaces (no escapes).
 std::vector<std::string> split_words(const std::string& line)
@@ -119,7 +145,7 @@ std::optional<VariableTarget> resolve(const std::string& text, std::string* erro
     const size_t bracket = owner.find('[');
     if (bracket != std::string::npos) {
         const std::optional<int> n = owner.back() == ']' ? as_int(owner.substr(bracket + 1, owner.size() - bracket - 2)) : std::nullopt;
-        if (!n || *n < 0) {
+        if (!n || *n < -1) {
             *error = "not an instance number: " + owner;
             return std::nullopt;
         }
@@ -136,11 +162,13 @@ std::optional<VariableTarget> resolve(const std::string& text, std::string* erro
     for (InstanceListNode* node = definition->instances.first; node != nullptr; node = node->next) {
         CInstance* instance = node->instance;
         if (instance == nullptr || (instance->instanceFlags & INSTANCE_DESTROYED) != 0) continue;
+        if (nth == -1) target.instance = instance;
         if (seen++ == nth) {
             target.instance = instance;
             return target;
         }
     }
+    if (nth == -1 && target.instance != nullptr) return target;
     *error = owner + " has " + std::to_string(seen) + " instance(s); none at " + std::to_string(nth);
     return std::nullopt;
 }
@@ -234,6 +262,32 @@ bool write_png(const std::string& path, const uint8_t* pixels, int32_t width, in
 }
 
 }  // namespace
+
+bool attach_leading_pads(std::vector<Command>* commands, std::string* error)
+{
+    size_t taken = 0;
+    for (; taken < commands->size(); ++taken) {
+        const Command& c = (*commands)[taken];
+        if (c.words[0] != "pad" || c.words[1] != "attach" || c.words.size() != 3) break;
+        const std::optional<int> n = as_int(c.words[2]);
+        if (!n || *n < 0) {
+            *error = "line " + std::to_string(c.line) + ": not a pad number: " + c.words[2];
+            return false;
+        }
+        if (!attach_pad(*n, error)) {
+            *error = "line " + std::to_string(c.line) + ": " + *error;
+            return false;
+        }
+    }
+    commands->erase(commands->begin(), commands->begin() + std::ptrdiff_t(taken));
+    return true;
+}
+
+void detach_all_pads()
+{
+    for (const auto& [n, id] : g_pads) platform::gamepad::detach_virtual(id);
+    g_pads.clear();
+}
 
 bool parse_scenario(const std::string& text, std::vector<Command>* commands, std::string* error)
 {
@@ -449,7 +503,90 @@ bool Scenario::run_command(const Command& c)
         if (!written) return fail(c, "cannot write " + c.words[1]);
         return true;
     }
+    if (verb == "pad") return run_pad(c);
+    if (verb == "call") return run_call(c);
+    if (verb == "create" || verb == "ensure") {
+        const int32_t object = Object_FindByName(c.words[1].c_str());
+        ObjectDefinition* definition = object >= 0 ? Object_FindByIndex(object) : nullptr;
+        if (definition == nullptr) return fail(c, "no object named " + c.words[1]);
+        const std::optional<double> x = as_number(c.words[2]);
+        const std::optional<double> y = as_number(c.words[3]);
+        if (!x || !y) return fail(c, "not a room position");
+        if (verb == "ensure")
+            for (InstanceListNode* node = definition->instances.first; node != nullptr; node = node->next)
+                if (node->instance != nullptr && (node->instance->instanceFlags & INSTANCE_DESTROYED) == 0) return true;
+        try {
+            if (Instance_CreateDepth(object, float(*x), float(*y), 0, nullptr) == nullptr) return fail(c, "no room to create in");
+        } catch (const QXVNLException&) {
+            return fail(c, "creating " + c.words[1] + " raised a runtime error");
+        }
+        return true;
+    }
     return fail(c, "unknown command " + verb);
+}
+
+bool Scenario::run_pad(const Command& c)
+{
+    const std::optional<int> n = as_int(c.words[2]);
+    if (!n || *n < 0) return fail(c, "not a pad number: " + c.words[2]);
+    const std::string& how = c.words[1];
+    std::string error;
+    if (how == "attach" && c.words.size() == 3) return attach_pad(*n, &error) || fail(c, error);
+    const auto pad = g_pads.find(*n);
+    if (pad == g_pads.end()) return fail(c, "pad " + c.words[2] + " is not attached");
+    if (how == "detach" && c.words.size() == 3) {
+        platform::gamepad::detach_virtual(pad->second);
+        g_pads.erase(pad);
+        return true;
+    }
+    const std::optional<int> code = c.words.size() == 5 ? as_int(c.words[3]) : std::nullopt;
+    if (how == "button" && code) {
+        const int button = controller_button(*code);
+        if (button == -2) return fail(c, "not a button code: " + c.words[3]);
+        const std::string& state = c.words[4];
+        if (state != "down" && state != "up") return fail(c, "expected down or up");
+        const bool down = state == "down";
+        const bool set = button >= 0 ? platform::gamepad::set_virtual_button(pad->second, button, down)
+                                     : platform::gamepad::set_virtual_axis(pad->second, *code == 32775 ? 4 : 5, down ? 32767 : 0);
+        return set || fail(c, "the pad refused the button");
+    }
+    if (how == "axis" && code) {
+        if (*code < 32785 || *code > 32788) return fail(c, "not an axis code: " + c.words[3]);
+        const std::optional<double> value = as_number(c.words[4]);
+        if (!value || *value < -1 || *value > 1) return fail(c, "not an axis value in -1..1: " + c.words[4]);
+        const int16_t raw = int16_t(std::lround(*value * 32767.0));
+        return platform::gamepad::set_virtual_axis(pad->second, *code - 32785, raw) || fail(c, "the pad refused the axis");
+    }
+    return fail(c, "expected \"pad attach|detach N\", \"pad button N CODE down|up\" or \"pad axis N CODE VALUE\"");
+}
+
+bool Scenario::run_call(const Command& c)
+{
+    int32_t index = -1;
+    if (!Function_LookupByName(c.words[1].c_str(), &index) || index < 0) return fail(c, "no builtin named " + c.words[1]);
+    std::vector<RValue> args;
+    std::string shown;
+    for (size_t i = 2; i < c.words.size(); ++i) {
+        RValue v = RValue_MakeUndefined();
+        if (const std::optional<double> n = as_number(c.words[i])) v = RValue_MakeReal(*n);
+        else RValue_InitString(&v, c.words[i].c_str());
+        args.push_back(v);
+        shown += (i > 2 ? ", " : "") + c.words[i];
+    }
+    std::vector<RValue*> pointers;
+    for (RValue& a : args) pointers.push_back(&a);
+    Value result;
+    bool raised = false;
+    try {
+        Builtin_CallByIndex(nullptr, nullptr, result.v, int32_t(pointers.size()), index, pointers.data());
+    } catch (const QXVNLException&) {
+        raised = true;
+    }
+    for (RValue& a : args) RValue_Release(&a);
+    if (raised) return fail(c, c.words[1] + " raised a runtime error");
+    std::fprintf(out_, "%s(%s) = %s\n", c.words[1].c_str(), shown.c_str(), runtime::text_form(result.v).c_str());
+    std::fflush(out_);
+    return true;
 }
 
 }  // namespace gamedriver

@@ -14,14 +14,26 @@
 //   trace text on|off              prints every line of text drawn: text "STRING" X Y
 //   trace sound on|off             prints every sound that starts: sound N
 //   shot FILE                      writes the last presented frame as a PNG
+//   pad attach|detach N            attaches or detaches virtual game controller N (SDL virtual
+//                                  joysticks, read by the runner's real pad back end); attaches at
+//                                  the start of a scenario happen before the runner starts
+//   pad button N CODE down|up      holds or lets go a control of pad N by the runner's button code
+//                                  (32769 face button 1 .. 32784 d-pad right; the triggers 32775
+//                                  and 32776 are pulled fully)
+//   pad axis N CODE VALUE          moves a stick axis of pad N (32785 .. 32788) to VALUE in -1..1,
+//                                  positive right and down
+//   call BUILTIN ARG...            calls a builtin with number or text arguments and prints
+//                                  "BUILTIN(ARG, ...) = result"
+//   create OBJECT X Y              makes an instance of OBJECT at room position (X, Y), depth 0
+//   ensure OBJECT X Y              the same, only when OBJECT has no instance yet
 //
 // VAR is global.NAME, OBJECT.NAME (the first instance of that object) or OBJECT[i].NAME (the i-th
-// instance in creation order); NAME may be a builtin variable. A VALUE is a number or a text
+// instance in creation order; -1 the last); NAME may be a builtin variable. A VALUE is a number or a text
 // (quoted when it holds spaces); numbers compare as numbers, anything else by its text form. Blank
 // lines and lines starting with "#" are skipped.
 //
-// Commands that other parts of the game need (pads, dice faces) are refused as unknown until those
-// parts exist.
+// Commands that other parts of the game need (dice faces) are refused as unknown until those parts
+// exist.
 #pragma once
 
 #include <cstdio>
@@ -38,6 +50,12 @@ struct Command {
 // Splits the scenario into commands; false with `error` set on an unknown command or a command
 // with the wrong number of words.
 bool parse_scenario(const std::string& text, std::vector<Command>* commands, std::string* error);
+
+// Runs the "pad attach" commands at the head of the scenario (before the runner starts) and
+// removes them; false with `error` set when one fails.
+bool attach_leading_pads(std::vector<Command>* commands, std::string* error);
+// Detaches every pad the scenario attached.
+void detach_all_pads();
 
 // Runs the parsed commands between the frames of the runner. Installed as the runner's main-loop
 // driver: `next_frame` is called before each frame and says whether to run it.
@@ -59,6 +77,8 @@ private:
     // Runs commands that do not need a frame; true when a frame is wanted next.
     bool run_until_frame();
     bool run_command(const Command& c);
+    bool run_pad(const Command& c);
+    bool run_call(const Command& c);
     bool fail(const Command& c, const std::string& message);
 
     std::vector<Command> commands_;
