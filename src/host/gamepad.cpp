@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "data/ds_map.h"
 #include "data/game_header.h"
@@ -28,6 +30,7 @@ int32_t g_freeStack[kJoystickSlots];
 int32_t g_freeTop = 0;
 bool g_warned = false;
 bool g_backEndUp = false;
+bool g_mappingsLoaded = false;
 
 int32_t slot_of(const GamepadDevice* pad)
 {
@@ -343,8 +346,19 @@ void Gamepad_WarnIfUnsupported()
     g_warned = true;
 }
 
+void Gamepad_LoadMappings()
+{
+    if (g_mappingsLoaded) return;
+    g_mappingsLoaded = true;
+    const char* builtin = GamepadMapping_BuiltinText();
+    GamepadMapping_ParseText(builtin, int32_t(std::char_traits<char>::length(builtin)));
+    GamepadMapping_LoadFile("gamecontrollerdb.txt");
+    if (const char* config = std::getenv("SDL_GAMECONTROLLERCONFIG")) GamepadMapping_Register(GamepadMapping_Parse(config));
+}
+
 void Gamepad_InitTable()
 {
+    Gamepad_LoadMappings();
     destroy_records();
     const int32_t joysticks = joysticks_on() ? kJoystickSlots : 0;
     Gamepad_SetCount(kPadSlots + joysticks);
@@ -395,7 +409,9 @@ void Gamepad_Rescan()
     }
 }
 
-void Gamepad_Update()
+void Gamepad_Update() { Gamepad_Poll(main_window_active()); }
+
+void Gamepad_Poll(bool windowActive)
 {
     if (!g_backEndUp || g_table.empty()) return;
     platform::gamepad::update();
@@ -423,11 +439,10 @@ void Gamepad_Update()
     // Pads: read while the main window is active; otherwise the last reading becomes the previous
     // one too, so that its edges are not seen again on every step.
     if (!pad_slots_usable()) return;
-    const bool active = main_window_active();
     for (int32_t slot = 0; slot < kPadSlots; ++slot) {
         GamepadDevice* pad = g_table[size_t(slot)];
         if (pad == nullptr || !pad->IsConnected()) continue;
-        if (!active) {
+        if (!windowActive) {
             pad->SetState(nullptr, nullptr);
             continue;
         }
@@ -455,6 +470,7 @@ void Gamepad_Shutdown()
     platform::gamepad::stop();
     g_backEndUp = false;
     GamepadMapping_ClearRegistry();
+    g_mappingsLoaded = false;
 }
 
 void Gamepad_ResetState()
@@ -465,4 +481,5 @@ void Gamepad_ResetState()
     g_backEndUp = false;
     g_warned = false;
     GamepadMapping_ClearRegistry();
+    g_mappingsLoaded = false;
 }

@@ -90,13 +90,18 @@ void Gamepad_LoadBackEnd();
 bool Gamepad_IsSupported();
 // Prints "!!!!! %s not found. Gamepad support disabled" once per run when unsupported.
 void Gamepad_WarnIfUnsupported();
-// Sizes the table (12, or 4 with "-nodirectinput"), makes the records and scans once (window
-// creation).
+// The mappings, once per run: the built-in text, "gamecontrollerdb.txt" (save area, else the
+// game's folder), then SDL_GAMECONTROLLERCONFIG; each newer than the one before.
+void Gamepad_LoadMappings();
+// Loads the mappings, sizes the table (12, or 4 with "-nodirectinput"), makes the records and
+// scans once (window creation).
 void Gamepad_InitTable();
 // Device change: connects new devices to slots and disconnects the ones that went.
 void Gamepad_Rescan();
-// The per-step poll (the input update).
+// The per-step poll (the input update): Gamepad_Poll with whether the main window is active.
 void Gamepad_Update();
+// Reads the devices: joysticks always, pads only while the window is active.
+void Gamepad_Poll(bool windowActive);
 // The window lost the focus: the motors stop.
 void Gamepad_OnFocusLost();
 // Destroys every record, sets the count to 0 and stops the platform's pad support.
@@ -104,5 +109,6 @@ void Gamepad_Shutdown();
 // Back to the state before the first registration (tests): records, registry and platform.
 void Gamepad_ResetState();
 
-// Registers the 29 gamepad builtins, loads the mappings and starts the back end ("Gamepad..").
+// Registers the 29 gamepad builtins and starts the back end ("Gamepad.."). The mappings are read
+// when the window is made (Gamepad_InitTable): the save area the file may lie in is ready then.
 void Gamepad_RegisterBuiltins();

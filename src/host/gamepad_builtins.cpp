@@ -257,9 +257,5 @@ const runtime::BuiltinRow kGamepadFamily[] = {
 void Gamepad_RegisterBuiltins()
 {
     runtime::register_builtin_rows(kGamepadFamily);
-    const char* builtin = GamepadMapping_BuiltinText();
-    GamepadMapping_ParseText(builtin, int32_t(std::char_traits<char>::length(builtin)));
-    GamepadMapping_LoadFile("gamecontrollerdb.txt");
-    if (const char* config = std::getenv("SDL_GAMECONTROLLERCONFIG")) GamepadMapping_Register(GamepadMapping_Parse(config));
     Gamepad_LoadBackEnd();
 }

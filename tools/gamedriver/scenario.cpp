@@ -193,8 +193,10 @@ bool read_variable(const VariableTarget& t, RValue* out, std::string* error)
             return false;
         }
         if (t.instance == nullptr) {
-            const int32_t slot = global_slot(t.name);
-            if (slot >= 0 && Variable_ReadGlobalSlot(slot, runtime::kNoArrayIndex, out, false, false)) return true;
+            // By id on the global object, as game code and variable_global_get reach it.
+            const int32_t id = global_slot(t.name) >= 0 ? Variable_FindId(t.name.c_str()) : -1;
+            if (id >= 0 && Variable_ReadFromObject(runtime::g_GlobalObject, id, runtime::kNoArrayIndex, out, false, false))
+                return true;
             *error = "no global variable " + t.name;
             return false;
         }
@@ -218,12 +220,12 @@ bool write_variable(const VariableTarget& t, RValue* value, std::string* error)
             return false;
         }
         if (t.instance == nullptr) {
-            const int32_t slot = global_slot(t.name);
-            if (slot < 0) {
+            const int32_t id = global_slot(t.name) >= 0 ? Variable_FindId(t.name.c_str()) : -1;
+            if (id < 0) {
                 *error = "no global variable " + t.name;
                 return false;
             }
-            Variable_WriteGlobalSlot(slot, runtime::kNoArrayIndex, value);
+            Variable_WriteToObject(runtime::g_GlobalObject, id, runtime::kNoArrayIndex, value);
             return true;
         }
         const int32_t id = Variable_FindOrAddId(t.name.c_str());
@@ -440,8 +442,15 @@ bool Scenario::run_command(const Command& c)
         const std::optional<VariableTarget> t = resolve(c.words[1], &error);
         if (!t) return fail(c, error);
         Value value;
-        if (const std::optional<double> n = as_number(c.words[2])) value.v = RValue_MakeReal(*n);
-        else RValue_InitString(&value.v, c.words[2].c_str());
+        if (c.words[2].size() > 1 && c.words[2][0] == '=') {
+            // Another variable's value (an instance's id, for instance).
+            const std::optional<VariableTarget> from = resolve(c.words[2].substr(1), &error);
+            if (!from || !read_variable(*from, &value.v, &error)) return fail(c, error);
+        } else if (const std::optional<double> n = as_number(c.words[2])) {
+            value.v = RValue_MakeReal(*n);
+        } else {
+            RValue_InitString(&value.v, c.words[2].c_str());
+        }
         if (!write_variable(*t, &value.v, &error)) return fail(c, error);
         return true;
     }

@@ -3,7 +3,7 @@
 //   frames N                       runs N frames
 //   until VAR OP VALUE [max N]     runs frames until VAR OP VALUE holds (OP: == != < >); fails
 //                                  after N frames (default 600)
-//   set VAR VALUE                  writes a variable
+//   set VAR VALUE                  writes a variable (VALUE =VAR2: the value of VAR2)
 //   print VAR...                   prints "VAR = value" per variable, in the runner's text form
 //   expect VAR VALUE               fails unless VAR equals VALUE
 //   key DOWN|UP|PRESS CODE         a key (virtual-key code); PRESS is down for one frame
