@@ -424,7 +424,7 @@ void Gamepad_Poll(bool windowActive)
         std::vector<float> buttons, axes;
         std::vector<int32_t> hats;
         if (!platform::gamepad::read_joystick(device, &buttons, &axes, &hats)) {
-            OutputConsole_Printf("Lost device -> %s - %08x\n", pad->description.c_str(), 0x8007001Eu);
+            OutputConsole_Printf("Lost device -> %s - %08x\n", pad->description.c_str(), 0u);   // SDL gives no code
             pad->SetConnected(false);
             continue;
         }

@@ -21,13 +21,20 @@ void put_text(RValue& r, const char* text) { RValue_AssignString(&r, text); }
 // The pad of argument 0; null (result left as it is) outside the table.
 GamepadDevice* pad_arg(const RValue* a) { return Gamepad_Get(Arg_AsInt32(a, 0)); }
 
+// A number about the pad of argument 0; 0 for a bad device.
+template <typename Get>
+void pad_number(RValue& r, const RValue* a, Get get)
+{
+    put_real(r, 0);
+    if (GamepadDevice* pad = pad_arg(a)) put_real(r, double(get(*pad)));
+}
+
 void Fgamepad_is_supported(RValue& r, CInstance*, CInstance*, int32_t, RValue*) { put_real(r, Gamepad_IsSupported() ? 1 : 0); }
 void Fgamepad_get_device_count(RValue& r, CInstance*, CInstance*, int32_t, RValue*) { put_real(r, Gamepad_GetCount()); }
 
 void Fgamepad_is_connected(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
 {
-    put_real(r, 0);
-    if (GamepadDevice* pad = pad_arg(a)) put_real(r, pad->IsConnected() ? 1 : 0);
+    pad_number(r, a, [](const GamepadDevice& p) { return p.IsConnected() ? 1 : 0; });
 }
 
 void Fgamepad_get_description(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
@@ -38,46 +45,41 @@ void Fgamepad_get_description(RValue& r, CInstance*, CInstance*, int32_t, RValue
 
 void Fgamepad_get_button_threshold(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
 {
+    pad_number(r, a, [](const GamepadDevice& p) { return p.buttonThreshold; });
+}
+
+// A per-pad setting of 0..1 from argument 1; outside the range a runtime error and nothing stored.
+void set_setting(RValue& r, const RValue* a, float GamepadDevice::*setting, const char* outside)
+{
     put_real(r, 0);
-    if (GamepadDevice* pad = pad_arg(a)) put_real(r, pad->buttonThreshold);
+    GamepadDevice* pad = pad_arg(a);
+    if (pad == nullptr) return;
+    const float value = Arg_AsFloat(a, 1);
+    if (value < 0.0f || value > 1.0f) {
+        VM_ThrowError("%s", outside);
+        return;
+    }
+    pad->*setting = value;
 }
 
 void Fgamepad_set_button_threshold(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
 {
-    put_real(r, 0);
-    GamepadDevice* pad = pad_arg(a);
-    if (pad == nullptr) return;
-    const float value = Arg_AsFloat(a, 1);
-    if (value < 0.0f || value > 1.0f) {
-        VM_ThrowError("Button threshold is outside the accepted range");
-        return;
-    }
-    pad->buttonThreshold = value;
+    set_setting(r, a, &GamepadDevice::buttonThreshold, "Button threshold is outside the accepted range");
 }
 
 void Fgamepad_get_axis_deadzone(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
 {
-    put_real(r, 0);
-    if (GamepadDevice* pad = pad_arg(a)) put_real(r, pad->axisDeadZone);
+    pad_number(r, a, [](const GamepadDevice& p) { return p.axisDeadZone; });
 }
 
 void Fgamepad_set_axis_deadzone(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
 {
-    put_real(r, 0);
-    GamepadDevice* pad = pad_arg(a);
-    if (pad == nullptr) return;
-    const float value = Arg_AsFloat(a, 1);
-    if (value < 0.0f || value > 1.0f) {
-        VM_ThrowError("Axis dead zone is outside the accepted range");
-        return;
-    }
-    pad->axisDeadZone = value;
+    set_setting(r, a, &GamepadDevice::axisDeadZone, "Axis dead zone is outside the accepted range");
 }
 
 void Fgamepad_button_count(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
 {
-    put_real(r, 0);
-    if (GamepadDevice* pad = pad_arg(a)) put_real(r, pad->ButtonCount());
+    pad_number(r, a, [](const GamepadDevice& p) { return p.ButtonCount(); });
 }
 
 // The pattern of the button and axis reads: the warning, the device, the translated code.
@@ -112,8 +114,7 @@ void Fgamepad_button_value(RValue& r, CInstance*, CInstance*, int32_t, RValue* a
 
 void Fgamepad_axis_count(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
 {
-    put_real(r, 0);
-    if (GamepadDevice* pad = pad_arg(a)) put_real(r, pad->AxisCount());
+    pad_number(r, a, [](const GamepadDevice& p) { return p.AxisCount(); });
 }
 
 void Fgamepad_axis_value(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
@@ -123,8 +124,7 @@ void Fgamepad_axis_value(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
 
 void Fgamepad_hat_count(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
 {
-    put_real(r, 0);
-    if (GamepadDevice* pad = pad_arg(a)) put_real(r, pad->HatCount());
+    pad_number(r, a, [](const GamepadDevice& p) { return p.HatCount(); });
 }
 
 void Fgamepad_hat_value(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)

@@ -1,0 +1,205 @@
+// The game's pad readers, hot-plug object, pointers, setup buttons and name-entry keys in the real
+// runner through the game driver, with SDL virtual controllers read by the runner's pad back end.
+//
+// The scenarios make the readers and the hot-plug object only when the room has none (the table
+// controller makes them in its create event, before the first frame), so they run with or without
+// the controller's set-up.
+#include <string>
+
+#include "e2e/runner_process.h"
+
+namespace {
+
+// The hot-plug object and the four readers, as the table controller makes them when absent.
+const std::string kControllers = "ensure o_async 0 0\nensure o_con1 0 0\nensure o_con2 0 0\nensure o_con3 0 0\nensure o_con4 0 0\n";
+
+class GamepadGame : public e2e::RunnerProcess {
+protected:
+    e2e::RunResult drive(const std::string& scenario)
+    {
+        std::ofstream(root / "scenario.txt") << scenario;
+        const pid_t pid = spawn_in_root({QX_GAMEDRIVER_PATH, "scenario.txt", "-log", "runner.txt"},
+                                        child_environment("offscreen"), "stdout.txt", "stderr.txt");
+        return finish(pid);
+    }
+    static size_t count(const std::string& text, const std::string& part)
+    {
+        size_t n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+        return n;
+    }
+};
+
+TEST_F(GamepadGame, APadAttachedBeforeStartGoesToSeatOneAndItsLossFreesIt)
+{
+    const e2e::RunResult r = drive("pad attach 0\n" + kControllers +
+                                   "frames 1\n"
+                                   "print o_con1.device o_con2.device\n"
+                                   "pad button 0 32769 down\n"
+                                   "frames 1\n"
+                                   "call gamepad_button_check 0 32769\n"
+                                   "call gamepad_button_check_pressed 0 32769\n"
+                                   "print o_con1.cB1 o_con1.cB1Hold\n"
+                                   "frames 1\n"
+                                   "call gamepad_button_check 0 32769\n"
+                                   "call gamepad_button_check_pressed 0 32769\n"
+                                   "print o_con1.cB1 o_con1.cB1Hold\n"
+                                   "pad detach 0\n"
+                                   "frames 1\n"
+                                   "call gamepad_button_check 0 32769\n"
+                                   "print o_con1.device\n");
+    ASSERT_TRUE(r.exited) << r.err;
+    ASSERT_EQ(r.exit_code, 0) << r.out << file_text("runner.txt");
+    EXPECT_EQ(r.out, "o_con1.device = 0\no_con2.device = -1\n"
+                     "gamepad_button_check(0, 32769) = 1\ngamepad_button_check_pressed(0, 32769) = 1\n"
+                     "o_con1.cB1 = 1\no_con1.cB1Hold = 0\n"
+                     "gamepad_button_check(0, 32769) = 1\ngamepad_button_check_pressed(0, 32769) = 0\n"
+                     "o_con1.cB1 = 1\no_con1.cB1Hold = 1\n"
+                     "gamepad_button_check(0, 32769) = 0\no_con1.device = -1\nok\n");
+    const std::string log = file_text("runner.txt");
+    EXPECT_NE(log.find("~~ async event = gamepad discovered\n~~ gamepad = 0\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("~~ async event = gamepad lost\n~~ gamepad = 0\n"), std::string::npos) << log;
+}
+
+TEST_F(GamepadGame, PadsGoToTheFirstFreeReaderAndARestartAnnouncesThemAgain)
+{
+    const e2e::RunResult r = drive("pad attach 0\npad attach 1\npad attach 2\n" + kControllers +
+                                   "frames 1\n"
+                                   "print o_con1.device o_con2.device o_con3.device o_con4.device\n"
+                                   "call gamepad_get_button_threshold 2\n"
+                                   "pad detach 1\n"
+                                   "frames 1\n"
+                                   "print o_con2.device\n"
+                                   "pad attach 3\n"
+                                   "frames 1\n"
+                                   "print o_con2.device o_con4.device\n"
+                                   "call game_restart\n"
+                                   "frames 1\n" +
+                                   kControllers + "frames 1\n" +
+                                   "print o_con1.device o_con2.device o_con3.device o_con4.device\n");
+    ASSERT_TRUE(r.exited) << r.err;
+    ASSERT_EQ(r.exit_code, 0) << r.out << file_text("runner.txt");
+    EXPECT_EQ(r.out, "o_con1.device = 0\no_con2.device = 1\no_con3.device = 2\no_con4.device = -1\n"
+                     "gamepad_get_button_threshold(2) = 0.10\n"
+                     "o_con2.device = -1\n"
+                     "o_con2.device = 1\no_con4.device = -1\n"
+                     "game_restart() = undefined\n"
+                     "o_con1.device = 0\no_con2.device = 1\no_con3.device = 2\no_con4.device = -1\nok\n");
+}
+
+TEST_F(GamepadGame, ReadersApplyTheirDeadZoneAndSelectIsAFreshPress)
+{
+    const e2e::RunResult r = drive("pad attach 0\n" + kControllers +
+                                   "frames 1\n"
+                                   "pad axis 0 32785 0.03\n"
+                                   "pad axis 0 32786 -1\n"
+                                   "pad button 0 32777 down\n"
+                                   "pad button 0 32776 down\n"
+                                   "frames 1\n"
+                                   "print o_con1.cAxisLH o_con1.cAxisLV o_con1.cSelect o_con1.cR2\n"
+                                   "frames 1\n"
+                                   "print o_con1.cSelect\n"
+                                   // Dead zone 0.2 with the axis at 0.6 (the readers set 0.05 in their step).
+                                   "pad axis 0 32785 0.6\n"
+                                   "frames 1\n"
+                                   "call gamepad_set_axis_deadzone 0 0.2\n"
+                                   "call gamepad_axis_value 0 32785\n");
+    ASSERT_TRUE(r.exited) << r.err;
+    ASSERT_EQ(r.exit_code, 0) << r.out << file_text("runner.txt");
+    EXPECT_EQ(r.out, "o_con1.cAxisLH = 0\no_con1.cAxisLV = -1.00\no_con1.cSelect = 1\no_con1.cR2 = 1\n"
+                     "o_con1.cSelect = 0\n"
+                     "gamepad_set_axis_deadzone(0, 0.2) = 0\ngamepad_axis_value(0, 32785) = 0.50\nok\n");
+}
+
+TEST_F(GamepadGame, TheFirstSeatsPointerEasesIntoItsStickSpeed)
+{
+    const e2e::RunResult r = drive("pad attach 0\n" + kControllers +
+                                   "ensure o_mouse 0 0\n"
+                                   "frames 1\n"   // the pad goes to o_con1 at the end of this frame
+                                   "set o_mouse.x 100\nset o_mouse.y 100\nset o_mouse.xSpeed 0\nset o_mouse.ySpeed 0\n"
+                                   "pad axis 0 32785 1\n"
+                                   // The reader sees the stick in the first frame's step; the pointer
+                                   // steers from the next begin step on: 0.8, 1.6, 1.8 pixels a frame.
+                                   "frames 1\nprint o_mouse.x\nframes 1\nprint o_mouse.x\nframes 1\nprint o_mouse.x\n"
+                                   "frames 1\nprint o_mouse.x o_mouse.y\n");
+    ASSERT_TRUE(r.exited) << r.err;
+    ASSERT_EQ(r.exit_code, 0) << r.out << file_text("runner.txt");
+    EXPECT_EQ(r.out, "o_mouse.x = 100\no_mouse.x = 100.80\no_mouse.x = 102.40\no_mouse.x = 104.20\no_mouse.y = 100\nok\n");
+}
+
+TEST_F(GamepadGame, ALeftClickOnFewerPlayersSetsThreePlayersAndPlaysTheButtonSoundOnce)
+{
+    // A mouse pointer and a "fewer players" button at room (300, 60); the table room's 545 x 360
+    // fill the 1024 x 720 window, so window (566, 124) is room (301, 62).
+    const e2e::RunResult r = drive(kControllers +
+                                   "ensure o_mouse 0 0\n"
+                                   "set o_mouse[-1].player 5\n"
+                                   "create o_menu_buttons 300 60\n"
+                                   "set o_menu_buttons[-1].type1 player_down\n"
+                                   "set o_dicegame.playerCount 4\n"
+                                   "trace sound on\n"
+                                   "mouse 566 124\n"
+                                   "frames 2\n"
+                                   "print o_dicegame.playerCount o_menu_buttons[-1].image_index\n"
+                                   "click 566 124\n"
+                                   "frames 1\n"
+                                   "print o_dicegame.playerCount\n"
+                                   "frames 3\n"
+                                   "print o_dicegame.playerCount\n");
+    ASSERT_TRUE(r.exited) << r.err;
+    ASSERT_EQ(r.exit_code, 0) << r.out << file_text("runner.txt");
+    EXPECT_NE(r.out.find("o_dicegame.playerCount = 4\no_menu_buttons[-1].image_index = 1\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("o_dicegame.playerCount = 3\n"), std::string::npos) << r.out;
+    EXPECT_EQ(count(r.out, "sound 18\n"), 1u) << r.out;
+    EXPECT_EQ(count(r.out, "o_dicegame.playerCount = 3\n"), 2u) << "one click, one step down: " << r.out;
+}
+
+TEST_F(GamepadGame, NameKeysTypeAndDeleteForTheSeatWhosePointerIsOnThem)
+{
+    const e2e::RunResult r = drive(kControllers +
+                                   "ensure o_mouse 0 0\n"
+                                   "set o_mouse[-1].player 5\n"
+                                   "create o_diceplayer 0 0\n"
+                                   "set o_diceplayer[-1].customNameString \"\"\n"
+                                   "set global.pl1 =o_diceplayer[-1].id\n"
+                                   "set global.mouse1 =o_mouse[-1].id\n"
+                                   "set global.mouse5 =o_mouse[-1].id\n"
+                                   "set global.mouse2 -4\nset global.mouse3 -4\nset global.mouse4 -4\n"
+                                   "set global.shadowColor 2370323\n"
+                                   "create o_letterbuttons 300 60\n"
+                                   "set o_letterbuttons[-1].letter q\n"
+                                   "create o_letterbuttonsback 300 120\n"
+                                   "trace sound on\n"
+                                   "mouse 566 124\nframes 2\n"
+                                   "click 566 124\nframes 1\nclick 566 124\nframes 1\n"
+                                   "print o_diceplayer[-1].customNameString o_diceplayer[-1].customName\n"
+                                   "click 566 244\nframes 1\n"
+                                   "print o_diceplayer[-1].customNameString\n");
+    ASSERT_TRUE(r.exited) << r.err;
+    ASSERT_EQ(r.exit_code, 0) << r.out << file_text("runner.txt");
+    EXPECT_EQ(r.out, "sound 18\nsound 18\no_diceplayer[-1].customNameString = qq\no_diceplayer[-1].customName = 1\n"
+                     "sound 18\no_diceplayer[-1].customNameString = q\nok\n");
+}
+
+TEST_F(GamepadGame, TheDriversPadCommandsRefuseWhatTheyCannotDo)
+{
+    struct Case {
+        const char* scenario;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"pad button 0 32769 down\n", "line 1: pad 0 is not attached\n"},
+        {"pad attach 0\nframes 1\npad button 0 5 down\n", "line 3: not a button code: 5\n"},
+        {"pad attach 0\nframes 1\npad axis 0 32785 2\n", "line 3: not an axis value in -1..1: 2\n"},
+        {"call no_such_builtin 1\n", "line 1: no builtin named no_such_builtin\n"},
+        {"create o_nothing 0 0\n", "line 1: no object named o_nothing\n"},
+    };
+    for (const Case& c : cases) {
+        const e2e::RunResult r = drive(c.scenario);
+        ASSERT_TRUE(r.exited) << c.scenario;
+        EXPECT_EQ(r.exit_code, 1) << c.scenario;
+        EXPECT_EQ(r.out, c.message) << c.scenario;
+    }
+}
+
+}  // namespace
