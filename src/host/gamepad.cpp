@@ -116,6 +116,22 @@ void apply_mapping(GamepadDevice* pad, const std::vector<float>& buttons, const 
     pad->SetState(outButtons.data(), outAxes.data());
 }
 
+// The description of a pad slot's device by its kind.
+const char* pad_description(int32_t subtype)
+{
+    switch (subtype) {
+    case 1: return "XInput STANDARD GAMEPAD";
+    case 2: return "XInput WHEEL";
+    case 3: return "XInput ARCADE STICK";
+    case 4: return "XInput FLIGHT STICK";
+    case 5: return "XInput DANCE PAD";
+    case 6: case 7: case 11: return "XInput GUITAR";
+    case 8: return "XInput DRUM KIT";
+    case 19: return "XInput ARCADE PAD";
+    default: return "XInput device";
+    }
+}
+
 void lose_slot(int32_t slot)
 {
     GamepadDevice* pad = Gamepad_Get(slot);
@@ -393,7 +409,7 @@ void Gamepad_Rescan()
                 g_slotDevice[slot] = d.id;
                 GamepadDevice* pad = g_table[size_t(slot)];
                 pad->SetConnected(true);
-                pad->SetDescription("XInput STANDARD GAMEPAD");
+                pad->SetDescription(pad_description(d.subtype));
                 continue;
             }
         }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 
 namespace platform::gamepad {
 
@@ -20,6 +21,20 @@ struct Open {
 int g_started = -1;   // -1 not tried, 0 failed, 1 up
 std::map<int32_t, Open> g_open;
 std::map<int32_t, SDL_Joystick*> g_virtual;   // virtual devices, held open for their values
+
+// The motor speeds a virtual device was sent last.
+struct Motors {
+    Uint16 low = 0, high = 0;
+};
+std::map<int32_t, std::unique_ptr<Motors>> g_motors;
+
+int SDLCALL record_rumble(void* userdata, Uint16 low, Uint16 high)
+{
+    auto* motors = static_cast<Motors*>(userdata);
+    motors->low = low;
+    motors->high = high;
+    return 0;
+}
 
 int32_t device_index_of(int32_t id)
 {
@@ -60,6 +75,7 @@ void stop()
         if (index >= 0) SDL_JoystickDetachVirtual(index);
     }
     g_virtual.clear();
+    g_motors.clear();
     for (auto& [id, open] : g_open) {
         if (open.controller != nullptr) SDL_GameControllerClose(open.controller);
         else if (open.joystick != nullptr) SDL_JoystickClose(open.joystick);
@@ -114,6 +130,17 @@ std::vector<DeviceInfo> devices()
         info.buttons = SDL_JoystickNumButtons(joystick);
         info.axes = SDL_JoystickNumAxes(joystick);
         info.hats = SDL_JoystickNumHats(joystick);
+        switch (SDL_JoystickGetType(joystick)) {
+        case SDL_JOYSTICK_TYPE_GAMECONTROLLER: info.subtype = 1; break;
+        case SDL_JOYSTICK_TYPE_WHEEL: info.subtype = 2; break;
+        case SDL_JOYSTICK_TYPE_ARCADE_STICK: info.subtype = 3; break;
+        case SDL_JOYSTICK_TYPE_FLIGHT_STICK: info.subtype = 4; break;
+        case SDL_JOYSTICK_TYPE_DANCE_PAD: info.subtype = 5; break;
+        case SDL_JOYSTICK_TYPE_GUITAR: info.subtype = 6; break;
+        case SDL_JOYSTICK_TYPE_DRUM_KIT: info.subtype = 8; break;
+        case SDL_JOYSTICK_TYPE_ARCADE_PAD: info.subtype = 19; break;
+        default: info.subtype = 0; break;
+        }
         list.push_back(std::move(info));
     }
     return list;
@@ -198,6 +225,9 @@ int32_t attach_virtual(const VirtualDevice& device, std::string* error)
         desc.nbuttons = Uint16(device.buttons);
         desc.nhats = Uint16(device.hats);
     }
+    auto motors = std::make_unique<Motors>();
+    desc.userdata = motors.get();
+    desc.Rumble = record_rumble;
     const int index = SDL_JoystickAttachVirtualEx(&desc);
     if (index < 0) {
         if (error != nullptr) *error = SDL_GetError();
@@ -211,6 +241,7 @@ int32_t attach_virtual(const VirtualDevice& device, std::string* error)
     }
     const int32_t id = SDL_JoystickInstanceID(joystick);
     g_virtual[id] = joystick;
+    g_motors[id] = std::move(motors);
     return id;
 }
 
@@ -221,7 +252,9 @@ bool detach_virtual(int32_t id)
     SDL_JoystickClose(at->second);
     g_virtual.erase(at);
     const int32_t index = device_index_of(id);
-    return index >= 0 && SDL_JoystickDetachVirtual(index) == 0;
+    const bool detached = index >= 0 && SDL_JoystickDetachVirtual(index) == 0;
+    g_motors.erase(id);
+    return detached;
 }
 
 bool set_virtual_button(int32_t id, int32_t button, bool down)
@@ -240,6 +273,15 @@ bool set_virtual_hat(int32_t id, int32_t hat, uint8_t mask)
 {
     auto at = g_virtual.find(id);
     return at != g_virtual.end() && SDL_JoystickSetVirtualHat(at->second, hat, mask) == 0;
+}
+
+bool virtual_rumble(int32_t id, uint16_t* low, uint16_t* high)
+{
+    auto at = g_motors.find(id);
+    if (at == g_motors.end()) return false;
+    *low = at->second->low;
+    *high = at->second->high;
+    return true;
 }
 
 }  // namespace platform::gamepad

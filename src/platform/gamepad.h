@@ -38,6 +38,9 @@ struct DeviceInfo {
     uint16_t vendor = 0, product = 0;
     std::string name;
     int32_t buttons = 0, axes = 0, hats = 0;   // raw counts (joysticks)
+    // The kind of device in the pad subtype numbers: 1 gamepad, 2 wheel, 3 arcade stick, 4 flight
+    // stick, 5 dance pad, 6 guitar, 8 drum kit, 19 arcade pad, 0 another or unknown kind.
+    int32_t subtype = 0;
 };
 
 // Reads SDL's joystick state (virtual devices apply their pending values here).
@@ -70,5 +73,7 @@ bool detach_virtual(int32_t id);
 bool set_virtual_button(int32_t id, int32_t button, bool down);
 bool set_virtual_axis(int32_t id, int32_t axis, int16_t value);
 bool set_virtual_hat(int32_t id, int32_t hat, uint8_t mask);
+// The motor speeds last sent to a virtual device (0..65535 each; false when it is not virtual).
+bool virtual_rumble(int32_t id, uint16_t* low, uint16_t* high);
 
 }  // namespace platform::gamepad

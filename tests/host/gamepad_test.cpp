@@ -11,6 +11,7 @@
 #include "host/async_queue.h"
 #include "host/gamepad.h"
 #include "host/gamepad_mapping.h"
+#include "host_files_fixture.h"
 #include "host_reset.h"
 #include "platform/gamepad.h"
 #include "runtime/error.h"
@@ -232,6 +233,26 @@ TEST_F(Gamepads, WhileTheWindowIsInactiveAPressIsSeenOnceAndThePadIsNotRead)
     EXPECT_EQ(real("gamepad_button_check_released", {0, 32769}), 1.0);
 }
 
+TEST_F(Gamepads, MotorsRunWhileTheWindowIsActiveAndStopWhenItLosesTheFocus)
+{
+    const int32_t id = attach_controller();
+    Gamepad_InitTable();
+    call("gamepad_set_vibration", {0, 0.5, 1});
+    uint16_t low = 0, high = 0;
+    Gamepad_Poll(false);
+    ASSERT_TRUE(platform::gamepad::virtual_rumble(id, &low, &high));
+    EXPECT_EQ(low, 0) << "nothing is sent while the window is inactive";
+    Gamepad_Poll(true);
+    platform::gamepad::virtual_rumble(id, &low, &high);
+    EXPECT_EQ(low, 32768);
+    EXPECT_EQ(high, 65535);
+    Gamepad_OnFocusLost();
+    platform::gamepad::virtual_rumble(id, &low, &high);
+    EXPECT_EQ(low, 0);
+    EXPECT_EQ(high, 0);
+    EXPECT_FLOAT_EQ(Gamepad_Get(0)->leftMotor, 0.5f) << "the requested speeds stay for when the focus comes back";
+}
+
 TEST_F(Gamepads, AJoystickWithARegistryMappingReadsInTheStandardLayout)
 {
     Gamepad_InitTable();
@@ -367,6 +388,38 @@ TEST(GamepadMappings, TextsLinesCommentsAndTheBuiltInRows)
               "rightshoulder:b5,lefttrigger:a3,righttrigger:a4,guide:b12,start:b9,leftstick:b10,rightstick:b11,"
               "dpup:h0.1,dpdown:h0.4,dpleft:h0.8,dpright:h0.2,leftx:a0,lefty:a1,rightx:a2,righty:a5,back:b13,");
     GamepadMapping_ClearRegistry();
+}
+
+}  // namespace
+
+namespace {
+
+class GamepadMappingFiles : public host_files_test::ScratchFolder {};
+
+// The names of the registry, newest first.
+std::vector<std::string> registry_names()
+{
+    std::vector<std::string> names;
+    for (const GamepadMapping* m = GamepadMapping_Registry(); m != nullptr; m = m->next) names.push_back(m->name);
+    return names;
+}
+
+TEST_F(GamepadMappingFiles, TheBuiltInRowsThenTheFileThenTheEnvironmentEachNewerThanTheOneBefore)
+{
+    host_files_test::write_file(game / "gamecontrollerdb.txt", "01,From the bundle,a:b0\n");
+    const std::optional<std::string> saved = host_files_test::get_env("SDL_GAMECONTROLLERCONFIG");
+    ::setenv("SDL_GAMECONTROLLERCONFIG", "02,From the environment,a:b1", 1);
+    Gamepad_RegisterBuiltins();
+    Gamepad_InitTable();
+    host_files_test::restore_env("SDL_GAMECONTROLLERCONFIG", saved);
+    EXPECT_EQ(registry_names(), (std::vector<std::string>{"From the environment", "From the bundle", "Sony DualShock 4", "Acme"}));
+
+    // The save area's copy of a file comes before the game folder's.
+    host_files_test::write_file(game / "more.txt", "03,Bundle copy,a:b0\n");
+    host_files_test::write_file(save_dir() + "more.txt", "04,Saved copy,a:b0\n05,Second,b:b1\n");
+    EXPECT_EQ(call_with_text("gamepad_add_hardware_mapping_from_file", "more.txt"), std::to_string(2.0));
+    EXPECT_EQ(registry_names().front(), "Second");
+    EXPECT_EQ(call_with_text("gamepad_add_hardware_mapping_from_file", "missing.txt"), std::to_string(0.0));
 }
 
 }  // namespace
