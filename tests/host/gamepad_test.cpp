@@ -258,15 +258,16 @@ TEST_F(Gamepads, AJoystickWithARegistryMappingReadsInTheStandardLayout)
     Gamepad_InitTable();
     // Vendor 0x1234, product 0x5678 in the DirectInput product GUID form.
     call_with_text("gamepad_add_hardware_mapping_from_string",
-                   "34127856000000000000504944564944,Test Stick,a:b2,start:b0,dpup:h0.1,leftx:a1,lefty:a0,");
+                   "34127856000000000000504944564944,Test Stick,a:b2,start:b0,guide:b3,dpup:h0.1,leftx:a1,lefty:a0,");
     const int32_t id = attach_joystick(0x1234, 0x5678);
     Gamepad_Poll(true);
     EXPECT_EQ(posted(), (std::vector<std::string>{"gamepad discovered 4"}));
     EXPECT_EQ(text("gamepad_get_description", {4}), "Test Stick");
     EXPECT_EQ(text("gamepad_get_guid", {4}), "34127856000000000000504944564944");
     EXPECT_EQ(text("gamepad_get_mapping", {4}),
-              "34127856000000000000504944564944,Test Stick,platform:Windows,a:b2,start:b0,dpup:h0.1,leftx:a1,lefty:a0,");
-    EXPECT_EQ(real("gamepad_button_count", {4}), 17.0 + 2.0) << "17 mapped, then the raw buttons 1 and 3";
+              "34127856000000000000504944564944,Test Stick,platform:Windows,a:b2,guide:b3,start:b0,dpup:h0.1,leftx:a1,"
+              "lefty:a0,");
+    EXPECT_EQ(real("gamepad_button_count", {4}), 17.0 + 1.0) << "17 mapped, then the raw button 1";
     EXPECT_EQ(real("gamepad_axis_count", {4}), 4.0);
     EXPECT_EQ(real("gamepad_hat_count", {4}), 0.0);
     platform::gamepad::set_virtual_button(id, 2, true);
@@ -277,6 +278,11 @@ TEST_F(Gamepads, AJoystickWithARegistryMappingReadsInTheStandardLayout)
     EXPECT_EQ(real("gamepad_button_check", {4, 32781}), 1.0) << "d-pad up from the hat";
     EXPECT_EQ(real("gamepad_button_check", {4, 32778}), 0.0);
     EXPECT_EQ(real("gamepad_axis_value", {4, 32785}), -1.0) << "left stick horizontal from raw axis 1";
+    platform::gamepad::set_virtual_button(id, 3, true);
+    platform::gamepad::set_virtual_button(id, 1, true);
+    Gamepad_Poll(true);
+    EXPECT_EQ(real("gamepad_button_check", {4, 32777}), 1.0) << "select reads mapped button 8, the guide entry";
+    EXPECT_EQ(real("gamepad_button_check", {4, 17}), 1.0) << "the unconsumed raw button 1 follows the 17";
     // The builtins leave the registry alone when a pad drops its mapping.
     call("gamepad_remove_mapping", {4});
     EXPECT_EQ(text("gamepad_get_mapping", {4}), "no mapping");
