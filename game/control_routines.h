@@ -51,6 +51,9 @@ namespace game {
 bool reader_fresh_press(int32_t reader);
 // The button sound: sound 18, priority 10, not looped.
 void play_button_sound(CInstance* self, CInstance* other);
+// text_shadow of the text at self's position moved by (dx, dy), angle 0, white, outlined in
+// global.shadowColor.
+void shadow_label(CInstance* self, CInstance* other, double dx, double dy, const Value& text);
 // distance_to_object(target) from self is less than 1.
 bool pointer_on(CInstance* self, CInstance* other, const Value& target);
 

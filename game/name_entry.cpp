@@ -52,15 +52,7 @@ void key_draw(CInstance* self, CInstance* other, double dx, double dy)
     Draw_SpriteDirect(self, 14, 0, float(game::read(self, var::x).real()), float(game::read(self, var::y).real()));
     Draw_SetFontDirect(3);
     Draw_SetHalignDirect(1);
-    Value x = game::read(self, var::x), y = game::read(self, var::y);
-    const Value ox(dx), oy(dy);
-    RValue_AddAssign(x.get(), ox.get());
-    RValue_AddAssign(y.get(), oy.get());
-    Value t = game::read(self, var::letter), angle(0.0), colour(16777215.0);
-    Value outline = game::read(game::global(), var::shadowColor);
-    RValue* args[6] = {x.get(), y.get(), t.get(), angle.get(), colour.get(), outline.get()};
-    Value result;
-    vnl_Script_text_shadow(self, other, result.get(), 6, args);
+    game::shadow_label(self, other, dx, dy, game::read(self, var::letter));
 }
 
 void key_create(CInstance* self, const char* label)

@@ -162,6 +162,19 @@ void play_button_sound(CInstance* self, CInstance* other)
     game::call(self, other, fn::audio_play_sound, {Value(18.0), Value(10.0), loop});
 }
 
+void shadow_label(CInstance* self, CInstance* other, double dx, double dy, const Value& text)
+{
+    Value x = game::read(self, var::x), y = game::read(self, var::y);
+    const Value ox(dx), oy(dy);
+    RValue_AddAssign(x.get(), ox.get());
+    RValue_AddAssign(y.get(), oy.get());
+    Value t = text, angle(0.0), colour(16777215.0);
+    Value outline = game::read(game::global(), var::shadowColor);
+    RValue* args[6] = {x.get(), y.get(), t.get(), angle.get(), colour.get(), outline.get()};
+    Value result;
+    vnl_Script_text_shadow(self, other, result.get(), 6, args);
+}
+
 bool pointer_on(CInstance* self, CInstance* other, const Value& target)
 {
     return game::compare(game::call(self, other, fn::distance_to_object, {target}), Value(1.0)) == -1;

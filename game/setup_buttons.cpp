@@ -103,14 +103,7 @@ void label_draw(CInstance* self, CInstance* other, const char* text)
     Draw_SelfDirect(self);
     Draw_SetHalignDirect(1);
     Draw_SetFontDirect(3);
-    Value x = game::read(self, var::x);
-    const Value two(2.0);
-    RValue_AddAssign(x.get(), two.get());
-    Value y = game::read(self, var::y), t(text), angle(0.0), colour(16777215.0);
-    Value outline = game::read(game::global(), var::shadowColor);
-    RValue* args[6] = {x.get(), y.get(), t.get(), angle.get(), colour.get(), outline.get()};
-    Value result;
-    vnl_Script_text_shadow(self, other, result.get(), 6, args);
+    game::shadow_label(self, other, 2, 0, Value(text));
 }
 
 }  // namespace

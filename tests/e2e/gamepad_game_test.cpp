@@ -154,6 +154,29 @@ TEST_F(GamepadGame, ALeftClickOnFewerPlayersSetsThreePlayersAndPlaysTheButtonSou
     EXPECT_EQ(count(r.out, "o_dicegame.playerCount = 3\n"), 2u) << "one click, one step down: " << r.out;
 }
 
+TEST_F(GamepadGame, TheStartButtonShowsItsLabelAndTheFirstPadsFaceButtonPressesIt)
+{
+    const e2e::RunResult r = drive("pad attach 0\n" + kControllers +
+                                   "ensure o_mouse 0 0\n"
+                                   "set o_mouse[-1].player 5\n"
+                                   "set global.shadowColor 2370323\n"
+                                   "create o_startbutton 300 60\n"
+                                   "set o_dicegame.startGame 1\n"
+                                   "frames 1\n"
+                                   "trace text on\nframes 1\ntrace text off\n"
+                                   "trace sound on\n"
+                                   "mouse 566 124\nframes 2\n"
+                                   "print o_dicegame.startGame\n"
+                                   "pad button 0 32769 down\nframes 1\n"
+                                   "print o_dicegame.startGame\n"
+                                   "frames 2\n");
+    ASSERT_TRUE(r.exited) << r.err;
+    ASSERT_EQ(r.exit_code, 0) << r.out << file_text("runner.txt");
+    EXPECT_EQ(count(r.out, "text \"START\" "), 12u) << "eleven outline copies and the label: " << r.out;
+    EXPECT_NE(r.out.find("o_dicegame.startGame = 1\nsound 18\no_dicegame.startGame = 0\nok\n"), std::string::npos)
+        << "pressed once while held: " << r.out;
+}
+
 TEST_F(GamepadGame, NameKeysTypeAndDeleteForTheSeatWhosePointerIsOnThem)
 {
     const e2e::RunResult r = drive(kControllers +
