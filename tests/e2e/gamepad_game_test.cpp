@@ -154,6 +154,40 @@ TEST_F(GamepadGame, ALeftClickOnFewerPlayersSetsThreePlayersAndPlaysTheButtonSou
     EXPECT_EQ(count(r.out, "o_dicegame.playerCount = 3\n"), 2u) << "one click, one step down: " << r.out;
 }
 
+TEST_F(GamepadGame, TheSetupLaddersStepByTheValueBeforeTheChangeAndHoldTheirBounds)
+{
+    struct Case {
+        const char* kind;
+        const char* setting;
+        int from, to;
+    };
+    const Case cases[] = {
+        {"money_up", "startingMoney", 45, 50},   {"money_up", "startingMoney", 50, 60},
+        {"money_up", "startingMoney", 500, 500}, {"money_down", "startingMoney", 60, 50},
+        {"money_down", "startingMoney", 50, 45}, {"money_down", "startingMoney", 5, 5},
+        {"limit_up", "betLimit", 20, 25},        {"limit_up", "betLimit", 50, 60},
+        {"limit_down", "betLimit", 50, 45},      {"limit_down", "betLimit", 5, 4},
+        {"minimum_up", "betMin", 5, 10},         {"minimum_down", "betMin", 10, 5},
+        {"minimum_down", "betMin", 5, 4},        {"humans_up", "humanCount", 3, 3},
+        {"humans_down", "humanCount", 0, 0},     {"player_up", "playerCount", 4, 4},
+        {"player_down", "playerCount", 1, 1},
+    };
+    std::string scenario = kControllers + "ensure o_mouse 0 0\nset o_mouse[-1].player 5\ncreate o_menu_buttons 300 60\n"
+                                          "set o_dicegame.playerCount 3\ntrace sound on\nmouse 566 124\nframes 2\n";
+    std::string expected;
+    for (const Case& c : cases) {
+        const std::string setting = std::string("o_dicegame.") + c.setting;
+        scenario += std::string("set o_menu_buttons[-1].type1 ") + c.kind + "\nset " + setting + " " + std::to_string(c.from) +
+                    "\nclick 566 124\nframes 2\nprint " + setting + "\n";
+        expected += "sound 18\n" + setting + " = " + std::to_string(c.to) + "\n";
+        if (std::string(c.kind) == "humans_down") scenario += "set o_dicegame.playerCount 4\n";
+    }
+    const e2e::RunResult r = drive(scenario);
+    ASSERT_TRUE(r.exited) << r.err;
+    ASSERT_EQ(r.exit_code, 0) << r.out << file_text("runner.txt");
+    EXPECT_EQ(r.out, expected + "ok\n");
+}
+
 TEST_F(GamepadGame, TheStartButtonShowsItsLabelAndTheFirstPadsFaceButtonPressesIt)
 {
     const e2e::RunResult r = drive("pad attach 0\n" + kControllers +
