@@ -2,8 +2,10 @@
 // and the 60 builtin names its routines use, and the head of the call chain its routines keep.
 // The names come from game_tables.h, the same tables the data file is generated from.
 //
-// Written routines are bound by name (routines.h); routines not written yet are bound under their names to an empty routine of their shape, so
-// that every event and script of the data file has its entry and runs without effect.
+// Written routines are bound by name (routines.h), every Pre-Create entry to its routine
+// (pre_create.cpp); routines not written yet are bound under their names to an empty routine of
+// their shape, so that every event and script of the data file has its entry and runs without
+// effect.
 #include <array>
 #include <cstring>
 
@@ -36,13 +38,17 @@ const game::WrittenRoutine kWritten[] = {
     {"vnl_Object_o_init_Create_0", compiled_routine(vnl_Object_o_init_Create_0)},
     {"vnl_Object_o_walkman_Create_0", compiled_routine(vnl_Object_o_walkman_Create_0)},
     {"vnl_Object_o_walkman_Step_0", compiled_routine(vnl_Object_o_walkman_Step_0)},
+    {"vnl_Object_o_dicegame_Create_0", compiled_routine(vnl_Object_o_dicegame_Create_0)},
+    {"vnl_Object_o_dicegame_Draw_0", compiled_routine(vnl_Object_o_dicegame_Draw_0)},
+    {"vnl_Object_o_diceplayer_Create_0", compiled_routine(vnl_Object_o_diceplayer_Create_0)},
+    {"vnl_Object_o_dice_Create_0", compiled_routine(vnl_Object_o_dice_Create_0)},
     {"vnl_Object_o_con1_Create_0", compiled_routine(vnl_Object_o_con1_Create_0)},
-    {"vnl_Object_o_con1_Step_0", compiled_routine(vnl_Object_o_con1_Step_0)},
     {"vnl_Object_o_con2_Create_0", compiled_routine(vnl_Object_o_con2_Create_0)},
-    {"vnl_Object_o_con2_Step_0", compiled_routine(vnl_Object_o_con2_Step_0)},
     {"vnl_Object_o_con3_Create_0", compiled_routine(vnl_Object_o_con3_Create_0)},
-    {"vnl_Object_o_con3_Step_0", compiled_routine(vnl_Object_o_con3_Step_0)},
     {"vnl_Object_o_con4_Create_0", compiled_routine(vnl_Object_o_con4_Create_0)},
+    {"vnl_Object_o_con1_Step_0", compiled_routine(vnl_Object_o_con1_Step_0)},
+    {"vnl_Object_o_con2_Step_0", compiled_routine(vnl_Object_o_con2_Step_0)},
+    {"vnl_Object_o_con3_Step_0", compiled_routine(vnl_Object_o_con3_Step_0)},
     {"vnl_Object_o_con4_Step_0", compiled_routine(vnl_Object_o_con4_Step_0)},
     {"vnl_Object_o_async_Create_0", compiled_routine(vnl_Object_o_async_Create_0)},
     {"vnl_Object_o_async_Step_0", compiled_routine(vnl_Object_o_async_Step_0)},
@@ -108,6 +114,7 @@ struct CodeTables {
             const char* name = game::kCodeNames[i];
             own_refs[size_t(i)] = FunctionRef{name, 100000 + i};
             CompiledRoutine routine = written(name);
+            if (routine == nullptr && game::pre_create_routine(i) != nullptr) routine = compiled_routine(game::pre_create_routine(i));
             if (routine == nullptr) routine = is_script_name(name) ? compiled_routine(empty_script) : compiled_routine(empty_event);
             entries[size_t(i)] = CompiledCodeEntry{name, routine, &own_refs[size_t(i)]};
         }

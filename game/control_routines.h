@@ -8,14 +8,10 @@
 
 class CInstance;
 
-// Pad readers and hot-plug object (pads.cpp).
-void vnl_Object_o_con1_Create_0(CInstance* self, CInstance* other);
+// Pad readers' steps and the hot-plug object (pads.cpp; the readers' Create is in pad_readers.cpp).
 void vnl_Object_o_con1_Step_0(CInstance* self, CInstance* other);
-void vnl_Object_o_con2_Create_0(CInstance* self, CInstance* other);
 void vnl_Object_o_con2_Step_0(CInstance* self, CInstance* other);
-void vnl_Object_o_con3_Create_0(CInstance* self, CInstance* other);
 void vnl_Object_o_con3_Step_0(CInstance* self, CInstance* other);
-void vnl_Object_o_con4_Create_0(CInstance* self, CInstance* other);
 void vnl_Object_o_con4_Step_0(CInstance* self, CInstance* other);
 void vnl_Object_o_async_Create_0(CInstance* self, CInstance* other);
 void vnl_Object_o_async_Step_0(CInstance* self, CInstance* other);

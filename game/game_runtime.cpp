@@ -25,6 +25,12 @@ Value& Value::operator=(const Value& other)
     return *this;
 }
 Value::~Value() { RValue_Release(&v_); }
+Value Value::boolean(bool b)
+{
+    Value v;
+    v.v_ = RValue_MakeBool(b);
+    return v;
+}
 double Value::real() const { return RValue_ToReal(&v_); }
 
 QXObjectBase* global() { return runtime::g_GlobalObject; }
@@ -39,7 +45,20 @@ Value read(QXObjectBase* object, int32_t var, int32_t index)
         return out;
     }
     RValue_Assign(out.get(), object->GetMemberForRead(id));
-    return out;
+    if (index == kWhole) return out;
+    // Element `index`: the value must be an array that reaches it.
+    if (RValue_Kind(*out) != KIND_ARRAY || out.get()->arr == nullptr) {
+        VM_ThrowError("trying to index variable that is not an array");
+        return Value();
+    }
+    const int32_t length = Array_GetLength(out.get()->arr);
+    if (index < 0 || index >= length) {
+        VM_ThrowError("index out of bounds request %d maximum size is %d", index, length);
+        return Value();
+    }
+    Value element;
+    RValue_Assign(element.get(), Array_GetElement(out.get()->arr, index));
+    return element;
 }
 
 void write(QXObjectBase* object, int32_t var, const RValue& value, int32_t index)
@@ -95,6 +114,11 @@ Value call(CInstance* self, CInstance* other, int32_t fn, std::initializer_list<
     for (const Value& a : args) pointers.push_back(const_cast<RValue*>(a.get()));
     Builtin_CallByIndex(self, other, *result, int32_t(pointers.size()), index, pointers.data());
     return result;
+}
+
+Value create(CInstance* self, CInstance* other, double x, double y, double depth, int32_t object)
+{
+    return call(self, other, fn::instance_create_depth, {Value(x), Value(y), Value(depth), Value(double(object))});
 }
 
 Value arg(int32_t argc, RValue** args, int32_t i)

@@ -26,6 +26,8 @@ public:
     Value() : v_(RValue_MakeUndefined()) {}
     explicit Value(double real) : v_(RValue_MakeReal(real)) {}
     explicit Value(const char* text);
+    // A bool value (kind bool, held as the real 0 or 1), as the game's true and false are.
+    static Value boolean(bool b);
     Value(const Value& other);
     Value& operator=(const Value& other);
     ~Value();
@@ -44,8 +46,11 @@ int32_t variable_id(int32_t var);
 int32_t builtin_index(int32_t fn);
 
 // A variable of an object (an instance or the global object): read copies the value (unset when
-// the variable was never written), write assigns it. Builtin variables (x, room, view_wport[0],
-// ...) go through their getters and setters, with an element index for the array ones.
+// the variable was never written) or, with an index, the array element (raising "trying to index
+// variable that is not an array" or "index out of bounds request %d maximum size is %d"); write
+// assigns it, an element write making the variable an array first. Builtin variables (x, room,
+// view_wport[0], ...) go through their getters and setters, with an element index for the array
+// ones.
 constexpr int32_t kWhole = int32_t(0x80000000u);   // no element index
 Value read(QXObjectBase* object, int32_t var, int32_t index = kWhole);
 void write(QXObjectBase* object, int32_t var, const RValue& value, int32_t index = kWhole);
@@ -67,6 +72,10 @@ inline void write_target(const Value& target, int32_t var, double real, int32_t 
 
 // builtin(fn)(self, other, arguments...): the result.
 Value call(CInstance* self, CInstance* other, int32_t fn, std::initializer_list<Value> args);
+
+// instance_create_depth(x, y, depth, object): the new instance's id, after its Pre-Create and
+// Create events have run.
+Value create(CInstance* self, CInstance* other, double x, double y, double depth, int32_t object);
 
 // Argument i of a script call (undefined beyond the count).
 Value arg(int32_t argc, RValue** args, int32_t i);

@@ -132,6 +132,38 @@ inline constexpr ScriptAsset kScripts[] = {
 // The global initialisers of the four script assets, in the order they run.
 inline constexpr int32_t kGlobalInitCodes[] = {0, 2, 5, 7};
 
+// The object indices: the order in which each object's events first stand in kCodeNames (the
+// data file's object table is built in the same order).
+namespace obj {
+inline constexpr int32_t o_menu_buttons = 0;
+inline constexpr int32_t o_con2 = 1;
+inline constexpr int32_t o_dicegame = 2;
+inline constexpr int32_t o_walkman = 3;
+inline constexpr int32_t o_peg = 4;
+inline constexpr int32_t o_titledice = 5;
+inline constexpr int32_t o_pegball = 6;
+inline constexpr int32_t o_con3 = 7;
+inline constexpr int32_t o_letterbuttons = 8;
+inline constexpr int32_t o_diceshadow = 9;
+inline constexpr int32_t o_diceplayer = 10;
+inline constexpr int32_t o_restartbutton = 11;
+inline constexpr int32_t o_hand = 12;
+inline constexpr int32_t o_particles = 13;
+inline constexpr int32_t o_pegwall = 14;
+inline constexpr int32_t o_init = 15;
+inline constexpr int32_t o_scaler = 16;
+inline constexpr int32_t o_con1 = 17;
+inline constexpr int32_t o_dice = 18;
+inline constexpr int32_t o_con4 = 19;
+inline constexpr int32_t o_mouse = 20;
+inline constexpr int32_t o_valuepop = 21;
+inline constexpr int32_t o_startbutton = 22;
+inline constexpr int32_t o_coinflip = 23;
+inline constexpr int32_t o_diceinit = 24;
+inline constexpr int32_t o_async = 25;
+inline constexpr int32_t o_letterbuttonsback = 26;
+}  // namespace obj
+
 // The position of each variable name in kVariableNames: var::owner names "owner".
 namespace var {
 inline constexpr int32_t a = 0;

@@ -1,7 +1,6 @@
 // The name-entry keys: 27 letter keys (o_letterbuttons, "a" to "z" and " ") and the backspace key
 // (o_letterbuttonsback). A seat presses a key with its own pointer and its own pad's face button 1;
 // seat 1 also with the mouse pointer and the left mouse button.
-#include "control_objects.h"
 #include "control_routines.h"
 #include "game_runtime.h"
 #include "routines.h"
@@ -21,7 +20,7 @@ namespace {
 constexpr int32_t kMaxName = 10;
 const int32_t kSeats[4] = {var::pl1, var::pl2, var::pl3, var::pl4};
 const int32_t kPointers[4] = {var::mouse1, var::mouse2, var::mouse3, var::mouse4};
-const int32_t kReaders[4] = {game::kObjCon1, game::kObjCon2, game::kObjCon3, game::kObjCon4};
+const int32_t kReaders[4] = {game::obj::o_con1, game::obj::o_con2, game::obj::o_con3, game::obj::o_con4};
 const int32_t kCountdowns[4] = {var::cd1, var::cd2, var::cd3, var::cd4};
 
 // Seat n (0..3) presses the key in this step.

@@ -3,7 +3,6 @@
 // reader and frees the reader of a lost pad.
 #include "game_runtime.h"
 #include "host/misc_builtins.h"
-#include "control_objects.h"
 #include "control_routines.h"
 #include "routines.h"
 #include "runtime/array.h"
@@ -20,7 +19,7 @@ namespace fn = game::fn;
 namespace {
 
 // The object indices of the four readers, seat 1 first.
-constexpr int32_t kReaders[4] = {game::kObjCon1, game::kObjCon2, game::kObjCon3, game::kObjCon4};
+constexpr int32_t kReaders[4] = {game::obj::o_con1, game::obj::o_con2, game::obj::o_con3, game::obj::o_con4};
 
 struct ButtonRead {
     int32_t var;
@@ -44,16 +43,6 @@ void read_pad(CInstance* self, CInstance* other)
     game::write(self, var::cSelect, *game::call(self, other, fn::gamepad_button_check_pressed, {device, Value(32777.0)}));
     for (const ButtonRead& a : kAxes)
         game::write(self, a.var, *game::call(self, other, fn::gamepad_axis_value, {device, Value(a.code)}));
-}
-
-void reader_create(CInstance* self, CInstance* other, const char* name)
-{
-    ScriptCallFrameLink frame(name);
-    game::set_owner(self);
-    game::write(self, var::device, -1.0);
-    const int32_t holds[4] = {var::cB1Hold, var::cB2Hold, var::cB3Hold, var::cB4Hold};
-    for (int32_t hold : holds) game::write(self, hold, 0.0);
-    read_pad(self, other);
 }
 
 void reader_step(CInstance* self, CInstance* other, const char* name)
@@ -107,13 +96,9 @@ void take_back(const Value& pad)
 
 }  // namespace
 
-void vnl_Object_o_con1_Create_0(CInstance* self, CInstance* other) { reader_create(self, other, "vnl_Object_o_con1_Create_0"); }
 void vnl_Object_o_con1_Step_0(CInstance* self, CInstance* other) { reader_step(self, other, "vnl_Object_o_con1_Step_0"); }
-void vnl_Object_o_con2_Create_0(CInstance* self, CInstance* other) { reader_create(self, other, "vnl_Object_o_con2_Create_0"); }
 void vnl_Object_o_con2_Step_0(CInstance* self, CInstance* other) { reader_step(self, other, "vnl_Object_o_con2_Step_0"); }
-void vnl_Object_o_con3_Create_0(CInstance* self, CInstance* other) { reader_create(self, other, "vnl_Object_o_con3_Create_0"); }
 void vnl_Object_o_con3_Step_0(CInstance* self, CInstance* other) { reader_step(self, other, "vnl_Object_o_con3_Step_0"); }
-void vnl_Object_o_con4_Create_0(CInstance* self, CInstance* other) { reader_create(self, other, "vnl_Object_o_con4_Create_0"); }
 void vnl_Object_o_con4_Step_0(CInstance* self, CInstance* other) { reader_step(self, other, "vnl_Object_o_con4_Step_0"); }
 
 void vnl_Object_o_async_Create_0(CInstance* self, CInstance*)

@@ -3,7 +3,6 @@
 // its seat's colour.
 #include <cmath>
 
-#include "control_objects.h"
 #include "control_routines.h"
 #include "game_runtime.h"
 #include "routines.h"
@@ -81,14 +80,14 @@ void vnl_Object_o_mouse_Step_1(CInstance* self, CInstance* other)
     ScriptCallFrameLink frame("vnl_Object_o_mouse_Step_1");
     game::set_owner(self);
     const Value player = game::read(self, var::player);
-    if (is(player, 1) && stick_moved(game::kObjCon1)) {
+    if (is(player, 1) && stick_moved(game::obj::o_con1)) {
         game::write(self, var::xSpeed,
-                    *approach(self, other, game::read(self, var::xSpeed), times(stick_axis(self, other, game::kObjCon1, 32785), 2), 1));
+                    *approach(self, other, game::read(self, var::xSpeed), times(stick_axis(self, other, game::obj::o_con1, 32785), 2), 1));
         game::write(self, var::ySpeed,
-                    *approach(self, other, game::read(self, var::ySpeed), times(stick_axis(self, other, game::kObjCon1, 32786), 2), 1));
+                    *approach(self, other, game::read(self, var::ySpeed), times(stick_axis(self, other, game::obj::o_con1, 32786), 2), 1));
         return;
     }
-    const int32_t pads[3] = {game::kObjCon2, game::kObjCon3, game::kObjCon4};
+    const int32_t pads[3] = {game::obj::o_con2, game::obj::o_con3, game::obj::o_con4};
     for (int32_t seat = 2; seat <= 4; ++seat) {
         const int32_t reader = pads[seat - 2];
         if (is(player, seat) && stick_moved(reader)) {
@@ -127,7 +126,7 @@ void vnl_Object_o_mouse_Draw_64(CInstance* self, CInstance* other)
     const double colours[4] = {12237567, 11599792, 16760767, 10616831};
     for (int32_t seat = 1; seat <= 4; ++seat)
         if (is(player, seat)) game::write(self, var::playerColor, colours[seat - 1]);
-    if (is(player, 1) && RValue_ToBool(game::read_target(Value(double(game::kObjCon1)), var::cL1).get())) {
+    if (is(player, 1) && RValue_ToBool(game::read_target(Value(double(game::obj::o_con1)), var::cL1).get())) {
         game::write(self, var::x, 320.0);
         game::write(self, var::y, 180.0);
     }

@@ -27,7 +27,25 @@ void vnl_Object_o_walkman_Step_0(CInstance* self, CInstance* other);
 void vnl_Object_o_scaler_Create_0(CInstance* self, CInstance* other);
 void vnl_Object_o_scaler_Step_0(CInstance* self, CInstance* other);
 
+// The table controller (dicegame.cpp).
+void vnl_Object_o_dicegame_Create_0(CInstance* self, CInstance* other);
+void vnl_Object_o_dicegame_Draw_0(CInstance* self, CInstance* other);
+
+// The seat's and the die's Create events (diceplayer.cpp, dice.cpp).
+void vnl_Object_o_diceplayer_Create_0(CInstance* self, CInstance* other);
+void vnl_Object_o_dice_Create_0(CInstance* self, CInstance* other);
+
+// The pad readers' Create events (pad_readers.cpp).
+void vnl_Object_o_con1_Create_0(CInstance* self, CInstance* other);
+void vnl_Object_o_con2_Create_0(CInstance* self, CInstance* other);
+void vnl_Object_o_con3_Create_0(CInstance* self, CInstance* other);
+void vnl_Object_o_con4_Create_0(CInstance* self, CInstance* other);
+
 namespace game {
+
+// The Pre-Create routine of a code entry named "..._PreCreate_0" (it runs the parent's
+// Pre-Create event), else null (pre_create.cpp).
+EventRoutine pre_create_routine(int32_t code);
 
 // A written routine and its code-table name.
 struct WrittenRoutine {

@@ -1,6 +1,6 @@
 // The game's script library: the global initialisers that make each script a global method, and
-// the scripts approach and text_shadow (scale_canvas and canvas_fullscreen are in canvas.cpp;
-// instance_nth_nearest is bound and does nothing yet).
+// the scripts approach, instance_nth_nearest and text_shadow (scale_canvas and canvas_fullscreen
+// are in canvas.cpp).
 #include "builtins/math_builtins.h"
 #include "game_runtime.h"
 #include "render/draw_state.h"
@@ -12,6 +12,8 @@
 #include "runtime/operators.h"
 #include "runtime/script_call_frame.h"
 #include "runtime/script_ref.h"
+#include "runtime/with_iterator.h"
+#include "world/instance_builtins.h"
 
 using game::Value;
 
@@ -46,6 +48,29 @@ void pick(void (*routine)(RValue&, CInstance*, CInstance*, int32_t, RValue*), CI
     RValue_Release(&pair[0]);
     RValue_Release(&pair[1]);
 }
+
+// A with-block over a target: self and other of each visit; self and other are restored when the
+// block ends, also when an error leaves it.
+class WithBlock {
+public:
+    WithBlock(CInstance* self, CInstance* other, const Value& target) : self_(self), other_(other)
+    {
+        count_ = WithIterator_Begin(&iterator_, &self_, &other_, target.get());
+    }
+    ~WithBlock() { WithIterator_End(&iterator_, &self_, &other_); }
+    WithBlock(const WithBlock&) = delete;
+    WithBlock& operator=(const WithBlock&) = delete;
+    int32_t count() const { return count_; }
+    bool next() { return WithIterator_Next(&iterator_, &self_); }
+    CInstance* self() const { return self_; }
+    CInstance* other() const { return other_; }
+
+private:
+    WithIterator iterator_{};
+    CInstance* self_;
+    CInstance* other_;
+    int32_t count_ = 0;
+};
 
 // draw_set_colour: the colour truncated to a whole number, its low 24 bits; alpha unchanged.
 void set_colour(const Value& colour) { Draw_SetColour(uint32_t(RValue_ToInt64(colour.get())) & 0xFFFFFFu); }
@@ -124,7 +149,34 @@ void vnl_Script_text_shadow(CInstance* self, CInstance* other, RValue* result, i
                {px, py, game::read(self, var::t), Value(1.0), Value(1.0), game::read(self, var::ang)});
 }
 
-void vnl_Script_instance_nth_nearest(CInstance*, CInstance*, RValue* result, int32_t, RValue**)
+// instance_nth_nearest(x, y, obj, n): the id of the n-th nearest instance of obj to the point, or
+// noone. The instances go into a priority queue by their distance to the point and the n-th one out
+// is taken.
+void vnl_Script_instance_nth_nearest(CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue** args)
 {
-    if (result != nullptr) RValue_ReleaseToUndefined(result);
+    ScriptCallFrameLink frame("vnl_Script_instance_nth_nearest");
+    enter_script(self, result, 6);
+    const Value px = game::arg(argc, args, 0), py = game::arg(argc, args, 1), object = game::arg(argc, args, 2);
+    frame.set_line(1);
+    Value lower, n;
+    pick(builtins::Fmax, self, other, Value(1.0), game::arg(argc, args, 3), lower.get());
+    const Value count(double(Instance_CountDirect(self, other, RValue_ToInt32(object.get()))));
+    pick(builtins::Fmin, self, other, lower, count, n.get());
+
+    frame.set_line(2);
+    const Value queue = game::call(self, other, game::fn::ds_priority_create, {});
+    Value nearest(-4.0);
+    {
+        // with (obj): each instance as self, newest first.
+        WithBlock with(self, other, object);
+        for (bool more = with.count() > 0; more; more = with.next())
+            game::call(with.self(), with.other(), game::fn::ds_priority_add,
+                       {queue, game::read(with.self(), game::var::id),
+                        game::call(with.self(), with.other(), game::fn::distance_to_point, {px, py})});
+    }
+    frame.set_line(5);
+    for (int64_t i = RValue_ToInt64(n.get()); i > 0; --i)
+        nearest = game::call(self, other, game::fn::ds_priority_delete_min, {queue});
+    game::call(self, other, game::fn::ds_priority_destroy, {queue});
+    if (result != nullptr) RValue_Assign(result, nearest.get());
 }

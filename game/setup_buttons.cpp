@@ -4,7 +4,6 @@
 // button sound.
 #include <cstring>
 
-#include "control_objects.h"
 #include "control_routines.h"
 #include "game_runtime.h"
 #include "routines.h"
@@ -25,15 +24,15 @@ namespace {
 
 const Value& controller()
 {
-    static const Value kController(double(game::kObjDicegame));
+    static const Value kController(double(game::obj::o_dicegame));
     return kController;
 }
 
 // Any pointer on the button, and pad 1's face button 1 or the left mouse button newly down.
 bool pressed(CInstance* self, CInstance* other)
 {
-    if (!game::pointer_on(self, other, Value(double(game::kObjMouse)))) return false;
-    if (game::reader_fresh_press(game::kObjCon1)) return true;
+    if (!game::pointer_on(self, other, Value(double(game::obj::o_mouse)))) return false;
+    if (game::reader_fresh_press(game::obj::o_con1)) return true;
     return RValue_ToBool(game::call(self, other, fn::mouse_check_button_pressed, {Value(1.0)}).get());
 }
 

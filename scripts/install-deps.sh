@@ -12,9 +12,9 @@ PACKAGES=(
   libzip-dev zipcmp zipmerge ziptool
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libgif-dev libjpeg-dev libpng-dev libbz2-dev zlib1g-dev
-  libcurl4-openssl-dev libssl-dev
+  libcurl4-openssl-dev libssl-dev openssl
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
-  vorbis-tools sox pngcheck
+  vorbis-tools sox pngcheck jq
   xclip xdotool x11-utils imagemagick xfonts-base
 )
 

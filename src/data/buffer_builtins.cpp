@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "data/buffer.h"
+#include "data/buffer_async.h"
 #include "data/buffer_table.h"
 #include "runtime/builtin_table.h"
 #include "runtime/console.h"
@@ -487,8 +488,7 @@ void Fbuffer_copy_from_vertex_buffer(RValue& result, CInstance*, CInstance*, int
                         destination->kind == buffer_wrap, false);
 }
 
-// The family in its numbering order. The asynchronous save and load group builtins are not
-// built yet: their rows are null and skipped.
+// The family in its numbering order.
 const runtime::BuiltinRow kBufferFamily[] = {
     {"buffer_create", Fbuffer_create, 3},
     {"buffer_delete", Fbuffer_delete, 1},
@@ -502,11 +502,11 @@ const runtime::BuiltinRow kBufferFamily[] = {
     {"buffer_load", Fbuffer_load, 1},
     {"buffer_load_ext", Fbuffer_load_ext, 3},
     {"buffer_load_partial", Fbuffer_load_partial, 5},
-    {"buffer_save_async", nullptr, 4},
-    {"buffer_load_async", nullptr, 4},
-    {"buffer_async_group_begin", nullptr, 1},
-    {"buffer_async_group_end", nullptr, 0},
-    {"buffer_async_group_option", nullptr, 2},
+    {"buffer_save_async", data::Fbuffer_save_async, 4},
+    {"buffer_load_async", data::Fbuffer_load_async, 4},
+    {"buffer_async_group_begin", data::Fbuffer_async_group_begin, 1},
+    {"buffer_async_group_end", data::Fbuffer_async_group_end, 0},
+    {"buffer_async_group_option", data::Fbuffer_async_group_option, 2},
     {"buffer_copy", Fbuffer_copy, 5},
     {"buffer_exists", Fbuffer_exists, 1},
     {"buffer_get_type", Fbuffer_get_type, 1},

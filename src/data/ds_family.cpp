@@ -2,6 +2,7 @@
 #include "data/ds_builtins.h"
 
 #include "data/ds_core.h"
+#include "data/secure_map.h"
 
 namespace data {
 
@@ -11,11 +12,7 @@ std::vector<runtime::BuiltinRow> ds_family_rows()
     append_small_rows(rows, 0);
     append_list_map_rows(rows, false);
     append_list_map_rows(rows, true);
-    // The secure map files are not built yet.
-    rows.push_back({"ds_map_secure_save", nullptr, 2});
-    rows.push_back({"ds_map_secure_save_buffer", nullptr, 2});
-    rows.push_back({"ds_map_secure_load", nullptr, 1});
-    rows.push_back({"ds_map_secure_load_buffer", nullptr, 1});
+    append_secure_map_rows(rows);
     append_small_rows(rows, DS_KIND_QUEUE);
     append_small_rows(rows, DS_KIND_STACK);
     append_small_rows(rows, DS_KIND_PRIORITY);

@@ -1,5 +1,6 @@
 #include "data/file_services.h"
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -36,6 +37,21 @@ std::string system_path(const char* path) {
     for (char& c : converted)
         if (c == '\\') c = '/';
     return converted;
+}
+
+bool name_stays_below(const char* name) {
+    if (name == nullptr || name[0] == '\0') return false;
+    if (is_path_separator(name[0])) return false;
+    if (std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':') return false;
+    const char* part = name;
+    for (const char* p = name;; ++p) {
+        if (is_path_separator(*p) || *p == '\0') {
+            if (p - part == 2 && part[0] == '.' && part[1] == '.') return false;
+            if (*p == '\0') break;
+            part = p + 1;
+        }
+    }
+    return true;
 }
 
 }  // namespace data

@@ -64,5 +64,8 @@ namespace data {
 inline bool is_path_separator(char c) { return c == '/' || c == '\\'; }
 // The path with every '\\' turned into '/', as the system expects it.
 std::string system_path(const char* path);
+// True when a relative name stays below the folder it is joined to: not empty, not absolute, no
+// drive prefix ("C:") and no ".." part ('/' and '\\' both separate parts).
+bool name_stays_below(const char* name);
 
 }  // namespace data

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "data/ds_map.h"
+#include "host/http_requests.h"
 #include "runtime/memory_manager.h"
 #include "runtime/threads.h"
 #include "world/builtin_variables.h"
@@ -18,11 +19,7 @@ int32_t g_asyncLoad = -1;
 std::atomic<int32_t> g_requestId{0};
 host::AsyncServices g_services;
 
-NamedMutex& http_mutex()
-{
-    static NamedMutex mutex("HttpMutex");
-    return mutex;
-}
+NamedMutex& http_mutex() { return AsyncQueue_Mutex(); }
 
 // Holds "HttpMutex" then DsMutex; releases them in the reverse order, also on an exception.
 class QueueLocks {
@@ -142,6 +139,13 @@ HTTP_REQ_CONTEXT::~HTTP_REQ_CONTEXT()
 }
 
 int32_t AsyncQueue_NextRequestId() { return g_requestId.fetch_add(1); }
+int32_t AsyncQueue_PeekRequestId() { return g_requestId.load(); }
+
+NamedMutex& AsyncQueue_Mutex()
+{
+    static NamedMutex mutex("HttpMutex");
+    return mutex;
+}
 
 void AsyncQueue_Remove(HTTP_REQ_CONTEXT* context)
 {
@@ -228,11 +232,17 @@ namespace host {
 
 int32_t async_load() { return g_asyncLoad; }
 HTTP_REQ_CONTEXT* async_queue_head() { return g_head; }
-void async_queue_connect_services() { world::builtin_var_services().async_load = async_load; }
+void async_queue_connect_services()
+{
+    world::builtin_var_services().async_load = async_load;
+    g_services.start_queued_requests = HTTP_StartQueuedRequests;
+}
 AsyncServices& async_services() { return g_services; }
 
 void async_queue_free_all()
 {
+    // Running transfers write into their contexts: they stop before the contexts go.
+    HTTP_StopWorkers();
     NamedMutexGuard guard(http_mutex());
     while (g_head != nullptr) {
         HTTP_REQ_CONTEXT* c = g_head;

@@ -12,7 +12,10 @@
 // released on the way out); the context being delivered was already unlinked and is freed.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+
+class NamedMutex;
 
 struct HTTP_REQ_CONTEXT;
 using AsyncCompletion = int32_t (*)(HTTP_REQ_CONTEXT* context, void* user, int32_t* asyncLoad);
@@ -37,14 +40,16 @@ struct HTTP_REQ_CONTEXT {
     AsyncCleanup cleanup = nullptr;
     AsyncPoll poll = nullptr;
     uint8_t active = 1;
-    int32_t state = 1;  // 1 created, 3 transfer in progress, 7 complete
+    // The state and the two progress counts are written by a transfer's worker thread and read
+    // by the main thread without a lock.
+    std::atomic<int32_t> state{1};  // 1 created, 3 transfer in progress, 7 complete
     int32_t requestId = 0;
     int32_t httpStatus = 200;
     int32_t headersMap = -1;
     uint32_t serviceWord = 0;
     int32_t dataSize = 0;
-    int32_t downloaded = 0;
-    int32_t contentLength = -1;
+    std::atomic<int32_t> downloaded{0};
+    std::atomic<int32_t> contentLength{-1};
 };
 
 // The record of a posted event.
@@ -66,6 +71,10 @@ int32_t AsyncPost_Complete(HTTP_REQ_CONTEXT* context, void* user, int32_t* async
 void AsyncPost_Cleanup(HTTP_REQ_CONTEXT* context);
 // The request id counter shared by every request kind: returns the next id.
 int32_t AsyncQueue_NextRequestId();
+// The id the next request will take (the counter, unchanged).
+int32_t AsyncQueue_PeekRequestId();
+// "HttpMutex": held while the queue is walked or changed.
+NamedMutex& AsyncQueue_Mutex();
 
 namespace host {
 
@@ -75,7 +84,8 @@ int32_t async_load();
 HTTP_REQ_CONTEXT* async_queue_head();
 // Deletes every queued context (shut-down).
 void async_queue_free_all();
-// Lets the builtin variable async_load read the map being delivered.
+// Lets the builtin variable async_load read the map being delivered, and has each delivery reap
+// and start HTTP requests first.
 void async_queue_connect_services();
 
 struct AsyncServices {

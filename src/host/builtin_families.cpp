@@ -6,8 +6,10 @@
 #include "data/buffer_table.h"
 #include "data/ds_builtins.h"
 #include "host/asset_builtins.h"
+#include "host/file_family.h"
 #include "host/gamepad.h"
 #include "host/graphics_family.h"
+#include "host/http_builtins.h"
 #include "host/keyboard_mouse.h"
 #include "host/misc_builtins.h"
 #include "host/window.h"
@@ -64,8 +66,20 @@ void register_quillon_family()
     Code_RegisterInternalFunctions();
 }
 
-// "Buffers..": the buffer builtins, then the vertex buffers (not built yet).
-void register_buffers_family() { Buffer_RegisterBuiltins(); }
+// "File..": the file, JSON, INI and file-system builtins, then the HTTP builtins.
+void register_file_family()
+{
+    host::register_file_family();
+    HTTP_RegisterBuiltins();
+}
+
+// "Buffers..": the buffer builtins, then the vertex buffers (not built yet). The asynchronous
+// saves and loads queue their requests in the host's asynchronous queue.
+void register_buffers_family()
+{
+    host::install_async_save_load();
+    Buffer_RegisterBuiltins();
+}
 
 struct BuiltinFamily {
     const char* word;      // progress word; null: none
@@ -78,7 +92,7 @@ const BuiltinFamily kFamilies[] = {
     {"Math..", register_math_family},
     {"Graphic..", host::register_graphics_family},
     {"Action..", register_nothing},         // empty by design
-    {"File..", register_nothing},           // files, INI, JSON
+    {"File..", register_file_family},  // files, JSON, INI, file system, HTTP
     {"Resource..", host::register_resource_family},
     {"Interaction..", register_interaction_family},
     {"3D..", register_3d_family},

@@ -13,6 +13,7 @@
 #include "data/ds_pools.h"
 #include "data/file_services.h"
 #include "data/game_header.h"
+#include "data/load_save_file.h"
 #include "data/save_area.h"
 #include "host/asset_builtins.h"
 #include "host/async_queue.h"
@@ -390,7 +391,8 @@ void Runner_FreeAll()
         BuiltinVar_FreeTable();
         Font_Shutdown();
         Text_Shutdown();
-        // open files, timelines: not built
+        // Open binary files are saved, open text files dropped; timelines: not built.
+        data::close_all_files();
         GameData_Free();
         Noop_CodeShutdown();
         // profiler: not built

@@ -8,26 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "data/file_services.h"
 #include "data/save_area.h"
 #include "runtime/console.h"
 
 namespace host {
 
-bool zip_entry_name_is_safe(const char* name)
-{
-    if (name == nullptr || name[0] == '\0') return false;
-    if (name[0] == '/' || name[0] == '\\') return false;
-    if (std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':') return false;
-    const char* part = name;
-    for (const char* p = name;; ++p) {
-        if (*p == '/' || *p == '\\' || *p == '\0') {
-            if (p - part == 2 && part[0] == '.' && part[1] == '.') return false;
-            if (*p == '\0') break;
-            part = p + 1;
-        }
-    }
-    return true;
-}
+bool zip_entry_name_is_safe(const char* name) { return data::name_stays_below(name); }
 
 }  // namespace host
 

@@ -117,9 +117,7 @@ TEST(BufferFamily, RowsInOrderWithTheirCounts) {
     for (int32_t i = 0; i < count; ++i) {
         EXPECT_EQ(rows[i].name, expected[size_t(i)].first) << i;
         EXPECT_EQ(rows[i].argCount, expected[size_t(i)].second) << rows[i].name;
-        // Only the asynchronous group builtins are not built here.
-        const bool async = std::string(rows[i].name).find("async") != std::string::npos;
-        EXPECT_EQ(rows[i].routine == nullptr, async) << rows[i].name;
+        EXPECT_NE(rows[i].routine, nullptr) << rows[i].name;
     }
 }
 

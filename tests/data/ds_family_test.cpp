@@ -1,5 +1,5 @@
-// The "DS.." family's table: 136 rows in the family's order, every one built but the four secure
-// map files, and registration appends exactly the built rows.
+// The "DS.." family's table: 136 rows in the family's order, every one built, and registration
+// appends them all.
 #include <string>
 
 #include "ds_fixture.h"
@@ -22,7 +22,7 @@ TEST(DsFamily, RowsComeInTheFamilysOrderWithTheirArgumentCounts)
         for (int i = 0; i < length; ++i, ++row) {
             const std::string name = rows[row].name;
             EXPECT_EQ(name.compare(0, prefix.size(), prefix), 0) << "row " << row << " " << name;
-            EXPECT_EQ(rows[row].routine == nullptr, prefix == "ds_map_secure_") << name;
+            EXPECT_NE(rows[row].routine, nullptr) << name;
         }
     }
     auto count_of = [&](const char* name) {
@@ -41,11 +41,11 @@ TEST(DsFamily, RegistrationAppendsTheBuiltRowsInOrder)
 {
     runtime::reset_state();
     DS_RegisterBuiltins();
-    EXPECT_EQ(runtime::builtin_count(), 132);
+    EXPECT_EQ(runtime::builtin_count(), 136);
     BuiltinFunction* first = nullptr;
     BuiltinFunction* last = nullptr;
     Builtin_GetEntry(0, &first, nullptr, nullptr);
-    Builtin_GetEntry(131, &last, nullptr, nullptr);
+    Builtin_GetEntry(135, &last, nullptr, nullptr);
     EXPECT_STREQ(first->name, "ds_set_precision");
     EXPECT_STREQ(last->name, "ds_grid_read");
     runtime::reset_state();

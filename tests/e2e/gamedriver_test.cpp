@@ -128,6 +128,25 @@ TEST_F(GameDriver, ThePegBoardRoomDrawsItsPiecesFromTheGamesSprites)
     EXPECT_GT(at(2, 200), 3 * 70);     // the left wall: wood
 }
 
+TEST_F(GameDriver, CountsInstancesAndCallsScriptsAndBuiltins)
+{
+    const e2e::RunResult r = drive("frames 1\n"
+                                   "count o_dicegame\ncount o_hand\ncount o_diceplayer 4\n"
+                                   "call approach 3 10 4\n"
+                                   "call string_length \"Ann Lee\"\n"
+                                   "call string_upper abc\n"
+                                   "set global.money 7\nprint global.money\n");
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.out << file_text("runner.txt");
+    EXPECT_EQ(r.out, "count o_dicegame = 1\n"
+                     "count o_hand = 0\n"
+                     "approach(3, 10, 4) = 7\n"
+                     "string_length(Ann Lee) = 7\n"
+                     "string_upper(abc) = ABC\n"
+                     "global.money = 7\n"
+                     "ok\n");
+}
+
 TEST_F(GameDriver, FailuresNameTheLineAndEndWithExitCodeOne)
 {
     struct Case {
@@ -140,6 +159,11 @@ TEST_F(GameDriver, FailuresNameTheLineAndEndWithExitCodeOne)
         {"print o_nothing.x\n", "line 1: no object named o_nothing\n"},
         {"print o_hand.x\n", "line 1: o_hand has 0 instance(s); none at 0\n"},
         {"goto 9\n", "line 1: no room 9\n"},
+        {"count o_dice 2\n", "line 1: expected 2 instance(s) of o_dice, found 3\n"},
+        {"count o_nothing\n", "line 1: no object named o_nothing\n"},
+        {"call no_such_thing 1\n", "line 1: no script or builtin named no_such_thing\n"},
+        {"call surface_resize -1 0 0\n", "line 1: surface_resize raised a runtime error: Invalid surface dimensions\n"},
+        {"print o_dicegame.nothing_here\n", "line 1: the instance has no variable nothing_here\n"},
     };
     for (const Case& c : cases) {
         const e2e::RunResult r = drive(c.scenario);

@@ -1,17 +1,20 @@
 // The game's pad readers, hot-plug object, pointers, setup buttons and name-entry keys in the real
 // runner through the game driver, with SDL virtual controllers read by the runner's pad back end.
 //
-// The scenarios make the readers and the hot-plug object only when the room has none (the table
-// controller makes them in its create event, before the first frame), so they run with or without
-// the controller's set-up.
+// The table controller's create event makes the hot-plug object, the readers and the five pointers
+// in the table room before the first frame; the scenarios add the buttons and keys they press.
 #include <string>
 
 #include "e2e/runner_process.h"
 
 namespace {
 
-// The hot-plug object and the four readers, as the table controller makes them when absent.
+// The hot-plug object and the four readers when absent (the controller made them before a restart).
 const std::string kControllers = "ensure o_async 0 0\nensure o_con1 0 0\nensure o_con2 0 0\nensure o_con3 0 0\nensure o_con4 0 0\n";
+// With the mouse at window (602, 124): frames until the window has the table room's size (the
+// controller asks for 1090 x 720 and the display takes it a few frames later), where that window
+// point is room (301, 62).
+const std::string kSettled = "until global.mouse_x == 301 max 60\nframes 1\n";
 
 class GamepadGame : public e2e::RunnerProcess {
 protected:
@@ -32,7 +35,7 @@ protected:
 
 TEST_F(GamepadGame, APadAttachedBeforeStartGoesToSeatOneAndItsLossFreesIt)
 {
-    const e2e::RunResult r = drive("pad attach 0\n" + kControllers +
+    const e2e::RunResult r = drive("pad attach 0\n"
                                    "frames 1\n"
                                    "print o_con1.device o_con2.device\n"
                                    "pad button 0 32769 down\n"
@@ -63,7 +66,7 @@ TEST_F(GamepadGame, APadAttachedBeforeStartGoesToSeatOneAndItsLossFreesIt)
 
 TEST_F(GamepadGame, PadsGoToTheFirstFreeReaderAndARestartAnnouncesThemAgain)
 {
-    const e2e::RunResult r = drive("pad attach 0\npad attach 1\npad attach 2\n" + kControllers +
+    const e2e::RunResult r = drive("pad attach 0\npad attach 1\npad attach 2\n"
                                    "frames 1\n"
                                    "print o_con1.device o_con2.device o_con3.device o_con4.device\n"
                                    "call gamepad_get_button_threshold 2\n"
@@ -89,7 +92,7 @@ TEST_F(GamepadGame, PadsGoToTheFirstFreeReaderAndARestartAnnouncesThemAgain)
 
 TEST_F(GamepadGame, ReadersApplyTheirDeadZoneAndSelectIsAFreshPress)
 {
-    const e2e::RunResult r = drive("pad attach 0\n" + kControllers +
+    const e2e::RunResult r = drive("pad attach 0\n"
                                    "frames 1\n"
                                    "pad axis 0 32785 0.03\n"
                                    "pad axis 0 32786 -1\n"
@@ -113,9 +116,8 @@ TEST_F(GamepadGame, ReadersApplyTheirDeadZoneAndSelectIsAFreshPress)
 
 TEST_F(GamepadGame, TheFirstSeatsPointerEasesIntoItsStickSpeed)
 {
-    const e2e::RunResult r = drive("pad attach 0\n" + kControllers +
-                                   "ensure o_mouse 0 0\n"
-                                   "frames 1\n"   // the pad goes to o_con1 at the end of this frame
+    const e2e::RunResult r = drive("pad attach 0\n"
+                                                                      "frames 1\n"   // the pad goes to o_con1 at the end of this frame
                                    "set o_mouse.x 100\nset o_mouse.y 100\nset o_mouse.xSpeed 0\nset o_mouse.ySpeed 0\n"
                                    "pad axis 0 32785 1\n"
                                    // The reader sees the stick in the first frame's step; the pointer
@@ -129,19 +131,15 @@ TEST_F(GamepadGame, TheFirstSeatsPointerEasesIntoItsStickSpeed)
 
 TEST_F(GamepadGame, ALeftClickOnFewerPlayersSetsThreePlayersAndPlaysTheButtonSoundOnce)
 {
-    // A mouse pointer and a "fewer players" button at room (300, 60); the table room's 545 x 360
-    // fill the 1024 x 720 window, so window (566, 124) is room (301, 62).
-    const e2e::RunResult r = drive(kControllers +
-                                   "ensure o_mouse 0 0\n"
-                                   "set o_mouse[-1].player 5\n"
-                                   "create o_menu_buttons 300 60\n"
+    // A "fewer players" button at room (300, 60), under the mouse pointer (the controller's
+    // pointer 5): the table room's 545 x 360 fill the 1090 x 720 window.
+    const e2e::RunResult r = drive("create o_menu_buttons 300 60\n"
                                    "set o_menu_buttons[-1].type1 player_down\n"
                                    "set o_dicegame.playerCount 4\n"
                                    "trace sound on\n"
-                                   "mouse 566 124\n"
-                                   "frames 2\n"
+                                   "mouse 602 124\n" + kSettled +
                                    "print o_dicegame.playerCount o_menu_buttons[-1].image_index\n"
-                                   "click 566 124\n"
+                                   "click 602 124\n"
                                    "frames 1\n"
                                    "print o_dicegame.playerCount\n"
                                    "frames 3\n"
@@ -172,13 +170,13 @@ TEST_F(GamepadGame, TheSetupLaddersStepByTheValueBeforeTheChangeAndHoldTheirBoun
         {"humans_down", "humanCount", 0, 0},     {"player_up", "playerCount", 4, 4},
         {"player_down", "playerCount", 1, 1},
     };
-    std::string scenario = kControllers + "ensure o_mouse 0 0\nset o_mouse[-1].player 5\ncreate o_menu_buttons 300 60\n"
-                                          "set o_dicegame.playerCount 3\ntrace sound on\nmouse 566 124\nframes 2\n";
+    std::string scenario = std::string("") + "create o_menu_buttons 300 60\n"
+                                          "set o_dicegame.playerCount 3\ntrace sound on\nmouse 602 124\n" + kSettled;
     std::string expected;
     for (const Case& c : cases) {
         const std::string setting = std::string("o_dicegame.") + c.setting;
         scenario += std::string("set o_menu_buttons[-1].type1 ") + c.kind + "\nset " + setting + " " + std::to_string(c.from) +
-                    "\nclick 566 124\nframes 2\nprint " + setting + "\n";
+                    "\nclick 602 124\nframes 2\nprint " + setting + "\n";
         expected += "sound 18\n" + setting + " = " + std::to_string(c.to) + "\n";
         if (std::string(c.kind) == "humans_down") scenario += "set o_dicegame.playerCount 4\n";
     }
@@ -190,47 +188,41 @@ TEST_F(GamepadGame, TheSetupLaddersStepByTheValueBeforeTheChangeAndHoldTheirBoun
 
 TEST_F(GamepadGame, TheStartButtonShowsItsLabelAndTheFirstPadsFaceButtonPressesIt)
 {
-    const e2e::RunResult r = drive("pad attach 0\n" + kControllers +
-                                   "ensure o_mouse 0 0\n"
-                                   "set o_mouse[-1].player 5\n"
-                                   "set global.shadowColor 2370323\n"
+    const e2e::RunResult r = drive("pad attach 0\n"
                                    "create o_startbutton 300 60\n"
                                    "set o_dicegame.startGame 1\n"
                                    "frames 1\n"
                                    "trace text on\nframes 1\ntrace text off\n"
                                    "trace sound on\n"
-                                   "mouse 566 124\nframes 2\n"
+                                   "mouse 602 124\n" + kSettled +
                                    "print o_dicegame.startGame\n"
                                    "pad button 0 32769 down\nframes 1\n"
                                    "print o_dicegame.startGame\n"
                                    "frames 2\n");
     ASSERT_TRUE(r.exited) << r.err;
     ASSERT_EQ(r.exit_code, 0) << r.out << file_text("runner.txt");
-    EXPECT_EQ(count(r.out, "text \"START\" "), 12u) << "eleven outline copies and the label: " << r.out;
+    // The button at y 60 (the controller's own START stands at y 100).
+    size_t near = 0;
+    for (int y = 59; y <= 62; ++y) near += count(r.out, " " + std::to_string(y) + "\n");
+    EXPECT_EQ(near, 12u) << "eleven outline copies and the label: " << r.out;
     EXPECT_NE(r.out.find("o_dicegame.startGame = 1\nsound 18\no_dicegame.startGame = 0\nok\n"), std::string::npos)
         << "pressed once while held: " << r.out;
 }
 
 TEST_F(GamepadGame, NameKeysTypeAndDeleteForTheSeatWhosePointerIsOnThem)
 {
-    const e2e::RunResult r = drive(kControllers +
-                                   "ensure o_mouse 0 0\n"
-                                   "set o_mouse[-1].player 5\n"
-                                   "create o_diceplayer 0 0\n"
+    // Seat 1 is a seat of the scenario's own; the mouse pointer is the controller's pointer 5.
+    const e2e::RunResult r = drive("create o_diceplayer 0 0\n"
                                    "set o_diceplayer[-1].customNameString \"\"\n"
                                    "set global.pl1 =o_diceplayer[-1].id\n"
-                                   "set global.mouse1 =o_mouse[-1].id\n"
-                                   "set global.mouse5 =o_mouse[-1].id\n"
-                                   "set global.mouse2 -4\nset global.mouse3 -4\nset global.mouse4 -4\n"
-                                   "set global.shadowColor 2370323\n"
                                    "create o_letterbuttons 300 60\n"
                                    "set o_letterbuttons[-1].letter q\n"
                                    "create o_letterbuttonsback 300 120\n"
                                    "trace sound on\n"
-                                   "mouse 566 124\nframes 2\n"
-                                   "click 566 124\nframes 1\nclick 566 124\nframes 1\n"
+                                   "mouse 602 124\n" + kSettled +
+                                   "click 602 124\nframes 1\nclick 602 124\nframes 1\n"
                                    "print o_diceplayer[-1].customNameString o_diceplayer[-1].customName\n"
-                                   "click 566 244\nframes 1\n"
+                                   "click 602 244\nframes 1\n"
                                    "print o_diceplayer[-1].customNameString\n");
     ASSERT_TRUE(r.exited) << r.err;
     ASSERT_EQ(r.exit_code, 0) << r.out << file_text("runner.txt");
@@ -248,7 +240,7 @@ TEST_F(GamepadGame, TheDriversPadCommandsRefuseWhatTheyCannotDo)
         {"pad button 0 32769 down\n", "line 1: pad 0 is not attached\n"},
         {"pad attach 0\nframes 1\npad button 0 5 down\n", "line 3: not a button code: 5\n"},
         {"pad attach 0\nframes 1\npad axis 0 32785 2\n", "line 3: not an axis value in -1..1: 2\n"},
-        {"call no_such_builtin 1\n", "line 1: no builtin named no_such_builtin\n"},
+        {"call no_such_builtin 1\n", "line 1: no script or builtin named no_such_builtin\n"},
         {"create o_nothing 0 0\n", "line 1: no object named o_nothing\n"},
     };
     for (const Case& c : cases) {

@@ -15,6 +15,19 @@
 
 namespace {
 
+// Runs a shell command and returns what it printed; it must succeed.
+std::string run_command(const std::string& command)
+{
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+        EXPECT_EQ(pclose(pipe), 0);
+    }
+    return output;
+}
+
 // Runs the probe with `input` as standard input and returns what it printed.
 std::string run_probe(const std::string& input)
 {
@@ -26,14 +39,7 @@ std::string run_probe(const std::string& input)
         file << input;
     }
     close(fd);
-    const std::string command = std::string(QX_PROBE_PATH) + " < " + inputPath;
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-        EXPECT_EQ(pclose(pipe), 0);
-    }
+    const std::string output = run_command(std::string(QX_PROBE_PATH) + " < " + inputPath);
     unlink(inputPath);
     return output;
 }
@@ -729,3 +735,68 @@ TEST(Probe, AssetTagBuiltins)
               "-> -1\n"
               "-> -1\n");
 }
+
+namespace {
+
+// Runs the probe in `folder`/game with the user's data and configuration folders inside `folder`.
+std::string run_probe_in(const std::string& folder, const std::string& input)
+{
+    const std::string inputPath = folder + "/input.txt";
+    std::ofstream(inputPath) << input;
+    return run_command("mkdir -p '" + folder + "/game' && cd '" + folder + "/game' && XDG_DATA_HOME='" + folder +
+                       "/data' XDG_CONFIG_HOME='" + folder + "/config' " + QX_PROBE_PATH + " < '" + inputPath + "'");
+}
+
+std::string read_all(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(Probe, FileJsonIniAndCsvBuiltinsInTheSaveArea)
+{
+    char folderTemplate[] = "/tmp/probe_files_XXXXXX";
+    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
+    const std::string folder = folderTemplate;
+    std::ofstream(folder + "/out.txt") << "canary";
+    const std::string output = run_probe_in(folder,
+        "f = file_text_open_write(\"t.txt\")\n"
+        "file_text_write_string(f, \"a\\nb\")\n"
+        "file_text_writeln(f)\n"
+        "file_exists(\"t.txt\")\n"
+        "file_text_close(f)\n"
+        "g = file_text_open_from_string(\"12 x\")\n"
+        "file_text_read_real(g)\n"
+        "file_text_read_real(g)\n"
+        "m = ds_map_create()\n"
+        "ds_map_add(m, \"a\", 1)\n"
+        "json_encode(m)\n"
+        "json_stringify(1)\n"
+        "json_stringify(4611686018427387905i64)\n"
+        "json_parse(\"x\")\n"
+        "ini_read_string(\"s\", \"k\", 2.5)\n"
+        "ini_open(\"c.ini\")\n"
+        "ini_write_real(\"s\", \"k\", 1.5)\n"
+        "ini_read_string(\"s\", \"missing\", 2.5)\n"
+        "ini_close()\n"
+        "file_text_open_write(\"../out.txt\")\n"
+        "file_copy(\"t.txt\", \"../out.txt\")\n");
+    const std::string expected =
+        "-> 1\n-> undefined\n-> undefined\n-> 0\n-> undefined\n"
+        "-> 1\n-> 12\n-> 0\n"
+        "-> 0\n-> 1\n-> { \"a\": 1.0 }\n-> 1.0\n-> \"@i64@4000000000000001$i64$\"\n"
+        "JSON parse error\n"
+        "Trying to read from undefined INI file\n"
+        "-> undefined\n-> undefined\n-> 2.50\n-> [s]\r\nk=\"1.500000\"\r\n\n"
+        "Error! not allowing file operation with filename '" + folder + "/out.txt'.\n"
+        "ERROR!!! :: Failed to open file: \n-> -1\n"
+        "Error! not allowing file operation with filename '" + folder + "/out.txt'.\n"
+        "Unable to open destination file ../out.txt\n-> -1\n";
+    EXPECT_EQ(output, expected);
+    EXPECT_EQ(read_all(folder + "/data/probe/t.txt"), "a\r\nb\r\n");
+    EXPECT_EQ(read_all(folder + "/data/probe/c.ini"), "[s]\r\nk=\"1.500000\"\r\n");
+    EXPECT_EQ(read_all(folder + "/out.txt"), "canary");
+    std::system(("rm -rf '" + folder + "'").c_str());
+}
+
+}  // namespace

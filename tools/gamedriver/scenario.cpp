@@ -21,12 +21,14 @@
 #include "runtime/memory_manager.h"
 #include "runtime/object_base.h"
 #include "runtime/ref_string.h"
+#include "runtime/script_ref.h"
 #include "runtime/rvalue.h"
 #include "runtime/variable_access.h"
 #include "runtime/variable_registry.h"
 #include "world/event_dispatch.h"
 #include "world/game_flow.h"
 #include "world/instance.h"
+#include "world/instance_builtins.h"
 #include "world/object_definition.h"
 #include "world/object_table.h"
 #include "world/room_table.h"
@@ -47,7 +49,8 @@ struct Shape {
 const std::map<std::string, Shape> kShapes = {
     {"frames", {2, 2}}, {"until", {4, 6}}, {"set", {3, 3}},   {"print", {2, 64}}, {"expect", {3, 3}},
     {"key", {3, 3}},    {"mouse", {3, 3}}, {"click", {3, 4}}, {"goto", {2, 2}},   {"trace", {3, 3}},
-    {"shot", {2, 2}},   {"pad", {3, 5}},   {"call", {2, 17}}, {"create", {4, 4}}, {"ensure", {4, 4}},
+    {"shot", {2, 2}},   {"count", {2, 3}},  {"call", {2, 18}}, {"pad", {3, 5}}, {"create", {4, 4}},
+    {"ensure", {4, 4}},
 };
 
 // The scenario's virtual pads: driver pad number to the SDL instance id.
@@ -238,6 +241,43 @@ bool write_variable(const VariableTarget& t, RValue* value, std::string* error)
     }
 }
 
+// A scenario value as a runner value: a number, else a text.
+void scenario_value(const std::string& word, RValue* out)
+{
+    if (const std::optional<double> n = as_number(word)) *out = RValue_MakeReal(*n);
+    else RValue_InitString(out, word.c_str());
+}
+
+// The text form of a value, "<unset>" for a value that never got one.
+std::string shown(const RValue& v) { return RValue_Kind(v) == KIND_UNSET ? "<unset>" : runtime::text_form(v); }
+
+// Calls the script whose method the global variable `name` holds (with its bound self), else the
+// builtin of that name (with the global object as self, as the probe calls builtins).
+bool call_by_name(const std::string& name, std::vector<RValue>& args, RValue* result, std::string* error)
+{
+    try {
+        const int32_t id = Variable_FindId(name.c_str());
+        Value method;
+        if (id >= runtime::kUserVariableIdBase &&
+            Variable_ReadFromObject(runtime::g_GlobalObject, id, runtime::kNoArrayIndex, &method.v, false, false) &&
+            Method_TryCall(runtime::g_GlobalObject, result, &method.v, int32_t(args.size()), args.data()) == 0)
+            return true;
+        int32_t index = -1;
+        if (!Function_LookupByName(name.c_str(), &index) || index < 0 || index >= runtime::builtin_count()) {
+            *error = "no script or builtin named " + name;
+            return false;
+        }
+        std::vector<RValue*> pointers;
+        for (RValue& a : args) pointers.push_back(&a);
+        CInstance* self = runtime::as_instance(runtime::g_GlobalObject);
+        Builtin_CallByIndex(self, self, *result, int32_t(pointers.size()), index, pointers.data());
+        return true;
+    } catch (const QXVNLException& e) {
+        *error = name + " raised a runtime error: " + e.Message();
+        return false;
+    }
+}
+
 bool is_number(const RValue& v) { return RValue_KindIsNumber(RValue_Kind(v)); }
 
 // Compares a runner value with a scenario value: numbers as numbers, else by text form; -2 when
@@ -250,7 +290,7 @@ int compare(const RValue& value, const std::string& wanted, bool ordered)
         return have < *n ? -1 : have > *n ? 1 : 0;
     }
     if (ordered) return -2;
-    return runtime::text_form(value) == wanted ? 0 : 1;
+    return shown(value) == wanted ? 0 : 1;
 }
 
 bool write_png(const std::string& path, const uint8_t* pixels, int32_t width, int32_t height)
@@ -430,9 +470,9 @@ bool Scenario::run_command(const Command& c)
             Value value;
             if (!t || !read_variable(*t, &value.v, &error)) return fail(c, error);
             if (verb == "print") {
-                std::fprintf(out_, "%s = %s\n", c.words[i].c_str(), runtime::text_form(value.v).c_str());
+                std::fprintf(out_, "%s = %s\n", c.words[i].c_str(), shown(value.v).c_str());
             } else if (compare(value.v, c.words[2], false) != 0) {
-                return fail(c, "expected " + c.words[1] + " = " + c.words[2] + ", found " + runtime::text_form(value.v));
+                return fail(c, "expected " + c.words[1] + " = " + c.words[2] + ", found " + shown(value.v));
             }
         }
         std::fflush(out_);
@@ -446,10 +486,8 @@ bool Scenario::run_command(const Command& c)
             // Another variable's value (an instance's id, for instance).
             const std::optional<VariableTarget> from = resolve(c.words[2].substr(1), &error);
             if (!from || !read_variable(*from, &value.v, &error)) return fail(c, error);
-        } else if (const std::optional<double> n = as_number(c.words[2])) {
-            value.v = RValue_MakeReal(*n);
         } else {
-            RValue_InitString(&value.v, c.words[2].c_str());
+            scenario_value(c.words[2], &value.v);
         }
         if (!write_variable(*t, &value.v, &error)) return fail(c, error);
         return true;
@@ -513,7 +551,6 @@ bool Scenario::run_command(const Command& c)
         return true;
     }
     if (verb == "pad") return run_pad(c);
-    if (verb == "call") return run_call(c);
     if (verb == "create" || verb == "ensure") {
         const int32_t object = Object_FindByName(c.words[1].c_str());
         ObjectDefinition* definition = object >= 0 ? Object_FindByIndex(object) : nullptr;
@@ -529,6 +566,33 @@ bool Scenario::run_command(const Command& c)
         } catch (const QXVNLException&) {
             return fail(c, "creating " + c.words[1] + " raised a runtime error");
         }
+        return true;
+    }
+    if (verb == "count") {
+        const int32_t object = Object_FindByName(c.words[1].c_str());
+        if (object < 0 || Object_FindByIndex(object) == nullptr) return fail(c, "no object named " + c.words[1]);
+        const int32_t count = Instance_Count(object);
+        if (c.words.size() == 2) {
+            std::fprintf(out_, "count %s = %d\n", c.words[1].c_str(), count);
+            std::fflush(out_);
+        } else if (!as_int(c.words[2]) || *as_int(c.words[2]) != count) {
+            return fail(c, "expected " + c.words[2] + " instance(s) of " + c.words[1] + ", found " + std::to_string(count));
+        }
+        return true;
+    }
+    if (verb == "call") {
+        std::vector<RValue> args(c.words.size() - 2, RValue_MakeUndefined());
+        std::string shown_args;
+        for (size_t i = 2; i < c.words.size(); ++i) {
+            scenario_value(c.words[i], &args[i - 2]);
+            shown_args += (i > 2 ? ", " : "") + c.words[i];
+        }
+        Value result;
+        const bool called = call_by_name(c.words[1], args, &result.v, &error);
+        for (RValue& a : args) RValue_Release(&a);
+        if (!called) return fail(c, error);
+        std::fprintf(out_, "%s(%s) = %s\n", c.words[1].c_str(), shown_args.c_str(), shown(result.v).c_str());
+        std::fflush(out_);
         return true;
     }
     return fail(c, "unknown command " + verb);
@@ -569,33 +633,5 @@ bool Scenario::run_pad(const Command& c)
     return fail(c, "expected \"pad attach|detach N\", \"pad button N CODE down|up\" or \"pad axis N CODE VALUE\"");
 }
 
-bool Scenario::run_call(const Command& c)
-{
-    int32_t index = -1;
-    if (!Function_LookupByName(c.words[1].c_str(), &index) || index < 0) return fail(c, "no builtin named " + c.words[1]);
-    std::vector<RValue> args;
-    std::string shown;
-    for (size_t i = 2; i < c.words.size(); ++i) {
-        RValue v = RValue_MakeUndefined();
-        if (const std::optional<double> n = as_number(c.words[i])) v = RValue_MakeReal(*n);
-        else RValue_InitString(&v, c.words[i].c_str());
-        args.push_back(v);
-        shown += (i > 2 ? ", " : "") + c.words[i];
-    }
-    std::vector<RValue*> pointers;
-    for (RValue& a : args) pointers.push_back(&a);
-    Value result;
-    bool raised = false;
-    try {
-        Builtin_CallByIndex(nullptr, nullptr, result.v, int32_t(pointers.size()), index, pointers.data());
-    } catch (const QXVNLException&) {
-        raised = true;
-    }
-    for (RValue& a : args) RValue_Release(&a);
-    if (raised) return fail(c, c.words[1] + " raised a runtime error");
-    std::fprintf(out_, "%s(%s) = %s\n", c.words[1].c_str(), shown.c_str(), runtime::text_form(result.v).c_str());
-    std::fflush(out_);
-    return true;
-}
 
 }  // namespace gamedriver

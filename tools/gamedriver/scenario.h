@@ -14,6 +14,11 @@
 //   trace text on|off              prints every line of text drawn: text "STRING" X Y
 //   trace sound on|off             prints every sound that starts: sound N
 //   shot FILE                      writes the last presented frame as a PNG
+//   count OBJECT [N]               prints "count OBJECT = N", the object's live instances (with
+//                                  those of its children); with N, fails unless there are N
+//   call NAME [ARG...]             calls the script whose method global.NAME holds, else the
+//                                  builtin NAME (self: the global object), and prints
+//                                  "NAME(ARG, ...) = result"; a runtime error fails the scenario
 //   pad attach|detach N            attaches or detaches virtual game controller N (SDL virtual
 //                                  joysticks, read by the runner's real pad back end); attaches at
 //                                  the start of a scenario happen before the runner starts
@@ -22,15 +27,14 @@
 //                                  and 32776 are pulled fully)
 //   pad axis N CODE VALUE          moves a stick axis of pad N (32785 .. 32788) to VALUE in -1..1,
 //                                  positive right and down
-//   call BUILTIN ARG...            calls a builtin with number or text arguments and prints
-//                                  "BUILTIN(ARG, ...) = result"
 //   create OBJECT X Y              makes an instance of OBJECT at room position (X, Y), depth 0
 //   ensure OBJECT X Y              the same, only when OBJECT has no instance yet
 //
 // VAR is global.NAME, OBJECT.NAME (the first instance of that object) or OBJECT[i].NAME (the i-th
 // instance in creation order; -1 the last); NAME may be a builtin variable. A VALUE is a number or a text
 // (quoted when it holds spaces); numbers compare as numbers, anything else by its text form. Blank
-// lines and lines starting with "#" are skipped.
+// lines and lines starting with "#" are skipped. A variable that was never given a value prints as
+// "<unset>".
 //
 // Commands that other parts of the game need (dice faces) are refused as unknown until those parts
 // exist.
@@ -78,7 +82,6 @@ private:
     bool run_until_frame();
     bool run_command(const Command& c);
     bool run_pad(const Command& c);
-    bool run_call(const Command& c);
     bool fail(const Command& c, const std::string& message);
 
     std::vector<Command> commands_;

@@ -11,6 +11,8 @@
 
 #include "data/buffer_table.h"
 #include "data/ds_pools.h"
+#include "data/file_services.h"
+#include "data/save_area.h"
 #include "host/builtin_families.h"
 #include "host/tag_manager.h"
 #include "render/texture_table.h"
@@ -274,6 +276,12 @@ Session::Session()
     GC_SetNewObjectGeneration(0);
     GC_SetGlobalObject(global);
     GC_CreateObjectContainer();
+    // The file builtins work in the save area of a game called "probe" (under $XDG_DATA_HOME),
+    // with the current directory as the game's folder.
+    const std::string current = File_GetCurrentDirectory();
+    data::set_save_area_game("probe", false);
+    data::set_bundle_directory(current);
+    data::set_working_directory(current);
     InitVNLFunctions();
 }
 

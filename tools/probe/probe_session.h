@@ -29,7 +29,9 @@ namespace probe {
 class Session {
 public:
     // Sets up the runtime (memory manager, clock, runtime globals, variable tables, the global
-    // object, the keep-alive container) and registers every builtin family (InitVNLFunctions).
+    // object, the keep-alive container), puts the save area in $XDG_DATA_HOME/probe with the
+    // current directory as the game's folder, and registers every builtin family
+    // (InitVNLFunctions).
     Session();
     // Releases the bindings, the asset tag tables and the buffers the session made, and tears the
     // runtime down again.

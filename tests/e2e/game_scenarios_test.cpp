@@ -1,0 +1,91 @@
+// The game's scenarios (tests/e2e/scenarios) run by the game driver on the real runner and the
+// generated data file: each must run to its end, and the values it prints must agree.
+#include <map>
+#include <sstream>
+
+#include "e2e/runner_process.h"
+
+namespace {
+
+class GameScenarios : public e2e::RunnerProcess {
+protected:
+    e2e::RunResult run(const std::string& scenario)
+    {
+        const std::string path = std::string(QX_SCENARIO_DIR) + "/" + scenario;
+        const pid_t pid = spawn_in_root({QX_GAMEDRIVER_PATH, path, "-log", "runner.txt"}, child_environment("offscreen"),
+                                        "stdout.txt", "stderr.txt");
+        return finish(pid);
+    }
+
+    // The "NAME = value" lines of the output (the last one of each name).
+    static std::map<std::string, std::string> printed(const std::string& out)
+    {
+        std::map<std::string, std::string> values;
+        std::istringstream in(out);
+        std::string line;
+        while (std::getline(in, line)) {
+            const size_t eq = line.find(" = ");
+            if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 3);
+        }
+        return values;
+    }
+};
+
+TEST_F(GameScenarios, TheControllerBuildsTheTableInTheFirstRoomThatRuns)
+{
+    const e2e::RunResult r = run("table_setup.txt");
+    ASSERT_TRUE(r.exited) << r.err;
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err << file_text("runner.txt");
+    // Room 2 had started before the first frame ran.
+    EXPECT_EQ(r.out.rfind("room 0\nroom 2\nglobal.room = 2\n", 0), 0u) << r.out;
+    std::map<std::string, std::string> v = printed(r.out);
+    // The first dealer is the seat whose turn it is.
+    EXPECT_EQ(v["global.dealer"], v["global.turn"]);
+    // The seats are known by the controller and the globals; the turn starts at seat 1.
+    EXPECT_EQ(v["global.pl1"], v["o_diceplayer[0].id"]);
+    EXPECT_EQ(v["global.pl4"], v["o_diceplayer[3].id"]);
+    EXPECT_EQ(v["o_dicegame.player1"], v["o_diceplayer[0].id"]);
+    EXPECT_EQ(v["o_dicegame.player4"], v["o_diceplayer[3].id"]);
+    EXPECT_EQ(v["o_dicegame.currentPlayer"], v["o_diceplayer[0].id"]);
+    // Each die owns its shadow; the pointers are held in the globals in creation order.
+    EXPECT_EQ(v["o_diceshadow[0].owner"], v["o_dice[0].id"]);
+    EXPECT_EQ(v["global.mouse1"], v["o_mouse[0].id"]);
+    EXPECT_EQ(v["global.mouse5"], v["o_mouse[1].id"]);
+    // The GUI space is the cropped width and the room's height.
+    EXPECT_EQ(v["display_get_gui_width()"], "545");
+    EXPECT_EQ(v["display_get_gui_height()"], "360");
+}
+
+TEST_F(GameScenarios, TheScriptLibraryAnswersAsTheGameCallsIt)
+{
+    const e2e::RunResult r = run("script_library.txt");
+    ASSERT_TRUE(r.exited) << r.err;
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err << file_text("runner.txt");
+    std::map<std::string, std::string> v = printed(r.out);
+    EXPECT_EQ(v["approach(3, 10, 4)"], "7");
+    EXPECT_EQ(v["approach(8, 10, 4)"], "10");
+    EXPECT_EQ(v["approach(10, 10, 4)"], "10");
+    EXPECT_EQ(v["approach(15, 10, 4)"], "11");
+    EXPECT_EQ(v["approach(9.999995, 10, 0)"], "10");
+    EXPECT_EQ(v["approach(3, 10, -2)"], "1");
+
+    EXPECT_EQ(v["instance_nth_nearest(148, 300, 10, 0)"], v["global.pl1"]);
+    EXPECT_EQ(v["instance_nth_nearest(148, 300, 10, 2.9)"], v["global.pl2"]);
+    EXPECT_EQ(v["instance_nth_nearest(148, 300, 10, 9)"], v["global.pl4"]);
+    EXPECT_EQ(v["instance_nth_nearest(148, 300, 12, 1)"], "-4");
+
+    // Twelve draws: the eleven outline copies at their offsets, then the text; the draw colour
+    // stays the text colour and the arguments stay on the caller.
+    const std::string draws = "text \"BUST!\" 99 52\ntext \"BUST!\" 98 51\ntext \"BUST!\" 101 50\n"
+                              "text \"BUST!\" 100 49\ntext \"BUST!\" 101 49\ntext \"BUST!\" 98 50\n"
+                              "text \"BUST!\" 100 52\ntext \"BUST!\" 98 52\ntext \"BUST!\" 99 50\n"
+                              "text \"BUST!\" 100 51\ntext \"BUST!\" 99 51\ntext \"BUST!\" 100 50\n"
+                              "text_shadow(100, 50, BUST!, 0, 16777215, 2370323) = undefined\n";
+    EXPECT_NE(r.out.find(draws), std::string::npos) << r.out;
+    EXPECT_EQ(v["draw_get_colour()"], "16777215");
+    EXPECT_EQ(v["global.colin"], "16777215");
+    EXPECT_EQ(v["global.colout"], "2370323");
+    EXPECT_EQ(v["global.t"], "BUST!");
+}
+
+}  // namespace
