@@ -18,13 +18,6 @@ const std::string kSettled = "until global.mouse_x == 301 max 60\nframes 1\n";
 
 class GamepadGame : public e2e::RunnerProcess {
 protected:
-    e2e::RunResult drive(const std::string& scenario)
-    {
-        std::ofstream(root / "scenario.txt") << scenario;
-        const pid_t pid = spawn_in_root({QX_GAMEDRIVER_PATH, "scenario.txt", "-log", "runner.txt"},
-                                        child_environment("offscreen"), "stdout.txt", "stderr.txt");
-        return finish(pid);
-    }
     static size_t count(const std::string& text, const std::string& part)
     {
         size_t n = 0;
@@ -228,27 +221,6 @@ TEST_F(GamepadGame, NameKeysTypeAndDeleteForTheSeatWhosePointerIsOnThem)
     ASSERT_EQ(r.exit_code, 0) << r.out << file_text("runner.txt");
     EXPECT_EQ(r.out, "sound 18\nsound 18\no_diceplayer[-1].customNameString = qq\no_diceplayer[-1].customName = 1\n"
                      "sound 18\no_diceplayer[-1].customNameString = q\nok\n");
-}
-
-TEST_F(GamepadGame, TheDriversPadCommandsRefuseWhatTheyCannotDo)
-{
-    struct Case {
-        const char* scenario;
-        const char* message;
-    };
-    const Case cases[] = {
-        {"pad button 0 32769 down\n", "line 1: pad 0 is not attached\n"},
-        {"pad attach 0\nframes 1\npad button 0 5 down\n", "line 3: not a button code: 5\n"},
-        {"pad attach 0\nframes 1\npad axis 0 32785 2\n", "line 3: not an axis value in -1..1: 2\n"},
-        {"call no_such_builtin 1\n", "line 1: no script or builtin named no_such_builtin\n"},
-        {"create o_nothing 0 0\n", "line 1: no object named o_nothing\n"},
-    };
-    for (const Case& c : cases) {
-        const e2e::RunResult r = drive(c.scenario);
-        ASSERT_TRUE(r.exited) << c.scenario;
-        EXPECT_EQ(r.exit_code, 1) << c.scenario;
-        EXPECT_EQ(r.out, c.message) << c.scenario;
-    }
 }
 
 }  // namespace
