@@ -17,6 +17,7 @@
 #include "runtime/script.h"
 #include "world/object_table.h"
 #include "world/path.h"
+#include "world/camera_builtins.h"
 #include "world/room_table.h"
 
 namespace fuzz {
@@ -29,6 +30,7 @@ void prepare_game_loads(const std::string& log_path)
     host::configure_consoles_from_command_line();
     if (prepared) return;
     prepared = true;
+    Camera_RegisterBuiltins();  // as the runner's initialisation list does, before the families
     InitVNLFunctions();
     // The minimal game of the seeds calls this builtin; its function chunk links only with it known.
     int32_t id = -1;

@@ -46,6 +46,8 @@ const game::WrittenRoutine kWritten[] = {
     {"vnl_Object_o_con2_Create_0", compiled_routine(vnl_Object_o_con2_Create_0)},
     {"vnl_Object_o_con3_Create_0", compiled_routine(vnl_Object_o_con3_Create_0)},
     {"vnl_Object_o_con4_Create_0", compiled_routine(vnl_Object_o_con4_Create_0)},
+    {"vnl_Object_o_scaler_Create_0", compiled_routine(vnl_Object_o_scaler_Create_0)},
+    {"vnl_Object_o_scaler_Step_0", compiled_routine(vnl_Object_o_scaler_Step_0)},
     {"vnl_Object_o_con1_Step_0", compiled_routine(vnl_Object_o_con1_Step_0)},
     {"vnl_Object_o_con2_Step_0", compiled_routine(vnl_Object_o_con2_Step_0)},
     {"vnl_Object_o_con3_Step_0", compiled_routine(vnl_Object_o_con3_Step_0)},
@@ -70,8 +72,6 @@ const game::WrittenRoutine kWritten[] = {
     {"vnl_Object_o_letterbuttonsback_Create_0", compiled_routine(vnl_Object_o_letterbuttonsback_Create_0)},
     {"vnl_Object_o_letterbuttonsback_Step_0", compiled_routine(vnl_Object_o_letterbuttonsback_Step_0)},
     {"vnl_Object_o_letterbuttonsback_Draw_0", compiled_routine(vnl_Object_o_letterbuttonsback_Draw_0)},
-    // o_scaler's events wait for the camera builtins (camera_set_view_size): bound, they would
-    // raise "builtin camera_set_view_size is not available" in the room that holds the scaler.
 };
 
 // The written routine of a code-table name, else null.

@@ -14,6 +14,8 @@
 #include "host/misc_builtins.h"
 #include "host/window.h"
 #include "host/window_builtins.h"
+#include "net/network_builtins.h"
+#include "particles/particle_builtins.h"
 #include "render/light_builtins.h"
 #include "render/matrix_builtins.h"
 #include "render/render_hooks.h"
@@ -23,6 +25,7 @@
 #include "runtime/console.h"
 #include "runtime/object_builtins.h"
 #include "world/instance_builtins.h"
+#include "world/layer_builtins.h"
 
 namespace {
 
@@ -96,17 +99,17 @@ const BuiltinFamily kFamilies[] = {
     {"Resource..", host::register_resource_family},
     {"Interaction..", register_interaction_family},
     {"3D..", register_3d_family},
-    {"Particle..", register_nothing},       // particles
+    {"Particle..", Particle_RegisterBuiltins},
     {"Misc..", register_misc_family},
     {"DS..", DS_RegisterBuiltins},          // data structures
     {"Sound..", Sound_RegisterBuiltins},
     {"Physics..", register_nothing},        // physics
     {"Gamepad..", Gamepad_RegisterBuiltins},
     {"Buffers..", register_buffers_family},
-    {"Networking..", register_nothing},     // networking
+    {"Networking..", Network_RegisterBuiltins},
     {"Shaders..", register_shaders_family},
     {"Quillon..", register_quillon_family},
-    {nullptr, register_nothing},            // layers
+    {nullptr, Layers_RegisterBuiltins},     // layers, layer elements and tilemaps
 };
 
 constexpr int32_t kFamilyCount = int32_t(sizeof kFamilies / sizeof kFamilies[0]);

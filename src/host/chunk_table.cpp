@@ -10,6 +10,7 @@
 #include "host/language.h"
 #include "host/options.h"
 #include "host/tag_manager.h"
+#include "particles/particle_layers.h"
 #include "render/texture_chunks.h"
 #include "render/texture_groups.h"
 #include "runtime/code_chunks.h"
@@ -24,6 +25,14 @@
 #include "world/room_table.h"
 
 namespace {
+
+// "EMBI": the embedded images, then the particle shapes that they replace.
+bool EmbeddedImages_LoadChunk(uint8_t* body, uint32_t size, uint8_t* file_base)
+{
+    if (!EmbeddedImage_ReadChunk(body, size, file_base)) return false;
+    Particle_FindShapeImages();
+    return true;
+}
 
 // "GEN7" and "GENL": headers of older builds.
 bool OldHeader_LoadChunk(uint8_t* body, uint32_t size, uint8_t* file_base)
@@ -66,7 +75,7 @@ const ChunkTableEntry kChunkTable[] = {
     {"SEQN", GameData_IgnoreChunk},   // Sequence_Load
     {"TAGS", Tag_Load},
     {"ROOM", Room_LoadChunk},
-    {"EMBI", EmbeddedImage_ReadChunk},   // then Particle_LoadShapeImages
+    {"EMBI", EmbeddedImages_LoadChunk},
     {"TPAG", TexturePage_LoadChunk},
     {"TGIN", TextureGroup_ReadChunk},
     {"CODE", Bytecode_LoadChunk},

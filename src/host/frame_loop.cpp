@@ -12,6 +12,7 @@
 #include "host/keyboard_mouse.h"
 #include "host/run_state.h"
 #include "host/step.h"
+#include "particles/particle_services.h"
 #include "render/display.h"
 #include "render/frame.h"
 #include "render/render_hooks.h"
@@ -106,6 +107,8 @@ void connect_frame_services()
     vars.fps = [] { return g_frame.fps; };
     vars.fps_real = [] { return g_frame.realRate; };
     vars.delta_time = step_delta;
+    particles::room_services().game_clock_fps = GameClock::GetFPS;
+    particles::room_services().measured_fps = [] { return g_frame.fps; };
     // The display's own pacing measures frames against the rate the frame loop runs at.
     g_RenderHooks.game_speed = [] { return double(g_frame.targetRate); };
 }

@@ -8,6 +8,7 @@
 #include "host/run_state.h"
 #include "host/step.h"
 #include "host/window.h"
+#include "net/socket_table.h"
 #include "render/display.h"
 #include "render/draw_state.h"
 #include "render/gpu_state.h"
@@ -80,6 +81,7 @@ void Run_GameEnd()
     PersistentRoomCopies.FreeAll();
     world::set_current_room(nullptr, -1);
     Audio_StopAll();
+    Network_FreeAllSockets();
     GPUState_Reset();
     GC_Step(GC_OLDEST_GENERATION);
 }

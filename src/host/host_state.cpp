@@ -1,4 +1,5 @@
 #include "host/host_state.h"
+#include "host/input_recording.h"
 
 #include "host/async_queue.h"
 #include "host/command_line.h"
@@ -35,6 +36,8 @@ void host::reset_state()
     Window_ClearAllViewMappings();
     Window_MappingDisplay() = WindowMappingDisplay{};
     IO_ResetState();
+    InputRecord_Close();
+    Input_Recorder().Reset();
     Gamepad_ResetState();
     CommandLine_Parse("");  // empties the parameter list
     command_line() = CommandLineOptions{};

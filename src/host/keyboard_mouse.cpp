@@ -1,6 +1,7 @@
 // Keyboard and mouse: shadow state written by the window's messages, latched once per step.
 #include "host/gamepad.h"
 #include "host/keyboard_mouse.h"
+#include "host/input_recording.h"
 
 #include <cstring>
 
@@ -302,8 +303,17 @@ void IO_Update()
     std::memset(g_live.mouseReleased, 0, sizeof g_live.mouseReleased);
     std::memset(g_live.wheelUp, 0, sizeof g_live.wheelUp);
     std::memset(g_live.wheelDown, 0, sizeof g_live.wheelDown);
-    IO_LatchWindowInput();
-    VirtualKey_Update();
+    if (InputRecord_IsPlaying()) {
+        // The record file stands in for the window, the virtual keys and the recorder.
+        InputRecord_ReadFrame();
+    } else {
+        IO_LatchWindowInput();
+        VirtualKey_Update();
+        InputRecorder& recorder = Input_Recorder();
+        if (recorder.recording()) recorder.RecordFrame();
+        else if (recorder.playing()) recorder.PlayFrame();
+    }
+    InputRecord_WriteFrame();
     IO_PublishToEventPhases();
 }
 
@@ -347,12 +357,14 @@ void IO_Init()
     IO_ResetState();
     g_virtualKeysMade = true;
     IO_ConnectServices();
+    InputRecord_Open();
 }
 
 void IO_Shutdown()
 {
     g_virtualKeysMade = false;
     std::memset(g_previousHits, 0, sizeof g_previousHits);
+    InputRecord_Close();
     Gamepad_Shutdown();
 }
 void IO_OnGameLoaded() {}

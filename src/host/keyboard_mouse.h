@@ -91,8 +91,9 @@ void IO_OnMouseMove(int32_t x, int32_t y);
 void IO_OnWindowEvent(const platform::main_window::WindowEvent& event);
 
 // ---- per step and life cycle ----
-// Clears the state and the input points, resets the key remap, makes the virtual-key table and
-// connects the services (IO_ConnectServices).
+// Clears the state and the input points, resets the key remap, makes the virtual-key table,
+// connects the services (IO_ConnectServices) and opens the "-record" / "-playback" file
+// (host/input_recording.h).
 void IO_Init();
 // The state as before IO_Init: cleared, no key remap, no virtual-key table, nothing connected.
 void IO_ResetState();
@@ -101,11 +102,12 @@ void IO_ResetState();
 // the view mapping and application-surface rectangle in the renderer's services.
 void IO_ConnectServices();
 // Frees the virtual-key table (VirtualKey_Table and VirtualKey_FindFree give null until the next
-// IO_Init) and shuts the gamepads down; input recording is not built.
+// IO_Init), closes the record file and shuts the gamepads down.
 void IO_Shutdown();
 void IO_OnGameLoaded();
-// Clears the live edges, latches the window's input, updates the virtual keys and publishes the
-// step's state to the event phases.
+// Clears the live edges, latches the window's input, updates the virtual keys and the input
+// recorder (or, playing a record file, reads its next frame in their place), writes the frame of
+// a record file, and publishes the step's state to the event phases.
 void IO_Update();
 // Copies the live device-0 state into the event phases' step record (host/event_phases.h).
 void IO_PublishToEventPhases();

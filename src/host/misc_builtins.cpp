@@ -11,6 +11,8 @@
 #include "host/frame_loop.h"
 #include "host/run_helpers.h"
 #include "host/window_builtins.h"
+#include "particles/particle_systems.h"
+#include "particles/particle_types.h"
 #include "render/render_hooks.h"
 #include "render/script_arrays.h"
 #include "runtime/builtin_table.h"
@@ -146,9 +148,11 @@ void report_resource_counts(QXObjectBase* result)
     Struct_AddReal(result, "bufferMaxIndex", 0, 0);
     DebugConsole.Output("Fonts: %d\n", 0);
     DebugConsole.Output("Rooms: %d\n", Room_CountExisting());
-    static const char* const kRest[] = {"Timelines", "Audio Emitters", "Particle Systems", "Particle Types",
-                                        "Particle Emitters"};
-    for (const char* line : kRest) DebugConsole.Output("%s: %d\n", line, 0);
+    DebugConsole.Output("Timelines: %d\n", 0);
+    DebugConsole.Output("Audio Emitters: %d\n", 0);
+    DebugConsole.Output("Particle Systems: %d\n", ParticleSystem_CountLive());
+    DebugConsole.Output("Particle Types: %d\n", ParticleType_CountLive());
+    DebugConsole.Output("Particle Emitters: %d\n", ParticleEmitter_CountLive());
 }
 
 // Each command is matched on its first n characters, in this order; the first match acts.

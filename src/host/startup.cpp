@@ -35,9 +35,14 @@
 #include "host/step.h"
 #include "host/tag_manager.h"
 #include "host/window.h"
+#include "net/qx_socket.h"
+#include "net/socket_table.h"
+#include "particles/particle_layers.h"
+#include "particles/particle_systems.h"
 #include "platform/main_window.h"
 #include "render/batcher.h"
 #include "render/builtin_images.h"
+#include "render/display.h"
 #include "render/draw_state.h"
 #include "render/draw_state_builtins.h"
 #include "render/frame.h"
@@ -72,8 +77,10 @@
 #include "sprites/text.h"
 #include "world/asset_lookup.h"
 #include "world/builtin_variables.h"
+#include "world/camera_builtins.h"
 #include "world/object_table.h"
 #include "world/room_table.h"
+#include "world/particle_services.h"
 #include "world/sprite_services.h"
 #include "world/views.h"
 
@@ -169,7 +176,11 @@ void install_runner_services()
     render::install_buffer_surface_services();
     world::world_install_instance_world();
     world::install_sprite_services();
+    world::install_particle_services();
     render::draw_state_services().app_surface_rect = Window_GetAppSurfaceRect;
+    // browser_width and browser_height: the display's back buffer, which follows the window.
+    world::builtin_var_services().browser_width = Display_GetWidth;
+    world::builtin_var_services().browser_height = Display_GetHeight;
     render::draw_state_services().client_size = [](int32_t* width, int32_t* height) {
         *width = Window_GetClientWidth();
         *height = Window_GetClientHeight();
@@ -252,7 +263,8 @@ bool start_up_steps()
     show_splash();
     StartupConsole->Output("Start Frame\n");
     Start_Frame();
-    StartupConsole->Output("Part Create Textures\n");  // particles: not built
+    StartupConsole->Output("Part Create Textures\n");
+    Particle_CreateShapeTextures();
     StartupConsole->Output("Debug Init Remote Interface\n");
     StartupConsole->Output("VM Init\n");  // breakpoints: not built
     StartupConsole->Output("Create Load Form\n");
@@ -302,14 +314,18 @@ bool Runner_InitAll()
         File_InitTempDirectory();
         Draw_InitCircleTable();
         Audio_SetMapPoster(AsyncQueue_PostMap);
+        net::set_event_poster({AsyncQueue_PostMap, AsyncQueue_PostMapAndBuffer});
+        // Buffers posted with an asynchronous event (received packets) go after their delivery.
+        host::async_services().delete_buffer = BufferManager_DeleteBuffer;
+        g_network_debug = host::command_line().network_debug;
         Audio_InitModule();
         Window_InitState();
-        // particles: not built
+        Particle_Reset();
         Run_InitRunState();
         BuiltinVar_Init();  // the builtin variables, before the data file's names are resolved
         // paths, high scores: not built
         Run_InitPendingLists();
-        // camera builtins: not built
+        Camera_RegisterBuiltins();
         Runner_ProcessMessages();
     });
     return true;
@@ -378,7 +394,7 @@ void Runner_FreeAll()
         // persistent instances: with the game flow
         ObjectLists_Free();
         Object_FreeAll();
-        // particles: not built
+        Particle_Shutdown();
         Sprite_Shutdown();
         VertexFormat_FreeAll();
         BufferManager_DeleteAll();

@@ -9,6 +9,9 @@
 #include "host/frame_loop.h"
 #include "host/options.h"
 #include "host/window.h"
+#include "net/socket_table.h"
+#include "particles/particle_layers.h"
+#include "particles/particle_systems.h"
 #include "render/gpu_state.h"
 #include "runtime/game_generation.h"
 #include "runtime/gc.h"
@@ -82,6 +85,7 @@ StepServices default_step_services()
     s.apply_render_states = GPUState_ApplyAll;
     s.frozen_in_background = [] { return runtime::options().freeze_in_background && !Window_HasFocus(); };
     s.handle_step = HandleStep;
+    s.handle_network = Network_Process;
     s.handle_timelines = HandleTimelines;
     s.handle_alarm = HandleAlarm;
     s.handle_keyboard = HandleKeyboard;
@@ -94,6 +98,7 @@ StepServices default_step_services()
         Instance_ApplyFrictionAndGravity(instance);
         return Instance_AdvancePath(instance);
     };
+    s.update_particles = ParticleSystem_UpdateAll;
     s.draw_room = DrawRoom;
     return s;
 }
@@ -150,6 +155,7 @@ void UpdateActiveLists()
     }
     ObjectChangeList.Clear();
     if (DepthChangeList.count > 0) Run_ApplyDepthChanges();
+    ParticleSystem_ApplyDepthChanges();
     Audio_PollStreams();
 }
 
@@ -184,6 +190,7 @@ void DoAStep()
     Room_UpdateLayers(room, game_rate());
 
     if (step_phase(1)) return;
+    if (phase(g_services.handle_network)) return;
     if (anyTimeline && phase(g_services.handle_timelines)) return;
     if (phase(g_services.handle_alarm)) return;
     if (phase(g_services.handle_keyboard)) return;
@@ -197,6 +204,7 @@ void DoAStep()
     if (phase(g_services.async_process)) return;
     if (phase(g_services.handle_collision)) return;
     if (step_phase(2)) return;
+    if (g_services.update_particles != nullptr) g_services.update_particles();
 
     if (CurrentRoom == nullptr) return;
     Room_PurgeDestroyedInstances(CurrentRoom);

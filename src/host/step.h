@@ -25,6 +25,8 @@ struct StepServices {
     bool (*frozen_in_background)() = nullptr;
     // HandleStep(0 normal, 1 begin, 2 end).
     void (*handle_step)(int32_t kind) = nullptr;
+    // The network phase: every socket and server served once (after the begin-step events).
+    void (*handle_network)() = nullptr;
     void (*handle_timelines)() = nullptr;
     void (*handle_alarm)() = nullptr;
     void (*handle_keyboard)() = nullptr;
@@ -35,6 +37,8 @@ struct StepServices {
     void (*handle_collision)() = nullptr;
     // Friction, gravity and path advance of one instance; true when it reached the end of its path.
     bool (*apply_motion)(CInstance* instance) = nullptr;
+    // The particle systems' update, after the end-step events.
+    void (*update_particles)() = nullptr;
     void (*draw_room)() = nullptr;
 };
 StepServices& step_services();

@@ -82,6 +82,12 @@ uint32_t Random_SeedFromTime(uint64_t t) {
     return (lo + hi) ^ (lo >> 16) ^ (lo << 16);
 }
 
+void Random_SetState(uint32_t seed, const RandomState& state) {
+    g_random.seed = seed;
+    for (int i = 0; i < 16; ++i) g_random.state[i] = state.words[i];
+    g_random.index = uint32_t(state.index) & 15u;
+}
+
 RandomState Random_GetState() {
     RandomState out{};
     for (int i = 0; i < 16; ++i) out.words[i] = g_random.state[i];

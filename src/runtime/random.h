@@ -32,3 +32,6 @@ struct RandomState {
     int32_t index;
 };
 RandomState Random_GetState();
+// Puts back a state that Random_GetState gave (the index taken modulo 16) with its seed: the
+// draws that follow repeat those that followed the saved state.
+void Random_SetState(uint32_t seed, const RandomState& state);

@@ -250,6 +250,9 @@ public:
 extern CInstance* LayerScriptInstance;
 // The room index the layer builtins act on; -1 the current room.
 extern int32_t LayerTargetRoom;
+// ANDed with every tilemap cell (and each tilemap's own mask) when drawn and when the tile-setting
+// builtins check an index; 0x7FFFFFFF at start.
+extern uint32_t GlobalTileMask;
 
 namespace world {
 // The id counters (never reset between rooms).
@@ -324,8 +327,16 @@ void Room_DeleteElement(Room* room, int32_t elementId, bool deleteEmptyDynamicLa
 void Layer_DeleteElement(Room* room, Layer* layer, LayerElement* element, bool destroyInstance);
 void Room_InstantiateElement(Room* room, Layer* layer, LayerElement* element);
 void Room_ReleaseElement(Room* room, LayerElement* element);
-// Sizes below 1 become 1; the overlap of the old cells is kept, the rest is zero.
-void TilemapElement_Resize(TilemapElement* element, int32_t width, int32_t height);
+// Sizes below 1 become 1; the overlap of the old cells is kept, the rest is zero. A grid of more
+// cells than TilemapElement_FitsCellCount allows is refused (false, the tilemap unchanged).
+bool TilemapElement_Resize(TilemapElement* element, int32_t width, int32_t height);
+// Whether a grid of width x height cells (both at least 1) can be held and indexed: at most
+// kMaxTilemapCells cells.
+constexpr int64_t kMaxTilemapCells = int64_t(INT32_MAX) / 4;
+inline bool TilemapElement_FitsCellCount(int32_t width, int32_t height)
+{
+    return width >= 1 && height >= 1 && int64_t(width) * int64_t(height) <= kMaxTilemapCells;
+}
 
 // ---- instances ----
 void Room_AddInstanceToLayer(Room* room, CInstance* instance);

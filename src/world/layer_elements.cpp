@@ -258,11 +258,12 @@ void Room_ReleaseElement(Room* room, LayerElement* element)
     element->instantiated = 0;
 }
 
-void TilemapElement_Resize(TilemapElement* element, int32_t width, int32_t height)
+bool TilemapElement_Resize(TilemapElement* element, int32_t width, int32_t height)
 {
-    if (element == nullptr || (width == element->width && height == element->height)) return;
+    if (element == nullptr || (width == element->width && height == element->height)) return true;
     if (width < 1) width = 1;
     if (height < 1) height = 1;
+    if (!TilemapElement_FitsCellCount(width, height)) return false;
     auto* cells = static_cast<uint32_t*>(QX_ALLOC(sizeof(uint32_t) * size_t(width) * size_t(height), true));
     const int32_t rows = height < element->height ? height : element->height;
     const int32_t cols = width < element->width ? width : element->width;
@@ -274,4 +275,5 @@ void TilemapElement_Resize(TilemapElement* element, int32_t width, int32_t heigh
     element->cells = cells;
     element->width = width;
     element->height = height;
+    return true;
 }

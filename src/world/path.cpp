@@ -162,6 +162,17 @@ bool Path_Load(Path* path, runtime::ChunkReader record)
     return true;
 }
 
+void Path_SetPoints(Path* path, const PathPoint* points, int32_t count)
+{
+    if (path == nullptr) return;
+    path->pointCount = 0;
+    if (count > 0 && reserve(path->points, path->pointCapacity, count, 0)) {
+        std::memcpy(path->points, points, sizeof(PathPoint) * size_t(count));
+        path->pointCount = count;
+    }
+    Path_Compute(path);
+}
+
 void Path_CopyFrom(Path* path, const Path* source)
 {
     if (path == nullptr || source == nullptr || path == source) return;

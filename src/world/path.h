@@ -69,6 +69,9 @@ constexpr int32_t PATH_MAX_PRECISION = 8;
 // point count does not fit.
 bool Path_Load(Path* path, runtime::ChunkReader record);
 void Path_CopyFrom(Path* path, const Path* source);
+// Replaces the points by `count` copies from `points` and computes the path once (kind, closed and
+// precision stay).
+void Path_SetPoints(Path* path, const PathPoint* points, int32_t count);
 // Frees both arrays; counts, capacities and length become 0 (kind, closed, precision stay).
 void Path_Clear(Path* path);
 // Appends a point; returns its index.

@@ -9,9 +9,6 @@
 #include "render/textured_quads.h"
 #include "world/layer.h"
 
-// The mask applied to every tilemap cell with the tilemap's own (the layer system owns it).
-extern uint32_t GlobalTileMask;
-
 namespace {
 
 constexpr uint32_t kIndexMask = 0x7FFFF;

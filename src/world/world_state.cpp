@@ -16,6 +16,7 @@
 #include "world/instance_tree.h"
 #include "world/layer.h"
 #include "world/object_table.h"
+#include "world/motion_planning.h"
 #include "world/path.h"
 #include "world/room_draw.h"
 #include "world/room_draw_services.h"
@@ -32,8 +33,10 @@ void world::reset_state()
     release_layer_script_instance();
     camera_manager_reset();
     Path_FreeAll();
+    reset_motion_planning();
     reset_layer_id_counters();
     LayerTargetRoom = -1;
+    GlobalTileMask = 0x7FFFFFFF;
     LastInstanceId = 100000;
     game_flow_reset();
     PendingRoomCode = runtime::kPendingRoomNone;

@@ -97,8 +97,8 @@ TEST_F(GameDriver, AShotIsThePresentedFrameAsAPng)
 TEST_F(GameDriver, ThePegBoardRoomDrawsItsPiecesFromTheGamesSprites)
 {
     // Room 1 places pegs and walls whose sprites come from the data file; objects without a draw
-    // event are drawn with their sprite.
-    const e2e::RunResult r = drive("goto 1\nframes 3\nshot board.png\n");
+    // event are drawn with their sprite. The canvas scaler placed there has run its Create event.
+    const e2e::RunResult r = drive("goto 1\nframes 3\nshot board.png\nexpect o_scaler.base_size 640\n");
     ASSERT_TRUE(r.exited) << r.err;
     ASSERT_EQ(r.exit_code, 0) << r.out << file_text("runner.txt");
     png_image image{};
@@ -135,6 +135,21 @@ TEST_F(GameDriver, CountsInstancesAndCallsScriptsAndBuiltins)
                      "string_upper(abc) = ABC\n"
                      "global.money = 7\n"
                      "ok\n");
+}
+
+TEST_F(GameDriver, TracesShowTextDrawnAndSoundsStartedWhileTheyAreOn)
+{
+    // The game's labels leave the alignment centred; the text is placed from its left.
+    const e2e::RunResult r = drive("frames 1\ncall draw_set_halign 0\ntrace text on\ntrace sound on\n"
+                                   "call draw_text 10 20 hello\ncall audio_play_sound 0 0 0\n"
+                                   "trace text off\ntrace sound off\n"
+                                   "call draw_text 5 5 unseen\ncall audio_play_sound 1 0 0\n");
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.out << file_text("runner.txt");
+    EXPECT_NE(r.out.find("text \"hello\" 10 20\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("sound 0\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("unseen\" "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("sound 1\n"), std::string::npos) << r.out;
 }
 
 TEST_F(GameDriver, FailuresNameTheLineAndEndWithExitCodeOne)
@@ -178,3 +193,33 @@ TEST_F(GameDriver, AScenarioThatDoesNotParseIsAUsageError)
 }
 
 }  // namespace
+
+TEST_F(GameDriver, PlaybackOfARecordFileGivesTheSameKeyboardString)
+{
+    std::ofstream(root / "record.txt") << "frames 2\nset global.keyboard_string \"dice 4 5 6\"\nkey PRESS 65\n"
+                                          "frames 3\nprint global.keyboard_string global.keyboard_lastkey\n";
+    pid_t pid = spawn_in_root({QX_GAMEDRIVER_PATH, "record.txt", "-log", "runner.txt", "-record", "input.rec"},
+                              child_environment("offscreen"), "stdout.txt", "stderr.txt");
+    e2e::RunResult r = finish(pid);
+    ASSERT_TRUE(r.exited) << r.err;
+    ASSERT_EQ(r.exit_code, 0) << r.out << file_text("runner.txt");
+    EXPECT_EQ(r.out, "global.keyboard_string = dice 4 5 6\nglobal.keyboard_lastkey = 65\nok\n");
+    // The file lies in the save area, one 5146-byte frame per step.
+    std::filesystem::path file;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        if (entry.path().filename() == "input.rec") file = entry.path();
+    ASSERT_FALSE(file.empty()) << file_text("runner.txt");
+    EXPECT_EQ(file.parent_path().parent_path(), root / "data") << "in the save area: " << file;
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(file, ec);
+    EXPECT_EQ(size % 5146, 0u);
+    EXPECT_GE(size, 5u * 5146);
+
+    std::ofstream(root / "play.txt") << "frames 5\nprint global.keyboard_string global.keyboard_lastkey\n";
+    pid = spawn_in_root({QX_GAMEDRIVER_PATH, "play.txt", "-log", "runner2.txt", "-playback", "input.rec"},
+                        child_environment("offscreen"), "stdout.txt", "stderr.txt");
+    r = finish(pid);
+    ASSERT_TRUE(r.exited) << r.err;
+    ASSERT_EQ(r.exit_code, 0) << r.out << file_text("runner2.txt");
+    EXPECT_EQ(r.out, "global.keyboard_string = dice 4 5 6\nglobal.keyboard_lastkey = 65\nok\n");
+}

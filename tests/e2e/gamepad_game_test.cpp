@@ -224,3 +224,29 @@ TEST_F(GamepadGame, NameKeysTypeAndDeleteForTheSeatWhosePointerIsOnThem)
 }
 
 }  // namespace
+
+namespace {
+
+class WindowScaling : public e2e::RunnerProcess {};
+
+TEST_F(WindowScaling, InTheScalersRoomA1280By720DrawingAreaGivesA640By360CanvasAndGui)
+{
+    const e2e::RunResult r = drive("goto 1\nframes 3\n"
+                                   "call window_set_size 1280 720\n"
+                                   "until global.browser_width == 1280 max 60\nframes 2\n"
+                                   "print o_scaler.width o_scaler.height\n"
+                                   "call view_get_wport 0\ncall view_get_hport 0\n"
+                                   "call display_get_gui_width\ncall display_get_gui_height\n"
+                                   "call camera_get_view_width =global.view_camera\n"
+                                   "call camera_get_view_height =global.view_camera\n");
+    ASSERT_TRUE(r.exited) << r.err;
+    ASSERT_EQ(r.exit_code, 0) << r.out << file_text("runner.txt");
+    EXPECT_EQ(r.out, "window_set_size(1280, 720) = undefined\n"
+                     "o_scaler.width = 1280\no_scaler.height = 720\n"
+                     "view_get_wport(0) = 1280\nview_get_hport(0) = 720\n"
+                     "display_get_gui_width() = 640\ndisplay_get_gui_height() = 360\n"
+                     "camera_get_view_width(=global.view_camera) = 640\n"
+                     "camera_get_view_height(=global.view_camera) = 360\nok\n");
+}
+
+}  // namespace

@@ -9,6 +9,8 @@
 #include "host/mouse_mapping.h"
 #include "host/options.h"
 #include "host/window.h"
+#include "net/qx_socket.h"
+#include "net/socket_table.h"
 #include "render/draw_state.h"
 #include "runtime/game_generation.h"
 #include "world/builtin_variables.h"
@@ -142,6 +144,8 @@ TEST_F(GameFlowTest, TheRunnersOwnPhasesAreInPlaceFromTheStart)
     load_two_rooms(false);
     host::step_services() = host::default_step_services();
     host::step_services().draw_room = nullptr;  // no display in this test
+    EXPECT_EQ(host::step_services().handle_network, &Network_Process);
+    host::step_services().handle_network = [] { say("network"); };
     Run_GameStart();
     CInstance* thing = Instance_FindById(100001);
     thing->alarm[0] = 1;
@@ -151,9 +155,20 @@ TEST_F(GameFlowTest, TheRunnersOwnPhasesAreInPlaceFromTheStart)
     AsyncQueue_PostMap(-1, 63);
     log().clear();
     run_frames(1);
-    EXPECT_EQ(log(), (std::vector<std::string>{"begin step", "alarm", "step", "async", "end step"}));
+    EXPECT_EQ(log(), (std::vector<std::string>{"begin step", "network", "alarm", "step", "async", "end step"}));
     EXPECT_EQ(thing->hspeed, 1.5f) << "friction applied by the motion phase";
     EXPECT_EQ(thing->x, 1.5f);
+}
+
+TEST_F(GameFlowTest, GameEndFreesTheSockets)
+{
+    start_in_two_rooms(false);
+    const int32_t index = Socket_AllocSlot();
+    Socket_Slot(index)->socket = new qxSocket(eSocketType_udp);
+    Socket_Slot(index)->socket->CreateHandle();
+    Run_GameEnd();
+    EXPECT_FALSE(Socket_Slot(index)->in_use);
+    EXPECT_EQ(Socket_Slot(index)->socket, nullptr);
 }
 
 TEST_F(GameFlowTest, FrozenInTheBackgroundOnlyTheInputIsUpdated)

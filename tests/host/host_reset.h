@@ -5,6 +5,8 @@
 #include "audio/audio_state.h"
 #include "data/data_state.h"
 #include "host/host_state.h"
+#include "net/net_state.h"
+#include "particles/particles_state.h"
 #include "render/render_state.h"
 #include "runtime/runtime_state.h"
 #include "sequences/sequences_state.h"
@@ -18,8 +20,10 @@ inline void reset_all_state()
     host::reset_state();
     world::reset_state();
     sequences::reset_state();
+    particles::reset_state();
     sprites::reset_state();
     audio::reset_state();
+    net::reset_state();
     render::reset_state();
     data::reset_state();
     runtime::reset_state();

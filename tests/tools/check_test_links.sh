@@ -29,4 +29,5 @@ check test_builtins "world render host"
 check test_render "world host sprites"
 check test_sprites "world host"
 check test_world "host"
+check test_particles "world host"
 exit $fail

@@ -6,12 +6,12 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <sstream>
-#include <string>
 #include <utility>
 #include <vector>
 
 #include <unistd.h>
+
+#include "probe_run.h"
 
 namespace {
 
@@ -28,21 +28,6 @@ std::string run_command(const std::string& command)
     return output;
 }
 
-// Runs the probe with `input` as standard input and returns what it printed.
-std::string run_probe(const std::string& input)
-{
-    char inputPath[] = "/tmp/probe_input_XXXXXX";
-    const int fd = mkstemp(inputPath);
-    EXPECT_GE(fd, 0);
-    {
-        std::ofstream file(inputPath);
-        file << input;
-    }
-    close(fd);
-    const std::string output = run_command(std::string(QX_PROBE_PATH) + " < " + inputPath);
-    unlink(inputPath);
-    return output;
-}
 
 TEST(Probe, TypeOfOneIsANumber)
 {
@@ -157,19 +142,6 @@ TEST(Probe, IntegerLiteralsAndOutOfRangeReals)
               "-> 0\n"
               "-> 1\n"
               "-> 4\n");
-}
-
-// Runs each line through the probe and compares its answer.
-void expect_answers(const std::vector<std::pair<std::string, std::string>>& lines)
-{
-    std::string input;
-    for (const auto& [line, answer] : lines) input += line + "\n";
-    std::istringstream output(run_probe(input));
-    for (const auto& [line, answer] : lines) {
-        std::string got;
-        std::getline(output, got);
-        EXPECT_EQ(got, answer) << line;
-    }
 }
 
 // Case mapping keeps every plane; positions count code points and bytes as they should on a text
@@ -800,3 +772,82 @@ TEST(Probe, FileJsonIniAndCsvBuiltinsInTheSaveArea)
 }
 
 }  // namespace
+
+TEST(Probe, NetworkBuiltinsAnswerWithTheirResultsAndMessages)
+{
+    // A port by the process id, below the system's ephemeral range, so that parallel runs and the
+    // ports other tests are given do not meet.
+    const std::string port = std::to_string(20000 + getpid() % 12000);
+    const std::string output = run_probe(
+        "network_create_server(0, " + port + ", 1015)\n"
+        "network_create_socket(2)\n"
+        "server = network_create_server(0, " + port + ", 2)\n"
+        "tcp = network_create_socket(0)\n"
+        "network_connect_raw(tcp, \"127.0.0.1\", " + port + ")\n"
+        "b = buffer_create(16, 0, 1)\n"
+        "network_send_packet(tcp, b, 10)\n"
+        "network_send_raw(tcp, b, 10)\n"
+        "network_send_raw(tcp, b, 10, 3)\n"
+        "udp = network_create_socket(1)\n"
+        "network_send_udp(udp, \"127.0.0.1\", " + port + ", b, 10)\n"
+        "network_send_udp_raw(udp, \"127.0.0.1\", " + port + ", b, 10)\n"
+        "network_set_config(2, udp)\n"
+        "network_send_udp(udp, \"127.0.0.1\", " + port + ", b, 10)\n"
+        "network_set_config(2, server)\n"
+        "network_resolve(\"localhost\")\n"
+        "network_destroy(server)\n");
+    EXPECT_EQ(output,
+              "Maximum number of clients for server must be less than 1014 on this platform\n"
+              "Error: Bluetooth not yet implemented\n"
+              "-> 0\n"
+              "-> 1\n"
+              "-> 0\n"
+              "-> 0\n"
+              "-> 22\n"
+              "-> 10\n"
+              "network_send_raw() - Invalid combined use of network_send_binary and network_send_text\n"
+              "-> 2\n"
+              "-> 22\n"
+              "-> 10\n"
+              "-> 0\n"
+              "-> 10\n"
+              "unable to enable reliable UDP on a server it must be a socket\n"
+              "-> 127.0.0.1\n"
+              "-> undefined\n");
+}
+
+// The camera builtins come before every family, the layer and tilemap builtins after them; both
+// answer without a room.
+TEST(Probe, CameraLayerAndTileDataBuiltins)
+{
+    const std::string output = run_probe(
+        "c = camera_create_view(0, 0, 320, 240, 0, -1)\n"
+        "camera_get_view_speed_x(c)\n"
+        "camera_get_view_speed_y(c)\n"
+        "camera_get_view_border_x(c)\n"
+        "camera_get_view_border_y(c)\n"
+        "camera_get_view_target(c)\n"
+        "camera_set_view_size(c, 640, 480)\n"
+        "camera_get_view_height(c)\n"
+        "camera_get_view_x()\n"
+        "layer_get_id_at_depth(555)\n"
+        "layer_get_all()\n"
+        "tile_set_rotate(tile_set_index(0, 5), 1)\n"
+        "tile_get_index(1073741829)\n"
+        "tilemap_get_global_mask()\n");
+    EXPECT_EQ(output,
+              "-> 0\n"
+              "-> -1\n"
+              "-> -1\n"
+              "-> 0\n"
+              "-> 0\n"
+              "-> -1\n"
+              "-> -1\n"
+              "-> 480\n"
+              "camera_get_view_x() - wrong number of arguments\n"
+              "-> [ -1 ]\n"
+              "-> -1\n"
+              "-> 1073741829\n"
+              "-> 5\n"
+              "-> 2147483647\n");
+}

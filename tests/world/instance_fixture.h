@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "data/data_state.h"
+#include "particles/particles_state.h"
 #include "sprites/sprites_state.h"
 #include "data/game_header.h"
 #include "datafile/gen8.h"
@@ -55,6 +56,7 @@ protected:
     static void reset()
     {
         world::reset_state();
+        particles::reset_state();
         sprites::reset_state();
         data::reset_state();
         runtime::reset_state();

@@ -14,6 +14,7 @@
 #include "datafile/texture_encode.h"
 #include "datafile/tpag.h"
 #include "datafile/txtr.h"
+#include "particles/particles_state.h"
 #include "render/batcher.h"
 #include "render/display.h"
 #include "render/draw_state.h"
@@ -65,6 +66,7 @@ protected:
         if (CurrentRoom != nullptr) Room_End(true);
         // Top first: the rooms before the textures and the device they draw with.
         world::reset_state();
+        particles::reset_state();
         sprites::reset_state();
         render::reset_state();
         RoomTest::TearDown();

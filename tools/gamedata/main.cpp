@@ -14,6 +14,7 @@
 #include "runtime/memory_manager.h"
 #include "runtime/variable_registry.h"
 #include "world/builtin_variables.h"
+#include "world/camera_builtins.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ namespace {
 gamedata::GameDataOptions runner_names()
 {
     MemoryManager_Init();
+    Camera_RegisterBuiltins();  // as the initialisation list does, before the families
     InitVNLFunctions();
     BuiltinVar_Init();
     gamedata::GameDataOptions options;

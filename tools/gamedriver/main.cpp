@@ -2,9 +2,10 @@
 // drawing on, on a clock that moves one frame period per frame and a fixed random seed, and runs a
 // scenario between the frames (gamedriver/scenario.h).
 //
-//   gamedriver SCENARIO [-game FILE] [-log FILE]
+//   gamedriver SCENARIO [-game FILE] [-log FILE] [-record FILE | -playback FILE]
 //
-// FILE defaults to the "data.win" beside the driver. The runner's own console output goes to the
+// FILE defaults to the "data.win" beside the driver. "-record" and "-playback" go to the runner
+// as they are (its input record file). The runner's own console output goes to the
 // log (discarded without -log); the driver's output (print, traces, failures, "ok") to standard
 // output. Exit code 0 when the scenario ran to its end, 1 on a failure, 2 on a usage error.
 #include <unistd.h>
@@ -84,7 +85,7 @@ std::string beside_the_driver(const std::string& name)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: gamedriver SCENARIO [-game FILE] [-log FILE]\n");
+    std::fprintf(stderr, "usage: gamedriver SCENARIO [-game FILE] [-log FILE] [-record FILE | -playback FILE]\n");
     return 2;
 }
 
@@ -95,10 +96,13 @@ int main(int argc, char** argv)
     if (argc < 2 || argv[1][0] == '-') return usage();
     std::string game = beside_the_driver("data.win");
     std::string log = "/dev/null";
+    std::vector<std::string> passed;  // options handed to the runner
     for (int i = 2; i < argc; i += 2) {
         if (i + 1 >= argc) return usage();
         if (std::strcmp(argv[i], "-game") == 0) game = argv[i + 1];
         else if (std::strcmp(argv[i], "-log") == 0) log = argv[i + 1];
+        else if (std::strcmp(argv[i], "-record") == 0 || std::strcmp(argv[i], "-playback") == 0)
+            passed.insert(passed.end(), {argv[i], argv[i + 1]});
         else return usage();
     }
     std::ifstream in(argv[1], std::ios::binary);
@@ -146,8 +150,9 @@ int main(int argc, char** argv)
 
     const std::string name = "gamedriver";
     const std::string game_switch = "-game";
-    const char* const runner_argv[] = {name.c_str(), game_switch.c_str(), game.c_str()};
-    const int32_t runner_exit = Runner_Main(3, runner_argv);
+    std::vector<const char*> runner_argv = {name.c_str(), game_switch.c_str(), game.c_str()};
+    for (const std::string& option : passed) runner_argv.push_back(option.c_str());
+    const int32_t runner_exit = Runner_Main(int32_t(runner_argv.size()), runner_argv.data());
 
     const bool ok = g_scenario->finished() && !g_scenario->failed();
     if (!g_scenario->finished() && !g_scenario->failed())

@@ -584,7 +584,16 @@ bool Scenario::run_command(const Command& c)
         std::vector<RValue> args(c.words.size() - 2, RValue_MakeUndefined());
         std::string shown_args;
         for (size_t i = 2; i < c.words.size(); ++i) {
-            scenario_value(c.words[i], &args[i - 2]);
+            if (c.words[i].size() > 1 && c.words[i][0] == '=') {
+                // Another variable's value (the application surface's id, for instance).
+                const std::optional<VariableTarget> from = resolve(c.words[i].substr(1), &error);
+                if (!from || !read_variable(*from, &args[i - 2], &error)) {
+                    for (RValue& a : args) RValue_Release(&a);
+                    return fail(c, error);
+                }
+            } else {
+                scenario_value(c.words[i], &args[i - 2]);
+            }
             shown_args += (i > 2 ? ", " : "") + c.words[i];
         }
         Value result;

@@ -18,7 +18,8 @@
 //                                  those of its children); with N, fails unless there are N
 //   call NAME [ARG...]             calls the script whose method global.NAME holds, else the
 //                                  builtin NAME (self: the global object), and prints
-//                                  "NAME(ARG, ...) = result"; a runtime error fails the scenario
+//                                  "NAME(ARG, ...) = result"; a runtime error fails the scenario;
+//                                  an ARG =VAR passes the value of VAR
 //   pad attach|detach N            attaches or detaches virtual game controller N (SDL virtual
 //                                  joysticks, read by the runner's real pad back end); attaches at
 //                                  the start of a scenario happen before the runner starts

@@ -15,6 +15,7 @@
 #include "data/save_area.h"
 #include "host/builtin_families.h"
 #include "host/tag_manager.h"
+#include "net/socket_table.h"
 #include "render/texture_table.h"
 #include "runtime/array.h"
 #include "runtime/builtin_table.h"
@@ -30,6 +31,8 @@
 #include "runtime/variable_registry.h"
 #include "sprites/font.h"
 #include "sprites/text.h"
+#include "world/camera.h"
+#include "world/camera_builtins.h"
 
 namespace probe {
 namespace {
@@ -282,6 +285,7 @@ Session::Session()
     data::set_save_area_game("probe", false);
     data::set_bundle_directory(current);
     data::set_working_directory(current);
+    Camera_RegisterBuiltins();  // the initialisation list registers them before the families
     InitVNLFunctions();
 }
 
@@ -289,12 +293,14 @@ Session::~Session()
 {
     for (auto& [name, value] : bindings_) drop(&value);
     bindings_.clear();
+    Network_FreeAllSockets();  // before the buffers: reliable-UDP records hold buffer ids
     DS_FreeAll();
     // The asset tag builtins make the tag tables on first use.
     host::tag_manager_reset();
     BufferManager_DeleteAll();  // as the runner's shut-down does
     Texture_FreeAll();          // the built-in font's texture, made by the text builtins
     Font_Shutdown();
+    world::camera_manager_reset();  // the cameras the camera builtins made
     Text_Shutdown();
     Builtin_FreeTable();
     Runtime_FreeGlobals();
