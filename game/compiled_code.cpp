@@ -11,6 +11,7 @@
 
 #include "game_runtime.h"
 #include "game_tables.h"
+#include "control_routines.h"
 #include "routines.h"
 #include "runtime/compiled_code.h"
 #include "runtime/rvalue.h"
@@ -47,6 +48,30 @@ const game::WrittenRoutine kWritten[] = {
     {"vnl_Object_o_con4_Create_0", compiled_routine(vnl_Object_o_con4_Create_0)},
     {"vnl_Object_o_scaler_Create_0", compiled_routine(vnl_Object_o_scaler_Create_0)},
     {"vnl_Object_o_scaler_Step_0", compiled_routine(vnl_Object_o_scaler_Step_0)},
+    {"vnl_Object_o_con1_Step_0", compiled_routine(vnl_Object_o_con1_Step_0)},
+    {"vnl_Object_o_con2_Step_0", compiled_routine(vnl_Object_o_con2_Step_0)},
+    {"vnl_Object_o_con3_Step_0", compiled_routine(vnl_Object_o_con3_Step_0)},
+    {"vnl_Object_o_con4_Step_0", compiled_routine(vnl_Object_o_con4_Step_0)},
+    {"vnl_Object_o_async_Create_0", compiled_routine(vnl_Object_o_async_Create_0)},
+    {"vnl_Object_o_async_Step_0", compiled_routine(vnl_Object_o_async_Step_0)},
+    {"vnl_Object_o_async_Other_75", compiled_routine(vnl_Object_o_async_Other_75)},
+    {"vnl_Object_o_mouse_Create_0", compiled_routine(vnl_Object_o_mouse_Create_0)},
+    {"vnl_Object_o_mouse_Step_1", compiled_routine(vnl_Object_o_mouse_Step_1)},
+    {"vnl_Object_o_mouse_Draw_64", compiled_routine(vnl_Object_o_mouse_Draw_64)},
+    {"vnl_Object_o_menu_buttons_Create_0", compiled_routine(vnl_Object_o_menu_buttons_Create_0)},
+    {"vnl_Object_o_menu_buttons_Step_0", compiled_routine(vnl_Object_o_menu_buttons_Step_0)},
+    {"vnl_Object_o_startbutton_Create_0", compiled_routine(vnl_Object_o_startbutton_Create_0)},
+    {"vnl_Object_o_startbutton_Step_0", compiled_routine(vnl_Object_o_startbutton_Step_0)},
+    {"vnl_Object_o_startbutton_Draw_0", compiled_routine(vnl_Object_o_startbutton_Draw_0)},
+    {"vnl_Object_o_restartbutton_Create_0", compiled_routine(vnl_Object_o_restartbutton_Create_0)},
+    {"vnl_Object_o_restartbutton_Step_0", compiled_routine(vnl_Object_o_restartbutton_Step_0)},
+    {"vnl_Object_o_restartbutton_Draw_0", compiled_routine(vnl_Object_o_restartbutton_Draw_0)},
+    {"vnl_Object_o_letterbuttons_Create_0", compiled_routine(vnl_Object_o_letterbuttons_Create_0)},
+    {"vnl_Object_o_letterbuttons_Step_0", compiled_routine(vnl_Object_o_letterbuttons_Step_0)},
+    {"vnl_Object_o_letterbuttons_Draw_0", compiled_routine(vnl_Object_o_letterbuttons_Draw_0)},
+    {"vnl_Object_o_letterbuttonsback_Create_0", compiled_routine(vnl_Object_o_letterbuttonsback_Create_0)},
+    {"vnl_Object_o_letterbuttonsback_Step_0", compiled_routine(vnl_Object_o_letterbuttonsback_Step_0)},
+    {"vnl_Object_o_letterbuttonsback_Draw_0", compiled_routine(vnl_Object_o_letterbuttonsback_Draw_0)},
 };
 
 // The written routine of a code-table name, else null.

@@ -7,6 +7,7 @@
 #include "data/ds_builtins.h"
 #include "host/asset_builtins.h"
 #include "host/file_family.h"
+#include "host/gamepad.h"
 #include "host/gestures.h"
 #include "host/graphics_family.h"
 #include "host/http_builtins.h"
@@ -110,7 +111,7 @@ const BuiltinFamily kFamilies[] = {
     {"DS..", DS_RegisterBuiltins},          // data structures
     {"Sound..", Sound_RegisterBuiltins},
     {"Physics..", Physics_RegisterBuiltins},
-    {"Gamepad..", register_nothing},        // gamepads
+    {"Gamepad..", Gamepad_RegisterBuiltins},
     {"Buffers..", register_buffers_family},
     {"Networking..", Network_RegisterBuiltins},
     {"Shaders..", register_shaders_family},

@@ -8,6 +8,7 @@
 #include "audio/audio_module.h"
 #include "data/game_header.h"
 #include "host/game_flow_rooms.h"
+#include "host/gamepad.h"
 #include "host/keyboard_mouse.h"
 #include "host/run_state.h"
 #include "host/step.h"
@@ -60,6 +61,8 @@ void real_restart()
 {
     Run_GameEnd();
     Run_GameStart();
+    // The restarted game learns about the pads that are already attached.
+    Gamepad_PostDiscoveredForAll();
 }
 
 }  // namespace

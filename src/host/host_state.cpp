@@ -7,6 +7,7 @@
 #include "host/entry.h"
 #include "host/event_phases.h"
 #include "host/frame_loop.h"
+#include "host/gamepad.h"
 #include "host/game_flow_rooms.h"
 #include "host/gestures.h"
 #include "host/keyboard_mouse.h"
@@ -40,6 +41,7 @@ void host::reset_state()
     Input_Recorder().Reset();
     Gesture_Shutdown();
     host::gesture_settings() = host::GestureSettings{};
+    Gamepad_ResetState();
     CommandLine_Parse("");  // empties the parameter list
     command_line() = CommandLineOptions{};
     configure_consoles_from_command_line();

@@ -4,6 +4,8 @@
 // application-surface rectangle.
 #include <cstring>
 
+#include "host/gamepad.h"
+#include "host/input_recording.h"
 #include "host/keyboard_mouse.h"
 #include "host/mouse_mapping.h"
 #include "host/step.h"
@@ -19,6 +21,8 @@ void IO_ConnectServices()
         std::memcpy(IO_StepInputPoints(), IO_WindowInputPoints(), sizeof(InputPoint) * IO_INPUT_POINT_COUNT);
         Window_RefreshMappingDisplay();
         IO_Update();
+        // A played-back recording stands for all input: the pads are not read meanwhile.
+        if (!InputRecord_IsPlaying()) Gamepad_Update();
     };
     host::set_window_input_handler(IO_OnWindowEvent);
 

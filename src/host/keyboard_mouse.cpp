@@ -1,4 +1,5 @@
 // Keyboard and mouse: shadow state written by the window's messages, latched once per step.
+#include "host/gamepad.h"
 #include "host/keyboard_mouse.h"
 #include "host/input_recording.h"
 
@@ -429,6 +430,7 @@ void IO_Shutdown()
     g_virtualKeysMade = false;
     std::memset(g_previousHits, 0, sizeof g_previousHits);
     InputRecord_Close();
+    Gamepad_Shutdown();
 }
 void IO_OnGameLoaded() {}
 

@@ -105,7 +105,7 @@ void IO_ResetState();
 // the view mapping and application-surface rectangle in the renderer's services.
 void IO_ConnectServices();
 // Frees the virtual-key table (VirtualKey_Table and VirtualKey_FindFree give null until the next
-// IO_Init) and closes the record file.
+// IO_Init), closes the record file and shuts the gamepads down.
 void IO_Shutdown();
 void IO_OnGameLoaded();
 // Clears the live edges, latches the window's input, updates the virtual keys and the input

@@ -25,6 +25,7 @@
 #include "host/error_dialog.h"
 #include "host/frame_loop.h"
 #include "host/game_flow_rooms.h"
+#include "host/gamepad.h"
 #include "host/gestures.h"
 #include "host/keyboard_mouse.h"
 #include "host/message_box.h"
@@ -214,6 +215,8 @@ void create_window()
     g_window = Window_Create(int32_t(header.window_width), int32_t(header.window_height), caption,
                              command_line().headless, &error);
     if (g_window == nullptr) DebugConsole_Printf("Unable to create the window: %s\n", error.c_str());
+    // The gamepad table and the pads already attached ("gamepad discovered" for each).
+    Gamepad_InitTable();
 }
 
 // "Splash!": five frames of the splash image, then the image is released.

@@ -5,6 +5,8 @@
 #include "host/code_error_dialog.h"
 #include "host/command_line.h"
 #include "host/error_dialog.h"
+#include "host/event_phases.h"
+#include "host/gamepad.h"
 #include "host/options.h"
 #include "host/splash_drawing.h"
 #include "host/startup.h"
@@ -155,7 +157,15 @@ void Window_Proc(const platform::main_window::WindowEvent& event)
     case Kind::Quit: return;
     case Kind::Resized: host::on_resized(event.width, event.height); return;
     case Kind::FocusGained:
-    case Kind::FocusLost: host::on_focus(event.kind == Kind::FocusGained); break;
+    case Kind::FocusLost:
+        host::on_focus(event.kind == Kind::FocusGained);
+        if (event.kind == Kind::FocusLost) Gamepad_OnFocusLost();
+        break;
+    case Kind::DeviceAdded:
+    case Kind::DeviceRemoved:
+        Joystick_Rescan();
+        Gamepad_Rescan();
+        break;
     case Kind::KeyDown:
         // Alt+Enter switches fullscreen when the game allows it; the key is taken either way.
         if (event.keycode == host::kKeycodeReturn && (event.modifiers & 2) != 0) {

@@ -6,17 +6,7 @@
 
 namespace {
 
-class GameDriver : public e2e::RunnerProcess {
-protected:
-    // Writes the scenario and runs the driver on it (with the data file beside it).
-    e2e::RunResult drive(const std::string& scenario)
-    {
-        std::ofstream(root / "scenario.txt") << scenario;
-        const pid_t pid = spawn_in_root({QX_GAMEDRIVER_PATH, "scenario.txt", "-log", "runner.txt"},
-                                        child_environment("offscreen"), "stdout.txt", "stderr.txt");
-        return finish(pid);
-    }
-};
+class GameDriver : public e2e::RunnerProcess {};
 
 TEST_F(GameDriver, RunsFramesGoesToARoomAndPrintsVariablesInTheRunnersTextForm)
 {
@@ -149,7 +139,8 @@ TEST_F(GameDriver, CountsInstancesAndCallsScriptsAndBuiltins)
 
 TEST_F(GameDriver, TracesShowTextDrawnAndSoundsStartedWhileTheyAreOn)
 {
-    const e2e::RunResult r = drive("frames 1\ntrace text on\ntrace sound on\n"
+    // The game's labels leave the alignment centred; the text is placed from its left.
+    const e2e::RunResult r = drive("frames 1\ncall draw_set_halign 0\ntrace text on\ntrace sound on\n"
                                    "call draw_text 10 20 hello\ncall audio_play_sound 0 0 0\n"
                                    "trace text off\ntrace sound off\n"
                                    "call draw_text 5 5 unseen\ncall audio_play_sound 1 0 0\n");
@@ -178,6 +169,10 @@ TEST_F(GameDriver, FailuresNameTheLineAndEndWithExitCodeOne)
         {"call no_such_thing 1\n", "line 1: no script or builtin named no_such_thing\n"},
         {"call surface_resize -1 0 0\n", "line 1: surface_resize raised a runtime error: Invalid surface dimensions\n"},
         {"print o_dicegame.nothing_here\n", "line 1: the instance has no variable nothing_here\n"},
+        {"pad button 0 32769 down\n", "line 1: pad 0 is not attached\n"},
+        {"pad attach 0\nframes 1\npad button 0 5 down\n", "line 3: not a button code: 5\n"},
+        {"pad attach 0\nframes 1\npad axis 0 32785 2\n", "line 3: not an axis value in -1..1: 2\n"},
+        {"create o_nothing 0 0\n", "line 1: no object named o_nothing\n"},
     };
     for (const Case& c : cases) {
         const e2e::RunResult r = drive(c.scenario);

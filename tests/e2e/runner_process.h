@@ -217,6 +217,18 @@ protected:
 
     std::string file_text(const std::string& name) const { return read_text(root / name); }
 
+#ifdef QX_GAMEDRIVER_PATH
+    // Writes the scenario and runs the game driver on it (with the data file beside the driver);
+    // the runner's own output goes to "runner.txt".
+    RunResult drive(const std::string& scenario)
+    {
+        std::ofstream(root / "scenario.txt") << scenario;
+        const pid_t pid = spawn_in_root({QX_GAMEDRIVER_PATH, "scenario.txt", "-log", "runner.txt"},
+                                        child_environment("offscreen"), "stdout.txt", "stderr.txt");
+        return finish(pid);
+    }
+#endif
+
     fs::path root;
 };
 

@@ -138,6 +138,14 @@ int main(int argc, char** argv)
     ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
     ::setenv("SDL_AUDIODRIVER", "dummy", 0);
 
+    // Pads answer while the offscreen window has no focus; pads the scenario attaches at its start
+    // are attached before the runner starts, so that its start-up finds them.
+    ::setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 0);
+    if (!gamedriver::attach_leading_pads(&commands, &error)) {
+        std::fprintf(out, "%s\n", error.c_str());
+        std::fflush(out);
+        return 1;
+    }
     g_scenario = std::make_unique<gamedriver::Scenario>(std::move(commands), out);
     runtime::set_manual_clock(&g_clock);
     runtime::set_compiled_code_describer(CompiledCode_Describe);
@@ -157,5 +165,6 @@ int main(int argc, char** argv)
         std::fprintf(out, "the game ended before the scenario did (runner exit code %d)\n", runner_exit);
     std::fflush(out);
     runtime::set_manual_clock(nullptr);
+    gamedriver::detach_all_pads();
     return ok ? 0 : 1;
 }

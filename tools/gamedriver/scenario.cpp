@@ -12,13 +12,14 @@
 #include <sstream>
 
 #include "host/keyboard_mouse.h"
+#include "platform/gamepad.h"
+#include "runtime/builtin_table.h"
 #include "render/display.h"
 #include "render/surfaces.h"
 #include "runtime/conversions.h"
 #include "runtime/error.h"
 #include "runtime/memory_manager.h"
 #include "runtime/object_base.h"
-#include "runtime/builtin_table.h"
 #include "runtime/ref_string.h"
 #include "runtime/script_ref.h"
 #include "runtime/rvalue.h"
@@ -48,8 +49,33 @@ struct Shape {
 const std::map<std::string, Shape> kShapes = {
     {"frames", {2, 2}}, {"until", {4, 6}}, {"set", {3, 3}},   {"print", {2, 64}}, {"expect", {3, 3}},
     {"key", {3, 3}},    {"mouse", {3, 3}}, {"click", {3, 4}}, {"goto", {2, 2}},   {"trace", {3, 3}},
-    {"shot", {2, 2}},   {"count", {2, 3}},  {"call", {2, 18}},
+    {"shot", {2, 2}},   {"count", {2, 3}},  {"call", {2, 18}}, {"pad", {3, 5}}, {"create", {4, 4}},
+    {"ensure", {4, 4}},
 };
+
+// The scenario's virtual pads: driver pad number to the SDL instance id.
+std::map<int, int32_t> g_pads;
+
+// The runner's button codes as SDL game-controller buttons; -1 for the triggers (axes 4 and 5).
+int controller_button(int code)
+{
+    static const int kButtons[16] = {0, 1, 2, 3, 9, 10, -1, -1, 4, 6, 7, 8, 11, 12, 13, 14};
+    return code >= 32769 && code <= 32784 ? kButtons[code - 32769] : -2;
+}
+
+bool attach_pad(int n, std::string* error)
+{
+    if (g_pads.count(n) != 0) {
+        *error = "pad " + std::to_string(n) + " is attached already";
+        return false;
+    }
+    platform::gamepad::VirtualDevice device;
+    device.name = "Virtual pad";
+    const int32_t id = platform::gamepad::attach_virtual(device, error);
+    if (id < 0) return false;
+    g_pads[n] = id;
+    return true;
+}
 
 // Splits a line into words; a word in double quotes may hold spaces (no escapes).
 std::vector<std::string> split_words(const std::string& line)
@@ -122,7 +148,7 @@ std::optional<VariableTarget> resolve(const std::string& text, std::string* erro
     const size_t bracket = owner.find('[');
     if (bracket != std::string::npos) {
         const std::optional<int> n = owner.back() == ']' ? as_int(owner.substr(bracket + 1, owner.size() - bracket - 2)) : std::nullopt;
-        if (!n || *n < 0) {
+        if (!n || *n < -1) {
             *error = "not an instance number: " + owner;
             return std::nullopt;
         }
@@ -139,11 +165,13 @@ std::optional<VariableTarget> resolve(const std::string& text, std::string* erro
     for (InstanceListNode* node = definition->instances.first; node != nullptr; node = node->next) {
         CInstance* instance = node->instance;
         if (instance == nullptr || (instance->instanceFlags & INSTANCE_DESTROYED) != 0) continue;
+        if (nth == -1) target.instance = instance;
         if (seen++ == nth) {
             target.instance = instance;
             return target;
         }
     }
+    if (nth == -1 && target.instance != nullptr) return target;
     *error = owner + " has " + std::to_string(seen) + " instance(s); none at " + std::to_string(nth);
     return std::nullopt;
 }
@@ -276,6 +304,32 @@ bool write_png(const std::string& path, const uint8_t* pixels, int32_t width, in
 }
 
 }  // namespace
+
+bool attach_leading_pads(std::vector<Command>* commands, std::string* error)
+{
+    size_t taken = 0;
+    for (; taken < commands->size(); ++taken) {
+        const Command& c = (*commands)[taken];
+        if (c.words[0] != "pad" || c.words[1] != "attach" || c.words.size() != 3) break;
+        const std::optional<int> n = as_int(c.words[2]);
+        if (!n || *n < 0) {
+            *error = "line " + std::to_string(c.line) + ": not a pad number: " + c.words[2];
+            return false;
+        }
+        if (!attach_pad(*n, error)) {
+            *error = "line " + std::to_string(c.line) + ": " + *error;
+            return false;
+        }
+    }
+    commands->erase(commands->begin(), commands->begin() + std::ptrdiff_t(taken));
+    return true;
+}
+
+void detach_all_pads()
+{
+    for (const auto& [n, id] : g_pads) platform::gamepad::detach_virtual(id);
+    g_pads.clear();
+}
 
 bool parse_scenario(const std::string& text, std::vector<Command>* commands, std::string* error)
 {
@@ -428,7 +482,13 @@ bool Scenario::run_command(const Command& c)
         const std::optional<VariableTarget> t = resolve(c.words[1], &error);
         if (!t) return fail(c, error);
         Value value;
-        scenario_value(c.words[2], &value.v);
+        if (c.words[2].size() > 1 && c.words[2][0] == '=') {
+            // Another variable's value (an instance's id, for instance).
+            const std::optional<VariableTarget> from = resolve(c.words[2].substr(1), &error);
+            if (!from || !read_variable(*from, &value.v, &error)) return fail(c, error);
+        } else {
+            scenario_value(c.words[2], &value.v);
+        }
         if (!write_variable(*t, &value.v, &error)) return fail(c, error);
         return true;
     }
@@ -490,6 +550,24 @@ bool Scenario::run_command(const Command& c)
         if (!written) return fail(c, "cannot write " + c.words[1]);
         return true;
     }
+    if (verb == "pad") return run_pad(c);
+    if (verb == "create" || verb == "ensure") {
+        const int32_t object = Object_FindByName(c.words[1].c_str());
+        ObjectDefinition* definition = object >= 0 ? Object_FindByIndex(object) : nullptr;
+        if (definition == nullptr) return fail(c, "no object named " + c.words[1]);
+        const std::optional<double> x = as_number(c.words[2]);
+        const std::optional<double> y = as_number(c.words[3]);
+        if (!x || !y) return fail(c, "not a room position");
+        if (verb == "ensure")
+            for (InstanceListNode* node = definition->instances.first; node != nullptr; node = node->next)
+                if (node->instance != nullptr && (node->instance->instanceFlags & INSTANCE_DESTROYED) == 0) return true;
+        try {
+            if (Instance_CreateDepth(object, float(*x), float(*y), 0, nullptr) == nullptr) return fail(c, "no room to create in");
+        } catch (const QXVNLException&) {
+            return fail(c, "creating " + c.words[1] + " raised a runtime error");
+        }
+        return true;
+    }
     if (verb == "count") {
         const int32_t object = Object_FindByName(c.words[1].c_str());
         if (object < 0 || Object_FindByIndex(object) == nullptr) return fail(c, "no object named " + c.words[1]);
@@ -506,7 +584,16 @@ bool Scenario::run_command(const Command& c)
         std::vector<RValue> args(c.words.size() - 2, RValue_MakeUndefined());
         std::string shown_args;
         for (size_t i = 2; i < c.words.size(); ++i) {
-            scenario_value(c.words[i], &args[i - 2]);
+            if (c.words[i].size() > 1 && c.words[i][0] == '=') {
+                // Another variable's value (the application surface's id, for instance).
+                const std::optional<VariableTarget> from = resolve(c.words[i].substr(1), &error);
+                if (!from || !read_variable(*from, &args[i - 2], &error)) {
+                    for (RValue& a : args) RValue_Release(&a);
+                    return fail(c, error);
+                }
+            } else {
+                scenario_value(c.words[i], &args[i - 2]);
+            }
             shown_args += (i > 2 ? ", " : "") + c.words[i];
         }
         Value result;
@@ -519,5 +606,41 @@ bool Scenario::run_command(const Command& c)
     }
     return fail(c, "unknown command " + verb);
 }
+
+bool Scenario::run_pad(const Command& c)
+{
+    const std::optional<int> n = as_int(c.words[2]);
+    if (!n || *n < 0) return fail(c, "not a pad number: " + c.words[2]);
+    const std::string& how = c.words[1];
+    std::string error;
+    if (how == "attach" && c.words.size() == 3) return attach_pad(*n, &error) || fail(c, error);
+    const auto pad = g_pads.find(*n);
+    if (pad == g_pads.end()) return fail(c, "pad " + c.words[2] + " is not attached");
+    if (how == "detach" && c.words.size() == 3) {
+        platform::gamepad::detach_virtual(pad->second);
+        g_pads.erase(pad);
+        return true;
+    }
+    const std::optional<int> code = c.words.size() == 5 ? as_int(c.words[3]) : std::nullopt;
+    if (how == "button" && code) {
+        const int button = controller_button(*code);
+        if (button == -2) return fail(c, "not a button code: " + c.words[3]);
+        const std::string& state = c.words[4];
+        if (state != "down" && state != "up") return fail(c, "expected down or up");
+        const bool down = state == "down";
+        const bool set = button >= 0 ? platform::gamepad::set_virtual_button(pad->second, button, down)
+                                     : platform::gamepad::set_virtual_axis(pad->second, *code == 32775 ? 4 : 5, down ? 32767 : 0);
+        return set || fail(c, "the pad refused the button");
+    }
+    if (how == "axis" && code) {
+        if (*code < 32785 || *code > 32788) return fail(c, "not an axis code: " + c.words[3]);
+        const std::optional<double> value = as_number(c.words[4]);
+        if (!value || *value < -1 || *value > 1) return fail(c, "not an axis value in -1..1: " + c.words[4]);
+        const int16_t raw = int16_t(std::lround(*value * 32767.0));
+        return platform::gamepad::set_virtual_axis(pad->second, *code - 32785, raw) || fail(c, "the pad refused the axis");
+    }
+    return fail(c, "expected \"pad attach|detach N\", \"pad button N CODE down|up\" or \"pad axis N CODE VALUE\"");
+}
+
 
 }  // namespace gamedriver

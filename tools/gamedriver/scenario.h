@@ -3,7 +3,7 @@
 //   frames N                       runs N frames
 //   until VAR OP VALUE [max N]     runs frames until VAR OP VALUE holds (OP: == != < >); fails
 //                                  after N frames (default 600)
-//   set VAR VALUE                  writes a variable
+//   set VAR VALUE                  writes a variable (VALUE =VAR2: the value of VAR2)
 //   print VAR...                   prints "VAR = value" per variable, in the runner's text form
 //   expect VAR VALUE               fails unless VAR equals VALUE
 //   key DOWN|UP|PRESS CODE         a key (virtual-key code); PRESS is down for one frame
@@ -18,16 +18,27 @@
 //                                  those of its children); with N, fails unless there are N
 //   call NAME [ARG...]             calls the script whose method global.NAME holds, else the
 //                                  builtin NAME (self: the global object), and prints
-//                                  "NAME(ARG, ...) = result"; a runtime error fails the scenario
+//                                  "NAME(ARG, ...) = result"; a runtime error fails the scenario;
+//                                  an ARG =VAR passes the value of VAR
+//   pad attach|detach N            attaches or detaches virtual game controller N (SDL virtual
+//                                  joysticks, read by the runner's real pad back end); attaches at
+//                                  the start of a scenario happen before the runner starts
+//   pad button N CODE down|up      holds or lets go a control of pad N by the runner's button code
+//                                  (32769 face button 1 .. 32784 d-pad right; the triggers 32775
+//                                  and 32776 are pulled fully)
+//   pad axis N CODE VALUE          moves a stick axis of pad N (32785 .. 32788) to VALUE in -1..1,
+//                                  positive right and down
+//   create OBJECT X Y              makes an instance of OBJECT at room position (X, Y), depth 0
+//   ensure OBJECT X Y              the same, only when OBJECT has no instance yet
 //
 // VAR is global.NAME, OBJECT.NAME (the first instance of that object) or OBJECT[i].NAME (the i-th
-// instance in creation order); NAME may be a builtin variable. A VALUE is a number or a text
+// instance in creation order; -1 the last); NAME may be a builtin variable. A VALUE is a number or a text
 // (quoted when it holds spaces); numbers compare as numbers, anything else by its text form. Blank
 // lines and lines starting with "#" are skipped. A variable that was never given a value prints as
 // "<unset>".
 //
-// Commands that other parts of the game need (pads, dice faces) are refused as unknown until those
-// parts exist.
+// Commands that other parts of the game need (dice faces) are refused as unknown until those parts
+// exist.
 #pragma once
 
 #include <cstdio>
@@ -44,6 +55,12 @@ struct Command {
 // Splits the scenario into commands; false with `error` set on an unknown command or a command
 // with the wrong number of words.
 bool parse_scenario(const std::string& text, std::vector<Command>* commands, std::string* error);
+
+// Runs the "pad attach" commands at the head of the scenario (before the runner starts) and
+// removes them; false with `error` set when one fails.
+bool attach_leading_pads(std::vector<Command>* commands, std::string* error);
+// Detaches every pad the scenario attached.
+void detach_all_pads();
 
 // Runs the parsed commands between the frames of the runner. Installed as the runner's main-loop
 // driver: `next_frame` is called before each frame and says whether to run it.
@@ -65,6 +82,7 @@ private:
     // Runs commands that do not need a frame; true when a frame is wanted next.
     bool run_until_frame();
     bool run_command(const Command& c);
+    bool run_pad(const Command& c);
     bool fail(const Command& c, const std::string& message);
 
     std::vector<Command> commands_;
