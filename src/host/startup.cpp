@@ -182,6 +182,9 @@ void install_runner_services()
     render::install_buffer_surface_services();
     world::world_install_instance_world();
     world::install_sprite_services();
+    // Surfaces reach the views through these: the application surface's size requests, the
+    // camera saved and restored around surface targets, the room's size.
+    Views_InstallHooks();
     world::install_particle_services();
     Physics_InstallServices();
     render::draw_state_services().app_surface_rect = Window_GetAppSurfaceRect;

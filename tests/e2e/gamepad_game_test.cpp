@@ -229,7 +229,7 @@ namespace {
 
 class WindowScaling : public e2e::RunnerProcess {};
 
-TEST_F(WindowScaling, InTheScalersRoomA1280By720DrawingAreaGivesA640By360CanvasAndGui)
+TEST_F(WindowScaling, InTheScalersRoomA1280By720DrawingAreaGivesA640By360CanvasAndGuiAndA1280By720ApplicationSurface)
 {
     const e2e::RunResult r = drive("goto 1\nframes 3\n"
                                    "call window_set_size 1280 720\n"
@@ -238,7 +238,10 @@ TEST_F(WindowScaling, InTheScalersRoomA1280By720DrawingAreaGivesA640By360CanvasA
                                    "call view_get_wport 0\ncall view_get_hport 0\n"
                                    "call display_get_gui_width\ncall display_get_gui_height\n"
                                    "call camera_get_view_width =global.view_camera\n"
-                                   "call camera_get_view_height =global.view_camera\n");
+                                   "call camera_get_view_height =global.view_camera\n"
+                                   "frames 1\n"
+                                   "call surface_get_width =global.application_surface\n"
+                                   "call surface_get_height =global.application_surface\n");
     ASSERT_TRUE(r.exited) << r.err;
     ASSERT_EQ(r.exit_code, 0) << r.out << file_text("runner.txt");
     EXPECT_EQ(r.out, "window_set_size(1280, 720) = undefined\n"
@@ -246,7 +249,9 @@ TEST_F(WindowScaling, InTheScalersRoomA1280By720DrawingAreaGivesA640By360CanvasA
                      "view_get_wport(0) = 1280\nview_get_hport(0) = 720\n"
                      "display_get_gui_width() = 640\ndisplay_get_gui_height() = 360\n"
                      "camera_get_view_width(=global.view_camera) = 640\n"
-                     "camera_get_view_height(=global.view_camera) = 360\nok\n");
+                     "camera_get_view_height(=global.view_camera) = 360\n"
+                     "surface_get_width(=global.application_surface) = 1280\n"
+                     "surface_get_height(=global.application_surface) = 720\nok\n");
 }
 
 }  // namespace
