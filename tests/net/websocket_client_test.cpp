@@ -227,27 +227,20 @@ TEST_F(WebSocketClientTest, ClientDeletedWhileConnectingIsJoinedFirst)
     }
 }
 
-// A self-signed certificate for 127.0.0.1 (and no other name), made with the openssl command.
+// The server holds a self-signed certificate for 127.0.0.1 and no other name.
 class SecureWebSocketClientTest : public WebSocketClientTest {
 protected:
     void SetUp() override
     {
         WebSocketClientTest::SetUp();
-        char pattern[] = "/tmp/wss_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
-                                    "-addext subjectAltName=IP:127.0.0.1 -keyout " +
-                                    dir_ + "/key.pem -out " + dir_ + "/cert.pem 2>/dev/null";
-        ASSERT_EQ(std::system(command.c_str()), 0);
+        ASSERT_TRUE(certificate_.Make());
     }
     void TearDown() override
     {
-        unsetenv("SSL_CERT_FILE");
-        std::system(("rm -rf " + dir_).c_str());
+        certificate_.Remove();
         WebSocketClientTest::TearDown();
     }
-    std::string dir_;
+    test_tls::SelfSignedCertificate certificate_;
 };
 
 TEST_F(SecureWebSocketClientTest, OnlyATrustedCertificateForTheRightNameConnects)
@@ -255,7 +248,7 @@ TEST_F(SecureWebSocketClientTest, OnlyATrustedCertificateForTheRightNameConnects
     WsTestServer server([](WsPeer& peer) {
         peer.Upgrade();
         peer.Echo();
-    }, dir_ + "/cert.pem", dir_ + "/key.pem");
+    }, certificate_.Certificate(), certificate_.Key());
     g_network_async_connect = true;
     const double socket = call("network_create_socket", {7});
     const auto connect = [&](const std::string& address) {
@@ -266,7 +259,7 @@ TEST_F(SecureWebSocketClientTest, OnlyATrustedCertificateForTheRightNameConnects
     };
     EXPECT_EQ(connect(url(server, "wss")), 0) << "an untrusted certificate is refused";
     EXPECT_TRUE(logged("Error opening WebSocket connection")) << log;
-    setenv("SSL_CERT_FILE", (dir_ + "/cert.pem").c_str(), 1);
+    setenv("SSL_CERT_FILE", certificate_.Certificate().c_str(), 1);
     EXPECT_EQ(connect(url(server, "wss", "localhost")), 0) << "the certificate does not name localhost";
     EXPECT_EQ(connect(url(server, "wss")), 1) << log;
     events().clear();
