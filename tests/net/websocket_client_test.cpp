@@ -1,6 +1,7 @@
 // The runner's WebSocket client against ws and wss servers of the test on 127.0.0.1, driven
 // through the network builtins as game code drives it.
 #include <cstdlib>
+#include <memory>
 
 #include "net/websocket_client.h"
 #include "net_fixture.h"
@@ -224,6 +225,53 @@ TEST_F(WebSocketClientTest, ClientDeletedWhileConnectingIsJoinedFirst)
         EXPECT_FALSE(client->Send(reinterpret_cast<const uint8_t*>("x"), 1, false)) << "nothing is queued while connecting";
         if (k % 2 == 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         delete client;
+    }
+}
+
+TEST_F(WebSocketClientTest, QueuedSendsGoOutOneByOneFromLaterReceives)
+{
+    std::mutex lock;
+    std::vector<WsFrame> got;
+    std::atomic<bool> go{false};
+    WsTestServer server([&](WsPeer& peer) {
+        peer.Upgrade();
+        while (!go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (WsFrame f = peer.ReadFrame(); f.opcode >= 0; f = peer.ReadFrame()) {
+            std::lock_guard<std::mutex> hold(lock);
+            got.push_back(f);
+        }
+    });
+    const auto count = [&] {
+        std::lock_guard<std::mutex> hold(lock);
+        return got.size();
+    };
+    WebSocketURL address;
+    ASSERT_TRUE(address.parse(url(server).c_str(), 0));
+    std::unique_ptr<WebSocketClient> client(WebSocketClient_Create(3, address));
+    ASSERT_EQ(client->WaitForConnection(2000), 1);
+    // The first message is larger than the connection's buffers take while the server is not
+    // reading, so the other two are sent while it is still being written.
+    const std::string big(24 << 20, 'a');
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>("abc");
+    EXPECT_TRUE(client->Send(reinterpret_cast<const uint8_t*>(big.data()), uint32_t(big.size()), true));
+    EXPECT_TRUE(client->Send(bytes + 1, 1, false));
+    EXPECT_TRUE(client->Send(bytes + 2, 1, true));
+    go = true;
+    ASSERT_TRUE(pump_until([&] { return count() == 1; }, 10000));
+    pump_for(50);
+    EXPECT_EQ(count(), 1u) << "the next message waits for a Receive";
+    const uint8_t* message;
+    int32_t size;
+    bool text;
+    ASSERT_TRUE(pump_until([&] {
+        client->Receive(&message, &size, &text);
+        return count() == 3;
+    }));
+    std::lock_guard<std::mutex> hold(lock);
+    const std::pair<std::string, int> expected[] = {{big, 1}, {"b", 2}, {"c", 1}};
+    for (size_t k = 0; k < 3; ++k) {
+        EXPECT_TRUE(got[k].payload == expected[k].first) << k;
+        EXPECT_EQ(got[k].opcode, expected[k].second) << "each with its own text flag";
     }
 }
 
