@@ -39,6 +39,7 @@
 #include "host/window.h"
 #include "net/qx_socket.h"
 #include "net/socket_table.h"
+#include "net/websocket_client.h"
 #include "particles/particle_layers.h"
 #include "particles/particle_systems.h"
 #include "physics/physics_services.h"
@@ -325,6 +326,7 @@ bool Runner_InitAll()
         Draw_InitCircleTable();
         Audio_SetMapPoster(AsyncQueue_PostMap);
         net::set_event_poster({AsyncQueue_PostMap, AsyncQueue_PostMapAndBuffer});
+        WebSocketClient_SetFactory(WebSocketClient_CreateSystem);
         // Buffers posted with an asynchronous event (received packets) go after their delivery.
         host::async_services().delete_buffer = BufferManager_DeleteBuffer;
         g_network_debug = host::command_line().network_debug;

@@ -42,3 +42,8 @@ public:
 using WebSocketClientFactory = WebSocketClient* (*)(int32_t socket_id, const WebSocketURL& url);
 void WebSocketClient_SetFactory(WebSocketClientFactory factory);
 WebSocketClient* WebSocketClient_Create(int32_t socket_id, const WebSocketURL& url);
+
+// The runner's client: a platform::WebSocketConnection with its own I/O thread, the connection's
+// outcome, the lost connection and sends on a closed one logged through net::log on the main
+// thread. Messages longer than net::max_packet_size() close the connection (code 1009).
+WebSocketClient* WebSocketClient_CreateSystem(int32_t socket_id, const WebSocketURL& url);

@@ -419,28 +419,21 @@ protected:
     void SetUp() override
     {
         HttpRequests::SetUp();
-        char pattern[] = "/tmp/http_tls_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
-                                    "-addext subjectAltName=IP:127.0.0.1 -keyout " +
-                                    dir_ + "/key.pem -out " + dir_ + "/cert.pem 2>/dev/null";
-        ASSERT_EQ(std::system(command.c_str()), 0);
+        ASSERT_TRUE(certificate_.Make());
     }
     void TearDown() override
     {
-        unsetenv("SSL_CERT_FILE");
-        std::system(("rm -rf " + dir_).c_str());
+        certificate_.Remove();
         HttpRequests::TearDown();
     }
-    std::string dir_;
+    test_tls::SelfSignedCertificate certificate_;
 };
 
 TEST_F(HttpsRequests, OnlyATrustedCertificateForTheRightNameIsAccepted)
 {
     HttpTestServer server([](host_test::HttpTestConnection& connection, const HttpTestRequest&) {
         connection.Send(host_test::http_response("secret"));
-    }, dir_ + "/cert.pem", dir_ + "/key.pem");
+    }, certificate_.Certificate(), certificate_.Key());
     const std::string port = std::to_string(server.Port());
     testing::internal::CaptureStdout();
     const double untrusted = Get(server.Url("/"));
@@ -452,7 +445,7 @@ TEST_F(HttpsRequests, OnlyATrustedCertificateForTheRightNameIsAccepted)
     EXPECT_EQ(Results()[0].Number("status"), -1) << "an untrusted certificate is refused";
     EXPECT_NE(printed.find("HttpError:"), std::string::npos);
 
-    setenv("SSL_CERT_FILE", (dir_ + "/cert.pem").c_str(), 1);
+    setenv("SSL_CERT_FILE", certificate_.Certificate().c_str(), 1);
     const double otherName = Get("https://localhost:" + port + "/");
     ASSERT_TRUE(StepUntilResults(2));
     EXPECT_EQ(Results()[1].Number("id"), otherName);

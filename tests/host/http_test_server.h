@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "loopback_tls.h"
+
 namespace host_test {
 
 struct HttpTestRequest {
@@ -83,22 +85,8 @@ public:
     explicit HttpTestServer(Handler handler, const std::string& certificate = "", const std::string& key = "")
         : handler_(std::move(handler))
     {
-        // A client that drops the connection (one refusing our certificate) must not end the test.
-        std::signal(SIGPIPE, SIG_IGN);
-        if (!certificate.empty()) {
-            tls_ = SSL_CTX_new(TLS_server_method());
-            SSL_CTX_use_certificate_file(tls_, certificate.c_str(), SSL_FILETYPE_PEM);
-            SSL_CTX_use_PrivateKey_file(tls_, key.c_str(), SSL_FILETYPE_PEM);
-        }
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener_, 32);
-        socklen_t length = sizeof address;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        tls_ = test_tls::server_context(certificate, key);
+        listener_ = test_tls::loopback_listener(&port_);
         accepter_ = std::thread([this] { accept_loop(); });
     }
     ~HttpTestServer()
@@ -136,14 +124,9 @@ private:
     void serve(int fd)
     {
         SSL* tls = nullptr;
-        if (tls_ != nullptr) {
-            tls = SSL_new(tls_);
-            SSL_set_fd(tls, fd);
-            if (SSL_accept(tls) <= 0) {  // the client refused our certificate
-                SSL_free(tls);
-                ::close(fd);
-                return;
-            }
+        if (!test_tls::accept_tls(tls_, fd, &tls)) {
+            ::close(fd);
+            return;
         }
         HttpTestConnection connection(fd, tls);
         serve_request(fd, connection);
