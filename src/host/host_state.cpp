@@ -11,6 +11,7 @@
 #include "host/keyboard_mouse.h"
 #include "host/mouse_mapping.h"
 #include "host/run_state.h"
+#include "host/saved_game.h"
 #include "host/step.h"
 #include "host/tag_manager.h"
 #include "host/window.h"
@@ -35,6 +36,7 @@ void host::reset_state()
     Window_ClearAllViewMappings();
     Window_MappingDisplay() = WindowMappingDisplay{};
     IO_ResetState();
+    reset_saved_game_state();
     InputRecord_Close();
     Input_Recorder().Reset();
     CommandLine_Parse("");  // empties the parameter list
