@@ -247,10 +247,17 @@ TEST_F(SavedGameTest, ASnapshotThatFailsItsCheckChangesNothing)
     std::vector<uint8_t> manyRooms = saved;
     std::memcpy(manyRooms.data() + rooms_offset(), &huge, 4);
     EXPECT_FALSE(load_bytes(manyRooms));
+    IBuffer front(0, buffer_grow, 1);
+    Game_WriteHeader(&front);
+    Variable_SaveGlobals(&front);
+    std::vector<uint8_t> manyCameras = saved;
+    std::memcpy(manyCameras.data() + front.cursor, &huge, 4);
+    EXPECT_FALSE(load_bytes(manyCameras));
     EXPECT_EQ(snapshot(), before);
     const std::string log = debug_log();
     EXPECT_NE(log.find("Game load failed: not a saved game of this version\n"), std::string::npos) << log;
     EXPECT_NE(log.find("Game load failed: rooms damaged\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Game load failed: cameras damaged\n"), std::string::npos) << log;
 }
 
 TEST_F(SavedGameTest, OneGlobalTooManyRaisesTheFormatErrorAndChangesNothing)
