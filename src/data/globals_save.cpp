@@ -97,3 +97,20 @@ bool Variable_LoadGlobals(IBuffer* buffer)
     }
     return true;
 }
+
+int32_t Variable_CheckGlobals(IBuffer* buffer)
+{
+    if (buffer == nullptr) return 0;
+    int32_t count = 0;
+    if (!read_s32(buffer, &count)) return 0;
+    if (count != global_count()) return -1;
+    for (int32_t i = 0; i < count; ++i)
+        if (!RValue_CheckInBuffer(buffer)) return 0;
+    int32_t flagCount = 0;
+    if (!read_s32(buffer, &flagCount) || flagCount < 0 || flagCount > data::buffer_items_left(buffer, 4)) return 0;
+    for (int32_t i = 0; i < flagCount; ++i) {
+        int32_t flag = 0;
+        if (!read_s32(buffer, &flag)) return 0;
+    }
+    return 1;
+}

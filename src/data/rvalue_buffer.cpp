@@ -131,7 +131,39 @@ void ReadValue(RValue* out, ValueReader& reader, int depth)
     }
 }
 
+// Walks one value of the buffer form; false when an item lies past the end, an array count does
+// not fit in the bytes left, or arrays nest deeper than a writer makes them.
+bool CheckValue(IBuffer* buffer, int depth)
+{
+    int64_t kind = 0;
+    if (!ReadInteger(buffer, buffer_s32, &kind)) return false;
+    RValue item = RValue_MakeUndefined();
+    switch (kind) {
+    case KIND_REAL:
+    case KIND_BOOL: return buffer->Read(buffer_f64, &item) == BUFFER_OK;
+    case KIND_STRING: {
+        if (buffer->Read(buffer_string, &item) != BUFFER_OK) return false;
+        RValue_Release(&item);
+        return buffer->cursor <= buffer->size;
+    }
+    case KIND_ARRAY: {
+        int64_t count = 0;
+        if (!ReadInteger(buffer, buffer_s32, &count) || count < 0 || depth >= RVALUE_BUFFER_MAX_NESTING) return false;
+        if (count > data::buffer_items_left(buffer, 4)) return false;
+        for (int64_t i = 0; i < count; ++i)
+            if (!CheckValue(buffer, depth + 1)) return false;
+        return true;
+    }
+    case KIND_PTR:
+    case KIND_INT64: return buffer->Read(buffer_u64, &item) == BUFFER_OK;
+    case KIND_INT32: return buffer->Read(buffer_s32, &item) == BUFFER_OK;
+    default: return true;
+    }
+}
+
 }  // namespace
+
+bool RValue_CheckInBuffer(IBuffer* buffer) { return buffer != nullptr && CheckValue(buffer, 0); }
 
 int64_t data::buffer_items_left(const IBuffer* buffer, int32_t itemBytes)
 {

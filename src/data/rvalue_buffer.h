@@ -18,6 +18,10 @@ void RValue_WriteToBuffer(const RValue* value, IBuffer* buffer);
 // more values (each takes at least a 4-byte kind word), nested ones included, than
 // buffer_items_left(buffer, 4) when it starts, also in a wrap buffer: array counts are cut to fit.
 void RValue_ReadFromBuffer(RValue* out, IBuffer* buffer);
+// Walks one value in that form from the cursor without making anything; false when it does not
+// fit in the bytes left (an item past the end, an array count beyond them, nesting deeper than
+// RVALUE_BUFFER_MAX_NESTING). Used to check a saved game before any of it is applied.
+bool RValue_CheckInBuffer(IBuffer* buffer);
 
 namespace data {
 // How many items of `itemBytes` bytes can still lie between the cursor and the end: the bound

@@ -13,6 +13,7 @@
 #include "host/keyboard_mouse.h"
 #include "host/mouse_mapping.h"
 #include "host/run_state.h"
+#include "host/saved_game.h"
 #include "host/step.h"
 #include "host/tag_manager.h"
 #include "host/window.h"
@@ -37,6 +38,7 @@ void host::reset_state()
     Window_ClearAllViewMappings();
     Window_MappingDisplay() = WindowMappingDisplay{};
     IO_ResetState();
+    reset_saved_game_state();
     InputRecord_Close();
     Input_Recorder().Reset();
     Gesture_Shutdown();

@@ -2,6 +2,7 @@
 // list and the restart decision. The subsystems' own calls stand in the order the runner makes
 // them; where a subsystem is not built yet its place is marked by a comment.
 #include "host/startup.h"
+#include "host/saved_game.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -176,6 +177,7 @@ void install_runner_services()
     host::install_message_box();
     host::async_queue_connect_services();
     host::connect_frame_services();
+    host::connect_saved_game_services();
     host::connect_date_services();
     host::connect_os_services();
     Gesture_ConnectServices();

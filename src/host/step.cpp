@@ -1,4 +1,5 @@
 #include "host/step.h"
+#include "host/saved_game.h"
 
 #include <vector>
 
@@ -94,6 +95,7 @@ StepServices default_step_services()
 {
     StepServices s;
     s.apply_render_states = GPUState_ApplyAll;
+    s.apply_queued_load = Game_ApplyQueuedLoad;
     s.frozen_in_background = [] { return runtime::options().freeze_in_background && !Window_HasFocus(); };
     s.handle_step = HandleStep;
     s.handle_network = Network_Process;
@@ -186,6 +188,7 @@ void DoAStep()
     g_last_step_time = now;
 
     if (g_services.apply_render_states != nullptr) g_services.apply_render_states();
+    if (g_services.apply_queued_load != nullptr) g_services.apply_queued_load();
     if (g_services.input_update != nullptr) g_services.input_update();
     if (g_services.frozen_in_background != nullptr && g_services.frozen_in_background()) return;
     Room* room = CurrentRoom;

@@ -20,6 +20,8 @@ namespace host {
 struct StepServices {
     // Sets every render state again at the start of the step.
     void (*apply_render_states)() = nullptr;
+    // Reads a saved game queued by game_load / game_load_buffer (before the input update).
+    bool (*apply_queued_load)() = nullptr;
     void (*input_update)() = nullptr;
     // True when the game is frozen while its window is inactive (the step stops after input).
     bool (*frozen_in_background)() = nullptr;

@@ -107,6 +107,9 @@ void CameraManager_SaveState(IBuffer* buffer);
 // count outside 0..kMaxCameraSlots, a saved id outside the saved slots, or a record that ends
 // early; the cameras read before the fault stay.
 bool CameraManager_LoadState(IBuffer* buffer);
+// Walks a saved camera record from the cursor without changing anything; false exactly where
+// CameraManager_LoadState would fail.
+bool CameraManager_CheckState(IBuffer* buffer);
 
 // ---- one camera ----
 void Camera_SetViewMatrix(Camera* camera, const float* m);

@@ -288,6 +288,22 @@ void CameraManager_SaveState(IBuffer* buffer)
     }
 }
 
+bool CameraManager_CheckState(IBuffer* buffer)
+{
+    if (buffer == nullptr) return false;
+    world::RecordReader r(buffer);
+    const int32_t slots = r.s32();
+    if (!r.ok() || slots < 0 || slots > kMaxCameraSlots) return false;
+    for (int32_t s = 0; s < slots && r.ok(); ++s) {
+        if (r.s32() == 0) continue;
+        const int32_t id = r.s32();
+        if (id < 0 || id >= slots) return false;
+        for (int32_t k = 0; k < kMatrixCount * 16 + 9; ++k) r.f32();
+        for (int32_t k = 0; k < 6; ++k) r.s32();
+    }
+    return r.ok();
+}
+
 bool CameraManager_LoadState(IBuffer* buffer)
 {
     CameraManager& m = manager();

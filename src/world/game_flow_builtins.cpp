@@ -13,6 +13,7 @@
 #include "world/instance_target.h"
 #include "world/room.h"
 #include "world/room_lifecycle.h"
+#include "world/room_save.h"
 #include "world/room_table.h"
 
 namespace {
@@ -152,6 +153,27 @@ void Froom_restart(RValue&, CInstance*, CInstance*, int32_t, RValue*) { Room_Res
 void Fgame_restart(RValue&, CInstance*, CInstance*, int32_t, RValue*) { Game_Restart(); }
 void Game_RestartDirect() { Game_Restart(); }
 void Room_GotoNextDirect() { Room_GotoNext(); }
+
+// ---- saved games (the host does the work) ----
+
+void Fgame_save(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    if (auto save = world::saved_game_services().save_file) save(Arg_AsString(args, 0));
+}
+void Fgame_load(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    if (auto load = world::saved_game_services().load_file) load(Arg_AsString(args, 0));
+}
+void Fgame_save_buffer(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    auto save = world::saved_game_services().save_buffer;
+    result = RValue_MakeReal(save != nullptr && save(Arg_AsInt32(args, 0)) ? 1.0 : 0.0);
+}
+void Fgame_load_buffer(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    auto load = world::saved_game_services().load_buffer;
+    result = RValue_MakeReal(load != nullptr && load(Arg_AsInt32(args, 0)) ? 1.0 : 0.0);
+}
 
 void Fgame_end(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args)
 {

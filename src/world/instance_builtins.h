@@ -92,3 +92,7 @@ void Froom_goto_next(RValue& result, CInstance* self, CInstance* other, int32_t 
 void Froom_restart(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 void Fgame_end(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 void Fgame_restart(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fgame_load(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fgame_save(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fgame_save_buffer(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fgame_load_buffer(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);

@@ -6,6 +6,7 @@
 #include "data/rvalue_buffer.h"
 #include "world/instance.h"
 #include "world/instance_lists.h"
+#include "world/room_save.h"
 #include "world/saved_record_reader.h"
 
 namespace {
@@ -151,4 +152,21 @@ bool CInstance::Deserialise(IBuffer* buffer, bool addToObjectLists)
         RValue_ReadFromBuffer(cell, buffer);
     }
     return whole;
+}
+
+bool Instance_CheckRecord(IBuffer* buffer)
+{
+    if (buffer == nullptr) return false;
+    world::RecordReader r(buffer);
+    // id, flags, object, sprite, six image values, blend, mask, depth, six positions, seven motion
+    // values, the box, persistent, the alarms.
+    for (int32_t i = 0; i < 31 + INSTANCE_ALARM_COUNT; ++i) r.s32();
+    if (r.s32() != 0)
+        for (int32_t i = 0; i < 13; ++i) r.s32();
+    r.s32();  // layer
+    const int32_t count = r.s32();
+    if (!r.ok() || !r.room_for(count, 8)) return false;
+    for (int32_t i = 0; i < count; ++i)
+        if (r.s32(), !r.ok() || !RValue_CheckInBuffer(buffer)) return false;
+    return r.ok();
 }

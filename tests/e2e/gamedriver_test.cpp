@@ -194,6 +194,29 @@ TEST_F(GameDriver, AScenarioThatDoesNotParseIsAUsageError)
 
 }  // namespace
 
+TEST_F(GameDriver, ASavedGameLoadsAtTheNextStepAndASecondLoadIsIgnored)
+{
+    std::ofstream(root / "save.txt") << "frames 3\nset global.score 42\ncall game_save slot.sav\n"
+                                        "set global.score 7\ncall game_load slot.sav\ncall game_load slot.sav\n"
+                                        "print global.score\nframes 1\nprint global.score global.room\n";
+    pid_t pid = spawn_in_root({QX_GAMEDRIVER_PATH, "save.txt", "-log", "runner.txt"}, child_environment("offscreen"),
+                              "stdout.txt", "stderr.txt");
+    e2e::RunResult r = finish(pid);
+    ASSERT_TRUE(r.exited) << r.err;
+    ASSERT_EQ(r.exit_code, 0) << r.out << file_text("runner.txt");
+    const size_t before = r.out.find("global.score = 7\n");
+    const size_t after = r.out.find("global.score = 42\nglobal.room = ");
+    EXPECT_NE(before, std::string::npos) << r.out;
+    EXPECT_NE(after, std::string::npos) << "loaded at the start of the next step: " << r.out;
+    EXPECT_LT(before, after);
+    EXPECT_NE(file_text("runner.txt").find("WARNING: Load game being ignored due to load game already queued\n"),
+              std::string::npos);
+    bool saved = false;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        if (entry.path().filename() == "slot.sav") saved = entry.path().parent_path().parent_path() == root / "data";
+    EXPECT_TRUE(saved) << "the file lies in the save area";
+}
+
 TEST_F(GameDriver, PlaybackOfARecordFileGivesTheSameKeyboardString)
 {
     std::ofstream(root / "record.txt") << "frames 2\nset global.keyboard_string \"dice 4 5 6\"\nkey PRESS 65\n"
