@@ -2,6 +2,8 @@
 // messages and room flow.
 #include "gamedriver/scenario.h"
 
+#include "table_helpers.h"
+
 #include <png.h>
 
 #include <cerrno>
@@ -49,6 +51,7 @@ const std::map<std::string, Shape> kShapes = {
     {"frames", {2, 2}}, {"until", {4, 6}}, {"set", {3, 3}},   {"print", {2, 64}}, {"expect", {3, 3}},
     {"key", {3, 3}},    {"mouse", {3, 3}}, {"click", {3, 4}}, {"goto", {2, 2}},   {"trace", {3, 3}},
     {"shot", {2, 2}},   {"count", {2, 3}},  {"call", {2, 18}},
+    {"faces", {4, 4}},
 };
 
 // Splits a line into words; a word in double quotes may hold spaces (no escapes).
@@ -515,6 +518,16 @@ bool Scenario::run_command(const Command& c)
         if (!called) return fail(c, error);
         std::fprintf(out_, "%s(%s) = %s\n", c.words[1].c_str(), shown_args.c_str(), shown(result.v).c_str());
         std::fflush(out_);
+        return true;
+    }
+    if (verb == "faces") {
+        int32_t faces[3];
+        for (int i = 0; i < 3; ++i) {
+            const std::optional<int> f = as_int(c.words[size_t(i) + 1]);
+            if (!f || *f < 1 || *f > 6) return fail(c, "expected three faces from 1 to 6");
+            faces[i] = *f;
+        }
+        game::queue_dice_faces(faces[0], faces[1], faces[2]);
         return true;
     }
     return fail(c, "unknown command " + verb);

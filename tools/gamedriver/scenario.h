@@ -19,6 +19,8 @@
 //   call NAME [ARG...]             calls the script whose method global.NAME holds, else the
 //                                  builtin NAME (self: the global object), and prints
 //                                  "NAME(ARG, ...) = result"; a runtime error fails the scenario
+//   faces A B C                    the next launch of the dice gives them the faces A, B and C
+//                                  (1 to 6) in place of their random faces; several queue up
 //
 // VAR is global.NAME, OBJECT.NAME (the first instance of that object) or OBJECT[i].NAME (the i-th
 // instance in creation order); NAME may be a builtin variable. A VALUE is a number or a text
@@ -26,8 +28,7 @@
 // lines and lines starting with "#" are skipped. A variable that was never given a value prints as
 // "<unset>".
 //
-// Commands that other parts of the game need (pads, dice faces) are refused as unknown until those
-// parts exist.
+// Commands that other parts of the game need (pads) are refused as unknown until those parts exist.
 #pragma once
 
 #include <cstdio>
