@@ -21,6 +21,8 @@
 //                                  "NAME(ARG, ...) = result"; a runtime error fails the scenario
 //   faces A B C                    the next launch of the dice gives them the faces A, B and C
 //                                  (1 to 6) in place of their random faces; several queue up
+//   total N VAR... | total off     fails unless the VARs add up to N, now and after every frame
+//                                  from now on (until "total off")
 //
 // VAR is global.NAME, OBJECT.NAME (the first instance of that object) or OBJECT[i].NAME (the i-th
 // instance in creation order); NAME may be a builtin variable. A VALUE is a number or a text
@@ -67,6 +69,8 @@ private:
     bool run_until_frame();
     bool run_command(const Command& c);
     bool fail(const Command& c, const std::string& message);
+    // Whether the variables of the `total` in force add up to its number.
+    bool check_total();
 
     std::vector<Command> commands_;
     FILE* out_;
@@ -78,6 +82,8 @@ private:
     int until_max_ = 0;
     // Releases due after the next frame (key and button presses of one frame).
     std::vector<std::pair<int, int>> releases_;   // (kind 0 key / 1 button, code)
+    const Command* total_ = nullptr;
+    int total_frame_ = 0;
     bool trace_room_ = false;
     bool trace_text_ = false;
     bool trace_sound_ = false;
