@@ -56,12 +56,14 @@ TEST_F(GameScenarios, TheControllerBuildsTheTableInTheFirstRoomThatRuns)
     std::map<std::string, std::string> v = printed(r.out);
     // The first dealer is the seat whose turn it is.
     EXPECT_EQ(v["global.dealer"], v["global.turn"]);
-    // The seats are known by the controller and the globals; the turn starts at seat 1.
+    // The seats are known by the controller and the globals.
     EXPECT_EQ(v["global.pl1"], v["o_diceplayer[0].id"]);
     EXPECT_EQ(v["global.pl4"], v["o_diceplayer[3].id"]);
     EXPECT_EQ(v["o_dicegame.player1"], v["o_diceplayer[0].id"]);
     EXPECT_EQ(v["o_dicegame.player4"], v["o_diceplayer[3].id"]);
-    EXPECT_EQ(v["o_dicegame.currentPlayer"], v["o_diceplayer[0].id"]);
+    // The step has mapped the turn and the dealer (the same seat at first) to their seat.
+    EXPECT_EQ(v["o_dicegame.currentPlayer"], v["o_dicegame.currentDealer"]);
+    EXPECT_NE(v["o_dicegame.currentPlayer"], "-1");
     // Each die owns its shadow; the pointers are held in the globals in creation order.
     EXPECT_EQ(v["o_diceshadow[0].owner"], v["o_dice[0].id"]);
     EXPECT_EQ(v["global.mouse1"], v["o_mouse[0].id"]);
@@ -138,6 +140,27 @@ TEST_F(GameScenarios, EveryFaceTripleGivesItsRollCodeBannerAndSound)
                 else want.push_back(19);                                        // the last miss
             }
     EXPECT_EQ(sounds(r.out, {5, 6, 13, 14, 16, 19, 23, 25}), want);
+}
+
+TEST_F(GameScenarios, FourComputerSeatsPlayToGameOverWithTheMoneyKept)
+{
+    // The scenario runs the match and holds the total of money and bets after every frame.
+    const e2e::RunResult r = run("match_to_game_over.txt");
+    ASSERT_TRUE(r.exited) << r.err;
+    ASSERT_EQ(r.exit_code, 0) << r.out.substr(0, 4000) << r.err << file_text("runner.txt");
+    EXPECT_NE(r.out.find("text \"GAME OVER\""), std::string::npos);
+    std::map<std::string, std::string> v = printed(r.out);
+    // One seat or none has money left, and only the seats without money are marked.
+    EXPECT_GE(std::stoi(v["o_dicegame.bustCount"]), 3);
+    int solvent = 0;
+    for (int i = 0; i < 4; ++i) {
+        const std::string n = std::to_string(i);
+        const bool busted = v["o_dicegame.p" + std::to_string(i + 1) + "Bust"] == "1";
+        const double money = std::stod(v["o_diceplayer[" + n + "].money"]);
+        EXPECT_EQ(busted, money <= 0) << "seat " << i + 1;
+        solvent += money > 0 ? 1 : 0;
+    }
+    EXPECT_LE(solvent, 1);
 }
 
 }  // namespace
