@@ -163,5 +163,14 @@ TEST_F(GameScenarios, FourComputerSeatsPlayToGameOverWithTheMoneyKept)
     EXPECT_LE(solvent, 1);
 }
 
+TEST_F(GameScenarios, ParkedSeatsDoNotEndATwoSeatGame)
+{
+    // The scenario plays one round of two seats that completes a dealer cycle and checks that the
+    // parked seats 3 and 4 are marked but not counted, so the game goes on.
+    const e2e::RunResult r = run("two_seat_round.txt");
+    ASSERT_TRUE(r.exited) << r.err;
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err << file_text("runner.txt");
+}
+
 }  // namespace
 
