@@ -14,9 +14,6 @@ using namespace game::table;
 
 namespace {
 
-constexpr int32_t kSeats[4] = {var::player1, var::player2, var::player3, var::player4};
-constexpr int32_t kSeatGlobals[4] = {var::pl1, var::pl2, var::pl3, var::pl4};
-constexpr int32_t kBusts[4] = {var::p1Bust, var::p2Bust, var::p3Bust, var::p4Bust};
 
 constexpr int32_t kSoundWin = 7;
 constexpr int32_t kSoundLose = 4;

@@ -1,8 +1,6 @@
 // Shorthands of the table's routines (table_helpers.h).
 #include "table_helpers.h"
 
-#include <vector>
-
 #include "routines.h"
 #include "runtime/builtin_table.h"
 #include "runtime/conversions.h"
@@ -24,17 +22,9 @@ bool tflag(const Value& t, int32_t v)
 
 Value direct(CInstance* self, CInstance* other, const char* name, std::initializer_list<Value> args)
 {
-    Value result;
     int32_t index = -1;
-    if (!Function_LookupByName(name, &index) || index < 0) {
-        VM_ThrowError("builtin %s is not available", name);
-        return result;
-    }
-    std::vector<RValue*> pointers;
-    pointers.reserve(args.size());
-    for (const Value& a : args) pointers.push_back(const_cast<RValue*>(a.get()));
-    Builtin_CallByIndex(self, other, *result, int32_t(pointers.size()), index, pointers.data());
-    return result;
+    if (!Function_LookupByName(name, &index)) index = -1;
+    return call_builtin(self, other, index, name, args);
 }
 
 bool key_pressed(CInstance* self, CInstance* other, int32_t key)

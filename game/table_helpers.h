@@ -22,6 +22,12 @@ inline void tset(const Value& t, int32_t v, double d) { write_target(t, v, d); }
 inline void tset_flag(const Value& t, int32_t v, bool b) { write_target(t, v, *Value::boolean(b)); }
 inline void tset_text(const Value& t, int32_t v, const char* s) { write_target(t, v, *Value(s)); }
 
+// The controller's seat variables, the globals of the seats and the controller's bust flags, for
+// seats 1 to 4.
+inline constexpr int32_t kSeats[4] = {var::player1, var::player2, var::player3, var::player4};
+inline constexpr int32_t kSeatGlobals[4] = {var::pl1, var::pl2, var::pl3, var::pl4};
+inline constexpr int32_t kBusts[4] = {var::p1Bust, var::p2Bust, var::p3Bust, var::p4Bust};
+
 // The controller (object index 2) as a target.
 inline Value controller() { return Value(2.0); }
 
