@@ -72,6 +72,20 @@ const game::WrittenRoutine kWritten[] = {
     {"vnl_Object_o_letterbuttonsback_Create_0", compiled_routine(vnl_Object_o_letterbuttonsback_Create_0)},
     {"vnl_Object_o_letterbuttonsback_Step_0", compiled_routine(vnl_Object_o_letterbuttonsback_Step_0)},
     {"vnl_Object_o_letterbuttonsback_Draw_0", compiled_routine(vnl_Object_o_letterbuttonsback_Draw_0)},
+    {"vnl_Object_o_dicegame_Step_0", compiled_routine(vnl_Object_o_dicegame_Step_0)},
+    {"vnl_Object_o_dicegame_Draw_64", compiled_routine(vnl_Object_o_dicegame_Draw_64)},
+    {"vnl_Object_o_diceplayer_Draw_0", compiled_routine(vnl_Object_o_diceplayer_Draw_0)},
+    {"vnl_Object_o_dice_Draw_0", compiled_routine(vnl_Object_o_dice_Draw_0)},
+    {"vnl_Object_o_hand_Create_0", compiled_routine(vnl_Object_o_hand_Create_0)},
+    {"vnl_Object_o_hand_Step_0", compiled_routine(vnl_Object_o_hand_Step_0)},
+    {"vnl_Object_o_hand_Draw_0", compiled_routine(vnl_Object_o_hand_Draw_0)},
+    {"vnl_Object_o_diceshadow_Create_0", compiled_routine(vnl_Object_o_diceshadow_Create_0)},
+    {"vnl_Object_o_diceshadow_Step_0", compiled_routine(vnl_Object_o_diceshadow_Step_0)},
+    {"vnl_Object_o_valuepop_Create_0", compiled_routine(vnl_Object_o_valuepop_Create_0)},
+    {"vnl_Object_o_valuepop_Step_0", compiled_routine(vnl_Object_o_valuepop_Step_0)},
+    {"vnl_Object_o_valuepop_Draw_64", compiled_routine(vnl_Object_o_valuepop_Draw_64)},
+    {"vnl_Object_o_particles_Create_0", compiled_routine(vnl_Object_o_particles_Create_0)},
+    {"vnl_Object_o_particles_Step_0", compiled_routine(vnl_Object_o_particles_Step_0)},
 };
 
 // The written routine of a code-table name, else null.

@@ -101,10 +101,14 @@ void write_target(const Value& target, int32_t var, const RValue& value, int32_t
 
 Value call(CInstance* self, CInstance* other, int32_t fn, std::initializer_list<Value> args)
 {
-    const int32_t index = builtin_index(fn);
+    return call_builtin(self, other, builtin_index(fn), kBuiltinNames[fn], args);
+}
+
+Value call_builtin(CInstance* self, CInstance* other, int32_t index, const char* name, std::initializer_list<Value> args)
+{
     Value result;
     if (index < 0) {
-        VM_ThrowError("builtin %s is not available", kBuiltinNames[fn]);
+        VM_ThrowError("builtin %s is not available", name);
         return result;
     }
     // The builtin reads the values in place (copied without references): the arguments stay the

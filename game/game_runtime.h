@@ -72,6 +72,8 @@ inline void write_target(const Value& target, int32_t var, double real, int32_t 
 
 // builtin(fn)(self, other, arguments...): the result.
 Value call(CInstance* self, CInstance* other, int32_t fn, std::initializer_list<Value> args);
+// The same by the runner's builtin index (-1 raises "builtin NAME is not available").
+Value call_builtin(CInstance* self, CInstance* other, int32_t index, const char* name, std::initializer_list<Value> args);
 
 // instance_create_depth(x, y, depth, object): the new instance's id, after its Pre-Create and
 // Create events have run.

@@ -30,10 +30,28 @@ void vnl_Object_o_scaler_Step_0(CInstance* self, CInstance* other);
 // The table controller (dicegame.cpp).
 void vnl_Object_o_dicegame_Create_0(CInstance* self, CInstance* other);
 void vnl_Object_o_dicegame_Draw_0(CInstance* self, CInstance* other);
+void vnl_Object_o_dicegame_Step_0(CInstance* self, CInstance* other);     // dicegame_step.cpp
+void vnl_Object_o_dicegame_Draw_64(CInstance* self, CInstance* other);    // dicegame_gui.cpp
 
 // The seat's and the die's Create events (diceplayer.cpp, dice.cpp).
 void vnl_Object_o_diceplayer_Create_0(CInstance* self, CInstance* other);
+void vnl_Object_o_diceplayer_Draw_0(CInstance* self, CInstance* other);
 void vnl_Object_o_dice_Create_0(CInstance* self, CInstance* other);
+void vnl_Object_o_dice_Draw_0(CInstance* self, CInstance* other);
+
+// The throwing hand (hand.cpp).
+void vnl_Object_o_hand_Create_0(CInstance* self, CInstance* other);
+void vnl_Object_o_hand_Step_0(CInstance* self, CInstance* other);
+void vnl_Object_o_hand_Draw_0(CInstance* self, CInstance* other);
+
+// The die shadow, the money pop-up and the particle object (table_pieces.cpp).
+void vnl_Object_o_diceshadow_Create_0(CInstance* self, CInstance* other);
+void vnl_Object_o_diceshadow_Step_0(CInstance* self, CInstance* other);
+void vnl_Object_o_valuepop_Create_0(CInstance* self, CInstance* other);
+void vnl_Object_o_valuepop_Step_0(CInstance* self, CInstance* other);
+void vnl_Object_o_valuepop_Draw_64(CInstance* self, CInstance* other);
+void vnl_Object_o_particles_Create_0(CInstance* self, CInstance* other);
+void vnl_Object_o_particles_Step_0(CInstance* self, CInstance* other);
 
 // The pad readers' Create events (pad_readers.cpp).
 void vnl_Object_o_con1_Create_0(CInstance* self, CInstance* other);

@@ -2,6 +2,8 @@
 // messages and room flow.
 #include "gamedriver/scenario.h"
 
+#include "table_helpers.h"
+
 #include <png.h>
 
 #include <cerrno>
@@ -50,7 +52,7 @@ const std::map<std::string, Shape> kShapes = {
     {"frames", {2, 2}}, {"until", {4, 6}}, {"set", {3, 3}},   {"print", {2, 64}}, {"expect", {3, 3}},
     {"key", {3, 3}},    {"mouse", {3, 3}}, {"click", {3, 4}}, {"goto", {2, 2}},   {"trace", {3, 3}},
     {"shot", {2, 2}},   {"count", {2, 3}},  {"call", {2, 18}}, {"pad", {3, 5}}, {"create", {4, 4}},
-    {"ensure", {4, 4}},
+    {"ensure", {4, 4}}, {"faces", {4, 4}},  {"total", {2, 64}},
 };
 
 // The scenario's virtual pads: driver pad number to the SDL instance id.
@@ -393,9 +395,28 @@ bool Scenario::next_frame()
         else IO_OnMouseButtonUp(code, 0, 0);
     }
     releases_.clear();
+    if (total_ != nullptr && frame_ > total_frame_ && !check_total()) return false;
     const bool run = run_until_frame();
     if (run) ++frame_;
     return run;
+}
+
+bool Scenario::check_total()
+{
+    const Command& c = *total_;
+    double sum = 0;
+    for (size_t i = 2; i < c.words.size(); ++i) {
+        std::string error;
+        const std::optional<VariableTarget> t = resolve(c.words[i], &error);
+        Value value;
+        if (!t || !read_variable(*t, &value.v, &error)) return fail(c, error);
+        sum += RValue_ToReal(&value.v);
+    }
+    const double wanted = std::strtod(c.words[1].c_str(), nullptr);
+    if (std::fabs(sum - wanted) > 1e-6)
+        return fail(c, "after frame " + std::to_string(frame_) + " the total is " + std::to_string(sum) + ", not " +
+                           c.words[1]);
+    return true;
 }
 
 bool Scenario::run_until_frame()
@@ -602,6 +623,27 @@ bool Scenario::run_command(const Command& c)
         if (!called) return fail(c, error);
         std::fprintf(out_, "%s(%s) = %s\n", c.words[1].c_str(), shown_args.c_str(), shown(result.v).c_str());
         std::fflush(out_);
+        return true;
+    }
+    if (verb == "total") {
+        if (c.words.size() == 2 && c.words[1] == "off") {
+            total_ = nullptr;
+            return true;
+        }
+        if (c.words.size() < 3 || !std::isfinite(std::strtod(c.words[1].c_str(), nullptr)))
+            return fail(c, "expected \"total N VAR...\" or \"total off\"");
+        total_ = &c;
+        total_frame_ = frame_;
+        return check_total();
+    }
+    if (verb == "faces") {
+        int32_t faces[3];
+        for (int i = 0; i < 3; ++i) {
+            const std::optional<int> f = as_int(c.words[size_t(i) + 1]);
+            if (!f || *f < 1 || *f > 6) return fail(c, "expected three faces from 1 to 6");
+            faces[i] = *f;
+        }
+        game::queue_dice_faces(faces[0], faces[1], faces[2]);
         return true;
     }
     return fail(c, "unknown command " + verb);

@@ -30,15 +30,16 @@
 //                                  positive right and down
 //   create OBJECT X Y              makes an instance of OBJECT at room position (X, Y), depth 0
 //   ensure OBJECT X Y              the same, only when OBJECT has no instance yet
+//   faces A B C                    the next launch of the dice gives them the faces A, B and C
+//                                  (1 to 6) in place of their random faces; several queue up
+//   total N VAR... | total off     fails unless the VARs add up to N, now and after every frame
+//                                  from now on (until "total off")
 //
 // VAR is global.NAME, OBJECT.NAME (the first instance of that object) or OBJECT[i].NAME (the i-th
 // instance in creation order; -1 the last); NAME may be a builtin variable. A VALUE is a number or a text
 // (quoted when it holds spaces); numbers compare as numbers, anything else by its text form. Blank
 // lines and lines starting with "#" are skipped. A variable that was never given a value prints as
 // "<unset>".
-//
-// Commands that other parts of the game need (dice faces) are refused as unknown until those parts
-// exist.
 #pragma once
 
 #include <cstdio>
@@ -84,6 +85,8 @@ private:
     bool run_command(const Command& c);
     bool run_pad(const Command& c);
     bool fail(const Command& c, const std::string& message);
+    // Whether the variables of the `total` in force add up to its number.
+    bool check_total();
 
     std::vector<Command> commands_;
     FILE* out_;
@@ -95,6 +98,8 @@ private:
     int until_max_ = 0;
     // Releases due after the next frame (key and button presses of one frame).
     std::vector<std::pair<int, int>> releases_;   // (kind 0 key / 1 button, code)
+    const Command* total_ = nullptr;
+    int total_frame_ = 0;
     bool trace_room_ = false;
     bool trace_text_ = false;
     bool trace_sound_ = false;
