@@ -37,6 +37,8 @@
 #include "net/qx_socket.h"
 #include "net/socket_table.h"
 #include "particles/particle_layers.h"
+#include "sequences/sequence_reader.h"
+#include "sequences/sequence_tables.h"
 #include "particles/particle_systems.h"
 #include "platform/main_window.h"
 #include "render/batcher.h"
@@ -364,7 +366,7 @@ bool PrepareGame()
     Object_Prepare();
     StartupConsole->Output("Room_Prepare() \n");
     Room_Prepare();
-    // sequences: not built
+    Sequence_PrepareAll();
     Audio_PrepareGroups();
     StartupConsole->Output("InitGraphics() \n");
     GPUState_Push();
@@ -380,7 +382,10 @@ void Runner_EndRun()
 void Runner_FreeAll()
 {
     host::guarded([] {
-        // gestures, network server, animation curves, high scores: not built
+        // gestures, network server: not built
+        // The sequence and curve tables let go of their objects (the collector frees them).
+        SequenceManager::ClearAll();
+        // high scores: not built
         // Events still queued belong to this game: a follow-up game ("-exit") must not get them.
         host::async_queue_free_all();
         Builtin_FreeTable();
