@@ -15,12 +15,6 @@
 
 namespace {
 
-template <typename T>
-void mark(T* object)
-{
-    if (object != nullptr) GC_MarkObject(object, false);
-}
-
 struct Vec {
     float x, y;
 };
@@ -46,7 +40,7 @@ CAnimCurveChannel::CAnimCurveChannel() { objectKind = SEQ_KIND_CHANNEL; }
 bool CAnimCurveChannel::Mark(uint32_t* bitset, int32_t capacity)
 {
     if (!QXObjectBase::Mark(bitset, capacity)) return false;
-    for (CCurvePoint* p : points) mark(p);
+    for (CCurvePoint* p : points) Sequence_MarkObject(p);
     return true;
 }
 
@@ -187,7 +181,7 @@ CAnimCurve::CAnimCurve() { objectKind = SEQ_KIND_CURVE; }
 bool CAnimCurve::Mark(uint32_t* bitset, int32_t capacity)
 {
     if (!QXObjectBase::Mark(bitset, capacity)) return false;
-    for (CAnimCurveChannel* c : channels) mark(c);
+    for (CAnimCurveChannel* c : channels) Sequence_MarkObject(c);
     return true;
 }
 

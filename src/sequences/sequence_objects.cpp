@@ -13,12 +13,6 @@ namespace {
 int32_t g_counter = 1;
 std::vector<CSequenceBaseClass*> g_path;
 
-template <typename T>
-void mark(T* object)
-{
-    if (object != nullptr) GC_MarkObject(object, false);
-}
-
 }  // namespace
 
 int32_t SequenceChangeCounter() { return g_counter; }
@@ -73,15 +67,15 @@ CAnimCurve* CCurveKey::GetCurve() const
 bool CCurveKey::Mark(uint32_t* bitset, int32_t capacity)
 {
     if (!QXObjectBase::Mark(bitset, capacity)) return false;
-    mark(AnimCurveManager::GetCurve(curveId));
-    mark(curve);
+    Sequence_MarkObject(AnimCurveManager::GetCurve(curveId));
+    Sequence_MarkObject(curve);
     return true;
 }
 
 bool CSequenceTrackKey::Mark(uint32_t* bitset, int32_t capacity)
 {
     if (!QXObjectBase::Mark(bitset, capacity)) return false;
-    mark(SequenceManager::GetSequence(sequence));
+    Sequence_MarkObject(SequenceManager::GetSequence(sequence));
     return true;
 }
 
@@ -117,7 +111,7 @@ Keyframe::~Keyframe() { channels.Free(); }
 bool Keyframe::Mark(uint32_t* bitset, int32_t capacity)
 {
     if (!QXObjectBase::Mark(bitset, capacity)) return false;
-    channels.for_each([](const auto& e) { mark(e.value); });
+    channels.for_each([](const auto& e) { Sequence_MarkObject(e.value); });
     return true;
 }
 
@@ -157,7 +151,7 @@ IKeyframeStore::~IKeyframeStore() = default;
 bool IKeyframeStore::Mark(uint32_t* bitset, int32_t capacity)
 {
     if (!QXObjectBase::Mark(bitset, capacity)) return false;
-    for (Keyframe* k : keyframes) mark(k);
+    for (Keyframe* k : keyframes) Sequence_MarkObject(k);
     return true;
 }
 
@@ -341,9 +335,9 @@ CSequence::~CSequence() { eventFunctions.Free(); }
 bool CSequence::Mark(uint32_t* bitset, int32_t capacity)
 {
     if (!QXObjectBase::Mark(bitset, capacity)) return false;
-    mark(messageEventKeyframes);
-    mark(momentKeyframes);
-    for (CSequenceBaseTrack* t = tracksHead; t != nullptr; t = t->prevSibling) mark(t);
+    Sequence_MarkObject(messageEventKeyframes);
+    Sequence_MarkObject(momentKeyframes);
+    for (CSequenceBaseTrack* t = tracksHead; t != nullptr; t = t->prevSibling) Sequence_MarkObject(t);
     return true;
 }
 
@@ -361,8 +355,8 @@ CSequenceInstance::CSequenceInstance() { objectKind = SEQ_KIND_INSTANCE; }
 bool CSequenceInstance::Mark(uint32_t* bitset, int32_t capacity)
 {
     if (!QXObjectBase::Mark(bitset, capacity)) return false;
-    mark(SequenceManager::GetSequence(sequenceIndex));
-    mark(reinterpret_cast<QXObjectBase*>(rootNode));
+    Sequence_MarkObject(SequenceManager::GetSequence(sequenceIndex));
+    Sequence_MarkObject(reinterpret_cast<QXObjectBase*>(rootNode));
     return true;
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/gc.h"
 #include "runtime/hash_map.h"
 #include "runtime/object_base.h"
 
@@ -34,6 +35,13 @@ constexpr int32_t SEQ_KIND_EVAL_NODE = 18;
 // Int-keyed Robin Hood map of the sequence objects (capacity given at Init).
 template <typename V>
 using IntHashMap = runtime::RobinHoodMap<int32_t, V, runtime::IntKeyTraits, 1>;
+
+// Greys an object that a sequence object holds (nothing for null): what every Mark override does
+// for each object it owns.
+inline void Sequence_MarkObject(QXObjectBase* object)
+{
+    if (object != nullptr) GC_MarkObject(object, false);
+}
 
 // The source of every change stamp: 1 at start, only grows.
 int32_t SequenceChangeCounter();

@@ -14,12 +14,6 @@ namespace {
 int32_t g_nextTrackId = 0;
 IntHashMap<CSequenceBaseTrack*> g_trackTable;
 
-template <typename T>
-void mark(T* object)
-{
-    if (object != nullptr) GC_MarkObject(object, false);
-}
-
 bool key_type_of(int32_t type, KeyType* out)
 {
     switch (type) {
@@ -77,15 +71,15 @@ void CSequenceBaseTrack::LeaveTables()
 bool CSequenceBaseTrack::Mark(uint32_t* bitset, int32_t capacity)
 {
     if (!QXObjectBase::Mark(bitset, capacity)) return false;
-    for (CAnimCurve* c : ownedCurves) mark(c);
-    mark(store);
-    for (CSequenceBaseTrack* t = subTracksHead; t != nullptr; t = t->prevSibling) mark(t);
-    for (CSequenceBaseTrack* t = prevSibling; t != nullptr; t = t->prevSibling) mark(t);
-    mark(GetEffectiveKeyframeStore());
-    mark(GetLinkedTrack());
+    for (CAnimCurve* c : ownedCurves) Sequence_MarkObject(c);
+    Sequence_MarkObject(store);
+    for (CSequenceBaseTrack* t = subTracksHead; t != nullptr; t = t->prevSibling) Sequence_MarkObject(t);
+    for (CSequenceBaseTrack* t = prevSibling; t != nullptr; t = t->prevSibling) Sequence_MarkObject(t);
+    Sequence_MarkObject(GetEffectiveKeyframeStore());
+    Sequence_MarkObject(GetLinkedTrack());
     if (type == TRACK_CLIPMASK && GetLinkedTrack() == nullptr) {
-        mark(maskTrack);
-        mark(subjectTrack);
+        Sequence_MarkObject(maskTrack);
+        Sequence_MarkObject(subjectTrack);
     }
     return true;
 }
