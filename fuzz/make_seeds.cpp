@@ -15,6 +15,7 @@
 #include "data/buffer.h"
 #include "data/rvalue_buffer.h"
 #include "datafile/minimal_game.h"
+#include "datafile/seqn.h"
 #include "datafile/texture_encode.h"
 #include "datafile/writer.h"
 #include "runtime/memory_manager.h"
@@ -49,6 +50,34 @@ Bytes read_file(const fs::path& path)
 uint32_t u32_at(const Bytes& f, size_t at)
 {
     return uint32_t(f[at]) | uint32_t(f[at + 1]) << 8 | uint32_t(f[at + 2]) << 16 | uint32_t(f[at + 3]) << 24;
+}
+
+// A file of one curve and one sequence with a track of every kind of record.
+Bytes sequence_file()
+{
+    using W = datafile::SequenceWord;
+    datafile::DataFileWriter w;
+    datafile::CurveDefinition ramp{"ramp", {{"x", 2, 4, {{0, 0, 0, 0, 0.1f, 1}, {1, 10, -0.1f, 0, 0, 0}}}}};
+    datafile::write_acrv(w, {ramp});
+    datafile::SequenceDefinition s;
+    s.name = "seq";
+    s.messages = {{1, 0, false, false, {datafile::message_channel(0, {"m"})}}};
+    datafile::SequenceTrackDefinition real;
+    real.model = "GMRealTrack";
+    real.name = "position";
+    real.curves = {ramp};
+    real.tags = {{0, 5}, {1, 0}};
+    real.keys = {{0, 10, false, false, {{W::i(0), W::real(0), W::i(1), W::i(-1), W::embedded({"", ramp.channels})}}}};
+    datafile::SequenceTrackDefinition group;
+    group.sub_tracks = {real};
+    datafile::SequenceTrackDefinition text;
+    text.model = "GMTextTrack";
+    text.keys = {{0, 1, true, false, {{W::i(0), W::t("t"), W::i(1), W::i(0), W::i(0)}}}};
+    s.tracks = {group, text};
+    s.events = {{3, "f"}};
+    s.moments = {{2, 0, false, false, {datafile::moment_channel(0, "f")}}};
+    datafile::write_seqn(w, {s});
+    return w.finish();
 }
 
 // The whole file and each chunk body (for the chunk harness of its tag).
@@ -160,6 +189,7 @@ int main(int argc, char** argv)
     const fs::path source = argv[3];
     seed_data_file("minimal.win", datafile::write_minimal_game());
     seed_data_file("one_room.win", datafile::write_minimal_game(datafile::one_room_game(30)));
+    seed_data_file("sequences.win", sequence_file());
     const Bytes game = read_file(argv[2]);
     if (!game.empty()) seed_data_file("data.win", game);
 

@@ -18,6 +18,8 @@
 #include "runtime/console.h"
 #include "runtime/game_generation.h"
 #include "runtime/script.h"
+#include "sequences/anim_curve.h"
+#include "sequences/sequence_reader.h"
 #include "sprites/background.h"
 #include "sprites/sprite_table.h"
 #include "world/object_table.h"
@@ -71,8 +73,8 @@ const ChunkTableEntry kChunkTable[] = {
     {"FONT", Font_LoadChunk},
     {"TMLN", GameData_IgnoreChunk},   // TimeLine_Load
     {"OBJT", Object_Load},
-    {"ACRV", GameData_IgnoreChunk},   // AnimCurve_Load
-    {"SEQN", GameData_IgnoreChunk},   // Sequence_Load
+    {"ACRV", AnimCurve_ReadACRV},
+    {"SEQN", Sequence_Load},
     {"TAGS", Tag_Load},
     {"ROOM", Room_LoadChunk},
     {"EMBI", EmbeddedImages_LoadChunk},

@@ -42,6 +42,8 @@
 #include "net/socket_table.h"
 #include "net/websocket_client.h"
 #include "particles/particle_layers.h"
+#include "sequences/sequence_reader.h"
+#include "sequences/sequence_tables.h"
 #include "particles/particle_systems.h"
 #include "physics/physics_services.h"
 #include "platform/main_window.h"
@@ -381,7 +383,7 @@ bool PrepareGame()
     Object_Prepare();
     StartupConsole->Output("Room_Prepare() \n");
     Room_Prepare();
-    // sequences: not built
+    Sequence_PrepareAll();
     Audio_PrepareGroups();
     StartupConsole->Output("InitGraphics() \n");
     GPUState_Push();
@@ -399,7 +401,9 @@ void Runner_FreeAll()
 {
     host::guarded([] {
         Gesture_Shutdown();
-        // network server, animation curves, high scores: not built
+        // The sequence and curve tables let go of their objects (the collector frees them).
+        SequenceManager::ClearAll();
+        // high scores: not built
         // Events still queued belong to this game: a follow-up game ("-exit") must not get them.
         host::async_queue_free_all();
         Builtin_FreeTable();

@@ -1,5 +1,17 @@
 #include "sequences/sequences_state.h"
 
+#include "sequences/sequence_objects.h"
+#include "sequences/sequence_playback.h"
+#include "sequences/sequence_tables.h"
+#include "sequences/sequence_tracks.h"
 #include "sequences/timeline.h"
 
-void sequences::reset_state() { TimeLine_FreeAll(); }
+void sequences::reset_state()
+{
+    // The tables let go of their objects (the collector frees them with the runtime's reset).
+    SequenceManager::ClearAll();
+    reset_tracks_state();
+    reset_objects_state();
+    reset_playback_state();
+    TimeLine_FreeAll();
+}

@@ -6,7 +6,8 @@
 
 namespace sequences {
 
-// Frees every timeline and the table.
+// Empties the sequence, instance and curve tables, the track table, the evaluation path, the step
+// queues and the timelines.
 void reset_state();
 
 }  // namespace sequences

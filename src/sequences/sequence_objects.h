@@ -1,0 +1,316 @@
+// The sequence object model: every piece of sequence data (sequences, keyframe stores, keyframes,
+// the per-channel key data, animation curves with their channels and points, playing sequence
+// instances) is a collector object derived from CSequenceBaseClass, which adds a pair of change
+// stamps taken from one global counter. Consumers keep the stamp they saw and ask
+// HasChangedSince; the question refreshes derived data (baked curve points) at most once per
+// counter value.
+//
+// Ownership: the collector owns every object here. Owners only hold pointers and grey them when
+// marked (Mark); a destructor releases the object's own memory and nothing else, so the
+// collector's worker may run it. Tables (sequence_tables.h) root what they hold.
+// Thread: main thread, except FreeDeferred and the destructors (collector worker).
+// Failure: AddKeyframe refuses a frame already present; lookups out of range give null or -1.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "runtime/gc.h"
+#include "runtime/hash_map.h"
+#include "runtime/object_base.h"
+
+// Object kinds of the sequence classes.
+constexpr int32_t SEQ_KIND_SEQUENCE = 8;
+constexpr int32_t SEQ_KIND_INSTANCE = 9;
+constexpr int32_t SEQ_KIND_TRACK = 10;
+constexpr int32_t SEQ_KIND_CURVE = 11;
+constexpr int32_t SEQ_KIND_CHANNEL = 12;
+constexpr int32_t SEQ_KIND_POINT = 13;
+constexpr int32_t SEQ_KIND_STORE = 14;
+constexpr int32_t SEQ_KIND_KEYFRAME = 15;
+constexpr int32_t SEQ_KIND_KEY = 16;
+constexpr int32_t SEQ_KIND_EVAL_NODE = 18;
+
+// Int-keyed Robin Hood map of the sequence objects (capacity given at Init).
+template <typename V>
+using IntHashMap = runtime::RobinHoodMap<int32_t, V, runtime::IntKeyTraits, 1>;
+
+// Greys an object that a sequence object holds (nothing for null): what every Mark override does
+// for each object it owns.
+inline void Sequence_MarkObject(QXObjectBase* object)
+{
+    if (object != nullptr) GC_MarkObject(object, false);
+}
+
+// The source of every change stamp: 1 at start, only grows.
+int32_t SequenceChangeCounter();
+
+class CSequenceBaseClass : public QXObjectBase {
+public:
+    CSequenceBaseClass();
+    ~CSequenceBaseClass() override;
+
+    void Free(bool keepMap) override;
+    void FreeDeferred(bool keepMap, runtime::GCDeferralList* list) override;
+
+    // Slot 10: brings derived data up to date (nothing in the base).
+    virtual void Recompute() {}
+    // Slot 11: Recompute once per counter value, then stamp < change stamp.
+    bool HasChangedSince(int32_t stamp);
+    // Slot 12: change stamp = counter; counter + 1.
+    void MarkChanged();
+
+    int32_t changeStamp = 0;
+    int32_t recomputeStamp = 0;
+
+protected:
+    // Table removals (curve table, track table) done by slots 6 and 8 on the main thread.
+    virtual void LeaveTables() {}
+};
+
+// ---- key data ----
+class CTrackKeyBase : public CSequenceBaseClass {
+public:
+    CTrackKeyBase();
+    int32_t channel = -1;
+};
+
+class CAnimCurve;
+
+struct CAudioTrackKey : CTrackKeyBase {
+    int32_t soundIndex = -1, emitterIndex = -1, playbackMode = 0;
+};
+struct CBoolTrackKey : CTrackKeyBase {
+    bool value = false;
+};
+struct CCurveKey : CTrackKeyBase {
+    bool Mark(uint32_t* bitset, int32_t capacity) override;
+    int32_t embedded = 0;
+    int32_t curveId = -1;
+    CAnimCurve* curve = nullptr;  // the embedded curve
+    // The embedded curve when the flag is set, else the table's curve at curveId (or null).
+    CAnimCurve* GetCurve() const;
+};
+struct CColorTrackKey : CCurveKey {
+    uint32_t colour = 0xFFFFFFFFu;
+};
+struct CRealTrackKey : CCurveKey {
+    float value = 0.0f;
+};
+struct CGraphicTrackKey : CTrackKeyBase {
+    int32_t spriteIndex = -1;
+};
+struct CInstanceTrackKey : CTrackKeyBase {
+    int32_t objectIndex = -1;
+};
+struct CMessageEventKey : CTrackKeyBase {
+    std::vector<std::string> messages;  // an absent text is an empty entry
+};
+struct CMomentEventKey : CTrackKeyBase {
+    CMomentEventKey();
+    std::string pendingName;  // until the preparation pass binds it to member "event"
+};
+struct CSequenceTrackKey : CTrackKeyBase {
+    bool Mark(uint32_t* bitset, int32_t capacity) override;
+    int32_t sequence = -1;
+};
+struct CSpriteFramesTrackKey : CTrackKeyBase {
+    int32_t imageIndex = 0;
+};
+struct CStringTrackKey : CTrackKeyBase {
+    std::string value;
+};
+struct CTextTrackKey : CTrackKeyBase {
+    std::string text;
+    bool wrap = false;
+    int32_t alignment = 0;
+    int32_t fontIndex = -1;
+};
+
+// ---- keyframes and stores ----
+class Keyframe : public CSequenceBaseClass {
+public:
+    Keyframe();
+    ~Keyframe() override;
+    bool Mark(uint32_t* bitset, int32_t capacity) override;
+    void Recompute() override;
+
+    float frame = 0.0f;
+    float length = 0.0f;
+    bool stretch = false;
+    bool disabled = false;
+    bool followsTableCurves = false;  // a real track's keyframe: stamps follow the table curves
+    IntHashMap<CTrackKeyBase*> channels;
+
+    // The first used entry of the channel map in bucket order; null when empty.
+    CTrackKeyBase* FirstChannelKey() const;
+    CTrackKeyBase* ChannelKey(int32_t channel) const;
+};
+
+inline CTrackKeyBase* Keyframe_GetFirstChannelKey(const Keyframe* k) { return k != nullptr ? k->FirstChannelKey() : nullptr; }
+
+// Key type of a store (which key class its keyframes hold).
+enum class KeyType : int32_t { Audio, Bool, Color, Graphic, Instance, MessageEvent, MomentEvent, Real, Sequence, SpriteFrames, String, Text };
+
+// A new key object of the type.
+CTrackKeyBase* TrackKey_Create(KeyType type);
+
+class IKeyframeStore : public CSequenceBaseClass {
+public:
+    explicit IKeyframeStore(KeyType type);
+    ~IKeyframeStore() override;
+    bool Mark(uint32_t* bitset, int32_t capacity) override;
+    void Recompute() override;
+
+    KeyType keyType;
+    std::vector<Keyframe*> keyframes;
+
+    int32_t GetKeyCount() const { return int32_t(keyframes.size()); }
+    Keyframe* Get(int32_t i) const { return i >= 0 && i < GetKeyCount() ? keyframes[size_t(i)] : nullptr; }
+
+    // Adds a keyframe in frame order and takes the channel map (moved out of `channels`); false
+    // (nothing taken) when a keyframe of that frame exists.
+    bool AddKeyframe(float frame, float length, bool stretch, bool disabled, IntHashMap<CTrackKeyBase*>& channels);
+    // Index of the key covering head h (end e = the sequence length), or -1.
+    int32_t GetKeyIndexAt(float h, float e) const;
+    int32_t GetKeyIndexAt2(float h, float e) const { return GetKeyIndexAt(h, e); }
+    // Length of key i in frames (a stretched key lasts until the next key or e, minus 1).
+    float GetKeyLength(int32_t i, float e) const;
+    // The keys overlapping the swept interval, first and last in walking order.
+    bool FindKeysInRange(float from, float to, int32_t* first, int32_t* last, float direction, bool include, float end) const;
+    // Up to two ranges of keys crossed by one step under a playback mode.
+    bool GetKeysBetween(int32_t mode, float s, float L, float c, float d, float dir, int32_t firsts[2], int32_t lasts[2],
+                        bool include, bool wrapped) const;
+
+private:
+    float Span(int32_t i) const;
+    bool Covers(int32_t i, float h) const { return h >= keyframes[size_t(i)]->frame && h < keyframes[size_t(i)]->frame + Span(i); }
+};
+
+// ---- curves ----
+class CCurvePoint : public CSequenceBaseClass {
+public:
+    CCurvePoint();
+    float x = 0.0f, value = 0.0f;
+    float inX = 0.0f, inY = 0.0f, outX = 0.0f, outY = 0.0f;
+};
+
+struct BakedPoint {
+    float x, y;
+};
+
+class CAnimCurveChannel : public CSequenceBaseClass {
+public:
+    CAnimCurveChannel();
+    bool Mark(uint32_t* bitset, int32_t capacity) override;
+    void Recompute() override;
+
+    std::string name;
+    int32_t curveType = 0;  // 0 linear, 1 Catmull-Rom, 2 Bezier
+    int32_t iterations = 16;
+    std::vector<CCurvePoint*> points;
+    std::vector<BakedPoint> baked;
+    int32_t bakeCount = 0;  // bakes done (a test's view of the lazy re-bake)
+
+    bool NeedsBake();
+    void Bake(bool closed, bool clamp, bool normalise);
+    void BakeCatmullRom(bool closed, bool clamp, bool normalise);
+    void BakeBezier();
+    float Evaluate(float x);
+
+private:
+    void StampFromPoints();
+};
+
+class CAnimCurve : public CSequenceBaseClass {
+public:
+    CAnimCurve();
+    bool Mark(uint32_t* bitset, int32_t capacity) override;
+    void Recompute() override;
+
+    int32_t curveId = -1;
+    std::string name;
+    std::vector<CAnimCurveChannel*> channels;
+    bool fromData = false;
+
+    // Bakes channel `channel` when it needs it, then appends (b x + a, c y) for each baked pair.
+    void AppendScaledChannelPoints(std::vector<BakedPoint>& row, int32_t channel, float a, float b, float c);
+
+protected:
+    void LeaveTables() override;
+};
+
+// One channel of a packed 0xAABBGGRR colour as 0..1 (0 alpha, 1 red, 2 green, 3 blue).
+float Color_GetChannel(uint32_t colour, int32_t channel);
+
+// ---- sequences and instances ----
+class CSequenceBaseTrack;
+
+class CSequence : public CSequenceBaseClass {
+public:
+    CSequence();
+    ~CSequence() override;
+    bool Mark(uint32_t* bitset, int32_t capacity) override;
+
+    int32_t sequenceId = 0;
+    std::string name;
+    int32_t playbackMode = 0;
+    float playbackSpeed = 30.0f;
+    int32_t playbackSpeedType = 0;
+    float length = 0.0f;
+    float xorigin = 0.0f, yorigin = 0.0f;
+    float volume = 1.0f;
+    bool fromData = false;
+    IKeyframeStore* messageEventKeyframes = nullptr;
+    IKeyframeStore* momentKeyframes = nullptr;
+    CSequenceBaseTrack* tracksHead = nullptr;  // the last added; walk along prevSibling
+    CSequenceBaseTrack* tracksTail = nullptr;
+    int32_t eventFunctionCount = 0;
+    IntHashMap<int32_t> eventFunctions;
+
+    // Puts a track at the head of the list.
+    void AddTrack(CSequenceBaseTrack* track);
+};
+
+class TrackEvalNode;
+
+class CSequenceInstance : public CSequenceBaseClass {
+public:
+    CSequenceInstance();
+    bool Mark(uint32_t* bitset, int32_t capacity) override;
+
+    int32_t instanceId = -1;
+    TrackEvalNode* rootNode = nullptr;
+    int32_t sequenceIndex = -1;
+    float headPosition = 0.0f;
+    float previousHeadPosition = 0.0f;
+    float headDirection = 1.0f;
+    float speedScale = 1.0f;
+    float volume = 1.0f;
+    bool paused = false;
+    bool finished = false;
+    bool started = false;
+    bool wrapped = false;
+    int32_t elementId = -1;
+};
+
+// ---- the evaluation path ----
+// The stack of objects being evaluated; a scope pushes one and pops it when it ends.
+class SequencePathScope {
+public:
+    explicit SequencePathScope(CSequenceBaseClass* object);
+    ~SequencePathScope();
+    SequencePathScope(const SequencePathScope&) = delete;
+    SequencePathScope& operator=(const SequencePathScope&) = delete;
+};
+int32_t SequencePath_Depth();
+// A copy of the current path.
+std::vector<CSequenceBaseClass*> SequencePath_Copy();
+// The path hash: h ^= rotate of each 64-bit entry word by (j + 7) mod 32.
+uint32_t SequencePath_Hash(const std::vector<CSequenceBaseClass*>& path);
+
+namespace sequences {
+// Empties the evaluation path (the counter is never reset).
+void reset_objects_state();
+}  // namespace sequences

@@ -1,0 +1,136 @@
+#include "sequences/sequence_tables.h"
+
+#include <cstring>
+#include <vector>
+
+#include "runtime/gc.h"
+
+namespace {
+
+// A slot table: the slot count doubles when every slot is live (0 becomes 1).
+template <typename T>
+struct Table {
+    std::vector<T*> slots;
+    int32_t live = 0;
+
+    T* Add(T* object, int32_t* id)
+    {
+        if (live == int32_t(slots.size())) slots.resize(slots.empty() ? 1 : slots.size() * 2, nullptr);
+        for (size_t i = 0; i < slots.size(); ++i) {
+            if (slots[i] != nullptr) continue;
+            slots[i] = object;
+            *id = int32_t(i);
+            ++live;
+            GC_AddRoot(object);
+            return object;
+        }
+        return nullptr;
+    }
+    T* Get(int32_t id) const { return id >= 0 && id < int32_t(slots.size()) ? slots[size_t(id)] : nullptr; }
+    void Remove(T* object)
+    {
+        for (T*& slot : slots) {
+            if (slot != object) continue;
+            slot = nullptr;
+            --live;
+            GC_RemoveRoot(object);
+            return;
+        }
+    }
+    void Clear()
+    {
+        for (T* object : slots)
+            if (object != nullptr) GC_RemoveRoot(object);
+        slots.clear();
+        slots.shrink_to_fit();
+        live = 0;
+    }
+};
+
+Table<CSequence> g_sequences;
+Table<CSequenceInstance> g_instances;
+Table<CAnimCurve> g_curves;
+int32_t g_dataCurves = 0;
+
+}  // namespace
+
+CSequence* SequenceManager::NewSequence()
+{
+    auto* s = new CSequence();
+    return g_sequences.Add(s, &s->sequenceId);
+}
+
+CSequenceInstance* SequenceManager::NewInstance()
+{
+    auto* i = new CSequenceInstance();
+    return g_instances.Add(i, &i->instanceId);
+}
+
+CSequence* SequenceManager::GetSequence(int32_t index) { return g_sequences.Get(index); }
+CSequenceInstance* SequenceManager::GetInstance(int32_t id) { return g_instances.Get(id); }
+
+int32_t SequenceManager::FindSequenceIdByName(const char* name)
+{
+    for (size_t i = 0; i < g_sequences.slots.size(); ++i)
+        if (g_sequences.slots[i] != nullptr && name != nullptr && g_sequences.slots[i]->name == name) return int32_t(i);
+    return -1;
+}
+
+CSequence* SequenceManager::FindSequenceByName(const char* name) { return GetSequence(FindSequenceIdByName(name)); }
+bool SequenceManager::Exists(int32_t index) { return GetSequence(index) != nullptr; }
+void SequenceManager::DestroySequence(CSequence* sequence) { g_sequences.Remove(sequence); }
+
+void SequenceManager::DestroyInstance(CSequenceInstance* instance)
+{
+    if (instance == nullptr) return;
+    g_instances.Remove(instance);
+}
+
+int32_t SequenceManager::SequenceCount() { return int32_t(g_sequences.slots.size()); }
+int32_t SequenceManager::LiveSequenceCount() { return g_sequences.live; }
+
+void SequenceManager::Clear()
+{
+    g_sequences.Clear();
+    g_instances.Clear();
+}
+
+void SequenceManager::ClearAll()
+{
+    Clear();
+    AnimCurveManager::Clear();
+}
+
+CAnimCurve* AnimCurveManager::NewCurve()
+{
+    auto* c = new CAnimCurve();
+    return g_curves.Add(c, &c->curveId);
+}
+
+CAnimCurve* AnimCurveManager::GetCurve(int32_t id) { return g_curves.Get(id); }
+bool AnimCurveManager::Exists(int32_t id) { return GetCurve(id) != nullptr; }
+
+int32_t AnimCurveManager::FindCurveByName(const char* name)
+{
+    for (size_t i = 0; i < g_curves.slots.size(); ++i)
+        if (g_curves.slots[i] != nullptr && name != nullptr && g_curves.slots[i]->name == name) return int32_t(i);
+    return -1;
+}
+
+void AnimCurveManager::DestroyCurve(CAnimCurve* curve) { g_curves.Remove(curve); }
+
+void AnimCurveManager::Forget(CAnimCurve* curve)
+{
+    if (curve != nullptr && g_curves.Get(curve->curveId) == curve) g_curves.Remove(curve);
+}
+
+int32_t AnimCurveManager::LiveCount() { return g_curves.live; }
+int32_t AnimCurveManager::SlotCount() { return int32_t(g_curves.slots.size()); }
+int32_t AnimCurveManager::DataFileCurveCount() { return g_dataCurves; }
+void AnimCurveManager::SetDataFileCurveCount(int32_t count) { g_dataCurves = count; }
+
+void AnimCurveManager::Clear()
+{
+    g_curves.Clear();
+    g_dataCurves = 0;
+}
