@@ -4,7 +4,8 @@
 # or an allocation over the limits (2 GB, the largest texel block the runner makes).
 #   scripts/fuzz.sh [seconds-each] [runs-each]     (default 60 seconds, no run cap)
 # Environment: FUZZ_JOBS (harnesses at once, default half the cores, at most 8), FUZZ_BUILD (the
-# clang build folder, default build-fuzz), FUZZ_ONLY (names of the harnesses to run, default all). The corpus grows in $FUZZ_BUILD/fuzz-corpus/<harness>;
+# clang build folder, default build-fuzz), FUZZ_ONLY (names of the harnesses to run, default all),
+# FUZZ_SKIP (names of harnesses to leave out). The corpus grows in $FUZZ_BUILD/fuzz-corpus/<harness>;
 # a finding is written to $FUZZ_BUILD/fuzz-findings/<harness>/; keep it as a regression input in
 # fuzz/regressions/<harness>/ once the fault is mended.
 set -euo pipefail
@@ -20,6 +21,13 @@ cmake --build "$build" -j "$cores" --target fuzzers
 
 mapfile -t harnesses < "$build/fuzz-harnesses.txt"
 [ -n "${FUZZ_ONLY:-}" ] && read -r -a harnesses <<< "$FUZZ_ONLY"
+if [ -n "${FUZZ_SKIP:-}" ]; then
+  kept=()
+  for name in "${harnesses[@]}"; do
+    [[ " $FUZZ_SKIP " == *" $name "* ]] || kept+=("$name")
+  done
+  harnesses=("${kept[@]}")
+fi
 logs="$build/fuzz-logs"
 rm -rf "$logs"
 mkdir -p "$logs"
