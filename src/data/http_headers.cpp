@@ -78,16 +78,24 @@ std::string HTTP_JoinHeaderLines(const std::vector<std::string>& lines)
     return text;
 }
 
-void HTTP_ParseResponseHeaders(int32_t map, const char* text)
+std::vector<std::string> HTTP_SplitHeaderLines(const char* text)
 {
-    if (text == nullptr) return;
+    std::vector<std::string> lines;
+    if (text == nullptr) return lines;
     const char* p = text;
     while (*p != '\0') {
         const char* end = p + std::strcspn(p, "\r\n");
-        const std::string line(p, end);
+        if (end > p) lines.emplace_back(p, end);
         p = *end != '\0' ? end + 1 : end;
+    }
+    return lines;
+}
+
+void HTTP_ParseResponseHeaders(int32_t map, const char* text)
+{
+    for (const std::string& line : HTTP_SplitHeaderLines(text)) {
         const size_t colon = line.find(": ");
-        if (line.empty() || colon == std::string::npos) continue;
+        if (colon == std::string::npos) continue;
         DsMap_AddStringLocked(map, line.substr(0, colon).c_str(), line.substr(colon + 2).c_str());
     }
 }

@@ -28,6 +28,9 @@ struct HttpHeaderLines {
 // without digits).
 HttpHeaderLines HTTP_BuildHeaderText(int32_t map, int32_t* contentLength);
 
+// The lines of a header text, split at CR and LF, empty lines left out; none for a null text.
+std::vector<std::string> HTTP_SplitHeaderLines(const char* text);
+
 // The header lines joined as one text, each line followed by CR LF.
 std::string HTTP_JoinHeaderLines(const std::vector<std::string>& lines);
 

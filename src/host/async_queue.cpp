@@ -6,6 +6,7 @@
 #include "data/ds_map.h"
 #include "host/http_requests.h"
 #include "runtime/memory_manager.h"
+#include "runtime/ref_string.h"
 #include "runtime/threads.h"
 #include "world/builtin_variables.h"
 #include "world/event_dispatch.h"
@@ -118,11 +119,7 @@ HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* text_, int32_t dataSize_, AsyncCo
     completion = completion_;
     cleanup = cleanup_;
     user = user_;
-    if (text_ != nullptr) {
-        const size_t length = std::strlen(text_);
-        text = static_cast<char*>(QX_ALLOC(length + 1, false));
-        std::memcpy(text, text_, length + 1);
-    }
+    text = String_Duplicate(text_);
     requestId = AsyncQueue_NextRequestId();
     headersMap = DsMap_Create();
 }

@@ -16,6 +16,7 @@
 #include "platform/http_client.h"
 #include "runtime/console.h"
 #include "runtime/memory_manager.h"
+#include "runtime/ref_string.h"
 #include "runtime/threads.h"
 
 namespace {
@@ -36,15 +37,6 @@ std::array<std::unique_ptr<Worker>, kHttpMaxWorkers> g_workers;
 int32_t g_workerCount = 0;
 std::atomic<bool> g_cancel{false};
 bool g_logErrors = false;
-
-char* copy_text(const char* text)
-{
-    if (text == nullptr) return nullptr;
-    const size_t length = std::strlen(text);
-    auto* copy = static_cast<char*>(QX_ALLOC(length + 1, false));
-    std::memcpy(copy, text, length + 1);
-    return copy;
-}
 
 // Grows the context's data buffer to `capacity` bytes (contents kept).
 void grow_buffer(HTTP_REQ_CONTEXT_WIN32* c, int64_t capacity)
@@ -108,20 +100,6 @@ int32_t run_transfer(HTTP_REQ_CONTEXT_WIN32* c, platform::http::Request request)
     return -1;
 }
 
-// The header text of a generic request split into its lines.
-std::vector<std::string> header_lines(const char* text)
-{
-    std::vector<std::string> lines;
-    if (text == nullptr) return lines;
-    const char* p = text;
-    while (*p != '\0') {
-        const char* end = p + std::strcspn(p, "\r\n");
-        if (end > p) lines.emplace_back(p, end);
-        p = *end != '\0' ? end + 1 : end;
-    }
-    return lines;
-}
-
 // Starts the worker of a waiting request by its waiting state.
 void start_waiting(HTTP_REQ_CONTEXT_WIN32* c)
 {
@@ -172,7 +150,7 @@ HTTP_REQ_CONTEXT_FULL::HTTP_REQ_CONTEXT_FULL(const char* url, const char* method
                                              AsyncCompletion completion_, AsyncCleanup cleanup_, void* user_,
                                              const void* body, int32_t bodySize)
     : HTTP_REQ_CONTEXT_WIN32(url, kHttpBufferSize, completion_, cleanup_, user_, body, bodySize),
-      method(copy_text(method_ != nullptr ? method_ : "GET")), headers(copy_text(headers_))
+      method(String_Duplicate(method_ != nullptr ? method_ : "GET")), headers(String_Duplicate(headers_))
 {
 }
 
@@ -278,7 +256,7 @@ int32_t HTTP_RequestThreadMain(HTTP_REQ_CONTEXT_WIN32* context)
     if (request.method == "GET") context->state = 5;
     else if (request.method == "POST") context->state = 6;
     if (request.method != "GET") request.accept = "*/*";
-    request.headers = header_lines(full->headers);
+    request.headers = HTTP_SplitHeaderLines(full->headers);
     return run_transfer(context, request);
 }
 
