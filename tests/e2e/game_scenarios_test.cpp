@@ -18,7 +18,8 @@ protected:
         const std::string path = std::string(QX_SCENARIO_DIR) + "/" + scenario;
         const pid_t pid = spawn_in_root({QX_GAMEDRIVER_PATH, path, "-log", "runner.txt"}, child_environment("offscreen"),
                                         "stdout.txt", "stderr.txt");
-        return finish(pid);
+        // Whole rounds and matches: under the sanitizers on a loaded machine they take minutes.
+        return finish(pid, std::chrono::seconds(300));
     }
 
     // The numbers of the "sound N" lines of the output that are in `wanted`, in order.
