@@ -144,8 +144,12 @@ void* heap_alloc(size_t size, bool clear)
 
 void release_heap_block(unsigned char* header)
 {
-    // Erased so that a later C heap block reusing these bytes never looks like one of ours.
+    // Erased so that a later C heap block reusing these bytes never looks like one of ours. The
+    // compiler treats stores into a block that is freed next as dead and drops them; the barrier
+    // keeps them. (The C heap does not always overwrite these bytes: a block merged into the free
+    // block before it keeps its contents, and a later block can start right after its header.)
     std::memset(header + 8, 0, 8);
+    asm volatile("" : : "r"(header) : "memory");
     std::free(header);
 }
 
