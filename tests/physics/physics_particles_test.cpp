@@ -119,10 +119,21 @@ TEST_F(PhysicsParticles, RefusedFormsLeaveEverythingAsItWas)
     EXPECT_EQ(create(0, 0), n);
     EXPECT_EQ(create(0, 0), -1.0);  // full
 
+    // A region of fewer than three points, or of points in a line, deletes nothing.
+    const int32_t two = DsList_CreateIndex();
+    for (const double v : {-100.0, -100.0, 100.0, 100.0, 100.0}) DsList_AddInt64(two, int64_t(v));
+    call(Fphysics_particle_delete_region_poly, nullptr, {double(two)});
+    DsList_AddInt64(two, 100);  // (-100, -100), (100, 100), (100, 100)
+    call(Fphysics_particle_delete_region_poly, nullptr, {double(two)});
+    step();
+    EXPECT_EQ(particles(), n + 1);
+
     // With reports on, each is raised as well.
     Physics_EnableAssertReports();
     EXPECT_NE(error_of([] { call(Fphysics_particle_group_join, nullptr, {0, 0}); }), "");
     EXPECT_NE(error_of([] { call(Fphysics_particle_set_radius, nullptr, {0}); }), "");
+    EXPECT_NE(error_of([&] { call(Fphysics_particle_delete_region_poly, nullptr, {double(two)}); }), "");
+    EXPECT_NE(error_of([] { call(Fphysics_particle_set_max_count, nullptr, {1}); }), "");
     EXPECT_EQ(count(0), n);
 }
 
@@ -294,6 +305,35 @@ TEST_F(PhysicsParticles, WithoutAWorldEachBuiltinRaisesItsLabel)
         EXPECT_EQ(error, std::string(c.label) + " The current room does not have a physics world representation");
         if (!std::isnan(c.result)) EXPECT_EQ(result, c.result) << c.label;
     }
+}
+
+TEST_F(PhysicsParticles, WallParticlesStayAndParticlesPushDynamicBodies)
+{
+    CPhysicsWorld* w = make_world(0.1f);
+    const int32_t wall = int32_t(create(100, 100, 0xFFFFFF, 1, 0, 4 | 1024));
+    const int32_t water = int32_t(create(300, 100));
+    for (int k = 0; k < 30; ++k) step();
+    const b2Vec2* p = w->particles().GetPositionBuffer();
+    EXPECT_EQ(p[wall], b2Vec2(10.0f, 10.0f));
+    EXPECT_GT(p[water].y, 11.0f);
+    EXPECT_EQ(w->particles().GetFlagsBuffer()[wall], 4u | 1024u);  // other bits kept
+
+    // Without gravity, particles moving down onto a dynamic box push it down and stay above it.
+    w->SetGravity(0.0f, 0.0f);
+    call(Fphysics_particle_set_radius, nullptr, {4});
+    b2BodyDef bd;
+    bd.type = b2_dynamicBody;
+    bd.position.Set(50.0f, 20.0f);  // (500, 200) px, 40 px wide
+    b2Body* body = w->library()->CreateBody(&bd);
+    b2PolygonShape shape;
+    shape.SetAsBox(2.0f, 2.0f);
+    body->CreateFixture(&shape, 1.0f);
+    for (int k = 0; k < 5; ++k)
+        call(Fphysics_particle_create, nullptr, {0, 484.0 + 8 * k, 150, 0, 300, 0xFFFFFF, 1, 0});
+    for (int k = 0; k < 20; ++k) step();
+    EXPECT_GT(body->GetLinearVelocity().y, 0.0f);
+    p = w->particles().GetPositionBuffer();
+    for (int32_t i = 2; i < 7; ++i) EXPECT_LT(p[i].y, body->GetPosition().y - 2.0f) << i;
 }
 
 TEST_F(PhysicsParticles, WaterDroppedOnAStaticBoxSettlesAboveIt)
