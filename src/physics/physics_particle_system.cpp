@@ -10,7 +10,7 @@ constexpr float kPressureStrength = 0.05f;
 constexpr float kMaxPressure = 0.25f;     // of the critical pressure
 constexpr float kMinWeight = 1.0f;        // summed weight below which there is no pressure
 constexpr float kViscousStrength = 0.25f;
-constexpr float kEjectionStrength = 0.5f;  // between particles of different solid groups
+constexpr float kEjection = 0.05f;         // of the critical speed, between a solid group and others
 constexpr int32_t kCellLimit = 1 << 26;    // cell coordinates are kept inside +-2^26
 
 int32_t cell_of(float v, float inverseCell)
@@ -635,7 +635,7 @@ void PhysicsParticleSystem::solve(float dt)
             const PhysicsParticleGroup* gb = groupOf_[size_t(order_[size_t(c.b)])];
             if (ga != gb && ((ga != nullptr && (ga->groupFlags_ & kParticleGroupSolid) != 0) ||
                              (gb != nullptr && (gb->groupFlags_ & kParticleGroupSolid) != 0))) {
-                const b2Vec2 f = (kEjectionStrength * c.w * criticalVelocity * 0.1f) * c.n;
+                const b2Vec2 f = (kEjection * c.w * criticalVelocity) * c.n;
                 va -= f;
                 vb += f;
             }
@@ -699,7 +699,7 @@ void PhysicsParticleSystem::solve(float dt)
     }
 }
 
-void PhysicsParticleSystem::collide_bodies(float)
+void PhysicsParticleSystem::collide_bodies()
 {
     const float mass = ParticleMass();
     for (const BodyContact& c : bodyContacts_) {
@@ -730,7 +730,7 @@ void PhysicsParticleSystem::Step(float dt, b2World* world)
     find_contacts();
     find_body_contacts(world);
     solve(dt);
-    collide_bodies(dt);
+    collide_bodies();
     for (size_t s = 0; s < n; ++s) {
         const size_t i = size_t(order_[s]);
         positions_[i] = sp_[s];

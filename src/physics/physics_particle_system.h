@@ -188,7 +188,9 @@ private:
     void find_contacts();
     void find_body_contacts(b2World* world);
     void solve(float dt);
-    void collide_bodies(float dt);
+    // Pushes particles that ended closer than the radius to a fixture out along its normal and
+    // takes away their approach, giving the impulse to dynamic bodies.
+    void collide_bodies();
 
     std::vector<uint32_t> flags_;
     std::vector<b2Vec2> positions_;

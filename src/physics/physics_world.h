@@ -1,7 +1,9 @@
 // CPhysicsWorld: a room's physics world, the runner's wrapper around a Box2D world. It owns the
 // library world, the contact stack that turns library contacts into collision events, the
 // contact listener, the contact filter and the debug renderer installed in the library world,
-// the pixel-to-metre scale, the update rate, the paused flag and the 32 collision categories.
+// the pixel-to-metre scale, the update rate, the paused flag and the 32 collision categories;
+// beside the library world, its particle system (physics_particle_system.h), stepped after each
+// library sub-step, with the particle-group table that turns groups into small integer ids.
 //
 // Units: the library works in metres, seconds and radians; rooms in pixels and degrees. A room
 // position times the scale is a library position. An instance's image_angle is the negated body
