@@ -2,9 +2,11 @@
 // as a block 40 particles deep into a static open box (floor and two walls) whose width grows
 // with N, 300 steps of 1/60 s each through the world's library step. Printed per N:
 // milliseconds per step, particles per second, and the cost per particle of the larger run over
-// the smaller one's (the target is at most 1.2: close to linear).
+// the smaller one's (the target is at most 1.2: close to linear). The sizes are run in turns,
+// `rounds` times, and the median of each size's runs is printed (the machine is shared).
 //
-//   build-dir/bench/physics_particles_bench [N ...] [steps=300]
+//   build-dir/bench/physics_particles_bench [N ...] [steps=300] [rounds=3]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -73,20 +75,27 @@ Result run(int n, int steps)
 int main(int argc, char** argv)
 {
     std::vector<int> sizes;
-    int steps = 300;
+    int steps = 300, rounds = 3;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "steps=", 6) == 0)
             steps = std::atoi(argv[i] + 6);
+        else if (std::strncmp(argv[i], "rounds=", 7) == 0)
+            rounds = std::max(1, std::atoi(argv[i] + 7));
         else
             sizes.push_back(std::atoi(argv[i]));
     }
     if (sizes.empty()) sizes = {10000, 50000};
+    std::vector<std::vector<Result>> runs(sizes.size());
+    for (int round = 0; round < rounds; ++round)
+        for (size_t k = 0; k < sizes.size(); ++k) runs[k].push_back(run(sizes[k], steps));
     std::vector<Result> results;
-    for (const int n : sizes) {
-        results.push_back(run(n, steps));
-        const Result& r = results.back();
-        std::printf("N=%d: %.3f ms per step, %.0f particles per second (%d steps)\n", r.n, r.msPerStep,
-                    r.particlesPerSecond, steps);
+    for (auto& r : runs) {
+        std::sort(r.begin(), r.end(), [](const Result& a, const Result& b) { return a.msPerStep < b.msPerStep; });
+        results.push_back(r[r.size() / 2]);
+        const Result& m = results.back();
+        std::printf("N=%d: %.3f ms per step (median of %d; fastest %.3f, slowest %.3f), %.0f particles per second "
+                    "(%d steps)\n",
+                    m.n, m.msPerStep, rounds, r.front().msPerStep, r.back().msPerStep, m.particlesPerSecond, steps);
     }
     if (results.size() >= 2) {
         const Result& a = results.front();
