@@ -65,3 +65,49 @@ namespace physics {
 // Registers the family in its order (the particle rows are left to the particle layer).
 void register_physics_family();
 }  // namespace physics
+
+// Particles and particle groups (physics_particle_builtins.cpp).
+void Fphysics_particle_create(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fphysics_particle_delete(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fphysics_particle_delete_region_circle(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fphysics_particle_delete_region_box(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fphysics_particle_delete_region_poly(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fphysics_particle_set_flags(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fphysics_particle_set_category_flags(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fphysics_particle_draw(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fphysics_particle_draw_ext(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fphysics_particle_count(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fphysics_particle_get_data(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fphysics_particle_get_data_particle(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fphysics_particle_group_begin(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fphysics_particle_group_circle(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fphysics_particle_group_box(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fphysics_particle_group_polygon(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fphysics_particle_group_add_point(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fphysics_particle_group_end(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fphysics_particle_group_join(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fphysics_particle_group_delete(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fphysics_particle_group_count(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fphysics_particle_group_get_data(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fphysics_particle_group_get_mass(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fphysics_particle_group_get_inertia(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fphysics_particle_group_get_centre_x(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fphysics_particle_group_get_centre_y(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fphysics_particle_group_get_vel_x(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fphysics_particle_group_get_vel_y(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fphysics_particle_group_get_ang_vel(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fphysics_particle_group_get_x(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fphysics_particle_group_get_y(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fphysics_particle_group_get_angle(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fphysics_particle_set_group_flags(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fphysics_particle_get_group_flags(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fphysics_particle_get_max_count(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fphysics_particle_get_radius(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fphysics_particle_get_density(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fphysics_particle_get_damping(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fphysics_particle_get_gravity_scale(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fphysics_particle_set_max_count(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fphysics_particle_set_radius(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fphysics_particle_set_density(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fphysics_particle_set_damping(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fphysics_particle_set_gravity_scale(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);

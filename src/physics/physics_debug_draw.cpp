@@ -96,6 +96,16 @@ void CPhysicsWorld::DrawDebug(uint32_t gameFlags)
     renderer_->SetFlags(physics::library_draw_flags(gameFlags));
     world_->DebugDraw();
     renderer_->SetFlags(0);
+    if ((gameFlags & 0x1) == 0) return;
+    // Particles go with the shapes: an outline circle of the radius each, in its own colour.
+    const float k = 1.0f / scale;
+    const float r = particles_->GetRadius();
+    const b2Vec2* p = particles_->GetPositionBuffer();
+    const PhysicsParticleColour* c = particles_->GetColourBuffer();
+    for (int32_t i = 0; i < particles_->GetParticleCount(); ++i) {
+        Draw_SetColour(Colour_MakeRGB(c[i].r, c[i].g, c[i].b));
+        Draw_Ellipse((p[i].x - r) * k, (p[i].y - r) * k, (p[i].x + r) * k, (p[i].y + r) * k, true);
+    }
 }
 
 void CPhysicsObject::DrawDebug(float k)

@@ -232,11 +232,21 @@ void CPhysicsWorld::Init()
     for (CollisionCategory& c : categories) c.objectIndex = -1;
     renderer_ = std::make_unique<CPhysicsDebugRender>(this);
     world_->SetDebugDraw(renderer_.get());
+    groupTable_.clear();
+    particles_ = std::make_unique<PhysicsParticleSystem>();
+    particles_->SetGroupListener(&CPhysicsWorld::group_destroyed, this);
 }
 
 CPhysicsWorld::~CPhysicsWorld()
 {
     if (world_ == nullptr) return;
+    // The particles of every filed group go first, without telling anyone.
+    particles_->SetGroupListener(nullptr, nullptr);
+    for (PhysicsParticleGroup*& g : groupTable_) {
+        if (g != nullptr) particles_->DestroyParticlesInGroup(g);
+        g = nullptr;
+    }
+    particles_.reset();
     world_->SetContactListener(nullptr);
     listener_.reset();
     // Every instance whose body lives here loses it, in whichever room it is: a body link into a
@@ -560,7 +570,7 @@ void CPhysicsWorld::Update(int32_t fps, bool anyPath)
     if (updatesPerSecond > 0) {
         const float step = 1.0f / float(updatesPerSecond);
         for (float remaining = float(updatesPerSecond) / float(fps); remaining > 0.0f; remaining -= 1.0f)
-            world_->Step(remaining > 1.0f ? step : remaining * step, iterations, iterations);
+            StepLibrary(remaining > 1.0f ? step : remaining * step);
     }
     world_->ClearForces();
 
@@ -589,6 +599,12 @@ void CPhysicsWorld::Update(int32_t fps, bool anyPath)
         }
         currentContact = nullptr;
     }
+}
+
+void CPhysicsWorld::StepLibrary(float dt)
+{
+    world_->Step(dt, iterations, iterations);
+    particles_->Step(dt, world_.get());
 }
 
 CPhysicsWorld* Physics_CurrentWorld()

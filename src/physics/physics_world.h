@@ -1,7 +1,9 @@
 // CPhysicsWorld: a room's physics world, the runner's wrapper around a Box2D world. It owns the
 // library world, the contact stack that turns library contacts into collision events, the
 // contact listener, the contact filter and the debug renderer installed in the library world,
-// the pixel-to-metre scale, the update rate, the paused flag and the 32 collision categories.
+// the pixel-to-metre scale, the update rate, the paused flag and the 32 collision categories;
+// beside the library world, its particle system (physics_particle_system.h), stepped after each
+// library sub-step, with the particle-group table that turns groups into small integer ids.
 //
 // Units: the library works in metres, seconds and radians; rooms in pixels and degrees. A room
 // position times the scale is a library position. An instance's image_angle is the negated body
@@ -29,7 +31,10 @@
 #include <memory>
 #include <vector>
 
+#include "physics/physics_particle_system.h"
+
 class CInstance;
+class IBuffer;
 class CPhysicsFixture;
 class CPhysicsJoint;
 class CPhysicsObject;
@@ -171,8 +176,61 @@ public:
                                 float maxTorque, bool collide);
     bool DeleteJoint(int32_t id);
 
-    // Draws the library world with the game's flag word (physics_debug_draw.cpp).
+    // Draws the library world with the game's flag word (physics_debug_draw.cpp); with the
+    // shapes bit the particles too, each an outline circle of the radius in its own colour.
     void DrawDebug(uint32_t gameFlags);
+
+    // ---- particles (physics_particles.cpp); pixels in, pixels out ----
+    // Colours are engine colours (red in the low byte); alpha 0..1 becomes a byte, clamped.
+    PhysicsParticleSystem& particles() { return *particles_; }
+    int32_t CreateParticle(uint32_t flags, float x, float y, float vx, float vy, int32_t colour, float alpha,
+                           int32_t category);
+    void BeginParticleGroup(uint32_t flags, uint32_t groupFlags, float x, float y, float angleDegrees, float vx,
+                            float vy, float angularDegrees, int32_t colour, float alpha, float strength,
+                            int32_t category);
+    void SetParticleGroupBox(float halfWidth, float halfHeight);
+    void SetParticleGroupCircle(float radius);
+    void SetParticleGroupPolygon();
+    void AddParticleGroupPoint(float x, float y);
+    // The new group's id (its slot in the group table), or -1 when refused: no shape yet, or a
+    // polygon the library could not outline.
+    int32_t EndParticleGroup();
+    void JoinParticleGroups(int32_t a, int32_t b);
+    void DeleteParticleGroup(int32_t id);
+    void DeleteParticle(int32_t index);
+    int32_t DeleteParticlesInBox(float x, float y, float halfWidth, float halfHeight);
+    int32_t DeleteParticlesInCircle(float x, float y, float radius);
+    // Points as x, y pairs; at most the first 8 are used; fewer than 3, or points without an
+    // outline, are refused (0).
+    int32_t DeleteParticlesInPolygon(const float* xy, int32_t count);
+    void SetParticleFlags(int32_t index, uint32_t flags);
+    void SetParticleCategoryFlags(int32_t category, uint32_t flags);
+    void SetParticleGroupFlags(int32_t id, uint32_t flags);
+    // The group of an id, or null (outside the table or an empty slot).
+    PhysicsParticleGroup* particle_group(int32_t id) const;
+    int32_t particle_group_table_size() const { return int32_t(groupTable_.size()); }
+    float GetParticleGroupCount(int32_t id) const;
+    float GetParticleGroupFlags(int32_t id) const;
+    float GetParticleGroupMass(int32_t id) const;
+    float GetParticleGroupInertia(int32_t id) const;
+    float GetParticleGroupCentreX(int32_t id) const;
+    float GetParticleGroupCentreY(int32_t id) const;
+    float GetParticleGroupX(int32_t id) const;
+    float GetParticleGroupY(int32_t id) const;
+    float GetParticleGroupVelocityX(int32_t id) const;
+    float GetParticleGroupVelocityY(int32_t id) const;
+    float GetParticleGroupAngularVelocity(int32_t id) const;
+    float GetParticleGroupAngle(int32_t id) const;
+    // Export of the fields the data flags select (1 flags u32, 2 position f32 x2, 4 velocity
+    // f32 x2, 8 colour u32 as ARGB, 16 category s32); the buffer's cursor ends where it began.
+    void WriteAllParticleData(IBuffer* buffer, uint32_t dataFlags);
+    void WriteParticleGroupData(int32_t id, IBuffer* buffer, uint32_t dataFlags);
+    void WriteOneParticleData(int32_t index, IBuffer* buffer, uint32_t dataFlags);
+    void DrawParticles(uint32_t typeMask, int32_t category, int32_t sprite, int32_t subimage);
+    void DrawParticlesExt(uint32_t typeMask, int32_t category, int32_t sprite, int32_t subimage, float xscale,
+                          float yscale, float angleRadians, int32_t colour, float alpha);
+    // One library step of dt seconds followed by one particle step.
+    void StepLibrary(float dt);
 
     b2World* library() { return world_.get(); }
     float scale = 0.1f;
@@ -190,12 +248,26 @@ private:
     // Walks the manifolds of the current contact to point n: the manifold, and the point in it.
     bool find_point(CInstance* instance, int32_t n, int32_t* manifold, int32_t* point) const;
     int32_t file_joint(b2JointDef& def, int32_t kind);
+    void WriteParticleData(IBuffer* buffer, uint32_t dataFlags, int32_t first, int32_t end);
+    void draw_particles(uint32_t typeMask, int32_t category, int32_t sprite, int32_t subimage, bool ext,
+                        float xscale, float yscale, float angle, uint32_t colour);
+    static void group_destroyed(void* world, PhysicsParticleGroup* group);
 
     std::unique_ptr<b2World> world_;
     PhysicsContactStack contacts_;
     std::unique_ptr<CRunnerContactListener> listener_;
     std::unique_ptr<PhysicsContactFilter> filter_;
     std::unique_ptr<CPhysicsDebugRender> renderer_;
+
+    // Particles: the system, the group being defined and its shape (kept from group to group),
+    // and the group table (index = group id, null = empty slot).
+    std::unique_ptr<PhysicsParticleSystem> particles_;
+    PhysicsParticleGroupDef groupDef_;
+    enum class GroupShape { None, Circle, Box, Polygon } groupShape_ = GroupShape::None;
+    b2CircleShape groupCircle_;
+    b2PolygonShape groupBox_;
+    std::vector<b2Vec2> groupPoints_;
+    std::vector<PhysicsParticleGroup*> groupTable_;
 };
 
 // The current room's world, or null.

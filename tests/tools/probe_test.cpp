@@ -886,3 +886,22 @@ TEST(Probe, PhysicsBuiltinsOutsideARoomKeepFixtureDefinitionsAndRaiseTheRest)
               "No room is available to create a physics world for\n");
 }
 
+
+// The particle builtins are registered at their rows with their argument counts; without a room
+// each raises the no-world message under its own label.
+TEST(Probe, PhysicsParticleBuiltinsRaiseTheirLabelsWithoutAWorld)
+{
+    const std::string output = run_probe(
+        "physics_particle_count()\n"
+        "physics_particle_get_radius()\n"
+        "physics_particle_get_data(0, 2)\n"
+        "physics_particle_draw_ext(0, 0, 0, 0, 1, 1, 0, 0, 1)\n"
+        "physics_particle_group_get_ang_vel(0)\n"
+        "physics_particle_get_data_particle(0, 0, 2)\n"
+        "physics_particle_set_gravity_scale(1)\n");
+    const std::string tail = " The current room does not have a physics world representation\n";
+    EXPECT_EQ(output, "physics_particle_count()" + tail + "physics_particle_radius()" + tail +
+                          "physics_particle_data()" + tail + "physics_particles_draw()" + tail +
+                          "physics_particle_group_get_ang_vel()" + tail + "physics_particle_get_data_particle()" +
+                          tail + "physics_particle_set_gravity_scale()" + tail);
+}
