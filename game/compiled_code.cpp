@@ -86,6 +86,14 @@ const game::WrittenRoutine kWritten[] = {
     {"vnl_Object_o_valuepop_Draw_64", compiled_routine(vnl_Object_o_valuepop_Draw_64)},
     {"vnl_Object_o_particles_Create_0", compiled_routine(vnl_Object_o_particles_Create_0)},
     {"vnl_Object_o_particles_Step_0", compiled_routine(vnl_Object_o_particles_Step_0)},
+    {"vnl_Object_o_titledice_Create_0", compiled_routine(vnl_Object_o_titledice_Create_0)},
+    {"vnl_Object_o_titledice_Draw_0", compiled_routine(vnl_Object_o_titledice_Draw_0)},
+    {"vnl_Object_o_coinflip_Create_0", compiled_routine(vnl_Object_o_coinflip_Create_0)},
+    {"vnl_Object_o_coinflip_Draw_0", compiled_routine(vnl_Object_o_coinflip_Draw_0)},
+    {"vnl_Object_o_diceinit_Create_0", compiled_routine(vnl_Object_o_diceinit_Create_0)},
+    {"vnl_Object_o_pegball_Create_0", compiled_routine(vnl_Object_o_pegball_Create_0)},
+    {"vnl_Object_o_pegball_Step_0", compiled_routine(vnl_Object_o_pegball_Step_0)},
+    {"vnl_Object_o_pegball_Draw_0", compiled_routine(vnl_Object_o_pegball_Draw_0)},
 };
 
 // The written routine of a code-table name, else null.

@@ -342,6 +342,10 @@ constexpr Motion kFromLeft[3] = {{{1.1, 1.5}, {-0.6, -0.1}, {4.4, 6.4}, {40, 50}
 constexpr Motion kFromRight[3] = {{{-1.1, -1.5}, {-0.6, -0.1}, {4.4, 6.4}, {40, 50}},
                                   {{-1.3, -1.7}, {-1.2, -0.9}, {4.6, 6.8}, {30, 50}},
                                   {{-1.3, -1.7}, {0.7, 0}, {4.8, 6.4}, {30, 50}}};
+// The throw from the top edge: no input of the table asks for it, a launch with rollType 3 does.
+constexpr Motion kFromTop[3] = {{{-0.8, -0.2}, {1.7, 1.9}, {2.8, 3.1}, {40, 50}},
+                                {{0.2, 0.8}, {1.7, 1.9}, {3.5, 3.2}, {30, 50}},
+                                {{-0.2, 0.2}, {2.1, 2.0}, {3.8, 3.6}, {30, 50}}};
 
 void Gui::launch()
 {
@@ -373,6 +377,9 @@ void Gui::launch()
         x = w - 88;
         y = rnd(h / 1.9);
         motion = kFromRight;
+    } else if (eq(type, 3)) {
+        y = 60;
+        motion = kFromTop;
     }
     for (int32_t i = 0; i < 3; ++i) {
         tset(die(i), var::x, x);

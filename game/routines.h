@@ -52,6 +52,16 @@ void vnl_Object_o_valuepop_Step_0(CInstance* self, CInstance* other);
 void vnl_Object_o_valuepop_Draw_64(CInstance* self, CInstance* other);
 void vnl_Object_o_particles_Create_0(CInstance* self, CInstance* other);
 void vnl_Object_o_particles_Step_0(CInstance* self, CInstance* other);
+void vnl_Object_o_titledice_Create_0(CInstance* self, CInstance* other);
+void vnl_Object_o_titledice_Draw_0(CInstance* self, CInstance* other);
+
+// The coin, o_diceinit and the peg board's ball (board_pieces.cpp).
+void vnl_Object_o_coinflip_Create_0(CInstance* self, CInstance* other);
+void vnl_Object_o_coinflip_Draw_0(CInstance* self, CInstance* other);
+void vnl_Object_o_diceinit_Create_0(CInstance* self, CInstance* other);
+void vnl_Object_o_pegball_Create_0(CInstance* self, CInstance* other);
+void vnl_Object_o_pegball_Step_0(CInstance* self, CInstance* other);
+void vnl_Object_o_pegball_Draw_0(CInstance* self, CInstance* other);
 
 // The pad readers' Create events (pad_readers.cpp).
 void vnl_Object_o_con1_Create_0(CInstance* self, CInstance* other);

@@ -3,6 +3,7 @@
 // while face button 1 of the first pad or the left mouse button goes down; every press plays the
 // button sound.
 #include <cstring>
+#include <utility>
 
 #include "control_routines.h"
 #include "game_runtime.h"
@@ -89,6 +90,11 @@ void toggle_names(CInstance* self, CInstance* other)
     game::write_target(game::read_target(controller(), var::butb), var::y, y);
     for (int32_t i = 0; i < 27; ++i) game::write_target(game::read_target(controller(), var::letter, i), var::y, y);
 }
+
+// Where the restart button puts the two toggles: right of the labels, two clear rows apart.
+constexpr double kToggleOffset = 12;
+constexpr double kFullscreenToggleY = 308;
+constexpr double kNamesToggleY = 320;
 
 void set_sprite(CInstance* self, double sprite, double frame)
 {
@@ -194,14 +200,23 @@ void vnl_Object_o_restartbutton_Step_0(CInstance* self, CInstance* other)
     const Move moves[] = {
         {var::but1, var::buttonX}, {var::but2, var::buttonX},  {var::but3, var::buttonX},  {var::but4, var::buttonX},
         {var::but5, var::buttonX}, {var::but6, var::buttonX},  {var::but7, var::startButtonX},
-        {var::but8, var::buttonX}, {var::but9, var::buttonX},  {var::but10, var::buttonX}, {var::but32, var::buttonX},
-        {var::but40, var::buttonX}, {var::but49, var::buttonX},
+        {var::but9, var::buttonX}, {var::but10, var::buttonX}, {var::but40, var::buttonX}, {var::but49, var::buttonX},
     };
     for (const Move& m : moves) {
         const Value button = game::read_target(controller(), m.button);
         const Value column = game::read_target(controller(), m.column);
         Code_FindInstanceOfObject(int32_t(RValue_ToInt64(button.get())));
         game::write_target(button, var::x, *column);
+    }
+    // The fullscreen and name-entry toggles come beside their labels ("fullscreen" and "names",
+    // drawn right-aligned to x 108 at y 310 and 320), not into the ladder's column: there they
+    // would lie one pixel below "limit down" and across "money down", and one press would take
+    // both buttons.
+    const double toggle_x = game::read_target(controller(), var::buttonX).real() + kToggleOffset;
+    for (const auto& [button, y] : {std::pair{var::but8, kFullscreenToggleY}, std::pair{var::but32, kNamesToggleY}}) {
+        const Value toggle = game::read_target(controller(), button);
+        game::write_target(toggle, var::x, toggle_x);
+        game::write_target(toggle, var::y, y);
     }
     Value yes, no;
     *yes = RValue_MakeBool(true);

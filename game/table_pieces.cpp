@@ -1,6 +1,8 @@
-// Small pieces of the table: the die shadow o_diceshadow, the money pop-up o_valuepop and the
-// particle object o_particles that owns the dust of landing dice.
+// Small pieces of the table: the die shadow o_diceshadow, the money pop-up o_valuepop, the
+// particle object o_particles that owns the dust of landing dice, and the title dice
+// o_titledice of the setup screen.
 #include <cmath>
+#include <utility>
 
 #include "routines.h"
 #include "runtime/operators.h"
@@ -106,4 +108,35 @@ void vnl_Object_o_particles_Step_0(CInstance* self, CInstance* other)
     game::call(self, other, fn::part_particles_create,
                {game::read(g, var::P_System), game::read(self, var::mouse_x), game::read(self, var::mouse_y),
                 game::read(g, var::pDiceLand), Value(14.0)});
+}
+
+void vnl_Object_o_titledice_Create_0(CInstance* self, CInstance*)
+{
+    ScriptCallFrameLink frame("vnl_Object_o_titledice_Create_0");
+    game::set_owner(self);
+    set(self, var::attractTimer, 0);
+    set(self, var::attractFrame, 0);
+}
+
+// The next of faces 0 to 2 every 31 draws, whether shown or not; shown, with a shadow 20 below,
+// only while the setup screen is.
+void vnl_Object_o_titledice_Draw_0(CInstance* self, CInstance* other)
+{
+    ScriptCallFrameLink frame("vnl_Object_o_titledice_Draw_0");
+    game::set_owner(self);
+    set(self, var::attractTimer, num(self, var::attractTimer) - 1);
+    if (lt(num(self, var::attractTimer), 0)) {
+        set(self, var::attractTimer, 30);
+        set(self, var::attractFrame, num(self, var::attractFrame) + 1);
+        if (gt(num(self, var::attractFrame), 2)) set(self, var::attractFrame, 0);
+    }
+    if (!tflag(controller(), var::startGame)) return;
+    constexpr double kDieSprite = 7, kShadowSprite = 11, kWhite = 16777215;
+    const double x = rnd(num(self, var::x)), y = rnd(num(self, var::y));
+    const std::pair<double, double> draws[] = {{kDieSprite, y}, {kShadowSprite, y + 20}};
+    for (const auto& [sprite, at] : draws) {
+        const double image = sprite == kDieSprite ? num(self, var::attractFrame) : 0;
+        direct(self, other, "draw_sprite_ext",
+               {Value(sprite), Value(image), Value(x), Value(at), Value(1.0), Value(1.0), Value(0.0), Value(kWhite), Value(1.0)});
+    }
 }

@@ -58,6 +58,13 @@ bool kind_refused(const char* builtin, const CSprite* sprite)
     return false;
 }
 
+SpriteDrawObserver g_observer = nullptr;
+
+void observe(int32_t sprite, int32_t subimg, float x, float y, float angle)
+{
+    if (g_observer != nullptr) g_observer(sprite, subimg, x, y, angle);
+}
+
 void draw_instance(CInstance* instance)
 {
     CSprite* sprite = Sprite_Get(instance->sprite_index);
@@ -67,6 +74,8 @@ void draw_instance(CInstance* instance)
     }
     CInstance* saved = SkeletonCurrentInstance;
     SkeletonCurrentInstance = instance;
+    observe(instance->sprite_index, int32_t(std::trunc(instance->GetImageIndex())), instance->x, instance->y,
+            instance->image_angle);
     SpriteDraw(sprite, instance->GetImageIndex(), instance->x, instance->y, instance->image_xscale,
                instance->image_yscale, instance->image_angle, instance->image_blend, instance->image_alpha);
     SkeletonCurrentInstance = saved;
@@ -100,15 +109,20 @@ private:
 void Fdraw_sprite(RValue&, CInstance* self, CInstance*, int32_t, RValue* args)
 {
     int32_t subimg = 0;
-    if (CSprite* sprite = sprite_args(self, args, &subimg)) SpriteDrawSimple(sprite, subimg, num(args, 2), num(args, 3));
+    if (CSprite* sprite = sprite_args(self, args, &subimg)) {
+        observe(Arg_AsInt32(args, 0), subimg, num(args, 2), num(args, 3), 0);
+        SpriteDrawSimple(sprite, subimg, num(args, 2), num(args, 3));
+    }
 }
 
 void Fdraw_sprite_ext(RValue&, CInstance* self, CInstance*, int32_t, RValue* args)
 {
     int32_t subimg = 0;
-    if (CSprite* sprite = sprite_args(self, args, &subimg))
+    if (CSprite* sprite = sprite_args(self, args, &subimg)) {
+        observe(Arg_AsInt32(args, 0), subimg, num(args, 2), num(args, 3), num(args, 6));
         SpriteDraw(sprite, float(subimg), num(args, 2), num(args, 3), num(args, 4), num(args, 5), num(args, 6),
                    colour(args, 7), num(args, 8));
+    }
 }
 
 void Fdraw_sprite_pos(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
@@ -213,12 +227,19 @@ CSprite* direct_sprite(CInstance* instance, int32_t sprite, int32_t* subimg)
 
 void Draw_SpriteDirect(CInstance* instance, int32_t sprite, int32_t subimg, float x, float y)
 {
-    if (CSprite* s = direct_sprite(instance, sprite, &subimg)) SpriteDrawSimple(s, subimg, x, y);
+    if (CSprite* s = direct_sprite(instance, sprite, &subimg)) {
+        observe(sprite, subimg, x, y, 0);
+        SpriteDrawSimple(s, subimg, x, y);
+    }
 }
 
 void Draw_SpriteExtDirect(CInstance* instance, int32_t sprite, int32_t subimg, float x, float y, float xscale,
                           float yscale, float angle, int32_t c, float alpha)
 {
-    if (CSprite* s = direct_sprite(instance, sprite, &subimg))
+    if (CSprite* s = direct_sprite(instance, sprite, &subimg)) {
+        observe(sprite, subimg, x, y, angle);
         SpriteDraw(s, float(subimg), x, y, xscale, yscale, angle, uint32_t(c) & 0xFFFFFFu, alpha);
+    }
 }
+
+void set_sprite_draw_observer(SpriteDrawObserver observer) { g_observer = observer; }

@@ -36,3 +36,9 @@ void Draw_SelfDirect(CInstance* instance);
 void Draw_SpriteDirect(CInstance* instance, int32_t sprite, int32_t subimg, float x, float y);
 void Draw_SpriteExtDirect(CInstance* instance, int32_t sprite, int32_t subimg, float x, float y, float xscale,
                           float yscale, float angle, int32_t colour, float alpha);
+
+// Sees every sprite that draw_sprite, draw_sprite_ext or draw_self (builtin or direct entry)
+// draws: sprite index, sub-image, position and angle. For the game driver's traces; null (the
+// default) for none.
+using SpriteDrawObserver = void (*)(int32_t sprite, int32_t subimg, float x, float y, float angle);
+void set_sprite_draw_observer(SpriteDrawObserver observer);

@@ -32,6 +32,7 @@
 #include "runtime/compiled_code.h"
 #include "runtime/random.h"
 #include "sprites/text.h"
+#include "world/sprite_draw_builtins.h"
 
 namespace {
 
@@ -153,6 +154,8 @@ int main(int argc, char** argv)
     host::set_room_start_observer([](int32_t index) { g_scenario->room_started(index); });
     sprites::set_text_draw_observer([](const std::string& text, float x, float y) { g_scenario->text_drawn(text, x, y); });
     audio::set_sound_start_observer([](int32_t sound) { g_scenario->sound_started(sound); });
+    set_sprite_draw_observer(
+        [](int32_t sprite, int32_t subimg, float x, float y, float angle) { g_scenario->sprite_drawn(sprite, subimg, x, y, angle); });
 
     const std::string name = "gamedriver";
     const std::string game_switch = "-game";

@@ -381,6 +381,12 @@ void Scenario::text_drawn(const std::string& text, float x, float y)
     if (trace_text_) std::fprintf(out_, "text \"%s\" %g %g\n", text.c_str(), double(x), double(y));
 }
 
+void Scenario::sprite_drawn(int sprite, int subimg, float x, float y, float angle)
+{
+    if (trace_sprite_)
+        std::fprintf(out_, "sprite %d %d %g %g %g\n", sprite, subimg, double(x), double(y), double(angle));
+}
+
 void Scenario::sound_started(int sound)
 {
     if (trace_sound_) std::fprintf(out_, "sound %d\n", sound);
@@ -544,7 +550,7 @@ bool Scenario::run_command(const Command& c)
         return true;
     }
     if (verb == "trace") {
-        if (c.words[1] != "room" && c.words[1] != "text" && c.words[1] != "sound")
+        if (c.words[1] != "room" && c.words[1] != "text" && c.words[1] != "sound" && c.words[1] != "sprite")
             return fail(c, "unknown trace \"" + c.words[1] + "\"");
         if (c.words[2] != "on" && c.words[2] != "off") return fail(c, "expected on or off");
         if (c.words[1] == "text") {
@@ -553,6 +559,10 @@ bool Scenario::run_command(const Command& c)
         }
         if (c.words[1] == "sound") {
             trace_sound_ = c.words[2] == "on";
+            return true;
+        }
+        if (c.words[1] == "sprite") {
+            trace_sprite_ = c.words[2] == "on";
             return true;
         }
         trace_room_ = c.words[2] == "on";

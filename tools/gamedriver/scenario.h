@@ -13,6 +13,8 @@
 //   trace room on|off              prints "room N" as each room starts
 //   trace text on|off              prints every line of text drawn: text "STRING" X Y
 //   trace sound on|off             prints every sound that starts: sound N
+//   trace sprite on|off            prints every sprite drawn by draw_sprite, draw_sprite_ext or
+//                                  draw_self: sprite N FRAME X Y ANGLE
 //   shot FILE                      writes the last presented frame as a PNG
 //   count OBJECT [N]               prints "count OBJECT = N", the object's live instances (with
 //                                  those of its children); with N, fails unless there are N
@@ -78,6 +80,7 @@ public:
     // Called for every line of text drawn, and every sound that starts.
     void text_drawn(const std::string& text, float x, float y);
     void sound_started(int sound);
+    void sprite_drawn(int sprite, int subimg, float x, float y, float angle);
 
 private:
     // Runs commands that do not need a frame; true when a frame is wanted next.
@@ -103,6 +106,7 @@ private:
     bool trace_room_ = false;
     bool trace_text_ = false;
     bool trace_sound_ = false;
+    bool trace_sprite_ = false;
     std::vector<int> rooms_before_first_frame_;
     bool failed_ = false;
     bool finished_ = false;
