@@ -5,6 +5,7 @@
 
 #include "runtime/gc.h"
 #include "runtime/gc_barrier.h"
+#include "sequences/sequence_eval.h"
 #include "sequences/sequence_tables.h"
 #include "sequences/sequence_tracks.h"
 
@@ -356,9 +357,12 @@ bool CSequenceInstance::Mark(uint32_t* bitset, int32_t capacity)
 {
     if (!QXObjectBase::Mark(bitset, capacity)) return false;
     Sequence_MarkObject(SequenceManager::GetSequence(sequenceIndex));
-    Sequence_MarkObject(reinterpret_cast<QXObjectBase*>(rootNode));
+    Sequence_MarkObject(rootNode);
+    for (const auto& entry : instanceMap) Sequence_MarkObject(entry.second.key);
     return true;
 }
+
+size_t SequencePathHash::operator()(const SequencePath& path) const { return SequencePath_Hash(path); }
 
 // ---- evaluation path ----
 
