@@ -850,20 +850,7 @@ void Gesture_DispatchEvents()
             if (i->object != nullptr && Object_HasEvent(i->object, EVENT_GESTURE, event.kind))
                 PerformEvent_Safe(i, i, EVENT_GESTURE, event.kind);
         }
-        const int32_t global = 64 + event.kind;
-        const int32_t count = ObjectLists_Count(EVENT_GESTURE, global);
-        const int32_t* objects = ObjectLists_Objects(EVENT_GESTURE, global);
-        for (int32_t k = 0; k < count; ++k) {
-            ObjectDefinition* object = Object_FindByIndex(objects[k]);
-            if (object == nullptr) continue;
-            for (InstanceListNode* node = object->instances.first; node != nullptr;) {
-                InstanceListNode* next = node->next;
-                CInstance* i = node->instance;
-                if (i != nullptr && !i->IsDestroyedOrDeactivated() && i->eventStamp <= pass)
-                    PerformEvent_Safe(i, i, EVENT_GESTURE, global);
-                node = next;
-            }
-        }
+        PerformEvent_ListedObjects(EVENT_GESTURE, 64 + event.kind, pass);
         world::set_event_data(-1);
     }
 }

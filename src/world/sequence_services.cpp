@@ -153,20 +153,7 @@ void deliver_message(const char* eventType, int32_t id, const char* message)
     const int32_t map = DsMap_CreateFromPairs(3, pairs);
     g_eventData = map;
     SequenceManager::CallEventForRoomSequences(7, 76);
-    const int64_t pass = EventPassCounter++;
-    const int32_t count = ObjectLists_Count(EVENT_OTHER, 76);
-    const int32_t* objects = ObjectLists_Objects(EVENT_OTHER, 76);
-    for (int32_t k = 0; k < count; ++k) {
-        ObjectDefinition* object = Object_FindByIndex(objects[k]);
-        if (object == nullptr) continue;
-        for (InstanceListNode* node = object->instances.first; node != nullptr;) {
-            InstanceListNode* next = node->next;
-            CInstance* i = node->instance;
-            if (i != nullptr && !i->IsDestroyedOrDeactivated() && i->eventStamp <= pass)
-                PerformEvent_Safe(i, i, EVENT_OTHER, 76);
-            node = next;
-        }
-    }
+    PerformEvent_ListedObjects(EVENT_OTHER, 76, EventPassCounter++);
     DsMap_DestroyByIndex(map);
     g_eventData = -1;
 }
