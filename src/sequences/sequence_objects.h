@@ -300,6 +300,8 @@ class CSequenceInstance : public CSequenceBaseClass {
 public:
     CSequenceInstance();
     bool Mark(uint32_t* bitset, int32_t capacity) override;
+    // Slot 8 (main thread): stops the voices of the sound map and frees its emitters.
+    void ClearWeakRefs() override;
 
     int32_t instanceId = -1;
     TrackEvalNode* rootNode = nullptr;

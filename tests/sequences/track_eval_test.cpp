@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "render/matrix.h"
+#include "runtime/gc.h"
 #include "sequence_fixture.h"
 #include "sequences/sequence_eval.h"
 #include "sequences/sequence_room.h"
@@ -201,6 +202,31 @@ TEST_F(TrackEvalTest, AnAudioKeyStartsItsVoiceAtTheHeadsOffsetInEitherDirection)
     ASSERT_EQ(g_audio.size(), 7u);
     EXPECT_EQ(g_audio[6].what, "free");
     EXPECT_EQ(g_audio[6].a, 7);
+}
+
+TEST_F(TrackEvalTest, ACollectedInstanceStopsItsVoicesAndFreesItsEmitters)
+{
+    sequences::AudioServices& audio = sequences::audio_services();
+    audio.emitter_create = [] { return 9; };
+    audio.play = [](int32_t, int32_t, bool, int32_t) { return 50; };
+    audio.stop = [](int32_t voice) { g_audio.push_back({"stop", voice, 0}); };
+    audio.emitter_free = [](int32_t emitter) { g_audio.push_back({"free", emitter, 0}); };
+    CSequenceBaseTrack* track = SequenceTrack_Create(TRACK_AUDIO);
+    add_channels<CAudioTrackKey>(track, 0, 20, 1, [](CAudioTrackKey* k, int32_t) { k->soundIndex = 1; });
+    seq->AddTrack(track);
+    {
+        SequencePathScope scope(seq);
+        SequenceInstance_CreateAudioEmitters(in, seq);
+    }
+    evaluate(5, 4, 1);
+    // Dropped without DestroyInstance: the collector's free stops the sound.
+    SequenceManager::Clear();
+    GC_CollectAll();
+    ASSERT_EQ(g_audio.size(), 2u);
+    EXPECT_EQ(g_audio[0].what, "stop");
+    EXPECT_EQ(g_audio[0].a, 50);
+    EXPECT_EQ(g_audio[1].what, "free");
+    EXPECT_EQ(g_audio[1].a, 9);
 }
 
 TEST_F(TrackEvalTest, AnImageSpeedTrackIntegratesFromTheActiveKey)
