@@ -2,6 +2,7 @@
 // keys that start their voices at the head's offset into the sound (against a recording audio
 // service).
 #include <cmath>
+#include <tuple>
 
 #include "render/matrix.h"
 #include "runtime/gc.h"
@@ -227,6 +228,34 @@ TEST_F(TrackEvalTest, ACollectedInstanceStopsItsVoicesAndFreesItsEmitters)
     EXPECT_EQ(g_audio[0].a, 50);
     EXPECT_EQ(g_audio[1].what, "free");
     EXPECT_EQ(g_audio[1].a, 9);
+}
+
+TEST_F(TrackEvalTest, ANestedSequenceIsEvaluatedAtItsLocalHeadInEitherDirection)
+{
+    CSequence* nested = SequenceManager::NewSequence();
+    nested->length = 40;
+    nested->playbackSpeed = 60;  // twice the top sequence's 30: two nested frames a frame
+    nested->xorigin = 3;
+    CSequenceBaseTrack* inner = SequenceTrack_Create(TRACK_GROUP);
+    nested->AddTrack(inner);
+    CSequenceBaseTrack* track = SequenceTrack_Create(TRACK_SEQUENCE);
+    add_channels<CSequenceTrackKey>(track, 10, 10, 1, [&](CSequenceTrackKey* k, int32_t) { k->sequence = nested->sequenceId; });
+    seq->AddTrack(track);
+
+    for (const auto& [head, previous, direction, local] :
+         std::vector<std::tuple<float, float, float, float>>{{15, 14, 1, 10}, {12, 13, -1, 4}}) {
+        evaluate(head, previous, direction);
+        const TrackEvalNode* node = in->rootNode;
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->sequence, nested) << head;
+        EXPECT_EQ(node->kindSlot2, nested->sequenceId) << head;
+        EXPECT_EQ(node->xorigin, 3) << "the nested sequence's origin";
+        ASSERT_NE(node->firstChild, nullptr) << head;
+        EXPECT_EQ(node->firstChild->track, inner);
+        EXPECT_EQ(node->firstChild->lastHead, local) << head;
+    }
+    evaluate(25, 24, 1);
+    EXPECT_EQ(in->rootNode->sequence, nullptr) << "past the key";
 }
 
 TEST_F(TrackEvalTest, AnImageSpeedTrackIntegratesFromTheActiveKey)
