@@ -23,6 +23,7 @@
 #include "world/instance_target.h"
 #include "world/object_definition.h"
 #include "world/object_table.h"
+#include "world/sequence_services.h"
 
 namespace host {
 namespace {
@@ -93,7 +94,6 @@ struct State {
     int32_t nextTouchId = 0;
     int32_t nextGestureId = 0;
     int32_t objectsWithGestures = -1;  // counted at the first update
-    int32_t eventData = -1;
 };
 State g;
 
@@ -843,28 +843,15 @@ void Gesture_DispatchEvents()
     for (size_t e = 0; e < g.pending.size(); ++e) {
         const host::GestureEvent event = g.pending[e];
         const int64_t pass = EventPassCounter++;
-        g.eventData = event.map;
+        world::set_event_data(event.map);
         for (int32_t id : event.instances) {
             CInstance* i = Instance_FindById(id);
             if (i == nullptr || i->IsDestroyedOrDeactivated() || i->eventStamp > pass) continue;
             if (i->object != nullptr && Object_HasEvent(i->object, EVENT_GESTURE, event.kind))
                 PerformEvent_Safe(i, i, EVENT_GESTURE, event.kind);
         }
-        const int32_t global = 64 + event.kind;
-        const int32_t count = ObjectLists_Count(EVENT_GESTURE, global);
-        const int32_t* objects = ObjectLists_Objects(EVENT_GESTURE, global);
-        for (int32_t k = 0; k < count; ++k) {
-            ObjectDefinition* object = Object_FindByIndex(objects[k]);
-            if (object == nullptr) continue;
-            for (InstanceListNode* node = object->instances.first; node != nullptr;) {
-                InstanceListNode* next = node->next;
-                CInstance* i = node->instance;
-                if (i != nullptr && !i->IsDestroyedOrDeactivated() && i->eventStamp <= pass)
-                    PerformEvent_Safe(i, i, EVENT_GESTURE, global);
-                node = next;
-            }
-        }
-        g.eventData = -1;
+        PerformEvent_ListedObjects(EVENT_GESTURE, 64 + event.kind, pass);
+        world::set_event_data(-1);
     }
 }
 
@@ -885,7 +872,7 @@ void Gesture_RegisterBuiltins()
 void Gesture_ConnectServices()
 {
     host::event_phase_services().gesture_update = Gesture_Update;
-    world::builtin_var_services().event_data = [] { return g.eventData; };
+    world::builtin_var_services().event_data = world::event_data;
 }
 
 int32_t Gesture_TrackerCount() { return int32_t(g.trackers.size()); }

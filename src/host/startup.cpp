@@ -10,6 +10,7 @@
 #include <string>
 
 #include "audio/audio_module.h"
+#include "audio/audio_voices.h"
 #include "data/buffer_table.h"
 #include "data/ds_pools.h"
 #include "data/file_services.h"
@@ -43,6 +44,8 @@
 #include "net/websocket_client.h"
 #include "particles/particle_layers.h"
 #include "sequences/sequence_reader.h"
+#include "sequences/sequence_room.h"
+#include "sequences/sequence_services.h"
 #include "sequences/sequence_tables.h"
 #include "particles/particle_systems.h"
 #include "physics/physics_services.h"
@@ -89,6 +92,7 @@
 #include "world/object_table.h"
 #include "world/room_table.h"
 #include "world/particle_services.h"
+#include "world/sequence_services.h"
 #include "world/sprite_services.h"
 #include "world/views.h"
 
@@ -171,6 +175,25 @@ bool read_bundle_file(const char* name, std::vector<uint8_t>* bytes)
     return take_block(block, size, bytes);
 }
 
+// Sequence playback's rooms and instances (the world's), the game clock and the voices: emitters
+// are not built, so audio keys play plain voices.
+void install_sequence_services()
+{
+    world::install_sequence_services();
+    sequences::world_services().fps = GameClock::GetFPS;
+    sequences::AudioServices& audio = sequences::audio_services();
+    audio.play = [](int32_t, int32_t sound, bool loop, int32_t priority) {
+        return Audio_PlaySimpleSound(sound, float(priority), loop ? 1 : 0);
+    };
+    audio.stop = Audio_StopSound;
+    audio.set_track_position = Audio_SetTrackPosition;
+    audio.is_paused = Audio_IsPaused;
+    audio.resume = Audio_ResumeSound;
+    host::async_services().room_sequences_event = [](int32_t event) {
+        SequenceManager::CallEventForRoomSequences(7, event);
+    };
+}
+
 // The services that other parts of the runner reach through hooks.
 void install_runner_services()
 {
@@ -191,6 +214,7 @@ void install_runner_services()
     // camera saved and restored around surface targets, the room's size.
     Views_InstallHooks();
     world::install_particle_services();
+    install_sequence_services();
     Physics_InstallServices();
     render::draw_state_services().app_surface_rect = Window_GetAppSurfaceRect;
     // browser_width and browser_height: the display's back buffer, which follows the window.

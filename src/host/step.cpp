@@ -18,6 +18,8 @@
 #include "runtime/game_generation.h"
 #include "runtime/gc.h"
 #include "runtime/profiler.h"
+#include "sequences/sequence_playback.h"
+#include "sequences/sequence_room.h"
 #include "world/collision_pass.h"
 #include "world/event_dispatch.h"
 #include "world/instance.h"
@@ -51,7 +53,10 @@ bool phase(void (*fn)())
 }
 bool step_phase(int32_t kind)
 {
+    if (kind == 0 && g_services.update_sequences != nullptr) g_services.update_sequences();
+    if (g_services.sequences_step_event != nullptr) g_services.sequences_step_event(kind);
     if (g_services.handle_step != nullptr) g_services.handle_step(kind);
+    if (kind == 0 && g_services.dispatch_sprite_messages != nullptr) g_services.dispatch_sprite_messages();
     return check();
 }
 
@@ -110,6 +115,12 @@ StepServices default_step_services()
     s.apply_motion = [](CInstance* instance) {
         Instance_ApplyFrictionAndGravity(instance);
         return Instance_AdvancePath(instance);
+    };
+    s.sequences_step_event = [](int32_t sub) { SequenceManager::CallEventForRoomSequences(3, sub); };
+    s.update_sequences = SequenceManager::UpdateRoomSequences;
+    s.dispatch_sprite_messages = [] {
+        Sequence_DispatchSpriteMessageEvents();
+        Sequence_ClearSpriteMessageEvents();
     };
     s.update_particles = ParticleSystem_UpdateAll;
     s.draw_room = DrawRoom;

@@ -39,6 +39,13 @@ struct StepServices {
     void (*handle_collision)() = nullptr;
     // Friction, gravity and path advance of one instance; true when it reached the end of its path.
     bool (*apply_motion)(CInstance* instance) = nullptr;
+    // The room's sequences: their step functions (sub-event 0 step, 1 begin, 2 end) before the
+    // instances' events of that kind; the room pass (heads moved, tracks evaluated, messages and
+    // moments delivered) before the step functions; the sprite messages queued meanwhile after the
+    // instances' step events.
+    void (*sequences_step_event)(int32_t sub) = nullptr;
+    void (*update_sequences)() = nullptr;
+    void (*dispatch_sprite_messages)() = nullptr;
     // The particle systems' update, after the end-step events.
     void (*update_particles)() = nullptr;
     void (*draw_room)() = nullptr;

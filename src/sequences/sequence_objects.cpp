@@ -5,6 +5,8 @@
 
 #include "runtime/gc.h"
 #include "runtime/gc_barrier.h"
+#include "sequences/sequence_eval.h"
+#include "sequences/sequence_services.h"
 #include "sequences/sequence_tables.h"
 #include "sequences/sequence_tracks.h"
 
@@ -356,9 +358,24 @@ bool CSequenceInstance::Mark(uint32_t* bitset, int32_t capacity)
 {
     if (!QXObjectBase::Mark(bitset, capacity)) return false;
     Sequence_MarkObject(SequenceManager::GetSequence(sequenceIndex));
-    Sequence_MarkObject(reinterpret_cast<QXObjectBase*>(rootNode));
+    Sequence_MarkObject(rootNode);
+    for (const auto& entry : instanceMap) Sequence_MarkObject(entry.second.key);
     return true;
 }
+
+void CSequenceInstance::ClearWeakRefs()
+{
+    const sequences::AudioServices& audio = sequences::audio_services();
+    for (auto& entry : soundMap) {
+        SequenceSoundEntry& e = entry.second;
+        if (e.voice >= 0 && audio.stop != nullptr) audio.stop(e.voice);
+        if (e.emitter >= 0 && audio.emitter_free != nullptr) audio.emitter_free(e.emitter);
+        e.voice = e.emitter = -1;
+    }
+    CSequenceBaseClass::ClearWeakRefs();
+}
+
+size_t SequencePathHash::operator()(const SequencePath& path) const { return SequencePath_Hash(path); }
 
 // ---- evaluation path ----
 

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "runtime/gc.h"
@@ -275,10 +276,32 @@ public:
 
 class TrackEvalNode;
 
+// A copy of the evaluation path: the key of a sequence instance's sound and instance maps.
+using SequencePath = std::vector<CSequenceBaseClass*>;
+struct SequencePathHash {
+    size_t operator()(const SequencePath& path) const;
+};
+// A sound of an audio track key: its voice (-1 none), the direction it was started in, its emitter.
+struct SequenceSoundEntry {
+    int32_t voice = -1;
+    int32_t direction = 1;
+    int32_t emitter = -1;
+};
+// An instance driven by an instance track key: the key data, the object override (-1 none), the
+// instance (-1 none) and whether the sequence created it.
+struct SequenceInstanceEntry {
+    CTrackKeyBase* key = nullptr;
+    int32_t objectOverride = -1;
+    int32_t instanceId = -1;
+    bool created = false;
+};
+
 class CSequenceInstance : public CSequenceBaseClass {
 public:
     CSequenceInstance();
     bool Mark(uint32_t* bitset, int32_t capacity) override;
+    // Slot 8 (main thread): stops the voices of the sound map and frees its emitters.
+    void ClearWeakRefs() override;
 
     int32_t instanceId = -1;
     TrackEvalNode* rootNode = nullptr;
@@ -293,6 +316,8 @@ public:
     bool started = false;
     bool wrapped = false;
     int32_t elementId = -1;
+    std::unordered_map<SequencePath, SequenceSoundEntry, SequencePathHash> soundMap;
+    std::unordered_map<SequencePath, SequenceInstanceEntry, SequencePathHash> instanceMap;
 };
 
 // ---- the evaluation path ----

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "runtime/object_base.h"
+#include "runtime/script_ref.h"
 #include "sequences/sequence_tables.h"
 #include "sprites/sprite.h"
 
@@ -22,15 +23,13 @@ float step_speed(const CSequence* s, float fps)
 
 // Walks up to two ranges of crossed keys in walking order.
 template <typename Fn>
-void queue_crossed(const IKeyframeStore* store, const CSequence* s, const CSequenceInstance* in, float fps, Fn append)
+void walk_crossed(const IKeyframeStore* store, int32_t mode, float speed, float length, float previous, float head,
+                  float direction, bool wrapped, Fn append)
 {
     if (store == nullptr || store->GetKeyCount() == 0) return;
-    float speed = step_speed(s, fps);
-    if (in->speedScale != 0.0f) speed *= in->speedScale;
-    const float direction = speed < 0 ? -in->headDirection : in->headDirection;
+    if (speed < 0) direction = -direction;
     int32_t firsts[2], lasts[2];
-    store->GetKeysBetween(s->playbackMode, 1.0f / std::fabs(speed), s->length, in->previousHeadPosition,
-                          in->headPosition, direction, firsts, lasts, true, in->wrapped);
+    store->GetKeysBetween(mode, 1.0f / std::fabs(speed), length, previous, head, direction, firsts, lasts, true, wrapped);
     for (int32_t r = 0; r < 2; ++r) {
         if (firsts[r] == -1) continue;
         const int32_t stride = lasts[r] < firsts[r] ? -1 : 1;
@@ -39,6 +38,15 @@ void queue_crossed(const IKeyframeStore* store, const CSequence* s, const CSeque
             if (i == lasts[r]) break;
         }
     }
+}
+
+template <typename Fn>
+void queue_crossed(const IKeyframeStore* store, const CSequence* s, const CSequenceInstance* in, float fps, Fn append)
+{
+    float speed = step_speed(s, fps);
+    if (in->speedScale != 0.0f) speed *= in->speedScale;
+    walk_crossed(store, s->playbackMode, speed, s->length, in->previousHeadPosition, in->headPosition,
+                 in->headDirection, in->wrapped, append);
 }
 
 void dispatch(std::vector<SequenceMessage>& queue, const char* eventType)
@@ -96,19 +104,25 @@ void Sequence_ApplyLoopMode(const CSequence* sequence, float* head, float* direc
     }
 }
 
+bool SequenceInstance_MoveHead(CSequenceInstance* in, const CSequence* s, float fps, bool* finishedNow)
+{
+    const bool running = !in->paused && !in->finished;
+    in->previousHeadPosition = in->headPosition;
+    if (running) in->headPosition += in->speedScale * in->headDirection * step_speed(s, fps);
+    bool wrappedNow = false;
+    Sequence_ApplyLoopMode(s, &in->headPosition, &in->headDirection, finishedNow, &wrappedNow);
+    in->wrapped = wrappedNow;
+    return running;
+}
+
 bool SequenceInstance_Step(CSequenceInstance* in, int32_t elementId, float fps)
 {
     const CSequence* s = SequenceManager::GetSequence(in->sequenceIndex);
     if (s == nullptr) return false;
     in->wrapped = false;
     in->started = true;
-    const bool running = !in->paused && !in->finished;
-    in->previousHeadPosition = in->headPosition;
-    if (running) in->headPosition += in->speedScale * in->headDirection * step_speed(s, fps);
-    bool finishedNow = false, wrappedNow = false;
-    Sequence_ApplyLoopMode(s, &in->headPosition, &in->headDirection, &finishedNow, &wrappedNow);
-    in->wrapped = wrappedNow;
-    if (running) {
+    bool finishedNow = false;
+    if (SequenceInstance_MoveHead(in, s, fps, &finishedNow)) {
         SequenceInstance_QueueMessages(in, s, elementId, fps);
         SequenceInstance_QueueMoments(in, s, fps);
     }
@@ -119,6 +133,15 @@ bool SequenceInstance_Step(CSequenceInstance* in, int32_t elementId, float fps)
 void SequenceInstance_QueueMessages(CSequenceInstance* in, const CSequence* s, int32_t elementId, float fps)
 {
     queue_crossed(s->messageEventKeyframes, s, in, fps, [&](Keyframe* k) { g_messages.push_back({k, elementId}); });
+}
+
+void Sequence_QueueMessageEvents(const CSequence* s, int32_t id, float fps, float factor, float direction,
+                                 float previous, float position)
+{
+    float speed = step_speed(s, fps);
+    if (factor != 0.0f) speed *= factor;
+    walk_crossed(s->messageEventKeyframes, s->playbackMode, speed, s->length, previous, position, direction, false,
+                 [&](Keyframe* k) { g_spriteMessages.push_back({k, id}); });
 }
 
 void SequenceInstance_QueueMoments(CSequenceInstance* in, const CSequence* s, float fps)
@@ -142,23 +165,31 @@ void Sequence_DispatchMessageEvents() { dispatch(g_messages, "sequence event"); 
 void Sequence_DispatchSpriteMessageEvents() { dispatch(g_spriteMessages, "sprite event"); }
 void Sequence_ClearSpriteMessageEvents() { g_spriteMessages.clear(); }
 
+bool Sequence_CallEventMember(QXObjectBase* holder, const char* name, CSequenceInstance* self)
+{
+    RValue* member = holder != nullptr ? holder->FindMemberByName(name) : nullptr;
+    if (member == nullptr || member->kind != KIND_OBJECT || member->obj == nullptr ||
+        member->obj->objectKind != OBJECT_KIND_SCRIPT_REF)
+        return false;
+    // The sequence instance is self: a self the method was bound to earlier is dropped.
+    auto* method = static_cast<CScriptRef*>(member->obj);
+    RValue_Release(&method->boundSelf);
+    method->boundSelf = RValue_MakeReal(0);
+    RValue callable;
+    RValue_Copy(&callable, member);
+    RValue result = RValue_MakeUndefined();
+    runtime::call_method(self, &callable, &result);
+    RValue_Release(&result);
+    RValue_Release(&callable);
+    return true;
+}
+
 void Sequence_RunMoments()
 {
     for (size_t q = 0; q < g_moments.size(); ++q) {
         const SequenceMoment m = g_moments[q];
         if (m.keyframe == nullptr || m.instance == nullptr) continue;
-        CTrackKeyBase* key = Keyframe_GetFirstChannelKey(m.keyframe);
-        if (key == nullptr) continue;
-        RValue* event = key->FindMemberByName("event");
-        if (event == nullptr || event->kind != KIND_OBJECT || event->obj == nullptr ||
-            event->obj->objectKind != OBJECT_KIND_SCRIPT_REF)
-            continue;
-        RValue callable;
-        RValue_Copy(&callable, event);
-        RValue result = RValue_MakeUndefined();
-        runtime::call_method(m.instance, &callable, &result);
-        RValue_Release(&result);
-        RValue_Release(&callable);
+        Sequence_CallEventMember(Keyframe_GetFirstChannelKey(m.keyframe), "event", m.instance);
     }
 }
 

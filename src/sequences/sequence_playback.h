@@ -18,7 +18,11 @@
 // only ever set.
 void Sequence_ApplyLoopMode(const CSequence* sequence, float* head, float* direction, bool* finished, bool* wrapped);
 
-// One step of one instance: moves the head when neither paused nor finished, folds it, and queues
+// Moves the head of a playing instance (neither paused nor finished) by one step and folds it;
+// the previous head and the wrapped flag are set. Returns whether the instance was playing.
+bool SequenceInstance_MoveHead(CSequenceInstance* instance, const CSequence* sequence, float fps, bool* finishedNow);
+
+// One step of one instance without evaluation: moves the head when neither paused nor finished, folds it, and queues
 // the crossed message keys (with `elementId`) and moment keys. Returns false when the instance's
 // sequence is missing.
 bool SequenceInstance_Step(CSequenceInstance* instance, int32_t elementId, float fps);
@@ -26,6 +30,11 @@ bool SequenceInstance_Step(CSequenceInstance* instance, int32_t elementId, float
 // Queues the crossed keys of the instance's last move.
 void SequenceInstance_QueueMessages(CSequenceInstance* instance, const CSequence* sequence, int32_t elementId, float fps);
 void SequenceInstance_QueueMoments(CSequenceInstance* instance, const CSequence* sequence, float fps);
+
+// For a sprite animated by a sequence: queues the message keys crossed from `previous` to
+// `position` into the sprite message queue with `id` (the speed times `factor` when it is not 0).
+void Sequence_QueueMessageEvents(const CSequence* sequence, int32_t id, float fps, float factor, float direction,
+                                 float previous, float position);
 
 struct SequenceMessage {
     Keyframe* keyframe;
@@ -53,6 +62,9 @@ void Sequence_ClearSpriteMessageEvents();
 // Runs the queued moments: the first channel key's "event" member, when it holds a method, is
 // called with the sequence instance as self.
 void Sequence_RunMoments();
+// Calls the member `name` of `holder` with `self` as self and other when it holds a method (its
+// bound self is cleared first); false when it does not.
+bool Sequence_CallEventMember(QXObjectBase* holder, const char* name, CSequenceInstance* self);
 
 namespace sequences {
 void reset_playback_state();

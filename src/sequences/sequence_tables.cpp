@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "runtime/gc.h"
+#include "sequences/sequence_services.h"
 
 namespace {
 
@@ -83,6 +84,25 @@ void SequenceManager::DestroySequence(CSequence* sequence) { g_sequences.Remove(
 void SequenceManager::DestroyInstance(CSequenceInstance* instance)
 {
     if (instance == nullptr) return;
+    // The driven instances are released; only those the sequence made are destroyed.
+    const sequences::WorldServices& w = sequences::world_services();
+    for (auto& entry : instance->instanceMap) {
+        SequenceInstanceEntry& e = entry.second;
+        if (e.instanceId < 0) continue;
+        if (w.instance_exists != nullptr && w.instance_exists(e.instanceId)) {
+            if (w.instance_link != nullptr) w.instance_link(e.instanceId, nullptr);
+            if (e.created && w.instance_destroy != nullptr) w.instance_destroy(e.instanceId);
+        }
+        e.instanceId = -1;
+    }
+    const sequences::AudioServices& audio = sequences::audio_services();
+    for (auto& entry : instance->soundMap) {
+        SequenceSoundEntry& e = entry.second;
+        if (e.emitter < 0) continue;
+        if (e.voice >= 0 && audio.stop != nullptr) audio.stop(e.voice);
+        if (audio.emitter_free != nullptr) audio.emitter_free(e.emitter);
+        e.voice = e.emitter = -1;
+    }
     g_instances.Remove(instance);
 }
 

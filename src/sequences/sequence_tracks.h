@@ -64,6 +64,9 @@ public:
     int32_t subType = 0;
     int32_t traits = 0;
     bool parameterFlag = false;
+    // The TrackParam of a parameter track, from its name (-1 until resolved; see
+    // CSequenceBaseTrack_ResolveParameterId, which a renaming must call again).
+    int32_t paramId = -1;
     std::vector<CAnimCurve*> ownedCurves;
     CSequenceBaseTrack* parent = nullptr;
     CSequenceBaseTrack* subTracksHead = nullptr;

@@ -193,6 +193,23 @@ void PerformEvent_Safe(CInstance* self, CInstance* other, int32_t type, int32_t 
     }
 }
 
+void PerformEvent_ListedObjects(int32_t type, int32_t subEvent, int64_t pass)
+{
+    const int32_t count = ObjectLists_Count(type, subEvent);
+    const int32_t* objects = ObjectLists_Objects(type, subEvent);
+    for (int32_t k = 0; k < count; ++k) {
+        ObjectDefinition* object = Object_FindByIndex(objects[k]);
+        if (object == nullptr) continue;
+        for (InstanceListNode* node = object->instances.first; node != nullptr;) {
+            InstanceListNode* next = node->next;
+            CInstance* i = node->instance;
+            if (i != nullptr && !i->IsDestroyedOrDeactivated() && i->eventStamp <= pass)
+                PerformEvent_Safe(i, i, type, subEvent);
+            node = next;
+        }
+    }
+}
+
 void PerformEvent_AllInstances(int32_t type, int32_t subEvent)
 {
     if (PendingRoomCode != runtime::kPendingRoomNone || !world::room_is_current()) return;

@@ -68,6 +68,10 @@ void PerformEvent_Safe(CInstance* self, CInstance* other, int32_t type, int32_t 
 // Runs the event on every active instance of the current room (each as self and other); nothing
 // while a room change is pending.
 void PerformEvent_AllInstances(int32_t type, int32_t subEvent);
+// Performs (type, subEvent) on every instance of every object of that event's object list, object
+// by object in list order, skipping destroyed and deactivated instances and those made after the
+// event pass `pass` began (PerformEvent_Safe).
+void PerformEvent_ListedObjects(int32_t type, int32_t subEvent, int64_t pass);
 // PerformEvent without the room checks (asynchronous events).
 void PerformEvent_Unchecked(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subEvent);
 // Runs one timeline moment (type 100000): does not count towards the nesting depth.

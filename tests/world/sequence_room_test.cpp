@@ -1,0 +1,222 @@
+// Sequence elements in a real room through the world's sequence services: the room pass moves
+// each element's head by its playback mode, delivers broadcast messages as Other 76 with the
+// message in event_data, runs moments in crossing order, and drives the instances of instance
+// tracks (made at the start, shown while their key is active, released when the sequence
+// instance goes, destroyed only when the sequence made them).
+#include <string>
+
+#include "data/ds_map.h"
+#include "room_fixture.h"
+#include "runtime/ref_string.h"
+#include "runtime/script_ref.h"
+#include "sequences/sequence_playback.h"
+#include "sequences/sequence_room.h"
+#include "sequences/sequence_services.h"
+#include "sequences/sequence_tables.h"
+#include "sequences/sequence_tracks.h"
+#include "sequences/sequences_state.h"
+#include "world/game_flow.h"
+#include "world/sequence_services.h"
+
+namespace world_test {
+namespace {
+
+class SequenceRoom : public RoomTest {
+protected:
+    void SetUp() override
+    {
+        RoomTest::SetUp();
+        sequences::reset_state();
+        world::set_layers_enabled(true);
+        world::install_sequence_services();
+        sequences::world_services().fps = [] { return 60.0; };
+        room_ = Room_Construct();
+        world::set_current_room(room_, 0);
+        layer_ = Room_CreateLayer(room_, 0, "Sequences");
+        seq_ = SequenceManager::NewSequence();
+        seq_->length = 10;
+    }
+    void TearDown() override
+    {
+        world::set_current_room(nullptr, -1);
+        Room_Free(room_);
+        sequences::reset_state();
+        sequences::world_services() = sequences::WorldServices{};
+        world::room_services() = world::RoomServices{};
+        RoomTest::TearDown();
+    }
+
+    // Frames per game step (speed type 1).
+    void per_step(float speed, int32_t mode)
+    {
+        seq_->playbackSpeedType = 1;
+        seq_->playbackSpeed = speed;
+        seq_->playbackMode = mode;
+    }
+    // A sequence element of seq_ on the layer, its instance made.
+    SequenceElement* add_element(float head = 0)
+    {
+        SequenceElement* e = ElementPool_AllocSequence();
+        e->sequence = seq_->sequenceId;
+        e->headPos = head;
+        EXPECT_NE(Layer_AddElement(room_, layer_, e, true), -1);
+        EXPECT_GE(e->instanceId, 0);
+        return e;
+    }
+    static CSequenceInstance* instance_of(const SequenceElement* e) { return SequenceManager::GetInstance(e->instanceId); }
+
+    // A keyframe with one key on channel 0 of the store's type.
+    template <typename Key>
+    static Key* add_key(IKeyframeStore* store, float frame, float length = 0)
+    {
+        IntHashMap<CTrackKeyBase*> map;
+        map.Init(1);
+        auto* key = static_cast<Key*>(TrackKey_Create(store->keyType));
+        key->channel = 0;
+        map.Insert(0, key);
+        EXPECT_TRUE(store->AddKeyframe(frame, length, false, false, map));
+        return key;
+    }
+    // Sets a member of a sequence object to a method running `routine`.
+    static void set_method(QXObjectBase* holder, const char* name, ScriptRoutine routine)
+    {
+        RValue method = RValue_MakeUndefined();
+        Method_CreateForRoutine(&method, routine, nullptr);
+        Struct_AddValue(holder, name, &method, 0);
+        RValue_Release(&method);
+    }
+
+    Room* room_ = nullptr;
+    Layer* layer_ = nullptr;
+    CSequence* seq_ = nullptr;
+};
+
+TEST_F(SequenceRoom, PlayOnceAtHalfTheGameSpeedEndsWithTheHeadExactlyOnTheLength)
+{
+    seq_->playbackSpeed = 30;  // frames per second in a 60 fps game: 0.5 a step
+    SequenceElement* e = add_element();
+    CSequenceInstance* in = instance_of(e);
+    for (int32_t step = 1; step <= 19; ++step) SequenceManager::UpdateRoomSequences();
+    EXPECT_FALSE(in->finished);
+    EXPECT_FLOAT_EQ(in->headPosition, 9.5f);
+    SequenceManager::UpdateRoomSequences();
+    EXPECT_TRUE(in->finished);
+    EXPECT_EQ(in->headPosition, 10.0f);
+    SequenceManager::UpdateRoomSequences();
+    EXPECT_EQ(in->headPosition, 10.0f) << "finished instances are skipped";
+}
+
+TEST_F(SequenceRoom, PingPongBouncesOffTheEndAndComesBack)
+{
+    per_step(1, 2);
+    CSequenceInstance* in = instance_of(add_element(9.5f));
+    SequenceManager::UpdateRoomSequences();
+    EXPECT_FLOAT_EQ(in->headPosition, 9.5f);
+    EXPECT_EQ(in->headDirection, -1.0f);
+    SequenceManager::UpdateRoomSequences();
+    EXPECT_FLOAT_EQ(in->headPosition, 8.5f);
+}
+
+std::vector<std::string> g_log;
+
+TEST_F(SequenceRoom, ALoopRunsTheMomentBeforeTheWrapThenTheOneAfter)
+{
+    per_step(1, 1);
+    g_log.clear();
+    set_method(add_key<CMomentEventKey>(seq_->momentKeyframes, 0.2f), "event",
+               [](CInstance* self, CInstance*, RValue*, int32_t, RValue**) {
+                   g_log.push_back("0.2 " + std::to_string(reinterpret_cast<CSequenceInstance*>(self)->instanceId));
+               });
+    set_method(add_key<CMomentEventKey>(seq_->momentKeyframes, 9.8f), "event",
+               [](CInstance*, CInstance*, RValue*, int32_t, RValue**) { g_log.push_back("9.8"); });
+    CSequenceInstance* in = instance_of(add_element(9.5f));
+    SequenceManager::UpdateRoomSequences();
+    EXPECT_FLOAT_EQ(in->headPosition, 0.5f);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"9.8", "0.2 " + std::to_string(in->instanceId)}));
+}
+
+TEST_F(SequenceRoom, EachMessageOfAKeyIsItsOwnOther76WithItsOwnEventData)
+{
+    per_step(1, 0);
+    add_key<CMessageEventKey>(seq_->messageEventKeyframes, 3)->messages = {"one", "two"};
+    g_log.clear();
+    set_method(seq_, "event_broadcast_message", [](CInstance*, CInstance*, RValue*, int32_t, RValue**) {
+        g_log.push_back("sequence sees " + std::to_string(world::event_data()));
+    });
+    ObjectDefinition* listener = make_object(0, "oListener");
+    add_event(listener, EVENT_OTHER, 76, [](CInstance* self, CInstance*) {
+        const int32_t map = world::event_data();
+        const DsMap* m = DsMap_FromIndex(map);
+        ASSERT_NE(m, nullptr);
+        g_log.push_back(std::to_string(self->id) + " " + std::to_string(map) + " " +
+                        RValue_StringTextOrEmpty(m->FindValue("event_type")) + " " +
+                        std::to_string(int32_t(m->FindValue("element_id")->real)) + " " +
+                        RValue_StringTextOrEmpty(m->FindValue("message")));
+    });
+    ObjectLists_Build();
+    make_instance(0, 100001);
+    SequenceElement* e = add_element(2.5f);
+
+    SequenceManager::UpdateRoomSequences();
+    const std::string element = std::to_string(e->id);
+    ASSERT_EQ(g_log.size(), 4u);
+    const std::string first = g_log[0].substr(std::string("sequence sees ").size());
+    const std::string second = g_log[2].substr(std::string("sequence sees ").size());
+    EXPECT_NE(first, "-1");
+    EXPECT_EQ(g_log[1], "100001 " + first + " sequence event " + element + " one");
+    EXPECT_EQ(g_log[3], "100001 " + second + " sequence event " + element + " two");
+    EXPECT_EQ(world::event_data(), -1);
+    EXPECT_EQ(DsMap_Count(), 0) << "each message's map is destroyed after its delivery";
+}
+
+TEST_F(SequenceRoom, DrivenInstancesShowWhileTheirKeyIsActiveAndOnlyThoseTheSequenceMadeAreDestroyed)
+{
+    per_step(1, 0);
+    make_object(0, "oMade");
+    make_object(1, "oSupplied");
+    CSequenceBaseTrack* made = SequenceTrack_Create(TRACK_INSTANCE);
+    add_key<CInstanceTrackKey>(made->store, 0, 5)->objectIndex = 0;
+    CSequenceBaseTrack* supplied = SequenceTrack_Create(TRACK_INSTANCE);
+    add_key<CInstanceTrackKey>(supplied->store, 0, 10)->objectIndex = 1;
+    seq_->AddTrack(made);
+    seq_->AddTrack(supplied);
+    CInstance* own = Instance_CreateLayer(1, 0, 0, layer_->id, nullptr);
+    ASSERT_NE(own, nullptr);
+
+    SequenceElement* e = add_element();
+    CSequenceInstance* in = instance_of(e);
+    {
+        // The supplied track's object is replaced by an instance of the game's own.
+        SequencePathScope scope(seq_);
+        SequenceInstance_CreateTrackInstances(in, seq_, 1, own->id, layer_->id);
+    }
+    SequenceManager::UpdateRoomSequences();
+    ASSERT_EQ(in->instanceMap.size(), 2u);
+    CInstance* driven = nullptr;
+    for (const auto& entry : in->instanceMap)
+        if (entry.second.created) driven = Instance_FindById(entry.second.instanceId);
+    ASSERT_NE(driven, nullptr);
+    EXPECT_EQ(driven->object_index, 0);
+    EXPECT_EQ(driven->layer, layer_->id);
+    EXPECT_EQ(driven->sequenceInstance, in);
+    EXPECT_NE(driven->instanceFlags & INSTANCE_IN_SEQUENCE, 0u);
+    EXPECT_NE(driven->instanceFlags & INSTANCE_VISIBLE, 0u);
+    EXPECT_EQ(own->sequenceInstance, in);
+
+    for (int32_t step = 0; step < 5; ++step) SequenceManager::UpdateRoomSequences();
+    EXPECT_FLOAT_EQ(in->headPosition, 6.0f);
+    EXPECT_EQ(driven->instanceFlags & INSTANCE_DESTROYED, 0u) << "the key ended: the instance stays";
+    EXPECT_EQ(driven->instanceFlags & INSTANCE_VISIBLE, 0u) << "... invisible";
+    EXPECT_NE(own->instanceFlags & INSTANCE_VISIBLE, 0u);
+
+    Room_DeleteElement(room_, e->id, false, false);
+    EXPECT_EQ(SequenceManager::GetInstance(in->instanceId), nullptr);
+    EXPECT_NE(driven->instanceFlags & INSTANCE_DESTROYED, 0u);
+    EXPECT_EQ(driven->sequenceInstance, nullptr);
+    EXPECT_EQ(own->instanceFlags & INSTANCE_DESTROYED, 0u) << "supplied instances live on";
+    EXPECT_EQ(own->instanceFlags & INSTANCE_IN_SEQUENCE, 0u);
+    EXPECT_EQ(own->sequenceInstance, nullptr);
+}
+
+}  // namespace
+}  // namespace world_test
