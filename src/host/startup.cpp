@@ -57,6 +57,7 @@
 #include "render/render_hooks.h"
 #include "render/surfaces.h"
 #include "render/texture_table.h"
+#include "render/vertex_buffers.h"
 #include "render/vertex_format.h"
 #include "runtime/builtin_table.h"
 #include "runtime/clock.h"
@@ -185,6 +186,7 @@ void install_runner_services()
     Gesture_ConnectServices();
     render::install_texture_and_surface_hooks();
     render::install_buffer_surface_services();
+    render::install_buffer_vertex_services();
     world::world_install_instance_world();
     world::install_sprite_services();
     // Surfaces reach the views through these: the application surface's size requests, the
@@ -416,6 +418,7 @@ void Runner_FreeAll()
         Object_FreeAll();
         Particle_Shutdown();
         Sprite_Shutdown();
+        VertexBuffer_DeleteAll();
         VertexFormat_FreeAll();
         BufferManager_DeleteAll();
         Background_Shutdown();

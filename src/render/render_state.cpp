@@ -17,12 +17,14 @@
 #include "render/texture_stages.h"
 #include "render/texture_table.h"
 #include "render/transforms.h"
+#include "render/vertex_buffers.h"
 
 void render::reset_state()
 {
     while (GPUState_GetStackDepth() > 0) GPUState_Pop();
     Surface_ClearTargetStack();
     // Targets are dropped before the textures behind them, the textures before the device.
+    VertexBuffer_DeleteAll();
     Texture_FreeAll();
     TextureGroup_Clear();
     EmbeddedImage_Clear();
