@@ -22,6 +22,7 @@
 #include "render/light_builtins.h"
 #include "render/matrix_builtins.h"
 #include "render/render_hooks.h"
+#include "render/shaders.h"
 #include "render/vertex_buffers.h"
 #include "render/vertex_format_builtins.h"
 #include "runtime/builtin_table.h"
@@ -60,9 +61,12 @@ void register_misc_family()
     host::install_window_procedure();
 }
 
-// "Shaders..": the shaders, the vertex formats, the push notifications; only the vertex formats
-// exist.
-void register_shaders_family() { render::register_vertex_format_builtins(); }
+// "Shaders..": the shaders, the vertex formats, the push notifications (not built yet).
+void register_shaders_family()
+{
+    Shader_RegisterBuiltins();
+    render::register_vertex_format_builtins();
+}
 
 // "Interaction..": the keyboard and mouse builtins (the dialogs and high scores are not built yet),
 // then, for second-generation game data, the gesture builtins.

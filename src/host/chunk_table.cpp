@@ -11,6 +11,7 @@
 #include "host/options.h"
 #include "host/tag_manager.h"
 #include "particles/particle_layers.h"
+#include "render/shaders.h"
 #include "render/texture_chunks.h"
 #include "render/texture_groups.h"
 #include "runtime/code_chunks.h"
@@ -69,7 +70,7 @@ const ChunkTableEntry kChunkTable[] = {
     {"PATH", Path_LoadChunk},
     {"SCPT", Script_Load},
     {"GLOB", GlobalInit_LoadChunk},
-    {"SHDR", GameData_IgnoreChunk},   // Shader_LoadChunk
+    {"SHDR", Shader_LoadChunk},
     {"FONT", Font_LoadChunk},
     {"TMLN", GameData_IgnoreChunk},   // TimeLine_Load
     {"OBJT", Object_Load},

@@ -56,6 +56,7 @@
 #include "render/gpu_state.h"
 #include "render/render_hooks.h"
 #include "render/surfaces.h"
+#include "render/shaders.h"
 #include "render/texture_table.h"
 #include "render/vertex_buffers.h"
 #include "render/vertex_format.h"
@@ -419,6 +420,7 @@ void Runner_FreeAll()
         Particle_Shutdown();
         Sprite_Shutdown();
         VertexBuffer_DeleteAll();
+        Shader_FreeAll();
         VertexFormat_FreeAll();
         BufferManager_DeleteAll();
         Background_Shutdown();

@@ -10,6 +10,7 @@
 #include "render/matrix_stack.h"
 #include "render/matrix_store.h"
 #include "render/render_hooks.h"
+#include "render/shaders.h"
 #include "render/state_manager.h"
 #include "render/surfaces.h"
 #include "render/texture_chunks.h"
@@ -25,6 +26,7 @@ void render::reset_state()
     Surface_ClearTargetStack();
     // Targets are dropped before the textures behind them, the textures before the device.
     VertexBuffer_DeleteAll();
+    Shader_FreeAll();
     Texture_FreeAll();
     TextureGroup_Clear();
     EmbeddedImage_Clear();
