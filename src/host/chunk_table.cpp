@@ -11,6 +11,7 @@
 #include "host/options.h"
 #include "host/tag_manager.h"
 #include "particles/particle_layers.h"
+#include "render/effect_info.h"
 #include "render/shaders.h"
 #include "render/texture_chunks.h"
 #include "render/texture_groups.h"
@@ -87,7 +88,7 @@ const ChunkTableEntry kChunkTable[] = {
     {"FUNC", GameData_LinkFunctions},
     {"TXTR", Texture_LoadChunk},
     {"AUDO", Audio_WAVsChunk},
-    {"FEDS", GameData_IgnoreChunk},   // Effect_LoadDefinitions
+    {"FEDS", Effects_LoadChunk},
     {"NINE", NineSlice_LoadChunk},
     {"VNEN", GameEnd_LoadChunk},
     {"DAFL", GameData_IgnoreChunk},

@@ -56,6 +56,7 @@
 #include "render/gpu_state.h"
 #include "render/render_hooks.h"
 #include "render/surfaces.h"
+#include "render/effect_info.h"
 #include "render/shaders.h"
 #include "render/texture_table.h"
 #include "render/vertex_buffers.h"
@@ -421,6 +422,7 @@ void Runner_FreeAll()
         Sprite_Shutdown();
         VertexBuffer_DeleteAll();
         Shader_FreeAll();
+        Effects_FreeInfos();
         VertexFormat_FreeAll();
         BufferManager_DeleteAll();
         Background_Shutdown();

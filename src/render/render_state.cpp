@@ -3,6 +3,7 @@
 #include "render/display.h"
 #include "render/draw_state.h"
 #include "render/draw_state_builtins.h"
+#include "render/effect_info.h"
 #include "render/frame.h"
 #include "render/gpu_state.h"
 #include "render/lights.h"
@@ -27,6 +28,7 @@ void render::reset_state()
     // Targets are dropped before the textures behind them, the textures before the device.
     VertexBuffer_DeleteAll();
     Shader_FreeAll();
+    Effects_FreeInfos();
     Texture_FreeAll();
     TextureGroup_Clear();
     EmbeddedImage_Clear();

@@ -1,6 +1,7 @@
 // The shader table, the SHDR reader, pending and current shader, and the shader builtins.
 #include "render/shaders.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -267,23 +268,19 @@ void shader_is_compiled(RValue& r, CInstance*, CInstance*, int32_t, Args args) {
 
 void shaders_are_supported(RValue& r, CInstance*, CInstance*, int32_t, Args) { r = RValue_MakeReal(1.0); }
 
-void shader_set_uniform_f(RValue&, CInstance*, CInstance*, int32_t argc, Args args) {
+// shader_set_uniform_f / _i: the handle and up to four values (missing ones 0) as T.
+template <typename T>
+void SetUniformValues(int32_t argc, Args args) {
     if (argc < 1) return;
     FlushAndApply();
-    float v[4] = {0, 0, 0, 0};
+    T v[4] = {0, 0, 0, 0};
     const int32_t n = std::min(argc - 1, 4);
-    for (int32_t i = 0; i < n; ++i) v[i] = float(Arg_AsReal(args, 1 + i));
-    Shader_SetUniformF(Arg_AsInt32(args, 0), n, v);
+    for (int32_t i = 0; i < n; ++i) v[i] = T(Arg_AsReal(args, 1 + i));
+    Shader_SetUniformBytes(Arg_AsInt32(args, 0), v, n * 4);
 }
 
-void shader_set_uniform_i(RValue&, CInstance*, CInstance*, int32_t argc, Args args) {
-    if (argc < 1) return;
-    FlushAndApply();
-    int32_t v[4] = {0, 0, 0, 0};
-    const int32_t n = std::min(argc - 1, 4);
-    for (int32_t i = 0; i < n; ++i) v[i] = int32_t(Arg_AsReal(args, 1 + i));
-    Shader_SetUniformI(Arg_AsInt32(args, 0), n, v);
-}
+void shader_set_uniform_f(RValue&, CInstance*, CInstance*, int32_t argc, Args args) { SetUniformValues<float>(argc, args); }
+void shader_set_uniform_i(RValue&, CInstance*, CInstance*, int32_t argc, Args args) { SetUniformValues<int32_t>(argc, args); }
 
 // The array argument of the array setters, or null after the error.
 RefDynamicArrayOfRValue* ArrayArg(int32_t argc, Args args, int32_t minimum) {
