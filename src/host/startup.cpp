@@ -57,6 +57,7 @@
 #include "render/render_hooks.h"
 #include "render/surfaces.h"
 #include "render/effect_info.h"
+#include "render/effect_instance.h"
 #include "render/shaders.h"
 #include "render/texture_table.h"
 #include "render/vertex_buffers.h"
@@ -189,6 +190,8 @@ void install_runner_services()
     render::install_texture_and_surface_hooks();
     render::install_buffer_surface_services();
     render::install_buffer_vertex_services();
+    EffectInstance_SetSpriteLookup([](const char* name) { return Sprite_Find(name); });
+    EffectInstance_SetScriptLookup([](const char* name) { return Script_FindIdByName(name) >= 0; });
     world::world_install_instance_world();
     world::install_sprite_services();
     // Surfaces reach the views through these: the application surface's size requests, the

@@ -183,4 +183,9 @@ const EffectInfo* Effects_GetInfo(const std::string& name) {
     return (g_infos[name] = std::move(info)).get();
 }
 
+const EffectInfo* Effects_StoreInfo(EffectInfo info) {
+    const std::string name = info.name;
+    return (g_infos[name] = std::make_unique<EffectInfo>(std::move(info))).get();
+}
+
 void Effects_FreeInfos() { g_infos.clear(); }

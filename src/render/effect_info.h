@@ -49,4 +49,6 @@ bool Effects_LoadChunk(uint8_t* body, uint32_t size, uint8_t* file_base);
 // the name begins with "effect_" or "_effect_", else a filter whose shader is the name followed by
 // "_shader".
 const EffectInfo* Effects_GetInfo(const std::string& name);
+// Stores a description under its name (replacing one of the same name).
+const EffectInfo* Effects_StoreInfo(EffectInfo info);
 void Effects_FreeInfos();

@@ -8,6 +8,11 @@
 
 #include "datafile/writer.h"
 #include "render/effect_info.h"
+#include "render/effect_instance.h"
+#include "render/shaders.h"
+#include "runtime/array.h"
+#include "runtime/ref_string.h"
+#include "runtime/runtime_state.h"
 #include "runtime/error.h"
 #include "runtime/game_file_view.h"
 
@@ -90,6 +95,75 @@ TEST_F(EffectInfos, TheDescriptionChunkIsReadFromTheDataFile) {
     uint32_t count = 1000;
     std::memcpy(file.data() + body + 4, &count, 4);
     EXPECT_FALSE(Effects_LoadChunk(file.data() + body, size, file.data()));
+}
+
+// Effect objects through the fx_* builtins: a filter needs its shader to exist; parameters start at
+// their defaults and take one value or an array of the values given.
+TEST_F(EffectInfos, EffectObjectsKeepTheirParameters) {
+    runtime::reset_state();
+    EffectInfo info;
+    ASSERT_TRUE(EffectInfo_Parse("_filter_tint", R"({"name": "_filter_tint", "type": "filter", "parameters": [
+        {"name": "g_Colour", "type": "float", "elements": 3, "defaults": [1, 0.5, 0]}]})", &info));
+    Effects_StoreInfo(info);
+    auto text = [](const char* t) {
+        RValue v = RValue_MakeUndefined();
+        RValue_AssignString(&v, t);
+        return v;
+    };
+    RValue name = text("_filter_tint");
+    RValue fx = RValue_MakeUndefined();
+    Ffx_create(fx, nullptr, nullptr, 1, &name);
+    EXPECT_EQ(fx.real, -1.0);  // no shader "_filter_tint_shader" yet
+    Shader_Add("_filter_tint_shader", 1, nullptr, 0, nullptr, 0);
+    Ffx_create(fx, nullptr, nullptr, 1, &name);
+    ASSERT_NE(EffectInstance_FromValue(&fx), nullptr);
+
+    RValue param = text("g_Colour");
+    auto get = [&](RValue& key) {
+        RValue args[2] = {fx, key};
+        RValue out = RValue_MakeUndefined();
+        Ffx_get_parameter(out, nullptr, nullptr, 2, args);
+        std::vector<double> reals;
+        if (RValue_Kind(out) == KIND_ARRAY) {
+            for (int32_t i = 0; i < Array_GetLength(out.arr); ++i) reals.push_back(Array_GetElement(out.arr, i)->real);
+        } else {
+            reals.push_back(out.real);
+        }
+        RValue_Release(&out);
+        return reals;
+    };
+    EXPECT_EQ(get(param), (std::vector<double>{1, 0.5, 0}));
+    RValue set[5] = {fx, param, RValue_MakeReal(0.25), RValue_MakeReal(0.5), RValue_MakeReal(0.75)};
+    RValue ignored = RValue_MakeUndefined();
+    Ffx_set_parameter(ignored, nullptr, nullptr, 5, set);
+    EXPECT_EQ(get(param), (std::vector<double>{0.25, 0.5, 0.75}));
+    Ffx_set_parameter(ignored, nullptr, nullptr, 3, set);
+    EXPECT_EQ(get(param), (std::vector<double>{0.25}));
+    RValue other_case = text("g_colour");
+    EXPECT_EQ(get(other_case), (std::vector<double>{-1}));
+
+    RValue single[2] = {fx, RValue_MakeBool(true)};
+    RValue out = RValue_MakeUndefined();
+    Ffx_get_single_layer(out, nullptr, nullptr, 1, single);
+    EXPECT_EQ(out.real, 0);
+    Ffx_set_single_layer(ignored, nullptr, nullptr, 2, single);
+    Ffx_get_single_layer(out, nullptr, nullptr, 1, single);
+    EXPECT_EQ(out.real, 1);
+    try {
+        Ffx_set_parameter(ignored, nullptr, nullptr, 2, set);
+        ADD_FAILURE() << "no error";
+    } catch (const QXVNLException& e) {
+        EXPECT_EQ(e.Message(), "fx_set_parameter() - wrong number of arguments");
+    }
+    try {
+        Ffx_get_name(ignored, nullptr, nullptr, 1, &name);
+        ADD_FAILURE() << "no error";
+    } catch (const QXVNLException& e) {
+        EXPECT_EQ(e.Message(), "fx_get_name() - parameter should be an FX object");
+    }
+    for (RValue* v : {&name, &param, &other_case, &fx}) RValue_Release(v);
+    Shader_FreeAll();
+    runtime::reset_state();
 }
 
 }  // namespace
