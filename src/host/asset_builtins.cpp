@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/tag_manager.h"
+#include "render/effect_instance.h"
 #include "runtime/array.h"
 #include "runtime/builtin_table.h"
 #include "runtime/console.h"
@@ -16,6 +17,7 @@
 #include "sprites/font_builtins.h"
 #include "runtime/ref_string.h"
 #include "world/asset_lookup.h"
+#include "world/layer_fx_builtins.h"
 
 namespace host {
 
@@ -372,20 +374,20 @@ const runtime::BuiltinRow kResourceFamily[] = {
     {"sequence_track_new", nullptr, 1},
     {"sequence_get_objects", nullptr, 1},
     {"sequence_instance_override_object", nullptr, 3},
-    {"fx_create", nullptr, 1},
-    {"fx_get_name", nullptr, 1},
-    {"fx_get_parameter_names", nullptr, 1},
-    {"fx_get_parameter", nullptr, 2},
+    {"fx_create", Ffx_create, 1},
+    {"fx_get_name", Ffx_get_name, 1},
+    {"fx_get_parameter_names", Ffx_get_parameter_names, 1},
+    {"fx_get_parameter", Ffx_get_parameter, 2},
     {"fx_get_parameters", nullptr, 1},
-    {"fx_get_single_layer", nullptr, 1},
-    {"fx_set_parameter", nullptr, -1},
+    {"fx_get_single_layer", Ffx_get_single_layer, 1},
+    {"fx_set_parameter", Ffx_set_parameter, -1},
     {"fx_set_parameters", nullptr, 2},
-    {"fx_set_single_layer", nullptr, 2},
-    {"layer_set_fx", nullptr, 2},
-    {"layer_get_fx", nullptr, 1},
-    {"layer_clear_fx", nullptr, 1},
-    {"layer_enable_fx", nullptr, 2},
-    {"layer_fx_is_enabled", nullptr, 1},
+    {"fx_set_single_layer", Ffx_set_single_layer, 2},
+    {"layer_set_fx", Flayer_set_fx, 2},
+    {"layer_get_fx", Flayer_get_fx, 1},
+    {"layer_clear_fx", Flayer_clear_fx, 1},
+    {"layer_enable_fx", Flayer_enable_fx, 2},
+    {"layer_fx_is_enabled", Flayer_fx_is_enabled, 1},
     {"tag_get_asset_ids", Ftag_get_asset_ids, 2},
     {"tag_get_assets", Ftag_get_assets, 1},
     {"asset_get_tags", Fasset_get_tags, 1},

@@ -18,9 +18,12 @@
 #include "net/network_builtins.h"
 #include "particles/particle_builtins.h"
 #include "physics/physics_services.h"
+#include "render/gpu_state_builtins.h"
 #include "render/light_builtins.h"
 #include "render/matrix_builtins.h"
 #include "render/render_hooks.h"
+#include "render/shaders.h"
+#include "render/vertex_buffers.h"
 #include "render/vertex_format_builtins.h"
 #include "runtime/builtin_table.h"
 #include "runtime/call_frame.h"
@@ -37,13 +40,15 @@ void register_nothing() {}
 // "Math..": math and random, conversions and text, arrays, types, methods and weak references.
 void register_math_family() { builtins::register_math_family(); }
 
-// "3D..": the matrix builtins; game data of major version 2 or later also gets the matrix stack
-// and the lights.
+// "3D..": the matrix builtins and the flushes; game data of major version 2 or later also gets
+// the matrix stack, the GPU-state builtins and the lights.
 void register_3d_family()
 {
     render::register_matrix_builtins();
+    render::register_flush_builtins();
     if (g_RenderHooks.legacy_game_data) return;
     render::register_matrix_stack_builtins();
+    render::register_gpu_state_builtins();
     render::register_light_builtins();
 }
 
@@ -56,9 +61,12 @@ void register_misc_family()
     host::install_window_procedure();
 }
 
-// "Shaders..": the shaders, the vertex formats, the push notifications; only the vertex formats
-// exist.
-void register_shaders_family() { render::register_vertex_format_builtins(); }
+// "Shaders..": the shaders, the vertex formats, the push notifications (not built yet).
+void register_shaders_family()
+{
+    Shader_RegisterBuiltins();
+    render::register_vertex_format_builtins();
+}
 
 // "Interaction..": the keyboard and mouse builtins (the dialogs and high scores are not built yet),
 // then, for second-generation game data, the gesture builtins.
@@ -83,12 +91,13 @@ void register_file_family()
     HTTP_RegisterBuiltins();
 }
 
-// "Buffers..": the buffer builtins, then the vertex buffers (not built yet). The asynchronous
+// "Buffers..": the buffer builtins, then the vertex buffers. The asynchronous
 // saves and loads queue their requests in the host's asynchronous queue.
 void register_buffers_family()
 {
     host::install_async_save_load();
     Buffer_RegisterBuiltins();
+    VertexBuffer_RegisterBuiltins();
 }
 
 struct BuiltinFamily {

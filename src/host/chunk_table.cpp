@@ -11,6 +11,8 @@
 #include "host/options.h"
 #include "host/tag_manager.h"
 #include "particles/particle_layers.h"
+#include "render/effect_info.h"
+#include "render/shaders.h"
 #include "render/texture_chunks.h"
 #include "render/texture_groups.h"
 #include "runtime/code_chunks.h"
@@ -69,7 +71,7 @@ const ChunkTableEntry kChunkTable[] = {
     {"PATH", Path_LoadChunk},
     {"SCPT", Script_Load},
     {"GLOB", GlobalInit_LoadChunk},
-    {"SHDR", GameData_IgnoreChunk},   // Shader_LoadChunk
+    {"SHDR", Shader_LoadChunk},
     {"FONT", Font_LoadChunk},
     {"TMLN", GameData_IgnoreChunk},   // TimeLine_Load
     {"OBJT", Object_Load},
@@ -86,7 +88,7 @@ const ChunkTableEntry kChunkTable[] = {
     {"FUNC", GameData_LinkFunctions},
     {"TXTR", Texture_LoadChunk},
     {"AUDO", Audio_WAVsChunk},
-    {"FEDS", GameData_IgnoreChunk},   // Effect_LoadDefinitions
+    {"FEDS", Effects_LoadChunk},
     {"NINE", NineSlice_LoadChunk},
     {"VNEN", GameEnd_LoadChunk},
     {"DAFL", GameData_IgnoreChunk},

@@ -19,6 +19,7 @@
 #include "data/ds_builtins.h"
 #include "host/command_line.h"
 #include "host/data_file.h"
+#include "render/vertex_buffers.h"
 #include "runtime/chunk_reader.h"
 #include "runtime/clock.h"
 
@@ -172,4 +173,5 @@ void Runner_SetReleaseMode(bool checksOn)
 {
     runtime::options().release_mode_checks = checksOn;
     DS_SetReleaseMode(checksOn);
+    VertexBuffer_SelectWriters(checksOn);
 }

@@ -59,7 +59,11 @@
 #include "render/gpu_state.h"
 #include "render/render_hooks.h"
 #include "render/surfaces.h"
+#include "render/effect_info.h"
+#include "render/effect_instance.h"
+#include "render/shaders.h"
 #include "render/texture_table.h"
+#include "render/vertex_buffers.h"
 #include "render/vertex_format.h"
 #include "runtime/builtin_table.h"
 #include "runtime/clock.h"
@@ -208,6 +212,9 @@ void install_runner_services()
     Gesture_ConnectServices();
     render::install_texture_and_surface_hooks();
     render::install_buffer_surface_services();
+    render::install_buffer_vertex_services();
+    EffectInstance_SetSpriteLookup([](const char* name) { return Sprite_Find(name); });
+    EffectInstance_SetScriptLookup([](const char* name) { return Script_FindIdByName(name) >= 0; });
     world::world_install_instance_world();
     world::install_sprite_services();
     // Surfaces reach the views through these: the application surface's size requests, the
@@ -440,6 +447,9 @@ void Runner_FreeAll()
         Object_FreeAll();
         Particle_Shutdown();
         Sprite_Shutdown();
+        VertexBuffer_DeleteAll();
+        Shader_FreeAll();
+        Effects_FreeInfos();
         VertexFormat_FreeAll();
         BufferManager_DeleteAll();
         Background_Shutdown();

@@ -20,6 +20,8 @@
 #include "render/builtin_shaders.h"
 #include "render/display.h"
 #include "render/gpu_state.h"
+#include "render/shader_objects.h"
+#include "render/shaders.h"
 #include "render/state_manager.h"
 #include "render/texture_stages.h"
 #include "render/vertex_format.h"
@@ -352,7 +354,13 @@ void VertexBuilder_ResetStats() {
 void VertexBuilder_Draw(int32_t primitive, int32_t count, uint32_t offset, int32_t format, gpu::Buffer* buffer) {
     int32_t stride = StrideOf(format);
     if (stride <= 0 || !GR_D3D_Context) return;
-    render::PipelineChoice choice = render::choose_builtin_pipeline(format);
+    D3DShader* user = Shader_CurrentNative();
+    render::PipelineChoice choice;
+    if (user != nullptr) {
+        choice = {user->vs.get(), user->ps.get(), D3DShader_GetInputLayout(user, format)};
+    } else {
+        choice = render::choose_builtin_pipeline(format);
+    }
     if (!choice.layout || !choice.vs || !choice.ps) {
         DebugConsole_Printf("Draw failed due to invalid input layout\n");
         return;
@@ -363,7 +371,14 @@ void VertexBuilder_Draw(int32_t primitive, int32_t count, uint32_t offset, int32
     ctx.ia_set_input_layout(choice.layout);
     ctx.vs_set_shader(choice.vs);
     ctx.ps_set_shader(choice.ps);
-    StateManagerM_Flush(true);
+    if (user != nullptr) {
+        // The fixed-function buffers are sent again when a built-in shader draws next.
+        StateManagerM_Flush(false);
+        StateManagerM_MarkDirty(0x1 | 0x1000 | 0x2000 | 0x4000);
+        D3DShader_CommitConstants(user);
+    } else {
+        StateManagerM_Flush(true);
+    }
     ctx.draw(static_cast<uint32_t>(count), 0);
 }
 

@@ -16,6 +16,7 @@
 #include "render/state_manager.h"
 #include "render/texture_stages.h"
 #include "render/transforms.h"
+#include "render/vertex_buffers.h"
 #include "runtime/clock.h"
 #include "runtime/profiler.h"
 
@@ -167,6 +168,7 @@ bool GR_D3D_Init(void* window, int32_t width, int32_t height, uint32_t flags) {
 }
 
 void GR_D3D_Shutdown() {
+    VertexBuffer_ReleaseAllGPU();
     FreeWhiteTexture();
     if (g_RenderHooks.surfaces_free_all) g_RenderHooks.surfaces_free_all();
     VertexBuilder_Shutdown();

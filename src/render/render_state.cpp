@@ -3,6 +3,7 @@
 #include "render/display.h"
 #include "render/draw_state.h"
 #include "render/draw_state_builtins.h"
+#include "render/effect_info.h"
 #include "render/frame.h"
 #include "render/gpu_state.h"
 #include "render/lights.h"
@@ -10,6 +11,7 @@
 #include "render/matrix_stack.h"
 #include "render/matrix_store.h"
 #include "render/render_hooks.h"
+#include "render/shaders.h"
 #include "render/state_manager.h"
 #include "render/surfaces.h"
 #include "render/texture_chunks.h"
@@ -17,12 +19,16 @@
 #include "render/texture_stages.h"
 #include "render/texture_table.h"
 #include "render/transforms.h"
+#include "render/vertex_buffers.h"
 
 void render::reset_state()
 {
     while (GPUState_GetStackDepth() > 0) GPUState_Pop();
     Surface_ClearTargetStack();
     // Targets are dropped before the textures behind them, the textures before the device.
+    VertexBuffer_DeleteAll();
+    Shader_FreeAll();
+    Effects_FreeInfos();
     Texture_FreeAll();
     TextureGroup_Clear();
     EmbeddedImage_Clear();

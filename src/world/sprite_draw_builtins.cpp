@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "render/draw_state.h"
+#include "render/script_arrays.h"
+#include "render/texture_value.h"
 #include "runtime/conversions.h"
 #include "runtime/error.h"
 #include "runtime/memory_manager.h"
@@ -243,3 +245,52 @@ void Draw_SpriteExtDirect(CInstance* instance, int32_t sprite, int32_t subimg, f
 }
 
 void set_sprite_draw_observer(SpriteDrawObserver observer) { g_observer = observer; }
+
+// ---- Frame textures and UVs --------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kNoTexture = "Trying to get texture from non-existing sprite.";
+
+CSprite* texture_sprite(CInstance* self, const RValue* args, int32_t* subimg)
+{
+    *subimg = Arg_AsInt32(args, 1);
+    if (*subimg < 0) *subimg = instance_frame(self);
+    CSprite* sprite = Sprite_Get(Arg_AsInt32(args, 0));
+    if (sprite == nullptr) VM_ThrowError("%s", kNoTexture);
+    return sprite;
+}
+
+}  // namespace
+
+void Fsprite_get_texture(RValue& result, CInstance* self, CInstance*, int32_t, RValue* args)
+{
+    int32_t subimg = 0;
+    CSprite* sprite = texture_sprite(self, args, &subimg);
+    if (sprite == nullptr) return;
+    if (kind_refused("sprite_get_texture", sprite)) {
+        set_real(result, -1);
+        return;
+    }
+    if (TexturePageEntry* entry = sprite->GetFrameEntry(subimg)) {
+        result = render::make_texture_entry_value(entry);
+    } else {
+        result = render::make_texture_id_value(sprite->GetFrameTextureId(subimg));
+    }
+}
+
+void Fsprite_get_uvs(RValue& result, CInstance* self, CInstance*, int32_t, RValue* args)
+{
+    int32_t subimg = 0;
+    CSprite* sprite = texture_sprite(self, args, &subimg);
+    if (sprite == nullptr) return;
+    if (sprite->kind != kSpriteBitmap) {
+        VM_ThrowError("sprite_get_uvs: not supported for vector sprites");
+        return;
+    }
+    render::TextureValue value;
+    value.entry = sprite->GetFrameEntry(subimg);
+    double uvs[8];
+    render::texture_uvs(value, uvs);
+    render::set_real_array(result, uvs, 8);
+}

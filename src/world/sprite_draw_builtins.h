@@ -29,6 +29,10 @@ QX_SPRITE_DRAW_BUILTIN(Fdraw_sprite_general);
 QX_SPRITE_DRAW_BUILTIN(Fdraw_sprite_tiled);
 QX_SPRITE_DRAW_BUILTIN(Fdraw_sprite_tiled_ext);
 QX_SPRITE_DRAW_BUILTIN(Fdraw_self);
+// A frame's texture value and UV array (a missing sprite raises "Trying to get texture from
+// non-existing sprite."; the frame is taken modulo the frame count).
+QX_SPRITE_DRAW_BUILTIN(Fsprite_get_texture);
+QX_SPRITE_DRAW_BUILTIN(Fsprite_get_uvs);
 #undef QX_SPRITE_DRAW_BUILTIN
 
 // Direct entry points of compiled code.

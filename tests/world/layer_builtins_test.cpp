@@ -9,6 +9,8 @@
 #include "runtime/console.h"
 #include "runtime/error.h"
 #include "runtime/ref_string.h"
+#include "render/effect_instance.h"
+#include "world/layer_fx_builtins.h"
 #include "world/builtin_variables.h"
 #include "world/camera_builtins.h"
 #include "world/layer_builtins.h"
@@ -420,4 +422,36 @@ TEST_F(LayerBuiltinsTest, RegistrationOrderAndCounts)
 }
 
 }  // namespace
+// Effects on layers: one entry per layer in the room's list, cleared again; the count error of
+// layer_clear_fx carries layer_get_fx's name.
+TEST_F(LayerBuiltinsTest, LayerEffectsAreSetOnceAndCleared)
+{
+    auto direct = [](void (*routine)(RValue&, CInstance*, CInstance*, int32_t, RValue*), std::vector<RValue> args) {
+        RValue r = RValue_MakeUndefined();
+        routine(r, nullptr, nullptr, int32_t(args.size()), args.data());
+        return r;
+    };
+    const double layer = real("layer_create", {n(100), s("fx_layer")});
+    RValue fx = RValue_MakeObject(new EffectInstance(nullptr));
+    direct(Flayer_set_fx, {n(layer), fx});
+    direct(Flayer_set_fx, {n(layer), fx});
+    EXPECT_EQ(room_->fxLayers.count, 1);
+    RValue got = direct(Flayer_get_fx, {n(layer)});
+    EXPECT_EQ(EffectInstance_FromValue(&got), fx.obj);
+    direct(Flayer_enable_fx, {n(layer), n(0)});
+    EXPECT_EQ(direct(Flayer_fx_is_enabled, {n(layer)}).real, 0);
+    RValue missing = s("no_such_layer");
+    EXPECT_EQ(direct(Flayer_fx_is_enabled, {missing}).real, 1);
+    RValue_Release(&missing);
+    direct(Flayer_clear_fx, {n(layer)});
+    EXPECT_EQ(room_->fxLayers.count, 0);
+    EXPECT_EQ(direct(Flayer_get_fx, {n(layer)}).real, -1);
+    try {
+        direct(Flayer_clear_fx, {n(layer), n(1)});
+        ADD_FAILURE() << "no error";
+    } catch (const QXVNLException& e) {
+        EXPECT_STREQ(e.what(), "layer_get_fx() - wrong number of arguments");
+    }
+}
+
 }  // namespace world_test

@@ -10,6 +10,8 @@
 #include "render/gpu_session.h"
 #include "render/draw_state.h"
 #include "render/surfaces.h"
+#include "render/textured_quads.h"
+#include "runtime/array.h"
 #include "sprites/sprite.h"
 #include "sprites/sprite_draw.h"
 #include "sprites/sprite_table.h"
@@ -118,6 +120,46 @@ TEST_F(SpriteDrawBuiltins, AnInstanceWithoutADrawEventDrawsItsSpriteFrame)
     instance_->y = 4;
     EXPECT_EQ(pixel_after([&] { Instance_DrawDefault(instance_, 0x13); }, 21, 5), kColours[1]);
     EXPECT_EQ(pixel_after([&] { Draw_SelfDirect(instance_); }, 21, 5), kColours[1]);
+}
+
+// A 3-frame sprite on a 64 x 16 page: frame f at x = 16 f. Sub-image 5 is frame 2; -1 the
+// caller's frame; the strip sprite, without entries, gives the default array.
+TEST_F(SpriteDrawBuiltins, FrameUVsWrapAndFollowTheCaller)
+{
+    std::vector<uint32_t> page(64 * 16, 0xFFFFFFFFu);
+    const int32_t texture = Texture_CreateFromPixels(64, 16, page.data(), uint32_t(page.size() * 4));
+    static TexturePageEntry frames[3];
+    for (int16_t f = 0; f < 3; ++f)
+        frames[f] = TexturePageEntry{int16_t(16 * f), 0, 16, 16, 0, 0, 16, 16, 16, 16, int16_t(texture)};
+    auto* sprite = new CSprite();
+    sprite->frame_count = 3;
+    sprite->has_entries = true;
+    sprite->entries = {&frames[0], &frames[1], &frames[2]};
+    const int32_t index = sprites::add_sprite(sprite, "spr_three");
+    auto uvs = [&](double subimg) {
+        RValue result = RValue_MakeUndefined();
+        RValue args[2] = {RValue_MakeReal(index), RValue_MakeReal(subimg)};
+        Fsprite_get_uvs(result, instance_, instance_, 2, args);
+        std::vector<double> out;
+        for (int32_t i = 0; i < Array_GetLength(result.arr); ++i) out.push_back(Array_GetElement(result.arr, i)->real);
+        Array_Free(result.arr);
+        return out;
+    };
+    EXPECT_EQ(uvs(5), (std::vector<double>{0.5, 0, 0.75, 1, 0, 0, 1, 1}));
+    instance_->image_index = 1.5f;
+    EXPECT_EQ(uvs(-1), (std::vector<double>{0.25, 0, 0.5, 1, 0, 0, 1, 1}));
+    RValue result = RValue_MakeUndefined();
+    RValue args[2] = {RValue_MakeReal(sprite_), RValue_MakeReal(0)};
+    Fsprite_get_uvs(result, instance_, instance_, 2, args);
+    EXPECT_EQ(Array_GetElement(result.arr, 2)->real, 1.0);
+    Array_Free(result.arr);
+    RValue missing[2] = {RValue_MakeReal(99), RValue_MakeReal(0)};
+    try {
+        Fsprite_get_uvs(result, instance_, instance_, 2, missing);
+        ADD_FAILURE() << "no error";
+    } catch (const QXVNLException& e) {
+        EXPECT_STREQ(e.what(), "Trying to get texture from non-existing sprite.");
+    }
 }
 
 }  // namespace

@@ -1,0 +1,194 @@
+// User shaders from their blobs on the headless device: uniform packing with the 16-byte array
+// stride and its two size messages, the names with and without their prefixes, refused blobs and
+// error texts, the SHDR reader, and a user shader with a constant buffer drawing a frozen vertex
+// buffer (golden image).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "builtin_call.h"
+#include "datafile/shdr.h"
+#include "golden_png.h"
+#include "pages_fixture.h"
+#include "render/shader_objects.h"
+#include "render/shaders.h"
+#include "render/vertex_buffers.h"
+#include "runtime/game_file_view.h"
+
+namespace {
+
+using datafile::ShaderBlobDefinition;
+using render_test::call;
+using render_test::error_of;
+using render_test::Value;
+
+// Positions in pixels of a 32 x 32 target; the colour comes from the constant buffer: tint, and
+// the second element of `_foo` added to red and green.
+const char* const kVertexGlsl = R"(#version 330 core
+layout(std140) uniform VSConsts { vec2 _foo[3]; vec4 tint; };
+layout(location = 0) in vec3 in_Position;
+layout(location = 1) in vec4 in_Colour;
+out vec4 v_colour;
+void main() {
+    gl_Position = vec4(in_Position.x / 16.0 - 1.0, 1.0 - in_Position.y / 16.0, 0.0, 1.0);
+    v_colour = tint + vec4(_foo[1], 0.0, 0.0) + in_Colour * 0.0;
+}
+)";
+const char* const kPixelGlsl = R"(#version 330 core
+in vec4 v_colour;
+out vec4 out_Colour;
+void main() { out_Colour = v_colour; }
+)";
+
+ShaderBlobDefinition VertexBlob() {
+    ShaderBlobDefinition b;
+    b.buffers = {{"VSConsts", 0, 64}};
+    // float2 _foo[3]: 40 bytes (two 16-byte slots and a last 8); float4 tint at 48.
+    b.variables = {{"_foo", 0, 0, 40, 1, 2, 1, 3}, {"tint", 0, 48, 16, 1, 4, 1, 0}};
+    b.samplers = {{"sampler__tex", 2}};
+    b.inputs = {{"POSITION", 0}, {"COLOR", 0}};
+    b.program = kVertexGlsl;
+    return b;
+}
+
+ShaderBlobDefinition PixelBlob() {
+    ShaderBlobDefinition b;
+    b.program = kPixelGlsl;
+    return b;
+}
+
+class Shaders : public render_test::PagesTest {
+protected:
+    void SetUp() override {
+        PagesTest::SetUp();
+        render_test::register_render_builtins();
+        int32_t id = -1;
+        if (!Function_LookupByName("shader_set", &id)) Shader_RegisterBuiltins();
+        if (!Function_LookupByName("vertex_create_buffer", &id)) VertexBuffer_RegisterBuiltins();
+        vs_ = datafile::build_shader_blob(VertexBlob());
+        ps_ = datafile::build_shader_blob(PixelBlob());
+        shader_ = Shader_Add("sh_tint", 1, vs_.data(), uint32_t(vs_.size()), ps_.data(), uint32_t(ps_.size()));
+    }
+
+    const uint8_t* Cpu(int32_t uniform) {
+        const D3DShader* d = D3DShader_Get(Shader_Get(shader_)->native);
+        const ShaderUniform& u = d->uniforms[size_t(uniform)];
+        return d->buffers[size_t(u.buffer)].cpu.data() + u.offset;
+    }
+
+    std::vector<uint8_t> vs_, ps_;
+    int32_t shader_ = -1;
+};
+
+TEST_F(Shaders, ArrayUniformsUseTheSixteenByteStride) {
+    ASSERT_EQ(call("shader_is_compiled", {double(shader_)}).real(), 1);
+    call("shader_set", {double(shader_)});
+    const int32_t handle = Shader_GetUniform(shader_, "foo");
+    ASSERT_EQ(handle, 0);
+    EXPECT_EQ(Shader_GetUniform(shader_, "_foo"), 0);
+    EXPECT_EQ(Shader_GetSamplerIndex(shader_, "tex"), 2);
+    EXPECT_EQ(Shader_GetSamplerIndex(shader_, "sampler__tex"), 2);
+    EXPECT_EQ(Shader_GetUniform(shader_, "bar"), -1);
+
+    const float six[6] = {1, 2, 3, 4, 5, 6};
+    EXPECT_TRUE(Shader_SetUniformF(handle, 6, six));
+    const float* slots = reinterpret_cast<const float*>(Cpu(handle));
+    EXPECT_EQ(std::vector<float>(slots, slots + 10), (std::vector<float>{1, 2, 0, 0, 3, 4, 0, 0, 5, 6}));
+
+    const float eight[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+    ::testing::internal::CaptureStdout();
+    Shader_SetUniformF(handle, 8, eight);
+    const float one[1] = {7};
+    Shader_SetUniformF(handle, 1, one);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("Trying to set too much data for shader uniform _foo...\n"), std::string::npos);
+    EXPECT_NE(printed.find("Trying to set too little data for shader uniform _foo...\n"), std::string::npos);
+    EXPECT_EQ(slots[0], 1.0f);  // unchanged
+
+    EXPECT_EQ(error_of("shader_is_compiled", {99}), "Illegal shader handle");
+    EXPECT_EQ(error_of("shader_get_name", {99}), "Illegal shader index 99");
+    EXPECT_EQ(error_of("shader_set", {99}), "Illegal shader handle");
+    EXPECT_EQ(call("shader_current").real(), shader_);
+    call("shader_set", {-1});
+    EXPECT_EQ(call("shader_current").real(), -1);
+}
+
+TEST_F(Shaders, RefusedBlobsAndErrorTextsLeaveTheShaderUnusable) {
+    // A blob whose record count runs past its end.
+    std::vector<uint8_t> bad = vs_;
+    const uint32_t huge = 100000;
+    std::memcpy(bad.data() + 8, &huge, 4);
+    const int32_t broken = Shader_Add("sh_bad", 1, bad.data(), uint32_t(bad.size()), ps_.data(), uint32_t(ps_.size()));
+    EXPECT_EQ(Shader_Get(broken)->error, "Vertex shader not compatible with this device");
+    EXPECT_EQ(Shader_Get(broken)->native, -1);
+    EXPECT_EQ(call("shader_is_compiled", {double(broken)}).real(), 0);
+
+    const char text[] = "error X3000: syntax error";
+    const int32_t failed = Shader_Add("sh_err", 1, nullptr, 0, reinterpret_cast<const uint8_t*>(text), sizeof text);
+    EXPECT_EQ(Shader_Get(failed)->error, text);
+    EXPECT_EQ(Shader_Get(failed)->error_stage, 1);
+    ::testing::internal::CaptureStdout();
+    const int32_t none = Shader_Add("sh_none", 1, nullptr, 0, nullptr, 0);
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("Invalid shader (is it marked as incompatible type for "
+                                                            "this target?) \"sh_none\":\n"),
+              std::string::npos);
+    EXPECT_EQ(Shader_Get(none)->error, "Invalid shader");
+}
+
+TEST_F(Shaders, TheShaderChunkIsReadFromTheDataFile) {
+    datafile::DataFileWriter writer;
+    datafile::ShaderDefinition good{"sh_a", 1, VertexBlob(), PixelBlob(), {}, {}, {"in_Position", "in_Colour"}};
+    datafile::ShaderDefinition bad{"sh_b", 1, {}, {}, std::string("vertex failed"), {}, {}};
+    datafile::write_shdr(writer, {good, std::nullopt, bad});
+    std::vector<uint8_t> file = writer.finish();
+    const uint32_t body = writer.chunk_body_offset("SHDR");
+    uint32_t size = 0;
+    std::memcpy(&size, file.data() + body - 4, 4);
+    runtime::set_loaded_game_file(runtime::FileView{file.data(), file.size()});
+    ASSERT_TRUE(Shader_LoadChunk(file.data() + body, size, file.data()));
+    ASSERT_EQ(Shader_GetCount(), 2);
+    EXPECT_EQ(Shader_FindByName("sh_a"), 0);
+    EXPECT_EQ(Shader_Get(0)->attributes, (std::vector<std::string>{"in_Position", "in_Colour"}));
+    EXPECT_GE(Shader_Get(0)->native, 0);
+    EXPECT_EQ(Shader_Get(1)->error, "vertex failed");
+    EXPECT_EQ(Shader_Get(1)->error_stage, 0);
+    // A count that passes the chunk is refused.
+    uint32_t count = 1000;
+    std::memcpy(file.data() + body, &count, 4);
+    EXPECT_FALSE(Shader_LoadChunk(file.data() + body, size, file.data()));
+    runtime::set_loaded_game_file(runtime::FileView{});
+}
+
+TEST_F(Shaders, AUserShaderWithAConstantBufferDrawsAFrozenBuffer) {
+    call("vertex_format_begin");
+    call("vertex_format_add_position_3d");
+    call("vertex_format_add_colour");
+    const double format = call("vertex_format_end").real();
+    const double vb = call("vertex_create_buffer").real();
+    call("vertex_begin", {vb, format});
+    const double corners[6][2] = {{4, 4}, {28, 4}, {4, 20}, {28, 4}, {28, 20}, {4, 20}};
+    for (const auto& c : corners) {
+        call("vertex_position_3d", {vb, c[0], c[1], 0});
+        call("vertex_colour", {vb, 0xFFFFFF, 1});
+    }
+    call("vertex_end", {vb});
+    ASSERT_EQ(call("vertex_freeze", {vb}).real(), 0);
+
+    const int32_t surface = Surface_Create(32, 32, -1);
+    const auto pixels = DrawInto(surface, [&] {
+        call("shader_set", {double(shader_)});
+        const float tint_values[4] = {0.0f, 0.25f, 0.5f, 1.0f};
+        Shader_SetUniformF(Shader_GetUniform(shader_, "tint"), 4, tint_values);
+        call("shader_set_uniform_f_array", {double(Shader_GetUniform(shader_, "foo")), Value::array({0, 0, 0.5, 0.25})});
+        call("vertex_submit", {vb, 4, -1});
+        call("shader_reset", {0});
+    });
+    // Red 0 + 0.5, green 0.25 + 0.25, blue 0.5: (128, 128, 128) after rounding.
+    EXPECT_EQ(pixels[10 * 32 + 10], 0xFF808080u);
+    EXPECT_EQ(pixels[2 * 32 + 2], 0u);
+    render_test::expect_golden("user_shader_frozen_buffer", render_test::rgba_bytes(pixels), 32, 32);
+}
+
+}  // namespace
