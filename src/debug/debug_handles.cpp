@@ -1,0 +1,112 @@
+#include "debug/debug_handles.h"
+
+#include <unordered_map>
+#include <vector>
+
+#include "runtime/array.h"
+#include "runtime/code.h"
+#include "runtime/gc.h"
+#include "runtime/vm_buffer.h"
+#include "runtime/weak_ref.h"
+
+namespace debug {
+
+namespace {
+
+std::vector<CWeakRef*> g_objects;  // handle n names g_objects[n - 1]
+std::unordered_map<QXObjectBase*, uint64_t> g_object_ids;
+std::vector<RefDynamicArrayOfRValue*> g_arrays;
+std::unordered_map<RefDynamicArrayOfRValue*, uint64_t> g_array_ids;
+
+}  // namespace
+
+uint64_t object_handle(QXObjectBase* object)
+{
+    if (object == nullptr) return 0;
+    const auto it = g_object_ids.find(object);
+    if (it != g_object_ids.end()) {
+        // A freed object's address may have been reused by a new one: the old entry is stale.
+        if (g_objects[it->second - 1]->Target() == object) return kObjectHandleTag | it->second;
+        g_object_ids.erase(it);
+    }
+    CWeakRef* ref = WeakRef_Create(object);
+    GC_AddRoot(ref);
+    g_objects.push_back(ref);
+    const uint64_t n = g_objects.size();
+    g_object_ids[object] = n;
+    return kObjectHandleTag | n;
+}
+
+QXObjectBase* object_from_handle(uint64_t handle)
+{
+    if ((handle & 0xF000000000000000ull) != kObjectHandleTag) return nullptr;
+    const uint64_t n = handle & ~kObjectHandleTag;
+    if (n == 0 || n > g_objects.size()) return nullptr;
+    return g_objects[n - 1]->Target();
+}
+
+uint64_t array_handle(RefDynamicArrayOfRValue* array)
+{
+    if (array == nullptr) return 0;
+    const auto it = g_array_ids.find(array);
+    if (it != g_array_ids.end()) return kArrayHandleTag | it->second;
+    Array_AddRef(array);
+    g_arrays.push_back(array);
+    const uint64_t n = g_arrays.size();
+    g_array_ids[array] = n;
+    return kArrayHandleTag | n;
+}
+
+RefDynamicArrayOfRValue* array_from_handle(uint64_t handle)
+{
+    if ((handle & 0xF000000000000000ull) != kArrayHandleTag) return nullptr;
+    const uint64_t n = handle & ~kArrayHandleTag;
+    if (n == 0 || n > g_arrays.size()) return nullptr;
+    return g_arrays[n - 1];
+}
+
+uint64_t code_base_handle(const CCode* code)
+{
+    if (code == nullptr || code->codeBuffer == nullptr) return 0;
+    // The first table entry that uses the same block names it, so shared blocks have one base.
+    const int32_t n = runtime::code_table_count();
+    for (int32_t p = 0; p < n; ++p) {
+        const CCode* c = Code_GetByIndex(p);
+        if (c != nullptr && c->codeBuffer != nullptr && c->codeBuffer->code == code->codeBuffer->code)
+            return uint64_t(p + 1) << 32;
+    }
+    return 0;
+}
+
+bool code_address(uint64_t address, CCode** code, int32_t* offset)
+{
+    const uint64_t p = (address >> 32);
+    if (p == 0 || p > uint64_t(runtime::code_table_count())) return false;
+    CCode* c = Code_GetByIndex(int32_t(p - 1));
+    if (c == nullptr || c->codeBuffer == nullptr || c->codeBuffer->code == nullptr) return false;
+    const uint32_t at = uint32_t(address);
+    VMBuffer* buffer = c->codeBuffer;
+    if (at % 4 != 0 || int64_t(at) >= buffer->size) return false;
+    buffer->Prepare();
+    if (!vm::is_instruction_start(buffer, int32_t(at))) return false;
+    *code = c;
+    *offset = int32_t(at);
+    return true;
+}
+
+uint8_t* code_word(CCode* code, int32_t offset)
+{
+    return const_cast<uint8_t*>(code->codeBuffer->code) + offset;
+}
+
+void clear_handles()
+{
+    for (CWeakRef* ref : g_objects) GC_RemoveRoot(ref);
+    g_objects.clear();
+    g_object_ids.clear();
+    for (RefDynamicArrayOfRValue* a : g_arrays) Array_Release(a);
+    g_arrays.clear();
+    g_array_ids.clear();
+}
+
+}  // namespace debug

@@ -1,0 +1,285 @@
+// The debugger's windows into the game's resources: data-structure windows (command 13) and the
+// element setter (command 17), buffer pages (command 16), texture pixels (command 18) and the
+// game-data catalogue (command 2).
+#include <algorithm>
+
+#include "data/buffer.h"
+#include "data/buffer_table.h"
+#include "data/ds_grid.h"
+#include "data/ds_list.h"
+#include "data/ds_map.h"
+#include "data/ds_pools.h"
+#include "data/ds_queue.h"
+#include "debug/debug_handles.h"
+#include "debug/debug_internal.h"
+#include "runtime/code.h"
+#include "runtime/ref_string.h"
+#include "runtime/rvalue.h"
+#include "runtime/threads.h"
+
+namespace debug {
+
+namespace {
+
+constexpr int32_t kWindowCap = 50;
+constexpr int32_t kGridCap = 400;
+constexpr int32_t kPageSize = 1024;
+
+// Writes the window header; the element count that follows.
+int32_t write_window(WireWriter& w, int32_t size, int32_t* start)
+{
+    w.u32(uint32_t(size));
+    const int32_t n = window_count(size, start);
+    w.u32(uint32_t(n));
+    return n;
+}
+
+void write_grid(WireWriter& w, DsGrid* grid, int32_t start)
+{
+    w.u32(uint32_t(grid->width));
+    w.u32(uint32_t(grid->height));
+    int32_t first = 0, columns = 0;
+    if (start >= 0) {
+        // A column past the width has no cells: no columns (the cells read would lie outside).
+        if (start < grid->width) {
+            first = start;
+            columns = 1;
+        }
+    } else if (int64_t(grid->width) * grid->height <= kGridCap) {
+        columns = grid->width;
+    }
+    w.u32(uint32_t(columns));
+    for (int32_t x = first; x < first + columns; ++x)
+        for (int32_t y = 0; y < grid->height; ++y) write_value(w, *grid->Cell(x, y));
+}
+
+}  // namespace
+
+int32_t window_count(int32_t size, int32_t* start)
+{
+    if (*start < 0) {
+        *start = 0;
+        return size <= kWindowCap ? size : 0;
+    }
+    // A start past the end gives no elements (not a negative count).
+    return std::clamp(size - *start, 0, kWindowCap);
+}
+
+void reply_data_structures(WireReader& r, WireWriter& w)
+{
+    const uint32_t n = r.count(12);
+    w.u32(n);
+    for (uint32_t i = 0; i < n && !r.failed(); ++i) {
+        const uint32_t kind = r.u32();
+        const int32_t index = r.s32();
+        int32_t start = r.s32();
+        if (r.failed()) return;
+        w.u32(kind);
+        w.u32(uint32_t(index));
+        w.u32(uint32_t(start < 0 ? 0 : start));
+        switch (kind) {
+        case 0: {
+            CDS_List* list = DS_Lists().Get(index);
+            if (list == nullptr) {
+                w.u32(0xFFFFFFFFu);
+                break;
+            }
+            const int32_t c = write_window(w, list->count, &start);
+            for (int32_t k = start; k < start + c; ++k) write_value(w, list->cells[k]);
+            break;
+        }
+        case 1: {
+            DsMutex_Lock();
+            DsMap* map = DS_Maps().Get(index);
+            if (map == nullptr) {
+                w.u32(0xFFFFFFFFu);
+                DsMutex_Unlock();
+                break;
+            }
+            const int32_t size = map->GetSize();
+            const int32_t c = write_window(w, size, &start);
+            DsMapNode* node = map->First();
+            for (int32_t k = 0; k < start && node != nullptr; ++k) node = map->After(node);
+            for (int32_t k = 0; k < c; ++k) {
+                if (node == nullptr) {
+                    link_log("GetDSMap ERROR: mapSize=%d startIndex=%d count=%d\n", size, start, c);
+                    continue;
+                }
+                write_value(w, node->key);
+                write_value(w, node->value);
+                node = map->After(node);
+            }
+            DsMutex_Unlock();
+            break;
+        }
+        case 2: {
+            CDS_Stack* stack = DS_Stacks().Get(index);
+            if (stack == nullptr) {
+                w.u32(0xFFFFFFFFu);
+                break;
+            }
+            const int32_t c = write_window(w, stack->count, &start);
+            for (int32_t k = start; k < start + c; ++k) write_value(w, stack->cells[stack->count - 1 - k]);
+            break;
+        }
+        case 3: {
+            CDS_Queue* queue = DS_Queues().Get(index);
+            if (queue == nullptr) {
+                w.u32(0xFFFFFFFFu);
+                break;
+            }
+            const int32_t c = write_window(w, queue->Size(), &start);
+            for (int32_t k = start; k < start + c; ++k) write_value(w, queue->cells[queue->head + k]);
+            break;
+        }
+        case 4: {
+            CDS_Priority* pq = DS_Priorities().Get(index);
+            if (pq == nullptr) {
+                w.u32(0xFFFFFFFFu);
+                break;
+            }
+            const int32_t c = write_window(w, pq->count, &start);
+            for (int32_t k = start; k < start + c; ++k) {
+                write_value(w, pq->values[k]);
+                w.f64(pq->priorities[k].real);
+            }
+            break;
+        }
+        case 5: {
+            DsGrid* grid = DS_Grids().Get(index);
+            if (grid == nullptr) {
+                w.u32(0xFFFFFFFFu);
+                break;
+            }
+            write_grid(w, grid, start);
+            break;
+        }
+        default: break;
+        }
+    }
+}
+
+void reply_set_element(WireReader& r, WireWriter& w)
+{
+    const uint32_t kind = r.u32();
+    const int32_t index = r.s32();
+    const int32_t element = r.s32();
+    const int32_t row = r.s32();
+    const uint32_t type = r.u32();
+    RValue value = RValue_MakeReal(0);
+    std::string text;
+    if (type == 1) text = r.text();
+    else value.real = r.f64();
+    if (r.failed()) return;
+    if (type == 1) RValue_InitString(&value, text.c_str());
+    RValue* cell = nullptr;
+    bool locked = false;
+    switch (kind) {
+    case 0:
+        if (CDS_List* l = DS_Lists().Get(index)) cell = l->GetItem(element);
+        break;
+    case 1: {
+        DsMutex_Lock();
+        locked = true;
+        if (DsMap* m = DS_Maps().Get(index)) {
+            DsMapNode* node = element >= 0 ? m->First() : nullptr;
+            for (int32_t k = 0; k < element && node != nullptr; ++k) node = m->After(node);
+            if (node != nullptr) cell = &node->value;
+        }
+        break;
+    }
+    case 2:
+        if (CDS_Stack* s = DS_Stacks().Get(index); s != nullptr && element >= 0 && element < s->count)
+            cell = &s->cells[s->count - 1 - element];
+        break;
+    case 3:
+        if (CDS_Queue* q = DS_Queues().Get(index); q != nullptr && element >= 0 && element < q->Size())
+            cell = &q->cells[q->head + element];
+        break;
+    case 4:
+        if (CDS_Priority* p = DS_Priorities().Get(index); p != nullptr && element >= 0 && element < p->count)
+            cell = &p->values[element];
+        break;
+    case 5:
+        if (DsGrid* g = DS_Grids().Get(index); g != nullptr && g->Inside(element, row)) cell = g->Cell(element, row);
+        break;
+    default: break;
+    }
+    if (cell != nullptr) {
+        RValue_Release(cell);
+        *cell = value;
+    } else {
+        RValue_Release(&value);
+    }
+    if (locked) DsMutex_Unlock();
+    w.u32(cell != nullptr ? 1 : 0);
+}
+
+void reply_buffers(WireReader& r, WireWriter& w)
+{
+    const uint32_t n = r.count(8);
+    w.u32(n);
+    for (uint32_t i = 0; i < n && !r.failed(); ++i) {
+        const int32_t index = r.s32();
+        const uint32_t page = r.u32();
+        if (r.failed()) return;
+        w.u32(uint32_t(index));
+        IBuffer* b = BufferManager_GetBuffer(index);
+        if (b == nullptr) {
+            w.u32(0xFFFFFFFFu);
+            continue;
+        }
+        int64_t offset = int64_t(page) * kPageSize;
+        if (offset >= b->size) offset = b->size > 0 ? int64_t((b->size - 1) / kPageSize) * kPageSize : 0;
+        const int32_t length = std::clamp(int32_t(b->size - offset), 0, kPageSize);
+        w.u32(uint32_t(b->size));
+        w.u32(uint32_t(b->kind));
+        w.u32(uint32_t(b->alignment));
+        w.u32(uint32_t(b->cursor));
+        w.u32(uint32_t(offset));
+        w.u32(uint32_t(length));
+        if (length > 0) w.raw(b->data + offset, size_t(length));
+    }
+}
+
+void reply_textures(WireReader& r, WireWriter& w)
+{
+    const uint32_t n = r.count(8);
+    w.u32(n);
+    for (uint32_t i = 0; i < n && !r.failed(); ++i) {
+        r.u32();
+        r.u32();
+        if (r.failed()) return;
+        // No read-back from the link: answered as a run without a graphics device.
+        w.s32(-1);
+    }
+}
+
+void write_catalogue(WireWriter& w)
+{
+    w.u32(0x5645525Fu);  // VER_
+    w.u32(16);
+    w.u32(0);
+    w.u32(0x434F4445u);  // CODE
+    const int32_t at = w.size();
+    w.u32(0);
+    uint32_t n = 0;
+    for (CCode* c = runtime::code_list_head(); c != nullptr; c = c->next) {
+        w.u32(uint32_t(c->index));
+        w.text(c->name);
+        ++n;
+    }
+    w.patch_u32(at, n);
+    link_log("%d code buffers added (%d)\n", int32_t(n), w.size());
+    for (uint32_t tag : {0x4F424A5Fu, 0x53435254u, 0x46554E43u}) {
+        w.u32(tag);
+        w.u32(0);
+    }
+    w.u32(0);  // FUNC: no variable names
+    w.u32(0x43434F44u);
+    w.u32(0);
+    w.u32(0x544D4C4Eu);
+    w.u32(0);
+}
+
+}  // namespace debug
