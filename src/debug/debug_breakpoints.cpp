@@ -161,6 +161,7 @@ bool evaluate(const Fragment& f, RValue* result)
     const bool saved_suppress = g_VMErrorSuppress;
     g_VMErrorSuppress = true;
     g_VMErrorSeen = false;
+    g_CodePendingError = false;
     const int32_t saved_step = bs().step_kind;
     bs().step_kind = -1;
     VMExecFrame* frame = VM_CurrentFrame();
@@ -180,8 +181,9 @@ bool evaluate(const Fragment& f, RValue* result)
     } catch (...) {
         raised = true;
     }
-    raised = raised || g_VMErrorSeen;
+    raised = raised || g_VMErrorSeen || g_CodePendingError;
     g_VMErrorSeen = false;
+    g_CodePendingError = false;
     g_VMErrorSuppress = saved_suppress;
     bs().step_kind = saved_step;
     return !raised;

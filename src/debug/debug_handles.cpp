@@ -65,25 +65,36 @@ RefDynamicArrayOfRValue* array_from_handle(uint64_t handle)
     return g_arrays[n - 1];
 }
 
+namespace {
+
+std::vector<const uint8_t*> g_code_blocks;  // code handle p names g_code_blocks[p - 1]
+
+// A live code entry whose bytecode is the block, or null (its entry may have been deleted).
+CCode* entry_of_block(const uint8_t* block)
+{
+    for (CCode* c = runtime::code_list_head(); c != nullptr; c = c->next)
+        if (c->codeBuffer != nullptr && c->codeBuffer->code == block) return c;
+    return nullptr;
+}
+
+}  // namespace
+
 uint64_t code_base_handle(const CCode* code)
 {
-    if (code == nullptr || code->codeBuffer == nullptr) return 0;
-    // The first table entry that uses the same block names it, so shared blocks have one base.
-    const int32_t n = runtime::code_table_count();
-    for (int32_t p = 0; p < n; ++p) {
-        const CCode* c = Code_GetByIndex(p);
-        if (c != nullptr && c->codeBuffer != nullptr && c->codeBuffer->code == code->codeBuffer->code)
-            return uint64_t(p + 1) << 32;
-    }
-    return 0;
+    if (code == nullptr || code->codeBuffer == nullptr || code->codeBuffer->code == nullptr) return 0;
+    const uint8_t* block = code->codeBuffer->code;
+    for (size_t k = 0; k < g_code_blocks.size(); ++k)
+        if (g_code_blocks[k] == block) return uint64_t(k + 1) << 32;
+    g_code_blocks.push_back(block);
+    return uint64_t(g_code_blocks.size()) << 32;
 }
 
 bool code_address(uint64_t address, CCode** code, int32_t* offset)
 {
-    const uint64_t p = (address >> 32);
-    if (p == 0 || p > uint64_t(runtime::code_table_count())) return false;
-    CCode* c = Code_GetByIndex(int32_t(p - 1));
-    if (c == nullptr || c->codeBuffer == nullptr || c->codeBuffer->code == nullptr) return false;
+    const uint64_t p = address >> 32;
+    if (p == 0 || p > g_code_blocks.size()) return false;
+    CCode* c = entry_of_block(g_code_blocks[p - 1]);
+    if (c == nullptr) return false;
     const uint32_t at = uint32_t(address);
     VMBuffer* buffer = c->codeBuffer;
     if (at % 4 != 0 || int64_t(at) >= buffer->size) return false;
@@ -108,5 +119,7 @@ void clear_handles()
     g_arrays.clear();
     g_array_ids.clear();
 }
+
+void clear_code_handles() { g_code_blocks.clear(); }
 
 }  // namespace debug

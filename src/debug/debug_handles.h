@@ -6,8 +6,9 @@
 //                                          once the object is freed the handle names nothing
 //   array handle   0x2000000000000000 | n   an array; the registry holds a reference on it until
 //                                          the debugger goes (so the handle stays valid)
-//   code handle    (p + 1) << 32           the bytecode block of code-table entry p; its low 32
-//                                          bits are 0, so base + byte offset names one word
+//   code handle    p << 32                 the p-th bytecode block named so far (looked up among
+//                                          the live code entries on use); its low 32 bits are
+//                                          0, so base + byte offset names one word
 //
 // A handle that names no live object of the expected kind resolves to null.
 // Ownership: the registry's weak references are collection roots, released by clear_handles.
@@ -38,7 +39,9 @@ bool code_address(uint64_t address, CCode** code, int32_t* offset);
 // The code word a decoded address names (for writing break words).
 uint8_t* code_word(CCode* code, int32_t offset);
 
-// Forgets every handle (a debugger went).
+// Forgets every object and array handle (a debugger went).
 void clear_handles();
+// Forgets the code handles (the game's code is unloaded, or the link reset).
+void clear_code_handles();
 
 }  // namespace debug

@@ -560,6 +560,7 @@ void reset_link_state()
     s.host = HostServices{};
     reset_breakpoint_state();
     clear_handles();
+    clear_code_handles();
 }
 
 }  // namespace debug
