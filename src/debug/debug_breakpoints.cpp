@@ -20,6 +20,10 @@
 #include "runtime/variable_registry.h"
 #include "runtime/vm.h"
 #include "runtime/vm_buffer.h"
+#include "runtime/vm_debug.h"
+#include "runtime/profiler.h"
+#include "runtime/clock.h"
+#include "debug/debug_lines.h"
 #include "runtime/builtin_table.h"
 #include "runtime/memory_manager.h"
 #include "runtime/ref_string.h"
@@ -298,14 +302,62 @@ bool Debug_BreakStands(const uint8_t* address)
     return true;
 }
 
+namespace {
+
+// The source line of the instruction a frame is executing, -1 without a line table.
+int32_t line_of(const VMExecFrame* frame)
+{
+    if (frame->debugBuffer == nullptr || frame->sourceText == nullptr) return -1;
+    LineEntry entry{};
+    const LineEntry* found = Debug_FindLineEntry(frame->debugBuffer->code, uint32_t(frame->debugBuffer->size / 4),
+                                                 uint32_t(frame->currentOffset), &entry);
+    return Debug_ResolveSourceLine(found, frame->sourceText, nullptr);
+}
+
+int32_t depth_of(const VMExecFrame* frame)
+{
+    int32_t depth = 0;
+    for (const VMExecFrame* f = frame; f != nullptr; f = f->outer) depth += f->callDepth + 1;
+    return depth;
+}
+
+int32_t g_poll_count = 0;
+
+// Before each instruction while the debug server exists: keeps the debugger served in long
+// scripts, and stops a step where it is due.
+void instruction_hook(VMExecFrame* frame)
+{
+    if (++g_poll_count > 20000) {
+        g_poll_count = 0;
+        if (Clock_GetMicroseconds() - Debug_LastUpdate() > 500000) Debug_FrameUpdate();
+    }
+    BreakState& s = bs();
+    if (s.step_kind < 0 || frame->sourceText == nullptr || frame->sourceText[0] == 0) return;
+    const int32_t line = line_of(frame);
+    const int32_t depth = depth_of(frame);
+    const bool moved = frame->sourceText != s.step_source || line != s.step_line;
+    const bool due = moved && (s.step_kind == 0 || (depth <= s.step_depth && s.step_kind == 1) ||
+                               (depth <= s.step_depth && s.step_kind == 2 && frame->sourceText != s.step_source));
+    if (!due) return;
+    s.step_kind = -1;
+    Profiler::SetPaused(true);
+    // The break words are out of the code while the debugger looks at it.
+    Breakpoint_RestoreAll();
+    Debug_RunPausedLoop();
+    arm_all();
+}
+
+}  // namespace
+
+void install_instruction_hook(bool on) { runtime::set_vm_instruction_hook(on ? instruction_hook : nullptr); }
+
 void begin_step(int32_t kind)
 {
     BreakState& s = bs();
     VMExecFrame* frame = VM_CurrentFrame();
-    s.step_line = -1;
+    s.step_line = frame != nullptr ? line_of(frame) : -1;
     s.step_source = frame != nullptr ? frame->sourceText : nullptr;
-    s.step_depth = 0;
-    for (VMExecFrame* f = frame; f != nullptr; f = f->outer) s.step_depth += f->callDepth + 1;
+    s.step_depth = frame != nullptr ? depth_of(frame) : 0;
     s.step_kind = kind;
 }
 
@@ -320,6 +372,8 @@ void set_step_kind(int32_t kind) { bs().step_kind = kind; }
 
 void reset_breakpoint_state()
 {
+    install_instruction_hook(false);
+    g_poll_count = 0;
     clear_breakpoints();
     bs() = BreakState{};
 }

@@ -49,6 +49,7 @@ void clear_step_start();
 int32_t step_kind();
 void set_step_kind(int32_t kind);
 void reset_breakpoint_state();
+void install_instruction_hook(bool on);
 
 // ---- link state the other files read (debug_link.cpp) ----
 void link_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -57,5 +58,6 @@ std::string take_output();
 // The pending error text, forgotten ("" without one).
 std::string take_pending_error();
 bool link_paused();
+int64_t Debug_LastUpdate();
 
 }  // namespace debug

@@ -238,6 +238,7 @@ void on_disconnected(qxSocket*)
     // The saved words go back before the table is emptied: no break word is left without an entry.
     restore_all();
     clear_breakpoints();
+    set_step_kind(-1);
     Debug_SetPaused(false);
     Debug_SetConnected(false);
     Profiler::SetEnabled(false);
@@ -293,6 +294,7 @@ std::string take_pending_error()
 }
 
 bool link_paused() { return state().paused; }
+int64_t Debug_LastUpdate() { return state().last_update; }
 
 int32_t Debug_StartServer(int32_t port, const char* address)
 {
@@ -313,6 +315,7 @@ int32_t Debug_StartServer(int32_t port, const char* address)
     link.disconnected = on_disconnected;
     link.packet = ProcessDebugPacket;
     net::set_debugger_link(link);
+    install_instruction_hook(true);
     return s.port;
 }
 
@@ -325,6 +328,7 @@ void Debug_StopServer()
     s.port = -1;
     s.address.clear();
     net::set_debugger_link(net::DebuggerLink{});
+    install_instruction_hook(false);
 }
 
 bool Debug_ServerExists() { return state().server != nullptr; }
@@ -357,6 +361,7 @@ void Debug_FrameUpdate()
         s.server.reset();
         s.port = -1;
         net::set_debugger_link(net::DebuggerLink{});
+        install_instruction_hook(false);
     }
 }
 

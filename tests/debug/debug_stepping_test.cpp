@@ -1,0 +1,142 @@
+// Stepping into, over and out of bytecode: the game runs on the test's main thread and stops
+// inside the debugger's pause loop; the test's debugger client, on a thread of its own, steps and
+// asks where the game stands (command 11) over 127.0.0.1.
+#include <memory>
+#include <thread>
+
+#include "debug/debug_handles.h"
+#include "debug_fixture.h"
+#include "runtime/code.h"
+#include "runtime/script.h"
+#include "runtime/vm_buffer.h"
+#include "vm_program.h"
+
+namespace debug_test {
+namespace {
+
+using namespace debug;
+
+struct Stop {
+    uint64_t code;
+    uint32_t pc;
+    bool operator==(const Stop& o) const { return code == o.code && pc == o.pc; }
+};
+
+class DebugSteppingTest : public DebugLinkTest {
+protected:
+    void TearDown() override
+    {
+        if (client_.joinable()) client_.join();
+        DebugLinkTest::TearDown();
+    }
+
+    // Gives a script's code a line table ({offset, position} pairs) and a source text.
+    static void give_lines(CCode* code, const std::vector<uint32_t>& pairs, const char* source)
+    {
+        auto* table = new VMBuffer();
+        auto* words = static_cast<uint8_t*>(QX_ALLOC(pairs.size() * 4, false));
+        std::memcpy(words, pairs.data(), pairs.size() * 4);
+        table->code = words;
+        table->size = int32_t(pairs.size() * 4);
+        table->ownsCode = true;
+        code->debugBuffer = table;
+        code->sourceText = source;
+    }
+
+    // The client's side of one stop: asks command 11 until the game answers paused.
+    Stop where()
+    {
+        for (int tries = 0; tries < 200; ++tries) {
+            send(packet(11, s32(0)));
+            const std::string r = client_reply();
+            ReplyReader in(r);
+            for (int k = 0; k < 3; ++k) in.u32();
+            if (in.u32() == 1) {
+                in.u32();
+                in.u64();
+                Stop s;
+                s.code = in.u64();
+                s.pc = in.u32();
+                return s;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return Stop{0, 0xFFFFFFFFu};
+    }
+    void step(uint32_t kind)
+    {
+        send(packet(6, u32(kind)));
+        // Let the step leave the pause loop before the next question arrives.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    // Reads one reply without serving (the game's thread serves the link meanwhile).
+    std::string client_reply()
+    {
+        std::string got;
+        size_t want = 8;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (got.size() < want && std::chrono::steady_clock::now() < end) {
+            char chunk[4096];
+            const int64_t n = platform::socket_recv(fd, chunk, std::min(sizeof chunk, want - got.size()), true);
+            if (n > 0) got.append(chunk, size_t(n));
+            else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (got.size() >= 8 && want == 8) {
+                uint32_t size = 0;
+                std::memcpy(&size, got.data() + 4, 4);
+                want = size;
+            }
+        }
+        return got;
+    }
+
+    std::vector<uint8_t> file_;
+    std::thread client_;
+};
+
+TEST_F(DebugSteppingTest, StepOverPassesACallAndStepIntoEntersIt)
+{
+    const std::vector<datafile::AssemblyEntry> entries = {
+        {"main", "push.i 1\npopz.i\ncall sub 0\npopz.v\ncall sub 0\npopz.v\npush.i 2\npopz.i\nexit.i\n"},
+        {"sub", "push.i 5\npopz.i\nexit.i\n"},
+    };
+    ASSERT_TRUE(test_vm::load_program(file_, entries, test_vm::scripts_of(entries)));
+    CCode* main = Script_Get(0)->code;
+    CCode* sub = Script_Get(1)->code;
+    ASSERT_NE(main, nullptr);
+    ASSERT_NE(sub, nullptr);
+    static const char main_text[] = "a\nb\nc\nd";
+    static const char sub_text[] = "s";
+    give_lines(main, {0, 0, 8, 2, 20, 4, 32, 6}, main_text);
+    give_lines(sub, {0, 0}, sub_text);
+    const uint64_t main_base = code_base_handle(main);
+    const uint64_t sub_base = code_base_handle(sub);
+    connect();
+    send(packet(6, u32(0)));  // step into: the first instruction that runs stops
+    ask(15);
+    std::vector<Stop> stops;
+    client_ = std::thread([&] {
+        stops.push_back(where());
+        step(1);  // over: the call's line
+        stops.push_back(where());
+        step(1);  // over the call: the caller's next line
+        stops.push_back(where());
+        step(0);  // into the second call: the script's first instruction
+        stops.push_back(where());
+        step(2);  // out: back in the caller
+        stops.push_back(where());
+        send(packet(4));
+    });
+    RValue result = RValue_MakeUndefined();
+    VM_ExecuteCode(main, nullptr, nullptr, &result, nullptr, 0, nullptr);
+    client_.join();
+    ASSERT_EQ(stops.size(), 5u);
+    EXPECT_EQ(stops[0], (Stop{main_base, 0}));
+    EXPECT_EQ(stops[1], (Stop{main_base, 8}));
+    EXPECT_EQ(stops[2], (Stop{main_base, 20})) << "step over stops at the caller's next line";
+    EXPECT_EQ(stops[3], (Stop{sub_base, 0})) << "step into stops at the script's first instruction";
+    EXPECT_EQ(stops[4], (Stop{main_base, 28})) << "step out stops in the caller";
+    EXPECT_FALSE(Debug_IsPaused());
+}
+
+}  // namespace
+}  // namespace debug_test
