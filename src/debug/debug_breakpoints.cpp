@@ -332,6 +332,20 @@ void instruction_hook(VMExecFrame* frame)
         if (Clock_GetMicroseconds() - Debug_LastUpdate() > 500000) Debug_FrameUpdate();
     }
     BreakState& s = bs();
+    // A break word of the table: the debugger holds the game here when the break stands. The
+    // interpreter then runs the replaced instruction in place and arms the table again.
+    const uint8_t* at = frame->codeWords + frame->currentOffset;
+    uint32_t word = 0;
+    std::memcpy(&word, at, 4);
+    if (word == kBreakWord && find(const_cast<uint8_t*>(at)) != nullptr) {
+        if (!Debug_BreakStands(at)) return;
+        s.step_kind = -1;
+        Profiler::SetPaused(true);
+        Breakpoint_RestoreAll();
+        Debug_RunPausedLoop();
+        arm_all();
+        return;
+    }
     if (s.step_kind < 0 || frame->sourceText == nullptr || frame->sourceText[0] == 0) return;
     const int32_t line = line_of(frame);
     const int32_t depth = depth_of(frame);

@@ -138,5 +138,39 @@ TEST_F(DebugSteppingTest, StepOverPassesACallAndStepIntoEntersIt)
     EXPECT_FALSE(Debug_IsPaused());
 }
 
+TEST_F(DebugSteppingTest, ABreakpointHoldsTheGameUnlessItsConditionSaysNo)
+{
+    const std::vector<datafile::AssemblyEntry> entries = {
+        {"main", "push.i 1\npopz.i\npush.i 2\npopz.i\npush.i 3\npopz.i\nexit.i\n"},
+    };
+    ASSERT_TRUE(test_vm::load_program(file_, entries, test_vm::scripts_of(entries)));
+    CCode* main = Script_Get(0)->code;
+    const uint64_t base = code_base_handle(main);
+    Debug_SetNewerFormat(true);
+    connect();
+    datafile::DataFileWriter writer;
+    const auto no = datafile::assemble(writer, datafile::AssemblyEntry("c", "push.d 0.5\nret.d\n")).bytecode;
+    const std::string condition = text("c") + u32(uint32_t(no.size())) +
+                                  std::string(reinterpret_cast<const char*>(no.data()), no.size()) + u32(0) + u32(0) +
+                                  u32(0) + u32(0);
+    send(packet(9, u32(2) + u64(base + 8) + u32(1) + u32(0) + u64(base + 16) + u32(1) + u32(uint32_t(condition.size())) +
+                       condition));
+    ask(15);
+    Debug_FrameUpdate();  // arms the table
+    std::vector<Stop> stops;
+    client_ = std::thread([&] {
+        stops.push_back(where());
+        send(packet(4));
+    });
+    RValue result = RValue_MakeUndefined();
+    VM_ExecuteCode(main, nullptr, nullptr, &result, nullptr, 0, nullptr);
+    client_.join();
+    ASSERT_EQ(stops.size(), 1u) << "the conditional breakpoint (0.5) let the game run on";
+    EXPECT_EQ(stops[0], (Stop{base, 8}));
+    uint32_t word = 0;
+    std::memcpy(&word, main->codeBuffer->code + 8, 4);
+    EXPECT_EQ(word, 0xFFFF0000u) << "armed again after the replaced instruction ran";
+}
+
 }  // namespace
 }  // namespace debug_test
