@@ -372,6 +372,8 @@ void Debug_RearmBreakpoints()
     arm_all();
 }
 
+void Debug_ResetBreakpoints() { clear_breakpoints(); }
+
 bool Debug_IsConnected() { return state().connected; }
 
 void Debug_SetConnected(bool connected)

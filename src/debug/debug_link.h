@@ -47,6 +47,8 @@ int32_t Debug_ServerPort();
 // packet, arm the break words, then the frame-time sample and the quit handling.
 void Debug_FrameUpdate();
 void Debug_RearmBreakpoints();
+// Start-up ("VM Init"): every breakpoint entry free (the saved words go back first).
+void Debug_ResetBreakpoints();
 bool Debug_IsConnected();
 void Debug_SetConnected(bool connected);
 void Debug_SetPaused(bool paused);

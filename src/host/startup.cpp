@@ -16,11 +16,13 @@
 #include "data/game_header.h"
 #include "data/load_save_file.h"
 #include "data/save_area.h"
+#include "debug/debug_link.h"
 #include "host/asset_builtins.h"
 #include "host/async_queue.h"
 #include "host/builtin_families.h"
 #include "host/command_line.h"
 #include "host/crash_handling.h"
+#include "host/debug_file.h"
 #include "host/data_file.h"
 #include "host/entry.h"
 #include "host/error_dialog.h"
@@ -43,6 +45,7 @@
 #include "net/websocket_client.h"
 #include "particles/particle_layers.h"
 #include "sequences/sequence_reader.h"
+#include "world/game_flow.h"
 #include "sequences/sequence_tables.h"
 #include "particles/particle_systems.h"
 #include "physics/physics_services.h"
@@ -281,7 +284,10 @@ bool start_up_steps()
     StartupConsole->Output("Part Create Textures\n");
     Particle_CreateShapeTextures();
     StartupConsole->Output("Debug Init Remote Interface\n");
-    StartupConsole->Output("VM Init\n");  // breakpoints: not built
+    // The debugger link's host side; its server is started only by Debug_StartServer, never here.
+    install_debugger_host_services();
+    StartupConsole->Output("VM Init\n");
+    debug::Debug_ResetBreakpoints();
     StartupConsole->Output("Create Load Form\n");
     StartupConsole->Output("Do The Work\n");
     if (!load_game_data_step()) return false;
@@ -296,6 +302,17 @@ bool start_up_steps()
 }
 
 }  // namespace
+
+void install_debugger_host_services()
+{
+    debug::HostServices services;
+    services.debug_file_image = debug_file_image;
+    services.restart_game = Game_Restart;
+    services.quitting = [] { return run_state() == 0; };
+    services.pump_messages = Runner_ProcessMessages;
+    debug::set_host_services(services);
+}
+
 
 bool restart_requested() { return g_restart; }
 void clear_restart() { g_restart = false; }
