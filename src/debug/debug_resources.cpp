@@ -12,7 +12,10 @@
 #include "data/ds_queue.h"
 #include "debug/debug_handles.h"
 #include "debug/debug_internal.h"
+#include "runtime/builtin_table.h"
 #include "runtime/code.h"
+#include "runtime/script.h"
+#include "debug/debug_link.h"
 #include "runtime/ref_string.h"
 #include "runtime/rvalue.h"
 #include "runtime/threads.h"
@@ -271,11 +274,35 @@ void write_catalogue(WireWriter& w)
     }
     w.patch_u32(at, n);
     link_log("%d code buffers added (%d)\n", int32_t(n), w.size());
-    for (uint32_t tag : {0x4F424A5Fu, 0x53435254u, 0x46554E43u}) {
-        w.u32(tag);
-        w.u32(0);
+    w.u32(0x4F424A5Fu);  // OBJ_: not listed by this link yet
+    w.u32(0);
+    w.u32(0x53435254u);  // SCRT
+    const int32_t scripts = Script_Count();
+    w.u32(uint32_t(scripts < 0 ? 0 : scripts));
+    for (int32_t k = 0; k < scripts; ++k) {
+        const CScript* script = Script_Get(k);
+        const CCode* code = script != nullptr ? script->code : nullptr;
+        const uint64_t base = code_base_handle(code);
+        if (base == 0) {
+            w.u32(0xFFFFFFFFu);
+        } else {
+            w.u32(uint32_t(script->codeIndex) & 0x7FFFFFFFu);
+            w.u64(base);
+            w.u64(base + uint64_t(Debug_NewerFormat() ? code->startOffset : 0));
+        }
+        w.text(script != nullptr ? script->name : nullptr);
     }
-    w.u32(0);  // FUNC: no variable names
+    w.u32(0x46554E43u);  // FUNC
+    const int32_t builtins = runtime::builtin_count();
+    w.u32(uint32_t(builtins));
+    for (int32_t k = 0; k < builtins; ++k) {
+        BuiltinFunction* entry = nullptr;
+        BuiltinRoutine routine = nullptr;
+        int32_t argc = 0;
+        Builtin_GetEntry(k, &entry, &routine, &argc);
+        w.text(entry != nullptr ? entry->name : nullptr);
+    }
+    w.u32(0);  // instance-variable names: not listed by this link yet
     w.u32(0x43434F44u);
     w.u32(0);
     w.u32(0x544D4C4Eu);

@@ -174,3 +174,51 @@ TEST_F(DebugSteppingTest, ABreakpointHoldsTheGameUnlessItsConditionSaysNo)
 
 }  // namespace
 }  // namespace debug_test
+
+namespace debug_test {
+namespace {
+
+TEST_F(DebugSteppingTest, CatalogueNamesCodeAndScriptsByHandles)
+{
+    const std::vector<datafile::AssemblyEntry> entries = {{"main", "exit.i\n"}, {"sub", "exit.i\n"}};
+    std::vector<std::optional<datafile::ScriptDefinition>> scripts = test_vm::scripts_of(entries);
+    scripts.insert(scripts.begin() + 1, std::nullopt);
+    ASSERT_TRUE(test_vm::load_program(file_, entries, scripts));
+    connect();
+    const std::string r = ask(2);
+    ReplyReader in(r);
+    EXPECT_EQ(in.u32(), 0xBE11C0DEu);
+    EXPECT_EQ(in.u32(), uint32_t(r.size()));
+    EXPECT_EQ(in.u32(), 2u);
+    EXPECT_EQ(in.u32(), 0x5645525Fu);
+    EXPECT_EQ(in.u32(), 16u);
+    EXPECT_EQ(in.u32(), 0u);
+    EXPECT_EQ(in.u32(), 0x434F4445u);
+    const uint32_t codes = in.u32();
+    for (uint32_t k = 0; k < codes; ++k) {
+        in.u32();
+        in.text();
+    }
+    EXPECT_EQ(in.u32(), 0x4F424A5Fu);
+    EXPECT_EQ(in.u32(), 0u);
+    EXPECT_EQ(in.u32(), 0x53435254u);
+    ASSERT_EQ(in.u32(), 3u);
+    EXPECT_EQ(in.u32(), 0u) << "code index of main";
+    const uint64_t base = in.u64();
+    EXPECT_EQ(base, code_base_handle(Script_Get(0)->code));
+    EXPECT_EQ(base & 0xFFFFFFFFu, 0u);
+    EXPECT_EQ(in.u64(), base);
+    EXPECT_EQ(in.text(), "main");
+    EXPECT_EQ(in.u32(), 0xFFFFFFFFu) << "a script without code";
+    EXPECT_EQ(in.text(), "<null>") << "its name follows directly";
+    EXPECT_EQ(in.u32(), 1u);
+    in.u64();
+    in.u64();
+    EXPECT_EQ(in.text(), "sub");
+    EXPECT_EQ(in.u32(), 0x46554E43u);
+    EXPECT_FALSE(in.r.failed());
+    EXPECT_NE(log.find("code buffers added"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace debug_test
