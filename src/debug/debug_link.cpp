@@ -415,6 +415,21 @@ int32_t Debug_RunPausedLoop()
     }
 }
 
+bool Debug_HandOverError(const char* text)
+{
+    LinkState& s = state();
+    if (!s.server || !s.connected) return false;
+    s.pending_error = text != nullptr ? text : "";
+    s.has_pending_error = true;
+    set_step_kind(-1);
+    restore_all();
+    Debug_RunPausedLoop();
+    arm_all();
+    s.pending_error.clear();
+    s.has_pending_error = false;
+    return true;
+}
+
 void Debug_StartKeepAliveThread()
 {
     LinkState& s = state();

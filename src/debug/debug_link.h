@@ -56,6 +56,10 @@ bool Debug_IsPaused();
 // Holds the game while paused, serving the debugger; 1 when a step was asked for, 0 when resumed
 // or quitting.
 int32_t Debug_RunPausedLoop();
+// A runtime error about to be shown: with a debugger connected, the text is handed to it (the
+// paused-state dump sends it once) and the game waits in the pause loop until it is resumed; true
+// then (no dialog; the game goes on). False without a debugger.
+bool Debug_HandOverError(const char* text);
 // Serve the debugger from a thread while a modal dialog blocks the main thread.
 void Debug_StartKeepAliveThread();
 void Debug_StopKeepAliveThread();

@@ -311,6 +311,7 @@ void install_debugger_host_services()
     services.quitting = [] { return run_state() == 0; };
     services.pump_messages = Runner_ProcessMessages;
     debug::set_host_services(services);
+    set_error_debugger_link(debug::Debug_HandOverError);
 }
 
 

@@ -222,3 +222,44 @@ TEST_F(DebugSteppingTest, CatalogueNamesCodeAndScriptsByHandles)
 
 }  // namespace
 }  // namespace debug_test
+
+namespace debug_test {
+namespace {
+
+TEST_F(DebugSteppingTest, ARuntimeErrorIsHandedToTheDebuggerOnce)
+{
+    EXPECT_FALSE(Debug_HandOverError("no debugger")) << "without a debugger the dialog shows it";
+    connect();
+    std::vector<std::string> errors;
+    client_ = std::thread([&] {
+        for (int round = 0; round < 2; ++round) {
+            for (int tries = 0; tries < 200; ++tries) {
+                send(packet(11, s32(0)));
+                const std::string r = client_reply();
+                ReplyReader in(r);
+                for (int k = 0; k < 3; ++k) in.u32();
+                if (in.u32() != 1) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    continue;
+                }
+                in.u32();
+                in.u64();
+                EXPECT_EQ(in.u64(), 0xFFFFFFFFFFFFFFFFull) << "no frame is running";
+                EXPECT_EQ(in.u32(), 0u) << "no globals";
+                in.text();  // output
+                for (int k = 0; k < 6; ++k) in.u32();
+                for (int k = 0; k < 4; ++k) EXPECT_EQ(in.u32(), 0u);
+                errors.push_back(in.text());
+                break;
+            }
+        }
+        send(packet(4));
+    });
+    EXPECT_TRUE(Debug_HandOverError("ERROR in action number 1"));
+    client_.join();
+    EXPECT_EQ(errors, (std::vector<std::string>{"ERROR in action number 1", ""})) << "sent once";
+    EXPECT_FALSE(Debug_IsPaused());
+}
+
+}  // namespace
+}  // namespace debug_test
