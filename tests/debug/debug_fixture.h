@@ -132,7 +132,11 @@ protected:
 
 // Reads a reply's fields in order.
 struct ReplyReader {
-    explicit ReplyReader(const std::string& bytes) : r(reinterpret_cast<const uint8_t*>(bytes.data()), int32_t(bytes.size())) {}
+    explicit ReplyReader(std::string bytes)
+        : copy(std::move(bytes)), r(reinterpret_cast<const uint8_t*>(copy.data()), int32_t(copy.size()))
+    {
+    }
+    std::string copy;  // the reader's bytes (the caller's may be a temporary)
     debug::WireReader r;
     uint32_t u32() { return r.u32(); }
     int32_t s32() { return r.s32(); }
