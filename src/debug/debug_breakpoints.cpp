@@ -14,6 +14,7 @@
 
 #include "debug/debug_handles.h"
 #include "debug/debug_internal.h"
+#include "net/net_log.h"
 #include "debug/debug_link.h"
 #include "runtime/code.h"
 #include "runtime/error.h"
@@ -220,7 +221,7 @@ bool read_breakpoints(WireReader& r)
         CCode* code = nullptr;
         int32_t offset = 0;
         if (!code_address(q.address, &code, &offset)) {
-            link_log("Debug: breakpoint address 0x%016llx names no instruction of loaded code, ignored\n",
+            net::log("Debug: breakpoint address 0x%016llx names no instruction of loaded code, ignored\n",
                      static_cast<unsigned long long>(q.address));
             continue;
         }

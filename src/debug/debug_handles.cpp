@@ -37,12 +37,22 @@ uint64_t object_handle(QXObjectBase* object)
     return kObjectHandleTag | n;
 }
 
+namespace {
+
+// The registry position a handle of that tag names (1 based), or 0.
+uint64_t position_of(uint64_t handle, uint64_t tag, size_t count)
+{
+    if ((handle & 0xF000000000000000ull) != tag) return 0;
+    const uint64_t n = handle & ~tag;
+    return n <= count ? n : 0;
+}
+
+}  // namespace
+
 QXObjectBase* object_from_handle(uint64_t handle)
 {
-    if ((handle & 0xF000000000000000ull) != kObjectHandleTag) return nullptr;
-    const uint64_t n = handle & ~kObjectHandleTag;
-    if (n == 0 || n > g_objects.size()) return nullptr;
-    return g_objects[n - 1]->Target();
+    const uint64_t n = position_of(handle, kObjectHandleTag, g_objects.size());
+    return n != 0 ? g_objects[n - 1]->Target() : nullptr;
 }
 
 uint64_t array_handle(RefDynamicArrayOfRValue* array)
@@ -59,10 +69,8 @@ uint64_t array_handle(RefDynamicArrayOfRValue* array)
 
 RefDynamicArrayOfRValue* array_from_handle(uint64_t handle)
 {
-    if ((handle & 0xF000000000000000ull) != kArrayHandleTag) return nullptr;
-    const uint64_t n = handle & ~kArrayHandleTag;
-    if (n == 0 || n > g_arrays.size()) return nullptr;
-    return g_arrays[n - 1];
+    const uint64_t n = position_of(handle, kArrayHandleTag, g_arrays.size());
+    return n != 0 ? g_arrays[n - 1] : nullptr;
 }
 
 namespace {

@@ -52,7 +52,6 @@ void reset_breakpoint_state();
 void install_instruction_hook(bool on);
 
 // ---- link state the other files read (debug_link.cpp) ----
-void link_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The captured output as one text, emptied ("" without capture).
 std::string take_output();
 // The pending error text, forgotten ("" without one).

@@ -179,7 +179,7 @@ bool read_command(int32_t command, WireReader& r, WireWriter& w)
     case 16: reply_buffers(r, w); break;
     case 17: reply_set_element(r, w); break;
     case 18: reply_textures(r, w); break;
-    default: link_log("Debug_ReadCommand: unknown command %d\n", command); break;
+    default: net::log("Debug_ReadCommand: unknown command %d\n", command); break;
     }
     return !r.failed();
 }
@@ -207,7 +207,7 @@ void reply_to_command(int32_t command, qxSocket* client, const uint8_t* bytes, i
         ok = read_command(command, r, w);
     }
     if (!ok) {
-        link_log("Debug: request %d is shorter than it announces, refused\n", command);
+        net::log("Debug: request %d is shorter than it announces, refused\n", command);
         return;
     }
     w.patch_u32(4, uint32_t(w.size()));
@@ -224,7 +224,7 @@ void send_debug_file(qxSocket* client)
     if (image != nullptr && size > 0) w.raw(image, size);
     else w.u32(0);
     w.patch_u32(4, uint32_t(w.size()));
-    link_log("Debug_SendQXDebug: packet size %d\n", w.size());
+    net::log("Debug_SendQXDebug: packet size %d\n", w.size());
     send_reply(client, w);
 }
 
@@ -266,16 +266,6 @@ void keep_alive_main()
 }
 
 }  // namespace
-
-void link_log(const char* format, ...)
-{
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    net::log("%s", text);
-}
 
 std::string take_output()
 {
@@ -356,7 +346,7 @@ void Debug_FrameUpdate()
         ++s.frame_count;
     }
     if (!s.connected && s.quit_requested) {
-        link_log("Killing debug server\n");
+        net::log("Killing debug server\n");
         s.quit_requested = false;
         s.server.reset();
         s.port = -1;
@@ -379,7 +369,7 @@ bool Debug_IsConnected() { return state().connected; }
 void Debug_SetConnected(bool connected)
 {
     state().connected = connected;
-    link_log(connected ? "Debugger connected\n" : "Debugger disconnected\n");
+    net::log(connected ? "Debugger connected\n" : "Debugger disconnected\n");
 }
 
 void Debug_SetPaused(bool paused)
@@ -521,7 +511,7 @@ void ProcessDebugPacket(qxSocket* client, IBuffer*, const uint8_t* bytes, int32_
     case 6: {
         const uint32_t kind = header.u32();
         if (header.failed()) {
-            link_log("Debug: request %d is shorter than it announces, refused\n", command);
+            net::log("Debug: request %d is shorter than it announces, refused\n", command);
             return;
         }
         begin_step(int32_t(kind));
@@ -531,7 +521,7 @@ void ProcessDebugPacket(qxSocket* client, IBuffer*, const uint8_t* bytes, int32_
     case 9: {
         WireReader r(bytes, count);
         for (int k = 0; k < 4; ++k) r.u32();
-        if (!read_breakpoints(r)) link_log("Debug: request %d is shorter than it announces, refused\n", command);
+        if (!read_breakpoints(r)) net::log("Debug: request %d is shorter than it announces, refused\n", command);
         return;
     }
     case 14:
@@ -551,10 +541,10 @@ void ProcessDebugPacket(qxSocket* client, IBuffer*, const uint8_t* bytes, int32_
     }
     case 20:
         s.quit_requested = true;
-        link_log("Got Debugger quit command\n");
+        net::log("Got Debugger quit command\n");
         return;
     case 21: send_debug_file(client); return;
-    default: link_log("ProcessDebugPacket called with unknown command %d\n", command); return;
+    default: net::log("ProcessDebugPacket called with unknown command %d\n", command); return;
     }
 }
 

@@ -12,6 +12,7 @@
 #include "data/ds_queue.h"
 #include "debug/debug_handles.h"
 #include "debug/debug_internal.h"
+#include "net/net_log.h"
 #include "runtime/builtin_table.h"
 #include "runtime/code.h"
 #include "runtime/script.h"
@@ -105,7 +106,7 @@ void reply_data_structures(WireReader& r, WireWriter& w)
             for (int32_t k = 0; k < start && node != nullptr; ++k) node = map->After(node);
             for (int32_t k = 0; k < c; ++k) {
                 if (node == nullptr) {
-                    link_log("GetDSMap ERROR: mapSize=%d startIndex=%d count=%d\n", size, start, c);
+                    net::log("GetDSMap ERROR: mapSize=%d startIndex=%d count=%d\n", size, start, c);
                     continue;
                 }
                 write_value(w, node->key);
@@ -273,7 +274,7 @@ void write_catalogue(WireWriter& w)
         ++n;
     }
     w.patch_u32(at, n);
-    link_log("%d code buffers added (%d)\n", int32_t(n), w.size());
+    net::log("%d code buffers added (%d)\n", int32_t(n), w.size());
     w.u32(0x4F424A5Fu);  // OBJ_: not listed by this link yet
     w.u32(0);
     w.u32(0x53435254u);  // SCRT

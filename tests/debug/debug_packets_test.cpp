@@ -7,6 +7,7 @@
 
 #include "debug/debug_handles.h"
 #include "debug_fixture.h"
+#include "runtime/array.h"
 #include "runtime/object_base.h"
 #include "runtime/gc.h"
 
@@ -150,6 +151,33 @@ TEST_F(DebugLinkTest, StructHandlesNameLiveStructsOnly)
     EXPECT_EQ(in.u64(), made_up);
     EXPECT_EQ(in.u32(), 0u) << "a made-up handle names nothing";
     EXPECT_FALSE(in.r.failed());
+}
+
+TEST_F(DebugLinkTest, ArraysAreSentByTheirHandles)
+{
+    RefDynamicArrayOfRValue* array = Array_New();
+    Array_SetLength(array, 3);
+    for (int32_t k = 0; k < 3; ++k) *Array_GetElement(array, k) = RValue_MakeReal(k + 0.5);
+    const uint64_t handle = array_handle(array);
+    Array_Release(array);  // the registry keeps it for the debugger
+    connect();
+    const std::string r = ask(12, u32(2) + u64(handle) + s32(0) + u64(handle + 7) + s32(0));
+    ReplyReader in(r);
+    for (int k = 0; k < 3; ++k) in.u32();
+    EXPECT_EQ(in.u32(), 2u);
+    EXPECT_EQ(in.u64(), handle);
+    EXPECT_EQ(in.u32(), 3u);
+    EXPECT_EQ(in.u32(), 0u);
+    EXPECT_EQ(in.u32(), 3u);
+    for (int32_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(in.u32(), 0u);
+        EXPECT_EQ(in.f64(), k + 0.5);
+    }
+    EXPECT_EQ(in.u64(), handle + 7);
+    EXPECT_EQ(in.u32(), 0u) << "a handle naming no array: length 0";
+    EXPECT_EQ(in.u32(), 0u);
+    EXPECT_EQ(in.u32(), 0u);
+    EXPECT_EQ(in.r.remaining(), 0);
 }
 
 TEST_F(DebugLinkTest, ACountPastThePacketIsRefusedAndTheNextRequestAnswered)
