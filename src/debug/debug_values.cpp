@@ -243,8 +243,25 @@ void write_instance_list(WireWriter& w, bool flag)
     w.patch_u32(at, ctx.n);
 }
 
-// Globals: not kept by the link yet (count 0); see the note of the link.
-void write_globals(WireWriter& w, bool) { w.u32(0); }
+// The global variables (members of the global object with ids from 100000): slot and value;
+// null objects, methods and the collector's containers and proxies are left out.
+void write_globals(WireWriter& w, bool flag)
+{
+    const int32_t at = w.size();
+    w.u32(0);
+    if (!flag || runtime::g_GlobalObject == nullptr || runtime::g_GlobalObject->members == nullptr) return;
+    uint32_t n = 0;
+    runtime::g_GlobalObject->members->for_each([&](MemberMap::Entry& entry) {
+        const RValue* v = entry.value;
+        if (entry.key < 100000 || v == nullptr || RValue_Kind(*v) == KIND_UNSET) return;
+        if (RValue_Kind(*v) == KIND_OBJECT && (v->obj == nullptr || v->obj->objectKind == 3 || v->obj->objectKind == 7))
+            return;
+        w.s32(entry.key - 100000);
+        write_value(w, *v);
+        ++n;
+    });
+    w.patch_u32(at, n);
+}
 
 }  // namespace
 

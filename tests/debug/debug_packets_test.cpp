@@ -153,6 +153,26 @@ TEST_F(DebugLinkTest, StructHandlesNameLiveStructsOnly)
     EXPECT_FALSE(in.r.failed());
 }
 
+TEST_F(DebugLinkTest, RunningStateListsGlobalsCountsAndInstances)
+{
+    *runtime::g_GlobalObject->GetMemberCell(100003) = RValue_MakeReal(42);
+    *runtime::g_GlobalObject->GetMemberCell(100004) = RValue_MakeObject(nullptr);
+    make_object(0, "obj_die");
+    start_room();
+    connect();
+    const std::string r = ask(11, s32(8 | 1));
+    ReplyReader in(r);
+    for (int k = 0; k < 3; ++k) in.u32();
+    EXPECT_EQ(in.u32(), 0u) << "running";
+    EXPECT_EQ(in.u32(), 1u) << "one global: the null object is left out";
+    EXPECT_EQ(in.s32(), 3);
+    EXPECT_EQ(in.u32(), 0u);
+    EXPECT_EQ(in.f64(), 42.0);
+    for (int k = 0; k < 6; ++k) in.u32();
+    EXPECT_EQ(in.u32(), 0u) << "no instances on the room's list";
+    EXPECT_EQ(in.r.remaining(), 0);
+}
+
 TEST_F(DebugLinkTest, ArraysAreSentByTheirHandles)
 {
     RefDynamicArrayOfRValue* array = Array_New();
