@@ -19,6 +19,7 @@
 #include "net/socket_table.h"
 #include "platform/socket.h"
 #include "runtime/clock.h"
+#include "runtime/game_generation.h"
 #include "runtime/memory_manager.h"
 #include "runtime/profiler.h"
 #include "runtime/threads.h"
@@ -473,7 +474,8 @@ void Debug_AppendOutput(const char* text)
 }
 
 void Debug_SetNewerFormat(bool on) { state().newer_format = on; }
-bool Debug_NewerFormat() { return state().newer_format; }
+// The interpreter's own breakpoint rules read the second-generation flag of the game header.
+bool Debug_NewerFormat() { return state().newer_format || runtime::second_generation(); }
 void Debug_SetFrameTime(float frame_time) { state().last_frame_time = frame_time; }
 void set_host_services(const HostServices& services) { state().host = services; }
 

@@ -73,8 +73,8 @@ bool Debug_EventOverflow();
 void Debug_SetCaptureOutput(bool on);
 void Debug_AppendOutput(const char* text);
 
-// The game data header's newer format (version 2 or more): the status layout, the event log,
-// breakpoint conditions and the layer field of the instance record follow it.
+// The game data header's newer format (the second-generation flag, or set here): the status
+// layout, the event log, breakpoint conditions and the layer field of the instance record follow it.
 void Debug_SetNewerFormat(bool on);
 bool Debug_NewerFormat();
 // The frame time of the frame that just ended (seconds x 1e6 or however the host measures it).

@@ -20,6 +20,8 @@
 #include "runtime/ref_string.h"
 #include "runtime/rvalue.h"
 #include "runtime/threads.h"
+#include "world/object_definition.h"
+#include "world/object_table.h"
 
 namespace debug {
 
@@ -259,6 +261,45 @@ void reply_textures(WireReader& r, WireWriter& w)
     }
 }
 
+namespace {
+
+// OBJ_: every object definition in the table's order, with its own and inherited events by type.
+void write_objects(WireWriter& w)
+{
+    w.u32(0x4F424A5Fu);
+    const int32_t at = w.size();
+    w.u32(0);
+    uint32_t n = 0;
+    Object_ForEach([&](ObjectDefinition* o) {
+        w.u32(uint32_t(o->index));
+        w.u32(uint32_t(o->flags & (OBJECT_SOLID | OBJECT_VISIBLE | OBJECT_PERSISTENT)));
+        w.u32(uint32_t(o->sprite));
+        w.u32(uint32_t(o->mask));
+        w.u32(uint32_t(o->depth));
+        w.u32(uint32_t(o->parentIndex));
+        w.text(o->name);
+        for (int32_t type = 0; type < 15; ++type) {
+            const int32_t count_at = w.size();
+            w.u32(0);
+            uint32_t events = 0;
+            o->events.for_each([&](EventMap::Entry& e) {
+                if (EventKey_Type(e.key) != type || e.value == nullptr) return;
+                const CCode* code = e.value->code;
+                w.u32(uint32_t(EventKey_SubEvent(e.key)));
+                w.u32(code != nullptr ? uint32_t(code->index) : 0xFFFFFFFFu);
+                w.u64(code_base_handle(code));
+                w.text(code != nullptr ? code->name : nullptr);
+                ++events;
+            });
+            w.patch_u32(count_at, events);
+        }
+        ++n;
+    });
+    w.patch_u32(at, n);
+}
+
+}  // namespace
+
 void write_catalogue(WireWriter& w)
 {
     w.u32(0x5645525Fu);  // VER_
@@ -275,8 +316,7 @@ void write_catalogue(WireWriter& w)
     }
     w.patch_u32(at, n);
     net::log("%d code buffers added (%d)\n", int32_t(n), w.size());
-    w.u32(0x4F424A5Fu);  // OBJ_: not listed by this link yet
-    w.u32(0);
+    write_objects(w);
     w.u32(0x53435254u);  // SCRT
     const int32_t scripts = Script_Count();
     w.u32(uint32_t(scripts < 0 ? 0 : scripts));

@@ -184,6 +184,7 @@ TEST_F(DebugSteppingTest, CatalogueNamesCodeAndScriptsByHandles)
     std::vector<std::optional<datafile::ScriptDefinition>> scripts = test_vm::scripts_of(entries);
     scripts.insert(scripts.begin() + 1, std::nullopt);
     ASSERT_TRUE(test_vm::load_program(file_, entries, scripts));
+    add_event(make_object(4, "obj_die"), 3, 2);
     connect();
     const std::string r = ask(2);
     ReplyReader in(r);
@@ -200,7 +201,21 @@ TEST_F(DebugSteppingTest, CatalogueNamesCodeAndScriptsByHandles)
         in.text();
     }
     EXPECT_EQ(in.u32(), 0x4F424A5Fu);
-    EXPECT_EQ(in.u32(), 0u);
+    ASSERT_EQ(in.u32(), 1u);
+    EXPECT_EQ(in.u32(), 4u) << "object index";
+    EXPECT_EQ(in.u32(), 2u) << "visible";
+    for (int k = 0; k < 4; ++k) in.u32();
+    EXPECT_EQ(in.text(), "obj_die");
+    for (int type = 0; type < 15; ++type) {
+        const uint32_t events = in.u32();
+        EXPECT_EQ(events, type == 3 ? 1u : 0u);
+        for (uint32_t e = 0; e < events; ++e) {
+            EXPECT_EQ(in.u32(), 2u) << "sub-event";
+            in.u32();
+            in.u64();
+            in.text();
+        }
+    }
     EXPECT_EQ(in.u32(), 0x53435254u);
     ASSERT_EQ(in.u32(), 3u);
     EXPECT_EQ(in.u32(), 0u) << "code index of main";
