@@ -287,15 +287,33 @@ void write_paused_state(WireWriter& w, int32_t flags)
             const int32_t at = w.size();
             w.u32(0);
             uint32_t n = 0;
-            for (VMExecFrame* f = frame->outer; f != nullptr; f = f->outer) {
-                w.u64(code_base_handle(f->code));
-                w.u32(uint32_t(f->currentOffset));
-                write_instance_reference(w, reinterpret_cast<QXObjectBase*>(f->self));
-                write_instance_reference(w, reinterpret_cast<QXObjectBase*>(f->other));
-                w.u32(uint32_t(f->argc));
-                for (int32_t k = 0; k < f->argc; ++k) write_value(w, f->arguments()[k]);
-                write_member_list(w, f->locals, true);
-                ++n;
+            for (VMExecFrame* f = frame; f != nullptr; f = f->outer) {
+                if (f != frame) {
+                    w.u64(code_base_handle(f->code));
+                    w.u32(uint32_t(f->currentOffset));
+                    write_instance_reference(w, reinterpret_cast<QXObjectBase*>(f->self));
+                    write_instance_reference(w, reinterpret_cast<QXObjectBase*>(f->other));
+                    w.u32(uint32_t(f->argc));
+                    for (int32_t k = 0; k < f->argc; ++k) write_value(w, f->arguments()[k]);
+                    write_member_list(w, f->locals, true);
+                    ++n;
+                }
+                // The calls saved inside this frame, innermost first (at most 100), up to the
+                // outermost record, which has no code.
+                const VMCallRecord* rec = f->callRecord > 0 ? f->record() : nullptr;
+                for (int32_t k = 0; rec != nullptr && k < 100; ++k) {
+                    if (rec->marker != vm::kCallRecordMarker || rec->code == nullptr) break;
+                    w.u64(code_base_handle(rec->code));
+                    w.u32(uint32_t(rec->pc));
+                    write_instance_reference(w, reinterpret_cast<QXObjectBase*>(rec->self));
+                    write_instance_reference(w, reinterpret_cast<QXObjectBase*>(rec->other));
+                    w.u32(uint32_t(rec->argc));
+                    const auto* args = reinterpret_cast<const RValue*>(f->at(rec->args));
+                    for (int32_t a = 0; a < rec->argc; ++a) write_value(w, args[a]);
+                    write_member_list(w, rec->locals, true);
+                    ++n;
+                    rec = rec->callRecord >= 0 ? reinterpret_cast<const VMCallRecord*>(f->at(rec->callRecord)) : nullptr;
+                }
             }
             w.patch_u32(at, n);
         } else {

@@ -114,6 +114,8 @@ TEST_F(DebugSteppingTest, StepOverPassesACallAndStepIntoEntersIt)
     send(packet(6, u32(0)));  // step into: the first instruction that runs stops
     ask(15);
     std::vector<Stop> stops;
+    uint32_t callers_args = 99, caller_count = 0;
+    Stop caller{0, 0};
     client_ = std::thread([&] {
         stops.push_back(where());
         step(1);  // over: the call's line
@@ -122,6 +124,20 @@ TEST_F(DebugSteppingTest, StepOverPassesACallAndStepIntoEntersIt)
         stops.push_back(where());
         step(0);  // into the second call: the script's first instruction
         stops.push_back(where());
+        // The call stack there: the caller, at the instruction after its call.
+        send(packet(11, s32(64)));
+        ReplyReader in(client_reply());
+        for (int k = 0; k < 4; ++k) in.u32();  // header, paused
+        in.u32();                               // heap
+        in.u64();                               // pool
+        in.u64();                               // code
+        in.u32();                               // pc
+        for (int k = 0; k < 4; ++k) in.u32();  // self and other: no object
+        in.u32();                               // locals (not asked)
+        in.u32();                               // no instance record
+        callers_args = in.u32();
+        caller_count = in.u32();
+        if (caller_count > 0) caller = Stop{in.u64(), in.u32()};
         step(2);  // out: back in the caller
         stops.push_back(where());
         send(packet(4));
@@ -135,6 +151,9 @@ TEST_F(DebugSteppingTest, StepOverPassesACallAndStepIntoEntersIt)
     EXPECT_EQ(stops[2], (Stop{main_base, 20})) << "step over stops at the caller's next line";
     EXPECT_EQ(stops[3], (Stop{sub_base, 0})) << "step into stops at the script's first instruction";
     EXPECT_EQ(stops[4], (Stop{main_base, 28})) << "step out stops in the caller";
+    EXPECT_EQ(callers_args, 0u);
+    EXPECT_EQ(caller_count, 1u);
+    EXPECT_EQ(caller, (Stop{main_base, 28})) << "the caller's saved call";
     EXPECT_FALSE(Debug_IsPaused());
 }
 
