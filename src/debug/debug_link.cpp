@@ -479,6 +479,12 @@ bool Debug_NewerFormat() { return state().newer_format || runtime::second_genera
 void Debug_SetFrameTime(float frame_time) { state().last_frame_time = frame_time; }
 void set_host_services(const HostServices& services) { state().host = services; }
 
+const char* Debug_InstanceName(int32_t k)
+{
+    const char* name = state().host.instance_name != nullptr ? state().host.instance_name(k) : nullptr;
+    return name != nullptr && name[0] != 0 ? name : nullptr;
+}
+
 bool Debug_QuitRequested() { return state().quit_requested; }
 int32_t Debug_PickedInstance() { return state().picked; }
 void Debug_SetPickedInstance(int32_t id) { state().picked = id; }

@@ -90,7 +90,11 @@ struct HostServices {
     void (*pump_messages)() = nullptr;
     int32_t (*pick_instance_at_mouse)() = nullptr;
     int32_t (*fps)() = nullptr;
+    // The k-th name of the debug file's INST chunk (null: none).
+    const char* (*instance_name)(int32_t k) = nullptr;
 };
+// The k-th instance name of the debug file, or null.
+const char* Debug_InstanceName(int32_t k);
 void set_host_services(const HostServices& services);
 
 // The link's packet entry (the debug server calls it for each packet of a debugger client); also

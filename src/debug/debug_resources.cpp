@@ -20,8 +20,11 @@
 #include "runtime/ref_string.h"
 #include "runtime/rvalue.h"
 #include "runtime/threads.h"
+#include "world/layer.h"
 #include "world/object_definition.h"
 #include "world/object_table.h"
+#include "world/room.h"
+#include "world/room_table.h"
 
 namespace debug {
 
@@ -298,6 +301,44 @@ void write_objects(WireWriter& w)
     w.patch_u32(at, n);
 }
 
+// CCOD: each room's name and creation code, and its placed instances that have creation code;
+// the k-th such instance across all rooms takes the k-th name of the debug file's INST chunk.
+void write_rooms(WireWriter& w)
+{
+    w.u32(0x43434F44u);
+    const int32_t rooms = Room_GetCount();
+    w.u32(uint32_t(rooms < 0 ? 0 : rooms));
+    int32_t k = 0;
+    for (int32_t r = 0; r < rooms; ++r) {
+        Room* room = Room_Get(r);
+        w.text(room != nullptr ? room->name : nullptr);
+        const CCode* creation = room != nullptr ? room->creationCode : nullptr;
+        if (creation != nullptr) {
+            w.u32(uint32_t(creation->index));
+            w.u64(code_base_handle(creation));
+        } else {
+            w.u32(0xFFFFFFFFu);
+        }
+        const int32_t at = w.size();
+        w.u32(0);
+        uint32_t n = 0;
+        const DefinitionBlock* block = room != nullptr ? room->instanceDefinitions : nullptr;
+        for (int64_t i = 0; i < DefinitionBlock_Count(block); ++i) {
+            const uint8_t* record = block->records()[i];
+            if (record == nullptr) continue;
+            const InstanceDefinition d = InstanceDefinition_Load(record);
+            const CCode* code = d.creationCode >= 0 ? Code_GetByIndex(d.creationCode) : nullptr;
+            if (d.id < 0 || code == nullptr) continue;
+            w.u32(uint32_t(code->index));
+            w.u64(code_base_handle(code));
+            w.text(Debug_InstanceName(k++));
+            w.u32(uint32_t(d.id));
+            ++n;
+        }
+        w.patch_u32(at, n);
+    }
+}
+
 }  // namespace
 
 void write_catalogue(WireWriter& w)
@@ -344,8 +385,7 @@ void write_catalogue(WireWriter& w)
         w.text(entry != nullptr ? entry->name : nullptr);
     }
     w.u32(0);  // instance-variable names: not listed by this link yet
-    w.u32(0x43434F44u);
-    w.u32(0);
+    write_rooms(w);
     w.u32(0x544D4C4Eu);
     w.u32(0);
 }

@@ -9,6 +9,7 @@
 #include "runtime/code.h"
 #include "runtime/script.h"
 #include "runtime/vm_buffer.h"
+#include "world/room_table.h"
 #include "vm_program.h"
 
 namespace debug_test {
@@ -204,6 +205,7 @@ TEST_F(DebugSteppingTest, CatalogueNamesCodeAndScriptsByHandles)
     scripts.insert(scripts.begin() + 1, std::nullopt);
     ASSERT_TRUE(test_vm::load_program(file_, entries, scripts));
     add_event(make_object(4, "obj_die"), 3, 2);
+    ASSERT_EQ(Room_Add(), 0);
     connect();
     const std::string r = ask(2);
     ReplyReader in(r);
@@ -250,6 +252,17 @@ TEST_F(DebugSteppingTest, CatalogueNamesCodeAndScriptsByHandles)
     in.u64();
     EXPECT_EQ(in.text(), "sub");
     EXPECT_EQ(in.u32(), 0x46554E43u);
+    const uint32_t builtins = in.u32();
+    for (uint32_t k = 0; k < builtins; ++k) in.text();
+    EXPECT_EQ(in.u32(), 0u) << "no variable names";
+    EXPECT_EQ(in.u32(), 0x43434F44u);
+    ASSERT_EQ(in.u32(), 1u) << "one room";
+    in.text();
+    EXPECT_EQ(in.u32(), 0xFFFFFFFFu) << "no creation code";
+    EXPECT_EQ(in.u32(), 0u) << "no instances with creation code";
+    EXPECT_EQ(in.u32(), 0x544D4C4Eu);
+    EXPECT_EQ(in.u32(), 0u);
+    EXPECT_EQ(in.r.remaining(), 0);
     EXPECT_FALSE(in.r.failed());
     EXPECT_NE(log.find("code buffers added"), std::string::npos);
 }
