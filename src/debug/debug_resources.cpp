@@ -11,6 +11,11 @@
 #include "data/ds_pools.h"
 #include "data/ds_queue.h"
 #include "debug/debug_handles.h"
+#include "render/batcher.h"
+#include "render/gpu_texture.h"
+#include "render/surfaces.h"
+#include "render/texture_table.h"
+#include "runtime/memory_manager.h"
 #include "debug/debug_internal.h"
 #include "net/net_log.h"
 #include "runtime/builtin_table.h"
@@ -256,11 +261,29 @@ void reply_textures(WireReader& r, WireWriter& w)
     const uint32_t n = r.count(8);
     w.u32(n);
     for (uint32_t i = 0; i < n && !r.failed(); ++i) {
-        r.u32();
-        r.u32();
+        const int32_t id = r.s32();
+        const bool is_texture = r.u32() != 0;
         if (r.failed()) return;
-        // No read-back from the link: answered as a run without a graphics device.
-        w.s32(-1);
+        const int32_t texture_id = is_texture ? id : Surface_GetTexture(id);
+        GPUTexture* texture = texture_id >= 0 ? Texture_GetGPUTexture(texture_id) : nullptr;
+        uint8_t* pixels = nullptr;
+        if (texture != nullptr && texture->width > 0 && texture->height > 0) {
+            VertexBuilder_Flush();
+            // Null without a graphics device (no GPU objects) or when the read fails.
+            pixels = Texture_ReadPixels(texture, 0, 0, texture->width, texture->height);
+        }
+        if (pixels == nullptr) {
+            w.s32(-1);
+            continue;
+        }
+        const uint32_t bytes = uint32_t(texture->width) * uint32_t(texture->height) * 4;
+        w.s32(texture_id);
+        w.s32(is_texture ? -1 : id);
+        w.u32(uint32_t(texture->width));
+        w.u32(uint32_t(texture->height));
+        w.u32(bytes);
+        w.raw(pixels, bytes);
+        QX_FREE(pixels);
     }
 }
 

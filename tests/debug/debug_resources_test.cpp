@@ -6,6 +6,7 @@
 #include "data/ds_pools.h"
 #include "data/ds_queue.h"
 #include "debug_fixture.h"
+#include "render/gpu_session.h"
 #include "runtime/ref_string.h"
 
 namespace debug_test {
@@ -170,6 +171,51 @@ TEST_F(DebugLinkTest, TexturesWithoutAGraphicsDeviceAnswerMinusOne)
 {
     connect();
     EXPECT_EQ(ask(18, s32(2) + u32(0) + u32(1) + u32(3) + u32(0)).substr(12), u32(2) + s32(-1) + s32(-1));
+}
+
+}  // namespace
+}  // namespace debug_test
+
+
+namespace debug_test {
+namespace {
+
+// The same link with the headless graphics device of the render tests.
+class DebugTexturesTest : public DebugLinkTest {
+protected:
+    void TearDown() override
+    {
+        DebugLinkTest::TearDown();
+        render::reset_state();
+    }
+};
+
+TEST_F(DebugTexturesTest, SurfacesAndTexturesAreReadBackWhole)
+{
+    render_test::quiet_render_hooks();
+    ASSERT_NO_FATAL_FAILURE(render_test::start_gpu_frame(16));
+    const int32_t surface = Surface_Create(8, 4, -1);
+    ASSERT_GE(surface, 0);
+    const int32_t texture = Surface_GetTexture(surface);
+    connect();
+    const std::string r = ask(18, s32(3) + s32(surface) + u32(0) + s32(texture) + u32(1) + s32(surface + 50) + u32(0));
+    ReplyReader in(r);
+    for (int k = 0; k < 3; ++k) in.u32();
+    EXPECT_EQ(in.u32(), 3u);
+    EXPECT_EQ(in.s32(), texture);
+    EXPECT_EQ(in.s32(), surface);
+    EXPECT_EQ(in.u32(), 8u);
+    EXPECT_EQ(in.u32(), 4u);
+    EXPECT_EQ(in.u32(), 128u);
+    EXPECT_NE(in.r.bytes(128), nullptr);
+    EXPECT_EQ(in.s32(), texture);
+    EXPECT_EQ(in.s32(), -1) << "a texture was asked for";
+    in.u32();
+    in.u32();
+    EXPECT_EQ(in.u32(), 128u);
+    EXPECT_NE(in.r.bytes(128), nullptr);
+    EXPECT_EQ(in.s32(), -1) << "no such surface";
+    EXPECT_EQ(in.r.remaining(), 0);
 }
 
 }  // namespace
