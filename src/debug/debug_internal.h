@@ -23,6 +23,9 @@ void write_paused_state(WireWriter& w, int32_t flags);
 void write_running_state(WireWriter& w, int32_t flags);
 void reply_arrays(WireReader& r, WireWriter& w);
 void write_ds_counts(WireWriter& w);
+// The id of the first live, active instance of the room's active list whose mask holds the point
+// (precise), or -1.
+int32_t instance_at(float x, float y);
 
 // ---- resources (debug_resources.cpp) ----
 void reply_data_structures(WireReader& r, WireWriter& w);

@@ -56,6 +56,7 @@ struct LinkState {
     bool event_overflow = false;
     std::string output;
     bool output_made = false;
+    bool left_button = false;  // the button's state last seen by the pick
     HostServices host;
     // The keep-alive thread.
     std::thread keep_alive;
@@ -336,10 +337,7 @@ void Debug_FrameUpdate()
     s.server->Process();
     arm_all();
     if (s.paused) {
-        if (s.host.pick_instance_at_mouse != nullptr) {
-            const int32_t picked = s.host.pick_instance_at_mouse();
-            if (picked != -2) s.picked = picked;  // -2: no press since the last look
-        }
+        Debug_PickInstanceAtMouse();
     } else if (s.newer_format) {
         if (s.samples.size() < 128) s.samples.push_back(s.last_frame_time);
     } else {
@@ -388,10 +386,7 @@ int32_t Debug_RunPausedLoop()
     if (!s.server) return 0;
     s.paused = true;
     for (;;) {
-        if (s.host.pick_instance_at_mouse != nullptr) {
-            const int32_t picked = s.host.pick_instance_at_mouse();
-            if (picked != -2) s.picked = picked;
-        }
+        Debug_PickInstanceAtMouse();
         s.last_update = Clock_GetMicroseconds();
         if (s.host.pump_messages != nullptr) s.host.pump_messages();
         {
@@ -489,6 +484,19 @@ bool Debug_QuitRequested() { return state().quit_requested; }
 int32_t Debug_PickedInstance() { return state().picked; }
 void Debug_SetPickedInstance(int32_t id) { state().picked = id; }
 
+void Debug_PickInstanceAtMouse()
+{
+    LinkState& s = state();
+    if (s.host.left_button_down == nullptr) return;
+    const bool down = s.host.left_button_down();
+    if (down == s.left_button) return;
+    s.left_button = down;
+    if (!down) return;
+    s.picked = -1;
+    float x = 0, y = 0;
+    if (s.host.mouse_in_room != nullptr && s.host.mouse_in_room(&x, &y)) s.picked = instance_at(x, y);
+}
+
 void ProcessDebugPacket(qxSocket* client, IBuffer*, const uint8_t* bytes, int32_t count)
 {
     LinkState& s = state();
@@ -577,6 +585,7 @@ void reset_link_state()
     s.event_overflow = false;
     s.output.clear();
     s.output_made = false;
+    s.left_button = false;
     s.host = HostServices{};
     reset_breakpoint_state();
     clear_handles();

@@ -81,14 +81,16 @@ bool Debug_NewerFormat();
 void Debug_SetFrameTime(float frame_time);
 
 // What the host supplies: the companion debug file's whole image (command 21), restarting the
-// game (command 14), whether the game is quitting, the window pump of the pause loop, the picked
-// instance by mouse (-1 none). Null members: not available.
+// game (command 14), whether the game is quitting, the window pump of the pause loop, the left
+// mouse button's shadow state and the mouse position in room coordinates (picking an instance
+// while paused). Null members: not available.
 struct HostServices {
     const uint8_t* (*debug_file_image)(uint32_t* size) = nullptr;
     void (*restart_game)() = nullptr;
     bool (*quitting)() = nullptr;
     void (*pump_messages)() = nullptr;
-    int32_t (*pick_instance_at_mouse)() = nullptr;
+    bool (*left_button_down)() = nullptr;
+    bool (*mouse_in_room)(float* x, float* y) = nullptr;
     int32_t (*fps)() = nullptr;
     // The k-th name of the debug file's INST chunk (null: none).
     const char* (*instance_name)(int32_t k) = nullptr;
@@ -105,6 +107,9 @@ void ProcessDebugPacket(qxSocket* client, IBuffer* reply, const uint8_t* bytes, 
 bool Debug_QuitRequested();
 int32_t Debug_PickedInstance();
 void Debug_SetPickedInstance(int32_t id);
+// While paused: on a press of the left button, the first instance of the room's active list
+// (destroyed and deactivated ones skipped) whose mask holds the mouse becomes the picked one.
+void Debug_PickInstanceAtMouse();
 
 // Breakpoint conditions: evaluates one code fragment (its wire form) with the current frame's
 // self, other and locals; `raised` tells whether it raised an error. And whether the break at

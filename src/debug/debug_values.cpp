@@ -210,6 +210,25 @@ void reply_arrays(WireReader& r, WireWriter& w)
     }
 }
 
+int32_t instance_at(float x, float y)
+{
+    struct Ctx {
+        float x, y;
+        int32_t id;
+    } ctx{x, y, -1};
+    runtime::instance_world().visit_active(
+        [](QXObjectBase* o, void* c) {
+            auto* p = static_cast<Ctx*>(c);
+            if ((runtime::instance_world().instance_state(o) & (runtime::kInstanceDestroyed | runtime::kInstanceDeactivated)) != 0)
+                return true;
+            if (!static_cast<CInstance*>(o)->Collision_Point(p->x, p->y, true)) return true;
+            p->id = runtime::instance_world().instance_id(o);
+            return false;
+        },
+        &ctx);
+    return ctx.id;
+}
+
 void write_ds_counts(WireWriter& w)
 {
     w.u32(uint32_t(DS_Lists().count));

@@ -310,6 +310,14 @@ void install_debugger_host_services()
     services.restart_game = Game_Restart;
     services.quitting = [] { return run_state() == 0; };
     services.pump_messages = Runner_ProcessMessages;
+    services.left_button_down = [] { return IO_ShadowMouseButtonDown(1); };
+    services.mouse_in_room = [](float* x, float* y) {
+        int32_t rx = 0, ry = 0;
+        IO_GetDeviceMouse(0, &rx, &ry);
+        *x = static_cast<float>(rx);
+        *y = static_cast<float>(ry);
+        return true;
+    };
     debug::set_host_services(services);
     set_error_debugger_link(debug::Debug_HandOverError);
 }

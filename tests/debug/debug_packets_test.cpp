@@ -9,6 +9,7 @@
 #include "debug_fixture.h"
 #include "runtime/array.h"
 #include "runtime/object_base.h"
+#include "world/collision.h"
 #include "runtime/gc.h"
 
 namespace debug_test {
@@ -274,6 +275,62 @@ TEST_F(DebugLinkTest, QuitEndsTheServerOnceTheDebuggerHasGone)
     fd = -1;
     ASSERT_TRUE(serve_until([] { return !Debug_ServerExists(); }));
     EXPECT_NE(log.find("Killing debug server\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace debug_test
+
+
+namespace debug_test {
+namespace {
+
+// One 32 x 32 box mask sprite (0) for the pick.
+bool box_sprite(int32_t sprite, world::MaskSprite* out)
+{
+    if (sprite != 0) return false;
+    *out = world::MaskSprite{0, 0, 31, 31, 0, 0, 1, false, 0, 0, false};
+    return true;
+}
+
+bool g_button = false;
+float g_mouse_x = 0, g_mouse_y = 0;
+
+TEST_F(DebugLinkTest, ClickingThePausedGamePicksTheFirstInstanceUnderTheMouse)
+{
+    world::collision_services().mask_sprite = box_sprite;
+    start_room();
+    make_object(0, "obj_die")->sprite = 0;
+    CInstance* first = make_instance(0, 100001, 0, 0);
+    CInstance* second = make_instance(0, 100002, 10, 10);
+    CInstance* gone = make_instance(0, 100003, 40, 40);
+    gone->instanceFlags |= runtime::kInstanceDeactivated;
+    for (CInstance* i : {first, second, gone}) active_.Append(i);
+    HostServices services;
+    services.left_button_down = [] { return g_button; };
+    services.mouse_in_room = [](float* x, float* y) {
+        *x = g_mouse_x;
+        *y = g_mouse_y;
+        return true;
+    };
+    set_host_services(services);
+    connect();
+    send(packet(3));
+    ASSERT_TRUE(serve_until([] { return Debug_IsPaused(); }));
+    const auto click = [&](float x, float y) {
+        g_button = false;
+        Debug_FrameUpdate();
+        g_mouse_x = x;
+        g_mouse_y = y;
+        g_button = true;
+        Debug_FrameUpdate();  // serves, then picks
+        ReplyReader in(ask(15));
+        for (int k = 0; k < 3; ++k) in.u32();
+        return in.s32();
+    };
+    EXPECT_EQ(click(15, 15), 100001) << "both overlap there: the first in the active list";
+    EXPECT_EQ(click(35, 35), 100002);
+    EXPECT_EQ(click(45, 45), -1) << "a deactivated instance is skipped";
+    g_button = false;
 }
 
 }  // namespace
