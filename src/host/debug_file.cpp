@@ -98,6 +98,12 @@ bool load_debug_file(const std::string& path)
 
 bool debug_file_loaded() { return !g_debug.file.empty(); }
 
+const uint8_t* debug_file_image(uint32_t* size)
+{
+    *size = uint32_t(g_debug.file.size);
+    return g_debug.file.empty() ? nullptr : g_debug.file.base;
+}
+
 const uint8_t* debug_scripts(uint32_t* size)
 {
     if (size != nullptr) *size = g_debug.scripts_size;

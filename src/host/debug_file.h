@@ -27,6 +27,8 @@ bool debug_file_loaded();
 // The kept "SCPT" and "INST" bodies (null when absent).
 const uint8_t* debug_scripts(uint32_t* size);
 const uint8_t* debug_instances(uint32_t* count);
+// The whole file as read (null and 0 when none is loaded); the debugger link sends it.
+const uint8_t* debug_file_image(uint32_t* size);
 void free_debug_file();
 
 }  // namespace host

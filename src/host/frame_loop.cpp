@@ -1,3 +1,4 @@
+#include "debug/debug_link.h"
 #include "host/frame_loop.h"
 
 #include <algorithm>
@@ -257,6 +258,7 @@ int64_t Run_Frame()
                 return 60;
             } else if (code == runtime::kPendingRoomRestart) {
                 if (g_services.restart != nullptr) g_services.restart();
+                debug::Debug_RearmBreakpoints();
             } else if (code == runtime::kPendingRoomLoadGame) {
                 PendingRoomCode = runtime::kPendingRoomNone;
                 IO_Clear();
@@ -270,6 +272,9 @@ int64_t Run_Frame()
     const int64_t work = frame_now() - f.frameStart;
     if (work > 0) f.realRate = 1000000.0f / static_cast<float>(work);
     Profiler::EndFrame();
+    // The debugger link's turn (nothing without its server).
+    debug::Debug_SetFrameTime(static_cast<float>(work));
+    debug::Debug_FrameUpdate();
     lock.Unlock();
     if (runtime::second_generation()) return static_cast<int64_t>(GameClock::GetFPS());
     return room_rate();

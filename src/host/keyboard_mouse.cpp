@@ -154,6 +154,10 @@ void derive_sided_shift(int32_t code)
 
 InputState& IO_Live() { return g_live; }
 InputPoint* IO_WindowInputPoints() { return g_windowPoints; }
+bool IO_ShadowMouseButtonDown(int32_t button)
+{
+    return button >= 1 && button <= IO_BUTTON_COUNT && g_shadow.mouseDown[button - 1] != 0;
+}
 InputPoint* IO_StepInputPoints() { return g_stepPoints; }
 
 // ---- window messages ----

@@ -141,6 +141,8 @@ int32_t IO_GetKeyMap(int32_t key);
 void IO_SetKeyMap(int32_t key, int32_t value);
 void IO_ResetKeyMap();
 bool IO_MouseButtonDown(int32_t button, int32_t device);
+// A device-0 button as the window's messages left it (the shadow state, before the step's latch).
+bool IO_ShadowMouseButtonDown(int32_t button);
 bool IO_MouseButtonPressed(int32_t button, int32_t device);
 bool IO_MouseButtonReleased(int32_t button, int32_t device);
 int32_t IO_GetMouseButton(int32_t device);

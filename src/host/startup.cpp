@@ -17,11 +17,13 @@
 #include "data/game_header.h"
 #include "data/load_save_file.h"
 #include "data/save_area.h"
+#include "debug/debug_link.h"
 #include "host/asset_builtins.h"
 #include "host/async_queue.h"
 #include "host/builtin_families.h"
 #include "host/command_line.h"
 #include "host/crash_handling.h"
+#include "host/debug_file.h"
 #include "host/data_file.h"
 #include "host/entry.h"
 #include "host/error_dialog.h"
@@ -46,6 +48,7 @@
 #include "sequences/sequence_reader.h"
 #include "sequences/sequence_room.h"
 #include "sequences/sequence_services.h"
+#include "world/game_flow.h"
 #include "sequences/sequence_tables.h"
 #include "particles/particle_systems.h"
 #include "physics/physics_services.h"
@@ -312,7 +315,10 @@ bool start_up_steps()
     StartupConsole->Output("Part Create Textures\n");
     Particle_CreateShapeTextures();
     StartupConsole->Output("Debug Init Remote Interface\n");
-    StartupConsole->Output("VM Init\n");  // breakpoints: not built
+    // The debugger link's host side; its server is started only by Debug_StartServer, never here.
+    install_debugger_host_services();
+    StartupConsole->Output("VM Init\n");
+    debug::Debug_ResetBreakpoints();
     StartupConsole->Output("Create Load Form\n");
     StartupConsole->Output("Do The Work\n");
     if (!load_game_data_step()) return false;
@@ -327,6 +333,26 @@ bool start_up_steps()
 }
 
 }  // namespace
+
+void install_debugger_host_services()
+{
+    debug::HostServices services;
+    services.debug_file_image = debug_file_image;
+    services.restart_game = Game_Restart;
+    services.quitting = [] { return run_state() == 0; };
+    services.pump_messages = Runner_ProcessMessages;
+    services.left_button_down = [] { return IO_ShadowMouseButtonDown(1); };
+    services.mouse_in_room = [](float* x, float* y) {
+        int32_t rx = 0, ry = 0;
+        IO_GetDeviceMouse(0, &rx, &ry);
+        *x = static_cast<float>(rx);
+        *y = static_cast<float>(ry);
+        return true;
+    };
+    debug::set_host_services(services);
+    set_error_debugger_link(debug::Debug_HandOverError);
+}
+
 
 bool restart_requested() { return g_restart; }
 void clear_restart() { g_restart = false; }

@@ -61,5 +61,8 @@ void parse_restart_command_line();
 void* main_window();
 // Seconds since 1970, taken just after the game data file was read.
 int64_t start_time();
+// The debugger link's host services (the debug file's image, restart, the game's end, the window
+// pump); the start-up installs them at "Debug Init Remote Interface".
+void install_debugger_host_services();
 
 }  // namespace host

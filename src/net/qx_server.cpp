@@ -49,7 +49,7 @@ int32_t qxServer::Start(int32_t serverKind, int32_t serverPort, int32_t maxClien
         listening = nullptr;
         return -1;
     }
-    const int32_t bound = listening->Bind(static_cast<uint16_t>(serverPort));
+    const int32_t bound = listening->Bind(static_cast<uint16_t>(serverPort), bind_address);
     if (bound != 0) {
         net::log("cannot bind port ");
         delete listening;

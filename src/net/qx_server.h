@@ -49,6 +49,7 @@ public:
     int32_t max_clients = kMaxServerClients;
     int32_t client_count = 0;
     bool debugger = false;
+    uint32_t bind_address = 0;  // IPv4, network order; 0: every local address
 
 private:
     // Accepts (or refuses) one waiting connection; false when none waited.

@@ -106,7 +106,8 @@ public:
     // ---- socket layer ----
     int32_t CreateHandle();
     int32_t OpenServerSocket();
-    int32_t Bind(uint16_t port);
+    // Binds to `port` on every local address, or on `address` (IPv4, network order) when nonzero.
+    int32_t Bind(uint16_t port, uint32_t address = 0);
     int32_t Listen(int32_t backlog);
     // The new handle (its peer in *text / *port), or -1.
     int Accept(char* text, int32_t* port);

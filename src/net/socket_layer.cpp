@@ -115,13 +115,13 @@ int32_t qxSocket::OpenServerSocket()
     return SetTimeouts(read_timeout, write_timeout);
 }
 
-int32_t qxSocket::Bind(uint16_t bindPort)
+int32_t qxSocket::Bind(uint16_t bindPort, uint32_t address)
 {
-    if (platform::socket_bind(handle, 0, bindPort) == 0) return 0;
+    if (platform::socket_bind(handle, address, bindPort) == 0) return 0;
     net::log("Error (0x%8x): Can't bind port\n", platform::socket_last_error());
     net::log("Setting SO_REUSEADDR and retrying...");
     platform::socket_set_reuseaddr(handle);
-    if (platform::socket_bind(handle, 0, bindPort) == 0) return 0;
+    if (platform::socket_bind(handle, address, bindPort) == 0) return 0;
     net::log("Error (0x%8x): Can't bind port even with SO_REUSEADDR\n", platform::socket_last_error());
     return -1;
 }

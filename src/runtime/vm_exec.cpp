@@ -30,6 +30,7 @@
 #include "runtime/script.h"
 #include "runtime/script_ref.h"
 #include "runtime/variable_registry.h"
+#include "runtime/vm_debug.h"
 #include "runtime/vm_internal.h"
 
 namespace {
@@ -240,6 +241,8 @@ uint8_t* run_instructions(VMExecFrame* frame, uint8_t* sp)
         const int32_t offset = frame->pc;
         frame->currentOffset = offset;
         if (offset < 0 || offset + 4 > frame->codeLength) vm::fault(frame, "VM_RunLoop", "instruction word past the end of the code");
+        // A debugger may hold the game here (a step); the word is read after it.
+        if (runtime::g_vm_instruction_hook != nullptr) runtime::g_vm_instruction_hook(frame);
         const int32_t number = frame->buffer->preparedIndex[offset / 4];
         const uint32_t word = vm::peek<uint32_t>(frame->codeWords + offset);
         VMHandler handler = number >= 0 ? frame->buffer->preparedHandlers[number] : vm::DoInvalid;

@@ -4,6 +4,7 @@
 
 #include "audio/audio_state.h"
 #include "data/data_state.h"
+#include "debug/debug_state.h"
 #include "host/host_state.h"
 #include "net/net_state.h"
 #include "particles/particles_state.h"
@@ -19,6 +20,7 @@ namespace host_test {
 inline void reset_all_state()
 {
     host::reset_state();
+    debug::reset_state();
     physics::reset_state();
     world::reset_state();
     sequences::reset_state();
