@@ -3,6 +3,7 @@
 // play queues, streams and sync groups, recording, the audio debug view) are null.
 #include "audio/audio_builtins.h"
 
+#include "audio/audio_emitters.h"
 #include "audio/audio_engine.h"
 #include "audio/audio_sounds.h"
 #include "audio/audio_voices.h"
@@ -151,6 +152,166 @@ QX_AUDIO_BUILTIN(Faudio_system)
 
 QX_AUDIO_BUILTIN(Faudio_system_is_available) { set_real(result, 1); }
 
+QX_AUDIO_BUILTIN(Faudio_play_sound_on)
+{
+    if (off()) return;
+    set_real(result, Audio_PlaySound(Arg_AsInt32(args, 0), Arg_AsInt32(args, 1), Arg_AsInt32(args, 2),
+                                     float(Arg_AsReal(args, 3))));
+}
+
+// Emitters, the listener and falloff.
+QX_AUDIO_BUILTIN(Faudio_emitter_create)
+{
+    if (!off()) set_real(result, Audio_CreateEmitter());
+}
+
+QX_AUDIO_BUILTIN(Faudio_emitter_free)
+{
+    if (!off()) Audio_FreeEmitter(Arg_AsInt32(args, 0));
+}
+
+QX_AUDIO_BUILTIN(Faudio_emitter_exists)
+{
+    if (!off()) set_real(result, Audio_EmitterExists(Arg_AsInt32(args, 0)) ? 1 : 0);
+}
+
+float real_arg(RValue* args, int32_t i) { return float(Arg_AsReal(args, i)); }
+
+QX_AUDIO_BUILTIN(Faudio_emitter_position)
+{
+    if (!off()) Audio_EmitterSetPosition(Arg_AsInt32(args, 0), real_arg(args, 1), real_arg(args, 2), real_arg(args, 3));
+}
+
+QX_AUDIO_BUILTIN(Faudio_emitter_velocity)
+{
+    if (!off()) Audio_EmitterSetVelocity(Arg_AsInt32(args, 0), real_arg(args, 1), real_arg(args, 2), real_arg(args, 3));
+}
+
+QX_AUDIO_BUILTIN(Faudio_emitter_gain)
+{
+    if (!off()) Audio_EmitterSetGain(Arg_AsInt32(args, 0), real_arg(args, 1));
+}
+
+QX_AUDIO_BUILTIN(Faudio_emitter_pitch)
+{
+    if (!off()) Audio_EmitterSetPitch(Arg_AsInt32(args, 0), real_arg(args, 1));
+}
+
+QX_AUDIO_BUILTIN(Faudio_emitter_falloff)
+{
+    if (!off()) Audio_EmitterSetFalloff(Arg_AsInt32(args, 0), real_arg(args, 1), real_arg(args, 2), real_arg(args, 3));
+}
+
+QX_AUDIO_BUILTIN(Faudio_emitter_get_gain)
+{
+    if (!off()) set_real(result, Audio_EmitterGetGain(Arg_AsInt32(args, 0)));
+}
+
+QX_AUDIO_BUILTIN(Faudio_emitter_get_pitch)
+{
+    if (!off()) set_real(result, Audio_EmitterGetPitch(Arg_AsInt32(args, 0)));
+}
+
+// One component of an emitter's position (0-2) or velocity (3-5).
+template <int Component>
+QX_AUDIO_BUILTIN(Faudio_emitter_get_component)
+{
+    if (off()) return;
+    float v[3];
+    if (Component < 3) Audio_EmitterGetPosition(Arg_AsInt32(args, 0), v);
+    else Audio_EmitterGetVelocity(Arg_AsInt32(args, 0), v);
+    set_real(result, v[Component % 3]);
+}
+
+QX_AUDIO_BUILTIN(Faudio_emitter_get_listener_mask)
+{
+    if (!off()) set_real(result, Audio_EmitterGetListenerMask(Arg_AsInt32(args, 0)));
+}
+
+QX_AUDIO_BUILTIN(Faudio_emitter_set_listener_mask)
+{
+    if (!off()) Audio_EmitterSetListenerMask(Arg_AsInt32(args, 0), Arg_AsInt32(args, 1));
+}
+
+QX_AUDIO_BUILTIN(Faudio_falloff_set_model)
+{
+    if (!off()) Audio_SetFalloffModel(Arg_AsInt32(args, 0));
+}
+
+QX_AUDIO_BUILTIN(Faudio_listener_position)
+{
+    if (!off()) Audio_ListenerSetPosition(0, real_arg(args, 0), real_arg(args, 1), real_arg(args, 2));
+}
+
+QX_AUDIO_BUILTIN(Faudio_listener_velocity)
+{
+    if (!off()) Audio_ListenerSetVelocity(0, real_arg(args, 0), real_arg(args, 1), real_arg(args, 2));
+}
+
+QX_AUDIO_BUILTIN(Faudio_listener_orientation)
+{
+    if (!off())
+        Audio_ListenerSetOrientation(0, real_arg(args, 0), real_arg(args, 1), real_arg(args, 2), real_arg(args, 3),
+                                     real_arg(args, 4), real_arg(args, 5));
+}
+
+QX_AUDIO_BUILTIN(Faudio_listener_set_position)
+{
+    if (!off()) Audio_ListenerSetPosition(Arg_AsInt32(args, 0), real_arg(args, 1), real_arg(args, 2), real_arg(args, 3));
+}
+
+QX_AUDIO_BUILTIN(Faudio_listener_set_velocity)
+{
+    if (!off()) Audio_ListenerSetVelocity(Arg_AsInt32(args, 0), real_arg(args, 1), real_arg(args, 2), real_arg(args, 3));
+}
+
+QX_AUDIO_BUILTIN(Faudio_listener_set_orientation)
+{
+    if (!off())
+        Audio_ListenerSetOrientation(Arg_AsInt32(args, 0), real_arg(args, 1), real_arg(args, 2), real_arg(args, 3),
+                                     real_arg(args, 4), real_arg(args, 5), real_arg(args, 6));
+}
+
+QX_AUDIO_BUILTIN(Faudio_listener_get_data)
+{
+    if (!off()) set_real(result, Audio_ListenerGetData(Arg_AsInt32(args, 0)));
+}
+
+QX_AUDIO_BUILTIN(Faudio_get_listener_info)
+{
+    if (!off()) set_real(result, Audio_GetListenerInfo(Arg_AsInt32(args, 0)));
+}
+
+QX_AUDIO_BUILTIN(Faudio_get_listener_count)
+{
+    if (!off()) set_real(result, Audio_GetListenerCount());
+}
+
+QX_AUDIO_BUILTIN(Faudio_get_listener_mask)
+{
+    if (!off()) set_real(result, Audio_GetDefaultListenerMask());
+}
+
+QX_AUDIO_BUILTIN(Faudio_set_listener_mask)
+{
+    if (!off()) Audio_SetDefaultListenerMask(Arg_AsInt32(args, 0));
+}
+
+QX_AUDIO_BUILTIN(Faudio_master_gain)
+{
+    if (!off()) Audio_SetMasterGain(0, real_arg(args, 0));
+}
+
+QX_AUDIO_BUILTIN(Faudio_set_master_gain)
+{
+    if (!off()) Audio_SetMasterGain(Arg_AsInt32(args, 0), real_arg(args, 1));
+}
+
+QX_AUDIO_BUILTIN(Faudio_get_master_gain)
+{
+    if (!off()) set_real(result, Audio_GetMasterGain(Arg_AsInt32(args, 0)));
+}
+
 // The music builtins of an older audio system only say so.
 #define QX_DEPRECATED_MUSIC(name)                                 \
     QX_AUDIO_BUILTIN(F##name)                                     \
@@ -178,7 +339,7 @@ const runtime::BuiltinRow kSoundFamily[] = {
     // Playback and voices.
     {"audio_play_sound", Faudio_play_sound, 3},
     {"audio_play_sound_at", Faudio_play_sound_at, 9},
-    {"audio_play_sound_on", nullptr, 4},
+    {"audio_play_sound_on", Faudio_play_sound_on, 4},
     {"audio_stop_sound", Faudio_stop_sound, 1},
     {"audio_stop_all", Faudio_stop_all, 0},
     {"audio_pause_sound", Faudio_pause_sound, 1},
@@ -205,39 +366,39 @@ const runtime::BuiltinRow kSoundFamily[] = {
     {"audio_system", Faudio_system, 0},
     {"audio_system_is_available", Faudio_system_is_available, 0},
     // Emitters, listener, falloff.
-    {"audio_emitter_create", nullptr, 0},
-    {"audio_emitter_free", nullptr, 1},
-    {"audio_emitter_exists", nullptr, 1},
-    {"audio_emitter_position", nullptr, 4},
-    {"audio_emitter_velocity", nullptr, 4},
-    {"audio_emitter_gain", nullptr, 2},
-    {"audio_emitter_pitch", nullptr, 2},
-    {"audio_emitter_falloff", nullptr, 4},
-    {"audio_emitter_get_gain", nullptr, 1},
-    {"audio_emitter_get_pitch", nullptr, 1},
-    {"audio_emitter_get_x", nullptr, 1},
-    {"audio_emitter_get_y", nullptr, 1},
-    {"audio_emitter_get_z", nullptr, 1},
-    {"audio_emitter_get_vx", nullptr, 1},
-    {"audio_emitter_get_vy", nullptr, 1},
-    {"audio_emitter_get_vz", nullptr, 1},
-    {"audio_emitter_get_listener_mask", nullptr, 1},
-    {"audio_emitter_set_listener_mask", nullptr, 2},
-    {"audio_falloff_set_model", nullptr, 1},
-    {"audio_listener_position", nullptr, 3},
-    {"audio_listener_velocity", nullptr, 3},
-    {"audio_listener_orientation", nullptr, 6},
-    {"audio_listener_set_position", nullptr, 4},
-    {"audio_listener_set_velocity", nullptr, 4},
-    {"audio_listener_set_orientation", nullptr, 7},
-    {"audio_listener_get_data", nullptr, 1},
-    {"audio_get_listener_info", nullptr, 1},
-    {"audio_get_listener_count", nullptr, 0},
-    {"audio_get_listener_mask", nullptr, 0},
-    {"audio_set_listener_mask", nullptr, 1},
-    {"audio_master_gain", nullptr, 1},
-    {"audio_set_master_gain", nullptr, 2},
-    {"audio_get_master_gain", nullptr, 1},
+    {"audio_emitter_create", Faudio_emitter_create, 0},
+    {"audio_emitter_free", Faudio_emitter_free, 1},
+    {"audio_emitter_exists", Faudio_emitter_exists, 1},
+    {"audio_emitter_position", Faudio_emitter_position, 4},
+    {"audio_emitter_velocity", Faudio_emitter_velocity, 4},
+    {"audio_emitter_gain", Faudio_emitter_gain, 2},
+    {"audio_emitter_pitch", Faudio_emitter_pitch, 2},
+    {"audio_emitter_falloff", Faudio_emitter_falloff, 4},
+    {"audio_emitter_get_gain", Faudio_emitter_get_gain, 1},
+    {"audio_emitter_get_pitch", Faudio_emitter_get_pitch, 1},
+    {"audio_emitter_get_x", Faudio_emitter_get_component<0>, 1},
+    {"audio_emitter_get_y", Faudio_emitter_get_component<1>, 1},
+    {"audio_emitter_get_z", Faudio_emitter_get_component<2>, 1},
+    {"audio_emitter_get_vx", Faudio_emitter_get_component<3>, 1},
+    {"audio_emitter_get_vy", Faudio_emitter_get_component<4>, 1},
+    {"audio_emitter_get_vz", Faudio_emitter_get_component<5>, 1},
+    {"audio_emitter_get_listener_mask", Faudio_emitter_get_listener_mask, 1},
+    {"audio_emitter_set_listener_mask", Faudio_emitter_set_listener_mask, 2},
+    {"audio_falloff_set_model", Faudio_falloff_set_model, 1},
+    {"audio_listener_position", Faudio_listener_position, 3},
+    {"audio_listener_velocity", Faudio_listener_velocity, 3},
+    {"audio_listener_orientation", Faudio_listener_orientation, 6},
+    {"audio_listener_set_position", Faudio_listener_set_position, 4},
+    {"audio_listener_set_velocity", Faudio_listener_set_velocity, 4},
+    {"audio_listener_set_orientation", Faudio_listener_set_orientation, 7},
+    {"audio_listener_get_data", Faudio_listener_get_data, 1},
+    {"audio_get_listener_info", Faudio_get_listener_info, 1},
+    {"audio_get_listener_count", Faudio_get_listener_count, 0},
+    {"audio_get_listener_mask", Faudio_get_listener_mask, 0},
+    {"audio_set_listener_mask", Faudio_set_listener_mask, 1},
+    {"audio_master_gain", Faudio_master_gain, 1},
+    {"audio_set_master_gain", Faudio_set_master_gain, 2},
+    {"audio_get_master_gain", Faudio_get_master_gain, 1},
     // Audio groups.
     {"audio_group_load", nullptr, 1},
     {"audio_group_unload", nullptr, 1},

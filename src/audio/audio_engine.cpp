@@ -4,6 +4,7 @@
 #include "audio/al_context.h"
 #include "audio/al_device.h"
 #include "audio/al_mixer.h"
+#include "audio/audio_emitters.h"
 #include "audio/audio_sounds.h"
 #include "audio/audio_voices.h"
 #include "runtime/clock.h"
@@ -12,12 +13,6 @@
 
 namespace {
 
-struct Listener {
-    float position[3] = {0, 0, 0};
-    float velocity[3] = {0, 0, 0};
-    float orientation[6] = {0, 0, 1, 0, 1, 0};  // "at", then "up"
-};
-
 struct EngineState {
     bool switched_off = false;
     ALCdevice_struct* device = nullptr;
@@ -25,8 +20,6 @@ struct EngineState {
     std::vector<int32_t> sources;
     int32_t channel_count = 0;
     int32_t voice_limit = 0;
-    bool has_listener = false;
-    Listener listener;
 };
 
 EngineState& engine()
@@ -77,11 +70,12 @@ void start_fade(Faded* f, float from, float to, int32_t milliseconds)
     f->fade_end_time = now + int64_t(milliseconds) * 1000;
 }
 
-// The gain a voice's source plays at: the sound's gain (1 when it is gone) times the voice's.
+// The gain a voice's source plays at: the sound's gain (1 when it is gone) times the voice's and
+// its emitter's.
 float effective_gain(const AudioVoice* v)
 {
     const AudioSound* s = engine().switched_off ? nullptr : Audio_GetSound(v->sound_id);
-    return (s != nullptr ? s->gain : 1.0f) * v->gain;
+    return (s != nullptr ? s->gain : 1.0f) * v->gain * (v->emitter != nullptr ? v->emitter->gain : 1.0f);
 }
 
 void free_sources()
@@ -115,6 +109,7 @@ void check_al_error(const char* label)
 void shutdown_engine()
 {
     EngineState& e = engine();
+    free_emitters();
     free_voices();
     free_sounds();
     // The device's thread ends before the context it mixes goes away.
@@ -139,11 +134,9 @@ void Audio_Init(bool no_audio)
         return;
     }
     if (!audio::enabled()) return;
-    e.has_listener = true;
     if (e.sources.empty()) Audio_CreateSources(128);
     alDistanceModel(AL_INVERSE_DISTANCE);
-    alListener3f(AL_POSITION, 0, 0, 0);
-    alListenerfv(AL_ORIENTATION, e.listener.orientation);
+    audio::create_listener();
     audio::check_al_error("Audio_Init");
 }
 
@@ -168,8 +161,9 @@ void Audio_SetChannelCount(int32_t count)
     DebugConsole_Printf("Audio setting channel count to %d\n", n);
     Audio_StopAll(true);
     free_sources();
+    // Emitters and play queues would otherwise keep pointers to the freed voices.
+    audio::forget_emitter_voices();
     audio::free_voices();
-    // Play queues would otherwise keep pointers to the freed voices.
     for (AudioSound* s : audio::play_queues())
         if (s != nullptr) s->queue_voice = nullptr;
     Audio_CreateSources(n);
@@ -185,11 +179,7 @@ void Audio_Tick()
     const int64_t now = Clock_GetMicroseconds();
     audio::set_last_mix_time_if_unset(now);
     alSetFrameTime(now);
-    if (e.has_listener) {
-        alListener3f(AL_POSITION, e.listener.position[0], e.listener.position[1], e.listener.position[2]);
-        alListener3f(AL_VELOCITY, e.listener.velocity[0], e.listener.velocity[1], e.listener.velocity[2]);
-        alListenerfv(AL_ORIENTATION, e.listener.orientation);
-    }
+    audio::AudioListener_Apply();
     audio::check_al_error("Audio_Tick Start");
     for (auto* table : {&audio::sound_assets(), &audio::buffer_sounds(), &audio::play_queues()})
         for (AudioSound* s : *table)
@@ -205,6 +195,7 @@ void Audio_Tick()
         if (v->fade_end_time > 0) fade_step(v, v->gain, now);
         if (v->source_slot >= 0) alSourcef(v->source(), AL_GAIN, effective_gain(v));
     }
+    audio::update_emitters();
     audio::check_al_error("Audio_Tick End");
 }
 
@@ -275,7 +266,8 @@ void Audio_SoundSetPitch(int32_t id, float pitch)
     }
     if (AudioSound* s = Audio_GetSound(id)) s->pitch = pitch;
     for (AudioVoice* v : audio::voices())
-        if (v->sound_id == id && v->active && v->stopping == 0) alSourcef(v->source(), AL_PITCH, pitch);
+        if (v->sound_id == id && v->active && v->stopping == 0)
+            alSourcef(v->source(), AL_PITCH, pitch * (v->emitter != nullptr ? v->emitter->pitch : 1.0f));
 }
 
 float Audio_SoundGetGain(int32_t id)

@@ -3,6 +3,7 @@
 #include "audio/audio_voices.h"
 
 #include "audio/al_context.h"
+#include "audio/audio_emitters.h"
 #include "audio/audio_engine.h"
 #include "audio/audio_sounds.h"
 #include "runtime/console.h"
@@ -113,6 +114,8 @@ void reset_voice_ids()
 
 int32_t default_listener_mask() { return state().default_mask; }
 
+void set_default_listener_mask(int32_t mask) { state().default_mask = mask; }
+
 }  // namespace audio
 
 AudioVoice* Audio_AllocateVoice(int32_t sound_id, float priority)
@@ -186,8 +189,8 @@ bool AudioVoice_Start(AudioSound* sound, AudioVoice* v)
         v->hard_stopped = false;
         v->streamed = sound->IsStreamed();
         v->active = true;
-    } else {
-        v->emitter = nullptr;
+    } else if (v->emitter != nullptr) {
+        v->emitter->RemoveVoice(v);
     }
     return started;
 }
@@ -246,8 +249,7 @@ int32_t Audio_PlaySoundAt(int32_t sound_id, float x, float y, float z, float fal
     alSourcef(source, AL_PITCH, sound->pitch);
     check_error("Error setting audio sample buffer %d\n", sound_id);
     alSourcef(source, AL_MAX_DISTANCE, falloff_maximum);
-    // The falloff model number is 0 until a game sets one: the per-source model "none".
-    alSourcei(source, AL_DISTANCE_MODEL, AL_NONE);
+    alSourcei(source, AL_DISTANCE_MODEL, Audio_GetDistanceModel());
     check_error("Error playing sample %d\n", sound_id);
     alSourcef(source, AL_REFERENCE_DISTANCE, falloff_reference);
     alSourcef(source, AL_ROLLOFF_FACTOR, falloff_factor);
@@ -255,6 +257,40 @@ int32_t Audio_PlaySoundAt(int32_t sound_id, float x, float y, float z, float fal
     alSource3f(source, AL_VELOCITY, 0, 0, 0);
     check_error("Error updating audio sample position %d\n", sound_id);
     AudioVoice_Start(sound, v);
+    notify_start(sound_id);
+    return v->voice_id;
+}
+
+int32_t Audio_PlaySound(int32_t emitter_index, int32_t sound_id, int32_t loop, float priority)
+{
+    if (!audio_ready()) return -1;
+    check_error("Error prior to playing sample 2 %d\n", sound_id);
+    if (emitter_index < 0 || emitter_index >= int32_t(audio::emitters().size())) return -1;
+    AudioEmitter* e = Audio_GetEmitter(emitter_index);
+    if (e == nullptr || !e->active) {
+        DebugConsole_Printf("Audio_PlaySound Attempting to play sound on inactive emitter %d\n", emitter_index);
+        return -1;
+    }
+    int32_t refusal = 0;
+    AudioSound* sound = sound_to_play(sound_id, 0, &refusal);
+    if (sound == nullptr) return refusal;
+    AudioVoice* v = Audio_AllocateVoice(sound_id, priority);
+    if (v == nullptr) return -1;
+    fill_voice(v, sound_id, loop, priority);
+    e->AddVoice(v);
+    const int32_t source = v->source();
+    check_error("Error prior to playing sample %d\n", sound_id);
+    alSourcei(source, AL_SOURCE_RELATIVE, 0);
+    alSourcef(source, AL_MAX_DISTANCE, e->max_distance);
+    alSourcei(source, AL_DISTANCE_MODEL, Audio_GetDistanceModel());
+    alSourcef(source, AL_GAIN, sound->gain * e->gain);
+    alSourcef(source, AL_PITCH, e->pitch * sound->pitch);
+    alSourcef(source, AL_REFERENCE_DISTANCE, e->falloff_reference);
+    alSourcef(source, AL_ROLLOFF_FACTOR, e->falloff_factor);
+    alSource3f(source, AL_POSITION, e->x, e->y, e->z);
+    alSource3f(source, AL_VELOCITY, e->vx, e->vy, e->vz);
+    AudioVoice_Start(sound, v);
+    check_error("Error playing sample %d\n", sound_id);
     notify_start(sound_id);
     return v->voice_id;
 }
@@ -284,7 +320,7 @@ void AudioVoice_Release(AudioVoice* v)
     v->active = false;
     v->stopping = 0;
     v->hard_stopped = false;
-    v->emitter = nullptr;
+    if (v->emitter != nullptr) v->emitter->RemoveVoice(v);
     alSourcei(v->source(), AL_BUFFER, 0);
 }
 

@@ -20,6 +20,7 @@
 #include "datafile/gen8.h"
 #include "datafile/sond.h"
 #include "datafile/writer.h"
+#include "runtime/builtin_table.h"
 #include "runtime/clock.h"
 #include "runtime/game_options.h"
 #include "runtime/runtime_state.h"
@@ -32,6 +33,37 @@ inline void reset_all()
     test_chunks::forget();
     data::reset_state();
     runtime::reset_state();
+}
+
+// Calls a registered builtin by name; its result (undefined when it left the result alone).
+inline RValue call_builtin(const char* name, std::vector<RValue> args)
+{
+    int32_t index = -1;
+    EXPECT_TRUE(Function_LookupByName(name, &index)) << name;
+    BuiltinRoutine routine = nullptr;
+    Builtin_GetEntry(index, nullptr, &routine, nullptr);
+    RValue result = RValue_MakeUndefined();
+    if (routine != nullptr) routine(result, nullptr, nullptr, int32_t(args.size()), args.data());
+    return result;
+}
+
+// Reals as builtin arguments.
+inline std::vector<RValue> reals(std::initializer_list<double> values)
+{
+    std::vector<RValue> out;
+    for (double v : values) out.push_back(RValue_MakeReal(v));
+    return out;
+}
+
+// The maps the audio engine posted to the asynchronous queue, with their event numbers, in order.
+struct PostedMap {
+    int32_t map;
+    int32_t event;
+};
+inline std::vector<PostedMap>& posted_maps()
+{
+    static std::vector<PostedMap> maps;
+    return maps;
 }
 
 // A current context over a device record that no thread mixes: the test calls ALu_Mix itself.
@@ -102,8 +134,14 @@ protected:
         reset_all();
         Clock_Init();
         runtime::options().audio = true;
+        posted_maps().clear();
+        Audio_SetMapPoster([](int32_t map, int32_t event) { posted_maps().push_back({map, event}); });
     }
-    void TearDown() override { reset_all(); }
+    void TearDown() override
+    {
+        Audio_SetMapPoster(nullptr);
+        reset_all();
+    }
 
     // Writes and reads GEN8, AGRP (when groups are given), SOND and AUDO, then starts the engine
     // and prepares the sounds of group 0.

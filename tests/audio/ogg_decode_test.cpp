@@ -91,7 +91,7 @@ TEST(SoundFamilyTest, TheFamilyRegistersItsBuiltRowsInOrder)
     EXPECT_TRUE(Function_LookupByName("audio_play_sound", &play));
     EXPECT_TRUE(Function_LookupByName("audio_stop_sound", &stop));
     EXPECT_LT(play, stop);
-    EXPECT_FALSE(Function_LookupByName("audio_emitter_create", &emitter)) << "not built: skipped";
+    EXPECT_FALSE(Function_LookupByName("audio_sync_group_debug", &emitter)) << "not built: skipped";
     Builtin_FreeTable();
 }
 
