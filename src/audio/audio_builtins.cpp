@@ -3,6 +3,7 @@
 // play queues, streams and sync groups, recording, the audio debug view) are null.
 #include "audio/audio_builtins.h"
 
+#include "audio/audio_buffer_sounds.h"
 #include "audio/audio_emitters.h"
 #include "audio/audio_engine.h"
 #include "audio/audio_sounds.h"
@@ -312,6 +313,36 @@ QX_AUDIO_BUILTIN(Faudio_get_master_gain)
     if (!off()) set_real(result, Audio_GetMasterGain(Arg_AsInt32(args, 0)));
 }
 
+// Buffer sounds and play queues.
+QX_AUDIO_BUILTIN(Faudio_create_buffer_sound)
+{
+    if (!off())
+        set_real(result, Audio_CreateBufferSound(Arg_AsInt32(args, 0), Arg_AsInt32(args, 1), Arg_AsInt32(args, 2),
+                                                 Arg_AsInt32(args, 3), Arg_AsInt32(args, 4), Arg_AsInt32(args, 5)));
+}
+
+QX_AUDIO_BUILTIN(Faudio_free_buffer_sound)
+{
+    if (!off()) set_real(result, Audio_FreeBufferSound(Arg_AsInt32(args, 0)));
+}
+
+QX_AUDIO_BUILTIN(Faudio_create_play_queue)
+{
+    if (!off()) set_real(result, Audio_CreatePlayQueue(Arg_AsInt32(args, 0), Arg_AsInt32(args, 1), Arg_AsInt32(args, 2)));
+}
+
+QX_AUDIO_BUILTIN(Faudio_queue_sound)
+{
+    if (!off())
+        set_real(result, Audio_QueueSound(Arg_AsInt32(args, 0), Arg_AsInt32(args, 1), Arg_AsInt32(args, 2),
+                                          Arg_AsInt32(args, 3)));
+}
+
+QX_AUDIO_BUILTIN(Faudio_free_play_queue)
+{
+    if (!off()) set_real(result, Audio_FreePlayQueue(Arg_AsInt32(args, 0)));
+}
+
 // The music builtins of an older audio system only say so.
 #define QX_DEPRECATED_MUSIC(name)                                 \
     QX_AUDIO_BUILTIN(F##name)                                     \
@@ -408,11 +439,11 @@ const runtime::BuiltinRow kSoundFamily[] = {
     {"audio_group_stop_all", nullptr, 1},
     {"audio_group_set_gain", nullptr, 3},
     // Buffer sounds and play queues.
-    {"audio_create_buffer_sound", nullptr, 6},
-    {"audio_free_buffer_sound", nullptr, 1},
-    {"audio_create_play_queue", nullptr, 3},
-    {"audio_queue_sound", nullptr, 4},
-    {"audio_free_play_queue", nullptr, 1},
+    {"audio_create_buffer_sound", Faudio_create_buffer_sound, 6},
+    {"audio_free_buffer_sound", Faudio_free_buffer_sound, 1},
+    {"audio_create_play_queue", Faudio_create_play_queue, 3},
+    {"audio_queue_sound", Faudio_queue_sound, 4},
+    {"audio_free_play_queue", Faudio_free_play_queue, 1},
     // Streams and sync groups.
     {"audio_create_stream", nullptr, 1},
     {"audio_destroy_stream", nullptr, 1},

@@ -4,9 +4,11 @@
 #include "audio/al_context.h"
 #include "audio/al_device.h"
 #include "audio/al_mixer.h"
+#include "audio/audio_buffer_sounds.h"
 #include "audio/audio_emitters.h"
 #include "audio/audio_sounds.h"
 #include "audio/audio_voices.h"
+#include "audio/ogg_stream.h"
 #include "runtime/clock.h"
 #include "runtime/console.h"
 #include "runtime/game_options.h"
@@ -109,6 +111,7 @@ void check_al_error(const char* label)
 void shutdown_engine()
 {
     EngineState& e = engine();
+    COggAudio::ShutdownAll();
     free_emitters();
     free_voices();
     free_sounds();
@@ -148,6 +151,7 @@ void Audio_CreateSources(int32_t count)
     alGenSources(count, e.sources.data());
     const int32_t error = alGetError();
     if (error != AL_NO_ERROR) DebugConsole_Printf("Error creating audio sources %d\n", error);
+    COggAudio::InitPools(4, count);
     e.voice_limit = count;
     audio::check_al_error("Audio_CreateSources");
 }
@@ -160,6 +164,7 @@ void Audio_SetChannelCount(int32_t count)
     if (n == engine().channel_count) return;
     DebugConsole_Printf("Audio setting channel count to %d\n", n);
     Audio_StopAll(true);
+    COggAudio::ShutdownAll();
     free_sources();
     // Emitters and play queues would otherwise keep pointers to the freed voices.
     audio::forget_emitter_voices();
@@ -181,6 +186,7 @@ void Audio_Tick()
     alSetFrameTime(now);
     audio::AudioListener_Apply();
     audio::check_al_error("Audio_Tick Start");
+    COggAudio::Update(audio::voices());
     for (auto* table : {&audio::sound_assets(), &audio::buffer_sounds(), &audio::play_queues()})
         for (AudioSound* s : *table)
             if (s != nullptr && s->fade_end_time > 0) fade_step(s, s->gain, now);
@@ -196,10 +202,14 @@ void Audio_Tick()
         if (v->source_slot >= 0) alSourcef(v->source(), AL_GAIN, effective_gain(v));
     }
     audio::update_emitters();
+    Audio_ReapAllQueues();
     audio::check_al_error("Audio_Tick End");
 }
 
-void Audio_PollStreams() {}
+void Audio_PollStreams()
+{
+    if (COggAudio::Polling()) COggAudio::Update(audio::voices());
+}
 
 void AudioVoice_ApplyGain(AudioVoice* v)
 {

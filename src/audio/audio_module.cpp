@@ -18,6 +18,12 @@ AudioMapPoster g_map_poster = nullptr;
 
 void Audio_SetMapPoster(AudioMapPoster poster) { g_map_poster = poster; }
 
+void audio::post_map(int32_t map, int32_t event_number)
+{
+    if (g_map_poster != nullptr) g_map_poster(map, event_number);
+    else DsMap_DestroyByIndex(map);
+}
+
 void Audio_PostSystemStatus()
 {
     if (g_map_poster == nullptr) return;

@@ -21,6 +21,10 @@ void Audio_PostSystemStatus();
 // start-up (until then the event is not posted).
 using AudioMapPoster = void (*)(int32_t map, int32_t event_number);
 void Audio_SetMapPoster(AudioMapPoster poster);
+namespace audio {
+// Posts a map through the installed poster (the map is destroyed when there is none).
+void post_map(int32_t map, int32_t event_number);
+}  // namespace audio
 // Stops the output device and frees every sound and voice: the run is over, and the sounds point
 // into the game data file that is freed next.
 void Audio_Shutdown();

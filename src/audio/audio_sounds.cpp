@@ -7,6 +7,7 @@
 #include "audio/audio_engine.h"
 #include "audio/audio_voices.h"
 #include "audio/ogg_decode.h"
+#include "audio/ogg_stream.h"
 #include "runtime/chunk_reader.h"
 #include "runtime/console.h"
 #include "runtime/game_file_view.h"
@@ -293,8 +294,12 @@ float Audio_SoundLength(int32_t id)
     AudioSound* s = Audio_GetSound(id);
     if (s == nullptr) return -1.0f;
     if (s->length > 0) return s->length;
-    // A streamed sound learns its length from its stream header, which the streaming layer reads.
-    if (s->IsStreamed() || s->mixer_buffer < 1) return s->length;
+    // A streamed sound learns its length from its stream header.
+    if (s->IsStreamed()) {
+        if (s->sample_rate == 0) COggAudio::ReadStreamInfo(s);
+        return s->length;
+    }
+    if (s->mixer_buffer < 1) return s->length;
     int32_t bytes = 0, bits = 0, channels = 0, frequency = 0;
     alGetError();
     alGetBufferi(s->mixer_buffer, AL_SIZE, &bytes);

@@ -3,10 +3,15 @@
 #include "audio/audio_voices.h"
 
 #include "audio/al_context.h"
+#include "audio/audio_buffer_sounds.h"
 #include "audio/audio_emitters.h"
 #include "audio/audio_engine.h"
 #include "audio/audio_sounds.h"
+#include "audio/ogg_stream.h"
+#include "data/save_area.h"
 #include "runtime/console.h"
+#include "runtime/memory_manager.h"
+#include "runtime/ref_string.h"
 
 namespace {
 
@@ -46,7 +51,9 @@ void check_error(const char* format, int32_t value)
     if (e != AL_NO_ERROR) DebugConsole_Printf(format, value, e);
 }
 
-void fill_voice(AudioVoice* v, int32_t sound_id, int32_t loop, float priority)
+}  // namespace
+
+void AudioVoice_Fill(AudioVoice* v, int32_t sound_id, int32_t loop, float priority)
 {
     v->voice_id = state().next_id++;
     v->sound_id = sound_id;
@@ -56,6 +63,8 @@ void fill_voice(AudioVoice* v, int32_t sound_id, int32_t loop, float priority)
     v->loop = loop > 0;
     v->priority = priority;
 }
+
+namespace {
 
 // The sound a play operation starts, or null with the play's answer in *refusal: 0 for a missing
 // sound, `unloaded` for a sound whose audio group is not loaded (each with its message).
@@ -170,10 +179,13 @@ bool AudioVoice_Start(AudioSound* sound, AudioVoice* v)
         alSourcePlay(source);
         started = true;
     } else if (sound->IsStreamed()) {
-        // Sounds streamed while they play need the streaming layer, which this runner does not
-        // have yet: the voice is not started, as for a stream whose file is missing.
-        DebugConsole_Printf("COggAudio::PlaySound- streamed sound %s cannot be played\n",
-                            sound->file_name != nullptr ? sound->file_name : "");
+        if (sound->streamed && sound->resolved_path == nullptr && sound->file_name != nullptr) {
+            char path[data::kFilePathCapacity] = {};
+            File_ResolveBundlePath(path, sound->file_name);
+            if (path[0] != 0 && File_ExistsInBundle(sound->file_name)) sound->resolved_path = String_Duplicate(path);
+        }
+        v->stream_group = -1;
+        started = COggAudio::PlaySound(sound, v, -1) != -1;
     } else if (sound->mixer_buffer >= 1) {
         alSourcei(source, AL_BUFFER, sound->mixer_buffer);
         alBufferName(sound->mixer_buffer, sound->file_name);
@@ -218,7 +230,7 @@ int32_t Audio_PlaySimpleSound(int32_t sound_id, float priority, int32_t loop)
     if (v != nullptr && sound->is_play_queue && source_state(v) == AL_PLAYING) return -1;
     if (v == nullptr) return -1;
     check_error("Error before playing sample %d\n", sound_id);
-    fill_voice(v, sound_id, loop, priority);
+    AudioVoice_Fill(v, sound_id, loop, priority);
     const int32_t source = v->source();
     alSourcef(source, AL_MAX_DISTANCE, 100000.0f);
     alSourcef(source, AL_GAIN, sound->gain);
@@ -241,7 +253,7 @@ int32_t Audio_PlaySoundAt(int32_t sound_id, float x, float y, float z, float fal
     if (sound == nullptr) return refusal;
     AudioVoice* v = Audio_AllocateVoice(sound_id, priority);
     if (v == nullptr) return -1;
-    fill_voice(v, sound_id, loop, priority);
+    AudioVoice_Fill(v, sound_id, loop, priority);
     const int32_t source = v->source();
     check_error("Error prior to playing sample %d\n", sound_id);
     alSourcei(source, AL_SOURCE_RELATIVE, 0);
@@ -276,7 +288,7 @@ int32_t Audio_PlaySound(int32_t emitter_index, int32_t sound_id, int32_t loop, f
     if (sound == nullptr) return refusal;
     AudioVoice* v = Audio_AllocateVoice(sound_id, priority);
     if (v == nullptr) return -1;
-    fill_voice(v, sound_id, loop, priority);
+    AudioVoice_Fill(v, sound_id, loop, priority);
     e->AddVoice(v);
     const int32_t source = v->source();
     check_error("Error prior to playing sample %d\n", sound_id);
@@ -301,7 +313,10 @@ void AudioVoice_Stop(AudioVoice* v, bool immediate)
     if (!v->active && !is_queue_id(v->sound_id)) return;
     if (immediate) {
         v->hard_stopped = true;
-        if (sound_streamed(v->sound_id)) return;  // the streaming layer would stop its channel
+        if (sound_streamed(v->sound_id)) {
+            COggAudio::StopVoice(v->source_slot);
+            return;
+        }
         alSourceStop(v->source());
         const int32_t e = alGetError();
         if (e != AL_NO_ERROR) DebugConsole_Printf("Error stopping sound %d error code %d\n", v->sound_id, e);
@@ -321,6 +336,9 @@ void AudioVoice_Release(AudioVoice* v)
     v->stopping = 0;
     v->hard_stopped = false;
     if (v->emitter != nullptr) v->emitter->RemoveVoice(v);
+    // Only a play queue's voice hands its played regions back: any other voice's buffer may be a
+    // buffer sound the script still owns.
+    if (is_queue_id(v->sound_id)) Audio_ReapQueueBuffers(v, v->sound_id, 1);
     alSourcei(v->source(), AL_BUFFER, 0);
 }
 
@@ -343,7 +361,10 @@ void Audio_StopAll(bool immediate)
 void AudioVoice_Pause(AudioVoice* v)
 {
     if (v == nullptr || !v->active || Audio_GetSound(v->sound_id) == nullptr) return;
-    if (sound_streamed(v->sound_id)) return;  // paused by the streaming layer
+    if (sound_streamed(v->sound_id)) {
+        COggAudio::PauseVoice(v->source_slot);
+        return;
+    }
     if (source_state(v) != AL_PLAYING) return;
     alSourcePause(v->source());
     const int32_t e = alGetError();
@@ -353,7 +374,10 @@ void AudioVoice_Pause(AudioVoice* v)
 void AudioVoice_Resume(AudioVoice* v)
 {
     if (v == nullptr || !v->active || Audio_GetSound(v->sound_id) == nullptr) return;
-    if (sound_streamed(v->sound_id)) return;
+    if (sound_streamed(v->sound_id)) {
+        COggAudio::ResumeVoice(v->source_slot, v);
+        return;
+    }
     if (source_state(v) != AL_PAUSED) return;
     alSetPlayListenerMask(uint32_t(v->listener_mask));
     alSourcePlay(v->source());

@@ -63,6 +63,8 @@ int32_t Audio_PlaySoundAt(int32_t sound_id, float x, float y, float z, float fal
 // unloaded group, -1 for a bad emitter or no voice.
 int32_t Audio_PlaySound(int32_t emitter, int32_t sound_id, int32_t loop, float priority);
 AudioVoice* Audio_AllocateVoice(int32_t sound_id, float priority);
+// Gives the voice the next voice id and the play's settings (gain 1, no fade, default mask).
+void AudioVoice_Fill(AudioVoice* voice, int32_t sound_id, int32_t loop, float priority);
 bool AudioVoice_Start(AudioSound* sound, AudioVoice* voice);
 void AudioVoice_Stop(AudioVoice* voice, bool immediate);
 void AudioVoice_Release(AudioVoice* voice);

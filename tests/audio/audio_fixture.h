@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +38,25 @@ inline void reset_all()
     test_chunks::forget();
     data::reset_state();
     runtime::reset_state();
+}
+
+// The Ogg Vorbis encoding of a WAVE image, or empty when oggenc is not installed.
+inline std::vector<uint8_t> encode_ogg(const std::vector<uint8_t>& wav)
+{
+    const std::filesystem::path dir = std::filesystem::temp_directory_path();
+    const std::filesystem::path in = dir / ("qx-ogg-" + std::to_string(::getpid()) + ".wav");
+    const std::filesystem::path out = dir / ("qx-ogg-" + std::to_string(::getpid()) + ".ogg");
+    std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(wav.data()), std::streamsize(wav.size()));
+    const std::string command = "oggenc -Q -o '" + out.string() + "' '" + in.string() + "' 2>/dev/null";
+    std::vector<uint8_t> bytes;
+    if (std::system(command.c_str()) == 0) {
+        std::ifstream f(out, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(f), {});
+    }
+    std::error_code ec;
+    std::filesystem::remove(in, ec);
+    std::filesystem::remove(out, ec);
+    return bytes;
 }
 
 // Calls a registered builtin by name; its result (undefined when it left the result alone).
