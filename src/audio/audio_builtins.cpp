@@ -6,6 +6,7 @@
 #include "audio/audio_buffer_sounds.h"
 #include "audio/audio_emitters.h"
 #include "audio/audio_engine.h"
+#include "audio/audio_groups.h"
 #include "audio/audio_sounds.h"
 #include "audio/audio_voices.h"
 #include "runtime/builtin_table.h"
@@ -313,6 +314,42 @@ QX_AUDIO_BUILTIN(Faudio_get_master_gain)
     if (!off()) set_real(result, Audio_GetMasterGain(Arg_AsInt32(args, 0)));
 }
 
+// Audio groups.
+QX_AUDIO_BUILTIN(Faudio_group_load)
+{
+    if (!off()) set_real(result, AudioGroupTable_Load(Arg_AsInt32(args, 0)) ? 1 : 0);
+}
+
+QX_AUDIO_BUILTIN(Faudio_group_unload)
+{
+    if (!off()) set_real(result, AudioGroupTable_Unload(Arg_AsInt32(args, 0)) ? 1 : 0);
+}
+
+QX_AUDIO_BUILTIN(Faudio_group_is_loaded)
+{
+    if (!off()) set_real(result, AudioGroupTable_IsLoaded(Arg_AsInt32(args, 0)) ? 1 : 0);
+}
+
+QX_AUDIO_BUILTIN(Faudio_group_load_progress)
+{
+    if (!off()) set_real(result, AudioGroupTable_GetProgress(Arg_AsInt32(args, 0)));
+}
+
+QX_AUDIO_BUILTIN(Faudio_group_name)
+{
+    if (!off()) RValue_AssignString(&result, AudioGroupTable_GetName(Arg_AsInt32(args, 0)));
+}
+
+QX_AUDIO_BUILTIN(Faudio_group_stop_all)
+{
+    if (!off()) Audio_GroupStopAll(Arg_AsInt32(args, 0));
+}
+
+QX_AUDIO_BUILTIN(Faudio_group_set_gain)
+{
+    if (!off()) Audio_GroupSetGain(Arg_AsInt32(args, 0), Arg_AsFloat(args, 1), Arg_AsInt32(args, 2));
+}
+
 // Buffer sounds and play queues.
 QX_AUDIO_BUILTIN(Faudio_create_buffer_sound)
 {
@@ -431,13 +468,13 @@ const runtime::BuiltinRow kSoundFamily[] = {
     {"audio_set_master_gain", Faudio_set_master_gain, 2},
     {"audio_get_master_gain", Faudio_get_master_gain, 1},
     // Audio groups.
-    {"audio_group_load", nullptr, 1},
-    {"audio_group_unload", nullptr, 1},
-    {"audio_group_is_loaded", nullptr, 1},
-    {"audio_group_load_progress", nullptr, 1},
-    {"audio_group_name", nullptr, 1},
-    {"audio_group_stop_all", nullptr, 1},
-    {"audio_group_set_gain", nullptr, 3},
+    {"audio_group_load", Faudio_group_load, 1},
+    {"audio_group_unload", Faudio_group_unload, 1},
+    {"audio_group_is_loaded", Faudio_group_is_loaded, 1},
+    {"audio_group_load_progress", Faudio_group_load_progress, 1},
+    {"audio_group_name", Faudio_group_name, 1},
+    {"audio_group_stop_all", Faudio_group_stop_all, 1},
+    {"audio_group_set_gain", Faudio_group_set_gain, 3},
     // Buffer sounds and play queues.
     {"audio_create_buffer_sound", Faudio_create_buffer_sound, 6},
     {"audio_free_buffer_sound", Faudio_free_buffer_sound, 1},

@@ -6,6 +6,7 @@
 #include "audio/al_mixer.h"
 #include "audio/audio_buffer_sounds.h"
 #include "audio/audio_emitters.h"
+#include "audio/audio_groups.h"
 #include "audio/audio_sounds.h"
 #include "audio/audio_voices.h"
 #include "audio/ogg_stream.h"
@@ -184,6 +185,7 @@ void Audio_Tick()
     const int64_t now = Clock_GetMicroseconds();
     audio::set_last_mix_time_if_unset(now);
     alSetFrameTime(now);
+    AudioGroupTable_Update();
     audio::AudioListener_Apply();
     audio::check_al_error("Audio_Tick Start");
     COggAudio::Update(audio::voices());

@@ -1,6 +1,7 @@
 // The audio subsystem's entry points for the runner's start-up, frame and shut-down.
 #include "audio/audio_module.h"
 
+#include "audio/audio_groups.h"
 #include "audio/audio_sounds.h"
 #include "data/ds_map.h"
 #include "runtime/game_options.h"
@@ -9,7 +10,9 @@ void Audio_InitModule() {}
 
 void Audio_PrepareGroups()
 {
-    if (!audio::switched_off() && audio::enabled()) Audio_PrepareSounds();
+    if (audio::switched_off() || !audio::enabled()) return;
+    Audio_PrepareSounds();
+    audio::gather_group_sounds();
 }
 
 namespace {

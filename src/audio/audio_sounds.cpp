@@ -5,6 +5,7 @@
 
 #include "audio/al_context.h"
 #include "audio/audio_engine.h"
+#include "audio/audio_groups.h"
 #include "audio/audio_voices.h"
 #include "audio/ogg_decode.h"
 #include "audio/ogg_stream.h"
@@ -77,6 +78,7 @@ std::vector<AudioSound*>& streams() { return tables().streams; }
 
 void free_sounds()
 {
+    free_groups();  // the group table names the sounds
     SoundTables& t = tables();
     free_table(t.assets);
     free_table(t.buffers);
@@ -92,8 +94,6 @@ const char* group_name(int32_t group)
 {
     return group >= 0 && group < group_count() ? tables().group_names[size_t(group)] : nullptr;
 }
-
-bool group_is_loaded(int32_t group) { return group == 0; }
 
 }  // namespace audio
 
@@ -136,10 +136,12 @@ bool Audio_Load(uint8_t* body, uint32_t size, uint8_t* file_base)
     return true;
 }
 
-bool Audio_WAVs(uint8_t* body, uint32_t size, uint8_t* file_base, int32_t key)
+namespace {
+
+// Binds the sounds of group `key` to the entries of an AUDO chunk; false (reported) when the
+// chunk or one of the entries leaves its file.
+bool bind_entries(runtime::ChunkReader chunk, const uint8_t* file_base, int32_t key)
 {
-    g_DummyConsole.Output("Audio_WAVs()\n");
-    runtime::ChunkReader chunk = runtime::loaded_chunk(body, size);
     if (chunk.file().base != file_base || !chunk.has(0, 4)) {
         runtime::report_bad_chunk("AUDO", "chunk outside the loaded file");
         return false;
@@ -168,6 +170,24 @@ bool Audio_WAVs(uint8_t* body, uint32_t size, uint8_t* file_base, int32_t key)
         s->audio_data = file.data() + at;
     }
     return true;
+}
+
+}  // namespace
+
+bool Audio_WAVs(uint8_t* body, uint32_t size, uint8_t* file_base, int32_t key)
+{
+    g_DummyConsole.Output("Audio_WAVs()\n");
+    return bind_entries(runtime::loaded_chunk(body, size), file_base, key);
+}
+
+bool Audio_WAVsInFile(uint8_t* file_base, uint32_t file_size, uint32_t body_offset, uint32_t size, int32_t key)
+{
+    const runtime::FileView file{file_base, file_size};
+    if (!file.contains(body_offset, size)) {
+        runtime::report_bad_chunk("AUDO", "chunk outside the group file");
+        return false;
+    }
+    return bind_entries(runtime::ChunkReader(file, file_base + body_offset, size), file_base, key);
 }
 
 bool Audio_WAVs(uint8_t* body, uint32_t size, uint8_t* file_base) { return Audio_WAVs(body, size, file_base, 0); }

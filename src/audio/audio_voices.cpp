@@ -6,6 +6,7 @@
 #include "audio/audio_buffer_sounds.h"
 #include "audio/audio_emitters.h"
 #include "audio/audio_engine.h"
+#include "audio/audio_groups.h"
 #include "audio/audio_sounds.h"
 #include "audio/ogg_stream.h"
 #include "data/save_area.h"
