@@ -7,6 +7,7 @@
 #include "audio/audio_emitters.h"
 #include "audio/audio_engine.h"
 #include "audio/audio_groups.h"
+#include "audio/audio_recording.h"
 #include "audio/audio_sounds.h"
 #include "audio/audio_voices.h"
 #include "runtime/builtin_table.h"
@@ -380,6 +381,28 @@ QX_AUDIO_BUILTIN(Faudio_free_play_queue)
     if (!off()) set_real(result, Audio_FreePlayQueue(Arg_AsInt32(args, 0)));
 }
 
+// Recording.
+QX_AUDIO_BUILTIN(Faudio_get_recorder_count)
+{
+    if (!off()) set_real(result, Audio_GetRecorderCount());
+}
+
+QX_AUDIO_BUILTIN(Faudio_get_recorder_info)
+{
+    if (!off()) set_real(result, Audio_GetRecorderInfo(Arg_AsInt32(args, 0)));
+}
+
+QX_AUDIO_BUILTIN(Faudio_start_recording)
+{
+    if (!off()) set_real(result, Audio_StartRecording(Arg_AsInt32(args, 0)));
+}
+
+QX_AUDIO_BUILTIN(Faudio_stop_recording)
+{
+    // Also answers while audio is switched off.
+    set_real(result, Audio_StopRecording(Arg_AsInt32(args, 0)));
+}
+
 // The music builtins of an older audio system only say so.
 #define QX_DEPRECATED_MUSIC(name)                                 \
     QX_AUDIO_BUILTIN(F##name)                                     \
@@ -495,10 +518,10 @@ const runtime::BuiltinRow kSoundFamily[] = {
     {"audio_sync_group_get_track_pos", nullptr, 1},
     {"audio_sync_group_debug", nullptr, 1},
     // Recording.
-    {"audio_get_recorder_count", nullptr, 0},
-    {"audio_get_recorder_info", nullptr, 1},
-    {"audio_start_recording", nullptr, 1},
-    {"audio_stop_recording", nullptr, 1},
+    {"audio_get_recorder_count", Faudio_get_recorder_count, 0},
+    {"audio_get_recorder_info", Faudio_get_recorder_info, 1},
+    {"audio_start_recording", Faudio_start_recording, 1},
+    {"audio_stop_recording", Faudio_stop_recording, 1},
     // Other.
     {"audio_debug", nullptr, 1},
     {"audio_play_music", Faudio_play_music, 2},

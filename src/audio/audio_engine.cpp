@@ -7,6 +7,7 @@
 #include "audio/audio_buffer_sounds.h"
 #include "audio/audio_emitters.h"
 #include "audio/audio_groups.h"
+#include "audio/audio_recording.h"
 #include "audio/audio_sounds.h"
 #include "audio/audio_voices.h"
 #include "audio/ogg_stream.h"
@@ -114,6 +115,7 @@ void shutdown_engine()
     EngineState& e = engine();
     COggAudio::ShutdownAll();
     free_emitters();
+    free_recorders();
     free_voices();
     free_sounds();
     // The device's thread ends before the context it mixes goes away.
@@ -204,6 +206,7 @@ void Audio_Tick()
         if (v->source_slot >= 0) alSourcef(v->source(), AL_GAIN, effective_gain(v));
     }
     audio::update_emitters();
+    audio::capture_step();
     Audio_ReapAllQueues();
     audio::check_al_error("Audio_Tick End");
 }
