@@ -8,6 +8,7 @@
 #include "audio/audio_engine.h"
 #include "audio/audio_groups.h"
 #include "audio/audio_recording.h"
+#include "audio/audio_streams.h"
 #include "audio/audio_sounds.h"
 #include "audio/audio_voices.h"
 #include "runtime/builtin_table.h"
@@ -381,6 +382,59 @@ QX_AUDIO_BUILTIN(Faudio_free_play_queue)
     if (!off()) set_real(result, Audio_FreePlayQueue(Arg_AsInt32(args, 0)));
 }
 
+// Streams and sync groups.
+QX_AUDIO_BUILTIN(Faudio_create_stream)
+{
+    if (!off()) set_real(result, Audio_CreateStream(Arg_AsString(args, 0)));
+}
+
+QX_AUDIO_BUILTIN(Faudio_destroy_stream)
+{
+    if (!off()) set_real(result, Audio_DestroyStream(Arg_AsInt32(args, 0)));
+}
+
+QX_AUDIO_BUILTIN(Faudio_create_sync_group)
+{
+    if (!off()) set_real(result, Audio_CreateSyncGroup(Arg_AsInt32(args, 0)));
+}
+
+// Marks the result a real without a value of its own.
+void no_value(RValue& result) { result = RValue_MakeReal(0); }
+
+QX_AUDIO_BUILTIN(Faudio_destroy_sync_group)
+{
+    if (off()) return;
+    Audio_DestroySyncGroup(Arg_AsInt32(args, 0));
+    no_value(result);
+}
+
+QX_AUDIO_BUILTIN(Faudio_play_in_sync_group)
+{
+    if (!off()) set_real(result, Audio_PlayInSyncGroup(Arg_AsInt32(args, 0), Arg_AsInt32(args, 1)));
+}
+
+#define QX_SYNC_GROUP_REQUEST(name, operation)     \
+    QX_AUDIO_BUILTIN(F##name)                       \
+    {                                               \
+        if (off()) return;                          \
+        operation(Arg_AsInt32(args, 0));            \
+        no_value(result);                           \
+    }
+QX_SYNC_GROUP_REQUEST(audio_start_sync_group, Audio_StartSyncGroup)
+QX_SYNC_GROUP_REQUEST(audio_pause_sync_group, Audio_PauseSyncGroup)
+QX_SYNC_GROUP_REQUEST(audio_resume_sync_group, Audio_ResumeSyncGroup)
+QX_SYNC_GROUP_REQUEST(audio_stop_sync_group, Audio_StopSyncGroup)
+
+QX_AUDIO_BUILTIN(Faudio_sync_group_is_playing)
+{
+    if (!off()) set_real(result, Audio_SyncGroupIsPlaying(Arg_AsInt32(args, 0)) ? 1 : 0);
+}
+
+QX_AUDIO_BUILTIN(Faudio_sync_group_get_track_pos)
+{
+    if (!off()) set_real(result, Audio_SyncGroupGetTrackPos(Arg_AsInt32(args, 0)));
+}
+
 // Recording.
 QX_AUDIO_BUILTIN(Faudio_get_recorder_count)
 {
@@ -505,17 +559,17 @@ const runtime::BuiltinRow kSoundFamily[] = {
     {"audio_queue_sound", Faudio_queue_sound, 4},
     {"audio_free_play_queue", Faudio_free_play_queue, 1},
     // Streams and sync groups.
-    {"audio_create_stream", nullptr, 1},
-    {"audio_destroy_stream", nullptr, 1},
-    {"audio_create_sync_group", nullptr, 1},
-    {"audio_destroy_sync_group", nullptr, 1},
-    {"audio_play_in_sync_group", nullptr, 4},
-    {"audio_start_sync_group", nullptr, 1},
-    {"audio_pause_sync_group", nullptr, 1},
-    {"audio_resume_sync_group", nullptr, 1},
-    {"audio_stop_sync_group", nullptr, 1},
-    {"audio_sync_group_is_playing", nullptr, 1},
-    {"audio_sync_group_get_track_pos", nullptr, 1},
+    {"audio_create_stream", Faudio_create_stream, 1},
+    {"audio_destroy_stream", Faudio_destroy_stream, 1},
+    {"audio_create_sync_group", Faudio_create_sync_group, 1},
+    {"audio_destroy_sync_group", Faudio_destroy_sync_group, 1},
+    {"audio_play_in_sync_group", Faudio_play_in_sync_group, 4},
+    {"audio_start_sync_group", Faudio_start_sync_group, 1},
+    {"audio_pause_sync_group", Faudio_pause_sync_group, 1},
+    {"audio_resume_sync_group", Faudio_resume_sync_group, 1},
+    {"audio_stop_sync_group", Faudio_stop_sync_group, 1},
+    {"audio_sync_group_is_playing", Faudio_sync_group_is_playing, 1},
+    {"audio_sync_group_get_track_pos", Faudio_sync_group_get_track_pos, 1},
     {"audio_sync_group_debug", nullptr, 1},
     // Recording.
     {"audio_get_recorder_count", Faudio_get_recorder_count, 0},

@@ -54,6 +54,19 @@ void ReadStreamInfo(AudioSound* sound);
 // Per frame: prints pool errors, services pools in polling mode, releases voices whose stream
 // ended, frees destroyed streams that nothing plays.
 void Update(std::vector<AudioVoice*>& voices);
+// Sync groups: several streamed sounds mixed in step by a thread of their own into one source.
+// A group's index is its slot; sounds join with PlaySound(sound, null, index).
+int32_t CreateSyncGroup(bool looping);
+void DestroySyncGroup(int32_t group);
+void StartSyncGroup(int32_t group);
+void StopSyncGroup(int32_t group);
+void PauseSyncGroup(int32_t group);
+void ResumeSyncGroup(int32_t group);
+bool SyncGroupIsPlaying(int32_t group);
+// Seconds played, -1 for no group.
+double SyncGroupTrackPos(int32_t group);
+// The mixer source the group plays on (0 for no group).
+int32_t SyncGroupSource(int32_t group);
 // Whether the pools are serviced from the main thread (a pool thread failed to start).
 bool Polling();
 // Stops and frees every pool (a new channel count, shutdown).
