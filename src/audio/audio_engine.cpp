@@ -11,6 +11,7 @@
 #include "audio/audio_sounds.h"
 #include "audio/audio_voices.h"
 #include "audio/ogg_stream.h"
+#include "audio/video_player.h"
 #include "runtime/clock.h"
 #include "runtime/console.h"
 #include "runtime/game_options.h"
@@ -114,6 +115,7 @@ void shutdown_engine()
 {
     EngineState& e = engine();
     COggAudio::ShutdownAll();
+    free_video();
     free_emitters();
     free_recorders();
     free_voices();
