@@ -2,6 +2,8 @@
 // positions and listener masks.
 #include "audio/audio_voices.h"
 
+#include <cmath>
+
 #include "audio/al_context.h"
 #include "audio/audio_buffer_sounds.h"
 #include "audio/audio_emitters.h"
@@ -458,6 +460,29 @@ AudioVoice* Audio_FindQueueVoice(int32_t sound_id)
     return nullptr;
 }
 
+namespace {
+
+// A streamed voice's position: the halves its channel has finished plus the source's offset into
+// the current one, from the channel's start position; a looping voice wraps at the sound's length.
+float streamed_track_pos(const AudioVoice* v)
+{
+    if (v->hard_stopped) return 0.0f;
+    AudioSound* s = Audio_GetSound(v->sound_id);
+    if (s->sample_rate == 0) COggAudio::ReadStreamInfo(s);
+    int32_t offset = 0, processed = 0, consumed = 0;
+    alGetSourcei(v->source(), AL_SAMPLE_OFFSET, &offset);
+    audio::check_al_error("Audio_GetTrackPos");
+    alGetSourcei(v->source(), AL_BUFFERS_PROCESSED, &processed);
+    float start = 0.0f;
+    if (!COggAudio::ChannelPosition(v->source_slot, &consumed, &start) || s->sample_rate <= 0) return 0.0f;
+    const int32_t frames_per_half = audio::kStreamHalfBytes / (2 * (s->channels > 0 ? s->channels : 1));
+    float position = float(double(int64_t(consumed + processed) * frames_per_half + offset) / s->sample_rate) + start;
+    if (s->length > 0 && position > s->length) position = v->loop ? std::fmod(position, s->length) : s->length;
+    return position;
+}
+
+}  // namespace
+
 float Audio_GetTrackPos(int32_t id)
 {
     const AudioVoice* v = nullptr;
@@ -470,8 +495,7 @@ float Audio_GetTrackPos(int32_t id)
         return s != nullptr ? s->start_offset : 0.0f;
     }
     if (v == nullptr || Audio_GetSound(v->sound_id) == nullptr) return 0.0f;
-    // A streamed voice's position is kept by the streaming layer.
-    if (sound_streamed(v->sound_id)) return 0.0f;
+    if (sound_streamed(v->sound_id)) return streamed_track_pos(v);
     float seconds = 0.0f;
     alGetSourcef(v->source(), AL_SEC_OFFSET, &seconds);
     return seconds;

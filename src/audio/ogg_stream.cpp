@@ -221,9 +221,11 @@ bool open_stream(SOggChannel* c, const ErrorSink* pool)
     return true;
 }
 
-// Decodes the next half into the buffer; the bytes decoded (0 at the end of a stream that does not
-// loop, or on an error).
-int32_t decode_to_buffer(SOggChannel* c, const ErrorSink* pool, int32_t buffer, bool loop)
+// Reads the channel's current half full (less at the end of a stream that does not loop); the
+// bytes read. A looping stream goes round at its end: pool channels from the start of the file,
+// sync-group channels to the frame their position comes to modulo their length. Nothing read (or
+// a decoding error) flips the half and gives 0.
+int32_t read_half(SOggChannel* c, const ErrorSink* sink, bool loop, bool sync)
 {
     uint8_t* half = c->block + c->current_half * audio::kStreamHalfBytes;
     int32_t got = 0;
@@ -232,16 +234,17 @@ int32_t decode_to_buffer(SOggChannel* c, const ErrorSink* pool, int32_t buffer, 
     while (got < audio::kStreamHalfBytes) {
         const long n = ov_read(&c->file, reinterpret_cast<char*>(half + got), audio::kStreamHalfBytes - got, &bitstream);
         if (n < 0) {
-            report(pool, "ov_read error: %d\n", int(n));
+            report(sink, "ov_read error: %d\n", int(n));
             c->current_half ^= 1;
             return 0;
         }
         if (n == 0) {
             // A stream that gives nothing even from its start would spin for ever.
-            if (!loop || rewound) break;
-            const int e = ov_raw_seek(&c->file, 0);
+            if (!loop || rewound || (sync && c->total_frames <= 0)) break;
+            const int e = sync ? ov_pcm_seek(&c->file, ov_pcm_tell(&c->file) % c->total_frames)
+                               : ov_raw_seek(&c->file, 0);
             if (e != 0) {
-                report(pool, "ov_raw_seek error %d\n", e);
+                report(sink, sync ? "ov_pcm_seek error %d\n" : "ov_raw_seek error %d\n", e);
                 break;
             }
             rewound = got == 0;
@@ -250,10 +253,17 @@ int32_t decode_to_buffer(SOggChannel* c, const ErrorSink* pool, int32_t buffer, 
         rewound = false;
         got += int32_t(n);
     }
-    if (got == 0) {
-        c->current_half ^= 1;
-        return 0;
-    }
+    if (got == 0) c->current_half ^= 1;
+    return got;
+}
+
+// Decodes the next half into the buffer; the bytes decoded (0 at the end of a stream that does not
+// loop, or on an error).
+int32_t decode_to_buffer(SOggChannel* c, const ErrorSink* pool, int32_t buffer, bool loop)
+{
+    const int32_t got = read_half(c, pool, loop, false);
+    if (got == 0) return 0;
+    const uint8_t* half = c->block + c->current_half * audio::kStreamHalfBytes;
     alBufferData(buffer, c->channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, half, got, c->rate);
     c->current_half ^= 1;
     return got;
@@ -482,34 +492,9 @@ void close_sync_channel(AudioSyncGroup* g, SOggChannel* c)
 int32_t decode_and_mix(SOggChannel* c, AudioSyncGroup* g, bool loop)
 {
     const ErrorSink sink = sink_of(g);
-    uint8_t* half = c->block + c->current_half * audio::kStreamHalfBytes;
-    int32_t got = 0;
-    int bitstream = 0;
-    bool rewound = false;
-    while (got < audio::kStreamHalfBytes) {
-        const long n = ov_read(&c->file, reinterpret_cast<char*>(half + got), audio::kStreamHalfBytes - got, &bitstream);
-        if (n < 0) {
-            report(&sink, "ov_read error: %d\n", int(n));
-            c->current_half ^= 1;
-            return 0;
-        }
-        if (n == 0) {
-            if (!loop || rewound || c->total_frames <= 0) break;
-            const int e = ov_pcm_seek(&c->file, ov_pcm_tell(&c->file) % c->total_frames);
-            if (e != 0) {
-                report(&sink, "ov_pcm_seek error %d\n", e);
-                break;
-            }
-            rewound = got == 0;
-            continue;
-        }
-        rewound = false;
-        got += int32_t(n);
-    }
-    if (got == 0) {
-        c->current_half ^= 1;
-        return 0;
-    }
+    const int32_t got = read_half(c, &sink, loop, true);
+    if (got == 0) return 0;
+    const uint8_t* half = c->block + c->current_half * audio::kStreamHalfBytes;
     const float b = c->gain_last;
     const float gain = c->sound != nullptr ? c->sound->gain : 1.0f;
     const int32_t k = got / 2;

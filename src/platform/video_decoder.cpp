@@ -87,15 +87,31 @@ void VideoDecoder::yuyv_to_rgba(const uint8_t* yuyv, int32_t pixels, uint8_t* rg
 
 void VideoDecoder::State::present(AVFrame* f)
 {
-    if (sws == nullptr)
-        sws = sws_getContext(f->width, f->height, AVPixelFormat(f->format), width, height, AV_PIX_FMT_YUYV422,
-                             SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (sws == nullptr) return;
     const int32_t stride = width * 2;
     std::vector<uint8_t> packed(size_t(stride) * size_t(height));
-    uint8_t* planes[1] = {packed.data()};
-    const int strides[1] = {stride};
-    sws_scale(sws, f->data, f->linesize, 0, f->height, planes, strides);
+    if (f->format == AV_PIX_FMT_YUV420P && f->width == width && f->height == height) {
+        // 4:2:0 to 4:2:2 by taking each chroma sample for both rows it covers.
+        for (int32_t y = 0; y < height; ++y) {
+            const uint8_t* luma = f->data[0] + size_t(y) * size_t(f->linesize[0]);
+            const uint8_t* u = f->data[1] + size_t(y / 2) * size_t(f->linesize[1]);
+            const uint8_t* v = f->data[2] + size_t(y / 2) * size_t(f->linesize[2]);
+            uint8_t* out = packed.data() + size_t(y) * size_t(stride);
+            for (int32_t x = 0; x + 1 < width; x += 2, out += 4) {
+                out[0] = luma[x];
+                out[1] = u[x / 2];
+                out[2] = luma[x + 1];
+                out[3] = v[x / 2];
+            }
+        }
+    } else {
+        if (sws == nullptr)
+            sws = sws_getContext(f->width, f->height, AVPixelFormat(f->format), width, height, AV_PIX_FMT_YUYV422,
+                                 SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (sws == nullptr) return;
+        uint8_t* planes[1] = {packed.data()};
+        const int strides[1] = {stride};
+        sws_scale(sws, f->data, f->linesize, 0, f->height, planes, strides);
+    }
     std::lock_guard<std::mutex> l(frame_lock);
     frame.resize(size_t(width) * size_t(height) * 4);
     for (int32_t y = 0; y < height; ++y)

@@ -1,6 +1,7 @@
 // Video decoding over FFmpeg: one decoder thread per open video reads the file (or an http/https
 // URL), paces its frames by their presentation times, converts each picture to packed 4:2:2
-// (Y0 U Y1 V) and from there to RGBA by the integer BT.601 limited-range formula into a frame of
+// (Y0 U Y1 V; a 4:2:0 picture gives each chroma sample to both rows it covers, other formats go
+// through swscale) and from there to RGBA by the integer BT.601 limited-range formula into a frame of
 // width x height x 4 bytes, and plays the sound through libswresample on an SDL audio device of
 // its own (the volume applied in software). The thread reports what happened through a queue of
 // codes the player reads on the main thread.

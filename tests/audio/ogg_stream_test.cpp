@@ -94,6 +94,7 @@ TEST_F(OggStreamTest, AStreamPlaysToItsEndAndItsVoiceIsReleased)
     ASSERT_GT(id, 0);
     EXPECT_TRUE(Audio_IsPlaying(id));
     ASSERT_TRUE(run_until([&] { return source_state(id) == AL_PLAYING; }, 500)) << "the pool thread starts it";
+    EXPECT_TRUE(run_until([&] { return Audio_GetTrackPos(id) > 0.1f; }, 1000)) << "its position moves on";
     EXPECT_TRUE(run_until([&] { return !Audio_IsPlaying(id); }, 3000)) << "released after its last buffer";
     EXPECT_FALSE(audio::voices()[0]->active);
 }
@@ -109,6 +110,9 @@ TEST_F(OggStreamTest, ALoopingStreamPlaysPastItsEnd)
         [&] { return COggAudio::ChannelPosition(0, &consumed, &start) && consumed >= 6; }, 3000));
     EXPECT_TRUE(Audio_IsPlaying(id));
     EXPECT_EQ(source_state(id), AL_PLAYING);
+    const float position = Audio_GetTrackPos(id);
+    EXPECT_GE(position, 0.0f);
+    EXPECT_LE(position, Audio_SoundLength(0)) << "a looping stream's position wraps at its length";
     Audio_StopSound(id);
     EXPECT_TRUE(run_until([&] { return !audio::voices()[0]->active; }, 1000));
 }

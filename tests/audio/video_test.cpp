@@ -24,7 +24,7 @@ protected:
         fs::create_directories(bundle_);
         data::set_bundle_directory(bundle_.string());
         const std::string clip = (bundle_ / "clip.mp4").string();
-        const std::string make = "ffmpeg -loglevel error -y -f lavfi -i gradients=size=64x48:rate=10:duration=2:speed=0.01 "
+        const std::string make = "ffmpeg -loglevel error -y -f lavfi -i gradients=size=64x48:rate=10:duration=2:speed=0.01:seed=1 "
                                  "-f lavfi -i sine=frequency=440:duration=2 -c:v mpeg4 -q:v 2 -c:a aac -shortest '" +
                                  clip + "'";
         const std::string reference = "ffmpeg -loglevel error -y -i '" + clip +
