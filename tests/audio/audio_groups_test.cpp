@@ -45,9 +45,9 @@ protected:
     }
     void TearDown() override
     {
-        audio::set_group_progress_observer(nullptr);
         Builtin_FreeTable();
-        EngineTest::TearDown();
+        EngineTest::TearDown();  // joins a loader thread still running
+        audio::set_group_progress_observer(nullptr);
         std::error_code ec;
         fs::remove_all(bundle_, ec);
         data::set_bundle_directory("");
