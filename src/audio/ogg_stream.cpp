@@ -49,6 +49,9 @@ struct SOggChannel {
     float seek_seconds = 0;
     // The pool thread's copy of the listener mask, taken with the command.
     uint32_t play_mask = 1;
+    // A pause asked while the stream was starting (guarded by the pool's lock): the service pauses
+    // the source once it has started it.
+    bool pause_pending = false;
     // Written by the pool's service, read by the main thread for track positions.
     std::atomic<int32_t> buffers_consumed{0};
     float start_seconds = 0;
@@ -336,8 +339,15 @@ void service(OggStreamPool* pool)
         if (start) {
             start_stream(c, pool, (command & audio::kStreamLoop) != 0,
                          (command & audio::kStreamSeek) != 0 ? seek_ms[k] : 0);
-            // A pause asked while the start was pending holds once the stream plays.
-            if ((command & audio::kStreamStartPaused) != 0 && c->state != 0) alSourcePause(c->source);
+            // A pause asked while the start was pending holds once the stream plays. Read after the
+            // play, so a pause that saw the source not yet playing is never lost.
+            bool pause_now;
+            {
+                std::lock_guard<std::mutex> l(pool->lock);
+                pause_now = c->pause_pending || (command & audio::kStreamStartPaused) != 0;
+                c->pause_pending = false;
+            }
+            if (pause_now && c->state != 0) alSourcePause(c->source);
         } else if ((command & audio::kStreamSeek) != 0 && c->state != 0) {
             const bool paused = source_state(c->source) == AL_PAUSED;
             alSourceStop(c->source);
@@ -766,6 +776,7 @@ int32_t PlaySound(AudioSound* sound, AudioVoice* voice, int32_t sync_group)
     if (voice->loop) c->command |= audio::kStreamLoop;
     c->pending_sound = sound;
     c->active = true;
+    c->pause_pending = false;
     c->buffers_consumed = 0;
     alBufferName(c->buffers[0], sound->file_name);
     alBufferName(c->buffers[1], sound->file_name);
@@ -785,6 +796,7 @@ void PauseVoice(int32_t slot)
     if (s == AL_PAUSED) return;
     std::lock_guard<std::mutex> l(pool->lock);
     if (c->command & audio::kStreamStart) c->command |= audio::kStreamStartPaused;
+    else if (c->active) c->pause_pending = true;  // the service is starting it right now
 }
 
 void ResumeVoice(int32_t slot, AudioVoice* voice)
@@ -801,6 +813,7 @@ void ResumeVoice(int32_t slot, AudioVoice* voice)
     if (s == AL_PLAYING) return;
     std::lock_guard<std::mutex> l(pool->lock);
     c->command &= uint8_t(~audio::kStreamStartPaused);
+    c->pause_pending = false;
 }
 
 void SeekVoice(int32_t slot, float seconds)
