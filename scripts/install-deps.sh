@@ -8,12 +8,12 @@ PACKAGES=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libglx-mesa0 xvfb xauth
-  libbox2d-dev libvorbisidec-dev libjson-c-dev
+  libbox2d-dev libvorbisidec-dev libogg-dev libjson-c-dev
   libzip-dev zipcmp zipmerge ziptool
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libgif-dev libjpeg-dev libpng-dev libbz2-dev zlib1g-dev
   libcurl4-openssl-dev libssl-dev openssl
-  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
   vorbis-tools sox pngcheck jq
   xclip xdotool x11-utils imagemagick xfonts-base
 )

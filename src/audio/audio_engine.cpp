@@ -4,19 +4,19 @@
 #include "audio/al_context.h"
 #include "audio/al_device.h"
 #include "audio/al_mixer.h"
+#include "audio/audio_buffer_sounds.h"
+#include "audio/audio_emitters.h"
+#include "audio/audio_groups.h"
+#include "audio/audio_recording.h"
 #include "audio/audio_sounds.h"
 #include "audio/audio_voices.h"
+#include "audio/ogg_stream.h"
+#include "audio/video_player.h"
 #include "runtime/clock.h"
 #include "runtime/console.h"
 #include "runtime/game_options.h"
 
 namespace {
-
-struct Listener {
-    float position[3] = {0, 0, 0};
-    float velocity[3] = {0, 0, 0};
-    float orientation[6] = {0, 0, 1, 0, 1, 0};  // "at", then "up"
-};
 
 struct EngineState {
     bool switched_off = false;
@@ -25,8 +25,6 @@ struct EngineState {
     std::vector<int32_t> sources;
     int32_t channel_count = 0;
     int32_t voice_limit = 0;
-    bool has_listener = false;
-    Listener listener;
 };
 
 EngineState& engine()
@@ -77,11 +75,12 @@ void start_fade(Faded* f, float from, float to, int32_t milliseconds)
     f->fade_end_time = now + int64_t(milliseconds) * 1000;
 }
 
-// The gain a voice's source plays at: the sound's gain (1 when it is gone) times the voice's.
+// The gain a voice's source plays at: the sound's gain (1 when it is gone) times the voice's and
+// its emitter's.
 float effective_gain(const AudioVoice* v)
 {
     const AudioSound* s = engine().switched_off ? nullptr : Audio_GetSound(v->sound_id);
-    return (s != nullptr ? s->gain : 1.0f) * v->gain;
+    return (s != nullptr ? s->gain : 1.0f) * v->gain * (v->emitter != nullptr ? v->emitter->gain : 1.0f);
 }
 
 void free_sources()
@@ -115,6 +114,10 @@ void check_al_error(const char* label)
 void shutdown_engine()
 {
     EngineState& e = engine();
+    COggAudio::ShutdownAll();
+    free_video();
+    free_emitters();
+    free_recorders();
     free_voices();
     free_sounds();
     // The device's thread ends before the context it mixes goes away.
@@ -139,11 +142,9 @@ void Audio_Init(bool no_audio)
         return;
     }
     if (!audio::enabled()) return;
-    e.has_listener = true;
     if (e.sources.empty()) Audio_CreateSources(128);
     alDistanceModel(AL_INVERSE_DISTANCE);
-    alListener3f(AL_POSITION, 0, 0, 0);
-    alListenerfv(AL_ORIENTATION, e.listener.orientation);
+    audio::create_listener();
     audio::check_al_error("Audio_Init");
 }
 
@@ -155,6 +156,7 @@ void Audio_CreateSources(int32_t count)
     alGenSources(count, e.sources.data());
     const int32_t error = alGetError();
     if (error != AL_NO_ERROR) DebugConsole_Printf("Error creating audio sources %d\n", error);
+    COggAudio::InitPools(4, count);
     e.voice_limit = count;
     audio::check_al_error("Audio_CreateSources");
 }
@@ -167,9 +169,11 @@ void Audio_SetChannelCount(int32_t count)
     if (n == engine().channel_count) return;
     DebugConsole_Printf("Audio setting channel count to %d\n", n);
     Audio_StopAll(true);
+    COggAudio::ShutdownAll();
     free_sources();
+    // Emitters and play queues would otherwise keep pointers to the freed voices.
+    audio::forget_emitter_voices();
     audio::free_voices();
-    // Play queues would otherwise keep pointers to the freed voices.
     for (AudioSound* s : audio::play_queues())
         if (s != nullptr) s->queue_voice = nullptr;
     Audio_CreateSources(n);
@@ -185,12 +189,10 @@ void Audio_Tick()
     const int64_t now = Clock_GetMicroseconds();
     audio::set_last_mix_time_if_unset(now);
     alSetFrameTime(now);
-    if (e.has_listener) {
-        alListener3f(AL_POSITION, e.listener.position[0], e.listener.position[1], e.listener.position[2]);
-        alListener3f(AL_VELOCITY, e.listener.velocity[0], e.listener.velocity[1], e.listener.velocity[2]);
-        alListenerfv(AL_ORIENTATION, e.listener.orientation);
-    }
+    AudioGroupTable_Update();
+    audio::AudioListener_Apply();
     audio::check_al_error("Audio_Tick Start");
+    COggAudio::Update(audio::voices());
     for (auto* table : {&audio::sound_assets(), &audio::buffer_sounds(), &audio::play_queues()})
         for (AudioSound* s : *table)
             if (s != nullptr && s->fade_end_time > 0) fade_step(s, s->gain, now);
@@ -205,10 +207,16 @@ void Audio_Tick()
         if (v->fade_end_time > 0) fade_step(v, v->gain, now);
         if (v->source_slot >= 0) alSourcef(v->source(), AL_GAIN, effective_gain(v));
     }
+    audio::update_emitters();
+    audio::capture_step();
+    Audio_ReapAllQueues();
     audio::check_al_error("Audio_Tick End");
 }
 
-void Audio_PollStreams() {}
+void Audio_PollStreams()
+{
+    if (COggAudio::Polling()) COggAudio::Update(audio::voices());
+}
 
 void AudioVoice_ApplyGain(AudioVoice* v)
 {
@@ -275,7 +283,8 @@ void Audio_SoundSetPitch(int32_t id, float pitch)
     }
     if (AudioSound* s = Audio_GetSound(id)) s->pitch = pitch;
     for (AudioVoice* v : audio::voices())
-        if (v->sound_id == id && v->active && v->stopping == 0) alSourcef(v->source(), AL_PITCH, pitch);
+        if (v->sound_id == id && v->active && v->stopping == 0)
+            alSourcef(v->source(), AL_PITCH, pitch * (v->emitter != nullptr ? v->emitter->pitch : 1.0f));
 }
 
 float Audio_SoundGetGain(int32_t id)

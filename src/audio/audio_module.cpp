@@ -1,7 +1,9 @@
 // The audio subsystem's entry points for the runner's start-up, frame and shut-down.
 #include "audio/audio_module.h"
 
+#include "audio/audio_groups.h"
 #include "audio/audio_sounds.h"
+#include "data/buffer_table.h"
 #include "data/ds_map.h"
 #include "runtime/game_options.h"
 
@@ -9,14 +11,34 @@ void Audio_InitModule() {}
 
 void Audio_PrepareGroups()
 {
-    if (!audio::switched_off() && audio::enabled()) Audio_PrepareSounds();
+    if (audio::switched_off() || !audio::enabled()) return;
+    Audio_PrepareSounds();
+    audio::gather_group_sounds();
 }
 
 namespace {
 AudioMapPoster g_map_poster = nullptr;
+AudioMapBufferPoster g_map_buffer_poster = nullptr;
 }  // namespace
 
 void Audio_SetMapPoster(AudioMapPoster poster) { g_map_poster = poster; }
+void Audio_SetMapBufferPoster(AudioMapBufferPoster poster) { g_map_buffer_poster = poster; }
+
+void audio::post_map_and_buffer(int32_t map, int32_t buffer, int32_t event_number)
+{
+    if (g_map_buffer_poster != nullptr) {
+        g_map_buffer_poster(map, buffer, event_number);
+        return;
+    }
+    DsMap_DestroyByIndex(map);
+    BufferManager_DeleteBuffer(buffer);
+}
+
+void audio::post_map(int32_t map, int32_t event_number)
+{
+    if (g_map_poster != nullptr) g_map_poster(map, event_number);
+    else DsMap_DestroyByIndex(map);
+}
 
 void Audio_PostSystemStatus()
 {

@@ -21,6 +21,14 @@ void Audio_PostSystemStatus();
 // start-up (until then the event is not posted).
 using AudioMapPoster = void (*)(int32_t map, int32_t event_number);
 void Audio_SetMapPoster(AudioMapPoster poster);
+// The same with a buffer that the queue deletes after the event (recordings).
+using AudioMapBufferPoster = void (*)(int32_t map, int32_t buffer, int32_t event_number);
+void Audio_SetMapBufferPoster(AudioMapBufferPoster poster);
+namespace audio {
+// Post through the installed posters (without one, the map and the buffer are destroyed).
+void post_map(int32_t map, int32_t event_number);
+void post_map_and_buffer(int32_t map, int32_t buffer, int32_t event_number);
+}  // namespace audio
 // Stops the output device and frees every sound and voice: the run is over, and the sounds point
 // into the game data file that is freed next.
 void Audio_Shutdown();

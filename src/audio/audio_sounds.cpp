@@ -5,8 +5,10 @@
 
 #include "audio/al_context.h"
 #include "audio/audio_engine.h"
+#include "audio/audio_groups.h"
 #include "audio/audio_voices.h"
 #include "audio/ogg_decode.h"
+#include "audio/ogg_stream.h"
 #include "runtime/chunk_reader.h"
 #include "runtime/console.h"
 #include "runtime/game_file_view.h"
@@ -76,6 +78,7 @@ std::vector<AudioSound*>& streams() { return tables().streams; }
 
 void free_sounds()
 {
+    free_groups();  // the group table names the sounds
     SoundTables& t = tables();
     free_table(t.assets);
     free_table(t.buffers);
@@ -91,8 +94,6 @@ const char* group_name(int32_t group)
 {
     return group >= 0 && group < group_count() ? tables().group_names[size_t(group)] : nullptr;
 }
-
-bool group_is_loaded(int32_t group) { return group == 0; }
 
 }  // namespace audio
 
@@ -135,10 +136,12 @@ bool Audio_Load(uint8_t* body, uint32_t size, uint8_t* file_base)
     return true;
 }
 
-bool Audio_WAVs(uint8_t* body, uint32_t size, uint8_t* file_base, int32_t key)
+namespace {
+
+// Binds the sounds of group `key` to the entries of an AUDO chunk; false (reported) when the
+// chunk or one of the entries leaves its file.
+bool bind_entries(runtime::ChunkReader chunk, const uint8_t* file_base, int32_t key)
 {
-    g_DummyConsole.Output("Audio_WAVs()\n");
-    runtime::ChunkReader chunk = runtime::loaded_chunk(body, size);
     if (chunk.file().base != file_base || !chunk.has(0, 4)) {
         runtime::report_bad_chunk("AUDO", "chunk outside the loaded file");
         return false;
@@ -167,6 +170,24 @@ bool Audio_WAVs(uint8_t* body, uint32_t size, uint8_t* file_base, int32_t key)
         s->audio_data = file.data() + at;
     }
     return true;
+}
+
+}  // namespace
+
+bool Audio_WAVs(uint8_t* body, uint32_t size, uint8_t* file_base, int32_t key)
+{
+    g_DummyConsole.Output("Audio_WAVs()\n");
+    return bind_entries(runtime::loaded_chunk(body, size), file_base, key);
+}
+
+bool Audio_WAVsInFile(uint8_t* file_base, uint32_t file_size, uint32_t body_offset, uint32_t size, int32_t key)
+{
+    const runtime::FileView file{file_base, file_size};
+    if (!file.contains(body_offset, size)) {
+        runtime::report_bad_chunk("AUDO", "chunk outside the group file");
+        return false;
+    }
+    return bind_entries(runtime::ChunkReader(file, file_base + body_offset, size), file_base, key);
 }
 
 bool Audio_WAVs(uint8_t* body, uint32_t size, uint8_t* file_base) { return Audio_WAVs(body, size, file_base, 0); }
@@ -293,8 +314,12 @@ float Audio_SoundLength(int32_t id)
     AudioSound* s = Audio_GetSound(id);
     if (s == nullptr) return -1.0f;
     if (s->length > 0) return s->length;
-    // A streamed sound learns its length from its stream header, which the streaming layer reads.
-    if (s->IsStreamed() || s->mixer_buffer < 1) return s->length;
+    // A streamed sound learns its length from its stream header.
+    if (s->IsStreamed()) {
+        if (s->sample_rate == 0) COggAudio::ReadStreamInfo(s);
+        return s->length;
+    }
+    if (s->mixer_buffer < 1) return s->length;
     int32_t bytes = 0, bits = 0, channels = 0, frequency = 0;
     alGetError();
     alGetBufferi(s->mixer_buffer, AL_SIZE, &bytes);

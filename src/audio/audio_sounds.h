@@ -72,11 +72,9 @@ std::vector<AudioSound*>& streams();
 // Empties every table, the names and the group table.
 void free_sounds();
 
-// The audio groups of the AGRP chunk: their names; group 0 is always loaded, the others are not
-// (loading group files is not built).
+// The audio groups of the AGRP chunk: their count and names (the group table is audio_groups.h).
 int32_t group_count();
 const char* group_name(int32_t group);
-bool group_is_loaded(int32_t group);
 
 }  // namespace audio
 
@@ -84,6 +82,9 @@ bool group_is_loaded(int32_t group);
 bool Audio_Load(uint8_t* body, uint32_t size, uint8_t* file_base);
 bool Audio_WAVs(uint8_t* body, uint32_t size, uint8_t* file_base, int32_t key);
 bool Audio_WAVs(uint8_t* body, uint32_t size, uint8_t* file_base);
+// The AUDO chunk of a group file: the body at `body_offset` of the file image; entry offsets count
+// from the image's start.
+bool Audio_WAVsInFile(uint8_t* file_base, uint32_t file_size, uint32_t body_offset, uint32_t size, int32_t key);
 bool AudioGroup_Load(uint8_t* body, uint32_t size, uint8_t* file_base);
 
 // Gives every sound of group 0 its playable form (called after Audio_Init).

@@ -2,10 +2,19 @@
 // positions and listener masks.
 #include "audio/audio_voices.h"
 
+#include <cmath>
+
 #include "audio/al_context.h"
+#include "audio/audio_buffer_sounds.h"
+#include "audio/audio_emitters.h"
 #include "audio/audio_engine.h"
+#include "audio/audio_groups.h"
 #include "audio/audio_sounds.h"
+#include "audio/ogg_stream.h"
+#include "data/save_area.h"
 #include "runtime/console.h"
+#include "runtime/memory_manager.h"
+#include "runtime/ref_string.h"
 
 namespace {
 
@@ -45,7 +54,9 @@ void check_error(const char* format, int32_t value)
     if (e != AL_NO_ERROR) DebugConsole_Printf(format, value, e);
 }
 
-void fill_voice(AudioVoice* v, int32_t sound_id, int32_t loop, float priority)
+}  // namespace
+
+void AudioVoice_Fill(AudioVoice* v, int32_t sound_id, int32_t loop, float priority)
 {
     v->voice_id = state().next_id++;
     v->sound_id = sound_id;
@@ -55,6 +66,8 @@ void fill_voice(AudioVoice* v, int32_t sound_id, int32_t loop, float priority)
     v->loop = loop > 0;
     v->priority = priority;
 }
+
+namespace {
 
 // The sound a play operation starts, or null with the play's answer in *refusal: 0 for a missing
 // sound, `unloaded` for a sound whose audio group is not loaded (each with its message).
@@ -113,6 +126,8 @@ void reset_voice_ids()
 
 int32_t default_listener_mask() { return state().default_mask; }
 
+void set_default_listener_mask(int32_t mask) { state().default_mask = mask; }
+
 }  // namespace audio
 
 AudioVoice* Audio_AllocateVoice(int32_t sound_id, float priority)
@@ -167,10 +182,13 @@ bool AudioVoice_Start(AudioSound* sound, AudioVoice* v)
         alSourcePlay(source);
         started = true;
     } else if (sound->IsStreamed()) {
-        // Sounds streamed while they play need the streaming layer, which this runner does not
-        // have yet: the voice is not started, as for a stream whose file is missing.
-        DebugConsole_Printf("COggAudio::PlaySound- streamed sound %s cannot be played\n",
-                            sound->file_name != nullptr ? sound->file_name : "");
+        if (sound->streamed && sound->resolved_path == nullptr && sound->file_name != nullptr) {
+            char path[data::kFilePathCapacity] = {};
+            File_ResolveBundlePath(path, sound->file_name);
+            if (path[0] != 0 && File_ExistsInBundle(sound->file_name)) sound->resolved_path = String_Duplicate(path);
+        }
+        v->stream_group = -1;
+        started = COggAudio::PlaySound(sound, v, -1) != -1;
     } else if (sound->mixer_buffer >= 1) {
         alSourcei(source, AL_BUFFER, sound->mixer_buffer);
         alBufferName(sound->mixer_buffer, sound->file_name);
@@ -186,8 +204,8 @@ bool AudioVoice_Start(AudioSound* sound, AudioVoice* v)
         v->hard_stopped = false;
         v->streamed = sound->IsStreamed();
         v->active = true;
-    } else {
-        v->emitter = nullptr;
+    } else if (v->emitter != nullptr) {
+        v->emitter->RemoveVoice(v);
     }
     return started;
 }
@@ -215,7 +233,7 @@ int32_t Audio_PlaySimpleSound(int32_t sound_id, float priority, int32_t loop)
     if (v != nullptr && sound->is_play_queue && source_state(v) == AL_PLAYING) return -1;
     if (v == nullptr) return -1;
     check_error("Error before playing sample %d\n", sound_id);
-    fill_voice(v, sound_id, loop, priority);
+    AudioVoice_Fill(v, sound_id, loop, priority);
     const int32_t source = v->source();
     alSourcef(source, AL_MAX_DISTANCE, 100000.0f);
     alSourcef(source, AL_GAIN, sound->gain);
@@ -238,7 +256,7 @@ int32_t Audio_PlaySoundAt(int32_t sound_id, float x, float y, float z, float fal
     if (sound == nullptr) return refusal;
     AudioVoice* v = Audio_AllocateVoice(sound_id, priority);
     if (v == nullptr) return -1;
-    fill_voice(v, sound_id, loop, priority);
+    AudioVoice_Fill(v, sound_id, loop, priority);
     const int32_t source = v->source();
     check_error("Error prior to playing sample %d\n", sound_id);
     alSourcei(source, AL_SOURCE_RELATIVE, 0);
@@ -246,8 +264,7 @@ int32_t Audio_PlaySoundAt(int32_t sound_id, float x, float y, float z, float fal
     alSourcef(source, AL_PITCH, sound->pitch);
     check_error("Error setting audio sample buffer %d\n", sound_id);
     alSourcef(source, AL_MAX_DISTANCE, falloff_maximum);
-    // The falloff model number is 0 until a game sets one: the per-source model "none".
-    alSourcei(source, AL_DISTANCE_MODEL, AL_NONE);
+    alSourcei(source, AL_DISTANCE_MODEL, Audio_GetDistanceModel());
     check_error("Error playing sample %d\n", sound_id);
     alSourcef(source, AL_REFERENCE_DISTANCE, falloff_reference);
     alSourcef(source, AL_ROLLOFF_FACTOR, falloff_factor);
@@ -259,13 +276,50 @@ int32_t Audio_PlaySoundAt(int32_t sound_id, float x, float y, float z, float fal
     return v->voice_id;
 }
 
+int32_t Audio_PlaySound(int32_t emitter_index, int32_t sound_id, int32_t loop, float priority)
+{
+    if (!audio_ready()) return -1;
+    check_error("Error prior to playing sample 2 %d\n", sound_id);
+    if (emitter_index < 0 || emitter_index >= int32_t(audio::emitters().size())) return -1;
+    AudioEmitter* e = Audio_GetEmitter(emitter_index);
+    if (e == nullptr || !e->active) {
+        DebugConsole_Printf("Audio_PlaySound Attempting to play sound on inactive emitter %d\n", emitter_index);
+        return -1;
+    }
+    int32_t refusal = 0;
+    AudioSound* sound = sound_to_play(sound_id, 0, &refusal);
+    if (sound == nullptr) return refusal;
+    AudioVoice* v = Audio_AllocateVoice(sound_id, priority);
+    if (v == nullptr) return -1;
+    AudioVoice_Fill(v, sound_id, loop, priority);
+    e->AddVoice(v);
+    const int32_t source = v->source();
+    check_error("Error prior to playing sample %d\n", sound_id);
+    alSourcei(source, AL_SOURCE_RELATIVE, 0);
+    alSourcef(source, AL_MAX_DISTANCE, e->max_distance);
+    alSourcei(source, AL_DISTANCE_MODEL, Audio_GetDistanceModel());
+    alSourcef(source, AL_GAIN, sound->gain * e->gain);
+    alSourcef(source, AL_PITCH, e->pitch * sound->pitch);
+    alSourcef(source, AL_REFERENCE_DISTANCE, e->falloff_reference);
+    alSourcef(source, AL_ROLLOFF_FACTOR, e->falloff_factor);
+    alSource3f(source, AL_POSITION, e->x, e->y, e->z);
+    alSource3f(source, AL_VELOCITY, e->vx, e->vy, e->vz);
+    AudioVoice_Start(sound, v);
+    check_error("Error playing sample %d\n", sound_id);
+    notify_start(sound_id);
+    return v->voice_id;
+}
+
 void AudioVoice_Stop(AudioVoice* v, bool immediate)
 {
     if (audio::switched_off() || v == nullptr) return;
     if (!v->active && !is_queue_id(v->sound_id)) return;
     if (immediate) {
         v->hard_stopped = true;
-        if (sound_streamed(v->sound_id)) return;  // the streaming layer would stop its channel
+        if (sound_streamed(v->sound_id)) {
+            COggAudio::StopVoice(v->source_slot);
+            return;
+        }
         alSourceStop(v->source());
         const int32_t e = alGetError();
         if (e != AL_NO_ERROR) DebugConsole_Printf("Error stopping sound %d error code %d\n", v->sound_id, e);
@@ -284,7 +338,10 @@ void AudioVoice_Release(AudioVoice* v)
     v->active = false;
     v->stopping = 0;
     v->hard_stopped = false;
-    v->emitter = nullptr;
+    if (v->emitter != nullptr) v->emitter->RemoveVoice(v);
+    // Only a play queue's voice hands its played regions back: any other voice's buffer may be a
+    // buffer sound the script still owns.
+    if (is_queue_id(v->sound_id)) Audio_ReapQueueBuffers(v, v->sound_id, 1);
     alSourcei(v->source(), AL_BUFFER, 0);
 }
 
@@ -307,7 +364,10 @@ void Audio_StopAll(bool immediate)
 void AudioVoice_Pause(AudioVoice* v)
 {
     if (v == nullptr || !v->active || Audio_GetSound(v->sound_id) == nullptr) return;
-    if (sound_streamed(v->sound_id)) return;  // paused by the streaming layer
+    if (sound_streamed(v->sound_id)) {
+        COggAudio::PauseVoice(v->source_slot);
+        return;
+    }
     if (source_state(v) != AL_PLAYING) return;
     alSourcePause(v->source());
     const int32_t e = alGetError();
@@ -317,7 +377,10 @@ void AudioVoice_Pause(AudioVoice* v)
 void AudioVoice_Resume(AudioVoice* v)
 {
     if (v == nullptr || !v->active || Audio_GetSound(v->sound_id) == nullptr) return;
-    if (sound_streamed(v->sound_id)) return;
+    if (sound_streamed(v->sound_id)) {
+        COggAudio::ResumeVoice(v->source_slot, v);
+        return;
+    }
     if (source_state(v) != AL_PAUSED) return;
     alSetPlayListenerMask(uint32_t(v->listener_mask));
     alSourcePlay(v->source());
@@ -397,6 +460,29 @@ AudioVoice* Audio_FindQueueVoice(int32_t sound_id)
     return nullptr;
 }
 
+namespace {
+
+// A streamed voice's position: the halves its channel has finished plus the source's offset into
+// the current one, from the channel's start position; a looping voice wraps at the sound's length.
+float streamed_track_pos(const AudioVoice* v)
+{
+    if (v->hard_stopped) return 0.0f;
+    AudioSound* s = Audio_GetSound(v->sound_id);
+    if (s->sample_rate == 0) COggAudio::ReadStreamInfo(s);
+    int32_t offset = 0, processed = 0, consumed = 0;
+    alGetSourcei(v->source(), AL_SAMPLE_OFFSET, &offset);
+    audio::check_al_error("Audio_GetTrackPos");
+    alGetSourcei(v->source(), AL_BUFFERS_PROCESSED, &processed);
+    float start = 0.0f;
+    if (!COggAudio::ChannelPosition(v->source_slot, &consumed, &start) || s->sample_rate <= 0) return 0.0f;
+    const int32_t frames_per_half = audio::kStreamHalfBytes / (2 * (s->channels > 0 ? s->channels : 1));
+    float position = float(double(int64_t(consumed + processed) * frames_per_half + offset) / s->sample_rate) + start;
+    if (s->length > 0 && position > s->length) position = v->loop ? std::fmod(position, s->length) : s->length;
+    return position;
+}
+
+}  // namespace
+
 float Audio_GetTrackPos(int32_t id)
 {
     const AudioVoice* v = nullptr;
@@ -409,8 +495,7 @@ float Audio_GetTrackPos(int32_t id)
         return s != nullptr ? s->start_offset : 0.0f;
     }
     if (v == nullptr || Audio_GetSound(v->sound_id) == nullptr) return 0.0f;
-    // A streamed voice's position is kept by the streaming layer.
-    if (sound_streamed(v->sound_id)) return 0.0f;
+    if (sound_streamed(v->sound_id)) return streamed_track_pos(v);
     float seconds = 0.0f;
     alGetSourcef(v->source(), AL_SEC_OFFSET, &seconds);
     return seconds;

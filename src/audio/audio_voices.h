@@ -47,6 +47,7 @@ void free_voices();
 // Forgets the voice-id counter and the default listener mask (tests).
 void reset_voice_ids();
 int32_t default_listener_mask();
+void set_default_listener_mask(int32_t mask);
 
 // Told the sound number of every sound that starts playing on a voice (the game driver's sound
 // trace); null: nobody.
@@ -58,7 +59,12 @@ void set_sound_start_observer(SoundStartObserver observer);
 int32_t Audio_PlaySimpleSound(int32_t sound_id, float priority, int32_t loop);
 int32_t Audio_PlaySoundAt(int32_t sound_id, float x, float y, float z, float falloff_reference,
                           float falloff_maximum, float falloff_factor, int32_t loop, float priority);
+// audio_play_sound_on: plays the sound on the emitter; the voice id, 0 for a missing sound or an
+// unloaded group, -1 for a bad emitter or no voice.
+int32_t Audio_PlaySound(int32_t emitter, int32_t sound_id, int32_t loop, float priority);
 AudioVoice* Audio_AllocateVoice(int32_t sound_id, float priority);
+// Gives the voice the next voice id and the play's settings (gain 1, no fade, default mask).
+void AudioVoice_Fill(AudioVoice* voice, int32_t sound_id, int32_t loop, float priority);
 bool AudioVoice_Start(AudioSound* sound, AudioVoice* voice);
 void AudioVoice_Stop(AudioVoice* voice, bool immediate);
 void AudioVoice_Release(AudioVoice* voice);

@@ -235,6 +235,12 @@ void Fbuffer_resize(RValue& result, CInstance*, CInstance*, int32_t argc, Args a
     if (!has_args(argc, 2)) return;
     IBuffer* buffer = buffer_arg(args, 0);
     if (buffer == nullptr) return;
+    // A user of the memory (a sound playing a region of it, an asynchronous transfer) keeps
+    // pointers into the block, which a resize would move.
+    if (buffer->ref_count > 0) {
+        VM_ThrowError("Cannot resize buffer, it's in use by %d others", buffer->ref_count);
+        return;
+    }
     buffer->Resize(Arg_AsInt32(args, 1));
 }
 

@@ -386,6 +386,7 @@ bool Runner_InitAll()
         File_InitTempDirectory();
         Draw_InitCircleTable();
         Audio_SetMapPoster(AsyncQueue_PostMap);
+        Audio_SetMapBufferPoster(AsyncQueue_PostMapAndBuffer);
         net::set_event_poster({AsyncQueue_PostMap, AsyncQueue_PostMapAndBuffer});
         WebSocketClient_SetFactory(WebSocketClient_CreateSystem);
         // Buffers posted with an asynchronous event (received packets) go after their delivery.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "audio/audio_engine.h"
+#include "audio/video_player.h"
 #include "data/game_header.h"
 #include "host/async_queue.h"
 #include "host/event_phases.h"
@@ -246,6 +247,7 @@ void DoAStep()
         UpdateActiveLists();
     }
     if (CurrentRoom != nullptr) Room_ScrollBackgrounds(CurrentRoom);
+    VideoPlayer_Update();
     UpdateActiveLists();
     GC_Step(-1);
 }

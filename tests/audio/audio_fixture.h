@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +25,7 @@
 #include "datafile/gen8.h"
 #include "datafile/sond.h"
 #include "datafile/writer.h"
+#include "runtime/builtin_table.h"
 #include "runtime/clock.h"
 #include "runtime/game_options.h"
 #include "runtime/runtime_state.h"
@@ -32,6 +38,56 @@ inline void reset_all()
     test_chunks::forget();
     data::reset_state();
     runtime::reset_state();
+}
+
+// The Ogg Vorbis encoding of a WAVE image, or empty when oggenc is not installed.
+inline std::vector<uint8_t> encode_ogg(const std::vector<uint8_t>& wav)
+{
+    const std::filesystem::path dir = std::filesystem::temp_directory_path();
+    const std::filesystem::path in = dir / ("qx-ogg-" + std::to_string(::getpid()) + ".wav");
+    const std::filesystem::path out = dir / ("qx-ogg-" + std::to_string(::getpid()) + ".ogg");
+    std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(wav.data()), std::streamsize(wav.size()));
+    const std::string command = "oggenc -Q -o '" + out.string() + "' '" + in.string() + "' 2>/dev/null";
+    std::vector<uint8_t> bytes;
+    if (std::system(command.c_str()) == 0) {
+        std::ifstream f(out, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(f), {});
+    }
+    std::error_code ec;
+    std::filesystem::remove(in, ec);
+    std::filesystem::remove(out, ec);
+    return bytes;
+}
+
+// Calls a registered builtin by name; its result (undefined when it left the result alone).
+inline RValue call_builtin(const char* name, std::vector<RValue> args)
+{
+    int32_t index = -1;
+    EXPECT_TRUE(Function_LookupByName(name, &index)) << name;
+    BuiltinRoutine routine = nullptr;
+    Builtin_GetEntry(index, nullptr, &routine, nullptr);
+    RValue result = RValue_MakeUndefined();
+    if (routine != nullptr) routine(result, nullptr, nullptr, int32_t(args.size()), args.data());
+    return result;
+}
+
+// Reals as builtin arguments.
+inline std::vector<RValue> reals(std::initializer_list<double> values)
+{
+    std::vector<RValue> out;
+    for (double v : values) out.push_back(RValue_MakeReal(v));
+    return out;
+}
+
+// The maps the audio engine posted to the asynchronous queue, with their event numbers, in order.
+struct PostedMap {
+    int32_t map;
+    int32_t event;
+};
+inline std::vector<PostedMap>& posted_maps()
+{
+    static std::vector<PostedMap> maps;
+    return maps;
 }
 
 // A current context over a device record that no thread mixes: the test calls ALu_Mix itself.
@@ -102,8 +158,14 @@ protected:
         reset_all();
         Clock_Init();
         runtime::options().audio = true;
+        posted_maps().clear();
+        Audio_SetMapPoster([](int32_t map, int32_t event) { posted_maps().push_back({map, event}); });
     }
-    void TearDown() override { reset_all(); }
+    void TearDown() override
+    {
+        Audio_SetMapPoster(nullptr);
+        reset_all();
+    }
 
     // Writes and reads GEN8, AGRP (when groups are given), SOND and AUDO, then starts the engine
     // and prepares the sounds of group 0.

@@ -78,17 +78,7 @@ protected:
         fs::remove(capture_, ec);
     }
 
-    // Calls a builtin of the family by name.
-    static RValue call(const char* name, std::vector<RValue> args)
-    {
-        int32_t index = -1;
-        EXPECT_TRUE(Function_LookupByName(name, &index)) << name;
-        BuiltinRoutine routine = nullptr;
-        Builtin_GetEntry(index, nullptr, &routine, nullptr);
-        RValue result = RValue_MakeUndefined();
-        routine(result, nullptr, nullptr, int32_t(args.size()), args.data());
-        return result;
-    }
+    static RValue call(const char* name, std::vector<RValue> args) { return call_builtin(name, std::move(args)); }
 
     std::vector<float> captured()
     {

@@ -12,27 +12,6 @@
 namespace audio_test {
 namespace {
 
-namespace fs = std::filesystem;
-
-// The Ogg Vorbis encoding of a WAVE image, or empty when oggenc is not installed.
-std::vector<uint8_t> encode_ogg(const std::vector<uint8_t>& wav)
-{
-    const fs::path dir = fs::temp_directory_path();
-    const fs::path in = dir / ("qx-ogg-" + std::to_string(::getpid()) + ".wav");
-    const fs::path out = dir / ("qx-ogg-" + std::to_string(::getpid()) + ".ogg");
-    std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(wav.data()), std::streamsize(wav.size()));
-    const std::string command = "oggenc -Q -o '" + out.string() + "' '" + in.string() + "' 2>/dev/null";
-    std::vector<uint8_t> bytes;
-    if (std::system(command.c_str()) == 0) {
-        std::ifstream f(out, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(f), {});
-    }
-    std::error_code ec;
-    fs::remove(in, ec);
-    fs::remove(out, ec);
-    return bytes;
-}
-
 TEST_F(EngineTest, AnOggSoundMarkedForLoadDecodesToAPlayableBuffer)
 {
     const std::vector<uint8_t> ogg = encode_ogg(tone_wav(0.5, 22050, 2));
@@ -91,7 +70,7 @@ TEST(SoundFamilyTest, TheFamilyRegistersItsBuiltRowsInOrder)
     EXPECT_TRUE(Function_LookupByName("audio_play_sound", &play));
     EXPECT_TRUE(Function_LookupByName("audio_stop_sound", &stop));
     EXPECT_LT(play, stop);
-    EXPECT_FALSE(Function_LookupByName("audio_emitter_create", &emitter)) << "not built: skipped";
+    EXPECT_FALSE(Function_LookupByName("audio_sync_group_debug", &emitter)) << "not built: skipped";
     Builtin_FreeTable();
 }
 

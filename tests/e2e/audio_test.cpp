@@ -26,3 +26,28 @@ TEST_F(RunnerProcess, WithoutAnAudioDeviceTheRunnerStartsOnItsDummyOutputAndSays
 }
 
 }  // namespace
+
+#ifdef QX_GAMEDRIVER_PATH
+namespace {
+
+// With "-noaudio" the audio builtins leave their results alone, except the two that answer for a
+// switched-off system; the System Event still tells the game at start-up that audio is there.
+TEST_F(RunnerProcess, WithNoAudioTheBuiltinsStayQuietAndTheSystemEventStillArrives)
+{
+    std::ofstream(root / "scenario.txt") << "frames 1\n"
+                                            "call audio_play_sound 0 1 0\n"
+                                            "call audio_system_is_available\n"
+                                            "call audio_sound_is_playable 0\n";
+    const pid_t pid = spawn_in_root({QX_GAMEDRIVER_PATH, "scenario.txt", "-log", "runner.txt", "--", "-noaudio"},
+                                    child_environment("offscreen"), "stdout.txt", "stderr.txt");
+    const e2e::RunResult r = finish(pid);
+    ASSERT_TRUE(r.exited) << r.err;
+    ASSERT_EQ(r.exit_code, 0) << r.out << file_text("runner.txt");
+    EXPECT_EQ(r.out, "audio_play_sound(0, 1, 0) = undefined\naudio_system_is_available() = 1\n"
+                     "audio_sound_is_playable(0) = 0\nok\n");
+    EXPECT_NE(file_text("runner.txt").find("~~ async event = audio_system_status\n"), std::string::npos)
+        << file_text("runner.txt");
+}
+
+}  // namespace
+#endif

@@ -67,6 +67,13 @@ ChunkBody& write_audo(DataFileWriter& writer, const std::vector<std::vector<uint
     return b;
 }
 
+std::vector<uint8_t> audio_group_file(const std::vector<std::vector<uint8_t>>& entries)
+{
+    DataFileWriter writer;
+    write_audo(writer, entries);
+    return writer.finish();
+}
+
 ChunkBody& write_agrp(DataFileWriter& writer, const std::vector<std::string>& groups)
 {
     ChunkBody& b = writer.add_chunk("AGRP");

@@ -28,6 +28,10 @@ ChunkBody& write_sond(DataFileWriter& writer, const std::vector<std::optional<So
 ChunkBody& write_audo(DataFileWriter& writer, const std::vector<std::vector<uint8_t>>& entries);
 ChunkBody& write_agrp(DataFileWriter& writer, const std::vector<std::string>& groups);
 
+// An audio group's file ("audiogroup%d.dat"): a container whose first chunk is an AUDO chunk of
+// these entries, their offsets counted from the start of this file.
+std::vector<uint8_t> audio_group_file(const std::vector<std::vector<uint8_t>>& entries);
+
 // A PCM RIFF WAVE image of interleaved frames: 16-bit samples (or 8-bit unsigned when bits is 8).
 std::vector<uint8_t> wav_image(const std::vector<int16_t>& samples, int32_t channels, int32_t rate, int32_t bits = 16);
 // `seconds` of a sine of `hertz` at `amplitude` (0..1), the same on every channel, as 16-bit PCM.

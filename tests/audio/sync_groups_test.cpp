@@ -1,0 +1,135 @@
+// Sync groups: streamed sounds summed by the group's thread into one source, and streams made
+// from files at run time.
+#include <chrono>
+#include <thread>
+
+#include "audio/audio_streams.h"
+#include "audio/ogg_stream.h"
+#include "audio_fixture.h"
+#include "data/save_area.h"
+
+namespace audio_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SyncGroupsTest : public EngineTest {
+protected:
+    // Two compressed (streamed) full-scale tones and one plain WAVE sound.
+    bool load_sounds()
+    {
+        const std::vector<uint8_t> ogg =
+            encode_ogg(datafile::wav_image(datafile::sine_samples(440, 0.3, 44100, 2, 1.0), 2, 44100));
+        if (ogg.empty()) return false;
+        datafile::SoundDefinition a = tone("snd_a", 0), b = tone("snd_b", 0), plain = tone("snd_plain", 1);
+        a.kind = b.kind = 102;
+        load({a, b, plain}, {ogg, tone_wav(0.1)});
+        return true;
+    }
+
+    static int32_t state_of(int32_t source)
+    {
+        int32_t state = 0;
+        alGetSourcei(source, AL_SOURCE_STATE, &state);
+        return state;
+    }
+};
+
+TEST_F(SyncGroupsTest, ALoopingGroupOfTwoFullScaleSoundsClampsItsSum)
+{
+    if (!load_sounds()) GTEST_SKIP() << "oggenc is not installed";
+    const int32_t g = Audio_CreateSyncGroup(1);
+    EXPECT_EQ(g, 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Audio_PlayInSyncGroup(g, 2), -1);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Error: cannot play uncompressed sounds in a sync group\n"),
+              std::string::npos);
+    EXPECT_EQ(Audio_PlayInSyncGroup(g, 0), 0);
+    EXPECT_EQ(Audio_PlayInSyncGroup(g, 1), 1);
+    Audio_StartSyncGroup(g);
+    EXPECT_TRUE(Audio_SyncGroupIsPlaying(g));
+    const int32_t source = COggAudio::SyncGroupSource(g);
+    // 0.3 s loops: after 0.8 s the group has gone round more than twice and still plays.
+    for (int i = 0; i < 80; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Audio_Tick();
+    }
+    EXPECT_TRUE(Audio_SyncGroupIsPlaying(g));
+    EXPECT_EQ(state_of(source), AL_PLAYING);
+    EXPECT_GT(Audio_SyncGroupGetTrackPos(g), 0.0);
+    EXPECT_LE(Audio_SyncGroupGetTrackPos(g), 0.35) << "the position stays within the longest sound";
+
+    // Paused, the thread mixes no more: the queued blocks can be read.
+    Audio_PauseSyncGroup(g);
+    for (int i = 0; i < 50 && state_of(source) != AL_PAUSED; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(state_of(source), AL_PAUSED);
+    int32_t lowest = 0, highest = 0;
+    for (const ALbuffer* b = audio::al_find_source(alcGetCurrentContext(), source)->queue_head; b != nullptr;
+         b = b->queue_next) {
+        const auto* s = reinterpret_cast<const int16_t*>(b->data);
+        for (uint32_t i = 0; i < b->size / 2; ++i) {
+            lowest = std::min<int32_t>(lowest, s[i]);
+            highest = std::max<int32_t>(highest, s[i]);
+        }
+    }
+    EXPECT_EQ(highest, 32767);
+    EXPECT_EQ(lowest, -32767) << "clamped at -32767, not -32768";
+    Audio_ResumeSyncGroup(g);
+    Audio_StopSyncGroup(g);
+    EXPECT_FALSE(Audio_SyncGroupIsPlaying(g));
+    Audio_DestroySyncGroup(g);
+    EXPECT_EQ(Audio_SyncGroupGetTrackPos(g), -1.0);
+}
+
+TEST_F(SyncGroupsTest, AGroupWhoseSoundsEndStopsItself)
+{
+    if (!load_sounds()) GTEST_SKIP() << "oggenc is not installed";
+    const int32_t g = Audio_CreateSyncGroup(0);
+    Audio_PlayInSyncGroup(g, 0);
+    Audio_StartSyncGroup(g);
+    bool stopped = false;
+    for (int i = 0; i < 200 && !stopped; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Audio_Tick();
+        stopped = !Audio_SyncGroupIsPlaying(g);
+    }
+    EXPECT_TRUE(stopped);
+}
+
+TEST_F(SyncGroupsTest, AStreamIsMadeFromAFileAndFreedOnceNothingPlaysIt)
+{
+    if (!load_sounds()) GTEST_SKIP() << "oggenc is not installed";
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Audio_CreateStream("no-such-music.ogg"), -1);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("audio_create_stream : could not file file 'no-such-music.ogg'"),
+              std::string::npos);
+    EXPECT_EQ(Audio_DestroyStream(299999), -1);
+    EXPECT_EQ(Audio_DestroyStream(400000), -1);
+
+    const fs::path bundle = fs::temp_directory_path() / ("qx-stream-" + std::to_string(::getpid()));
+    fs::create_directories(bundle);
+    data::set_bundle_directory(bundle.string());
+    const std::vector<uint8_t> ogg =
+        encode_ogg(datafile::wav_image(datafile::sine_samples(440, 0.3, 44100, 2, 0.5), 2, 44100));
+    std::ofstream(bundle / "music.ogg", std::ios::binary)
+        .write(reinterpret_cast<const char*>(ogg.data()), std::streamsize(ogg.size()));
+    const int32_t id = Audio_CreateStream("music.ogg");
+    EXPECT_EQ(id, 300000);
+    EXPECT_NEAR(Audio_SoundLength(id), 0.3f, 0.01f);
+    const int32_t voice = Audio_PlaySimpleSound(id, 1.0f, 0);
+    EXPECT_TRUE(Audio_IsPlaying(voice));
+    EXPECT_EQ(Audio_DestroyStream(id), 1);
+    EXPECT_TRUE(Audio_Exists(id)) << "keeps its slot until the streaming layer frees it";
+    for (int i = 0; i < 100 && Audio_Exists(id); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Audio_Tick();
+    }
+    EXPECT_FALSE(Audio_Exists(id));
+    EXPECT_EQ(Audio_DestroyStream(id), -1);
+    data::set_bundle_directory("");
+    std::error_code ec;
+    fs::remove_all(bundle, ec);
+}
+
+}  // namespace
+}  // namespace audio_test
