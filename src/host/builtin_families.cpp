@@ -5,6 +5,7 @@
 #include "builtins/math_family.h"
 #include "data/buffer_table.h"
 #include "data/ds_builtins.h"
+#include "data/high_scores.h"
 #include "host/asset_builtins.h"
 #include "host/file_family.h"
 #include "host/gamepad.h"
@@ -60,7 +61,7 @@ void register_misc_family()
 // exist.
 void register_shaders_family() { render::register_vertex_format_builtins(); }
 
-// "Interaction..": the keyboard and mouse builtins (the dialogs and high scores are not built yet),
+// "Interaction..": the keyboard, mouse and high-score builtins (the dialogs are not built yet),
 // then, for second-generation game data, the gesture builtins.
 void register_interaction_family()
 {
@@ -97,7 +98,7 @@ struct BuiltinFamily {
 };
 
 const BuiltinFamily kFamilies[] = {
-    {"HighScore..", register_nothing},      // high scores
+    {"HighScore..", data::HighScore_Load},  // the high-score table is read
     {"Game..", Game_RegisterBuiltins},      // the world's instance, collision and geometry builtins
     {"Math..", register_math_family},
     {"Graphic..", host::register_graphics_family},

@@ -4,7 +4,10 @@
 // "Quillon.." family that work here (button tests per device, device positions in room and GUI
 // coordinates, and the GUI, application-surface and virtual-key builtins of host/gui_builtins.h).
 #include <cmath>
+#include <string>
 
+#include "builtins/digest_builtins.h"
+#include "data/high_scores.h"
 #include "host/entry.h"
 #include "host/gui_builtins.h"
 #include "host/keyboard_mouse.h"
@@ -14,7 +17,9 @@
 #include "runtime/builtin_table.h"
 #include "runtime/console.h"
 #include "runtime/conversions.h"
+#include "runtime/ref_string.h"
 #include "runtime/rvalue.h"
+#include "sprites/text.h"
 
 namespace {
 
@@ -157,14 +162,48 @@ void Fload_info(RValue& r, CInstance*, CInstance*, int32_t, RValue*)
     DebugConsole.Output("load_info(str) not supported\n");
     r = RValue_MakeReal(0);
 }
+// The high-score table (data/high_scores.h).
+void Fhighscore_clear(RValue& r, CInstance*, CInstance*, int32_t, RValue*)
+{
+    data::HighScore_Clear();
+    r = RValue_MakeUndefined();
+}
+void Fhighscore_add(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
+{
+    data::HighScore_Add(Arg_AsString(a, 0), Arg_AsInt32(a, 1));
+    r = RValue_MakeUndefined();
+}
+void Fhighscore_value(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
+{
+    r = RValue_MakeReal(data::HighScore_Value(Arg_AsInt32(a, 0)));
+}
+void Fhighscore_name(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
+{
+    RValue_AssignString(&r, data::HighScore_Name(Arg_AsInt32(a, 0)));
+}
+// Ten rows from y1 to y2: the names at x1, the scores right-aligned at x2.
+void Fdraw_highscore(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
+{
+    const int32_t x1 = Arg_AsInt32(a, 0);
+    const int32_t y1 = Arg_AsInt32(a, 1);
+    const int32_t x2 = Arg_AsInt32(a, 2);
+    const int32_t rowHeight = (Arg_AsInt32(a, 3) - y1) / data::kHighScoreCount;
+    for (int32_t position = 1; position <= data::kHighScoreCount; ++position) {
+        const float y = float(y1 + (position - 1) * rowHeight);
+        Text_Draw(float(x1), y, data::HighScore_Name(position), -1, -1);
+        const std::string score = std::to_string(data::HighScore_Value(position));
+        Text_Draw(float(x2 - Text_Width(score.c_str(), -1, -1)), y, score.c_str(), -1, -1);
+    }
+    r = RValue_MakeUndefined();
+}
 void Fshow_info(RValue&, CInstance*, CInstance*, int32_t, RValue*)
 {
     DebugConsole.Output("show_info(str) not supported\n");
     IO_Clear();
 }
 
-// The "Interaction.." family up to the on-screen keyboard. The dialogs and the high-score table
-// come with their own subsystems: their rows have no routine yet and register nothing.
+// The "Interaction.." family up to the on-screen keyboard. The dialogs come with their own
+// subsystem: their rows have no routine yet and register nothing.
 const runtime::BuiltinRow kInteractionBuiltins[] = {
     {"show_message", nullptr, 1},
     {"show_question", nullptr, 1},
@@ -173,11 +212,11 @@ const runtime::BuiltinRow kInteractionBuiltins[] = {
     {"show_error", nullptr, 2},
     {"show_info", Fshow_info, 0},
     {"load_info", Fload_info, 1},
-    {"highscore_clear", nullptr, 0},
-    {"highscore_add", nullptr, 2},
-    {"highscore_value", nullptr, 1},
-    {"highscore_name", nullptr, 1},
-    {"draw_highscore", nullptr, 4},
+    {"highscore_clear", Fhighscore_clear, 0},
+    {"highscore_add", Fhighscore_add, 2},
+    {"highscore_value", Fhighscore_value, 1},
+    {"highscore_name", Fhighscore_name, 1},
+    {"draw_highscore", Fdraw_highscore, 4},
     {"get_integer", nullptr, 2},
     {"get_integer_async", nullptr, 2},
     {"get_string", nullptr, 2},
@@ -223,8 +262,9 @@ const runtime::BuiltinRow kInteractionClearBuiltins[] = {
 
 // The members of the "Quillon.." family that do real work here, in the family's order: the
 // virtual keys, the GUI size and mapping, the device mouse and pointer queries, the application
-// surface switches. The family's other members (URLs, OS queries, digests, cloud and analytics,
-// video, input playback and the other platforms' stubs) come with their own subsystems.
+// surface switches, the text and file digests. The family's other members (URLs, OS queries,
+// cloud and analytics, video, input playback and the other platforms' stubs) come with their own
+// subsystems.
 const runtime::BuiltinRow kQuillonBuiltins[] = {
     {"Quillon_AddVirtualKey", host::Fvirtual_key_add, 5},
     {"Quillon_DeleteVirtualKey", host::Fvirtual_key_delete, 1},
@@ -263,6 +303,12 @@ const runtime::BuiltinRow kQuillonBuiltins[] = {
     {"device_get_tilt_y", host::Fdevice_zero, 0},
     {"device_get_tilt_z", host::Fdevice_zero, 0},
     {"device_is_keypad_open", host::Fdevice_zero, 0},
+    {"md5_string_unicode", builtins::Fmd5_string_unicode, 1},
+    {"md5_string_utf8", builtins::Fmd5_string_utf8, 1},
+    {"md5_file", builtins::Fmd5_file, 1},
+    {"sha1_string_unicode", builtins::Fsha1_string_unicode, 1},
+    {"sha1_string_utf8", builtins::Fsha1_string_utf8, 1},
+    {"sha1_file", builtins::Fsha1_file, 1},
     {"application_surface_draw_enable", host::Fapplication_surface_draw_enable, 1},
     {"application_get_position", host::Fapplication_get_position, 0},
     {"application_surface_enable", host::Fapplication_surface_enable, 1},

@@ -14,6 +14,7 @@
 #include "data/ds_pools.h"
 #include "data/file_services.h"
 #include "data/game_header.h"
+#include "data/high_scores.h"
 #include "data/load_save_file.h"
 #include "data/save_area.h"
 #include "host/asset_builtins.h"
@@ -403,7 +404,7 @@ void Runner_FreeAll()
         Gesture_Shutdown();
         // The sequence and curve tables let go of their objects (the collector frees them).
         SequenceManager::ClearAll();
-        // high scores: not built
+        data::HighScore_Save();
         // Events still queued belong to this game: a follow-up game ("-exit") must not get them.
         host::async_queue_free_all();
         Builtin_FreeTable();

@@ -91,7 +91,8 @@ TEST_F(BuiltinFamilyOrder, TheGraphicsTableHoldsItsMembersInOrder)
 TEST_F(BuiltinFamilyOrder, InteractionFamilyAndItsOnScreenKeyboardGate)
 {
     IO_RegisterInteractionBuiltins();
-    expect_consecutive({"show_info", "load_info", "keyboard_get_numlock", "keyboard_set_numlock", "keyboard_key_press",
+    expect_consecutive({"show_info", "load_info", "highscore_clear", "highscore_add", "highscore_value",
+                        "highscore_name", "draw_highscore", "keyboard_get_numlock", "keyboard_set_numlock", "keyboard_key_press",
                         "keyboard_key_release", "keyboard_set_map", "keyboard_get_map", "keyboard_unset_map",
                         "keyboard_check", "keyboard_check_pressed", "keyboard_check_released",
                         "keyboard_check_direct", "mouse_check_button", "mouse_check_button_pressed",
@@ -136,7 +137,19 @@ TEST_F(BuiltinFamilyOrder, MiscFamilyAndItsGates)
                         "variable_struct_set_post", "variable_struct_get_names", "variable_struct_names_count",
                         "variable_struct_remove", "gc_collect", "gc_enable", "gc_is_enabled", "gc_get_stats",
                         "gc_target_frame_time", "gc_get_target_frame_time", "clipboard_has_text",
-                        "clipboard_set_text", "clipboard_get_text", "game_set_speed", "game_get_speed"});
+                        "clipboard_set_text", "clipboard_get_text", "date_current_datetime"});
+    // The 43 date builtins, then the game speed.
+    expect_consecutive({"date_current_datetime", "date_create_datetime", "date_valid_datetime", "date_inc_year",
+                        "date_inc_month", "date_inc_week", "date_inc_day", "date_inc_hour", "date_inc_minute",
+                        "date_inc_second", "date_get_year", "date_get_month", "date_get_week", "date_get_day",
+                        "date_get_hour", "date_get_minute", "date_get_second", "date_get_weekday",
+                        "date_get_day_of_year", "date_get_hour_of_year", "date_get_minute_of_year",
+                        "date_get_second_of_year", "date_year_span", "date_month_span", "date_week_span",
+                        "date_day_span", "date_hour_span", "date_minute_span", "date_second_span",
+                        "date_compare_datetime", "date_compare_date", "date_compare_time", "date_date_of",
+                        "date_time_of", "date_datetime_string", "date_date_string", "date_time_string",
+                        "date_days_in_month", "date_days_in_year", "date_leap_year", "date_is_today",
+                        "date_set_timezone", "date_get_timezone", "game_set_speed", "game_get_speed"});
     Builtin_FreeTable();
     g_RenderHooks.legacy_game_data = true;
     host::register_misc_family();
@@ -158,7 +171,8 @@ TEST_F(BuiltinFamilyOrder, ResourceAndDeviceFamilies)
                         "display_get_gui_height", "display_set_gui_maximise", "display_set_gui_maximize",
                         "Quillon_MouseCheckButton"});
     expect_consecutive({"device_mouse_y_to_gui", "device_get_tilt_x", "device_get_tilt_y", "device_get_tilt_z",
-                        "device_is_keypad_open", "application_surface_draw_enable", "application_get_position",
+                        "device_is_keypad_open", "md5_string_unicode", "md5_string_utf8", "md5_file",
+                        "sha1_string_unicode", "sha1_string_utf8", "sha1_file", "application_surface_draw_enable", "application_get_position",
                         "application_surface_enable", "application_surface_is_enabled"});
 }
 
