@@ -61,7 +61,7 @@ void register_misc_family()
 // exist.
 void register_shaders_family() { render::register_vertex_format_builtins(); }
 
-// "Interaction..": the keyboard, mouse and high-score builtins (the dialogs are not built yet),
+// "Interaction..": the dialog, keyboard, mouse and high-score builtins (no file dialogs yet),
 // then, for second-generation game data, the gesture builtins.
 void register_interaction_family()
 {

@@ -8,6 +8,7 @@
 
 #include "builtins/digest_builtins.h"
 #include "data/high_scores.h"
+#include "host/dialogs.h"
 #include "host/entry.h"
 #include "host/gui_builtins.h"
 #include "host/keyboard_mouse.h"
@@ -202,14 +203,14 @@ void Fshow_info(RValue&, CInstance*, CInstance*, int32_t, RValue*)
     IO_Clear();
 }
 
-// The "Interaction.." family up to the on-screen keyboard. The dialogs come with their own
-// subsystem: their rows have no routine yet and register nothing.
+// The "Interaction.." family up to the on-screen keyboard. The file dialogs are not built yet:
+// their rows have no routine and register nothing.
 const runtime::BuiltinRow kInteractionBuiltins[] = {
-    {"show_message", nullptr, 1},
-    {"show_question", nullptr, 1},
-    {"show_message_async", nullptr, 1},
-    {"show_question_async", nullptr, 1},
-    {"show_error", nullptr, 2},
+    {"show_message", host::Fshow_message, 1},
+    {"show_question", host::Fshow_question, 1},
+    {"show_message_async", host::Fshow_message_async, 1},
+    {"show_question_async", host::Fshow_question_async, 1},
+    {"show_error", host::Fshow_error, 2},
     {"show_info", Fshow_info, 0},
     {"load_info", Fload_info, 1},
     {"highscore_clear", Fhighscore_clear, 0},
@@ -217,11 +218,11 @@ const runtime::BuiltinRow kInteractionBuiltins[] = {
     {"highscore_value", Fhighscore_value, 1},
     {"highscore_name", Fhighscore_name, 1},
     {"draw_highscore", Fdraw_highscore, 4},
-    {"get_integer", nullptr, 2},
-    {"get_integer_async", nullptr, 2},
-    {"get_string", nullptr, 2},
-    {"get_string_async", nullptr, 2},
-    {"get_login_async", nullptr, 2},
+    {"get_integer", host::Fget_integer, 2},
+    {"get_integer_async", host::Fget_integer_async, 2},
+    {"get_string", host::Fget_string, 2},
+    {"get_string_async", host::Fget_string_async, 2},
+    {"get_login_async", host::Fget_login_async, 2},
     {"get_open_filename", nullptr, 2},
     {"get_save_filename", nullptr, 2},
     {"get_open_filename_ext", nullptr, 4},

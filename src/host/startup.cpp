@@ -2,6 +2,7 @@
 // list and the restart decision. The subsystems' own calls stand in the order the runner makes
 // them; where a subsystem is not built yet its place is marked by a comment.
 #include "host/startup.h"
+#include "host/dialogs.h"
 #include "host/saved_game.h"
 
 #include <cstdlib>
@@ -407,6 +408,7 @@ void Runner_FreeAll()
         data::HighScore_Save();
         // Events still queued belong to this game: a follow-up game ("-exit") must not get them.
         host::async_queue_free_all();
+        host::dialog_reset();
         Builtin_FreeTable();
         // motion grids: not built
         Room_FreeAll();

@@ -91,8 +91,10 @@ TEST_F(BuiltinFamilyOrder, TheGraphicsTableHoldsItsMembersInOrder)
 TEST_F(BuiltinFamilyOrder, InteractionFamilyAndItsOnScreenKeyboardGate)
 {
     IO_RegisterInteractionBuiltins();
-    expect_consecutive({"show_info", "load_info", "highscore_clear", "highscore_add", "highscore_value",
-                        "highscore_name", "draw_highscore", "keyboard_get_numlock", "keyboard_set_numlock", "keyboard_key_press",
+    expect_consecutive({"show_message", "show_question", "show_message_async", "show_question_async", "show_error",
+                        "show_info", "load_info", "highscore_clear", "highscore_add", "highscore_value",
+                        "highscore_name", "draw_highscore", "get_integer", "get_integer_async", "get_string",
+                        "get_string_async", "get_login_async", "keyboard_get_numlock", "keyboard_set_numlock", "keyboard_key_press",
                         "keyboard_key_release", "keyboard_set_map", "keyboard_get_map", "keyboard_unset_map",
                         "keyboard_check", "keyboard_check_pressed", "keyboard_check_released",
                         "keyboard_check_direct", "mouse_check_button", "mouse_check_button_pressed",
