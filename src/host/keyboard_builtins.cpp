@@ -13,6 +13,7 @@
 #include "host/gui_builtins.h"
 #include "host/keyboard_mouse.h"
 #include "host/mouse_mapping.h"
+#include "host/os_queries.h"
 #include "platform/input_translation.h"
 #include "render/render_hooks.h"
 #include "runtime/builtin_table.h"
@@ -263,9 +264,9 @@ const runtime::BuiltinRow kInteractionClearBuiltins[] = {
 
 // The members of the "Quillon.." family that do real work here, in the family's order: the
 // virtual keys, the GUI size and mapping, the device mouse and pointer queries, the application
-// surface switches, the text and file digests. The family's other members (URLs, OS queries,
-// cloud and analytics, video, input playback and the other platforms' stubs) come with their own
-// subsystems.
+// surface switches, the URL openers, the text and file digests. The family's other members (OS
+// queries, cloud and analytics, video, input playback and the other platforms' stubs) come with
+// their own subsystems.
 const runtime::BuiltinRow kQuillonBuiltins[] = {
     {"Quillon_AddVirtualKey", host::Fvirtual_key_add, 5},
     {"Quillon_DeleteVirtualKey", host::Fvirtual_key_delete, 1},
@@ -275,6 +276,13 @@ const runtime::BuiltinRow kQuillonBuiltins[] = {
     {"virtual_key_delete", host::Fvirtual_key_delete, 1},
     {"virtual_key_show", host::Fvirtual_key_show, 1},
     {"virtual_key_hide", host::Fvirtual_key_hide, 1},
+    {"Quillon_OpenURL", host::Furl_open, 1},
+    {"Quillon_OpenURL_ext", host::Furl_open, 2},
+    {"Quillon_OpenURL_full", host::Furl_open, 3},
+    {"url_open", host::Furl_open, 1},
+    {"url_open_ext", host::Furl_open, 2},
+    {"url_open_full", host::Furl_open, 3},
+    {"url_get_domain", host::Furl_get_domain, 1},
     {"display_set_gui_size", host::Fdisplay_set_gui_size, 2},
     {"display_get_gui_width", host::Fdisplay_get_gui_width, 0},
     {"display_get_gui_height", host::Fdisplay_get_gui_height, 0},

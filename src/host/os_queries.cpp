@@ -9,11 +9,13 @@
 #include "data/ds_core.h"
 #include "data/ds_map.h"
 #include "data/game_header.h"
+#include "data/save_area.h"
 #include "host/startup.h"
 #include "platform/gpu/device.h"
 #include "platform/os.h"
 #include "render/display.h"
 #include "runtime/console.h"
+#include "runtime/error.h"
 #include "runtime/ref_string.h"
 #include "runtime/rvalue.h"
 #include "world/builtin_variables.h"
@@ -78,6 +80,13 @@ std::string normalise_url(const std::string& url)
         else ++k;
     }
     return out;
+}
+
+std::string file_url(const std::string& absolutePath)
+{
+    std::string path = normalise_url(absolutePath);
+    if (path.empty() || path[0] != '/') path.insert(0, "/");
+    return "file://" + path;
 }
 
 uint32_t gl_vendor_id(const std::string& vendor)
@@ -161,9 +170,10 @@ double OpenURL(const char* url)
 
 double OpenURL_File(const char* url)
 {
-    const std::string text = host::normalise_url(url != nullptr ? url : "");
+    const std::string text = url != nullptr ? url : "";
     if (text.size() < 6 || strncasecmp(text.c_str(), "file:/", 6) != 0) return OpenURL(url);
-    return host::launch(text);
+    // Only the path is tidied: "file://" + the absolute path, so that no folder becomes a host.
+    return host::launch(host::file_url(text.substr(5)));
 }
 
 int32_t OS_GetCPUDetails() { return 0; }
@@ -178,3 +188,54 @@ void Platform_PauseEventHook() {}
 void Platform_ShutdownHook() {}
 void Audio_PlatformInitHook() {}
 void Builtins_PlatformRegisterHook() {}
+
+namespace host {
+
+namespace {
+
+double url_open(const char* text)
+{
+    // A text without a protocol (no ':', or a drive letter's) names a file of the save area or
+    // the bundle.
+    const char* colon = std::strchr(text, ':');
+    if (colon == nullptr || colon - text == 1) {
+        char path[data::kFilePathCapacity];
+        path[0] = 0;
+        if (File_ExistsInSaveArea(text)) File_ResolveSavePath(path, text);
+        else if (File_ExistsInBundle(text)) File_ResolveBundlePath(path, text);
+        else {
+            VM_ThrowError("Protocol missing from URL. Should start with http, https, mailto etc or reference a "
+                          "saved or included file.");
+            return 0.0;
+        }
+        if (path[0] != 0) return OpenURL_File(("file:" + std::string(path)).c_str());
+    }
+    if (strncasecmp(text, "file:/", 6) == 0) {
+        VM_ThrowError("file URI protocol not support.");
+        return 0.0;
+    }
+    return OpenURL(text);
+}
+
+}  // namespace
+
+void Furl_open(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    result = RValue_MakeReal(0.0);
+    if (argc < 1) {
+        VM_ThrowError("Illegal argument count");
+        return;
+    }
+    if (RValue_Kind(args[0]) != KIND_STRING) {
+        VM_ThrowError("Illegal argument type");
+        return;
+    }
+    result = RValue_MakeReal(url_open(RValue_StringTextOrEmpty(&args[0])));
+}
+
+void Furl_get_domain(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+{
+    RValue_AssignString(&result, "localhost");
+}
+
+}  // namespace host

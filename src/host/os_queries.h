@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/builtin_table.h"
+
 double Display_GetDpiX();
 double Display_GetDpiY();
 bool OS_IsNetworkConnected();
@@ -56,6 +58,18 @@ void connect_os_services();
 const char* language_table_code(const std::string& language);
 // The rewriting of OpenURL: backslashes to '/', "//" not after ':' (or at the start) to '/'.
 std::string normalise_url(const std::string& url);
+// "file://" + the tidied absolute path ("file:///tmp/a" for "/tmp//a").
+std::string file_url(const std::string& absolutePath);
+
+// url_open and its aliases (url_open_ext, url_open_full and the maker-named forms read only the
+// URL): a text without a protocol names a file of the save area or the bundle, opened as a
+// "file://" URL; other texts go to OpenURL, which opens only http, https and mailto. 0 when the
+// launcher started, else 1. Raises "Illegal argument count", "Illegal argument type", "file URI
+// protocol not support." for a "file:/" text, and "Protocol missing from URL. ..." for a file in
+// neither place.
+void Furl_open(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+// "localhost", whatever it is given.
+void Furl_get_domain(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 // The vendor id for a GL vendor text (the PCI vendor numbers of the big three; 0 otherwise).
 uint32_t gl_vendor_id(const std::string& vendor);
 

@@ -169,7 +169,8 @@ TEST_F(BuiltinFamilyOrder, ResourceAndDeviceFamilies)
     IO_RegisterDeviceMouseBuiltins();
     expect_consecutive({"Quillon_AddVirtualKey", "Quillon_DeleteVirtualKey", "Quillon_ShowVirtualKey",
                         "Quillon_HideVirtualKey", "virtual_key_add", "virtual_key_delete", "virtual_key_show",
-                        "virtual_key_hide", "display_set_gui_size", "display_get_gui_width",
+                        "virtual_key_hide", "Quillon_OpenURL", "Quillon_OpenURL_ext", "Quillon_OpenURL_full",
+                        "url_open", "url_open_ext", "url_open_full", "url_get_domain", "display_set_gui_size", "display_get_gui_width",
                         "display_get_gui_height", "display_set_gui_maximise", "display_set_gui_maximize",
                         "Quillon_MouseCheckButton"});
     expect_consecutive({"device_mouse_y_to_gui", "device_get_tilt_x", "device_get_tilt_y", "device_get_tilt_z",
