@@ -9,6 +9,7 @@
 #include "data/game_header.h"
 #include "host/async_queue.h"
 #include "host/command_line.h"
+#include "host/external_calls.h"
 #include "host/frame_loop.h"
 #include "host/run_helpers.h"
 #include "host/window_builtins.h"
@@ -270,11 +271,11 @@ const runtime::BuiltinRow kEventRows[] = {
     {"event_user", Fevent_user, 1},
     {"event_perform_object", Fevent_perform_object, 3},
 };
-// Registered unless the header's flag bit 0x1000 is set; the external calls are not built here.
+// Registered unless the header's flag bit 0x1000 is set.
 const runtime::BuiltinRow kExternalRows[] = {
-    {"external_define", nullptr, -1},
-    {"external_call", nullptr, -1},
-    {"external_free", nullptr, 1},
+    {"external_define", Fexternal_define, -1},
+    {"external_call", Fexternal_call, -1},
+    {"external_free", Fexternal_free, 1},
 };
 const runtime::BuiltinRow kDebugRows[] = {
     {"window_handle", Fwindow_handle, 0},
