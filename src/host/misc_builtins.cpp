@@ -15,6 +15,7 @@
 #include "host/window_builtins.h"
 #include "particles/particle_systems.h"
 #include "particles/particle_types.h"
+#include "render/gif_recording.h"
 #include "render/render_hooks.h"
 #include "render/script_arrays.h"
 #include "runtime/builtin_table.h"
@@ -285,12 +286,12 @@ const runtime::BuiltinRow kDebugRows[] = {
     {"debug_event", Fdebug_event, 1},
     {"debug_get_callstack", Fdebug_get_callstack, 0},
 };
-// Major version 2 and up; GIF recording is not built here.
+// Major version 2 and up.
 const runtime::BuiltinRow kGifRows[] = {
-    {"gif_add_surface", nullptr, 3},
-    {"gif_save", nullptr, 2},
-    {"gif_save_buffer", nullptr, 1},
-    {"gif_open", nullptr, -1},
+    {"gif_add_surface", render::Fgif_add_surface, 3},
+    {"gif_save", render::Fgif_save, 2},
+    {"gif_save_buffer", render::Fgif_save_buffer, 1},
+    {"gif_open", render::Fgif_open, -1},
 };
 const runtime::BuiltinRow kVariableRows[] = {
     {"alarm_set", Falarm_set, 2},

@@ -130,8 +130,10 @@ TEST_F(BuiltinFamilyOrder, MiscFamilyAndItsGates)
 {
     host::register_misc_family();
     expect_consecutive({"event_inherited", "event_perform", "event_perform_async", "event_user",
-                        "event_perform_object", "window_handle", "window_device", "show_debug_message",
-                        "show_debug_overlay", "debug_event", "debug_get_callstack", "alarm_set", "alarm_get",
+                        "event_perform_object", "external_define", "external_call", "external_free",
+                        "window_handle", "window_device", "show_debug_message", "show_debug_overlay", "debug_event",
+                        "debug_get_callstack", "gif_add_surface", "gif_save", "gif_save_buffer", "gif_open",
+                        "alarm_set", "alarm_get",
                         "variable_global_exists", "variable_global_get", "variable_global_set",
                         "variable_instance_exists", "variable_instance_get", "variable_instance_set",
                         "variable_instance_get_names", "variable_instance_names_count", "variable_struct_exists",
@@ -156,6 +158,7 @@ TEST_F(BuiltinFamilyOrder, MiscFamilyAndItsGates)
     g_RenderHooks.legacy_game_data = true;
     host::register_misc_family();
     EXPECT_EQ(positions({"gc_collect"})[0], -1);
+    EXPECT_EQ(positions({"gif_open"})[0], -1);
     expect_consecutive({"variable_struct_remove", "clipboard_has_text"});
 }
 
