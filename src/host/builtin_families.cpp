@@ -13,6 +13,7 @@
 #include "host/graphics_family.h"
 #include "host/http_builtins.h"
 #include "host/keyboard_mouse.h"
+#include "host/platform_stubs.h"
 #include "host/misc_builtins.h"
 #include "host/window.h"
 #include "host/window_builtins.h"
@@ -57,9 +58,12 @@ void register_misc_family()
     host::install_window_procedure();
 }
 
-// "Shaders..": the shaders, the vertex formats, the push notifications; only the vertex formats
-// exist.
-void register_shaders_family() { render::register_vertex_format_builtins(); }
+// "Shaders..": the shaders (not built), the vertex formats, the push notifications' stubs.
+void register_shaders_family()
+{
+    render::register_vertex_format_builtins();
+    host::InitPushFunctions();
+}
 
 // "Interaction..": the dialog, keyboard, mouse and high-score builtins (no file dialogs yet),
 // then, for second-generation game data, the gesture builtins.
@@ -69,12 +73,13 @@ void register_interaction_family()
     if (!g_RenderHooks.legacy_game_data) Gesture_RegisterBuiltins();
 }
 
-// "Quillon..": the virtual keys, GUI size, device mouse and application-surface builtins; the
-// runner-internal builtins come last in this step.
+// "Quillon..": the family's members with the other platforms' stubs among them, then the
+// runner-internal builtins, then the win8 and uwp stubs.
 void register_quillon_family()
 {
     IO_RegisterDeviceMouseBuiltins();
     Code_RegisterInternalFunctions();
+    host::InitWin8Functions();
 }
 
 // "File..": the file, JSON, INI and file-system builtins, then the HTTP builtins.

@@ -14,6 +14,7 @@
 #include "host/keyboard_mouse.h"
 #include "host/mouse_mapping.h"
 #include "host/os_queries.h"
+#include "host/platform_stubs.h"
 #include "platform/input_translation.h"
 #include "render/render_hooks.h"
 #include "runtime/builtin_table.h"
@@ -262,12 +263,12 @@ const runtime::BuiltinRow kInteractionClearBuiltins[] = {
     {"browser_input_capture", Fbrowser_input_capture, 1},
 };
 
-// The members of the "Quillon.." family that do real work here, in the family's order: the
-// virtual keys, the GUI size and mapping, the device mouse and pointer queries, the application
-// surface switches, the URL openers, the text and file digests. The family's other members (OS
-// queries, cloud and analytics, video, input playback and the other platforms' stubs) come with
-// their own subsystems.
-const runtime::BuiltinRow kQuillonBuiltins[] = {
+// The members of the "Quillon.." family that do real work here, in groups registered in the
+// family's order between the other platforms' stub groups (host/platform_stubs.h): the virtual
+// keys, the URL openers, the GUI size and mapping, the device mouse and pointer queries, the text
+// and file digests, the application surface switches. The family's other members (OS queries,
+// cloud and analytics, video, input playback) are not built yet and register nothing.
+const runtime::BuiltinRow kVirtualKeyRows[] = {
     {"Quillon_AddVirtualKey", host::Fvirtual_key_add, 5},
     {"Quillon_DeleteVirtualKey", host::Fvirtual_key_delete, 1},
     {"Quillon_ShowVirtualKey", host::Fvirtual_key_show, 1},
@@ -276,6 +277,8 @@ const runtime::BuiltinRow kQuillonBuiltins[] = {
     {"virtual_key_delete", host::Fvirtual_key_delete, 1},
     {"virtual_key_show", host::Fvirtual_key_show, 1},
     {"virtual_key_hide", host::Fvirtual_key_hide, 1},
+};
+const runtime::BuiltinRow kUrlRows[] = {
     {"Quillon_OpenURL", host::Furl_open, 1},
     {"Quillon_OpenURL_ext", host::Furl_open, 2},
     {"Quillon_OpenURL_full", host::Furl_open, 3},
@@ -283,11 +286,15 @@ const runtime::BuiltinRow kQuillonBuiltins[] = {
     {"url_open_ext", host::Furl_open, 2},
     {"url_open_full", host::Furl_open, 3},
     {"url_get_domain", host::Furl_get_domain, 1},
+};
+const runtime::BuiltinRow kGuiSizeRows[] = {
     {"display_set_gui_size", host::Fdisplay_set_gui_size, 2},
     {"display_get_gui_width", host::Fdisplay_get_gui_width, 0},
     {"display_get_gui_height", host::Fdisplay_get_gui_height, 0},
     {"display_set_gui_maximise", host::Fdisplay_set_gui_maximise, 2},
     {"display_set_gui_maximize", host::Fdisplay_set_gui_maximise, 2},
+};
+const runtime::BuiltinRow kDeviceMouseRows[] = {
     {"Quillon_MouseCheckButton", Fdevice_mouse_check_button, 2},
     {"Quillon_MouseCheckButtonPressed", Fdevice_mouse_check_button_pressed, 2},
     {"Quillon_MouseCheckButtonReleased", Fdevice_mouse_check_button_released, 2},
@@ -312,12 +319,16 @@ const runtime::BuiltinRow kQuillonBuiltins[] = {
     {"device_get_tilt_y", host::Fdevice_zero, 0},
     {"device_get_tilt_z", host::Fdevice_zero, 0},
     {"device_is_keypad_open", host::Fdevice_zero, 0},
+};
+const runtime::BuiltinRow kDigestRows[] = {
     {"md5_string_unicode", builtins::Fmd5_string_unicode, 1},
     {"md5_string_utf8", builtins::Fmd5_string_utf8, 1},
     {"md5_file", builtins::Fmd5_file, 1},
     {"sha1_string_unicode", builtins::Fsha1_string_unicode, 1},
     {"sha1_string_utf8", builtins::Fsha1_string_utf8, 1},
     {"sha1_file", builtins::Fsha1_file, 1},
+};
+const runtime::BuiltinRow kApplicationSurfaceRows[] = {
     {"application_surface_draw_enable", host::Fapplication_surface_draw_enable, 1},
     {"application_get_position", host::Fapplication_get_position, 0},
     {"application_surface_enable", host::Fapplication_surface_enable, 1},
@@ -333,4 +344,18 @@ void IO_RegisterInteractionBuiltins()
     runtime::register_builtin_rows(kInteractionClearBuiltins);
 }
 
-void IO_RegisterDeviceMouseBuiltins() { runtime::register_builtin_rows(kQuillonBuiltins); }
+void IO_RegisterDeviceMouseBuiltins()
+{
+    runtime::register_builtin_rows(kVirtualKeyRows);
+    host::register_achievement_stubs();
+    runtime::register_builtin_rows(kUrlRows);
+    host::register_clickable_stubs();
+    runtime::register_builtin_rows(kGuiSizeRows);
+    host::register_login_status_stub();
+    runtime::register_builtin_rows(kDeviceMouseRows);
+    runtime::register_builtin_rows(kDigestRows);
+    host::register_winphone_stubs();
+    runtime::register_builtin_rows(kApplicationSurfaceRows);
+    host::register_extension_stubs();
+    host::register_console_stubs();
+}

@@ -16,6 +16,7 @@
 #include "host_reset.h"
 #include "render/render_hooks.h"
 #include "runtime/builtin_table.h"
+#include "runtime/ref_string.h"
 
 namespace {
 
@@ -172,14 +173,56 @@ TEST_F(BuiltinFamilyOrder, ResourceAndDeviceFamilies)
     IO_RegisterDeviceMouseBuiltins();
     expect_consecutive({"Quillon_AddVirtualKey", "Quillon_DeleteVirtualKey", "Quillon_ShowVirtualKey",
                         "Quillon_HideVirtualKey", "virtual_key_add", "virtual_key_delete", "virtual_key_show",
-                        "virtual_key_hide", "Quillon_OpenURL", "Quillon_OpenURL_ext", "Quillon_OpenURL_full",
-                        "url_open", "url_open_ext", "url_open_full", "url_get_domain", "display_set_gui_size", "display_get_gui_width",
+                        "virtual_key_hide", "achievement_available"});
+    expect_consecutive({"achievement_show_challenge_notifications", "Quillon_OpenURL", "Quillon_OpenURL_ext",
+                        "Quillon_OpenURL_full", "url_open", "url_open_ext", "url_open_full", "url_get_domain",
+                        "clickable_add"});
+    expect_consecutive({"clickable_set_style", "display_set_gui_size", "display_get_gui_width",
                         "display_get_gui_height", "display_set_gui_maximise", "display_set_gui_maximize",
-                        "Quillon_MouseCheckButton"});
+                        "achievement_login_status", "Quillon_MouseCheckButton"});
     expect_consecutive({"device_mouse_y_to_gui", "device_get_tilt_x", "device_get_tilt_y", "device_get_tilt_z",
                         "device_is_keypad_open", "md5_string_unicode", "md5_string_utf8", "md5_file",
-                        "sha1_string_unicode", "sha1_string_utf8", "sha1_file", "application_surface_draw_enable", "application_get_position",
-                        "application_surface_enable", "application_surface_is_enabled"});
+                        "sha1_string_unicode", "sha1_string_utf8", "sha1_file", "winphone_tile_title"});
+    expect_consecutive({"winphone_tile_small_background_image", "application_surface_draw_enable",
+                        "application_get_position", "application_surface_enable", "application_surface_is_enabled",
+                        "extension_stubfunc_real", "extension_stubfunc_string", "ps4_share_screenshot_enable"});
+}
+
+TEST_F(BuiltinFamilyOrder, OtherPlatformsStubsAnswerTheirFixedValues)
+{
+    InitVNLFunctions();
+    auto call = [](const char* name, std::string* text = nullptr) {
+        int32_t id = -1;
+        EXPECT_TRUE(Function_LookupByName(name, &id)) << name;
+        BuiltinRoutine routine = nullptr;
+        Builtin_GetEntry(id, nullptr, &routine, nullptr);
+        RValue result = RValue_MakeUndefined();
+        routine(result, nullptr, nullptr, 0, nullptr);
+        if (text != nullptr) *text = RValue_StringTextOrEmpty(&result);
+        const double value = RValue_Kind(result) == KIND_REAL ? result.real : -99;
+        RValue_Release(&result);
+        return value;
+    };
+    EXPECT_EQ(call("xboxone_get_user_count"), -1);
+    EXPECT_EQ(call("switch_controller_get_default joycon_assignment"), -1);
+    EXPECT_EQ(call("achievement_post"), 0);
+    EXPECT_EQ(call("push_local_notification"), 0);
+    EXPECT_EQ(call("extension_stubfunc_real"), 0);
+    std::string text = "x";
+    EXPECT_EQ(call("extension_stubfunc_string", &text), -99);
+    EXPECT_EQ(text, "");
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(call("win8_search_enable"), 0);
+    EXPECT_EQ(call("uwp_appbar_enable"), 0);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("Windows8 functionality not supported\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Windows UWP functionality not supported\n"), std::string::npos) << printed;
+    // psn_account_id_for_pad is registered twice: a lookup finds the first.
+    int32_t first = -1;
+    ASSERT_TRUE(Function_LookupByName("psn_account_id_for_pad", &first));
+    EXPECT_LT(first, positions({"ps4_gamepad_reset_color"})[0]);
+    expect_consecutive({"push_get_application_badge_number", "push_set_application_badge_number"});
+    expect_consecutive({"win8_livetile_notification_end", "uwp_livetile_tile_clear"});
 }
 
 }  // namespace
