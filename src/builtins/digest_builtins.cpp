@@ -7,6 +7,7 @@
 #include "platform/utf8.h"
 #include "runtime/conversions.h"
 #include "runtime/digests.h"
+#include "runtime/hash.h"
 #include "runtime/memory_manager.h"
 #include "runtime/ref_string.h"
 
@@ -70,6 +71,22 @@ std::vector<uint8_t> Utf8_ToUnits16(const char* text)
     return units;
 }
 
+void Fbase64_encode(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
+{
+    const char* text = Arg_AsString(a, 0);
+    const size_t length = std::strlen(text);
+    std::vector<char> out(length * 4 / 3 + 4 + 1, 0);
+    Base64_Encode(text, int32_t(length), out.data());
+    RValue_AssignString(&r, out.data());
+}
+void Fbase64_decode(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
+{
+    const char* text = Arg_AsString(a, 0);
+    const size_t size = std::strlen(text) * 3 / 4 + 4;
+    std::vector<uint8_t> out(size, 0);
+    Base64_Decode(text, int32_t(size), out.data(), true);
+    RValue_AssignString(&r, reinterpret_cast<const char*>(out.data()));
+}
 void Fmd5_string_unicode(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
 {
     const std::vector<uint8_t> units = Utf8_ToUnits16(Arg_AsString(a, 0));

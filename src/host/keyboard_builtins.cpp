@@ -321,6 +321,8 @@ const runtime::BuiltinRow kDeviceMouseRows[] = {
     {"device_is_keypad_open", host::Fdevice_zero, 0},
 };
 const runtime::BuiltinRow kDigestRows[] = {
+    {"base64_encode", builtins::Fbase64_encode, 1},
+    {"base64_decode", builtins::Fbase64_decode, 1},
     {"md5_string_unicode", builtins::Fmd5_string_unicode, 1},
     {"md5_string_utf8", builtins::Fmd5_string_utf8, 1},
     {"md5_file", builtins::Fmd5_file, 1},

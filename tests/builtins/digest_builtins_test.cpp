@@ -33,6 +33,9 @@ TEST(DigestBuiltins, TextsDigestAsUtf8BytesOrAs16BitUnits)
     EXPECT_EQ(digest(Fsha1_string_utf8, "abc"), "a9993e364706816aba3e25717850c26c9cd0d89d");
     EXPECT_EQ(digest(Fsha1_string_unicode, "abc").size(), 40u);
     EXPECT_EQ(digest(Fmd5_string_unicode, ""), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(digest(Fbase64_encode, "abc\xC3\xA9"), "YWJjw6k=");
+    EXPECT_EQ(digest(Fbase64_decode, "YWJjw6k="), "abc\xC3\xA9");
+    EXPECT_EQ(digest(Fbase64_decode, "YQBi"), "a") << "the decoded bytes end at the first zero";
     // A code point above U+FFFF gives its low 16 bits, then its high 16 bits.
     const std::vector<uint8_t> units = Utf8_ToUnits16("\xC3\xA9\xF0\x9F\x98\x80");  // U+00E9 U+1F600
     EXPECT_EQ(units, (std::vector<uint8_t>{0xE9, 0x00, 0x00, 0xF6, 0x01, 0x00}));

@@ -181,7 +181,7 @@ TEST_F(BuiltinFamilyOrder, ResourceAndDeviceFamilies)
                         "display_get_gui_height", "display_set_gui_maximise", "display_set_gui_maximize",
                         "achievement_login_status", "Quillon_MouseCheckButton"});
     expect_consecutive({"device_mouse_y_to_gui", "device_get_tilt_x", "device_get_tilt_y", "device_get_tilt_z",
-                        "device_is_keypad_open", "md5_string_unicode", "md5_string_utf8", "md5_file",
+                        "device_is_keypad_open", "base64_encode", "base64_decode", "md5_string_unicode", "md5_string_utf8", "md5_file",
                         "sha1_string_unicode", "sha1_string_utf8", "sha1_file", "winphone_tile_title"});
     expect_consecutive({"winphone_tile_small_background_image", "application_surface_draw_enable",
                         "application_get_position", "application_surface_enable", "application_surface_is_enabled",
