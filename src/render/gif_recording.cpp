@@ -58,7 +58,16 @@ int32_t finish(int32_t id)
 {
     GifFileType* gif = g_gifs[size_t(id)];
     const int32_t buffer = buffer_of(gif);
+    // giflib's closing frees the encoder but not the frames it holds, and writing the screen
+    // descriptor replaces the global colour map by a copy: the frames and the original map are
+    // freed here.
+    GifFileType frames{};
+    frames.SavedImages = gif->SavedImages;
+    frames.ImageCount = gif->ImageCount;
+    ColorMapObject* global = gif->SColorMap;
     EGifSpew(gif);
+    GifFreeSavedImages(&frames);
+    GifFreeMapObject(global);
     g_gifs[size_t(id)] = nullptr;
     return buffer;
 }
@@ -408,6 +417,7 @@ void gif_reset()
         if (gif == nullptr) continue;
         int error = 0;
         const int32_t buffer = buffer_of(gif);
+        GifFreeSavedImages(gif);
         EGifCloseFile(gif, &error);
         BufferManager_DeleteBuffer(buffer);
     }
