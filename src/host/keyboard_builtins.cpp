@@ -265,9 +265,10 @@ const runtime::BuiltinRow kInteractionClearBuiltins[] = {
 
 // The members of the "Quillon.." family that do real work here, in groups registered in the
 // family's order between the other platforms' stub groups (host/platform_stubs.h): the virtual
-// keys, the URL openers, the GUI size and mapping, the device mouse and pointer queries, the text
-// and file digests, the application surface switches. The family's other members (OS queries,
-// cloud and analytics, video, input playback) are not built yet and register nothing.
+// keys, the URL openers, the system queries, the GUI size and mapping, the device mouse and
+// pointer queries, the text coding, digests and device switches, the application surface
+// switches. The family's other members (cloud, os_is_paused, vnl_release_mode, video, input
+// playback) are not built yet and register nothing.
 const runtime::BuiltinRow kVirtualKeyRows[] = {
     {"Quillon_AddVirtualKey", host::Fvirtual_key_add, 5},
     {"Quillon_DeleteVirtualKey", host::Fvirtual_key_delete, 1},
@@ -286,6 +287,23 @@ const runtime::BuiltinRow kUrlRows[] = {
     {"url_open_ext", host::Furl_open, 2},
     {"url_open_full", host::Furl_open, 3},
     {"url_get_domain", host::Furl_get_domain, 1},
+};
+const runtime::BuiltinRow kSystemRows[] = {
+    {"Quillon_GetTimer", host::Fget_timer, 0},
+    {"Quillon_GetPlatform", host::Fquillon_get_platform, 0},
+    {"Quillon_GetDevice", host::Fquillon_get_device, 0},
+    {"Quillon_GetCPUDetails", host::Fquillon_get_cpu_details, 0},
+    {"Quillon_GetConfig", host::Fos_get_config, 0},
+    {"get_timer", host::Fget_timer, 0},
+    {"os_get_config", host::Fos_get_config, 0},
+    {"os_get_info", host::Fos_get_info, 0},
+    {"os_get_language", host::Fos_get_language, 0},
+    {"os_get_region", host::Fos_get_region, 0},
+    {"os_request_permission", host::Fos_permission, 1},
+    {"os_check_permission", host::Fos_permission, 1},
+    {"code_is_compiled", host::Fcode_is_compiled, 0},
+    {"display_get_dpi_x", host::Fdisplay_get_dpi_x, 0},
+    {"display_get_dpi_y", host::Fdisplay_get_dpi_y, 0},
 };
 const runtime::BuiltinRow kGuiSizeRows[] = {
     {"display_set_gui_size", host::Fdisplay_set_gui_size, 2},
@@ -321,6 +339,7 @@ const runtime::BuiltinRow kDeviceMouseRows[] = {
     {"device_is_keypad_open", host::Fdevice_zero, 0},
 };
 const runtime::BuiltinRow kDigestRows[] = {
+    {"window_has_focus", host::Fwindow_has_focus, 0},
     {"base64_encode", builtins::Fbase64_encode, 1},
     {"base64_decode", builtins::Fbase64_decode, 1},
     {"md5_string_unicode", builtins::Fmd5_string_unicode, 1},
@@ -329,6 +348,11 @@ const runtime::BuiltinRow kDigestRows[] = {
     {"sha1_string_unicode", builtins::Fsha1_string_unicode, 1},
     {"sha1_string_utf8", builtins::Fsha1_string_utf8, 1},
     {"sha1_file", builtins::Fsha1_file, 1},
+    {"os_is_network_connected", host::Fos_is_network_connected, 0},
+    {"os_powersave_enable", host::Fos_powersave_enable, 1},
+    {"os_lock_orientation", host::Fos_lock_orientation, 1},
+    {"analytics_event", host::Fanalytics_event, 1},
+    {"analytics_event_ext", host::Fanalytics_event, -1},
 };
 const runtime::BuiltinRow kApplicationSurfaceRows[] = {
     {"application_surface_draw_enable", host::Fapplication_surface_draw_enable, 1},
@@ -352,6 +376,7 @@ void IO_RegisterDeviceMouseBuiltins()
     host::register_achievement_stubs();
     runtime::register_builtin_rows(kUrlRows);
     host::register_clickable_stubs();
+    runtime::register_builtin_rows(kSystemRows);
     runtime::register_builtin_rows(kGuiSizeRows);
     host::register_login_status_stub();
     runtime::register_builtin_rows(kDeviceMouseRows);

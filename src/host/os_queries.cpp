@@ -11,10 +11,13 @@
 #include "data/game_header.h"
 #include "data/save_area.h"
 #include "host/startup.h"
+#include "host/window.h"
 #include "platform/gpu/device.h"
 #include "platform/os.h"
 #include "render/display.h"
+#include "runtime/clock.h"
 #include "runtime/console.h"
+#include "runtime/conversions.h"
 #include "runtime/error.h"
 #include "runtime/ref_string.h"
 #include "runtime/rvalue.h"
@@ -231,6 +234,56 @@ void Furl_open(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* arg
         return;
     }
     result = RValue_MakeReal(url_open(RValue_StringTextOrEmpty(&args[0])));
+}
+
+void Fos_get_config(RValue& r, CInstance*, CInstance*, int32_t, RValue*)
+{
+    const char* name = data::game_header().config_name;
+    RValue_AssignString(&r, name != nullptr ? name : "Default");
+}
+void Fos_get_language(RValue& r, CInstance*, CInstance*, int32_t, RValue*) { RValue_AssignString(&r, OS_GetLanguage()); }
+void Fos_get_region(RValue& r, CInstance*, CInstance*, int32_t, RValue*)
+{
+    RValue_AssignString(&r, OS_GetRegion().c_str());
+}
+void Fos_get_info(RValue& r, CInstance*, CInstance*, int32_t, RValue*) { r = RValue_MakeReal(double(OS_GetInfoMap())); }
+void Fos_is_network_connected(RValue& r, CInstance*, CInstance*, int32_t, RValue*)
+{
+    r = RValue_MakeReal(OS_IsNetworkConnected() ? 1.0 : 0.0);
+}
+void Fos_lock_orientation(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
+{
+    (void)Arg_AsReal(a, 0);
+    Display_LockOrientationHook();
+    r = RValue_MakeReal(0.0);
+}
+void Fos_powersave_enable(RValue&, CInstance*, CInstance*, int32_t, RValue* a)
+{
+    (void)Arg_AsBool(a, 0);
+    OS_PowerSaveHook();
+}
+void Fos_permission(RValue& r, CInstance*, CInstance*, int32_t, RValue*) { r = RValue_MakeReal(0.0); }
+void Fwindow_has_focus(RValue& r, CInstance*, CInstance*, int32_t, RValue*)
+{
+    r = RValue_MakeReal(Window_HasFocus() ? 1.0 : 0.0);
+}
+void Fdisplay_get_dpi_x(RValue& r, CInstance*, CInstance*, int32_t, RValue*) { r = RValue_MakeReal(Display_GetDpiX()); }
+void Fdisplay_get_dpi_y(RValue& r, CInstance*, CInstance*, int32_t, RValue*) { r = RValue_MakeReal(Display_GetDpiY()); }
+void Fget_timer(RValue& r, CInstance*, CInstance*, int32_t, RValue*) { r = RValue_MakeReal(double(Clock_GetMicroseconds())); }
+void Fcode_is_compiled(RValue& r, CInstance*, CInstance*, int32_t, RValue*) { r = RValue_MakeReal(1.0); }
+void Fquillon_get_device(RValue& r, CInstance*, CInstance*, int32_t, RValue*)
+{
+    r = RValue_MakeReal(double(OS_GetPlatformDevice()));
+}
+void Fquillon_get_platform(RValue& r, CInstance*, CInstance*, int32_t, RValue*) { r = RValue_MakeReal(0.0); }
+void Fquillon_get_cpu_details(RValue& r, CInstance*, CInstance*, int32_t, RValue*)
+{
+    r = RValue_MakeReal(double(OS_GetCPUDetails()));
+}
+void Fanalytics_event(RValue&, CInstance*, CInstance*, int32_t argc, RValue* a)
+{
+    if (argc > 0) (void)Arg_AsString(a, 0);
+    Analytics_PlatformHook();
 }
 
 void Furl_get_domain(RValue& result, CInstance*, CInstance*, int32_t, RValue*)

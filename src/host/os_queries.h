@@ -68,6 +68,28 @@ std::string file_url(const std::string& absolutePath);
 // protocol not support." for a "file:/" text, and "Protocol missing from URL. ..." for a file in
 // neither place.
 void Furl_open(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+// The platform and system queries of the Quillon family: the build configuration's name, the
+// user's language and region, the adapter map, the network and focus tests, the DPI, the runner
+// clock in microseconds, and the fixed answers of this platform (code_is_compiled 1, platform 0,
+// device -1, CPU details 0, permissions 0). The orientation lock, power saving and analytics
+// read their arguments and call their empty hooks.
+void Fos_get_config(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fos_get_language(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fos_get_region(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fos_get_info(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fos_is_network_connected(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fos_lock_orientation(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fos_powersave_enable(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fos_permission(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fwindow_has_focus(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fdisplay_get_dpi_x(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fdisplay_get_dpi_y(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fget_timer(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fcode_is_compiled(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fquillon_get_device(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fquillon_get_platform(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fquillon_get_cpu_details(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fanalytics_event(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 // "localhost", whatever it is given.
 void Furl_get_domain(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 // The vendor id for a GL vendor text (the PCI vendor numbers of the big three; 0 otherwise).

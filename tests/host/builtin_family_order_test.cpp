@@ -177,12 +177,17 @@ TEST_F(BuiltinFamilyOrder, ResourceAndDeviceFamilies)
     expect_consecutive({"achievement_show_challenge_notifications", "Quillon_OpenURL", "Quillon_OpenURL_ext",
                         "Quillon_OpenURL_full", "url_open", "url_open_ext", "url_open_full", "url_get_domain",
                         "clickable_add"});
-    expect_consecutive({"clickable_set_style", "display_set_gui_size", "display_get_gui_width",
+    expect_consecutive({"clickable_set_style", "Quillon_GetTimer", "Quillon_GetPlatform", "Quillon_GetDevice",
+                        "Quillon_GetCPUDetails", "Quillon_GetConfig", "get_timer", "os_get_config", "os_get_info",
+                        "os_get_language", "os_get_region", "os_request_permission", "os_check_permission",
+                        "code_is_compiled", "display_get_dpi_x", "display_get_dpi_y", "display_set_gui_size", "display_get_gui_width",
                         "display_get_gui_height", "display_set_gui_maximise", "display_set_gui_maximize",
                         "achievement_login_status", "Quillon_MouseCheckButton"});
     expect_consecutive({"device_mouse_y_to_gui", "device_get_tilt_x", "device_get_tilt_y", "device_get_tilt_z",
-                        "device_is_keypad_open", "base64_encode", "base64_decode", "md5_string_unicode", "md5_string_utf8", "md5_file",
-                        "sha1_string_unicode", "sha1_string_utf8", "sha1_file", "winphone_tile_title"});
+                        "device_is_keypad_open", "window_has_focus", "base64_encode", "base64_decode",
+                        "md5_string_unicode", "md5_string_utf8", "md5_file", "sha1_string_unicode",
+                        "sha1_string_utf8", "sha1_file", "os_is_network_connected", "os_powersave_enable",
+                        "os_lock_orientation", "analytics_event", "analytics_event_ext", "winphone_tile_title"});
     expect_consecutive({"winphone_tile_small_background_image", "application_surface_draw_enable",
                         "application_get_position", "application_surface_enable", "application_surface_is_enabled",
                         "extension_stubfunc_real", "extension_stubfunc_string", "ps4_share_screenshot_enable"});
@@ -208,6 +213,13 @@ TEST_F(BuiltinFamilyOrder, OtherPlatformsStubsAnswerTheirFixedValues)
     EXPECT_EQ(call("achievement_post"), 0);
     EXPECT_EQ(call("push_local_notification"), 0);
     EXPECT_EQ(call("extension_stubfunc_real"), 0);
+    EXPECT_EQ(call("code_is_compiled"), 1);
+    EXPECT_EQ(call("Quillon_GetPlatform"), 0);
+    EXPECT_EQ(call("Quillon_GetDevice"), -1);
+    EXPECT_GT(call("get_timer"), 0);
+    std::string config;
+    call("os_get_config", &config);
+    EXPECT_EQ(config, "Default");
     std::string text = "x";
     EXPECT_EQ(call("extension_stubfunc_string", &text), -99);
     EXPECT_EQ(text, "");
