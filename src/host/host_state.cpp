@@ -2,6 +2,7 @@
 #include "host/input_recording.h"
 
 #include "host/async_queue.h"
+#include "host/code_error_dialog.h"
 #include "host/dialogs.h"
 #include "host/command_line.h"
 #include "host/data_file.h"
@@ -31,6 +32,7 @@ void host::reset_state()
     event_phases_reset();
     async_queue_free_all();
     dialog_reset();
+    set_break_on_error(false);
     tag_manager_reset();
     set_asset_name_lookup(nullptr);
     set_room_start_observer(nullptr);

@@ -8,6 +8,7 @@
 #include "builtins/date_builtins.h"
 #include "data/game_header.h"
 #include "host/async_queue.h"
+#include "host/code_error_dialog.h"
 #include "host/command_line.h"
 #include "host/external_calls.h"
 #include "host/frame_loop.h"
@@ -184,7 +185,7 @@ QX_MISC(debug_event)
     } else if (is("OutputDebugOff", 14)) {
         options.output_debug_string = false;
     } else if (is("BreakOnError", 12)) {
-        // No debugger to break into.
+        set_break_on_error(true);
     } else if (is("ResourceCounts", 14)) {
         report_resource_counts(result);
     }
