@@ -54,6 +54,20 @@ void file_digest(RValue& result, const RValue* args, void (*digest)(RValue&, con
     QX_FREE(block);
 }
 
+using Digest = void (*)(RValue&, const void*, size_t);
+
+// The digest of the text's 16-bit units / of its UTF-8 bytes.
+void units_digest(RValue& result, const RValue* args, Digest digest)
+{
+    const std::vector<uint8_t> units = Utf8_ToUnits16(Arg_AsString(args, 0));
+    digest(result, units.data(), units.size());
+}
+void utf8_digest(RValue& result, const RValue* args, Digest digest)
+{
+    const char* text = Arg_AsString(args, 0);
+    digest(result, text, std::strlen(text));
+}
+
 }  // namespace
 
 std::vector<uint8_t> Utf8_ToUnits16(const char* text)
@@ -87,27 +101,11 @@ void Fbase64_decode(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
     Base64_Decode(text, int32_t(size), out.data(), true);
     RValue_AssignString(&r, reinterpret_cast<const char*>(out.data()));
 }
-void Fmd5_string_unicode(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
-{
-    const std::vector<uint8_t> units = Utf8_ToUnits16(Arg_AsString(a, 0));
-    md5_text(r, units.data(), units.size());
-}
-void Fmd5_string_utf8(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
-{
-    const char* text = Arg_AsString(a, 0);
-    md5_text(r, text, std::strlen(text));
-}
+void Fmd5_string_unicode(RValue& r, CInstance*, CInstance*, int32_t, RValue* a) { units_digest(r, a, md5_text); }
+void Fmd5_string_utf8(RValue& r, CInstance*, CInstance*, int32_t, RValue* a) { utf8_digest(r, a, md5_text); }
 void Fmd5_file(RValue& r, CInstance*, CInstance*, int32_t, RValue* a) { file_digest(r, a, md5_text); }
-void Fsha1_string_unicode(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
-{
-    const std::vector<uint8_t> units = Utf8_ToUnits16(Arg_AsString(a, 0));
-    sha1_text(r, units.data(), units.size());
-}
-void Fsha1_string_utf8(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
-{
-    const char* text = Arg_AsString(a, 0);
-    sha1_text(r, text, std::strlen(text));
-}
+void Fsha1_string_unicode(RValue& r, CInstance*, CInstance*, int32_t, RValue* a) { units_digest(r, a, sha1_text); }
+void Fsha1_string_utf8(RValue& r, CInstance*, CInstance*, int32_t, RValue* a) { utf8_digest(r, a, sha1_text); }
 void Fsha1_file(RValue& r, CInstance*, CInstance*, int32_t, RValue* a) { file_digest(r, a, sha1_text); }
 
 }  // namespace builtins

@@ -155,41 +155,24 @@ public:
     {
         int bestd = 1000, best = 0;
         int i = index_[g], j = i - 1;
+        // Looks at sorted entry k, whose green lies `greenDistance` away; false once the green
+        // alone is too far, which ends the walk in that direction.
+        auto look = [&](int k, int greenDistance) {
+            if (greenDistance >= bestd) return false;
+            const int* n = map_[k];
+            int dist = std::abs(greenDistance) + std::abs(n[0] - b);
+            if (dist < bestd) {
+                dist += std::abs(n[2] - r);
+                if (dist < bestd) {
+                    bestd = dist;
+                    best = k;
+                }
+            }
+            return true;
+        };
         while (i < 256 || j >= 0) {
-            if (i < 256) {
-                const int* n = map_[i];
-                int dist = n[1] - g;
-                if (dist >= bestd) {
-                    i = 256;
-                } else {
-                    const int at = i++;
-                    dist = std::abs(dist) + std::abs(n[0] - b);
-                    if (dist < bestd) {
-                        dist += std::abs(n[2] - r);
-                        if (dist < bestd) {
-                            bestd = dist;
-                            best = at;
-                        }
-                    }
-                }
-            }
-            if (j >= 0) {
-                const int* n = map_[j];
-                int dist = g - n[1];
-                if (dist >= bestd) {
-                    j = -1;
-                } else {
-                    const int at = j--;
-                    dist = std::abs(dist) + std::abs(n[0] - b);
-                    if (dist < bestd) {
-                        dist += std::abs(n[2] - r);
-                        if (dist < bestd) {
-                            bestd = dist;
-                            best = at;
-                        }
-                    }
-                }
-            }
+            if (i < 256) i = look(i, map_[i][1] - g) ? i + 1 : 256;
+            if (j >= 0) j = look(j, g - map_[j][1]) ? j - 1 : -1;
         }
         return best;
     }
