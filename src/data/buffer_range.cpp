@@ -247,7 +247,7 @@ void IBuffer::GetMD5(RValue* out, int32_t offset, int32_t count) {
     uint8_t digest[16];
     Md5_Finish(&md5, digest);
     char text[33];
-    for (int i = 0; i < 16; ++i) std::snprintf(text + 2 * i, 3, "%02x", digest[i]);
+    Md5_Text(digest, text);
     RValue_InitString(out, text);
 }
 
@@ -260,7 +260,7 @@ void IBuffer::GetSHA1(RValue* out, int32_t offset, int32_t count) {
     uint32_t digest[5];
     Sha1_Finish(&sha1, digest);
     char text[41];
-    for (int i = 0; i < 5; ++i) std::snprintf(text + 8 * i, 9, "%08x", digest[i]);
+    Sha1_Text(digest, text);
     RValue_InitString(out, text);
 }
 

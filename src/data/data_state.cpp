@@ -6,6 +6,7 @@
 #include "data/ds_pools.h"
 #include "data/file_family.h"
 #include "data/game_header.h"
+#include "data/high_scores.h"
 #include "data/path_grants.h"
 #include "data/save_area.h"
 
@@ -25,4 +26,5 @@ void data::reset_state()
     set_bundle_directory("");
     set_working_directory("");
     reset_save_directory();
+    HighScore_Init();
 }

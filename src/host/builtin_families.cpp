@@ -5,6 +5,7 @@
 #include "builtins/math_family.h"
 #include "data/buffer_table.h"
 #include "data/ds_builtins.h"
+#include "data/high_scores.h"
 #include "host/asset_builtins.h"
 #include "host/file_family.h"
 #include "host/gamepad.h"
@@ -12,6 +13,7 @@
 #include "host/graphics_family.h"
 #include "host/http_builtins.h"
 #include "host/keyboard_mouse.h"
+#include "host/platform_stubs.h"
 #include "host/misc_builtins.h"
 #include "host/window.h"
 #include "host/window_builtins.h"
@@ -61,14 +63,15 @@ void register_misc_family()
     host::install_window_procedure();
 }
 
-// "Shaders..": the shaders, the vertex formats, the push notifications (not built yet).
+// "Shaders..": the shaders, the vertex formats, the push notifications' stubs.
 void register_shaders_family()
 {
     Shader_RegisterBuiltins();
     render::register_vertex_format_builtins();
+    host::InitPushFunctions();
 }
 
-// "Interaction..": the keyboard and mouse builtins (the dialogs and high scores are not built yet),
+// "Interaction..": the dialog, keyboard, mouse and high-score builtins (no file dialogs yet),
 // then, for second-generation game data, the gesture builtins.
 void register_interaction_family()
 {
@@ -76,12 +79,13 @@ void register_interaction_family()
     if (!g_RenderHooks.legacy_game_data) Gesture_RegisterBuiltins();
 }
 
-// "Quillon..": the virtual keys, GUI size, device mouse and application-surface builtins; the
-// runner-internal builtins come last in this step.
+// "Quillon..": the family's members with the other platforms' stubs among them, then the
+// runner-internal builtins, then the win8 and uwp stubs.
 void register_quillon_family()
 {
     IO_RegisterDeviceMouseBuiltins();
     Code_RegisterInternalFunctions();
+    host::InitWin8Functions();
 }
 
 // "File..": the file, JSON, INI and file-system builtins, then the HTTP builtins.
@@ -106,7 +110,7 @@ struct BuiltinFamily {
 };
 
 const BuiltinFamily kFamilies[] = {
-    {"HighScore..", register_nothing},      // high scores
+    {"HighScore..", data::HighScore_Load},  // the high-score table is read
     {"Game..", Game_RegisterBuiltins},      // the world's instance, collision and geometry builtins
     {"Math..", register_math_family},
     {"Graphic..", host::register_graphics_family},

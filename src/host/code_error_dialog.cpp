@@ -1,10 +1,12 @@
 #include "host/code_error_dialog.h"
 
+#include <csignal>
 #include <optional>
 
 #include "host/entry.h"
 #include "host/message_box.h"
 #include "platform/clock.h"
+#include "platform/os.h"
 #include "platform/window.h"
 #include "runtime/console.h"
 
@@ -16,8 +18,16 @@ constexpr int64_t kSettleMicroseconds = 100000;
 
 }  // namespace
 
+namespace {
+bool g_break_on_error = false;
+}  // namespace
+
+void set_break_on_error(bool on) { g_break_on_error = on; }
+bool break_on_error() { return g_break_on_error; }
+
 ErrorChoice code_error_dialog_show(const char* text, bool may_continue)
 {
+    if (g_break_on_error && platform::os::debugger_attached()) std::raise(SIGTRAP);
     // Let the window settle (and repaint) before the modal box takes over.
     platform::sleep_microseconds(kSettleMicroseconds);
     Runner_ProcessMessages();

@@ -13,7 +13,11 @@
 
 namespace host {
 
-// The error dialog's provider (see host/error_dialog.h).
+// The error dialog's provider (see host/error_dialog.h). With break-on-error on (debug_event
+// "BreakOnError") and a debugger tracing the process, it first stops in the debugger; without a
+// debugger nothing traps, since an untraced trap would end the game.
 ErrorChoice code_error_dialog_show(const char* text, bool may_continue);
+void set_break_on_error(bool on);
+bool break_on_error();
 
 }  // namespace host

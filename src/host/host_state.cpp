@@ -2,6 +2,8 @@
 #include "host/input_recording.h"
 
 #include "host/async_queue.h"
+#include "host/code_error_dialog.h"
+#include "host/dialogs.h"
 #include "host/command_line.h"
 #include "host/data_file.h"
 #include "host/entry.h"
@@ -29,6 +31,8 @@ void host::reset_state()
     input_state() = InputState{};
     event_phases_reset();
     async_queue_free_all();
+    dialog_reset();
+    set_break_on_error(false);
     tag_manager_reset();
     set_asset_name_lookup(nullptr);
     set_room_start_observer(nullptr);

@@ -4,17 +4,25 @@
 // "Quillon.." family that work here (button tests per device, device positions in room and GUI
 // coordinates, and the GUI, application-surface and virtual-key builtins of host/gui_builtins.h).
 #include <cmath>
+#include <string>
 
+#include "builtins/digest_builtins.h"
+#include "data/high_scores.h"
+#include "host/dialogs.h"
 #include "host/entry.h"
 #include "host/gui_builtins.h"
 #include "host/keyboard_mouse.h"
 #include "host/mouse_mapping.h"
+#include "host/os_queries.h"
+#include "host/platform_stubs.h"
 #include "platform/input_translation.h"
 #include "render/render_hooks.h"
 #include "runtime/builtin_table.h"
 #include "runtime/console.h"
 #include "runtime/conversions.h"
+#include "runtime/ref_string.h"
 #include "runtime/rvalue.h"
+#include "sprites/text.h"
 
 namespace {
 
@@ -157,32 +165,66 @@ void Fload_info(RValue& r, CInstance*, CInstance*, int32_t, RValue*)
     DebugConsole.Output("load_info(str) not supported\n");
     r = RValue_MakeReal(0);
 }
+// The high-score table (data/high_scores.h).
+void Fhighscore_clear(RValue& r, CInstance*, CInstance*, int32_t, RValue*)
+{
+    data::HighScore_Clear();
+    r = RValue_MakeUndefined();
+}
+void Fhighscore_add(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
+{
+    data::HighScore_Add(Arg_AsString(a, 0), Arg_AsInt32(a, 1));
+    r = RValue_MakeUndefined();
+}
+void Fhighscore_value(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
+{
+    r = RValue_MakeReal(data::HighScore_Value(Arg_AsInt32(a, 0)));
+}
+void Fhighscore_name(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
+{
+    RValue_AssignString(&r, data::HighScore_Name(Arg_AsInt32(a, 0)));
+}
+// Ten rows from y1 to y2: the names at x1, the scores right-aligned at x2.
+void Fdraw_highscore(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
+{
+    const int32_t x1 = Arg_AsInt32(a, 0);
+    const int32_t y1 = Arg_AsInt32(a, 1);
+    const int32_t x2 = Arg_AsInt32(a, 2);
+    const int32_t rowHeight = (Arg_AsInt32(a, 3) - y1) / data::kHighScoreCount;
+    for (int32_t position = 1; position <= data::kHighScoreCount; ++position) {
+        const float y = float(y1 + (position - 1) * rowHeight);
+        Text_Draw(float(x1), y, data::HighScore_Name(position), -1, -1);
+        const std::string score = std::to_string(data::HighScore_Value(position));
+        Text_Draw(float(x2 - Text_Width(score.c_str(), -1, -1)), y, score.c_str(), -1, -1);
+    }
+    r = RValue_MakeUndefined();
+}
 void Fshow_info(RValue&, CInstance*, CInstance*, int32_t, RValue*)
 {
     DebugConsole.Output("show_info(str) not supported\n");
     IO_Clear();
 }
 
-// The "Interaction.." family up to the on-screen keyboard. The dialogs and the high-score table
-// come with their own subsystems: their rows have no routine yet and register nothing.
+// The "Interaction.." family up to the on-screen keyboard. The file dialogs are not built yet:
+// their rows have no routine and register nothing.
 const runtime::BuiltinRow kInteractionBuiltins[] = {
-    {"show_message", nullptr, 1},
-    {"show_question", nullptr, 1},
-    {"show_message_async", nullptr, 1},
-    {"show_question_async", nullptr, 1},
-    {"show_error", nullptr, 2},
+    {"show_message", host::Fshow_message, 1},
+    {"show_question", host::Fshow_question, 1},
+    {"show_message_async", host::Fshow_message_async, 1},
+    {"show_question_async", host::Fshow_question_async, 1},
+    {"show_error", host::Fshow_error, 2},
     {"show_info", Fshow_info, 0},
     {"load_info", Fload_info, 1},
-    {"highscore_clear", nullptr, 0},
-    {"highscore_add", nullptr, 2},
-    {"highscore_value", nullptr, 1},
-    {"highscore_name", nullptr, 1},
-    {"draw_highscore", nullptr, 4},
-    {"get_integer", nullptr, 2},
-    {"get_integer_async", nullptr, 2},
-    {"get_string", nullptr, 2},
-    {"get_string_async", nullptr, 2},
-    {"get_login_async", nullptr, 2},
+    {"highscore_clear", Fhighscore_clear, 0},
+    {"highscore_add", Fhighscore_add, 2},
+    {"highscore_value", Fhighscore_value, 1},
+    {"highscore_name", Fhighscore_name, 1},
+    {"draw_highscore", Fdraw_highscore, 4},
+    {"get_integer", host::Fget_integer, 2},
+    {"get_integer_async", host::Fget_integer_async, 2},
+    {"get_string", host::Fget_string, 2},
+    {"get_string_async", host::Fget_string_async, 2},
+    {"get_login_async", host::Fget_login_async, 2},
     {"get_open_filename", nullptr, 2},
     {"get_save_filename", nullptr, 2},
     {"get_open_filename_ext", nullptr, 4},
@@ -221,11 +263,13 @@ const runtime::BuiltinRow kInteractionClearBuiltins[] = {
     {"browser_input_capture", Fbrowser_input_capture, 1},
 };
 
-// The members of the "Quillon.." family that do real work here, in the family's order: the
-// virtual keys, the GUI size and mapping, the device mouse and pointer queries, the application
-// surface switches. The family's other members (URLs, OS queries, digests, cloud and analytics,
-// video, input playback and the other platforms' stubs) come with their own subsystems.
-const runtime::BuiltinRow kQuillonBuiltins[] = {
+// The members of the "Quillon.." family that do real work here, in groups registered in the
+// family's order between the other platforms' stub groups (host/platform_stubs.h): the virtual
+// keys, the URL openers, the system queries, the GUI size and mapping, the device mouse and
+// pointer queries, the text coding, digests and device switches, the application surface
+// switches. The family's other members (cloud, os_is_paused, vnl_release_mode, video, input
+// playback) are not built yet and register nothing.
+const runtime::BuiltinRow kVirtualKeyRows[] = {
     {"Quillon_AddVirtualKey", host::Fvirtual_key_add, 5},
     {"Quillon_DeleteVirtualKey", host::Fvirtual_key_delete, 1},
     {"Quillon_ShowVirtualKey", host::Fvirtual_key_show, 1},
@@ -234,11 +278,41 @@ const runtime::BuiltinRow kQuillonBuiltins[] = {
     {"virtual_key_delete", host::Fvirtual_key_delete, 1},
     {"virtual_key_show", host::Fvirtual_key_show, 1},
     {"virtual_key_hide", host::Fvirtual_key_hide, 1},
+};
+const runtime::BuiltinRow kUrlRows[] = {
+    {"Quillon_OpenURL", host::Furl_open, 1},
+    {"Quillon_OpenURL_ext", host::Furl_open, 2},
+    {"Quillon_OpenURL_full", host::Furl_open, 3},
+    {"url_open", host::Furl_open, 1},
+    {"url_open_ext", host::Furl_open, 2},
+    {"url_open_full", host::Furl_open, 3},
+    {"url_get_domain", host::Furl_get_domain, 1},
+};
+const runtime::BuiltinRow kSystemRows[] = {
+    {"Quillon_GetTimer", host::Fget_timer, 0},
+    {"Quillon_GetPlatform", host::Fquillon_get_platform, 0},
+    {"Quillon_GetDevice", host::Fquillon_get_device, 0},
+    {"Quillon_GetCPUDetails", host::Fquillon_get_cpu_details, 0},
+    {"Quillon_GetConfig", host::Fos_get_config, 0},
+    {"get_timer", host::Fget_timer, 0},
+    {"os_get_config", host::Fos_get_config, 0},
+    {"os_get_info", host::Fos_get_info, 0},
+    {"os_get_language", host::Fos_get_language, 0},
+    {"os_get_region", host::Fos_get_region, 0},
+    {"os_request_permission", host::Fos_permission, 1},
+    {"os_check_permission", host::Fos_permission, 1},
+    {"code_is_compiled", host::Fcode_is_compiled, 0},
+    {"display_get_dpi_x", host::Fdisplay_get_dpi_x, 0},
+    {"display_get_dpi_y", host::Fdisplay_get_dpi_y, 0},
+};
+const runtime::BuiltinRow kGuiSizeRows[] = {
     {"display_set_gui_size", host::Fdisplay_set_gui_size, 2},
     {"display_get_gui_width", host::Fdisplay_get_gui_width, 0},
     {"display_get_gui_height", host::Fdisplay_get_gui_height, 0},
     {"display_set_gui_maximise", host::Fdisplay_set_gui_maximise, 2},
     {"display_set_gui_maximize", host::Fdisplay_set_gui_maximise, 2},
+};
+const runtime::BuiltinRow kDeviceMouseRows[] = {
     {"Quillon_MouseCheckButton", Fdevice_mouse_check_button, 2},
     {"Quillon_MouseCheckButtonPressed", Fdevice_mouse_check_button_pressed, 2},
     {"Quillon_MouseCheckButtonReleased", Fdevice_mouse_check_button_released, 2},
@@ -263,6 +337,24 @@ const runtime::BuiltinRow kQuillonBuiltins[] = {
     {"device_get_tilt_y", host::Fdevice_zero, 0},
     {"device_get_tilt_z", host::Fdevice_zero, 0},
     {"device_is_keypad_open", host::Fdevice_zero, 0},
+};
+const runtime::BuiltinRow kDigestRows[] = {
+    {"window_has_focus", host::Fwindow_has_focus, 0},
+    {"base64_encode", builtins::Fbase64_encode, 1},
+    {"base64_decode", builtins::Fbase64_decode, 1},
+    {"md5_string_unicode", builtins::Fmd5_string_unicode, 1},
+    {"md5_string_utf8", builtins::Fmd5_string_utf8, 1},
+    {"md5_file", builtins::Fmd5_file, 1},
+    {"sha1_string_unicode", builtins::Fsha1_string_unicode, 1},
+    {"sha1_string_utf8", builtins::Fsha1_string_utf8, 1},
+    {"sha1_file", builtins::Fsha1_file, 1},
+    {"os_is_network_connected", host::Fos_is_network_connected, 0},
+    {"os_powersave_enable", host::Fos_powersave_enable, 1},
+    {"os_lock_orientation", host::Fos_lock_orientation, 1},
+    {"analytics_event", host::Fanalytics_event, 1},
+    {"analytics_event_ext", host::Fanalytics_event, -1},
+};
+const runtime::BuiltinRow kApplicationSurfaceRows[] = {
     {"application_surface_draw_enable", host::Fapplication_surface_draw_enable, 1},
     {"application_get_position", host::Fapplication_get_position, 0},
     {"application_surface_enable", host::Fapplication_surface_enable, 1},
@@ -278,4 +370,19 @@ void IO_RegisterInteractionBuiltins()
     runtime::register_builtin_rows(kInteractionClearBuiltins);
 }
 
-void IO_RegisterDeviceMouseBuiltins() { runtime::register_builtin_rows(kQuillonBuiltins); }
+void IO_RegisterDeviceMouseBuiltins()
+{
+    runtime::register_builtin_rows(kVirtualKeyRows);
+    host::register_achievement_stubs();
+    runtime::register_builtin_rows(kUrlRows);
+    host::register_clickable_stubs();
+    runtime::register_builtin_rows(kSystemRows);
+    runtime::register_builtin_rows(kGuiSizeRows);
+    host::register_login_status_stub();
+    runtime::register_builtin_rows(kDeviceMouseRows);
+    runtime::register_builtin_rows(kDigestRows);
+    host::register_winphone_stubs();
+    runtime::register_builtin_rows(kApplicationSurfaceRows);
+    host::register_extension_stubs();
+    host::register_console_stubs();
+}

@@ -5,14 +5,18 @@
 #include <cstring>
 #include <string>
 
+#include "builtins/date_builtins.h"
 #include "data/game_header.h"
 #include "host/async_queue.h"
+#include "host/code_error_dialog.h"
 #include "host/command_line.h"
+#include "host/external_calls.h"
 #include "host/frame_loop.h"
 #include "host/run_helpers.h"
 #include "host/window_builtins.h"
 #include "particles/particle_systems.h"
 #include "particles/particle_types.h"
+#include "render/gif_recording.h"
 #include "render/render_hooks.h"
 #include "render/script_arrays.h"
 #include "runtime/builtin_table.h"
@@ -181,7 +185,7 @@ QX_MISC(debug_event)
     } else if (is("OutputDebugOff", 14)) {
         options.output_debug_string = false;
     } else if (is("BreakOnError", 12)) {
-        // No debugger to break into.
+        set_break_on_error(true);
     } else if (is("ResourceCounts", 14)) {
         report_resource_counts(result);
     }
@@ -269,11 +273,11 @@ const runtime::BuiltinRow kEventRows[] = {
     {"event_user", Fevent_user, 1},
     {"event_perform_object", Fevent_perform_object, 3},
 };
-// Registered unless the header's flag bit 0x1000 is set; the external calls are not built here.
+// Registered unless the header's flag bit 0x1000 is set.
 const runtime::BuiltinRow kExternalRows[] = {
-    {"external_define", nullptr, -1},
-    {"external_call", nullptr, -1},
-    {"external_free", nullptr, 1},
+    {"external_define", Fexternal_define, -1},
+    {"external_call", Fexternal_call, -1},
+    {"external_free", Fexternal_free, 1},
 };
 const runtime::BuiltinRow kDebugRows[] = {
     {"window_handle", Fwindow_handle, 0},
@@ -283,12 +287,12 @@ const runtime::BuiltinRow kDebugRows[] = {
     {"debug_event", Fdebug_event, 1},
     {"debug_get_callstack", Fdebug_get_callstack, 0},
 };
-// Major version 2 and up; GIF recording is not built here.
+// Major version 2 and up.
 const runtime::BuiltinRow kGifRows[] = {
-    {"gif_add_surface", nullptr, 3},
-    {"gif_save", nullptr, 2},
-    {"gif_save_buffer", nullptr, 1},
-    {"gif_open", nullptr, -1},
+    {"gif_add_surface", render::Fgif_add_surface, 3},
+    {"gif_save", render::Fgif_save, 2},
+    {"gif_save_buffer", render::Fgif_save_buffer, 1},
+    {"gif_open", render::Fgif_open, -1},
 };
 const runtime::BuiltinRow kVariableRows[] = {
     {"alarm_set", Falarm_set, 2},
@@ -319,54 +323,54 @@ const runtime::BuiltinRow kCollectorRows[] = {
     {"gc_target_frame_time", Fgc_target_frame_time, 1},
     {"gc_get_target_frame_time", Fgc_get_target_frame_time, 1},
 };
-// The clipboard, the date builtins (not built here) and the game speed.
+// The clipboard, the date builtins and the game speed.
 const runtime::BuiltinRow kClipboardDateSpeedRows[] = {
     {"clipboard_has_text", Fclipboard_has_text, 0},
     {"clipboard_set_text", Fclipboard_set_text, 1},
     {"clipboard_get_text", Fclipboard_get_text, 0},
-    {"date_current_datetime", nullptr, 0},
-    {"date_create_datetime", nullptr, 6},
-    {"date_valid_datetime", nullptr, 6},
-    {"date_inc_year", nullptr, 2},
-    {"date_inc_month", nullptr, 2},
-    {"date_inc_week", nullptr, 2},
-    {"date_inc_day", nullptr, 2},
-    {"date_inc_hour", nullptr, 2},
-    {"date_inc_minute", nullptr, 2},
-    {"date_inc_second", nullptr, 2},
-    {"date_get_year", nullptr, 1},
-    {"date_get_month", nullptr, 1},
-    {"date_get_week", nullptr, 1},
-    {"date_get_day", nullptr, 1},
-    {"date_get_hour", nullptr, 1},
-    {"date_get_minute", nullptr, 1},
-    {"date_get_second", nullptr, 1},
-    {"date_get_weekday", nullptr, 1},
-    {"date_get_day_of_year", nullptr, 1},
-    {"date_get_hour_of_year", nullptr, 1},
-    {"date_get_minute_of_year", nullptr, 1},
-    {"date_get_second_of_year", nullptr, 1},
-    {"date_year_span", nullptr, 2},
-    {"date_month_span", nullptr, 2},
-    {"date_week_span", nullptr, 2},
-    {"date_day_span", nullptr, 2},
-    {"date_hour_span", nullptr, 2},
-    {"date_minute_span", nullptr, 2},
-    {"date_second_span", nullptr, 2},
-    {"date_compare_datetime", nullptr, 2},
-    {"date_compare_date", nullptr, 2},
-    {"date_compare_time", nullptr, 2},
-    {"date_date_of", nullptr, 1},
-    {"date_time_of", nullptr, 1},
-    {"date_datetime_string", nullptr, 1},
-    {"date_date_string", nullptr, 1},
-    {"date_time_string", nullptr, 1},
-    {"date_days_in_month", nullptr, 1},
-    {"date_days_in_year", nullptr, 1},
-    {"date_leap_year", nullptr, 1},
-    {"date_is_today", nullptr, 1},
-    {"date_set_timezone", nullptr, 1},
-    {"date_get_timezone", nullptr, 0},
+    {"date_current_datetime", builtins::Fdate_current_datetime, 0},
+    {"date_create_datetime", builtins::Fdate_create_datetime, 6},
+    {"date_valid_datetime", builtins::Fdate_valid_datetime, 6},
+    {"date_inc_year", builtins::Fdate_inc_year, 2},
+    {"date_inc_month", builtins::Fdate_inc_month, 2},
+    {"date_inc_week", builtins::Fdate_inc_week, 2},
+    {"date_inc_day", builtins::Fdate_inc_day, 2},
+    {"date_inc_hour", builtins::Fdate_inc_hour, 2},
+    {"date_inc_minute", builtins::Fdate_inc_minute, 2},
+    {"date_inc_second", builtins::Fdate_inc_second, 2},
+    {"date_get_year", builtins::Fdate_get_year, 1},
+    {"date_get_month", builtins::Fdate_get_month, 1},
+    {"date_get_week", builtins::Fdate_get_week, 1},
+    {"date_get_day", builtins::Fdate_get_day, 1},
+    {"date_get_hour", builtins::Fdate_get_hour, 1},
+    {"date_get_minute", builtins::Fdate_get_minute, 1},
+    {"date_get_second", builtins::Fdate_get_second, 1},
+    {"date_get_weekday", builtins::Fdate_get_weekday, 1},
+    {"date_get_day_of_year", builtins::Fdate_get_day_of_year, 1},
+    {"date_get_hour_of_year", builtins::Fdate_get_hour_of_year, 1},
+    {"date_get_minute_of_year", builtins::Fdate_get_minute_of_year, 1},
+    {"date_get_second_of_year", builtins::Fdate_get_second_of_year, 1},
+    {"date_year_span", builtins::Fdate_year_span, 2},
+    {"date_month_span", builtins::Fdate_month_span, 2},
+    {"date_week_span", builtins::Fdate_week_span, 2},
+    {"date_day_span", builtins::Fdate_day_span, 2},
+    {"date_hour_span", builtins::Fdate_hour_span, 2},
+    {"date_minute_span", builtins::Fdate_minute_span, 2},
+    {"date_second_span", builtins::Fdate_second_span, 2},
+    {"date_compare_datetime", builtins::Fdate_compare_datetime, 2},
+    {"date_compare_date", builtins::Fdate_compare_date, 2},
+    {"date_compare_time", builtins::Fdate_compare_time, 2},
+    {"date_date_of", builtins::Fdate_date_of, 1},
+    {"date_time_of", builtins::Fdate_time_of, 1},
+    {"date_datetime_string", builtins::Fdate_datetime_string, 1},
+    {"date_date_string", builtins::Fdate_date_string, 1},
+    {"date_time_string", builtins::Fdate_time_string, 1},
+    {"date_days_in_month", builtins::Fdate_days_in_month, 1},
+    {"date_days_in_year", builtins::Fdate_days_in_year, 1},
+    {"date_leap_year", builtins::Fdate_leap_year, 1},
+    {"date_is_today", builtins::Fdate_is_today, 1},
+    {"date_set_timezone", builtins::Fdate_set_timezone, 1},
+    {"date_get_timezone", builtins::Fdate_get_timezone, 0},
     {"game_set_speed", Fgame_set_speed, 2},
     {"game_get_speed", Fgame_get_speed, 2},
     {"extension_get_string", nullptr, 2},

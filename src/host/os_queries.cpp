@@ -9,11 +9,16 @@
 #include "data/ds_core.h"
 #include "data/ds_map.h"
 #include "data/game_header.h"
+#include "data/save_area.h"
 #include "host/startup.h"
+#include "host/window.h"
 #include "platform/gpu/device.h"
 #include "platform/os.h"
 #include "render/display.h"
+#include "runtime/clock.h"
 #include "runtime/console.h"
+#include "runtime/conversions.h"
+#include "runtime/error.h"
 #include "runtime/ref_string.h"
 #include "runtime/rvalue.h"
 #include "world/builtin_variables.h"
@@ -78,6 +83,13 @@ std::string normalise_url(const std::string& url)
         else ++k;
     }
     return out;
+}
+
+std::string file_url(const std::string& absolutePath)
+{
+    std::string path = normalise_url(absolutePath);
+    if (path.empty() || path[0] != '/') path.insert(0, "/");
+    return "file://" + path;
 }
 
 uint32_t gl_vendor_id(const std::string& vendor)
@@ -161,9 +173,10 @@ double OpenURL(const char* url)
 
 double OpenURL_File(const char* url)
 {
-    const std::string text = host::normalise_url(url != nullptr ? url : "");
+    const std::string text = url != nullptr ? url : "";
     if (text.size() < 6 || strncasecmp(text.c_str(), "file:/", 6) != 0) return OpenURL(url);
-    return host::launch(text);
+    // Only the path is tidied: "file://" + the absolute path, so that no folder becomes a host.
+    return host::launch(host::file_url(text.substr(5)));
 }
 
 int32_t OS_GetCPUDetails() { return 0; }
@@ -178,3 +191,104 @@ void Platform_PauseEventHook() {}
 void Platform_ShutdownHook() {}
 void Audio_PlatformInitHook() {}
 void Builtins_PlatformRegisterHook() {}
+
+namespace host {
+
+namespace {
+
+double url_open(const char* text)
+{
+    // A text without a protocol (no ':', or a drive letter's) names a file of the save area or
+    // the bundle.
+    const char* colon = std::strchr(text, ':');
+    if (colon == nullptr || colon - text == 1) {
+        char path[data::kFilePathCapacity];
+        path[0] = 0;
+        if (File_ExistsInSaveArea(text)) File_ResolveSavePath(path, text);
+        else if (File_ExistsInBundle(text)) File_ResolveBundlePath(path, text);
+        else {
+            VM_ThrowError("Protocol missing from URL. Should start with http, https, mailto etc or reference a "
+                          "saved or included file.");
+            return 0.0;
+        }
+        if (path[0] != 0) return OpenURL_File(("file:" + std::string(path)).c_str());
+    }
+    if (strncasecmp(text, "file:/", 6) == 0) {
+        VM_ThrowError("file URI protocol not support.");
+        return 0.0;
+    }
+    return OpenURL(text);
+}
+
+}  // namespace
+
+void Furl_open(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    result = RValue_MakeReal(0.0);
+    if (argc < 1) {
+        VM_ThrowError("Illegal argument count");
+        return;
+    }
+    if (RValue_Kind(args[0]) != KIND_STRING) {
+        VM_ThrowError("Illegal argument type");
+        return;
+    }
+    result = RValue_MakeReal(url_open(RValue_StringTextOrEmpty(&args[0])));
+}
+
+void Fos_get_config(RValue& r, CInstance*, CInstance*, int32_t, RValue*)
+{
+    const char* name = data::game_header().config_name;
+    RValue_AssignString(&r, name != nullptr ? name : "Default");
+}
+void Fos_get_language(RValue& r, CInstance*, CInstance*, int32_t, RValue*) { RValue_AssignString(&r, OS_GetLanguage()); }
+void Fos_get_region(RValue& r, CInstance*, CInstance*, int32_t, RValue*)
+{
+    RValue_AssignString(&r, OS_GetRegion().c_str());
+}
+void Fos_get_info(RValue& r, CInstance*, CInstance*, int32_t, RValue*) { r = RValue_MakeReal(double(OS_GetInfoMap())); }
+void Fos_is_network_connected(RValue& r, CInstance*, CInstance*, int32_t, RValue*)
+{
+    r = RValue_MakeReal(OS_IsNetworkConnected() ? 1.0 : 0.0);
+}
+void Fos_lock_orientation(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
+{
+    (void)Arg_AsReal(a, 0);
+    Display_LockOrientationHook();
+    r = RValue_MakeReal(0.0);
+}
+void Fos_powersave_enable(RValue&, CInstance*, CInstance*, int32_t, RValue* a)
+{
+    (void)Arg_AsBool(a, 0);
+    OS_PowerSaveHook();
+}
+void Fos_permission(RValue& r, CInstance*, CInstance*, int32_t, RValue*) { r = RValue_MakeReal(0.0); }
+void Fwindow_has_focus(RValue& r, CInstance*, CInstance*, int32_t, RValue*)
+{
+    r = RValue_MakeReal(Window_HasFocus() ? 1.0 : 0.0);
+}
+void Fdisplay_get_dpi_x(RValue& r, CInstance*, CInstance*, int32_t, RValue*) { r = RValue_MakeReal(Display_GetDpiX()); }
+void Fdisplay_get_dpi_y(RValue& r, CInstance*, CInstance*, int32_t, RValue*) { r = RValue_MakeReal(Display_GetDpiY()); }
+void Fget_timer(RValue& r, CInstance*, CInstance*, int32_t, RValue*) { r = RValue_MakeReal(double(Clock_GetMicroseconds())); }
+void Fcode_is_compiled(RValue& r, CInstance*, CInstance*, int32_t, RValue*) { r = RValue_MakeReal(1.0); }
+void Fquillon_get_device(RValue& r, CInstance*, CInstance*, int32_t, RValue*)
+{
+    r = RValue_MakeReal(double(OS_GetPlatformDevice()));
+}
+void Fquillon_get_platform(RValue& r, CInstance*, CInstance*, int32_t, RValue*) { r = RValue_MakeReal(0.0); }
+void Fquillon_get_cpu_details(RValue& r, CInstance*, CInstance*, int32_t, RValue*)
+{
+    r = RValue_MakeReal(double(OS_GetCPUDetails()));
+}
+void Fanalytics_event(RValue&, CInstance*, CInstance*, int32_t argc, RValue* a)
+{
+    if (argc > 0) (void)Arg_AsString(a, 0);
+    Analytics_PlatformHook();
+}
+
+void Furl_get_domain(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+{
+    RValue_AssignString(&result, "localhost");
+}
+
+}  // namespace host

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/builtin_table.h"
+
 double Display_GetDpiX();
 double Display_GetDpiY();
 bool OS_IsNetworkConnected();
@@ -56,6 +58,40 @@ void connect_os_services();
 const char* language_table_code(const std::string& language);
 // The rewriting of OpenURL: backslashes to '/', "//" not after ':' (or at the start) to '/'.
 std::string normalise_url(const std::string& url);
+// "file://" + the tidied absolute path ("file:///tmp/a" for "/tmp//a").
+std::string file_url(const std::string& absolutePath);
+
+// url_open and its aliases (url_open_ext, url_open_full and the maker-named forms read only the
+// URL): a text without a protocol names a file of the save area or the bundle, opened as a
+// "file://" URL; other texts go to OpenURL, which opens only http, https and mailto. 0 when the
+// launcher started, else 1. Raises "Illegal argument count", "Illegal argument type", "file URI
+// protocol not support." for a "file:/" text, and "Protocol missing from URL. ..." for a file in
+// neither place.
+void Furl_open(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+// The platform and system queries of the Quillon family: the build configuration's name, the
+// user's language and region, the adapter map, the network and focus tests, the DPI, the runner
+// clock in microseconds, and the fixed answers of this platform (code_is_compiled 1, platform 0,
+// device -1, CPU details 0, permissions 0). The orientation lock, power saving and analytics
+// read their arguments and call their empty hooks.
+void Fos_get_config(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fos_get_language(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fos_get_region(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fos_get_info(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fos_is_network_connected(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fos_lock_orientation(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fos_powersave_enable(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fos_permission(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fwindow_has_focus(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fdisplay_get_dpi_x(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fdisplay_get_dpi_y(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fget_timer(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fcode_is_compiled(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fquillon_get_device(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fquillon_get_platform(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fquillon_get_cpu_details(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void Fanalytics_event(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+// "localhost", whatever it is given.
+void Furl_get_domain(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 // The vendor id for a GL vendor text (the PCI vendor numbers of the big three; 0 otherwise).
 uint32_t gl_vendor_id(const std::string& vendor);
 

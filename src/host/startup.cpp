@@ -2,6 +2,7 @@
 // list and the restart decision. The subsystems' own calls stand in the order the runner makes
 // them; where a subsystem is not built yet its place is marked by a comment.
 #include "host/startup.h"
+#include "host/dialogs.h"
 #include "host/saved_game.h"
 
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "data/ds_pools.h"
 #include "data/file_services.h"
 #include "data/game_header.h"
+#include "data/high_scores.h"
 #include "data/load_save_file.h"
 #include "data/save_area.h"
 #include "debug/debug_link.h"
@@ -461,9 +463,10 @@ void Runner_FreeAll()
         Gesture_Shutdown();
         // The sequence and curve tables let go of their objects (the collector frees them).
         SequenceManager::ClearAll();
-        // high scores: not built
+        data::HighScore_Save();
         // Events still queued belong to this game: a follow-up game ("-exit") must not get them.
         host::async_queue_free_all();
+        host::dialog_reset();
         Builtin_FreeTable();
         // motion grids: not built
         Room_FreeAll();

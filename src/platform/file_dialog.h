@@ -6,8 +6,14 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace platform {
+
+// Runs the dialog helper program with these arguments (each one argv element: no shell ever
+// reads them) and collects what it writes on standard output, without the line ends at its end.
+// False when the helper cannot be started, fails, or the user cancelled.
+bool run_dialog_helper(const std::vector<std::string>& arguments, std::string& output);
 
 // Shows a dialog that lets the user pick one existing file (one filter, "All Files (*.*)",
 // matching every file). On a choice, stores the chosen file's full path (UTF-8) in `path` and

@@ -142,4 +142,23 @@ bool spawn_detached(const char* program, const std::string& argument)
     return true;
 }
 
+bool status_names_tracer(const std::string& status)
+{
+    const size_t at = status.find("TracerPid:");
+    if (at == std::string::npos) return false;
+    return std::strtol(status.c_str() + at + 10, nullptr, 10) != 0;
+}
+
+bool debugger_attached()
+{
+    std::FILE* file = std::fopen("/proc/self/status", "r");
+    if (file == nullptr) return false;
+    std::string status;
+    char chunk[512];
+    size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) status.append(chunk, n);
+    std::fclose(file);
+    return status_names_tracer(status);
+}
+
 }  // namespace platform::os

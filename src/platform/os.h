@@ -40,4 +40,9 @@ double screen_dpi_y();
 // the argument is interpreted. The child is reaped in the background. False when it cannot start.
 bool spawn_detached(const char* program, const std::string& argument);
 
+// True when a debugger traces this process ("TracerPid" of /proc/self/status is not 0).
+bool debugger_attached();
+// True when the status text names a tracer (the text of /proc/<pid>/status).
+bool status_names_tracer(const std::string& status);
+
 }  // namespace platform::os

@@ -12,6 +12,7 @@
 #include "runtime/array.h"
 #include "runtime/conversions.h"
 #include "runtime/error_internal.h"
+#include "runtime/event_names.h"
 #include "runtime/gc.h"
 #include "runtime/instance_world.h"
 #include "runtime/memory_manager.h"
@@ -43,7 +44,8 @@ const char* or_undefined(const char* name) { return name != nullptr ? name : kUn
 
 const char* event_name(int32_t type, int32_t number)
 {
-    return or_undefined(g_names.event_name != nullptr ? g_names.event_name(type, number) : nullptr);
+    return or_undefined(g_names.event_name != nullptr ? g_names.event_name(type, number)
+                                                      : Event_GetDescription(type, number));
 }
 const char* room_name(int32_t room)
 {

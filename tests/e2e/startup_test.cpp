@@ -12,6 +12,15 @@ constexpr const char* kBanner =
 constexpr const char* kProgress = "HighScore..Game..Math..Graphic..Action..File..Resource..Interaction..3D..Particle..Misc.."
                                   "DS..Sound..Physics..Gamepad..Buffers..Networking..Shaders..Quillon..Fini\n";
 
+// The log without its "SavePrePend = ..." lines: the high-score step reads "hiscore.dat" and so
+// builds the save directory in the middle of the progress words.
+std::string without_save_prepend(std::string log)
+{
+    for (size_t at = log.find("SavePrePend = "); at != std::string::npos; at = log.find("SavePrePend = ", at))
+        log.erase(at, log.find('\n', at) + 1 - at);
+    return log;
+}
+
 size_t count_of(const std::string& text, const std::string& part)
 {
     size_t n = 0;
@@ -45,7 +54,7 @@ TEST_F(RunnerProcess, HeadlessRunOfTheMinimalGameStartsItAndEndsWithExitCodeZero
     EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
     EXPECT_NE(result.out.find(kBanner), std::string::npos) << result.out;
 
-    const std::string log = file_text("log.txt");
+    const std::string log = without_save_prepend(file_text("log.txt"));
     // The progress words stand on one line of their own, in order.
     EXPECT_NE(log.find(std::string("InitVNLFunctions\n") + kProgress), std::string::npos) << log;
     // The logged steps come in their order.
@@ -152,7 +161,7 @@ TEST_F(RunnerProcess, ExitRunsTheFollowUpGameInTheSameProcess)
     ASSERT_NE(second, std::string::npos) << log;
     EXPECT_LT(first, second);
     // Each run registers the builtins again; the second has no follow-up of its own.
-    EXPECT_EQ(count_of(log, kProgress), 2u);
+    EXPECT_EQ(count_of(without_save_prepend(log), kProgress), 2u);
     EXPECT_EQ(count_of(log, "RunnerLoadGame: "), 2u);
 }
 

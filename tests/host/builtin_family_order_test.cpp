@@ -16,6 +16,7 @@
 #include "host_reset.h"
 #include "render/render_hooks.h"
 #include "runtime/builtin_table.h"
+#include "runtime/ref_string.h"
 
 namespace {
 
@@ -91,7 +92,10 @@ TEST_F(BuiltinFamilyOrder, TheGraphicsTableHoldsItsMembersInOrder)
 TEST_F(BuiltinFamilyOrder, InteractionFamilyAndItsOnScreenKeyboardGate)
 {
     IO_RegisterInteractionBuiltins();
-    expect_consecutive({"show_info", "load_info", "keyboard_get_numlock", "keyboard_set_numlock", "keyboard_key_press",
+    expect_consecutive({"show_message", "show_question", "show_message_async", "show_question_async", "show_error",
+                        "show_info", "load_info", "highscore_clear", "highscore_add", "highscore_value",
+                        "highscore_name", "draw_highscore", "get_integer", "get_integer_async", "get_string",
+                        "get_string_async", "get_login_async", "keyboard_get_numlock", "keyboard_set_numlock", "keyboard_key_press",
                         "keyboard_key_release", "keyboard_set_map", "keyboard_get_map", "keyboard_unset_map",
                         "keyboard_check", "keyboard_check_pressed", "keyboard_check_released",
                         "keyboard_check_direct", "mouse_check_button", "mouse_check_button_pressed",
@@ -127,8 +131,10 @@ TEST_F(BuiltinFamilyOrder, MiscFamilyAndItsGates)
 {
     host::register_misc_family();
     expect_consecutive({"event_inherited", "event_perform", "event_perform_async", "event_user",
-                        "event_perform_object", "window_handle", "window_device", "show_debug_message",
-                        "show_debug_overlay", "debug_event", "debug_get_callstack", "alarm_set", "alarm_get",
+                        "event_perform_object", "external_define", "external_call", "external_free",
+                        "window_handle", "window_device", "show_debug_message", "show_debug_overlay", "debug_event",
+                        "debug_get_callstack", "gif_add_surface", "gif_save", "gif_save_buffer", "gif_open",
+                        "alarm_set", "alarm_get",
                         "variable_global_exists", "variable_global_get", "variable_global_set",
                         "variable_instance_exists", "variable_instance_get", "variable_instance_set",
                         "variable_instance_get_names", "variable_instance_names_count", "variable_struct_exists",
@@ -136,11 +142,24 @@ TEST_F(BuiltinFamilyOrder, MiscFamilyAndItsGates)
                         "variable_struct_set_post", "variable_struct_get_names", "variable_struct_names_count",
                         "variable_struct_remove", "gc_collect", "gc_enable", "gc_is_enabled", "gc_get_stats",
                         "gc_target_frame_time", "gc_get_target_frame_time", "clipboard_has_text",
-                        "clipboard_set_text", "clipboard_get_text", "game_set_speed", "game_get_speed"});
+                        "clipboard_set_text", "clipboard_get_text", "date_current_datetime"});
+    // The 43 date builtins, then the game speed.
+    expect_consecutive({"date_current_datetime", "date_create_datetime", "date_valid_datetime", "date_inc_year",
+                        "date_inc_month", "date_inc_week", "date_inc_day", "date_inc_hour", "date_inc_minute",
+                        "date_inc_second", "date_get_year", "date_get_month", "date_get_week", "date_get_day",
+                        "date_get_hour", "date_get_minute", "date_get_second", "date_get_weekday",
+                        "date_get_day_of_year", "date_get_hour_of_year", "date_get_minute_of_year",
+                        "date_get_second_of_year", "date_year_span", "date_month_span", "date_week_span",
+                        "date_day_span", "date_hour_span", "date_minute_span", "date_second_span",
+                        "date_compare_datetime", "date_compare_date", "date_compare_time", "date_date_of",
+                        "date_time_of", "date_datetime_string", "date_date_string", "date_time_string",
+                        "date_days_in_month", "date_days_in_year", "date_leap_year", "date_is_today",
+                        "date_set_timezone", "date_get_timezone", "game_set_speed", "game_get_speed"});
     Builtin_FreeTable();
     g_RenderHooks.legacy_game_data = true;
     host::register_misc_family();
     EXPECT_EQ(positions({"gc_collect"})[0], -1);
+    EXPECT_EQ(positions({"gif_open"})[0], -1);
     expect_consecutive({"variable_struct_remove", "clipboard_has_text"});
 }
 
@@ -158,12 +177,68 @@ TEST_F(BuiltinFamilyOrder, ResourceAndDeviceFamilies)
     IO_RegisterDeviceMouseBuiltins();
     expect_consecutive({"Quillon_AddVirtualKey", "Quillon_DeleteVirtualKey", "Quillon_ShowVirtualKey",
                         "Quillon_HideVirtualKey", "virtual_key_add", "virtual_key_delete", "virtual_key_show",
-                        "virtual_key_hide", "display_set_gui_size", "display_get_gui_width",
+                        "virtual_key_hide", "achievement_available"});
+    expect_consecutive({"achievement_show_challenge_notifications", "Quillon_OpenURL", "Quillon_OpenURL_ext",
+                        "Quillon_OpenURL_full", "url_open", "url_open_ext", "url_open_full", "url_get_domain",
+                        "clickable_add"});
+    expect_consecutive({"clickable_set_style", "Quillon_GetTimer", "Quillon_GetPlatform", "Quillon_GetDevice",
+                        "Quillon_GetCPUDetails", "Quillon_GetConfig", "get_timer", "os_get_config", "os_get_info",
+                        "os_get_language", "os_get_region", "os_request_permission", "os_check_permission",
+                        "code_is_compiled", "display_get_dpi_x", "display_get_dpi_y", "display_set_gui_size", "display_get_gui_width",
                         "display_get_gui_height", "display_set_gui_maximise", "display_set_gui_maximize",
-                        "Quillon_MouseCheckButton"});
+                        "achievement_login_status", "Quillon_MouseCheckButton"});
     expect_consecutive({"device_mouse_y_to_gui", "device_get_tilt_x", "device_get_tilt_y", "device_get_tilt_z",
-                        "device_is_keypad_open", "application_surface_draw_enable", "application_get_position",
-                        "application_surface_enable", "application_surface_is_enabled"});
+                        "device_is_keypad_open", "window_has_focus", "base64_encode", "base64_decode",
+                        "md5_string_unicode", "md5_string_utf8", "md5_file", "sha1_string_unicode",
+                        "sha1_string_utf8", "sha1_file", "os_is_network_connected", "os_powersave_enable",
+                        "os_lock_orientation", "analytics_event", "analytics_event_ext", "winphone_tile_title"});
+    expect_consecutive({"winphone_tile_small_background_image", "application_surface_draw_enable",
+                        "application_get_position", "application_surface_enable", "application_surface_is_enabled",
+                        "extension_stubfunc_real", "extension_stubfunc_string", "ps4_share_screenshot_enable"});
+}
+
+TEST_F(BuiltinFamilyOrder, OtherPlatformsStubsAnswerTheirFixedValues)
+{
+    InitVNLFunctions();
+    auto call = [](const char* name, std::string* text = nullptr) {
+        int32_t id = -1;
+        EXPECT_TRUE(Function_LookupByName(name, &id)) << name;
+        BuiltinRoutine routine = nullptr;
+        Builtin_GetEntry(id, nullptr, &routine, nullptr);
+        RValue result = RValue_MakeUndefined();
+        routine(result, nullptr, nullptr, 0, nullptr);
+        if (text != nullptr) *text = RValue_StringTextOrEmpty(&result);
+        const double value = RValue_Kind(result) == KIND_REAL ? result.real : -99;
+        RValue_Release(&result);
+        return value;
+    };
+    EXPECT_EQ(call("xboxone_get_user_count"), -1);
+    EXPECT_EQ(call("switch_controller_get_default joycon_assignment"), -1);
+    EXPECT_EQ(call("achievement_post"), 0);
+    EXPECT_EQ(call("push_local_notification"), 0);
+    EXPECT_EQ(call("extension_stubfunc_real"), 0);
+    EXPECT_EQ(call("code_is_compiled"), 1);
+    EXPECT_EQ(call("Quillon_GetPlatform"), 0);
+    EXPECT_EQ(call("Quillon_GetDevice"), -1);
+    EXPECT_GT(call("get_timer"), 0);
+    std::string config;
+    call("os_get_config", &config);
+    EXPECT_EQ(config, "Default");
+    std::string text = "x";
+    EXPECT_EQ(call("extension_stubfunc_string", &text), -99);
+    EXPECT_EQ(text, "");
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(call("win8_search_enable"), 0);
+    EXPECT_EQ(call("uwp_appbar_enable"), 0);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("Windows8 functionality not supported\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Windows UWP functionality not supported\n"), std::string::npos) << printed;
+    // psn_account_id_for_pad is registered twice: a lookup finds the first.
+    int32_t first = -1;
+    ASSERT_TRUE(Function_LookupByName("psn_account_id_for_pad", &first));
+    EXPECT_LT(first, positions({"ps4_gamepad_reset_color"})[0]);
+    expect_consecutive({"push_get_application_badge_number", "push_set_application_badge_number"});
+    expect_consecutive({"win8_livetile_notification_end", "uwp_livetile_tile_clear"});
 }
 
 }  // namespace

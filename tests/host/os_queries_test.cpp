@@ -15,8 +15,12 @@
 #include <string>
 #include <thread>
 
+#include "data/data_state.h"
+#include "data/save_area.h"
 #include "host/os_queries.h"
 #include "platform/os.h"
+#include "runtime/error.h"
+#include "runtime/ref_string.h"
 
 namespace {
 
@@ -168,8 +172,9 @@ TEST_F(OpenUrlTest, TheRewrittenUrlReachesTheLauncherAsItsOneArgument)
     EXPECT_FALSE(fs::exists(dir_ / "x"));
     EXPECT_EQ(OpenURL("MAILTO:someone@example.org"), 0.0);
     EXPECT_EQ(received(), "1\nMAILTO:someone@example.org\n");
+    // A file URL keeps its path whole: no folder of it can become a host.
     EXPECT_EQ(OpenURL_File("file://home//u\\readme.html"), 0.0);
-    EXPECT_EQ(received(), "1\nfile://home/u/readme.html\n");
+    EXPECT_EQ(received(), "1\nfile:///home/u/readme.html\n");
 }
 
 TEST_F(OpenUrlTest, OtherSchemesStartNothingAndGiveOne)
@@ -180,6 +185,42 @@ TEST_F(OpenUrlTest, OtherSchemesStartNothingAndGiveOne)
     EXPECT_EQ(OpenURL(nullptr), 1.0);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(fs::exists(dir_ / "args.txt"));
+}
+
+std::string url_open_error(const char* text)
+{
+    RValue arg = RValue_MakeUndefined();
+    RValue_InitString(&arg, text);
+    RValue result = RValue_MakeUndefined();
+    std::string error = "no error";
+    try {
+        host::Furl_open(result, nullptr, nullptr, 1, &arg);
+        error = "-> " + std::to_string(int(result.real));
+    } catch (const QXVNLException& e) {
+        error = e.Message();
+    }
+    RValue_Release(&arg);
+    return error;
+}
+
+TEST_F(OpenUrlTest, UrlOpenOpensSavedFilesAsFileUrlsAndRefusesFileUrlsItIsGiven)
+{
+    ScopedEnv dataHome("XDG_DATA_HOME", (dir_ / "data").string());
+    data::set_save_area_game("urls", false);
+    fs::create_directories(dir_ / "data" / "urls");
+    std::ofstream(dir_ / "data" / "urls" / "readme.txt") << "x";
+    EXPECT_EQ(url_open_error("readme.txt"), "-> 0");
+    EXPECT_EQ(received(), "1\nfile://" + (dir_ / "data" / "urls" / "readme.txt").string() + "\n");
+    EXPECT_NE(url_open_error("FILE:/x").find("file URI protocol not support."), std::string::npos);
+    EXPECT_NE(url_open_error("C:/missing.txt").find("Protocol missing from URL."), std::string::npos);
+    EXPECT_EQ(url_open_error("javascript:x"), "-> 1");
+    EXPECT_EQ(url_open_error("https://srv/x"), "-> 0");
+    EXPECT_EQ(received(), "1\nhttps://srv/x\n");
+    RValue number = RValue_MakeReal(3);
+    RValue result = RValue_MakeUndefined();
+    EXPECT_THROW(host::Furl_open(result, nullptr, nullptr, 1, &number), QXVNLException);
+    EXPECT_THROW(host::Furl_open(result, nullptr, nullptr, 0, &number), QXVNLException);
+    data::reset_state();
 }
 
 TEST(OsQueries, UrlRewritingKeepsTheSchemeSlashesAndCollapsesTheOthers)

@@ -250,7 +250,10 @@ TEST(CodeErrorDialog, ButtonsAnswersAndClear)
 
     g_shown.clear();
     g_answers = {0};
+    // Break-on-error without a debugger traces nothing: the dialog shows as usual.
+    host::set_break_on_error(true);
     EXPECT_EQ(host::code_error_dialog_show("boom", false), host::ErrorChoice::Abort);
+    host::set_break_on_error(false);
     ASSERT_EQ(g_shown.size(), 1u);
     EXPECT_EQ(g_shown[0].title, "Code Error");
     EXPECT_EQ(g_shown[0].buttons, fatal);

@@ -905,3 +905,32 @@ TEST(Probe, PhysicsParticleBuiltinsRaiseTheirLabelsWithoutAWorld)
                           "physics_particle_group_get_ang_vel()" + tail + "physics_particle_get_data_particle()" +
                           tail + "physics_particle_set_gravity_scale()" + tail);
 }
+
+TEST(Probe, HighScoresDatesAndDigests)
+{
+    char folderTemplate[] = "/tmp/probe_scores_XXXXXX";
+    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
+    const std::string folder = folderTemplate;
+    const std::string output = run_probe_in(folder,
+        "highscore_name(1)\n"
+        "highscore_add(\"abcde\", 5)\n"
+        "highscore_add(\"twin\", 5.7)\n"
+        "highscore_name(2)\n"
+        "highscore_value(2)\n"
+        "date_set_timezone(1)\n"
+        "date_compare_datetime(date_create_datetime(1970, 1, 1, 0, 0, 0), 25569.000005787037)\n"
+        "d = date_inc_month(date_create_datetime(2021, 1, 31, 0, 0, 0), 1)\n"
+        "date_get_month(d)\n"
+        "date_get_day(d)\n"
+        "date_get_year(25568)\n"
+        "md5_string_unicode(\"abc\")\n");
+    EXPECT_EQ(output,
+              "-> <nobody>\n-> undefined\n-> undefined\n-> twin\n-> 5\n-> 0\n-> 0\n"
+              "-> 44258.00\n-> 3\n-> 3\n-> -1\n-> ce1473cf80c6b3fda8e3dfc006adc315\n");
+    // The shut-down writes the changed table: "abcde" is padded with three 0xF0 bytes, "twin"
+    // needs none, and the eight "<nobody>" entries take 16 bytes each.
+    const std::string file = read_all(folder + "/data/probe/hiscore.dat");
+    ASSERT_EQ(file.size(), 8u + 16 + 12 + 8 * 16);
+    EXPECT_EQ(file.substr(8, 12), std::string("\x05\0\0\0abcde\xF0\xF0\xF0", 12));
+    std::system(("rm -rf '" + folder + "'").c_str());
+}

@@ -12,6 +12,7 @@
 #include "data/buffer_table.h"
 #include "data/ds_pools.h"
 #include "data/file_services.h"
+#include "data/high_scores.h"
 #include "data/save_area.h"
 #include "host/builtin_families.h"
 #include "host/tag_manager.h"
@@ -298,6 +299,7 @@ Session::~Session()
     // The asset tag builtins make the tag tables on first use.
     host::tag_manager_reset();
     BufferManager_DeleteAll();  // as the runner's shut-down does
+    data::HighScore_Save();     // as the runner's shut-down does: "hiscore.dat" when it changed
     Texture_FreeAll();          // the built-in font's texture, made by the text builtins
     Font_Shutdown();
     world::camera_manager_reset();  // the cameras the camera builtins made

@@ -1,0 +1,178 @@
+// The dialogs with a scripted user: asynchronous requests shown one at a time and answered with
+// "Dialog" events, the modal forms, and the login's status.
+#include "host/dialogs.h"
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "data/ds_map.h"
+#include "host/async_queue.h"
+#include "host/host_state.h"
+#include "platform/dialog.h"
+#include "runtime/error.h"
+#include "runtime/ref_string.h"
+#include "world/builtin_variables.h"
+#include "world/instance_fixture.h"
+
+namespace {
+
+std::vector<std::string> g_shown;                 // the texts of the dialogs shown, in order
+std::deque<platform::DialogAnswer> g_answers;     // what the user does, in order
+std::vector<std::string> g_events;                // "id status result value" of each event 63
+
+platform::DialogAnswer scripted(const platform::DialogRequest& request)
+{
+    g_shown.push_back(request.text);
+    platform::DialogAnswer answer;
+    if (!g_answers.empty()) {
+        answer = g_answers.front();
+        g_answers.pop_front();
+    }
+    return answer;
+}
+
+std::string text_of(const DsMap* map, const char* key)
+{
+    const RValue* v = map->FindValue(key);
+    if (v == nullptr) return "-";
+    if (RValue_Kind(*v) == KIND_STRING) return std::string("\"") + RValue_StringTextOrEmpty(v) + "\"";
+    char number[32];
+    std::snprintf(number, sizeof number, "%g", v->real);
+    return number;
+}
+
+void record_dialog(CInstance*, CInstance*)
+{
+    const DsMap* map = DsMap_FromIndex(world::builtin_var_services().async_load());
+    std::string text;
+    for (const char* key : {"id", "status", "result", "value", "username", "password"})
+        if (map->FindValue(key) != nullptr) text += std::string(text.empty() ? "" : " ") + key + "=" + text_of(map, key);
+    g_events.push_back(text);
+}
+
+RValue text_arg(const char* text)
+{
+    RValue v = RValue_MakeUndefined();
+    RValue_InitString(&v, text);
+    return v;
+}
+
+double call_async(void (*routine)(RValue&, CInstance*, CInstance*, int32_t, RValue*), const char* a, const char* b)
+{
+    RValue args[2] = {text_arg(a), text_arg(b)};
+    RValue result = RValue_MakeUndefined();
+    routine(result, nullptr, nullptr, 2, args);
+    RValue_Release(&args[0]);
+    RValue_Release(&args[1]);
+    return result.real;
+}
+
+platform::DialogAnswer ok(const char* text, const char* password = "")
+{
+    platform::DialogAnswer answer;
+    answer.confirmed = true;
+    answer.text = text;
+    answer.password = password;
+    return answer;
+}
+
+class Dialogs : public world_test::WorldTest {
+protected:
+    void SetUp() override
+    {
+        WorldTest::SetUp();
+        host::reset_state();
+        host::async_queue_connect_services();
+        platform::set_dialog_provider(scripted);
+        g_shown.clear();
+        g_answers.clear();
+        g_events.clear();
+        ObjectDefinition* o = make_object(0, "oDialogs");
+        add_event(o, EVENT_OTHER, 63, record_dialog);
+        Object_LinkParentsAndEvents();
+        ObjectLists_Build();
+        start_room();
+        make_instance(0, 100001);
+    }
+    void TearDown() override
+    {
+        platform::set_dialog_provider(nullptr);
+        host::reset_state();
+        WorldTest::TearDown();
+    }
+};
+
+TEST_F(Dialogs, AsynchronousEntriesOpenOneAtATimeAndAnswerWithTheirOwnIds)
+{
+    g_answers = {platform::DialogAnswer{}, ok("42")};  // Cancel, then "42"
+    const double first = call_async(host::Fget_string_async, "first?", "a#b");
+    const double second = call_async(host::Fget_integer_async, "second?", "");
+    EXPECT_NE(first, second);
+    EXPECT_EQ(g_shown, (std::vector<std::string>{"first?"})) << "the second waits for the first's event";
+    EXPECT_EQ(host::dialog_requests_pending(), 2);
+
+    // The next step delivers the first's event; only then the second opens. The scripted user
+    // answers at once, so its event follows in the same delivery.
+    AsyncQueue_ProcessEvents();
+    ASSERT_EQ(g_events.size(), 2u);
+    EXPECT_EQ(g_events[0], "id=" + std::to_string(int(first)) + " status=0 result=\"\" value=0");
+    EXPECT_EQ(g_events[1], "id=" + std::to_string(int(second)) + " status=1 result=\"42\" value=42");
+    EXPECT_EQ(g_shown, (std::vector<std::string>{"first?", "second?"}));
+    EXPECT_EQ(host::dialog_requests_pending(), 0);
+    EXPECT_EQ(DsMap_Count(), 0);
+}
+
+TEST_F(Dialogs, QuestionsMessagesAndLogins)
+{
+    g_answers = {ok(""), ok(""), ok("abc", "pw"), ok("", "pw")};
+    RValue text = text_arg("sure?");
+    RValue result = RValue_MakeUndefined();
+    host::Fshow_question_async(result, nullptr, nullptr, 1, &text);
+    const double question = result.real;
+    AsyncQueue_ProcessEvents();
+    host::Fshow_message_async(result, nullptr, nullptr, 1, &text);
+    AsyncQueue_ProcessEvents();
+    const double login = call_async(host::Fget_login_async, "abc", "");
+    AsyncQueue_ProcessEvents();
+    call_async(host::Fget_login_async, "", "");
+    AsyncQueue_ProcessEvents();
+    RValue_Release(&text);
+    ASSERT_EQ(g_events.size(), 4u);
+    EXPECT_EQ(g_events[0], "id=" + std::to_string(int(question)) + " status=1 result=\"1\" value=1");
+    EXPECT_EQ(g_events[1].substr(g_events[1].find(' ')), " status=1");
+    EXPECT_EQ(g_events[2], "id=" + std::to_string(int(login)) + " status=4 username=\"abc\" password=\"pw\"");
+    EXPECT_EQ(g_events[3].substr(g_events[3].find(' ')), " status=0 username=\"\" password=\"pw\"");
+}
+
+TEST_F(Dialogs, ModalFormsAnswerAtOnceAndNeverAnswerAPendingRequest)
+{
+    // An asynchronous request waits (its dialog is answered only when its event is delivered).
+    g_answers = {ok("late"), platform::DialogAnswer{}, platform::DialogAnswer{}, ok("12abc")};
+    const double pending = call_async(host::Fget_string_async, "async?", "");
+    RValue args[2] = {text_arg("modal?"), text_arg("x")};
+    RValue result = RValue_MakeUndefined();
+    host::Fget_string(result, nullptr, nullptr, 2, args);
+    EXPECT_STREQ(RValue_StringTextOrEmpty(&result), "");
+    RValue_Release(&result);
+    host::Fget_integer(result, nullptr, nullptr, 2, args);
+    EXPECT_EQ(RValue_Kind(result), uint32_t(KIND_UNDEFINED));
+    host::Fget_integer(result, nullptr, nullptr, 2, args);
+    EXPECT_EQ(result.real, 12);
+    RValue_Release(&args[0]);
+    RValue_Release(&args[1]);
+    AsyncQueue_ProcessEvents();
+    ASSERT_EQ(g_events.size(), 1u);
+    EXPECT_EQ(g_events[0], "id=" + std::to_string(int(pending)) + " status=1 result=\"late\" value=0");
+
+    RValue error[2] = {text_arg("boom"), RValue_MakeReal(0)};
+    try {
+        host::Fshow_error(result, nullptr, nullptr, 2, error);
+        ADD_FAILURE() << "show_error returned";
+    } catch (const QXVNLException& e) {
+        EXPECT_NE(e.Message().find("boom"), std::string::npos);
+    }
+    RValue_Release(&error[0]);
+}
+
+}  // namespace
