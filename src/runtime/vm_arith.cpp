@@ -369,6 +369,7 @@ uint8_t* dynamic_bitwise(VMExecFrame* frame, int32_t op, uint32_t word, int32_t 
     }
     uint8_t* to = end - 16;
     poke(to, RValue_MakeReal(v));
+    mark16(frame, to);
     return to;
 }
 
@@ -380,7 +381,7 @@ uint8_t* unary(VMExecFrame* frame, int32_t op, uint32_t word, uint8_t* sp)
     const int32_t size = stack_size_of(type);
     const int32_t mode = int32_t((word >> 8) & 0xF);
     if (size == 0) return sp;
-    need(frame, sp, size, name);
+    take(frame, sp, type, size, name);
     if (mode == 1 || mode == 2) {
         RValue v = RValue_MakeUndefined();
         if (type == kTypeString) {
@@ -428,7 +429,8 @@ uint8_t* unary(VMExecFrame* frame, int32_t op, uint32_t word, uint8_t* sp)
         RefString_Release(o.record);
         room(frame, sp, 8, name);
         sp -= 8;
-        poke(sp, RValue_MakeReal(flip(o.real)));
+        poke(sp, RValue_MakeReal(flip(o.real)));  // a value over the new 8 bytes and the released entry
+        mark16(frame, sp);
         return sp;
     }
     default: {
@@ -485,20 +487,87 @@ void write_result(uint8_t* p, int32_t size, Result& r)
     }
 }
 
+// The conversion failure texts of the dynamic mode (left, right) of sub, mul, div and mod.
+const char* const* conversion_texts(int32_t op)
+{
+    static const char* const sub[] = {"Could not convert left-hand-side of subtraction operator to a number",
+                                      "Could not convert right-hand-side of subtraction operator to a number"};
+    static const char* const mul[] = {"Could not convert left-hand-side of '*' operator to a number",
+                                      "Could not convert right-hand-side of '*' operator to a number"};
+    static const char* const div[] = {"Could not convert left-hand-side of '/' operator to a number",
+                                      "Could not convert right-hand-side of '/' operator to a number"};
+    static const char* const mod[] = {"Could not convert left-hand-side of '%' operator to a number",
+                                      "Could not convert right-hand-side of '%' operator to a number"};
+    switch (op) {
+    case kSub: return sub;
+    case kMul: return mul;
+    case kDiv: return div;
+    default: return mod;
+    }
+}
+
+// The NaN that the dynamic modulo stores (all bits but the sign set).
+double quiet_nan()
+{
+    const uint64_t bits = 0x7FFFFFFFFFFFFFFFull;
+    double d = 0;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+// The value of a typed entry (string entries share the entry's count).
+RValue entry_as_value(int32_t type, const uint8_t* p)
+{
+    RValue v = RValue_MakeUndefined();
+    if (type == kTypeString) {
+        v.kind = KIND_STRING;
+        v.str = peek<RefString*>(p);
+    } else {
+        RValue_FromTypedSlot(&v, type, p);
+    }
+    return v;
+}
+
+// Numeric mode of add: both operands as numbers (no primitive step, no string case).
+uint8_t* numeric_add(VMExecFrame* frame, int32_t lt, uint8_t* left, int32_t rt, uint8_t* right, uint8_t* end)
+{
+    RValue r = entry_as_value(rt, right);
+    RValue l = entry_as_value(lt, left);
+    struct Release {
+        RValue *a, *b;
+        ~Release()
+        {
+            RValue_ReleaseToUndefined(a);
+            RValue_ReleaseToUndefined(b);
+        }
+    } release{&l, &r};
+    if (RValue_Kind(l) == KIND_UNSET || RValue_Kind(r) == KIND_UNSET) {
+        JS_ThrowReferenceError(RValue_Kind(l) == KIND_UNSET ? "could not find variable before '+'"
+                                                             : "could not find variable after '+'");
+        return end;
+    }
+    RValue ln = RValue_MakeUndefined(), rn = RValue_MakeUndefined();
+    const int ls = JS_ToNumber(&ln, &l, false);
+    if (ls != 0) {
+        if (ls == 1) VM_ThrowError("Could not convert left-hand-side of add operator to a number # 2");
+        return end;
+    }
+    const int rs = JS_ToNumber(&rn, &r, false);
+    if (rs != 0) {
+        if (rs == 1) VM_ThrowError("Could not convert right-hand-side of add operator to a number # 2");
+        return end;
+    }
+    uint8_t* to = end - 16;
+    poke(to, RValue_MakeReal(RValue_ToReal(&ln) + RValue_ToReal(&rn)));
+    mark16(frame, to);
+    return to;
+}
+
 // Dynamic mode: both operands as values, through the object runtime's conversions.
 uint8_t* dynamic(VMExecFrame* frame, int32_t op, int32_t lt, uint8_t* left, int32_t rt, uint8_t* right, uint8_t* end)
 {
-    RValue l = RValue_MakeUndefined(), r = RValue_MakeUndefined();
-    auto value_of = [](int32_t type, const uint8_t* p, RValue* v) {
-        if (type == kTypeString) {
-            v->kind = KIND_STRING;
-            v->str = peek<RefString*>(p);
-        } else {
-            RValue_FromTypedSlot(v, type, p);
-        }
-    };
-    value_of(rt, right, &r);
-    value_of(lt, left, &l);
+    RValue r = entry_as_value(rt, right);
+    RValue l = entry_as_value(lt, left);
     struct Release {
         RValue *a, *b;
         ~Release()
@@ -521,10 +590,13 @@ uint8_t* dynamic(VMExecFrame* frame, int32_t op, int32_t lt, uint8_t* left, int3
     RValue result = RValue_MakeUndefined();
     if (op == kAdd) {
         RValue lp = RValue_MakeUndefined(), rp = RValue_MakeUndefined();
-        if (F_JS_ToPrimitive(&lp, &l, 0) != 0 || F_JS_ToPrimitive(&rp, &r, 0) != 0) {
+        const int lps = F_JS_ToPrimitive(&lp, &l, 0);
+        const int rps = lps == 0 ? F_JS_ToPrimitive(&rp, &r, 0) : 0;
+        if (lps != 0 || rps != 0) {
             RValue_ReleaseToUndefined(&lp);
             RValue_ReleaseToUndefined(&rp);
-            VM_ThrowError("Could not convert left-hand-side of add operator to a primitive");
+            if (lps == 1) VM_ThrowError("Could not convert left-hand-side of add operator to a primitive");
+            if (rps == 1) VM_ThrowError("Could not convert right-hand-side of add operator to a primitive");
             return end;
         }
         if (RValue_Kind(lp) == KIND_STRING || RValue_Kind(rp) == KIND_STRING) {
@@ -544,9 +616,17 @@ uint8_t* dynamic(VMExecFrame* frame, int32_t op, int32_t lt, uint8_t* left, int3
         RValue_ReleaseToUndefined(&lp);
         RValue_ReleaseToUndefined(&rp);
     } else {
+        // Each operand through JS_ToNumber, the left first; a failure leaves no result.
+        const char* const* texts = conversion_texts(op);
         RValue ln = RValue_MakeUndefined(), rn = RValue_MakeUndefined();
-        if (JS_ToNumber(&ln, &l, false) == 1 || JS_ToNumber(&rn, &r, false) == 1) {
-            VM_ThrowError("%s :: could not convert an operand to a number", handler_name(op));
+        const int ls = JS_ToNumber(&ln, &l, false);
+        if (ls != 0) {
+            if (ls == 1) VM_ThrowError("%s", texts[0]);
+            return end;
+        }
+        const int rs = JS_ToNumber(&rn, &r, false);
+        if (rs != 0) {
+            if (rs == 1) VM_ThrowError("%s", texts[1]);
             return end;
         }
         const double a = RValue_ToReal(&ln), b = RValue_ToReal(&rn);
@@ -557,7 +637,7 @@ uint8_t* dynamic(VMExecFrame* frame, int32_t op, int32_t lt, uint8_t* left, int3
         case kDiv: v = a / b; break;
         default: {
             if (std::isnan(a) || std::isnan(b) || std::isinf(a) || b == 0) {
-                v = std::nan("");
+                v = quiet_nan();
             } else if (std::isinf(b) || a == 0) {
                 v = a;
             } else {
@@ -570,6 +650,7 @@ uint8_t* dynamic(VMExecFrame* frame, int32_t op, int32_t lt, uint8_t* left, int3
     }
     uint8_t* to = end - 16;
     poke(to, result);
+    mark16(frame, to);
     return to;
 }
 
@@ -592,10 +673,13 @@ uint8_t* DoArithmetic(uint32_t word, uint8_t* sp, const uint8_t*, VMExecFrame* f
     need(frame, sp, int64_t(rsize) + lsize, name);
     uint8_t* right = sp;
     uint8_t* left = sp + rsize;
+    expect(frame, right, rt, name);
+    expect(frame, left, lt, name);
     uint8_t* end = left + lsize;
     const int32_t mode = int32_t((word >> 8) & 0xF);
     if (op >= kAnd && mode != 0) return dynamic_bitwise(frame, op, word, lt, left, rt, right, end);
     if (mode == 1 && op != kRem && op < kAnd) return dynamic(frame, op, lt, left, rt, right, end);
+    if (mode == 2 && op == kAdd) return numeric_add(frame, lt, left, rt, right, end);
 
     try {
         return typed(frame, op, word, rt, lt, right, left, end);
@@ -641,6 +725,7 @@ uint8_t* typed(VMExecFrame* frame, int32_t op, uint32_t word, int32_t rt, int32_
     const int32_t size = lt == kTypeVariable || rt == kTypeVariable ? 16 : result.type == kTypeInt32 ? 4 : 8;
     uint8_t* to = end - size;
     write_result(to, size, result);
+    mark(frame, to, size == 16 ? kTypeVariable : result.type, size);
     return to;
 }
 

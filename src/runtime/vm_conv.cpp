@@ -231,7 +231,7 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMExecFrame* frame)
         return sp;
     }
     const int32_t fromSize = stack_size_of(from), toSize = stack_size_of(to);
-    need(frame, sp, fromSize, "DoConv");
+    take(frame, sp, from, fromSize, "DoConv");
     if ((mode & 3) != 0) return convert_dynamic(mode, from, sp, frame, fromSize);
 
     Source s;
@@ -293,6 +293,7 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMExecFrame* frame)
         throw;
     }
     std::memcpy(to_entry, staged, size_t(toSize));
+    mark(frame, to_entry, to, toSize);
     return to_entry;
 }
 
