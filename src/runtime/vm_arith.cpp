@@ -528,37 +528,57 @@ RValue entry_as_value(int32_t type, const uint8_t* p)
     return v;
 }
 
-// Numeric mode of add: both operands as numbers (no primitive step, no string case).
-uint8_t* numeric_add(VMExecFrame* frame, int32_t lt, uint8_t* left, int32_t rt, uint8_t* right, uint8_t* end)
-{
-    RValue r = entry_as_value(rt, right);
-    RValue l = entry_as_value(lt, left);
-    struct Release {
-        RValue *a, *b;
-        ~Release()
-        {
-            RValue_ReleaseToUndefined(a);
-            RValue_ReleaseToUndefined(b);
-        }
-    } release{&l, &r};
-    if (RValue_Kind(l) == KIND_UNSET || RValue_Kind(r) == KIND_UNSET) {
-        JS_ThrowReferenceError(RValue_Kind(l) == KIND_UNSET ? "could not find variable before '+'"
-                                                             : "could not find variable after '+'");
-        return end;
+// The two operands of a dynamic operation as values (the right one taken first), released with it.
+struct ValuePair {
+    RValue r, l;
+    ValuePair(int32_t lt, const uint8_t* left, int32_t rt, const uint8_t* right)
+        : r(entry_as_value(rt, right)), l(entry_as_value(lt, left))
+    {
     }
+    ~ValuePair()
+    {
+        RValue_ReleaseToUndefined(&l);
+        RValue_ReleaseToUndefined(&r);
+    }
+    ValuePair(const ValuePair&) = delete;
+    ValuePair& operator=(const ValuePair&) = delete;
+};
+
+// Left, then right through JS_ToNumber; false when either fails (a failure of status 1 raises
+// texts[0] or texts[1]; other failures leave an exception pending, no message).
+bool both_numbers(const RValue& l, const RValue& r, const char* const* texts, double* a, double* b)
+{
     RValue ln = RValue_MakeUndefined(), rn = RValue_MakeUndefined();
     const int ls = JS_ToNumber(&ln, &l, false);
     if (ls != 0) {
-        if (ls == 1) VM_ThrowError("Could not convert left-hand-side of add operator to a number # 2");
-        return end;
+        if (ls == 1) VM_ThrowError("%s", texts[0]);
+        return false;
     }
     const int rs = JS_ToNumber(&rn, &r, false);
     if (rs != 0) {
-        if (rs == 1) VM_ThrowError("Could not convert right-hand-side of add operator to a number # 2");
+        if (rs == 1) VM_ThrowError("%s", texts[1]);
+        return false;
+    }
+    *a = RValue_ToReal(&ln);
+    *b = RValue_ToReal(&rn);
+    return true;
+}
+
+// Numeric mode of add: both operands as numbers (no primitive step, no string case).
+uint8_t* numeric_add(VMExecFrame* frame, int32_t lt, uint8_t* left, int32_t rt, uint8_t* right, uint8_t* end)
+{
+    static const char* const texts[] = {"Could not convert left-hand-side of add operator to a number # 2",
+                                        "Could not convert right-hand-side of add operator to a number # 2"};
+    ValuePair values(lt, left, rt, right);
+    if (RValue_Kind(values.l) == KIND_UNSET || RValue_Kind(values.r) == KIND_UNSET) {
+        JS_ThrowReferenceError(RValue_Kind(values.l) == KIND_UNSET ? "could not find variable before '+'"
+                                                                    : "could not find variable after '+'");
         return end;
     }
+    double a = 0, b = 0;
+    if (!both_numbers(values.l, values.r, texts, &a, &b)) return end;
     uint8_t* to = end - 16;
-    poke(to, RValue_MakeReal(RValue_ToReal(&ln) + RValue_ToReal(&rn)));
+    poke(to, RValue_MakeReal(a + b));
     mark16(frame, to);
     return to;
 }
@@ -566,16 +586,9 @@ uint8_t* numeric_add(VMExecFrame* frame, int32_t lt, uint8_t* left, int32_t rt, 
 // Dynamic mode: both operands as values, through the object runtime's conversions.
 uint8_t* dynamic(VMExecFrame* frame, int32_t op, int32_t lt, uint8_t* left, int32_t rt, uint8_t* right, uint8_t* end)
 {
-    RValue r = entry_as_value(rt, right);
-    RValue l = entry_as_value(lt, left);
-    struct Release {
-        RValue *a, *b;
-        ~Release()
-        {
-            RValue_ReleaseToUndefined(a);
-            RValue_ReleaseToUndefined(b);
-        }
-    } release{&l, &r};
+    ValuePair values(lt, left, rt, right);
+    RValue& l = values.l;
+    RValue& r = values.r;
     if (RValue_Kind(l) == KIND_UNSET || RValue_Kind(r) == KIND_UNSET) {
         const bool before = RValue_Kind(l) == KIND_UNSET;
         switch (op) {
@@ -608,28 +621,22 @@ uint8_t* dynamic(VMExecFrame* frame, int32_t op, int32_t lt, uint8_t* left, int3
             RValue_ReleaseToUndefined(&ls);
             RValue_ReleaseToUndefined(&rs);
         } else {
-            RValue ln = RValue_MakeUndefined(), rn = RValue_MakeUndefined();
-            if (JS_ToNumber(&ln, &lp, false) == 1) VM_ThrowError("Could not convert left-hand-side of add operator to a number");
-            if (JS_ToNumber(&rn, &rp, false) == 1) VM_ThrowError("Could not convert right-hand-side of add operator to a number");
-            result = RValue_MakeReal(RValue_ToReal(&ln) + RValue_ToReal(&rn));
+            static const char* const texts[] = {"Could not convert left-hand-side of add operator to a number",
+                                                "Could not convert right-hand-side of add operator to a number"};
+            double a = 0, b = 0;
+            if (!both_numbers(lp, rp, texts, &a, &b)) {
+                RValue_ReleaseToUndefined(&lp);
+                RValue_ReleaseToUndefined(&rp);
+                return end;
+            }
+            result = RValue_MakeReal(a + b);
         }
         RValue_ReleaseToUndefined(&lp);
         RValue_ReleaseToUndefined(&rp);
     } else {
         // Each operand through JS_ToNumber, the left first; a failure leaves no result.
-        const char* const* texts = conversion_texts(op);
-        RValue ln = RValue_MakeUndefined(), rn = RValue_MakeUndefined();
-        const int ls = JS_ToNumber(&ln, &l, false);
-        if (ls != 0) {
-            if (ls == 1) VM_ThrowError("%s", texts[0]);
-            return end;
-        }
-        const int rs = JS_ToNumber(&rn, &r, false);
-        if (rs != 0) {
-            if (rs == 1) VM_ThrowError("%s", texts[1]);
-            return end;
-        }
-        const double a = RValue_ToReal(&ln), b = RValue_ToReal(&rn);
+        double a = 0, b = 0;
+        if (!both_numbers(l, r, conversion_texts(op), &a, &b)) return end;
         double v = 0;
         switch (op) {
         case kSub: v = a - b; break;
