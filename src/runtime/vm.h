@@ -159,6 +159,7 @@ struct VMExecFrame {
     bool blockFromPool = false;
     bool ended = false;                // errors were suppressed: the run ends here
     int64_t builtinArgsEnd = 0;        // stack position above the running builtin's arguments
+    int64_t spAt = 0;                  // stack position (distance) when the running instruction began
     int32_t resultType = -1;           // data type of a value returned at the top level, -1 none
     int64_t resultAt = 0;              // where that value lies (distance)
 

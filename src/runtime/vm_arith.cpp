@@ -333,15 +333,47 @@ bool operate_bitwise(VMExecFrame* frame, int32_t op, uint32_t word, const Operan
     return true;
 }
 
+// The value of a typed entry (string entries share the entry's count).
+RValue entry_as_value(int32_t type, const uint8_t* p)
+{
+    RValue v = RValue_MakeUndefined();
+    if (type == kTypeString) {
+        v.kind = KIND_STRING;
+        v.str = peek<RefString*>(p);
+    } else {
+        RValue_FromTypedSlot(&v, type, p);
+    }
+    return v;
+}
+
+// The two operands of a dynamic operation as values (the right one taken first), released with it.
+struct ValuePair {
+    RValue r, l;
+    ValuePair(int32_t lt, uint8_t* left, int32_t rt, uint8_t* right)
+        : r(entry_as_value(rt, right)), l(entry_as_value(lt, left))
+    {
+        clear_entry(rt, right);
+        clear_entry(lt, left);
+    }
+    ~ValuePair()
+    {
+        RValue_ReleaseToUndefined(&l);
+        RValue_ReleaseToUndefined(&r);
+    }
+    ValuePair(const ValuePair&) = delete;
+    ValuePair& operator=(const ValuePair&) = delete;
+};
+
 uint8_t* dynamic_bitwise(VMExecFrame* frame, int32_t op, uint32_t word, int32_t lt, uint8_t* left, int32_t rt,
                          uint8_t* right, uint8_t* end)
 {
     static const char* const signs[] = {"&", "|", "^", "", "", "<<", ">>"};
-    RValue l = RValue_MakeUndefined(), r = RValue_MakeUndefined();
-    RValue_FromTypedSlot(&r, rt == kTypeString ? kTypeVariable : rt, right);
-    RValue_FromTypedSlot(&l, lt == kTypeString ? kTypeVariable : lt, left);
-    if (rt == kTypeString) r = RValue_MakeUndefined();
-    if (lt == kTypeString) l = RValue_MakeUndefined();
+    // A string entry counts as undefined here (its record is released with the operands).
+    ValuePair values(lt, left, rt, right);
+    if (rt == kTypeString) RValue_ReleaseToUndefined(&values.r);
+    if (lt == kTypeString) RValue_ReleaseToUndefined(&values.l);
+    const RValue& l = values.l;
+    const RValue& r = values.r;
     char text[64];
     if (RValue_Kind(l) == KIND_UNSET || RValue_Kind(r) == KIND_UNSET) {
         std::snprintf(text, sizeof text, "could not find variable %s '%s'", RValue_Kind(l) == KIND_UNSET ? "before" : "after",
@@ -390,6 +422,7 @@ uint8_t* unary(VMExecFrame* frame, int32_t op, uint32_t word, uint8_t* sp)
         } else {
             RValue_FromTypedSlot(&v, type, sp);
         }
+        clear_entry(type, sp);
         sp += size;
         struct Release {
             RValue* v;
@@ -514,35 +547,6 @@ double quiet_nan()
     std::memcpy(&d, &bits, sizeof d);
     return d;
 }
-
-// The value of a typed entry (string entries share the entry's count).
-RValue entry_as_value(int32_t type, const uint8_t* p)
-{
-    RValue v = RValue_MakeUndefined();
-    if (type == kTypeString) {
-        v.kind = KIND_STRING;
-        v.str = peek<RefString*>(p);
-    } else {
-        RValue_FromTypedSlot(&v, type, p);
-    }
-    return v;
-}
-
-// The two operands of a dynamic operation as values (the right one taken first), released with it.
-struct ValuePair {
-    RValue r, l;
-    ValuePair(int32_t lt, const uint8_t* left, int32_t rt, const uint8_t* right)
-        : r(entry_as_value(rt, right)), l(entry_as_value(lt, left))
-    {
-    }
-    ~ValuePair()
-    {
-        RValue_ReleaseToUndefined(&l);
-        RValue_ReleaseToUndefined(&r);
-    }
-    ValuePair(const ValuePair&) = delete;
-    ValuePair& operator=(const ValuePair&) = delete;
-};
 
 // Left, then right through JS_ToNumber; false when either fails (a failure of status 1 raises
 // texts[0] or texts[1]; other failures leave an exception pending, no message).

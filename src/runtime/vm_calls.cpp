@@ -369,7 +369,7 @@ uint8_t* call_by_number(VMExecFrame* frame, uint8_t* sp, int32_t f, int32_t argc
     if (f == 499999) {
         // The script's id is the top value; it is dropped and the count is one less.
         take(frame, sp, kTypeVariable, 16, "DoCall");
-        RValue id = peek_value(sp);
+        RValue id = take_value(sp);
         const int32_t n = RValue_ToInt32(&id);
         RValue_ReleaseToUndefined(&id);
         sp += 16;
@@ -402,8 +402,8 @@ uint8_t* call_value(VMExecFrame* frame, uint8_t* sp, int32_t argc)
 {
     need(frame, sp, 32 + int64_t(argc) * 16, "DoCall");
     expect_arguments(frame, sp, argc + 2, "DoCall");
-    RValue function = peek_value(sp);
-    RValue selfValue = peek_value(sp + 16);
+    RValue function = take_value(sp);
+    RValue selfValue = take_value(sp + 16);
     sp += 32;
     struct Release {
         RValue* a;
@@ -605,11 +605,13 @@ uint8_t* call_script(CScript* script, int32_t argc, uint8_t* sp, VMExecFrame* fr
     return reinterpret_cast<uint8_t*>(record);
 }
 
-uint8_t* release_call(uint8_t*, VMExecFrame* frame)
+uint8_t* release_call(uint8_t* sp, VMExecFrame* frame)
 {
     VMCallRecord record;
     std::memcpy(&record, frame->record(), sizeof record);
     if (record.marker != kCallRecordMarker) fault(frame, "VM_ReleaseCallFrame", "call record damaged");
+    auto* recordAt = reinterpret_cast<uint8_t*>(frame->record());
+    if (sp < recordAt) release_range(frame, sp, recordAt);
     --frame->callDepth;
     if (record.buffer == nullptr) return reinterpret_cast<uint8_t*>(frame->record()) + sizeof(VMCallRecord);
 
@@ -783,7 +785,7 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMExecFrame* frame)
     }
     uint8_t value[16];
     std::memcpy(value, sp, size_t(size));
-    uint8_t* to = release_call(sp, frame) - size;
+    uint8_t* to = release_call(sp + size, frame) - size;  // the returned entry is not released
     std::memcpy(to, value, size_t(size));
     if (size > 0) mark(frame, to, type, size);
     return to;

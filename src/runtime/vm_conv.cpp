@@ -200,6 +200,7 @@ RValue value_of(int32_t type, const uint8_t* p)
 uint8_t* convert_dynamic(int32_t mode, int32_t from, uint8_t* sp, VMExecFrame* frame, int32_t size)
 {
     RValue v = value_of(from, sp);
+    clear_entry(from, sp);
     if (RValue_Kind(v) == KIND_UNSET) {
         JS_ThrowReferenceError("could not find lhs variable on conv");
         return sp + size;

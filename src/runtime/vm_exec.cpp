@@ -228,8 +228,13 @@ uint8_t* take_catch(VMExecFrame* frame, uint8_t* sp)
     if (!frame->catching) return sp;
     frame->catching = false;
     g_exceptionPending = false;
+    // The entries between the failing instruction's stack and the catch's are released; bytes
+    // below the stack pointer hold nothing.
+    uint8_t* start = frame->at(frame->spAt);
     uint8_t* cut = frame->at(frame->catchStack);
-    if (cut < sp) vm::mark_none(frame, cut, sp);  // bytes below the stack pointer hold nothing
+    if (cut > start) vm::release_range(frame, start, cut);
+    if (cut < start) vm::mark_none(frame, cut, start);
+    (void)sp;
     sp = cut;
     RValue value = RValue_MakeUndefined();
     RValue_Copy(&value, &runtime::pending_exception());
@@ -252,6 +257,7 @@ uint8_t* run_instructions(VMExecFrame* frame, uint8_t* sp)
         if (word >= kBreakWords && handler != vm::DoInvalid) handler = vm::DoPopNull;
         frame->instructionNumber = number + 1;
         frame->pc = offset + vm::instruction_length(word);
+        frame->spAt = frame->distance(sp);
         sp = handler(word, sp, frame->codeWords + offset + 4, frame);
         if (g_exceptionPending) sp = take_catch(frame, sp);
     }
@@ -265,6 +271,7 @@ void run_loop(VMExecFrame* frame)
     for (;;) {
         try {
             sp = run_instructions(frame, sp);
+            frame->spAt = frame->distance(sp);
         } catch (const vm::Abandon&) {
             break;
         } catch (const QXVNLException& e) {
@@ -290,8 +297,12 @@ struct RunGuard {
 
     ~RunGuard()
     {
-        // Nested calls still open (an exception, or errors that ended the code) are released.
+        // Nested calls still open (an exception, or errors that ended the code) are released, then
+        // every entry left on the stack.
         while (frame->callDepth > 0) vm::release_call(frame->at(frame->callRecord), frame);
+        uint8_t* left = frame->at(frame->spAt);
+        auto* outermost = reinterpret_cast<uint8_t*>(frame->record());
+        if (left < outermost) vm::release_range(frame, left, outermost);
         g_current = frame->outer;
         if (frame->outer != nullptr) frame->outer->inner = nullptr;
         // The argument values go back to the caller as they now stand (a value the run stored
@@ -407,6 +418,7 @@ void VM_ExecuteCode(CCode* code, CInstance* self, CInstance* other, RValue* resu
         } else {
             RValue_FromTypedSlot(&value, frame.resultType, slot);
         }
+        vm::clear_entry(frame.resultType, slot);  // the reference moved out of the stack
         if (result != nullptr) {
             if (RValue_OwnsRef(*result)) RValue_Release(result);
             *result = value;  // the stack's reference moves into the result
@@ -513,6 +525,14 @@ void give_tags(uint8_t* tags, int32_t size)
         return;
     }
     QX_FREE(tags);
+}
+
+void release_range(const VMExecFrame* frame, uint8_t* from, uint8_t* to)
+{
+    for (uint8_t* p = from; p < to; p += 4) {
+        const uint8_t tag = *tag_at(frame, p);
+        if (tag == kTypeString || tag == kTypeVariable) release_entry(tag, p);
+    }
 }
 
 void mark_none(const VMExecFrame* frame, const uint8_t* from, const uint8_t* to)

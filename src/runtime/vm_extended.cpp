@@ -76,7 +76,7 @@ uint8_t* pop_array_element(uint8_t* sp, VMExecFrame* frame)
     expect(frame, sp + 20, kTypeVariable, "DoBreak");
     const int32_t index = peek<int32_t>(sp);
     RValue reference = peek_value(sp + 4);
-    RValue value = peek_value(sp + 20);
+    RValue value = take_value(sp + 20);
     struct Release {
         RValue* value;
         ~Release() { RValue_ReleaseToUndefined(value); }

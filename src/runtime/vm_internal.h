@@ -133,8 +133,24 @@ inline void take(VMExecFrame* frame, const uint8_t* sp, int32_t type, int64_t by
 uint8_t* push_value(VMExecFrame* frame, uint8_t* sp, const RValue& value, const char* handler);
 uint8_t* push_int32(VMExecFrame* frame, uint8_t* sp, int32_t value, const char* handler);
 
-// Releases a stack entry of data type `type` at `p` (strings and values).
+// Releases a stack entry of data type `type` at `p` (strings and values) and clears it.
 void release_entry(int32_t type, uint8_t* p);
+// Takes the value (string record) out of the entry at `p`: the entry is cleared, so that an error
+// unwinding the stack afterwards does not release it a second time.
+inline RValue take_value(uint8_t* p)
+{
+    RValue value = peek_value(p);
+    poke(p, RValue_MakeUndefined());
+    return value;
+}
+inline void clear_entry(int32_t type, uint8_t* p)
+{
+    if (type == kTypeVariable) poke(p, RValue_MakeUndefined());
+    else if (type == kTypeString) poke<RefString*>(p, nullptr);
+}
+// Releases every string and value entry in [from, to) by their tags (the entries left on the stack
+// when a call returns, a catch cuts the stack back or a run ends).
+void release_range(const VMExecFrame* frame, uint8_t* from, uint8_t* to);
 
 // ---- errors ----
 // Thrown by `fault` (declared with the value stack: VM_Error with " in <code> at offset <n>"
@@ -150,7 +166,8 @@ void reset_extended_state();
 // `self` is the callee's self; `locals` (null: a new struct) is freed on return when `freeLocals`.
 uint8_t* call_script(CScript* script, int32_t argc, uint8_t* sp, VMExecFrame* frame, CInstance* self,
                      QXObjectBase* locals, bool freeLocals);
-// Returns from the innermost nested call; the new stack pointer is just above its arguments.
+// Returns from the innermost nested call, releasing the entries it left in [sp, its record); the
+// new stack pointer is just above its arguments.
 uint8_t* release_call(uint8_t* sp, VMExecFrame* frame);
 // Moves the frame to the instruction at byte offset `pc` of its buffer.
 void jump(VMExecFrame* frame, int32_t pc);

@@ -92,14 +92,14 @@ uint8_t* take_reference(uint32_t word, uint8_t* sp, const uint8_t* operand, VMEx
     }
     if (ref->kind == kStackValue) {
         take(frame, sp, kTypeVariable, 16, handler);
-        ref->target = peek_value(sp);
+        ref->target = take_value(sp);
         sp += 16;
     } else if (ref->kind == kValueAndKey) {
         need(frame, sp, 32, handler);
         expect(frame, sp, kTypeVariable, handler);
         expect(frame, sp + 16, kTypeVariable, handler);
-        ref->key = peek_value(sp);
-        ref->target = peek_value(sp + 16);
+        ref->key = take_value(sp);
+        ref->target = take_value(sp + 16);
         sp += 32;
     }
     return sp;
@@ -715,6 +715,7 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecFrame* 
         }
         take(frame, sp, t2, size, "DoPop");
         value = value_from_entry(frame, t2, sp, false);
+        clear_entry(t2, sp);
         sp += size;
         sp = take_reference(word, sp, operand, frame, false, &ref, "DoPop");
     } else {
@@ -740,6 +741,7 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecFrame* 
         }
         take(frame, sp, t2, size, "DoPop");
         value = value_from_entry(frame, t2, sp, true);
+        clear_entry(t2, sp);
         sp += size;
     }
     struct Release {
@@ -772,7 +774,7 @@ uint8_t* VM_PopLocalStub(uint32_t word, uint8_t* sp, const uint8_t* operand, VME
     }
     take(frame, sp, kTypeVariable, 16, "VM_PopLocalStub");
     RValue* cell = local_cell(frame, slot, "VM_PopLocalStub");
-    RValue value = peek_value(sp);
+    RValue value = take_value(sp);
     sp += 16;
     {
         runtime::ContainerScope scope(frame->locals);
@@ -907,7 +909,7 @@ uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMExecFrame* fram
     if ((word & 0x800000u) != 0) {
         // A struct: the 16-byte value becomes the record.
         take(frame, sp, kTypeVariable, 16, kHandler);
-        RValue value = peek_value(sp);
+        RValue value = take_value(sp);
         sp += 16;
         if (RValue_Kind(value) != KIND_OBJECT || value.obj == nullptr) {
             RValue_ReleaseToUndefined(&value);
@@ -927,7 +929,7 @@ uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMExecFrame* fram
     RValue target = RValue_MakeReal(double(number));
     if (number == kStackValue) {
         take(frame, sp, kTypeVariable, 16, kHandler);
-        target = peek_value(sp);
+        target = take_value(sp);
         sp += 16;
     }
     struct Release {

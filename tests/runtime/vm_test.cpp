@@ -460,6 +460,30 @@ TEST_F(VmTest, DeclaredTypesThatDisagreeWithTheEntriesRaise)
     });
 }
 
+// Entries still on the stack when an error ends the run, a catch cuts the stack back or a called
+// script exits are released (the fuzz harness found a string left behind by an error).
+TEST_F(VmTest, EntriesLeftOnTheStackAreReleased)
+{
+    RValue kept = string_value("kept");
+    RValue_Copy(&runtime::g_GlobalObject->slots[0], &kept);
+    RefString* record = kept.str;
+    ASSERT_EQ(record->refCount, 2);
+    std::vector<AssemblyEntry> entries = {
+        {"error_ends", "push.v global.#0\npush.v global.#0\nconv.v.s\npush.int 1\npush.int 0\ndiv.i.i\nexit.i"},
+        {"callee_exits", "push.v global.#0\npush.v global.#0\nconv.v.s\nexit.i"},
+        {"calls", "call callee_exits 0\npopz.v\nexit.i"},
+        {"left_at_the_end", "push.v global.#0\ndup.v 0\nexit.i"},
+    };
+    load(entries, scripts_of(entries));
+    EXPECT_EQ(error_running(0), "DoDiv :: Divide by zero");
+    EXPECT_EQ(record->refCount, 2);
+    EXPECT_EQ(error_running(2), "");
+    EXPECT_EQ(record->refCount, 2);
+    EXPECT_EQ(error_running(3), "");
+    EXPECT_EQ(record->refCount, 2);
+    drop(&kept);
+}
+
 TEST_F(VmTest, DeletingThePreparingEntryOfASharedBlockLeavesTheOtherRunning)
 {
     std::vector<AssemblyEntry> entries = {
