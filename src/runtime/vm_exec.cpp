@@ -248,6 +248,7 @@ uint8_t* run_instructions(VMExecFrame* frame, uint8_t* sp)
     while (frame->pc < frame->codeLength) {
         const int32_t offset = frame->pc;
         frame->currentOffset = offset;
+        frame->spAt = frame->distance(sp);  // where an error unwinding this instruction starts
         if (offset < 0 || offset + 4 > frame->codeLength) vm::fault(frame, "VM_RunLoop", "instruction word past the end of the code");
         const int32_t number = frame->buffer->preparedIndex[offset / 4];
         const uint32_t word = vm::peek<uint32_t>(frame->codeWords + offset);
@@ -257,7 +258,6 @@ uint8_t* run_instructions(VMExecFrame* frame, uint8_t* sp)
         if (word >= kBreakWords && handler != vm::DoInvalid) handler = vm::DoPopNull;
         frame->instructionNumber = number + 1;
         frame->pc = offset + vm::instruction_length(word);
-        frame->spAt = frame->distance(sp);
         sp = handler(word, sp, frame->codeWords + offset + 4, frame);
         if (g_exceptionPending) sp = take_catch(frame, sp);
     }

@@ -473,6 +473,28 @@ TEST_F(VmTest, EntriesLeftOnTheStackAreReleased)
         {"callee_exits", "push.v global.#0\npush.v global.#0\nconv.v.s\nexit.i"},
         {"calls", "call callee_exits 0\npopz.v\nexit.i"},
         {"left_at_the_end", "push.v global.#0\ndup.v 0\nexit.i"},
+        {"catch_cuts_back", R"(
+            push.i -1
+            conv.i.v
+            push.i @catch
+            conv.i.v
+            call @@try_hook@@ 2
+            popz.v
+            push.v global.#0
+            push.v global.#0
+            conv.v.s
+            push.i 13
+            conv.i.v
+            call @@throw@@ 1
+            exit.i
+        catch:
+            popz.v
+            call @@try_unhook@@ 0
+            popz.v
+            call @@finish_catch@@ 0
+            popz.v
+            exit.i
+        )"},
     };
     load(entries, scripts_of(entries));
     EXPECT_EQ(error_running(0), "DoDiv :: Divide by zero");
@@ -480,6 +502,8 @@ TEST_F(VmTest, EntriesLeftOnTheStackAreReleased)
     EXPECT_EQ(error_running(2), "");
     EXPECT_EQ(record->refCount, 2);
     EXPECT_EQ(error_running(3), "");
+    EXPECT_EQ(record->refCount, 2);
+    EXPECT_EQ(error_running(4), "");
     EXPECT_EQ(record->refCount, 2);
     drop(&kept);
 }
