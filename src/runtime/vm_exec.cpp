@@ -531,7 +531,14 @@ void release_range(const VMExecFrame* frame, uint8_t* from, uint8_t* to)
 {
     for (uint8_t* p = from; p < to; p += 4) {
         const uint8_t tag = *tag_at(frame, p);
-        if (tag == kTypeString || tag == kTypeVariable) release_entry(tag, p);
+        if (tag == kTypeString || tag == kTypeVariable) {
+            release_entry(tag, p);
+        } else if (tag == kTagRecord && p + 24 <= to && peek<int64_t>(p) == -1 && *tag_at(frame, p + 16) == kTagRecord) {
+            // The head of a with-record that iterates a list (-1, cursor, list): the list is freed.
+            QX_FREE(peek<void*>(p + 16));
+            poke<int64_t>(p, 0);
+            poke<void*>(p + 16, nullptr);
+        }
     }
 }
 
