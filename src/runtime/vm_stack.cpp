@@ -858,6 +858,7 @@ uint8_t* DoDup(uint32_t word, uint8_t* sp, const uint8_t*, VMExecFrame* frame)
     const int64_t below = int64_t(e) * unit;
     need(frame, sp, top + below, "DoDup");
     for (int64_t at = 0; at < top + below; at += unit) expect(frame, sp + at, t, "DoDup");
+    if (top == 0 || below == 0) return sp;  // nothing changes place
     std::vector<uint8_t> keep(sp, sp + top);
     std::vector<uint8_t> keepTags(tag_at(frame, sp), tag_at(frame, sp + top));
     std::memmove(sp, sp + top, size_t(below));
