@@ -131,6 +131,14 @@ int64_t wrap_mul(int64_t a, int64_t b) { return int64_t(uint64_t(a) * uint64_t(b
 int64_t quotient(int64_t a, int64_t b) { return b == -1 ? wrap_sub(0, a) : a / b; }
 int64_t remainder_of(int64_t a, int64_t b) { return b == -1 ? 0 : a % b; }
 
+// A double truncated to int32 as conv does it: NaN gives 0, out of range the most negative value.
+int32_t trunc32(double d)
+{
+    if (std::isnan(d)) return 0;
+    if (!(d > -2147483649.0 && d < 2147483648.0)) return INT32_MIN;
+    return int32_t(d);
+}
+
 int64_t trunc64(double d)
 {
     if (std::isnan(d)) return 0;
@@ -449,7 +457,7 @@ uint8_t* unary(VMExecFrame* frame, int32_t op, uint32_t word, uint8_t* sp)
     switch (type) {
     case kTypeDouble: poke(sp, flip(peek<double>(sp))); return sp;
     case kTypeFloat:
-        poke(sp, op == kNeg ? -peek<float>(sp) : float(~int32_t(int64_t(std::isnan(peek<float>(sp)) ? 0.0f : peek<float>(sp)))));
+        poke(sp, op == kNeg ? -peek<float>(sp) : float(~trunc32(double(peek<float>(sp)))));
         return sp;
     case kTypeInt32: poke(sp, op == kNeg ? wrap32(wrap_sub(0, peek<int32_t>(sp))) : ~peek<int32_t>(sp)); return sp;
     case kTypeBool: poke(sp, op == kNeg ? wrap32(wrap_sub(0, peek<int32_t>(sp))) : int32_t(peek<int32_t>(sp) == 0)); return sp;
