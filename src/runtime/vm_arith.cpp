@@ -242,7 +242,10 @@ bool operate(VMExecFrame* frame, int32_t op, const Operand& l, const Operand& r,
         const int64_t b = R == kTypeDouble ? trunc64(r.real) : ri;
         if (b == 0) return divide_by_zero();
         if (L == kTypeInt32 && R == kTypeDouble) {
-            out->real = double(wrap32(quotient(a, int64_t(wrap32(b)))));
+            // The divisor truncated to int32 as conv does (a divisor of 2^32 does not wrap to 0).
+            const int32_t b32 = trunc32(r.real);
+            if (b32 == 0) return divide_by_zero();
+            out->real = double(wrap32(quotient(a, int64_t(b32))));
         } else if ((L == kTypeDouble && R != kTypeInt64) || (L == kTypeInt64 && R == kTypeDouble)) {
             out->real = double(quotient(a, b));
         } else {

@@ -667,6 +667,7 @@ TEST_F(VmTest, ArithmeticByTypePairs)
         {"push.int 7\npush.int 0\ndiv.i.i\nret.i", "error: DoDiv :: Divide by zero"},
         {"push.d 7.5\npush.d 0.5\nrem.d.d\nret.d", "error: DoRem :: Divide by zero"},
         {"push.d 7.5\npush.d 2\nrem.d.d\nret.d", "3"},
+        {"push.int 7\npush.d 4294967296\nrem.d.i\nret.d", "0"},  // the divisor does not wrap to 0
         {"push.int -2147483648\npush.int -1\ndiv.i.i\nret.i", "-2147483648"},
         {"push.int -2147483648\npush.int -1\nmod.i.i\nret.i", "0"},
         {"push.int -7\npush.int 3\nmod.i.i\nret.i", "-1"},
