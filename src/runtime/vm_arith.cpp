@@ -166,6 +166,7 @@ RefString* concatenate(const char* left, const char* right)
 RefString* repeat(int64_t count, const char* text)
 {
     std::string out;
+    if (count > 0) out.reserve(size_t(count) * std::strlen(text));
     for (int64_t i = 0; i < count; ++i) out += text;
     RValue v = RValue_MakeUndefined();
     RValue_InitString(&v, out.c_str());
@@ -198,6 +199,11 @@ bool operate(VMExecFrame* frame, int32_t op, const Operand& l, const Operand& r,
     }
     if (op == kMul && R == kTypeString && (L == kTypeDouble || L == kTypeInt32)) {
         const int64_t count = L == kTypeInt32 ? l.integer : int64_t(wrap32(trunc64(l.real)));
+        // A string record's length is an int32: a longer repetition cannot be made.
+        if (count > 0 && uint64_t(count) * std::strlen(r.text()) > uint64_t(INT32_MAX)) {
+            VM_Error(frame, "%s", execution_error(op));
+            return false;
+        }
         out->type = kTypeString;
         out->record = repeat(count, r.text());
         return true;

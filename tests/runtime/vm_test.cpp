@@ -664,6 +664,7 @@ TEST_F(VmTest, ArithmeticByTypePairs)
         {"push.int 2147483647\npush.int 1\nadd.i.i\nret.i", "-2147483648"},
         {"push.d 2.9\npush.s \"ab\"\nmul.s.d\nret.s", "abab"},
         {"push.d -1\npush.s \"ab\"\nmul.s.d\nret.s", ""},
+        {"push.int 2000000000\npush.s \"ab\"\nmul.s.i\nret.s", "error: DoMul :: Execution Error"},  // too long
         {"push.int 7\npush.int 0\ndiv.i.i\nret.i", "error: DoDiv :: Divide by zero"},
         {"push.d 7.5\npush.d 0.5\nrem.d.d\nret.d", "error: DoRem :: Divide by zero"},
         {"push.d 7.5\npush.d 2\nrem.d.d\nret.d", "3"},
