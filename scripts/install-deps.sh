@@ -14,7 +14,7 @@ PACKAGES=(
   libgif-dev libjpeg-dev libpng-dev libbz2-dev zlib1g-dev
   libcurl4-openssl-dev libssl-dev openssl
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
-  vorbis-tools sox pngcheck jq
+  vorbis-tools sox pngcheck jq lua5.4
   xclip xdotool x11-utils imagemagick xfonts-base
 )
 

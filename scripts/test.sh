@@ -57,8 +57,4 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   run_shuffled "$root/build-tsan" "$root/build-tsan/tests/test_gc" "$root/build-tsan/tests/test_audio"
 
 echo "== fuzzing: every harness of fuzz/ for a minute from its corpus"
-# The bytecode harness is left out of this run: the interpreter trusts the operand types that
-# the compiler writes into each instruction, and a program whose types disagree with what it
-# pushed makes it read a number as a string record. Until the stack checks its entries' types,
-# that harness is run by hand (scripts/fuzz.sh with FUZZ_ONLY=bytecode).
-FUZZ_SKIP=bytecode "$root/scripts/fuzz.sh" 60
+"$root/scripts/fuzz.sh" 60

@@ -12,6 +12,14 @@
 // the block (call records, arguments, try records) are kept as distances from the block's top.
 // Entries are read and written with memcpy: an entry may sit at any 4-byte boundary.
 //
+// Every entry carries its real type: a tag array beside the block holds one byte per 4-byte slot,
+// the data type at the slot where an entry begins and an interior mark in its other slots (with-
+// record words and slots of unknown content have marks of their own). An instruction checks the
+// tag of each entry it takes against the type it declares, so bytecode whose declared types
+// disagree with what it pushed raises "<handler> :: Execution Error - ..." instead of reading a
+// number as a string record or a value. An int32 and a bool entry stand for each other (the same
+// 4-byte integer).
+//
 // Damaged bytecode (data files are outside input) never crashes the interpreter: an unknown opcode
 // or type, an operand past the end, a branch outside the code or into an instruction, an index past
 // its table, a pop below the running call's stack or a push past the block raises a catchable
@@ -67,7 +75,11 @@ inline int32_t branch_offset(uint32_t word) { return int32_t(word << 9) >> 9; }
 
 // Bytes a value of this type takes on the value stack (strings are 8-byte pointers); 0 for the
 // marker types and the types without a value.
-int32_t stack_size_of(int32_t type);
+inline int32_t stack_size_of(int32_t type)
+{
+    static constexpr int8_t kSizes[16] = {8, 4, 4, 8, 4, 16, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    return type >= 0 && type < 16 ? kSizes[type] : 0;
+}
 
 }  // namespace vm
 
@@ -120,6 +132,7 @@ struct VMExecFrame {
     VMExecFrame* inner = nullptr;
     VMExecFrame* outer = nullptr;
     uint8_t* stackBlock = nullptr;     // lowest address of the block
+    uint8_t* tags = nullptr;           // one tag per 4-byte slot of the block (vm_internal.h)
     int32_t localsOwnedByCaller = 1;
     QXObjectBase* locals = nullptr;
     CInstance* self = nullptr;
@@ -146,6 +159,7 @@ struct VMExecFrame {
     bool blockFromPool = false;
     bool ended = false;                // errors were suppressed: the run ends here
     int64_t builtinArgsEnd = 0;        // stack position above the running builtin's arguments
+    int64_t spAt = 0;                  // stack position (distance) when the running instruction began
     int32_t resultType = -1;           // data type of a value returned at the top level, -1 none
     int64_t resultAt = 0;              // where that value lies (distance)
 
@@ -180,10 +194,11 @@ bool VM_StringToBool(const char* text, bool report, bool* failed);
 bool VM_HasActiveTry();
 
 // Breakpoints (a table of 256): Add stores the instruction word at `address` and writes the break
-// word 0xFFFF0000 there (false when the table is full); Remove frees the entry of an address (the
-// code is not restored); RestoreAll writes every saved word back, last entry first. A break word
-// runs the replaced instruction in place and arms the table again.
-bool Breakpoint_Add(uint8_t* address);
+// word 0xFFFF0000 there (false when the table is full), with an optional condition (bytecode,
+// copied); Remove frees the entry of an address (the code is not restored); RestoreAll writes every
+// saved word back, last entry first. A break word runs the replaced instruction in place and arms
+// the table again; whether it is a hit follows from the condition (runtime::BreakpointServices).
+bool Breakpoint_Add(uint8_t* address, const uint8_t* condition = nullptr, int32_t conditionSize = 0);
 void Breakpoint_Remove(uint8_t* address);
 void Breakpoint_RestoreAll();
 
@@ -191,6 +206,17 @@ void Breakpoint_RestoreAll();
 VMExecFrame* VM_CurrentFrame();
 
 namespace runtime {
+
+// What the debugger link supplies for breakpoints (none installed: every break is a hit and
+// nothing is paused).
+struct BreakpointServices {
+    // Debug_EvaluateBufferCode: evaluates a condition fragment (its bytecode) and returns its value;
+    // errors (run suppressed) set the pending-error or error-seen flag.
+    RValue (*evaluate_buffer_code)(const uint8_t* code, int32_t size) = nullptr;
+    // Profiler::SetPaused, called with true on a hit.
+    void (*pause_profiler)(bool paused) = nullptr;
+};
+void set_breakpoint_services(const BreakpointServices& services);
 
 // Settings of the interpreter that the host supplies at start-up.
 struct InterpreterSettings {

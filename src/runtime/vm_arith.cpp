@@ -131,6 +131,14 @@ int64_t wrap_mul(int64_t a, int64_t b) { return int64_t(uint64_t(a) * uint64_t(b
 int64_t quotient(int64_t a, int64_t b) { return b == -1 ? wrap_sub(0, a) : a / b; }
 int64_t remainder_of(int64_t a, int64_t b) { return b == -1 ? 0 : a % b; }
 
+// A double truncated to int32 as conv does it: NaN gives 0, out of range the most negative value.
+int32_t trunc32(double d)
+{
+    if (std::isnan(d)) return 0;
+    if (!(d > -2147483649.0 && d < 2147483648.0)) return INT32_MIN;
+    return int32_t(d);
+}
+
 int64_t trunc64(double d)
 {
     if (std::isnan(d)) return 0;
@@ -158,6 +166,7 @@ RefString* concatenate(const char* left, const char* right)
 RefString* repeat(int64_t count, const char* text)
 {
     std::string out;
+    if (count > 0) out.reserve(size_t(count) * std::strlen(text));
     for (int64_t i = 0; i < count; ++i) out += text;
     RValue v = RValue_MakeUndefined();
     RValue_InitString(&v, out.c_str());
@@ -190,6 +199,11 @@ bool operate(VMExecFrame* frame, int32_t op, const Operand& l, const Operand& r,
     }
     if (op == kMul && R == kTypeString && (L == kTypeDouble || L == kTypeInt32)) {
         const int64_t count = L == kTypeInt32 ? l.integer : int64_t(wrap32(trunc64(l.real)));
+        // A string record's length is an int32: a longer repetition cannot be made.
+        if (count > 0 && uint64_t(count) * std::strlen(r.text()) > uint64_t(INT32_MAX)) {
+            VM_Error(frame, "%s", execution_error(op));
+            return false;
+        }
         out->type = kTypeString;
         out->record = repeat(count, r.text());
         return true;
@@ -234,7 +248,10 @@ bool operate(VMExecFrame* frame, int32_t op, const Operand& l, const Operand& r,
         const int64_t b = R == kTypeDouble ? trunc64(r.real) : ri;
         if (b == 0) return divide_by_zero();
         if (L == kTypeInt32 && R == kTypeDouble) {
-            out->real = double(wrap32(quotient(a, int64_t(wrap32(b)))));
+            // The divisor truncated to int32 as conv does (a divisor of 2^32 does not wrap to 0).
+            const int32_t b32 = trunc32(r.real);
+            if (b32 == 0) return divide_by_zero();
+            out->real = double(wrap32(quotient(a, int64_t(b32))));
         } else if ((L == kTypeDouble && R != kTypeInt64) || (L == kTypeInt64 && R == kTypeDouble)) {
             out->real = double(quotient(a, b));
         } else {
@@ -333,15 +350,47 @@ bool operate_bitwise(VMExecFrame* frame, int32_t op, uint32_t word, const Operan
     return true;
 }
 
+// The value of a typed entry (string entries share the entry's count).
+RValue entry_as_value(int32_t type, const uint8_t* p)
+{
+    RValue v = RValue_MakeUndefined();
+    if (type == kTypeString) {
+        v.kind = KIND_STRING;
+        v.str = peek<RefString*>(p);
+    } else {
+        RValue_FromTypedSlot(&v, type, p);
+    }
+    return v;
+}
+
+// The two operands of a dynamic operation as values (the right one taken first), released with it.
+struct ValuePair {
+    RValue r, l;
+    ValuePair(int32_t lt, uint8_t* left, int32_t rt, uint8_t* right)
+        : r(entry_as_value(rt, right)), l(entry_as_value(lt, left))
+    {
+        clear_entry(rt, right);
+        clear_entry(lt, left);
+    }
+    ~ValuePair()
+    {
+        RValue_ReleaseToUndefined(&l);
+        RValue_ReleaseToUndefined(&r);
+    }
+    ValuePair(const ValuePair&) = delete;
+    ValuePair& operator=(const ValuePair&) = delete;
+};
+
 uint8_t* dynamic_bitwise(VMExecFrame* frame, int32_t op, uint32_t word, int32_t lt, uint8_t* left, int32_t rt,
                          uint8_t* right, uint8_t* end)
 {
     static const char* const signs[] = {"&", "|", "^", "", "", "<<", ">>"};
-    RValue l = RValue_MakeUndefined(), r = RValue_MakeUndefined();
-    RValue_FromTypedSlot(&r, rt == kTypeString ? kTypeVariable : rt, right);
-    RValue_FromTypedSlot(&l, lt == kTypeString ? kTypeVariable : lt, left);
-    if (rt == kTypeString) r = RValue_MakeUndefined();
-    if (lt == kTypeString) l = RValue_MakeUndefined();
+    // A string entry counts as undefined here (its record is released with the operands).
+    ValuePair values(lt, left, rt, right);
+    if (rt == kTypeString) RValue_ReleaseToUndefined(&values.r);
+    if (lt == kTypeString) RValue_ReleaseToUndefined(&values.l);
+    const RValue& l = values.l;
+    const RValue& r = values.r;
     char text[64];
     if (RValue_Kind(l) == KIND_UNSET || RValue_Kind(r) == KIND_UNSET) {
         std::snprintf(text, sizeof text, "could not find variable %s '%s'", RValue_Kind(l) == KIND_UNSET ? "before" : "after",
@@ -369,6 +418,7 @@ uint8_t* dynamic_bitwise(VMExecFrame* frame, int32_t op, uint32_t word, int32_t 
     }
     uint8_t* to = end - 16;
     poke(to, RValue_MakeReal(v));
+    mark16(frame, to);
     return to;
 }
 
@@ -380,7 +430,7 @@ uint8_t* unary(VMExecFrame* frame, int32_t op, uint32_t word, uint8_t* sp)
     const int32_t size = stack_size_of(type);
     const int32_t mode = int32_t((word >> 8) & 0xF);
     if (size == 0) return sp;
-    need(frame, sp, size, name);
+    take(frame, sp, type, size, name);
     if (mode == 1 || mode == 2) {
         RValue v = RValue_MakeUndefined();
         if (type == kTypeString) {
@@ -389,6 +439,7 @@ uint8_t* unary(VMExecFrame* frame, int32_t op, uint32_t word, uint8_t* sp)
         } else {
             RValue_FromTypedSlot(&v, type, sp);
         }
+        clear_entry(type, sp);
         sp += size;
         struct Release {
             RValue* v;
@@ -415,7 +466,7 @@ uint8_t* unary(VMExecFrame* frame, int32_t op, uint32_t word, uint8_t* sp)
     switch (type) {
     case kTypeDouble: poke(sp, flip(peek<double>(sp))); return sp;
     case kTypeFloat:
-        poke(sp, op == kNeg ? -peek<float>(sp) : float(~int32_t(int64_t(std::isnan(peek<float>(sp)) ? 0.0f : peek<float>(sp)))));
+        poke(sp, op == kNeg ? -peek<float>(sp) : float(~trunc32(double(peek<float>(sp)))));
         return sp;
     case kTypeInt32: poke(sp, op == kNeg ? wrap32(wrap_sub(0, peek<int32_t>(sp))) : ~peek<int32_t>(sp)); return sp;
     case kTypeBool: poke(sp, op == kNeg ? wrap32(wrap_sub(0, peek<int32_t>(sp))) : int32_t(peek<int32_t>(sp) == 0)); return sp;
@@ -428,7 +479,8 @@ uint8_t* unary(VMExecFrame* frame, int32_t op, uint32_t word, uint8_t* sp)
         RefString_Release(o.record);
         room(frame, sp, 8, name);
         sp -= 8;
-        poke(sp, RValue_MakeReal(flip(o.real)));
+        poke(sp, RValue_MakeReal(flip(o.real)));  // a value over the new 8 bytes and the released entry
+        mark16(frame, sp);
         return sp;
     }
     default: {
@@ -485,28 +537,79 @@ void write_result(uint8_t* p, int32_t size, Result& r)
     }
 }
 
+// The conversion failure texts of the dynamic mode (left, right) of sub, mul, div and mod.
+const char* const* conversion_texts(int32_t op)
+{
+    static const char* const sub[] = {"Could not convert left-hand-side of subtraction operator to a number",
+                                      "Could not convert right-hand-side of subtraction operator to a number"};
+    static const char* const mul[] = {"Could not convert left-hand-side of '*' operator to a number",
+                                      "Could not convert right-hand-side of '*' operator to a number"};
+    static const char* const div[] = {"Could not convert left-hand-side of '/' operator to a number",
+                                      "Could not convert right-hand-side of '/' operator to a number"};
+    static const char* const mod[] = {"Could not convert left-hand-side of '%' operator to a number",
+                                      "Could not convert right-hand-side of '%' operator to a number"};
+    switch (op) {
+    case kSub: return sub;
+    case kMul: return mul;
+    case kDiv: return div;
+    default: return mod;
+    }
+}
+
+// The NaN that the dynamic modulo stores (all bits but the sign set).
+double quiet_nan()
+{
+    const uint64_t bits = 0x7FFFFFFFFFFFFFFFull;
+    double d = 0;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+// Left, then right through JS_ToNumber; false when either fails (a failure of status 1 raises
+// texts[0] or texts[1]; other failures leave an exception pending, no message).
+bool both_numbers(const RValue& l, const RValue& r, const char* const* texts, double* a, double* b)
+{
+    RValue ln = RValue_MakeUndefined(), rn = RValue_MakeUndefined();
+    const int ls = JS_ToNumber(&ln, &l, false);
+    if (ls != 0) {
+        if (ls == 1) VM_ThrowError("%s", texts[0]);
+        return false;
+    }
+    const int rs = JS_ToNumber(&rn, &r, false);
+    if (rs != 0) {
+        if (rs == 1) VM_ThrowError("%s", texts[1]);
+        return false;
+    }
+    *a = RValue_ToReal(&ln);
+    *b = RValue_ToReal(&rn);
+    return true;
+}
+
+// Numeric mode of add: both operands as numbers (no primitive step, no string case).
+uint8_t* numeric_add(VMExecFrame* frame, int32_t lt, uint8_t* left, int32_t rt, uint8_t* right, uint8_t* end)
+{
+    static const char* const texts[] = {"Could not convert left-hand-side of add operator to a number # 2",
+                                        "Could not convert right-hand-side of add operator to a number # 2"};
+    ValuePair values(lt, left, rt, right);
+    if (RValue_Kind(values.l) == KIND_UNSET || RValue_Kind(values.r) == KIND_UNSET) {
+        JS_ThrowReferenceError(RValue_Kind(values.l) == KIND_UNSET ? "could not find variable before '+'"
+                                                                    : "could not find variable after '+'");
+        return end;
+    }
+    double a = 0, b = 0;
+    if (!both_numbers(values.l, values.r, texts, &a, &b)) return end;
+    uint8_t* to = end - 16;
+    poke(to, RValue_MakeReal(a + b));
+    mark16(frame, to);
+    return to;
+}
+
 // Dynamic mode: both operands as values, through the object runtime's conversions.
 uint8_t* dynamic(VMExecFrame* frame, int32_t op, int32_t lt, uint8_t* left, int32_t rt, uint8_t* right, uint8_t* end)
 {
-    RValue l = RValue_MakeUndefined(), r = RValue_MakeUndefined();
-    auto value_of = [](int32_t type, const uint8_t* p, RValue* v) {
-        if (type == kTypeString) {
-            v->kind = KIND_STRING;
-            v->str = peek<RefString*>(p);
-        } else {
-            RValue_FromTypedSlot(v, type, p);
-        }
-    };
-    value_of(rt, right, &r);
-    value_of(lt, left, &l);
-    struct Release {
-        RValue *a, *b;
-        ~Release()
-        {
-            RValue_ReleaseToUndefined(a);
-            RValue_ReleaseToUndefined(b);
-        }
-    } release{&l, &r};
+    ValuePair values(lt, left, rt, right);
+    RValue& l = values.l;
+    RValue& r = values.r;
     if (RValue_Kind(l) == KIND_UNSET || RValue_Kind(r) == KIND_UNSET) {
         const bool before = RValue_Kind(l) == KIND_UNSET;
         switch (op) {
@@ -521,10 +624,13 @@ uint8_t* dynamic(VMExecFrame* frame, int32_t op, int32_t lt, uint8_t* left, int3
     RValue result = RValue_MakeUndefined();
     if (op == kAdd) {
         RValue lp = RValue_MakeUndefined(), rp = RValue_MakeUndefined();
-        if (F_JS_ToPrimitive(&lp, &l, 0) != 0 || F_JS_ToPrimitive(&rp, &r, 0) != 0) {
+        const int lps = F_JS_ToPrimitive(&lp, &l, 0);
+        const int rps = lps == 0 ? F_JS_ToPrimitive(&rp, &r, 0) : 0;
+        if (lps != 0 || rps != 0) {
             RValue_ReleaseToUndefined(&lp);
             RValue_ReleaseToUndefined(&rp);
-            VM_ThrowError("Could not convert left-hand-side of add operator to a primitive");
+            if (lps == 1) VM_ThrowError("Could not convert left-hand-side of add operator to a primitive");
+            if (rps == 1) VM_ThrowError("Could not convert right-hand-side of add operator to a primitive");
             return end;
         }
         if (RValue_Kind(lp) == KIND_STRING || RValue_Kind(rp) == KIND_STRING) {
@@ -536,20 +642,22 @@ uint8_t* dynamic(VMExecFrame* frame, int32_t op, int32_t lt, uint8_t* left, int3
             RValue_ReleaseToUndefined(&ls);
             RValue_ReleaseToUndefined(&rs);
         } else {
-            RValue ln = RValue_MakeUndefined(), rn = RValue_MakeUndefined();
-            if (JS_ToNumber(&ln, &lp, false) == 1) VM_ThrowError("Could not convert left-hand-side of add operator to a number");
-            if (JS_ToNumber(&rn, &rp, false) == 1) VM_ThrowError("Could not convert right-hand-side of add operator to a number");
-            result = RValue_MakeReal(RValue_ToReal(&ln) + RValue_ToReal(&rn));
+            static const char* const texts[] = {"Could not convert left-hand-side of add operator to a number",
+                                                "Could not convert right-hand-side of add operator to a number"};
+            double a = 0, b = 0;
+            if (!both_numbers(lp, rp, texts, &a, &b)) {
+                RValue_ReleaseToUndefined(&lp);
+                RValue_ReleaseToUndefined(&rp);
+                return end;
+            }
+            result = RValue_MakeReal(a + b);
         }
         RValue_ReleaseToUndefined(&lp);
         RValue_ReleaseToUndefined(&rp);
     } else {
-        RValue ln = RValue_MakeUndefined(), rn = RValue_MakeUndefined();
-        if (JS_ToNumber(&ln, &l, false) == 1 || JS_ToNumber(&rn, &r, false) == 1) {
-            VM_ThrowError("%s :: could not convert an operand to a number", handler_name(op));
-            return end;
-        }
-        const double a = RValue_ToReal(&ln), b = RValue_ToReal(&rn);
+        // Each operand through JS_ToNumber, the left first; a failure leaves no result.
+        double a = 0, b = 0;
+        if (!both_numbers(l, r, conversion_texts(op), &a, &b)) return end;
         double v = 0;
         switch (op) {
         case kSub: v = a - b; break;
@@ -557,7 +665,7 @@ uint8_t* dynamic(VMExecFrame* frame, int32_t op, int32_t lt, uint8_t* left, int3
         case kDiv: v = a / b; break;
         default: {
             if (std::isnan(a) || std::isnan(b) || std::isinf(a) || b == 0) {
-                v = std::nan("");
+                v = quiet_nan();
             } else if (std::isinf(b) || a == 0) {
                 v = a;
             } else {
@@ -570,6 +678,7 @@ uint8_t* dynamic(VMExecFrame* frame, int32_t op, int32_t lt, uint8_t* left, int3
     }
     uint8_t* to = end - 16;
     poke(to, result);
+    mark16(frame, to);
     return to;
 }
 
@@ -592,10 +701,13 @@ uint8_t* DoArithmetic(uint32_t word, uint8_t* sp, const uint8_t*, VMExecFrame* f
     need(frame, sp, int64_t(rsize) + lsize, name);
     uint8_t* right = sp;
     uint8_t* left = sp + rsize;
+    expect(frame, right, rt, name);
+    expect(frame, left, lt, name);
     uint8_t* end = left + lsize;
     const int32_t mode = int32_t((word >> 8) & 0xF);
     if (op >= kAnd && mode != 0) return dynamic_bitwise(frame, op, word, lt, left, rt, right, end);
     if (mode == 1 && op != kRem && op < kAnd) return dynamic(frame, op, lt, left, rt, right, end);
+    if (mode == 2 && op == kAdd) return numeric_add(frame, lt, left, rt, right, end);
 
     try {
         return typed(frame, op, word, rt, lt, right, left, end);
@@ -641,6 +753,7 @@ uint8_t* typed(VMExecFrame* frame, int32_t op, uint32_t word, int32_t rt, int32_
     const int32_t size = lt == kTypeVariable || rt == kTypeVariable ? 16 : result.type == kTypeInt32 ? 4 : 8;
     uint8_t* to = end - size;
     write_result(to, size, result);
+    mark(frame, to, size == 16 ? kTypeVariable : result.type, size);
     return to;
 }
 

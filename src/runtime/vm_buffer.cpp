@@ -177,29 +177,6 @@ int32_t VM_DataTypeSize(int32_t type) { return runtime::data_type_size(type); }
 
 namespace vm {
 
-int32_t stack_size_of(int32_t type)
-{
-    switch (type) {
-    case kTypeDouble:
-    case kTypeInt64:
-    case kTypeString:
-        return 8;
-    case kTypeFloat:
-    case kTypeInt32:
-    case kTypeBool:
-        return 4;
-    case kTypeVariable:
-        return 16;
-    default:
-        return 0;
-    }
-}
-
-int32_t instruction_length(uint32_t word)
-{
-    return 4 + ((word & kOperandBit) != 0 ? VM_DataTypeSize(type1(word)) : 0);
-}
-
 bool is_instruction_start(const VMBuffer* buffer, int32_t offset)
 {
     if (offset == buffer->size) return true;

@@ -300,7 +300,14 @@ uint8_t* finish_native_call(VMExecFrame* frame, uint8_t* sp, uint8_t* at, uint8_
     }
     uint8_t* to = argsEnd - 16;
     poke(to, result);
+    mark16(frame, to);
     return to;
+}
+
+// Raises unless the `argc` entries at `sp` are values (the arguments of a call).
+void expect_arguments(VMExecFrame* frame, const uint8_t* sp, int32_t argc, const char* handler)
+{
+    for (int32_t i = 0; i < argc; ++i) expect(frame, sp + int64_t(i) * 16, kTypeVariable, handler);
 }
 
 // The owner stamp, the current builtin and the call-chain frame of one builtin call.
@@ -330,6 +337,7 @@ uint8_t* call_builtin(VMExecFrame* frame, uint8_t* sp, int32_t f, int32_t argc)
     Builtin_GetEntry(f, &entry, &routine, &count);
     if (entry == nullptr || routine == nullptr) fault(frame, "DoCall", "builtin without a routine");
     need(frame, sp, int64_t(argc) * 16, "DoCall");
+    expect_arguments(frame, sp, argc, "DoCall");
     uint8_t* argsEnd = sp + int64_t(argc) * 16;
     if (argc == 0) room(frame, sp, 16, "DoCall");  // the result is pushed, nothing replaced
     uint8_t* at = align_arguments(frame, sp, argc, "DoCall");
@@ -346,6 +354,7 @@ uint8_t* call_builtin(VMExecFrame* frame, uint8_t* sp, int32_t f, int32_t argc)
 uint8_t* call_extension(VMExecFrame* frame, uint8_t* sp, int32_t n, int32_t argc)
 {
     need(frame, sp, int64_t(argc) * 16, "DoCall");
+    expect_arguments(frame, sp, argc, "DoCall");
     uint8_t* argsEnd = sp + int64_t(argc) * 16;
     if (argc == 0) room(frame, sp, 16, "DoCall");  // the result is pushed, nothing replaced
     uint8_t* at = align_arguments(frame, sp, argc, "DoCall");
@@ -359,8 +368,8 @@ uint8_t* call_by_number(VMExecFrame* frame, uint8_t* sp, int32_t f, int32_t argc
     if (f < runtime::kScriptIdBase) return call_builtin(frame, sp, f, argc);
     if (f == 499999) {
         // The script's id is the top value; it is dropped and the count is one less.
-        need(frame, sp, 16, "DoCall");
-        RValue id = peek_value(sp);
+        take(frame, sp, kTypeVariable, 16, "DoCall");
+        RValue id = take_value(sp);
         const int32_t n = RValue_ToInt32(&id);
         RValue_ReleaseToUndefined(&id);
         sp += 16;
@@ -392,8 +401,9 @@ CInstance* self_from_value(const RValue& value, bool* number)
 uint8_t* call_value(VMExecFrame* frame, uint8_t* sp, int32_t argc)
 {
     need(frame, sp, 32 + int64_t(argc) * 16, "DoCall");
-    RValue function = peek_value(sp);
-    RValue selfValue = peek_value(sp + 16);
+    expect_arguments(frame, sp, argc + 2, "DoCall");
+    RValue function = take_value(sp);
+    RValue selfValue = take_value(sp + 16);
     sp += 32;
     struct Release {
         RValue* a;
@@ -424,6 +434,7 @@ uint8_t* call_value(VMExecFrame* frame, uint8_t* sp, int32_t argc)
         for (int32_t i = 0; i < argc; ++i) release_entry(kTypeVariable, sp + int64_t(i) * 16);
         uint8_t* to = sp + int64_t(argc) * 16 - 16;
         poke(to, RValue_MakeUndefined());
+        mark16(frame, to);
         return to;
     }
     bool number = false;
@@ -471,14 +482,24 @@ uint8_t* grow_stack(VMExecFrame* frame, uint8_t* sp)
     const int32_t size = frame->stackSize + 16384;
     auto* block = static_cast<uint8_t*>(QX_ALLOC(size_t(size), false));
     if (block == nullptr) fault(frame, "VM_CallScript", "stack overflow");
+    auto* tags = static_cast<uint8_t*>(QX_ALLOC(size_t(size / 4), false));
+    if (tags == nullptr) {
+        QX_FREE(block);
+        fault(frame, "VM_CallScript", "stack overflow");
+    }
     const int64_t used = frame->distance(sp);
     std::memcpy(block + size - used, sp, size_t(used));
+    std::memcpy(tags + (size - used) / 4, tag_at(frame, sp), size_t(used / 4));
     uint8_t* old = frame->stackBlock;
+    uint8_t* oldTags = frame->tags;
+    const int32_t oldSize = frame->stackSize;
     const bool oldFromPool = frame->blockFromPool;
     frame->stackBlock = block;
+    frame->tags = tags;
     frame->stackSize = size;
     frame->blockFromPool = false;
     if (!(oldFromPool && runtime::stack_block_pool.FreeElement(old))) QX_FREE(old);
+    give_tags(oldTags, oldSize);
     return frame->top() - used;
 }
 
@@ -503,6 +524,7 @@ uint8_t* call_script(CScript* script, int32_t argc, uint8_t* sp, VMExecFrame* fr
     }
     if (runtime::interpreter_settings().trace) Host_Printf("script call = %s\n", script->name != nullptr ? script->name : "");
     need(frame, sp, int64_t(argc) * 16, "DoCall");
+    expect_arguments(frame, sp, argc, "DoCall");
     if (sp - frame->stackBlock < 1024) sp = grow_stack(frame, sp);
     VMBuffer* buffer = code->codeBuffer;
     buffer->Prepare();
@@ -518,9 +540,16 @@ uint8_t* call_script(CScript* script, int32_t argc, uint8_t* sp, VMExecFrame* fr
     uint8_t* area = sp - extra;
     if ((reinterpret_cast<uintptr_t>(area) & 7) != 0) area -= 4;
     room(frame, area, int64_t(sizeof(VMCallRecord)), "DoCall");
-    if (area != sp) std::memmove(area, sp, size_t(argc) * 16);
-    for (int32_t i = argc; i < n; ++i) poke(area + int64_t(i) * 16, RValue_MakeUndefined());
+    if (area != sp) {
+        std::memmove(area, sp, size_t(argc) * 16);
+        move_tags(frame, area, sp, int64_t(argc) * 16);
+    }
+    for (int32_t i = argc; i < n; ++i) {
+        poke(area + int64_t(i) * 16, RValue_MakeUndefined());
+        mark16(frame, area + int64_t(i) * 16);
+    }
     auto* record = reinterpret_cast<VMCallRecord*>(area - sizeof(VMCallRecord));
+    mark_none(frame, reinterpret_cast<uint8_t*>(record), area);
 
     VMCallRecord saved{};
     saved.marker = kCallRecordMarker;
@@ -576,11 +605,13 @@ uint8_t* call_script(CScript* script, int32_t argc, uint8_t* sp, VMExecFrame* fr
     return reinterpret_cast<uint8_t*>(record);
 }
 
-uint8_t* release_call(uint8_t*, VMExecFrame* frame)
+uint8_t* release_call(uint8_t* sp, VMExecFrame* frame)
 {
     VMCallRecord record;
     std::memcpy(&record, frame->record(), sizeof record);
     if (record.marker != kCallRecordMarker) fault(frame, "VM_ReleaseCallFrame", "call record damaged");
+    auto* recordAt = reinterpret_cast<uint8_t*>(frame->record());
+    if (sp < recordAt) release_range(frame, sp, recordAt);
     --frame->callDepth;
     if (record.buffer == nullptr) return reinterpret_cast<uint8_t*>(frame->record()) + sizeof(VMCallRecord);
 
@@ -642,9 +673,12 @@ uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint8_t*, VMExecFrame* frame)
     need(frame, sp, int64_t(rightSize) + leftSize, "DoSet");
     uint8_t* right = sp;
     uint8_t* left = sp + rightSize;
+    expect(frame, right, rightType, "DoSet");
+    expect(frame, left, leftType, "DoSet");
     const bool result = compare_entries(frame, kind, leftType, left, rightType, right);
     uint8_t* to = sp + rightSize + leftSize - 4;
     poke<int32_t>(to, result ? 1 : 0);
+    mark4(frame, to, kTypeBool);
     return to;
 }
 
@@ -699,14 +733,14 @@ uint8_t* DoBranch(uint32_t word, uint8_t* sp, const uint8_t*, VMExecFrame* frame
 
 uint8_t* DoBranchTrue(uint32_t word, uint8_t* sp, const uint8_t*, VMExecFrame* frame)
 {
-    need(frame, sp, 4, "DoBranchTrue");
+    take(frame, sp, kTypeBool, 4, "DoBranchTrue");
     if (peek<int32_t>(sp) != 0) take_branch(word, frame);
     return sp + 4;
 }
 
 uint8_t* DoBranchFalse(uint32_t word, uint8_t* sp, const uint8_t*, VMExecFrame* frame)
 {
-    need(frame, sp, 4, "DoBranchFalse");
+    take(frame, sp, kTypeBool, 4, "DoBranchFalse");
     if (peek<int32_t>(sp) == 0) take_branch(word, frame);
     return sp + 4;
 }
@@ -740,6 +774,7 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMExecFrame* frame)
     }
     const int32_t size = type <= kTypeString ? stack_size_of(type) : 0;
     need(frame, sp, size, "DoRet");
+    if (size > 0) expect(frame, sp, type, "DoRet");
     if (frame->callDepth == 0) {
         frame->pc = frame->codeLength;
         if (size > 0) {
@@ -750,8 +785,9 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMExecFrame* frame)
     }
     uint8_t value[16];
     std::memcpy(value, sp, size_t(size));
-    uint8_t* to = release_call(sp, frame) - size;
+    uint8_t* to = release_call(sp + size, frame) - size;  // the returned entry is not released
     std::memcpy(to, value, size_t(size));
+    if (size > 0) mark(frame, to, type, size);
     return to;
 }
 

@@ -200,6 +200,7 @@ RValue value_of(int32_t type, const uint8_t* p)
 uint8_t* convert_dynamic(int32_t mode, int32_t from, uint8_t* sp, VMExecFrame* frame, int32_t size)
 {
     RValue v = value_of(from, sp);
+    clear_entry(from, sp);
     if (RValue_Kind(v) == KIND_UNSET) {
         JS_ThrowReferenceError("could not find lhs variable on conv");
         return sp + size;
@@ -231,7 +232,7 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMExecFrame* frame)
         return sp;
     }
     const int32_t fromSize = stack_size_of(from), toSize = stack_size_of(to);
-    need(frame, sp, fromSize, "DoConv");
+    take(frame, sp, from, fromSize, "DoConv");
     if ((mode & 3) != 0) return convert_dynamic(mode, from, sp, frame, fromSize);
 
     Source s;
@@ -293,6 +294,7 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMExecFrame* frame)
         throw;
     }
     std::memcpy(to_entry, staged, size_t(toSize));
+    mark(frame, to_entry, to, toSize);
     return to_entry;
 }
 

@@ -73,6 +73,8 @@ void give_block(uint8_t* block, bool fromPool)
     QX_FREE(block);
 }
 
+uint8_t* g_spareTags = nullptr;  // a tag array of the standard block's size, kept for the next run
+
 void free_locals(QXObjectBase* locals)
 {
     if (locals == nullptr) return;
@@ -227,7 +229,14 @@ uint8_t* take_catch(VMExecFrame* frame, uint8_t* sp)
     if (!frame->catching) return sp;
     frame->catching = false;
     g_exceptionPending = false;
-    sp = frame->at(frame->catchStack);
+    // The entries between the failing instruction's stack and the catch's are released; bytes
+    // below the stack pointer hold nothing.
+    uint8_t* start = frame->at(frame->spAt);
+    uint8_t* cut = frame->at(frame->catchStack);
+    if (cut > start) vm::release_range(frame, start, cut);
+    if (cut < start) vm::mark_none(frame, cut, start);
+    (void)sp;
+    sp = cut;
     RValue value = RValue_MakeUndefined();
     RValue_Copy(&value, &runtime::pending_exception());
     sp = vm::push_value(frame, sp, value, "VM_DispatchThrow");
@@ -240,6 +249,7 @@ uint8_t* run_instructions(VMExecFrame* frame, uint8_t* sp)
     while (frame->pc < frame->codeLength) {
         const int32_t offset = frame->pc;
         frame->currentOffset = offset;
+        frame->spAt = frame->distance(sp);  // where an error unwinding this instruction starts
         if (offset < 0 || offset + 4 > frame->codeLength) vm::fault(frame, "VM_RunLoop", "instruction word past the end of the code");
         // A debugger may hold the game here (a step); the word is read after it.
         if (runtime::g_vm_instruction_hook != nullptr) runtime::g_vm_instruction_hook(frame);
@@ -264,6 +274,7 @@ void run_loop(VMExecFrame* frame)
     for (;;) {
         try {
             sp = run_instructions(frame, sp);
+            frame->spAt = frame->distance(sp);
         } catch (const vm::Abandon&) {
             break;
         } catch (const QXVNLException& e) {
@@ -289,8 +300,12 @@ struct RunGuard {
 
     ~RunGuard()
     {
-        // Nested calls still open (an exception, or errors that ended the code) are released.
+        // Nested calls still open (an exception, or errors that ended the code) are released, then
+        // every entry left on the stack.
         while (frame->callDepth > 0) vm::release_call(frame->at(frame->callRecord), frame);
+        uint8_t* left = frame->at(frame->spAt);
+        auto* outermost = reinterpret_cast<uint8_t*>(frame->record());
+        if (left < outermost) vm::release_range(frame, left, outermost);
         g_current = frame->outer;
         if (frame->outer != nullptr) frame->outer->inner = nullptr;
         // The argument values go back to the caller as they now stand (a value the run stored
@@ -310,6 +325,8 @@ struct RunGuard {
         frame->locals = nullptr;
         give_block(frame->stackBlock, frame->blockFromPool);
         frame->stackBlock = nullptr;
+        vm::give_tags(frame->tags, frame->stackSize);
+        frame->tags = nullptr;
         if (g_current == nullptr) g_exceptionPending = false;
     }
 };
@@ -337,13 +354,20 @@ void VM_ExecuteCode(CCode* code, CInstance* self, CInstance* other, RValue* resu
     frame.stackSize = fixed > vm::kStackBlockSize ? int32_t((fixed + 16383) & ~int64_t(16383)) : vm::kStackBlockSize;
     frame.stackBlock = take_block(frame.stackSize, &frame.blockFromPool);
     if (frame.stackBlock == nullptr) return;  // reported by the memory manager
+    frame.tags = vm::take_tags(frame.stackSize);
+    if (frame.tags == nullptr) {
+        give_block(frame.stackBlock, frame.blockFromPool);
+        return;
+    }
 
     // The argument area at the top, the outermost call record right below it.
     uint8_t* area = frame.top() - int64_t(n) * 16;
     if (argc > 0) std::memcpy(area, static_cast<const void*>(args), sizeof(RValue) * size_t(argc));
     for (int32_t i = argc; i < n; ++i) vm::poke(area + int64_t(i) * 16, RValue_MakeUndefined());
+    for (int32_t i = 0; i < n; ++i) vm::mark16(&frame, area + int64_t(i) * 16);
     auto* record = reinterpret_cast<VMCallRecord*>(area - sizeof(VMCallRecord));
     std::memset(static_cast<void*>(record), 0, sizeof(VMCallRecord));
+    vm::mark_none(&frame, reinterpret_cast<uint8_t*>(record), area);
     record->marker = vm::kCallRecordMarker;
     record->callRecord = -1;
     record->argc = n;
@@ -397,6 +421,7 @@ void VM_ExecuteCode(CCode* code, CInstance* self, CInstance* other, RValue* resu
         } else {
             RValue_FromTypedSlot(&value, frame.resultType, slot);
         }
+        vm::clear_entry(frame.resultType, slot);  // the reference moved out of the stack
         if (result != nullptr) {
             if (RValue_OwnsRef(*result)) RValue_Release(result);
             *result = value;  // the stack's reference moves into the result
@@ -467,21 +492,12 @@ uint8_t* DoInvalid(uint32_t, uint8_t*, const uint8_t*, VMExecFrame* frame)
     fault(frame, "VM_RunLoop", why != nullptr ? why : "invalid instruction");
 }
 
-void need(VMExecFrame* frame, const uint8_t* sp, int64_t bytes, const char* handler)
-{
-    if (bytes < 0 || sp + bytes > frame->at(frame->callRecord)) fault(frame, handler, "stack underflow");
-}
-
-void room(VMExecFrame* frame, const uint8_t* sp, int64_t bytes, const char* handler)
-{
-    if (bytes < 0 || sp - bytes < frame->stackBlock) fault(frame, handler, "stack overflow");
-}
-
 uint8_t* push_value(VMExecFrame* frame, uint8_t* sp, const RValue& value, const char* handler)
 {
     room(frame, sp, 16, handler);
     sp -= 16;
     poke(sp, value);
+    mark16(frame, sp);
     return sp;
 }
 
@@ -490,7 +506,83 @@ uint8_t* push_int32(VMExecFrame* frame, uint8_t* sp, int32_t value, const char* 
     room(frame, sp, 4, handler);
     sp -= 4;
     poke(sp, value);
+    mark4(frame, sp, kTypeInt32);
     return sp;
+}
+
+uint8_t* take_tags(int32_t size)
+{
+    if (size == kStackBlockSize && g_spareTags != nullptr) {
+        uint8_t* tags = g_spareTags;
+        g_spareTags = nullptr;
+        return tags;
+    }
+    return static_cast<uint8_t*>(QX_ALLOC(size_t(size / 4), false));
+}
+
+void give_tags(uint8_t* tags, int32_t size)
+{
+    if (tags == nullptr) return;
+    if (size == kStackBlockSize && g_spareTags == nullptr) {
+        g_spareTags = tags;
+        return;
+    }
+    QX_FREE(tags);
+}
+
+void release_range(const VMExecFrame* frame, uint8_t* from, uint8_t* to)
+{
+    for (uint8_t* p = from; p < to; p += 4) {
+        const uint8_t tag = *tag_at(frame, p);
+        if (tag == kTypeString || tag == kTypeVariable) {
+            release_entry(tag, p);
+        } else if (tag == kTagRecord && p + 24 <= to && peek<int64_t>(p) == -1 && *tag_at(frame, p + 16) == kTagRecord) {
+            // The head of a with-record that iterates a list (-1, cursor, list): the list is freed.
+            QX_FREE(peek<void*>(p + 16));
+            poke<int64_t>(p, 0);
+            poke<void*>(p + 16, nullptr);
+        }
+    }
+}
+
+void mark_none(const VMExecFrame* frame, const uint8_t* from, const uint8_t* to)
+{
+    if (to > from) std::memset(tag_at(frame, from), kTagNone, size_t((to - from) >> 2));
+}
+
+namespace {
+
+const char* tag_name(uint8_t tag)
+{
+    switch (tag) {
+    case kTypeDouble: return "a double";
+    case kTypeFloat: return "a float";
+    case kTypeInt32: return "an int32";
+    case kTypeInt64: return "an int64";
+    case kTypeBool: return "a bool";
+    case kTypeVariable: return "a value";
+    case kTypeString: return "a string";
+    case kTagInterior: return "the inside of an entry";
+    case kTagRecord: return "a with-record";
+    default: return "nothing";
+    }
+}
+
+}  // namespace
+
+void wrong_entry(VMExecFrame* frame, const uint8_t* p, int32_t type, const char* handler)
+{
+    char what[160];
+    std::snprintf(what, sizeof what, "Execution Error - the instruction takes %s where the stack holds %s",
+                  tag_name(uint8_t(type)), tag_name(*tag_at(frame, p)));
+    fault(frame, handler, what);
+}
+
+void expect_boundary(VMExecFrame* frame, const uint8_t* p, const char* handler)
+{
+    if (p < frame->at(frame->callRecord) && *tag_at(frame, p) == kTagInterior) {
+        fault(frame, handler, "Execution Error - the instruction splits a stack entry");
+    }
 }
 
 void release_entry(int32_t type, uint8_t* p)
@@ -524,6 +616,7 @@ uint8_t* align_arguments(VMExecFrame* frame, uint8_t* sp, int32_t argc, const ch
     if ((reinterpret_cast<uintptr_t>(sp) & 7) == 0) return sp;
     room(frame, sp, 4, handler);
     std::memmove(sp - 4, sp, size_t(argc) * 16);
+    move_tags(frame, sp - 4, sp, int64_t(argc) * 16);
     return sp - 4;
 }
 
@@ -583,6 +676,8 @@ void reset_interpreter_state()
     g_settings = {};
     g_strings = {};
     g_installed = false;
+    if (g_spareTags != nullptr) QX_FREE(g_spareTags);
+    g_spareTags = nullptr;
     vm::reset_call_state();
     vm::reset_extended_state();
 }

@@ -2,14 +2,20 @@
 // index checks, element reads and writes through nested arrays, the owner stamp, static
 // initialisation, the nullish test, and breakpoints with their 256-entry table.
 //
-// Breakpoints: the table is filled by a debugger link (none exists in this system). A break word
-// whose position has no entry would run itself again, so it raises a catchable error instead.
+// Breakpoints: the table is filled by a debugger link. A break word whose position has no entry
+// would run itself again, so it raises a catchable error instead. For a second-generation game an
+// entry's condition decides whether the break is a hit: the debugger link's evaluation
+// (runtime::BreakpointServices) runs the condition's bytecode with errors suppressed; an error or
+// a value above 0.5 is a hit. A hit pauses the profiler through the same services.
 #include <cstring>
+#include <vector>
 
 #include "runtime/array.h"
 #include "runtime/code.h"
 #include "runtime/container_scope.h"
+#include "runtime/conversions.h"
 #include "runtime/error.h"
+#include "runtime/game_generation.h"
 #include "runtime/script.h"
 #include "runtime/variable_access.h"
 #include "runtime/vm_internal.h"
@@ -24,9 +30,11 @@ constexpr uint32_t kBreakWord = 0xFFFF0000u;
 
 struct Breakpoint {
     uint32_t savedWord = 0;
-    uint8_t* address = nullptr;  // null: a free entry
+    uint8_t* address = nullptr;       // null: a free entry
+    std::vector<uint8_t> condition;   // the condition's bytecode (a copy), empty: none
 };
 Breakpoint g_breakpoints[256];
+runtime::BreakpointServices g_services;
 
 RefDynamicArrayOfRValue* g_remembered = nullptr;  // the outer array of the last "pushac"
 RefDynamicArrayOfRValue* g_saved = nullptr;       // "savearef"
@@ -42,6 +50,8 @@ RValue* array_cell(RValue* slot)
 uint8_t* push_array_element(uint8_t* sp, VMExecFrame* frame)
 {
     need(frame, sp, 20, "DoBreak");
+    expect(frame, sp, kTypeInt32, "DoBreak");
+    expect(frame, sp + 4, kTypeVariable, "DoBreak");
     const int32_t index = peek<int32_t>(sp);
     RValue slot = peek_value(sp + 4);
     RValue* cell = array_cell(&slot);
@@ -54,15 +64,19 @@ uint8_t* push_array_element(uint8_t* sp, VMExecFrame* frame)
     }
     RValue_ReleaseToUndefined(&slot);
     poke(sp + 4, out);
+    mark16(frame, sp + 4);
     return sp + 4;
 }
 
 uint8_t* pop_array_element(uint8_t* sp, VMExecFrame* frame)
 {
     need(frame, sp, 36, "DoBreak");
+    expect(frame, sp, kTypeInt32, "DoBreak");
+    expect(frame, sp + 4, kTypeVariable, "DoBreak");
+    expect(frame, sp + 20, kTypeVariable, "DoBreak");
     const int32_t index = peek<int32_t>(sp);
     RValue reference = peek_value(sp + 4);
-    RValue value = peek_value(sp + 20);
+    RValue value = take_value(sp + 20);
     struct Release {
         RValue* value;
         ~Release() { RValue_ReleaseToUndefined(value); }
@@ -86,6 +100,8 @@ uint8_t* pop_array_element(uint8_t* sp, VMExecFrame* frame)
 uint8_t* push_array_container(uint8_t* sp, VMExecFrame* frame)
 {
     need(frame, sp, 20, "DoBreak");
+    expect(frame, sp, kTypeInt32, "DoBreak");
+    expect(frame, sp + 4, kTypeVariable, "DoBreak");
     const int32_t index = peek<int32_t>(sp);
     RValue slot = peek_value(sp + 4);
     RValue* cell = array_cell(&slot);
@@ -107,7 +123,30 @@ uint8_t* push_array_container(uint8_t* sp, VMExecFrame* frame)
     g_remembered = outer;
     RValue_ReleaseToUndefined(&slot);
     poke(sp + 4, RValue_MakePtr(element));
+    mark16(frame, sp + 4);
     return sp + 4;
+}
+
+// Whether the break at `entry` is a hit: always for a first-generation game and without a
+// condition (or without an evaluation to run it); else when the condition raised an error or gave
+// a value above 0.5. The error flags are left as they were before the evaluation.
+bool breakpoint_hit(const Breakpoint& entry)
+{
+    if (!runtime::second_generation() || entry.condition.empty() || g_services.evaluate_buffer_code == nullptr) return true;
+    const bool pending = g_CodePendingError, seen = g_VMErrorSeen;
+    g_CodePendingError = false;
+    g_VMErrorSeen = false;
+    RValue value = RValue_MakeUndefined();
+    {
+        VMErrorSuppressGuard suppress;
+        value = g_services.evaluate_buffer_code(entry.condition.data(), int32_t(entry.condition.size()));
+    }
+    const bool failed = g_CodePendingError || g_VMErrorSeen;
+    g_CodePendingError = pending;
+    g_VMErrorSeen = seen;
+    const bool hit = failed || RValue_ToReal(&value) > 0.5;
+    RValue_ReleaseToUndefined(&value);
+    return hit;
 }
 
 void write_all_breaks()
@@ -119,9 +158,11 @@ void write_all_breaks()
 uint8_t* breakpoint(uint8_t* sp, const uint8_t* operand, VMExecFrame* frame)
 {
     auto* at = const_cast<uint8_t*>(frame->codeWords) + frame->currentOffset;
-    bool listed = false;
-    for (const Breakpoint& b : g_breakpoints) listed = listed || b.address == at;
-    if (!listed) fault(frame, "DoBreak", "break word without a breakpoint");
+    const Breakpoint* entry = nullptr;
+    for (const Breakpoint& b : g_breakpoints)
+        if (entry == nullptr && b.address == at) entry = &b;
+    if (entry == nullptr) fault(frame, "DoBreak", "break word without a breakpoint");
+    if (breakpoint_hit(*entry) && g_services.pause_profiler != nullptr) g_services.pause_profiler(true);
     // The replaced instruction runs in place, with every saved word back in the code meanwhile.
     Breakpoint_RestoreAll();
     frame->pc = frame->currentOffset;
@@ -144,7 +185,7 @@ uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecFrame
     case 0:
         return breakpoint(sp, operand, frame);
     case -1: {
-        need(frame, sp, 4, "DoBreak");
+        take(frame, sp, kTypeInt32, 4, "DoBreak");
         const int32_t index = peek<int32_t>(sp);
         if (index < 0) VM_Error(frame, "Array index must be positive");
         else if (index >= kArrayIndexLimit) VM_Error(frame, "Array index must be < %d", kArrayIndexLimit);
@@ -157,7 +198,7 @@ uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecFrame
     case -4:
         return push_array_container(sp, frame);
     case -5:
-        need(frame, sp, 4, "DoBreak");
+        take(frame, sp, kTypeInt32, 4, "DoBreak");
         g_CurrentOwner = int64_t(peek<int32_t>(sp));
         return sp + 4;
     case -6: {
@@ -176,7 +217,7 @@ uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecFrame
         g_saved = nullptr;
         return sp;
     case -10: {
-        need(frame, sp, 16, "DoBreak");
+        take(frame, sp, kTypeVariable, 16, "DoBreak");
         const RValue top = peek_value(sp);
         const bool nullish = RValue_Kind(top) == KIND_UNDEFINED || (RValue_Kind(top) == KIND_PTR && top.ptr == nullptr);
         return push_int32(frame, sp, nullish ? 1 : 0, "DoBreak");
@@ -190,18 +231,20 @@ uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecFrame
 void reset_extended_state()
 {
     for (Breakpoint& b : g_breakpoints) b = Breakpoint{};
+    g_services = {};
     g_remembered = nullptr;
     g_saved = nullptr;
 }
 
 }  // namespace vm
 
-bool Breakpoint_Add(uint8_t* address)
+bool Breakpoint_Add(uint8_t* address, const uint8_t* condition, int32_t conditionSize)
 {
     for (vm::Breakpoint& b : vm::g_breakpoints) {
         if (b.address != nullptr) continue;
         b.address = address;
         b.savedWord = vm::peek<uint32_t>(address);
+        if (condition != nullptr && conditionSize > 0) b.condition.assign(condition, condition + conditionSize);
         vm::poke(address, vm::kBreakWord);
         return true;
     }
@@ -221,3 +264,9 @@ void Breakpoint_RestoreAll()
         if (b.address != nullptr) vm::poke(b.address, b.savedWord);
     }
 }
+
+namespace runtime {
+
+void set_breakpoint_services(const BreakpointServices& services) { vm::g_services = services; }
+
+}  // namespace runtime

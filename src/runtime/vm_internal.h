@@ -41,10 +41,18 @@ uint8_t* VM_ConvIntToValueStub(uint32_t word, uint8_t* sp, const uint8_t* operan
 uint8_t* VM_CallStub(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecFrame* frame);
 
 // ---- the value stack ----
+// VM_Error with " in <code> at offset <n>" appended; throws Abandon when errors are suppressed.
+[[noreturn]] void fault(VMExecFrame* frame, const char* handler, const char* what);
 // Raises (catchable) unless `bytes` can be taken from the running call's part of the stack.
-void need(VMExecFrame* frame, const uint8_t* sp, int64_t bytes, const char* handler);
+inline void need(VMExecFrame* frame, const uint8_t* sp, int64_t bytes, const char* handler)
+{
+    if (bytes < 0 || sp + bytes > frame->at(frame->callRecord)) [[unlikely]] fault(frame, handler, "stack underflow");
+}
 // Raises unless `bytes` more fit into the block.
-void room(VMExecFrame* frame, const uint8_t* sp, int64_t bytes, const char* handler);
+inline void room(VMExecFrame* frame, const uint8_t* sp, int64_t bytes, const char* handler)
+{
+    if (bytes < 0 || sp - bytes < frame->stackBlock) [[unlikely]] fault(frame, handler, "stack overflow");
+}
 
 template <class T>
 inline T peek(const uint8_t* p)
@@ -60,18 +68,94 @@ inline void poke(uint8_t* p, const T& value)
 }
 inline RValue peek_value(const uint8_t* p) { return peek<RValue>(p); }
 
+// ---- entry tags ----
+// The tag of a slot: a data type (0-6) where an entry begins, else one of these.
+constexpr uint8_t kTagInterior = 0x80;  // a later slot of an entry
+constexpr uint8_t kTagRecord = 0x81;    // a word of a with-record
+constexpr uint8_t kTagNone = 0xFF;      // nothing pushed there
+
+inline uint8_t* tag_at(const VMExecFrame* frame, const uint8_t* p)
+{
+    return frame->tags + ((p - frame->stackBlock) >> 2);
+}
+// Tags the entry of `type` (`size` bytes) that begins at `p`.
+inline void mark(const VMExecFrame* frame, const uint8_t* p, int32_t type, int32_t size)
+{
+    uint8_t* t = tag_at(frame, p);
+    t[0] = uint8_t(type);
+    for (int32_t i = 1; i < size / 4; ++i) t[i] = kTagInterior;
+}
+inline void mark4(const VMExecFrame* frame, const uint8_t* p, int32_t type) { *tag_at(frame, p) = uint8_t(type); }
+inline void mark8(const VMExecFrame* frame, const uint8_t* p, int32_t type)
+{
+    const uint8_t pair[2] = {uint8_t(type), kTagInterior};
+    std::memcpy(tag_at(frame, p), pair, 2);
+}
+inline void mark16(const VMExecFrame* frame, const uint8_t* p)
+{
+    const uint8_t quad[4] = {uint8_t(kTypeVariable), kTagInterior, kTagInterior, kTagInterior};
+    std::memcpy(tag_at(frame, p), quad, 4);
+}
+// The tag array of a block of `size` bytes (null when memory runs out), and giving it back.
+uint8_t* take_tags(int32_t size);
+void give_tags(uint8_t* tags, int32_t size);
+// Marks the slots of [from, to) as holding nothing (bytes the stack pointer passed without a push).
+void mark_none(const VMExecFrame* frame, const uint8_t* from, const uint8_t* to);
+// Moves the tags of `bytes` bytes at `from` to `to` (as memmove moves the entries).
+inline void move_tags(const VMExecFrame* frame, uint8_t* to, const uint8_t* from, int64_t bytes)
+{
+    std::memmove(tag_at(frame, to), tag_at(frame, from), size_t(bytes >> 2));
+}
+
+// Raises "<handler> :: Execution Error - ..." unless the entry at `p` (inside the running call's
+// part of the stack) is of `type`; an int32 and a bool entry pass for each other.
+[[noreturn]] void wrong_entry(VMExecFrame* frame, const uint8_t* p, int32_t type, const char* handler);
+inline void expect(VMExecFrame* frame, const uint8_t* p, int32_t type, const char* handler)
+{
+    const uint8_t tag = *tag_at(frame, p);
+    if (tag != uint8_t(type)) [[unlikely]] {
+        if ((tag == kTypeInt32 || tag == kTypeBool) && (type == kTypeInt32 || type == kTypeBool)) return;
+        wrong_entry(frame, p, type, handler);
+    }
+}
+// Raises unless an entry boundary lies at `p` (not inside an entry): the end of a range of
+// entries that an instruction moves as a whole.
+void expect_boundary(VMExecFrame* frame, const uint8_t* p, const char* handler);
+
+// Raises unless an entry of `type` (`bytes` long) can be taken at `sp`: need and expect in one.
+inline void take(VMExecFrame* frame, const uint8_t* sp, int32_t type, int64_t bytes, const char* handler)
+{
+    need(frame, sp, bytes, handler);
+    expect(frame, sp, type, handler);
+}
+
 // Pushes a whole value (moved: no reference taken) and returns the new stack pointer.
 uint8_t* push_value(VMExecFrame* frame, uint8_t* sp, const RValue& value, const char* handler);
 uint8_t* push_int32(VMExecFrame* frame, uint8_t* sp, int32_t value, const char* handler);
 
-// Releases a stack entry of data type `type` at `p` (strings and values).
+// Releases a stack entry of data type `type` at `p` (strings and values) and clears it.
 void release_entry(int32_t type, uint8_t* p);
+// Takes the value (string record) out of the entry at `p`: the entry is cleared, so that an error
+// unwinding the stack afterwards does not release it a second time.
+inline RValue take_value(uint8_t* p)
+{
+    RValue value = peek_value(p);
+    poke(p, RValue_MakeUndefined());
+    return value;
+}
+inline void clear_entry(int32_t type, uint8_t* p)
+{
+    if (type == kTypeVariable) poke(p, RValue_MakeUndefined());
+    else if (type == kTypeString) poke<RefString*>(p, nullptr);
+}
+// Releases every string and value entry in [from, to) by their tags (the entries left on the stack
+// when a call returns, a catch cuts the stack back or a run ends).
+void release_range(const VMExecFrame* frame, uint8_t* from, uint8_t* to);
 
 // ---- errors ----
-// Thrown by `fault` when errors are suppressed: the run ends at once (no script exception).
+// Thrown by `fault` (declared with the value stack: VM_Error with " in <code> at offset <n>"
+// appended, the form of the safe-form errors) when errors are suppressed: the run ends at once.
 struct Abandon {};
-// VM_Error with " in <code> at offset <n>" appended: the form of the safe-form errors.
-[[noreturn]] void fault(VMExecFrame* frame, const char* handler, const char* what);
 
 // ---- calls ----
 // Forgets the branch counter and the bad-reference switch.
@@ -82,7 +166,8 @@ void reset_extended_state();
 // `self` is the callee's self; `locals` (null: a new struct) is freed on return when `freeLocals`.
 uint8_t* call_script(CScript* script, int32_t argc, uint8_t* sp, VMExecFrame* frame, CInstance* self,
                      QXObjectBase* locals, bool freeLocals);
-// Returns from the innermost nested call; the new stack pointer is just above its arguments.
+// Returns from the innermost nested call, releasing the entries it left in [sp, its record); the
+// new stack pointer is just above its arguments.
 uint8_t* release_call(uint8_t* sp, VMExecFrame* frame);
 // Moves the frame to the instruction at byte offset `pc` of its buffer.
 void jump(VMExecFrame* frame, int32_t pc);

@@ -77,27 +77,29 @@ uint8_t* take_reference(uint32_t word, uint8_t* sp, const uint8_t* operand, VMEx
             ref->grow = cellReference && noIndex;
         }
         if (indexed) {
-            need(frame, sp, 4, handler);
+            take(frame, sp, kTypeInt32, 4, handler);
             ref->index = peek<int32_t>(sp);
             sp += 4;
         }
         if ((bits & 0x20000000u) != 0) {
             ref->kind = field16(word);
         } else {
-            need(frame, sp, 4, handler);
+            take(frame, sp, kTypeInt32, 4, handler);
             ref->kind = peek<int32_t>(sp);
             sp += 4;
         }
         if ((bits & 0x40000000u) != 0) ref->kind += 100000;
     }
     if (ref->kind == kStackValue) {
-        need(frame, sp, 16, handler);
-        ref->target = peek_value(sp);
+        take(frame, sp, kTypeVariable, 16, handler);
+        ref->target = take_value(sp);
         sp += 16;
     } else if (ref->kind == kValueAndKey) {
         need(frame, sp, 32, handler);
-        ref->key = peek_value(sp);
-        ref->target = peek_value(sp + 16);
+        expect(frame, sp, kTypeVariable, handler);
+        expect(frame, sp + 16, kTypeVariable, handler);
+        ref->key = take_value(sp);
+        ref->target = take_value(sp + 16);
         sp += 32;
     }
     return sp;
@@ -546,6 +548,7 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecFrame*
         room(frame, sp, 8, "DoPush");
         sp -= 8;
         std::memcpy(sp, operand, 8);
+        mark8(frame, sp, type1(word));
         return sp;
     case kTypeFloat:
     case kTypeInt32:
@@ -553,6 +556,7 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecFrame*
         room(frame, sp, 4, "DoPush");
         sp -= 4;
         std::memcpy(sp, operand, 4);
+        mark4(frame, sp, type1(word));
         return sp;
     case kTypeVariable:
         return push_variable(word, sp, operand, frame);
@@ -566,6 +570,7 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecFrame*
         RValue_InitString(&value, text);
         sp -= 8;
         poke<RefString*>(sp, value.str);
+        mark8(frame, sp, kTypeString);
         return sp;
     }
     case kTypeImmediate:
@@ -672,10 +677,19 @@ uint8_t* pop_move(uint32_t word, uint8_t* sp, VMExecFrame* frame)
     need(frame, sp, int64_t(s) + L, "DoPop");
     if (shift > 0) need(frame, sp, shift, "DoPop");
     if (shift < 0) room(frame, sp, -shift, "DoPop");
+    // The moved entry and the entries it passes go as wholes, with their tags.
+    if (s > 0) expect(frame, sp, type2(word), "DoPop");
+    expect_boundary(frame, sp + s + L, "DoPop");
+    if (shift > 0) expect_boundary(frame, sp + shift, "DoPop");
     uint8_t copy[16];
+    uint8_t copyTags[4];
     std::memcpy(copy, sp, size_t(s));
+    std::memcpy(copyTags, tag_at(frame, sp), size_t(s / 4));
     std::memmove(sp, sp + s, size_t(L));
+    move_tags(frame, sp, sp + s, L);
     std::memcpy(sp + L, copy, size_t(s));
+    std::memcpy(tag_at(frame, sp + L), copyTags, size_t(s / 4));
+    if (shift < 0) mark_none(frame, sp + shift, sp);
     return sp + shift;
 }
 
@@ -699,8 +713,9 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecFrame* 
             VM_Error(frame, "Pop :: Execution Engine");
             return sp;
         }
-        need(frame, sp, size, "DoPop");
+        take(frame, sp, t2, size, "DoPop");
         value = value_from_entry(frame, t2, sp, false);
+        clear_entry(t2, sp);
         sp += size;
         sp = take_reference(word, sp, operand, frame, false, &ref, "DoPop");
     } else {
@@ -724,8 +739,9 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecFrame* 
             VM_Error(frame, "Pop :: Execution Engine");
             return sp;
         }
-        need(frame, sp, size, "DoPop");
+        take(frame, sp, t2, size, "DoPop");
         value = value_from_entry(frame, t2, sp, true);
+        clear_entry(t2, sp);
         sp += size;
     }
     struct Release {
@@ -748,7 +764,7 @@ uint8_t* VM_PopLocalStub(uint32_t word, uint8_t* sp, const uint8_t* operand, VME
     const int32_t slot = int32_t(bits & 0x7FFFFFF);
     int32_t index = kNoIndex;
     if ((bits & 0x80000000u) == 0) {
-        need(frame, sp, 4, "VM_PopLocalStub");
+        take(frame, sp, kTypeInt32, 4, "VM_PopLocalStub");
         index = peek<int32_t>(sp);
         sp += 4;
     }
@@ -756,9 +772,9 @@ uint8_t* VM_PopLocalStub(uint32_t word, uint8_t* sp, const uint8_t* operand, VME
         // The instance kind comes from the stack: not the prepared shape after all.
         return DoPop(word, sp - ((bits & 0x80000000u) == 0 ? 4 : 0), operand, frame);
     }
-    need(frame, sp, 16, "VM_PopLocalStub");
+    take(frame, sp, kTypeVariable, 16, "VM_PopLocalStub");
     RValue* cell = local_cell(frame, slot, "VM_PopLocalStub");
-    RValue value = peek_value(sp);
+    RValue value = take_value(sp);
     sp += 16;
     {
         runtime::ContainerScope scope(frame->locals);
@@ -777,11 +793,12 @@ uint8_t* VM_PopLocalStub(uint32_t word, uint8_t* sp, const uint8_t* operand, VME
 
 uint8_t* VM_ConvIntToValueStub(uint32_t, uint8_t* sp, const uint8_t*, VMExecFrame* frame)
 {
-    need(frame, sp, 4, "DoConv");
+    take(frame, sp, kTypeInt32, 4, "DoConv");
     room(frame, sp, 12, "DoConv");
     const int32_t n = peek<int32_t>(sp);
     sp -= 12;
     poke(sp, RValue_MakeReal(double(n)));
+    mark16(frame, sp);
     return sp;
 }
 
@@ -793,7 +810,7 @@ uint8_t* DoPopNull(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecFra
     const int32_t type = type1(word);
     const int32_t size = type <= kTypeString ? stack_size_of(type) : 0;
     if (size == 0) return sp;
-    need(frame, sp, size, "DoPopNull");
+    take(frame, sp, type, size, "DoPopNull");
     if (type == kTypeVariable && RValue_Kind(peek_value(sp)) == KIND_UNSET) {
         JS_ThrowReferenceError("DoPopNull : Could not find variable");
     }
@@ -811,8 +828,10 @@ uint8_t* DoDup(uint32_t word, uint8_t* sp, const uint8_t*, VMExecFrame* frame)
         const int64_t bytes = n * unit;
         need(frame, sp, bytes, "DoDup");
         room(frame, sp, bytes, "DoDup");
+        for (int64_t i = 0; i < n; ++i) expect(frame, sp + i * unit, t, "DoDup");
         uint8_t* to = sp - bytes;
         std::memmove(to, sp, size_t(bytes));
+        move_tags(frame, to, sp, bytes);
         for (int64_t i = 0; i < n; ++i) {
             uint8_t* p = to + i * unit;
             if (t == kTypeVariable) {
@@ -838,9 +857,14 @@ uint8_t* DoDup(uint32_t word, uint8_t* sp, const uint8_t*, VMExecFrame* frame)
     const int64_t top = int64_t(d) * unit;
     const int64_t below = int64_t(e) * unit;
     need(frame, sp, top + below, "DoDup");
+    for (int64_t at = 0; at < top + below; at += unit) expect(frame, sp + at, t, "DoDup");
+    if (top == 0 || below == 0) return sp;  // nothing changes place
     std::vector<uint8_t> keep(sp, sp + top);
+    std::vector<uint8_t> keepTags(tag_at(frame, sp), tag_at(frame, sp + top));
     std::memmove(sp, sp + top, size_t(below));
+    move_tags(frame, sp, sp + top, below);
     std::memcpy(sp + below, keep.data(), size_t(top));
+    std::memcpy(tag_at(frame, sp + below), keepTags.data(), keepTags.size());
     return sp;
 }
 
@@ -853,6 +877,7 @@ uint8_t* push_word(VMExecFrame* frame, uint8_t* sp, int64_t word, const char* ha
     room(frame, sp, 8, handler);
     sp -= 8;
     poke(sp, word);
+    mark8(frame, sp, kTagRecord);
     return sp;
 }
 
@@ -884,8 +909,8 @@ uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMExecFrame* fram
     const char* kHandler = "DoPushEnv";
     if ((word & 0x800000u) != 0) {
         // A struct: the 16-byte value becomes the record.
-        need(frame, sp, 16, kHandler);
-        RValue value = peek_value(sp);
+        take(frame, sp, kTypeVariable, 16, kHandler);
+        RValue value = take_value(sp);
         sp += 16;
         if (RValue_Kind(value) != KIND_OBJECT || value.obj == nullptr) {
             RValue_ReleaseToUndefined(&value);
@@ -899,13 +924,13 @@ uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMExecFrame* fram
         RValue_ReleaseToUndefined(&value);
         return sp;
     }
-    need(frame, sp, 4, kHandler);
+    take(frame, sp, kTypeInt32, 4, kHandler);
     const int32_t number = peek<int32_t>(sp);
     sp += 4;
     RValue target = RValue_MakeReal(double(number));
     if (number == kStackValue) {
-        need(frame, sp, 16, kHandler);
-        target = peek_value(sp);
+        take(frame, sp, kTypeVariable, 16, kHandler);
+        target = take_value(sp);
         sp += 16;
     }
     struct Release {
@@ -970,19 +995,26 @@ uint8_t* DoPopEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMExecFrame* frame
 {
     const char* kHandler = "DoPopEnv";
     const bool leave = ((word >> 16) & 0xFF) == 0xF0;
-    need(frame, sp, 8, kHandler);
-    const int64_t head = peek<int64_t>(sp);
+    // Every word read must be a with-record word, not an entry that a program pushed.
+    auto record_word = [&](int64_t at) {
+        need(frame, sp, at + 8, kHandler);
+        if (*tag_at(frame, sp + at) != kTagRecord) fault(frame, kHandler, "popenv without a with-block");
+        return peek<int64_t>(sp + at);
+    };
+    const int64_t head = record_word(0);
     // Where the base of the record lies, by the head's shape.
     int64_t headBytes = 8;
     if (head == -1) {
         headBytes = 24;
+        record_word(8);
+        record_word(16);
     } else if (head != 0) {
-        need(frame, sp, 16, kHandler);
-        if (peek<int64_t>(sp + 8) != 0) fault(frame, kHandler, "with-record damaged");
+        if (record_word(8) != 0) fault(frame, kHandler, "with-record damaged");
         headBytes = 16;
     }
-    need(frame, sp, headBytes + 24, kHandler);
-    if (peek<int64_t>(sp + headBytes + 16) != kWithMarker) fault(frame, kHandler, "popenv without a with-block");
+    record_word(headBytes);
+    record_word(headBytes + 8);
+    if (record_word(headBytes + 16) != kWithMarker) fault(frame, kHandler, "popenv without a with-block");
 
     CInstance* next = nullptr;
     if (head == -1) {

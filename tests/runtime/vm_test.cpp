@@ -417,6 +417,97 @@ TEST_F(VmTest, DamagedEntriesRaiseCatchableErrors)
     }
 }
 
+// Operand types that disagree with what was pushed: every entry carries its real type, so the
+// instruction raises instead of reading a number as a string record or a value (the fuzz
+// harness's finding was add.s.s over two doubles, which released a double's bits as a string).
+TEST_F(VmTest, DeclaredTypesThatDisagreeWithTheEntriesRaise)
+{
+    expect_outcomes({
+        {"push.d 3\npush.d 4\nadd.s.s\nret.s",
+         "error: DoAdd :: Execution Error - the instruction takes a string where the stack holds a double in case at offset 24"},
+        {"push.v arg.#0\npush.s \"ab\"\npush.int 1\nadd.i.v\nret.v",
+         "error: DoAdd :: Execution Error - the instruction takes a value where the stack holds a string in case at offset 24"},
+        {"push.d 3\npush.int 1\nmul.d.i\nret.d",
+         "error: DoMul :: Execution Error - the instruction takes a double where the stack holds an int32 in case at offset 20"},
+        {"push.v arg.#0\npush.int 5\nneg.s\nret.v",
+         "error: DoNeg :: Execution Error - the instruction takes a string where the stack holds an int32 in case at offset 16"},
+        {"push.long 5\nconv.s.d\nret.d",
+         "error: DoConv :: Execution Error - the instruction takes a string where the stack holds an int64 in case at offset 12"},
+        {"push.v arg.#0\npush.d 1\npush.d 2\nset.v.d eq\nret.b",
+         "error: DoSet :: Execution Error - the instruction takes a value where the stack holds a double in case at offset 32"},
+        {"push.d 1\npopz.s\nexit.i",
+         "error: DoPopNull :: Execution Error - the instruction takes a string where the stack holds a double in case at offset 12"},
+        {"push.v arg.#0\npush.d 1\npop.v.v self.x\nexit.i",
+         "error: DoPop :: Execution Error - the instruction takes a value where the stack holds a double in case at offset 20"},
+        {"push.v arg.#0\npush.d 1\ndup.v 0\nexit.i",
+         "error: DoDup :: Execution Error - the instruction takes a value where the stack holds a double in case at offset 20"},
+        {"push.v arg.#0\npush.d 2\ncall twice 1\nret.v",
+         "error: DoCall :: Execution Error - the instruction takes a value where the stack holds a double in case at offset 20"},
+        {"push.d 2\nbt end\nend:\nexit.i",
+         "error: DoBranchTrue :: Execution Error - the instruction takes a bool where the stack holds a double in case at offset 12"},
+        {"push.v arg.#0\npush.int 2\nret.s",
+         "error: DoRet :: Execution Error - the instruction takes a string where the stack holds an int32 in case at offset 16"},
+        {"push.v arg.#0\npopz.i\npopz.s\nexit.i",
+         "error: DoPopNull :: Execution Error - the instruction takes an int32 where the stack holds a value in case at offset 8"},
+        // A with-record cannot be forged from pushed numbers, nor taken apart by pops.
+        {"push.long 0\npush.long 0\npush.long 0\npush.long 0\npopenv end\nend:\nexit.i",
+         "error: DoPopEnv :: popenv without a with-block in case at offset 48"},
+        // A move that would split an entry raises; an int32 and a bool stand for each other.
+        {"push.d 1\npush.int 2\npop.e.i 1 0\nexit.i",
+         "error: DoPop :: Execution Error - the instruction splits a stack entry in case at offset 20"},
+        {"push.int 1\nret.b", "1"},
+        {"push.d 1\npush.d 2\nset.d.d lt\nconv.b.i\nret.i", "1"},
+    });
+}
+
+// Entries still on the stack when an error ends the run, a catch cuts the stack back or a called
+// script exits are released (the fuzz harness found a string left behind by an error).
+TEST_F(VmTest, EntriesLeftOnTheStackAreReleased)
+{
+    RValue kept = string_value("kept");
+    RValue_Copy(&runtime::g_GlobalObject->slots[0], &kept);
+    RefString* record = kept.str;
+    ASSERT_EQ(record->refCount, 2);
+    std::vector<AssemblyEntry> entries = {
+        {"error_ends", "push.v global.#0\npush.v global.#0\nconv.v.s\npush.int 1\npush.int 0\ndiv.i.i\nexit.i"},
+        {"callee_exits", "push.v global.#0\npush.v global.#0\nconv.v.s\nexit.i"},
+        {"calls", "call callee_exits 0\npopz.v\nexit.i"},
+        {"left_at_the_end", "push.v global.#0\ndup.v 0\nexit.i"},
+        {"catch_cuts_back", R"(
+            push.i -1
+            conv.i.v
+            push.i @catch
+            conv.i.v
+            call @@try_hook@@ 2
+            popz.v
+            push.v global.#0
+            push.v global.#0
+            conv.v.s
+            push.i 13
+            conv.i.v
+            call @@throw@@ 1
+            exit.i
+        catch:
+            popz.v
+            call @@try_unhook@@ 0
+            popz.v
+            call @@finish_catch@@ 0
+            popz.v
+            exit.i
+        )"},
+    };
+    load(entries, scripts_of(entries));
+    EXPECT_EQ(error_running(0), "DoDiv :: Divide by zero");
+    EXPECT_EQ(record->refCount, 2);
+    EXPECT_EQ(error_running(2), "");
+    EXPECT_EQ(record->refCount, 2);
+    EXPECT_EQ(error_running(3), "");
+    EXPECT_EQ(record->refCount, 2);
+    EXPECT_EQ(error_running(4), "");
+    EXPECT_EQ(record->refCount, 2);
+    drop(&kept);
+}
+
 TEST_F(VmTest, DeletingThePreparingEntryOfASharedBlockLeavesTheOtherRunning)
 {
     std::vector<AssemblyEntry> entries = {
@@ -573,9 +664,11 @@ TEST_F(VmTest, ArithmeticByTypePairs)
         {"push.int 2147483647\npush.int 1\nadd.i.i\nret.i", "-2147483648"},
         {"push.d 2.9\npush.s \"ab\"\nmul.s.d\nret.s", "abab"},
         {"push.d -1\npush.s \"ab\"\nmul.s.d\nret.s", ""},
+        {"push.int 2000000000\npush.s \"ab\"\nmul.s.i\nret.s", "error: DoMul :: Execution Error"},  // too long
         {"push.int 7\npush.int 0\ndiv.i.i\nret.i", "error: DoDiv :: Divide by zero"},
         {"push.d 7.5\npush.d 0.5\nrem.d.d\nret.d", "error: DoRem :: Divide by zero"},
         {"push.d 7.5\npush.d 2\nrem.d.d\nret.d", "3"},
+        {"push.int 7\npush.d 4294967296\nrem.d.i\nret.d", "0"},  // the divisor does not wrap to 0
         {"push.int -2147483648\npush.int -1\ndiv.i.i\nret.i", "-2147483648"},
         {"push.int -2147483648\npush.int -1\nmod.i.i\nret.i", "0"},
         {"push.int -7\npush.int 3\nmod.i.i\nret.i", "-1"},
@@ -680,6 +773,75 @@ TEST_F(VmTest, BreakpointRunsTheReplacedInstructionAndArmsAgain)
     Breakpoint_Remove(words + 8);
     EXPECT_EQ(vm::peek<uint32_t>(words + 8) >> 24, 0xD9u);
     EXPECT_EQ(run_real(0), 8.0);
+}
+
+// The debugger link's evaluation as tests install it: runs the condition's bytecode as a code
+// entry of its own and returns its value.
+RValue run_condition(const uint8_t* bytes, int32_t size)
+{
+    CCode entry(0x7FFFFFF0, 0);  // no CODE record: the buffer is set below
+    entry.name = "condition";
+    entry.codeBuffer = new VMBuffer;
+    entry.codeBuffer->code = bytes;
+    entry.codeBuffer->size = size;
+    RValue result = RValue_MakeUndefined();
+    CInstance* self = runtime::as_instance(runtime::g_GlobalObject);
+    VM_ExecuteCode(&entry, self, self, &result, nullptr, 0, nullptr);
+    return result;
+}
+
+int g_pauses = 0;
+
+TEST_F(VmTest, BreakpointConditionsDecideHitsInSecondGenerationGames)
+{
+    load({{"main", "push.i 4\nconv.i.v\ncall twice 1\nret.v"},
+          {"gives_zero", "push.d 0\nret.d"},
+          {"gives_three_quarters", "push.d 0.75\nret.d"},
+          {"fails", "push.int 1\npush.int 0\ndiv.i.i\nret.i"}});
+    EXPECT_EQ(run_real(0), 8.0);  // prepared before breakpoints are placed
+    runtime::BreakpointServices services;
+    services.evaluate_buffer_code = run_condition;
+    services.pause_profiler = [](bool paused) { g_pauses += paused ? 1 : 0; };
+    runtime::set_breakpoint_services(services);
+    auto* words = const_cast<uint8_t*>(code(0)->codeBuffer->code);
+    const struct {
+        bool secondGeneration;
+        int32_t condition;  // code entry of the condition, -1: none
+        int hits;
+    } cases[] = {
+        {true, 1, 0},   // 0: the replaced instruction runs without a hit
+        {true, 2, 1},   // 0.75 > 0.5
+        {true, 3, 1},   // the condition's error makes a hit (and is not raised)
+        {true, -1, 1},  // no condition
+        {false, 1, 1},  // first generation: every break is a hit
+    };
+    for (const auto& c : cases) {
+        runtime::set_second_generation(c.secondGeneration);
+        g_pauses = 0;
+        const VMBuffer* condition = c.condition >= 0 ? code(c.condition)->codeBuffer : nullptr;
+        ASSERT_TRUE(Breakpoint_Add(words + 8, condition != nullptr ? condition->code : nullptr,
+                                   condition != nullptr ? condition->size : 0));
+        EXPECT_EQ(error_running(0), "") << c.condition;
+        EXPECT_EQ(run_real(0), 8.0) << c.condition;
+        EXPECT_EQ(g_pauses, 2 * c.hits) << c.condition;
+        EXPECT_EQ(vm::peek<uint32_t>(words + 8), 0xFFFF0000u) << c.condition;  // written back
+        Breakpoint_RestoreAll();
+        Breakpoint_Remove(words + 8);
+    }
+}
+
+TEST_F(VmTest, DynamicAndNumericModesOfTheArithmetic)
+{
+    expect_outcomes({
+        {"push.int 1\nconv.i.v\npush.s \"2\"\nconv.s.v\nadd.v.v 0x100\nret.v", "12"},  // dynamic: text
+        {"push.int 1\nconv.i.v\npush.s \"2\"\nconv.s.v\nadd.v.v 0x200\nret.v", "3"},   // numeric
+        {"push.int 1\npush.int 2\nadd.i.i 0x200\nret.v", "3"},
+        {"push.s \"ab\"\npush.s \"cd\"\nadd.s.s 0x300\nret.s", "abcd"},  // an unknown mode is typed
+        {"push.d 7\npush.d 0\nmod.d.d 0x100\nret.v", "nan"},
+        {"push.d 7\npush.d 3\nconv.d.v\nmul.v.d 0x100\nret.v", "21"},
+        {"push.d 7\npush.d 2\nrem.d.d 0x100\nret.d", "3"},  // rem has no dynamic mode
+        {"push.v arg.#0\npush.d 2\nsub.d.v 0x100\nret.v", "nan"},
+    });
 }
 
 TEST_F(VmTest, PushesPastTheBlockRaiseInsteadOfWritingBelowIt)

@@ -91,5 +91,30 @@ TEST_F(VmWithTest, WithAllVisitsTheRoomInReverseThroughAList)
     EXPECT_EQ(g_visits, (std::vector<double>{100003, 100005}));
 }
 
+// An error inside a with-block over a list ends the run: the list the block iterates is freed with
+// the stack (the leak check of the sanitizer build sees it otherwise).
+TEST_F(VmWithTest, AnErrorInsideAWithBlockFreesItsInstanceList)
+{
+    ASSERT_TRUE(test_vm::load_program(file_, {{"fails", R"(
+            push.int -3
+            pushenv end
+        start:
+            push.int 1
+            push.int 0
+            div.i.i
+            popz.i
+        end:
+            popenv start
+            exit.i
+        )"}}));
+    CInstance* a = make_instance(0, 100001);
+    CInstance* b = make_instance(1, 100002);
+    CInstance* c = make_instance(0, 100003);
+    start_room();
+    for (CInstance* instance : {a, b, c}) active_.Append(instance);
+    CCode fails(0, 0);
+    EXPECT_THROW(run(&fails, a), QXVNLException);
+}
+
 }  // namespace
 }  // namespace world_test
