@@ -11,6 +11,7 @@
 #include <string>
 
 #include "audio/audio_module.h"
+#include "audio/audio_emitters.h"
 #include "audio/audio_voices.h"
 #include "data/buffer_table.h"
 #include "data/ds_pools.h"
@@ -184,16 +185,22 @@ bool read_bundle_file(const char* name, std::vector<uint8_t>* bytes)
     return take_block(block, size, bytes);
 }
 
-// Sequence playback's rooms and instances (the world's), the game clock and the voices: emitters
-// are not built, so audio keys play plain voices.
+// Sequence playback's rooms and instances (the world's), the game clock, and the voices and
+// emitters that audio keys play on.
 void install_sequence_services()
 {
     world::install_sequence_services();
     sequences::world_services().fps = GameClock::GetFPS;
     sequences::AudioServices& audio = sequences::audio_services();
-    audio.play = [](int32_t, int32_t sound, bool loop, int32_t priority) {
+    audio.play = [](int32_t emitter, int32_t sound, bool loop, int32_t priority) {
+        if (emitter >= 0) return Audio_PlaySound(emitter, sound, loop ? 1 : 0, float(priority));
         return Audio_PlaySimpleSound(sound, float(priority), loop ? 1 : 0);
     };
+    audio.emitter_create = Audio_CreateEmitter;
+    audio.emitter_free = Audio_FreeEmitter;
+    audio.emitter_set_gain = Audio_EmitterSetGain;
+    audio.emitter_set_pitch = Audio_EmitterSetPitch;
+    audio.emitter_set_position = Audio_EmitterSetPosition;
     audio.stop = Audio_StopSound;
     audio.set_track_position = Audio_SetTrackPosition;
     audio.is_paused = Audio_IsPaused;
