@@ -7,6 +7,7 @@
 #include "datafile/tmln.h"
 #include "instance_fixture.h"
 #include "runtime/error.h"
+#include "runtime/ref_string.h"
 #include "sequences/sequences_state.h"
 #include "sequences/timeline.h"
 #include "sequences/timeline_builtins.h"
@@ -156,6 +157,22 @@ TEST_F(TimeLineTest, ChunkBindsMomentCodeAndPrepareNamesTheMoments)
     EXPECT_EQ(context.eventType, runtime::kEventTypeTimeline);
     EXPECT_EQ(context.objectIndex, 2);
     EXPECT_EQ(context.eventNumber, 3);
+
+    // A runtime error raised in a moment names the timeline through the report seam.
+    runtime::ErrorReportNames names = runtime::error_report_names();
+    names.timeline_name = TimeLine_GetName;
+    runtime::set_error_report_names(names);
+    runtime::error_event_context().objectIndex = 0;
+    runtime::error_event_context().eventNumber = 10;
+    std::string report;
+    try {
+        VM_ThrowError("oops");
+    } catch (const QXVNLException& e) {
+        RValue* cell = RValue_Kind(e.GetValue()) == KIND_OBJECT ? e.GetValue().obj->FindMemberByName("longMessage") : nullptr;
+        if (cell != nullptr) report = RValue_StringTextOrEmpty(cell);
+    }
+    EXPECT_NE(report.find("at time step10\nof time line tl_intro:"), std::string::npos) << report;
+    runtime::set_error_report_names({});
 
     // Clearing and deleting free the loaded EventCode records (ASan sees a leak otherwise).
     TimeLine_Get(0)->Clear();
