@@ -163,34 +163,21 @@ void channel_set_name(CInstance* self, CInstance*, RValue*, int32_t, RValue** ar
     channel->MarkChanged();
 }
 
-void channel_get_type(CInstance* self, CInstance*, RValue* result, int32_t, RValue** args)
+// "type" and "iterations": ints stored without a range check; the baked points are emptied.
+template <int32_t CAnimCurveChannel::*Field>
+void channel_get_int(CInstance* self, CInstance*, RValue* result, int32_t, RValue** args)
 {
     CAnimCurveChannel* channel = self_as<CAnimCurveChannel>(self, SEQ_KIND_CHANNEL);
     if (channel == nullptr || scalar_index_refused(index_arg(args, 0))) return;
-    *result = RValue_MakeReal(channel->curveType);
+    *result = RValue_MakeReal(channel->*Field);
 }
 
-void channel_set_type(CInstance* self, CInstance*, RValue*, int32_t, RValue** args)
+template <int32_t CAnimCurveChannel::*Field>
+void channel_set_int(CInstance* self, CInstance*, RValue*, int32_t, RValue** args)
 {
     CAnimCurveChannel* channel = self_as<CAnimCurveChannel>(self, SEQ_KIND_CHANNEL);
     if (channel == nullptr || scalar_index_refused(index_arg(args, 1))) return;
-    channel->curveType = RValue_ToInt32(args[0]);
-    channel->baked.clear();
-    channel->MarkChanged();
-}
-
-void channel_get_iterations(CInstance* self, CInstance*, RValue* result, int32_t, RValue** args)
-{
-    CAnimCurveChannel* channel = self_as<CAnimCurveChannel>(self, SEQ_KIND_CHANNEL);
-    if (channel == nullptr || scalar_index_refused(index_arg(args, 0))) return;
-    *result = RValue_MakeReal(channel->iterations);
-}
-
-void channel_set_iterations(CInstance* self, CInstance*, RValue*, int32_t, RValue** args)
-{
-    CAnimCurveChannel* channel = self_as<CAnimCurveChannel>(self, SEQ_KIND_CHANNEL);
-    if (channel == nullptr || scalar_index_refused(index_arg(args, 1))) return;
-    channel->iterations = RValue_ToInt32(args[0]);
+    channel->*Field = RValue_ToInt32(args[0]);
     channel->baked.clear();
     channel->MarkChanged();
 }
@@ -214,33 +201,21 @@ void channel_set_points(CInstance* self, CInstance*, RValue*, int32_t, RValue** 
 
 // ---- "CurvePoint" ----
 
-void point_get_posx(CInstance* self, CInstance*, RValue* result, int32_t, RValue** args)
+// "posx" and "value": stored as f32, then the point records its change.
+template <float CCurvePoint::*Field>
+void point_get(CInstance* self, CInstance*, RValue* result, int32_t, RValue** args)
 {
     CCurvePoint* point = self_as<CCurvePoint>(self, SEQ_KIND_POINT);
     if (point == nullptr || scalar_index_refused(index_arg(args, 0))) return;
-    *result = RValue_MakeReal(point->x);
+    *result = RValue_MakeReal(point->*Field);
 }
 
-void point_set_posx(CInstance* self, CInstance*, RValue*, int32_t, RValue** args)
+template <float CCurvePoint::*Field>
+void point_set(CInstance* self, CInstance*, RValue*, int32_t, RValue** args)
 {
     CCurvePoint* point = self_as<CCurvePoint>(self, SEQ_KIND_POINT);
     if (point == nullptr || scalar_index_refused(index_arg(args, 1))) return;
-    point->x = float(RValue_ToReal(args[0]));
-    point->MarkChanged();
-}
-
-void point_get_value(CInstance* self, CInstance*, RValue* result, int32_t, RValue** args)
-{
-    CCurvePoint* point = self_as<CCurvePoint>(self, SEQ_KIND_POINT);
-    if (point == nullptr || scalar_index_refused(index_arg(args, 0))) return;
-    *result = RValue_MakeReal(point->value);
-}
-
-void point_set_value(CInstance* self, CInstance*, RValue*, int32_t, RValue** args)
-{
-    CCurvePoint* point = self_as<CCurvePoint>(self, SEQ_KIND_POINT);
-    if (point == nullptr || scalar_index_refused(index_arg(args, 1))) return;
-    point->value = float(RValue_ToReal(args[0]));
+    point->*Field = float(RValue_ToReal(args[0]));
     point->MarkChanged();
 }
 
@@ -250,13 +225,13 @@ const ObjectAccessor kCurveAccessors[] = {
 };
 const ObjectAccessor kChannelAccessors[] = {
     {"name", channel_get_name, channel_set_name},
-    {"type", channel_get_type, channel_set_type},
-    {"iterations", channel_get_iterations, channel_set_iterations},
+    {"type", channel_get_int<&CAnimCurveChannel::curveType>, channel_set_int<&CAnimCurveChannel::curveType>},
+    {"iterations", channel_get_int<&CAnimCurveChannel::iterations>, channel_set_int<&CAnimCurveChannel::iterations>},
     {"points", channel_get_points, channel_set_points},
 };
 const ObjectAccessor kPointAccessors[] = {
-    {"posx", point_get_posx, point_set_posx},
-    {"value", point_get_value, point_set_value},
+    {"posx", point_get<&CCurvePoint::x>, point_set<&CCurvePoint::x>},
+    {"value", point_get<&CCurvePoint::value>, point_set<&CCurvePoint::value>},
 };
 
 // ---- builtins ----
