@@ -14,6 +14,7 @@
 #include "runtime/error.h"
 #include "runtime/memory_manager.h"
 #include "sequences/anim_curve_script.h"
+#include "sequences/sequence_builtins.h"
 #include "sequences/timeline_builtins.h"
 #include "sprites/font_builtins.h"
 #include "runtime/ref_string.h"
@@ -341,14 +342,14 @@ const runtime::BuiltinRow kResourceFamily[] = {
     {"room_set_camera", nullptr, 3},
     {"asset_get_index", Fasset_get_index, 1},
     {"asset_get_type", Fasset_get_type, 1},
-    {"sequence_length", nullptr, 2},
-    {"sequence_fps", nullptr, 2},
-    {"sequence_loopmode", nullptr, 2},
-    {"sequence_name", nullptr, 2},
-    {"sequence_get_length", nullptr, 1},
-    {"sequence_get_fps", nullptr, 1},
-    {"sequence_get_loopmode", nullptr, 1},
-    {"sequence_get_name", nullptr, 1},
+    {"sequence_length", sequences::Fsequence_length, 2},
+    {"sequence_fps", sequences::Fsequence_fps, 2},
+    {"sequence_loopmode", sequences::Fsequence_loopmode, 2},
+    {"sequence_name", sequences::Fsequence_name, 2},
+    {"sequence_get_length", sequences::Fsequence_get_length, 1},
+    {"sequence_get_fps", sequences::Fsequence_get_fps, 1},
+    {"sequence_get_loopmode", sequences::Fsequence_get_loopmode, 1},
+    {"sequence_get_name", sequences::Fsequence_get_name, 1},
     {"sequence_get_tracks", nullptr, 1},
     {"sequence_track_get_name", nullptr, 1},
     {"sequence_track_get_type", nullptr, 1},
@@ -360,10 +361,10 @@ const runtime::BuiltinRow kResourceFamily[] = {
     {"animcurve_get_channel", sequences::Fanimcurve_get_channel, 2},
     {"animcurve_get_channel_index", sequences::Fanimcurve_get_channel_index, 2},
     {"animcurve_channel_evaluate", sequences::Fanimcurve_channel_evaluate, 2},
-    {"sequence_create", nullptr, 0},
-    {"sequence_destroy", nullptr, 1},
-    {"sequence_get", nullptr, 1},
-    {"sequence_exists", nullptr, 1},
+    {"sequence_create", sequences::Fsequence_create, 0},
+    {"sequence_destroy", sequences::Fsequence_destroy, 1},
+    {"sequence_get", sequences::Fsequence_get, 1},
+    {"sequence_exists", sequences::Fsequence_exists, 1},
     {"animcurve_create", sequences::Fanimcurve_create, 0},
     {"animcurve_destroy", sequences::Fanimcurve_destroy, 1},
     {"animcurve_exists", sequences::Fanimcurve_exists, 1},

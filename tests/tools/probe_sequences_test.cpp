@@ -45,4 +45,21 @@ TEST(ProbeSequences, AnimationCurveBuiltins)
     });
 }
 
+TEST(ProbeSequences, SequenceSetupBuiltins)
+{
+    expect_answers({
+        {"sequence_exists(sequence_create())", "-> 1"},
+        {"s = 0", "-> 0"},
+        {"sequence_length(s, 12.9)", "-> -1"},
+        {"sequence_get_length(s)", "-> 12"},
+        {"sequence_fps(s, -5)", "-> -1"},
+        {"sequence_get_fps(s)", "-> 0"},
+        {"sequence_name(s, \"seq_a\")", "-> -1"},
+        {"sequence_get_loopmode(\"seq_a\")", "-> 0"},
+        {"sequence_destroy(s)", "-> -1"},
+        {"sequence_exists(s)", "-> 0"},
+        {"sequence_get(s)", "sequence_get() - specified sequence not valid"},
+    });
+}
+
 }  // namespace

@@ -1,0 +1,121 @@
+// The sequence builtins that make, find, destroy and set up sequences: the stored values, the
+// lookups by object, name and index, and their errors.
+#include <string>
+#include <vector>
+
+#include "runtime/error.h"
+#include "runtime/ref_string.h"
+#include "sequence_fixture.h"
+#include "sequences/sequence_builtins.h"
+
+namespace sequence_test {
+namespace {
+
+using Builtin = void (*)(RValue&, CInstance*, CInstance*, int32_t, RValue*);
+
+double real(Builtin f, std::vector<RValue> args)
+{
+    RValue r = RValue_MakeUndefined();
+    f(r, nullptr, nullptr, int32_t(args.size()), args.data());
+    const double v = RValue_Kind(r) == KIND_REAL ? r.real : -999.0;
+    RValue_Release(&r);
+    return v;
+}
+
+std::string error_of(Builtin f, std::vector<RValue> args)
+{
+    try {
+        real(f, std::move(args));
+    } catch (const QXVNLException& e) {
+        return e.what();
+    }
+    return "";
+}
+
+RValue text(const char* s)
+{
+    RValue v = RValue_MakeUndefined();
+    RValue_InitString(&v, s);
+    return v;
+}
+
+using SequenceBuiltinsTest = SequenceTest;
+
+TEST_F(SequenceBuiltinsTest, SettersStoreTheirRulesAndGettersReadThem)
+{
+    using namespace sequences;
+    RValue made = RValue_MakeUndefined();
+    Fsequence_create(made, nullptr, nullptr, 0, nullptr);
+    ASSERT_EQ(RValue_Kind(made), uint32_t(KIND_OBJECT));
+    auto* sequence = static_cast<CSequence*>(made.obj);
+    const RValue id = RValue_MakeReal(sequence->sequenceId);
+
+    const struct {
+        Builtin set;
+        double value;
+        Builtin get;
+        double stored;
+    } cases[] = {
+        {Fsequence_length, 12.9, Fsequence_get_length, 12},
+        {Fsequence_length, 0.5, Fsequence_get_length, 0},
+        {Fsequence_length, -5, Fsequence_get_length, 0},
+        {Fsequence_fps, -5, Fsequence_get_fps, 0},
+        {Fsequence_fps, 12.5, Fsequence_get_fps, 12.5},
+        {Fsequence_loopmode, 7, Fsequence_get_loopmode, 7},  // not validated here
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(real(c.set, {id, RValue_MakeReal(c.value)}), -1);
+        EXPECT_DOUBLE_EQ(real(c.get, {id}), c.stored) << c.value;
+    }
+    EXPECT_EQ(real(Fsequence_name, {made, text("seq_a")}), -1);
+    RValue name = RValue_MakeUndefined();
+    RValue byName = text("seq_a");
+    Fsequence_get_name(name, nullptr, nullptr, 1, &byName);
+    EXPECT_STREQ(RValue_StringTextOrEmpty(&name), "seq_a");
+    RValue_Release(&name);
+    RValue_Release(&byName);
+
+    // A sequence that is not found: -1 without an error.
+    EXPECT_EQ(real(Fsequence_get_length, {RValue_MakeReal(99)}), -1);
+    EXPECT_EQ(real(Fsequence_length, {RValue_MakeReal(99), RValue_MakeReal(3)}), -1);
+}
+
+TEST_F(SequenceBuiltinsTest, ExistsDestroyAndTheirErrors)
+{
+    using namespace sequences;
+    RValue made = RValue_MakeUndefined();
+    Fsequence_create(made, nullptr, nullptr, 0, nullptr);
+    auto* sequence = static_cast<CSequence*>(made.obj);
+    const RValue id = RValue_MakeReal(sequence->sequenceId);
+    EXPECT_EQ(real(Fsequence_exists, {made}), 1);
+    EXPECT_EQ(real(Fsequence_exists, {id}), 1);
+
+    sequence->fromData = true;
+    EXPECT_NE(error_of(Fsequence_destroy, {id}).find("sequence_destroy() - can't delete a sequence created in the IDE"),
+              std::string::npos);
+    EXPECT_EQ(real(Fsequence_exists, {id}), 1);
+    sequence->fromData = false;
+
+    const struct {
+        Builtin f;
+        std::vector<RValue> args;
+        const char* error;
+    } cases[] = {
+        {Fsequence_destroy, {RValue_MakeReal(99)}, "sequence_destroy() - specified sequence not valid"},
+        {Fsequence_destroy, {}, "sequence_destroy() - requires a sequence ID or object"},
+        {Fsequence_get, {RValue_MakeReal(99)}, "sequence_get() - specified sequence not valid"},
+        {Fsequence_get, {}, "sequence_get() - requires a sequence ID"},
+        {Fsequence_exists, {}, "sequence_exists() - requires a sequence ID or struct"},
+        {Fsequence_get_length, {}, "sequence_get_length() - wrong number of arguments"},
+        {Fsequence_length, {id}, "sequence_length() - wrong number of arguments"},
+        {Fsequence_name, {id}, "sequence_name() - wrong number of arguments"},
+    };
+    for (const auto& c : cases) EXPECT_NE(error_of(c.f, c.args).find(c.error), std::string::npos) << c.error;
+
+    EXPECT_EQ(real(Fsequence_destroy, {made}), -1);
+    EXPECT_EQ(real(Fsequence_exists, {id}), 0);
+    EXPECT_EQ(real(Fsequence_exists, {made}), 0);
+}
+
+}  // namespace
+}  // namespace sequence_test
