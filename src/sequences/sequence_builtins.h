@@ -1,6 +1,7 @@
 // The sequence builtins of the "Resource.." family that make, find, destroy and set up sequences
 // (its table in host/asset_builtins.cpp lists them in its order): sequence_create, _destroy,
-// _exists, _get, the four getters and the four setters.
+// _exists, _get, the four getters and the four setters; the track listings and a track's keyframe
+// as a ds_map.
 //
 // Thread: main thread (the builtins run where game code runs).
 // Failure: script errors (VM_ThrowError) with the texts in sequence_builtins.cpp; a sequence that
@@ -26,6 +27,13 @@ QX_SEQUENCE_BUILTIN(sequence_name);
 QX_SEQUENCE_BUILTIN(sequence_length);
 QX_SEQUENCE_BUILTIN(sequence_fps);
 QX_SEQUENCE_BUILTIN(sequence_loopmode);
+QX_SEQUENCE_BUILTIN(sequence_get_tracks);
+QX_SEQUENCE_BUILTIN(sequence_track_get_name);
+QX_SEQUENCE_BUILTIN(sequence_track_get_type);
+QX_SEQUENCE_BUILTIN(sequence_track_get_animcurves);
+QX_SEQUENCE_BUILTIN(sequence_track_get_numkeyframes);
+QX_SEQUENCE_BUILTIN(sequence_track_get_keyframe);
+QX_SEQUENCE_BUILTIN(sequence_track_get_tracks);
 #undef QX_SEQUENCE_BUILTIN
 
 }  // namespace sequences

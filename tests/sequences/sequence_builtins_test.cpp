@@ -3,6 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "data/data_state.h"
+#include "data/ds_map.h"
+#include "runtime/array.h"
 #include "runtime/error.h"
 #include "runtime/ref_string.h"
 #include "sequence_fixture.h"
@@ -115,6 +118,90 @@ TEST_F(SequenceBuiltinsTest, ExistsDestroyAndTheirErrors)
     EXPECT_EQ(real(Fsequence_destroy, {made}), -1);
     EXPECT_EQ(real(Fsequence_exists, {id}), 0);
     EXPECT_EQ(real(Fsequence_exists, {made}), 0);
+}
+
+class SequenceTrackBuiltinsTest : public SequenceTest {
+protected:
+    void TearDown() override
+    {
+        data::reset_state();
+        SequenceTest::TearDown();
+    }
+    static std::vector<double> ids(Builtin f, RValue arg)
+    {
+        RValue r = RValue_MakeUndefined();
+        f(r, nullptr, nullptr, 1, &arg);
+        std::vector<double> out;
+        if (RValue_Kind(r) == KIND_ARRAY)
+            for (int32_t i = 0; i < Array_GetLength(r.arr); ++i) out.push_back(Array_GetElement(r.arr, i)->real);
+        RValue_Release(&r);
+        return out;
+    }
+};
+
+TEST_F(SequenceTrackBuiltinsTest, ANestedSequenceKeyframeMapHoldsExactlyItsFields)
+{
+    using namespace sequences;
+    auto* nested = new CSequenceBaseTrack(TRACK_SEQUENCE);
+    auto* key = add_key<CSequenceTrackKey>(nested->store, 5, 2, true);
+    key->sequence = 3;
+    const RValue track = RValue_MakeObject(nested);
+    EXPECT_EQ(real(Fsequence_track_get_numkeyframes, {track}), 1);
+    const double id = real(Fsequence_track_get_keyframe, {track, RValue_MakeReal(0)});
+    ASSERT_GE(id, 0);
+    const DsMap* map = DsMap_FromIndex(int32_t(id));
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->GetSize(), 5);
+    const struct {
+        const char* key;
+        double value;
+    } fields[] = {{"key", 5}, {"length", 2}, {"stretch", 1}, {"disabled", 0}, {"sequence_index", 3}};
+    for (const auto& f : fields) {
+        const RValue* v = map->FindValue(f.key);
+        ASSERT_NE(v, nullptr) << f.key;
+        EXPECT_DOUBLE_EQ(v->real, f.value) << f.key;
+    }
+    EXPECT_EQ(real(Fsequence_track_get_keyframe, {track, RValue_MakeReal(1)}), -1);
+    EXPECT_EQ(real(Fsequence_track_get_keyframe, {track, RValue_MakeReal(-1)}), -1);
+
+    // A group track has no keyframes; a real key reports its value and no curve.
+    auto* group = new CSequenceBaseTrack(TRACK_GROUP);
+    EXPECT_EQ(real(Fsequence_track_get_keyframe, {RValue_MakeObject(group), RValue_MakeReal(0)}), -1);
+    EXPECT_EQ(real(Fsequence_track_get_numkeyframes, {RValue_MakeObject(group)}), 0);
+    auto* realTrack = new CSequenceBaseTrack(TRACK_REAL);
+    add_key<CRealTrackKey>(realTrack->store, 0)->value = 0.5f;
+    const DsMap* realMap = DsMap_FromIndex(
+        int32_t(real(Fsequence_track_get_keyframe, {RValue_MakeReal(realTrack->trackId), RValue_MakeReal(0)})));
+    ASSERT_NE(realMap, nullptr);
+    EXPECT_EQ(realMap->GetSize(), 6);
+    EXPECT_DOUBLE_EQ(realMap->FindValue("value")->real, 0.5);
+    EXPECT_DOUBLE_EQ(realMap->FindValue("curve_index")->real, -1);
+}
+
+TEST_F(SequenceTrackBuiltinsTest, TrackListsNamesAndTypes)
+{
+    using namespace sequences;
+    RValue made = RValue_MakeUndefined();
+    Fsequence_create(made, nullptr, nullptr, 0, nullptr);
+    auto* sequence = static_cast<CSequence*>(made.obj);
+    auto* a = new CSequenceBaseTrack(TRACK_GROUP);
+    auto* b = new CSequenceBaseTrack(TRACK_REAL);
+    auto* c = new CSequenceBaseTrack(TRACK_BOOL);
+    b->name = "pos";
+    sequence->AddTrack(a);
+    sequence->AddTrack(b);
+    a->AddSubTrack(c);
+    EXPECT_EQ(ids(Fsequence_get_tracks, made), (std::vector<double>{double(b->trackId), double(a->trackId)}));
+    EXPECT_EQ(ids(Fsequence_track_get_tracks, RValue_MakeObject(a)), (std::vector<double>{double(c->trackId)}));
+    EXPECT_EQ(real(Fsequence_track_get_type, {RValue_MakeReal(b->trackId)}), TRACK_REAL);
+    RValue name = RValue_MakeUndefined();
+    RValue arg = RValue_MakeObject(b);
+    Fsequence_track_get_name(name, nullptr, nullptr, 1, &arg);
+    EXPECT_STREQ(RValue_StringTextOrEmpty(&name), "pos");
+    RValue_Release(&name);
+    EXPECT_EQ(real(Fsequence_track_get_type, {RValue_MakeReal(-5)}), -1);
+    EXPECT_NE(error_of(Fsequence_track_get_tracks, {}).find("sequence_track_get_numkeyframes() - wrong number of arguments"),
+              std::string::npos);
 }
 
 }  // namespace
