@@ -31,8 +31,16 @@ protected:
         GC_CreateObjectContainer();
     }
 
+    // Calls the builtin; the argument values are released afterwards, also when it raises.
     static RValue call(Builtin f, std::vector<RValue> args)
     {
+        struct Release {
+            std::vector<RValue>& values;
+            ~Release()
+            {
+                for (RValue& v : values) RValue_Release(&v);
+            }
+        } release{args};
         RValue r = RValue_MakeUndefined();
         f(r, nullptr, nullptr, int32_t(args.size()), args.data());
         return r;
