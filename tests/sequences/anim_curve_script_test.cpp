@@ -17,8 +17,6 @@
 namespace sequence_test {
 namespace {
 
-using Builtin = void (*)(RValue&, CInstance*, CInstance*, int32_t, RValue*);
-
 class CurveScriptTest : public SequenceTest {
 protected:
     void SetUp() override
@@ -31,20 +29,7 @@ protected:
         GC_CreateObjectContainer();
     }
 
-    // Calls the builtin; the argument values are released afterwards, also when it raises.
-    static RValue call(Builtin f, std::vector<RValue> args)
-    {
-        struct Release {
-            std::vector<RValue>& values;
-            ~Release()
-            {
-                for (RValue& v : values) RValue_Release(&v);
-            }
-        } release{args};
-        RValue r = RValue_MakeUndefined();
-        f(r, nullptr, nullptr, int32_t(args.size()), args.data());
-        return r;
-    }
+    static RValue call(Builtin f, std::vector<RValue> args) { return call_builtin(f, std::move(args)); }
     static double real(Builtin f, std::vector<RValue> args)
     {
         RValue r = call(f, std::move(args));

@@ -14,20 +14,9 @@
 namespace sequence_test {
 namespace {
 
-using Builtin = void (*)(RValue&, CInstance*, CInstance*, int32_t, RValue*);
-
-// Calls the builtin; the argument values are released afterwards, also when it raises.
 double real(Builtin f, std::vector<RValue> args)
 {
-    struct Release {
-        std::vector<RValue>& values;
-        ~Release()
-        {
-            for (RValue& v : values) RValue_Release(&v);
-        }
-    } release{args};
-    RValue r = RValue_MakeUndefined();
-    f(r, nullptr, nullptr, int32_t(args.size()), args.data());
+    RValue r = call_builtin(f, std::move(args));
     const double v = RValue_Kind(r) == KIND_REAL ? r.real : -999.0;
     RValue_Release(&r);
     return v;
