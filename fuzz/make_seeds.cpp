@@ -17,6 +17,7 @@
 #include "datafile/minimal_game.h"
 #include "datafile/seqn.h"
 #include "datafile/texture_encode.h"
+#include "datafile/tmln.h"
 #include "datafile/writer.h"
 #include "runtime/memory_manager.h"
 #include "runtime/memory_stream.h"
@@ -77,6 +78,10 @@ Bytes sequence_file()
     s.events = {{3, "f"}};
     s.moments = {{2, 0, false, false, {datafile::moment_channel(0, "f")}}};
     datafile::write_seqn(w, {s});
+    datafile::TimelineDefinition timeline;
+    timeline.name = "tl";
+    timeline.moments = {{0, 0, true}, {10, -1, true}, {20, 0, false}};
+    datafile::write_tmln(w, {timeline, std::nullopt});
     return w.finish();
 }
 

@@ -22,6 +22,7 @@
 #include "runtime/script.h"
 #include "sequences/anim_curve.h"
 #include "sequences/sequence_reader.h"
+#include "sequences/timeline.h"
 #include "sprites/background.h"
 #include "sprites/sprite_table.h"
 #include "world/object_table.h"
@@ -73,7 +74,7 @@ const ChunkTableEntry kChunkTable[] = {
     {"GLOB", GlobalInit_LoadChunk},
     {"SHDR", Shader_LoadChunk},
     {"FONT", Font_LoadChunk},
-    {"TMLN", GameData_IgnoreChunk},   // TimeLine_Load
+    {"TMLN", TimeLine_Load},
     {"OBJT", Object_Load},
     {"ACRV", AnimCurve_ReadACRV},
     {"SEQN", Sequence_Load},

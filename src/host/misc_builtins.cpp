@@ -17,6 +17,7 @@
 #include "particles/particle_systems.h"
 #include "particles/particle_types.h"
 #include "render/gif_recording.h"
+#include "sequences/timeline.h"
 #include "render/render_hooks.h"
 #include "render/script_arrays.h"
 #include "runtime/builtin_table.h"
@@ -152,7 +153,7 @@ void report_resource_counts(QXObjectBase* result)
     Struct_AddReal(result, "bufferMaxIndex", 0, 0);
     DebugConsole.Output("Fonts: %d\n", 0);
     DebugConsole.Output("Rooms: %d\n", Room_CountExisting());
-    DebugConsole.Output("Timelines: %d\n", 0);
+    DebugConsole.Output("Timelines: %d\n", TimeLine_CountLive());
     DebugConsole.Output("Audio Emitters: %d\n", 0);
     DebugConsole.Output("Particle Systems: %d\n", ParticleSystem_CountLive());
     DebugConsole.Output("Particle Types: %d\n", ParticleType_CountLive());

@@ -53,6 +53,7 @@
 #include "sequences/sequence_services.h"
 #include "world/game_flow.h"
 #include "sequences/sequence_tables.h"
+#include "sequences/timeline.h"
 #include "particles/particle_systems.h"
 #include "physics/physics_services.h"
 #include "platform/main_window.h"
@@ -104,6 +105,7 @@
 #include "world/particle_services.h"
 #include "world/sequence_services.h"
 #include "world/sprite_services.h"
+#include "world/timeline_services.h"
 #include "world/views.h"
 
 namespace host {
@@ -136,10 +138,10 @@ void guarded(Step step)
 
 void out_of_memory(const char* text, int) { Runner_RaiseFatalText(text); }
 
-// Pass 2, step 1: the asset tables that exist are emptied (paths, fonts and timelines are not
-// built yet).
+// Pass 2, step 1: the asset tables that exist are emptied (paths and fonts are not built yet).
 void reset_asset_tables()
 {
+    TimeLine_Reset();
     Font_Reset();
     Sprite_Reset();
     Background_Reset();
@@ -252,6 +254,13 @@ void install_runner_services()
     Asset_SetTableLookup(kAssetSprite, AssetTableLookup{Sprite_Find, Sprite_GetName});
     Asset_SetTableLookup(kAssetBackground, AssetTableLookup{Background_Find, Background_GetName});
     Asset_SetTableLookup(kAssetFont, AssetTableLookup{Font_Find, Font_GetName});
+    Asset_SetTableLookup(kAssetTimeline, AssetTableLookup{TimeLine_FindByName, [](int32_t index) {
+                             return TimeLine_Exists(index) ? TimeLine_GetName(index) : nullptr;
+                         }});
+    world::install_timeline_services();
+    runtime::ErrorReportNames names = runtime::error_report_names();
+    names.timeline_name = TimeLine_GetName;
+    runtime::set_error_report_names(names);
     font_file_services() = FontFileServices{read_save_area_file, read_bundle_file};
 }
 
@@ -445,7 +454,8 @@ bool PrepareGame()
         runtime::show_message_box("Failed to compile the scripts.");
         return false;
     }
-    StartupConsole->Output("TimeLine_Prepare() \n");  // timelines: not built
+    StartupConsole->Output("TimeLine_Prepare() \n");
+    TimeLine_Prepare();
     StartupConsole->Output("Object_Prepare() \n");
     Object_Prepare();
     StartupConsole->Output("Room_Prepare() \n");
@@ -498,7 +508,8 @@ void Runner_FreeAll()
         BuiltinVar_FreeTable();
         Font_Shutdown();
         Text_Shutdown();
-        // Open binary files are saved, open text files dropped; timelines: not built.
+        TimeLine_FreeAll();
+        // Open binary files are saved, open text files dropped.
         data::close_all_files();
         GameData_Free();
         Noop_CodeShutdown();

@@ -318,6 +318,8 @@ namespace runtime {
 ErrorEventContext& error_event_context() { return g_context; }
 void set_error_report_names(const ErrorReportNames& names) { g_names = names; }
 
+const ErrorReportNames& error_report_names() { return g_names; }
+
 namespace error_detail {
 
 const RValue* exception_member(const RValue& value, const char* name)

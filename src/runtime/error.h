@@ -174,6 +174,7 @@ struct ErrorReportNames {
     const char* (*timeline_name)(int32_t timelineIndex) = nullptr;
 };
 void set_error_report_names(const ErrorReportNames& names);
+const ErrorReportNames& error_report_names();
 
 // What a report does to the rest of the runner; each may stay null (nothing happens).
 struct ErrorHostServices {

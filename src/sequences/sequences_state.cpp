@@ -1,5 +1,6 @@
 #include "sequences/sequences_state.h"
 
+#include "sequences/anim_curve_script.h"
 #include "sequences/sequence_objects.h"
 #include "sequences/sequence_playback.h"
 #include "sequences/sequence_tables.h"
@@ -14,4 +15,5 @@ void sequences::reset_state()
     reset_objects_state();
     reset_playback_state();
     TimeLine_FreeAll();
+    reset_anim_curve_script_state();
 }

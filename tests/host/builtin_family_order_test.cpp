@@ -166,13 +166,25 @@ TEST_F(BuiltinFamilyOrder, MiscFamilyAndItsGates)
 TEST_F(BuiltinFamilyOrder, ResourceAndDeviceFamilies)
 {
     host::register_resource_family();
+    expect_consecutive({"timeline_exists", "timeline_get_name", "timeline_add", "timeline_delete",
+                        "timeline_moment_clear", "timeline_clear", "timeline_moment_add",
+                        "timeline_moment_add_script", "timeline_size", "timeline_max_moment"});
     expect_consecutive({"asset_get_index", "asset_get_type"});
+    expect_consecutive({"animcurve_get", "animcurve_get_channel", "animcurve_get_channel_index",
+                        "animcurve_channel_evaluate"});
+    expect_consecutive({"animcurve_create", "animcurve_destroy", "animcurve_exists", "animcurve_channel_new",
+                        "animcurve_point_new"});
     // The effect rows built so far, then the tags.
     expect_consecutive({"fx_create", "fx_get_name", "fx_get_parameter_names", "fx_get_parameter",
                         "fx_get_single_layer", "fx_set_parameter", "fx_set_single_layer", "layer_set_fx",
                         "layer_get_fx", "layer_clear_fx", "layer_enable_fx", "layer_fx_is_enabled",
                         "tag_get_asset_ids", "tag_get_assets", "asset_get_tags", "asset_add_tags",
                         "asset_remove_tags", "asset_has_tags", "asset_has_any_tag", "asset_clear_tags"});
+    // The groups in the family's order.
+    const std::vector<int32_t> at = positions({"timeline_max_moment", "asset_get_index", "asset_get_type",
+                                               "animcurve_channel_evaluate", "animcurve_create",
+                                               "animcurve_point_new", "fx_create", "tag_get_asset_ids"});
+    for (size_t i = 1; i < at.size(); ++i) EXPECT_LT(at[i - 1], at[i]) << i;
     Builtin_FreeTable();
     IO_RegisterDeviceMouseBuiltins();
     expect_consecutive({"Quillon_AddVirtualKey", "Quillon_DeleteVirtualKey", "Quillon_ShowVirtualKey",

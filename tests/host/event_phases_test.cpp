@@ -121,7 +121,7 @@ TEST_F(EventPhaseTest, TimelinesRunTheMomentsTheyPass)
     world::event_dispatch_services().timeline_moment = TimeLine_MomentEntry;
     world::event_dispatch_services().run_script = record_script;
     const int32_t index = TimeLine_Add();
-    for (int32_t t : {0, 3, 5, 6, 9, 10}) TimeLine_Get(index)->AddMoment(float(t), uintptr_t(t) << 1 | 1);
+    for (int32_t t : {0, 3, 5, 6, 9, 10}) TimeLine_Get(index)->InsertMoment(t, t);
     make_object(0, "oTimed");
     lists();
     CInstance* i = make_instance(0, 100001);
@@ -166,12 +166,12 @@ TEST_F(EventPhaseTest, MomentSearchAtTheEdges)
     CTimeLine line;
     EXPECT_EQ(line.FindMomentAtOrAfter(1), 0);
     EXPECT_EQ(line.FindMomentAtOrBefore(1), -1);
-    line.AddMoment(6, 0);
-    line.AddMoment(2, 0);
-    line.AddMoment(4, 0);
+    line.InsertMoment(6, 0);
+    line.InsertMoment(2, 0);
+    line.InsertMoment(4, 0);
     EXPECT_EQ(line.GetMomentTime(0), 2);
     EXPECT_EQ(line.FindMomentAtOrAfter(4), 1);
-    EXPECT_EQ(line.FindMomentAtOrAfter(4.5f), 2);
+    EXPECT_EQ(line.FindMomentAtOrAfter(4.5), 2);
     EXPECT_EQ(line.FindMomentAtOrAfter(7), 3);
     EXPECT_EQ(line.FindMomentAtOrBefore(4), 1);
     EXPECT_EQ(line.FindMomentAtOrBefore(1), -1);

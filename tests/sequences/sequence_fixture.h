@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "runtime/runtime_state.h"
 #include "sequences/sequence_objects.h"
@@ -13,6 +14,23 @@
 #include "sequences/sequences_state.h"
 
 namespace sequence_test {
+
+using Builtin = void (*)(RValue&, CInstance*, CInstance*, int32_t, RValue*);
+
+// Calls a builtin with `args`; the argument values are released afterwards, also when it raises.
+inline RValue call_builtin(Builtin f, std::vector<RValue> args)
+{
+    struct Release {
+        std::vector<RValue>& values;
+        ~Release()
+        {
+            for (RValue& v : values) RValue_Release(&v);
+        }
+    } release{args};
+    RValue r = RValue_MakeUndefined();
+    f(r, nullptr, nullptr, int32_t(args.size()), args.data());
+    return r;
+}
 
 inline void reset_sequences_and_below()
 {
