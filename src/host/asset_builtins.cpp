@@ -14,6 +14,7 @@
 #include "runtime/error.h"
 #include "runtime/memory_manager.h"
 #include "sprites/font_builtins.h"
+#include "sprites/sprite_builtins.h"
 #include "runtime/ref_string.h"
 #include "world/asset_lookup.h"
 
@@ -208,21 +209,21 @@ const runtime::BuiltinRow kResourceFamily[] = {
     {"sprite_set_offset", nullptr, 3},
     {"sprite_set_bbox_mode", nullptr, 2},
     {"sprite_set_bbox", nullptr, 5},
-    {"sprite_set_alpha_from_sprite", nullptr, 2},
-    {"sprite_add", nullptr, 6},
+    {"sprite_set_alpha_from_sprite", sprites::Fsprite_set_alpha_from_sprite, 2},
+    {"sprite_add", sprites::Fsprite_add, 6},
     {"sprite_create_from_surface", nullptr, 9},
     {"sprite_add_from_surface", nullptr, 8},
-    {"sprite_replace", nullptr, 7},
-    {"sprite_save_strip", nullptr, 2},
-    {"sprite_delete", nullptr, 1},
-    {"sprite_duplicate", nullptr, 1},
-    {"sprite_assign", nullptr, 2},
-    {"sprite_merge", nullptr, 2},
-    {"sprite_save", nullptr, 3},
-    {"sprite_prefetch", nullptr, 1},
-    {"sprite_prefetch_multi", nullptr, 1},
-    {"sprite_flush", nullptr, 1},
-    {"sprite_flush_multi", nullptr, 1},
+    {"sprite_replace", sprites::Fsprite_replace, 7},
+    {"sprite_save_strip", sprites::Fsprite_save_strip, 2},
+    {"sprite_delete", sprites::Fsprite_delete, 1},
+    {"sprite_duplicate", sprites::Fsprite_duplicate, 1},
+    {"sprite_assign", sprites::Fsprite_assign, 2},
+    {"sprite_merge", sprites::Fsprite_merge, 2},
+    {"sprite_save", sprites::Fsprite_save, 3},
+    {"sprite_prefetch", sprites::Fsprite_prefetch, 1},
+    {"sprite_prefetch_multi", sprites::Fsprite_prefetch_multi, 1},
+    {"sprite_flush", sprites::Fsprite_flush, 1},
+    {"sprite_flush_multi", sprites::Fsprite_flush_multi, 1},
     {"sprite_set_speed", nullptr, 3},
     {"sprite_get_speed_type", nullptr, 1},
     {"sprite_get_speed", nullptr, 1},

@@ -13,6 +13,7 @@
 #include "render/texture_table.h"
 #include "render/textured_quads.h"
 #include "runtime/console.h"
+#include "runtime/error.h"
 #include "runtime/memory_manager.h"
 #include "sprites/nine_slice.h"
 #include "sprites/sprite.h"
@@ -195,4 +196,56 @@ void CSprite::Assign(const CSprite& source)
         std::memcpy(copy->tile_modes, n.tile_modes, sizeof n.tile_modes);
         SetNineSliceData(std::move(copy));
     }
+}
+
+void CSprite::Merge(const CSprite& source)
+{
+    if (frame_count == 0) {
+        width = source.width;
+        height = source.height;
+    }
+    if (bitmaps.empty()) {
+        VM_ThrowError("sprite_merge() requires the destination sprite to have been duplicated");
+        return;
+    }
+    if (source.bitmaps.empty()) {
+        VM_ThrowError("sprite_merge() requires the source sprite to have been duplicated");
+        return;
+    }
+    // Copied first: the source may be this sprite.
+    std::vector<CBitmap32> added;
+    for (int32_t i = 0; i < source.frame_count && size_t(i) < source.bitmaps.size(); ++i) {
+        CBitmap32 copy = CBitmap32::ConstructCopy(source.bitmaps[size_t(i)]);
+        copy.Resize(width, height);
+        added.push_back(std::move(copy));
+    }
+    for (CBitmap32& frame : added) bitmaps.push_back(std::move(frame));
+    frame_count += source.frame_count;
+    RefreshFrames();
+}
+
+void CSprite::SetAlphaFromSprite(const CSprite& source)
+{
+    if (source.frame_count <= 0 || source.bitmaps.empty()) return;
+    if (has_entries && !owns_entries) {
+        VM_ThrowError("sprite_set_alpha_from_sprite() requires the destination sprite to have been duplicated");
+        return;
+    }
+    if (source.has_entries && !source.owns_entries) {
+        VM_ThrowError("sprite_set_alpha_from_sprite() requires the source sprite to have been duplicated");
+        return;
+    }
+    const size_t count = source.bitmaps.size();
+    // Copied first: the source may be this sprite.
+    std::vector<CBitmap32> from;
+    for (const CBitmap32& frame : source.bitmaps) from.push_back(CBitmap32::ConstructCopy(frame));
+    for (size_t i = 0; i < bitmaps.size(); ++i) bitmaps[i].SetAlphaFromBitmap(from[i % count]);
+    CreateTexturesFromBitmaps();
+    CreateTexturePageEntries();
+}
+
+const CBitmap32* CSprite::GetEditableFrame(int32_t frame) const
+{
+    if (kind != kSpriteBitmap || frame < 0 || frame >= frame_count || size_t(frame) >= bitmaps.size()) return nullptr;
+    return bitmaps[size_t(frame)].IsValid() ? &bitmaps[size_t(frame)] : nullptr;
 }

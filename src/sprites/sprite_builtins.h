@@ -1,0 +1,36 @@
+// The sprite builtins of the "Resource.." family that make, copy, merge, save, prefetch and flush
+// sprites. The family's table (host/asset_builtins.cpp) lists them in its order.
+//
+// Flag arguments count as set when above 0 (read as int32). sprite_save and sprite_save_strip
+// write only into the save area: a name with a ".." component is refused with a debug-console
+// line, and other names are resolved into the save area by the PNG writer.
+//
+// Thread: main thread (the builtins run where game code runs).
+// Failure: the quoted texts without a trailing newline are script errors (VM_ThrowError); the
+// prefetch and flush builtins only print on the debug console.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/builtin_table.h"
+
+namespace sprites {
+
+#define QX_SPRITE_BUILTIN(name) \
+    void F##name(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
+QX_SPRITE_BUILTIN(sprite_add);
+QX_SPRITE_BUILTIN(sprite_replace);
+QX_SPRITE_BUILTIN(sprite_delete);
+QX_SPRITE_BUILTIN(sprite_duplicate);
+QX_SPRITE_BUILTIN(sprite_assign);
+QX_SPRITE_BUILTIN(sprite_merge);
+QX_SPRITE_BUILTIN(sprite_set_alpha_from_sprite);
+QX_SPRITE_BUILTIN(sprite_save);
+QX_SPRITE_BUILTIN(sprite_save_strip);
+QX_SPRITE_BUILTIN(sprite_prefetch);
+QX_SPRITE_BUILTIN(sprite_prefetch_multi);
+QX_SPRITE_BUILTIN(sprite_flush);
+QX_SPRITE_BUILTIN(sprite_flush_multi);
+#undef QX_SPRITE_BUILTIN
+
+}  // namespace sprites
