@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "builtins/script_builtins.h"
 #include "host/tag_manager.h"
 #include "runtime/array.h"
 #include "runtime/builtin_table.h"
@@ -17,6 +18,7 @@
 #include "sprites/sprite_builtins.h"
 #include "runtime/ref_string.h"
 #include "world/asset_lookup.h"
+#include "world/object_builtins.h"
 
 namespace host {
 
@@ -185,9 +187,8 @@ QX_ASSET(tag_get_asset_ids)
 
 namespace {
 
-// The "Resource.." family in its order. Only the asset lookup and tag rows are built here; the
-// sprite, texture, font, script, path, timeline, object, room, sequence, curve and effect rows come
-// with their subsystems and register nothing until then.
+// The "Resource.." family in its order. Rows with a null routine (not built yet) register nothing
+// until their subsystems land.
 const runtime::BuiltinRow kResourceFamily[] = {
     {"sprite_exists", nullptr, 1},
     {"sprite_get_name", nullptr, 1},
@@ -254,10 +255,10 @@ const runtime::BuiltinRow kResourceFamily[] = {
     {"font_replace_sprite", sprites::Ffont_replace_sprite, 5},
     {"font_replace_sprite_ext", sprites::Ffont_replace_sprite_ext, 5},
     {"font_delete", sprites::Ffont_delete, 1},
-    {"script_exists", nullptr, 1},
+    {"script_exists", builtins::Fscript_exists, 1},
     {"script_get_name", nullptr, 1},
-    {"script_execute", nullptr, -1},
-    {"script_execute_ext", nullptr, -1},
+    {"script_execute", builtins::Fscript_execute, -1},
+    {"script_execute_ext", builtins::Fscript_execute_ext, -1},
     {"path_exists", nullptr, 1},
     {"path_get_name", nullptr, 1},
     {"path_get_length", nullptr, 1},
@@ -300,26 +301,26 @@ const runtime::BuiltinRow kResourceFamily[] = {
     {"timeline_moment_add_script", nullptr, 3},
     {"timeline_size", nullptr, 1},
     {"timeline_max_moment", nullptr, 1},
-    {"object_exists", nullptr, 1},
-    {"object_get_name", nullptr, 1},
-    {"object_get_sprite", nullptr, 1},
-    {"object_get_solid", nullptr, 1},
-    {"object_get_visible", nullptr, 1},
-    {"object_get_persistent", nullptr, 1},
-    {"object_get_mask", nullptr, 1},
-    {"object_get_parent", nullptr, 1},
-    {"object_get_physics", nullptr, 1},
-    {"object_is_ancestor", nullptr, 2},
-    {"object_set_sprite", nullptr, 2},
-    {"object_set_solid", nullptr, 2},
-    {"object_set_visible", nullptr, 2},
-    {"object_set_persistent", nullptr, 2},
-    {"object_set_mask", nullptr, 2},
-    {"object_set_parent", nullptr, 2},
-    {"object_add", nullptr, 0},
-    {"object_delete", nullptr, 1},
-    {"object_event_clear", nullptr, 3},
-    {"object_event_add", nullptr, 4},
+    {"object_exists", world::Fobject_exists, 1},
+    {"object_get_name", world::Fobject_get_name, 1},
+    {"object_get_sprite", world::Fobject_get_sprite, 1},
+    {"object_get_solid", world::Fobject_get_solid, 1},
+    {"object_get_visible", world::Fobject_get_visible, 1},
+    {"object_get_persistent", world::Fobject_get_persistent, 1},
+    {"object_get_mask", world::Fobject_get_mask, 1},
+    {"object_get_parent", world::Fobject_get_parent, 1},
+    {"object_get_physics", world::Fobject_get_physics, 1},
+    {"object_is_ancestor", world::Fobject_is_ancestor, 2},
+    {"object_set_sprite", world::Fobject_set_sprite, 2},
+    {"object_set_solid", world::Fobject_set_solid, 2},
+    {"object_set_visible", world::Fobject_set_visible, 2},
+    {"object_set_persistent", world::Fobject_set_persistent, 2},
+    {"object_set_mask", world::Fobject_set_mask, 2},
+    {"object_set_parent", world::Fobject_set_parent, 2},
+    {"object_add", world::Fobject_add, 0},
+    {"object_delete", world::Fobject_delete, 1},
+    {"object_event_clear", world::Fobject_event_clear, 3},
+    {"object_event_add", world::Fobject_event_add, 4},
     {"room_exists", nullptr, 1},
     {"room_get_name", nullptr, 1},
     {"room_set_width", nullptr, 2},

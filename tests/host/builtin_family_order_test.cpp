@@ -150,6 +150,27 @@ TEST_F(BuiltinFamilyOrder, ResourceAndDeviceFamilies)
     expect_consecutive({"asset_get_index", "asset_get_type", "tag_get_asset_ids", "tag_get_assets", "asset_get_tags",
                         "asset_add_tags", "asset_remove_tags", "asset_has_tags", "asset_has_any_tag",
                         "asset_clear_tags"});
+    // The sprite, script and object rows: runs of neighbouring rows stay together, each after
+    // the rows before it in the family.
+    expect_consecutive({"sprite_set_alpha_from_sprite", "sprite_add"});
+    expect_consecutive({"sprite_replace", "sprite_save_strip", "sprite_delete", "sprite_duplicate", "sprite_assign",
+                        "sprite_merge", "sprite_save", "sprite_prefetch", "sprite_prefetch_multi", "sprite_flush",
+                        "sprite_flush_multi"});
+    expect_consecutive({"script_execute", "script_execute_ext"});
+    expect_consecutive({"object_exists", "object_get_name", "object_get_sprite", "object_get_solid",
+                        "object_get_visible", "object_get_persistent", "object_get_mask", "object_get_parent",
+                        "object_get_physics", "object_is_ancestor", "object_set_sprite", "object_set_solid",
+                        "object_set_visible", "object_set_persistent", "object_set_mask", "object_set_parent",
+                        "object_add", "object_delete", "object_event_clear", "object_event_add"});
+    const std::vector<int32_t> order = positions({"font_set_cache_size", "sprite_set_alpha_from_sprite", "sprite_add",
+                                                  "sprite_replace", "sprite_flush_multi", "font_exists",
+                                                  "font_delete", "script_exists", "script_execute",
+                                                  "script_execute_ext", "object_exists", "object_event_add",
+                                                  "asset_get_index"});
+    for (size_t i = 1; i < order.size(); ++i) EXPECT_GT(order[i], order[i - 1]) << i;
+    int32_t count = 0;
+    Builtin_GetEntry(positions({"sprite_save_strip"})[0], nullptr, nullptr, &count);
+    EXPECT_EQ(count, 2);
     Builtin_FreeTable();
     IO_RegisterDeviceMouseBuiltins();
     expect_consecutive({"Quillon_AddVirtualKey", "Quillon_DeleteVirtualKey", "Quillon_ShowVirtualKey",
