@@ -16,7 +16,9 @@
 #include "runtime/conversions.h"
 #include "runtime/error.h"
 #include "runtime/rvalue.h"
+#include "runtime/ref_string.h"
 #include "sprites/sprite.h"
+#include "sprites/sprite_draw.h"
 #include "sprites/sprite_table.h"
 
 namespace sprites {
@@ -176,7 +178,139 @@ bool pair_checks(RValue* args, const char* builtin, const char* missing, CSprite
     return true;
 }
 
+CSprite* sprite_arg(RValue* args) { return Sprite_Get(Arg_AsInt32(args, 0)); }
+
+// A getter: the field of the sprite, or -1 for a missing one.
+template <typename Field>
+void get_field(RValue& result, RValue* args, Field field)
+{
+    const CSprite* sprite = sprite_arg(args);
+    set_real(result, sprite != nullptr ? double(field(*sprite)) : -1.0);
+}
+
 }  // namespace
+
+void Sprite_RefreshInstances(int32_t sprite)
+{
+    if (draw_services().refresh_instances != nullptr) draw_services().refresh_instances(sprite);
+}
+
+void Fsprite_exists(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    set_real(result, Sprite_Exists(Arg_AsInt32(args, 0)) ? 1 : 0);
+}
+void Fsprite_get_name(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    RValue_AssignString(&result, Sprite_GetName(Arg_AsInt32(args, 0)));
+}
+void Fsprite_get_number(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
+{
+    get_field(r, a, [](const CSprite& s) { return s.frame_count; });
+}
+void Fsprite_get_width(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
+{
+    get_field(r, a, [](const CSprite& s) { return s.width; });
+}
+void Fsprite_get_height(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
+{
+    get_field(r, a, [](const CSprite& s) { return s.height; });
+}
+void Fsprite_get_xoffset(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
+{
+    get_field(r, a, [](const CSprite& s) { return s.xorigin; });
+}
+void Fsprite_get_yoffset(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
+{
+    get_field(r, a, [](const CSprite& s) { return s.yorigin; });
+}
+void Fsprite_get_bbox_mode(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
+{
+    get_field(r, a, [](const CSprite& s) { return s.bbox_mode; });
+}
+// The box edges are truncated toward zero.
+void Fsprite_get_bbox_left(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
+{
+    get_field(r, a, [](const CSprite& s) { return int32_t(s.bbox.left); });
+}
+void Fsprite_get_bbox_right(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
+{
+    get_field(r, a, [](const CSprite& s) { return int32_t(s.bbox.right); });
+}
+void Fsprite_get_bbox_top(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
+{
+    get_field(r, a, [](const CSprite& s) { return int32_t(s.bbox.top); });
+}
+void Fsprite_get_bbox_bottom(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
+{
+    get_field(r, a, [](const CSprite& s) { return int32_t(s.bbox.bottom); });
+}
+
+void Fsprite_collision_mask(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    CSprite* sprite = sprite_arg(args);
+    if (sprite == nullptr || sprite->frame_count <= 0) return;
+    if (sprite->kind != kSpriteBitmap) VM_ThrowError("sprite_collision_mask: not supported for vector sprites");
+    const SpriteRect box{Arg_AsFloat(args, 3), Arg_AsFloat(args, 4), Arg_AsFloat(args, 5), Arg_AsFloat(args, 6)};
+    sprite->precise = true;
+    sprite->SetCollisionMask(Arg_AsInt32(args, 1) > 0, Arg_AsInt32(args, 2), box, Arg_AsInt32(args, 7),
+                             uint32_t(Arg_AsInt32(args, 8)) << 24);
+}
+
+void Fsprite_set_cache_size(RValue& result, CInstance*, CInstance*, int32_t, RValue*) { set_real(result, 0); }
+void Fsprite_set_cache_size_ext(RValue& result, CInstance*, CInstance*, int32_t, RValue*) { set_real(result, 0); }
+void Fsprite_get_tpe(RValue& result, CInstance*, CInstance*, int32_t, RValue*) { set_real(result, 0); }
+
+void Fsprite_set_offset(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    CSprite* sprite = sprite_arg(args);
+    if (sprite == nullptr) return;
+    sprite->xorigin = Arg_AsInt32(args, 1);
+    sprite->yorigin = Arg_AsInt32(args, 2);
+    sprite->ComputeBoundingBox();
+    Sprite_RefreshInstances(Arg_AsInt32(args, 0));
+}
+
+void Fsprite_set_bbox_mode(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    CSprite* sprite = sprite_arg(args);
+    if (sprite == nullptr) return;
+    sprite->SetBBoxMode(Arg_AsInt32(args, 1));
+    Sprite_RefreshInstances(Arg_AsInt32(args, 0));
+}
+
+void Fsprite_set_bbox(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    CSprite* sprite = sprite_arg(args);
+    if (sprite == nullptr) return;
+    sprite->SetBBox({Arg_AsFloat(args, 1), Arg_AsFloat(args, 2), Arg_AsFloat(args, 3), Arg_AsFloat(args, 4)});
+    Sprite_RefreshInstances(Arg_AsInt32(args, 0));
+}
+
+// Sprites keep their own playback settings: a sprite's own sequence is not read by this runner.
+void Fsprite_set_speed(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    CSprite* sprite = sprite_arg(args);
+    if (sprite == nullptr) {
+        DebugConsole_Printf("Sprite id %d not found\n", Arg_AsInt32(args, 0));
+        return;
+    }
+    sprite->playback_speed = Arg_AsFloat(args, 1);
+    sprite->speed_type = Arg_AsInt32(args, 2);
+}
+
+void Fsprite_get_speed(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    const CSprite* sprite = sprite_arg(args);
+    if (sprite == nullptr) DebugConsole_Printf("Sprite id %d not found\n", Arg_AsInt32(args, 0));
+    set_real(result, sprite != nullptr ? double(sprite->playback_speed) : -1.0);
+}
+
+void Fsprite_get_speed_type(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    const CSprite* sprite = sprite_arg(args);
+    if (sprite == nullptr) DebugConsole_Printf("Sprite id %d not found\n", Arg_AsInt32(args, 0));
+    set_real(result, sprite != nullptr ? sprite->speed_type : -1);
+}
 
 void Fsprite_add(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {

@@ -1,5 +1,5 @@
-// The sprite builtins of the "Resource.." family that make, copy, merge, save, prefetch and flush
-// sprites. The family's table (host/asset_builtins.cpp) lists them in its order.
+// The sprite builtins of the "Resource.." family that read and set a sprite's properties, and that
+// make, copy, merge, save, prefetch and flush sprites. The family's table (host/asset_builtins.cpp) lists them in its order.
 //
 // Flag arguments count as set when above 0 (read as int32). sprite_save and sprite_save_strip
 // write only into the save area: a name with a ".." component is refused with a debug-console
@@ -18,6 +18,28 @@ namespace sprites {
 
 #define QX_SPRITE_BUILTIN(name) \
     void F##name(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
+QX_SPRITE_BUILTIN(sprite_exists);
+QX_SPRITE_BUILTIN(sprite_get_name);
+QX_SPRITE_BUILTIN(sprite_get_number);
+QX_SPRITE_BUILTIN(sprite_get_width);
+QX_SPRITE_BUILTIN(sprite_get_height);
+QX_SPRITE_BUILTIN(sprite_get_xoffset);
+QX_SPRITE_BUILTIN(sprite_get_yoffset);
+QX_SPRITE_BUILTIN(sprite_get_bbox_mode);
+QX_SPRITE_BUILTIN(sprite_get_bbox_left);
+QX_SPRITE_BUILTIN(sprite_get_bbox_right);
+QX_SPRITE_BUILTIN(sprite_get_bbox_top);
+QX_SPRITE_BUILTIN(sprite_get_bbox_bottom);
+QX_SPRITE_BUILTIN(sprite_collision_mask);
+QX_SPRITE_BUILTIN(sprite_set_cache_size);
+QX_SPRITE_BUILTIN(sprite_set_cache_size_ext);
+QX_SPRITE_BUILTIN(sprite_get_tpe);
+QX_SPRITE_BUILTIN(sprite_set_offset);
+QX_SPRITE_BUILTIN(sprite_set_bbox_mode);
+QX_SPRITE_BUILTIN(sprite_set_bbox);
+QX_SPRITE_BUILTIN(sprite_set_speed);
+QX_SPRITE_BUILTIN(sprite_get_speed_type);
+QX_SPRITE_BUILTIN(sprite_get_speed);
 QX_SPRITE_BUILTIN(sprite_add);
 QX_SPRITE_BUILTIN(sprite_replace);
 QX_SPRITE_BUILTIN(sprite_delete);
@@ -32,5 +54,9 @@ QX_SPRITE_BUILTIN(sprite_prefetch_multi);
 QX_SPRITE_BUILTIN(sprite_flush);
 QX_SPRITE_BUILTIN(sprite_flush_multi);
 #undef QX_SPRITE_BUILTIN
+
+// Marks the instances that show the sprite for a bounding-box refresh (through the world's
+// service; nothing without it).
+void Sprite_RefreshInstances(int32_t sprite);
 
 }  // namespace sprites

@@ -17,6 +17,7 @@
 #include "runtime/rvalue.h"
 #include "sprites/sprite.h"
 #include "sprites/sprite_builtins.h"
+#include "sprites/sprite_draw.h"
 #include "sprites/sprite_table.h"
 #include "sprites/sprites_state.h"
 
@@ -70,6 +71,18 @@ void write_strip(const char* name, int32_t frames, int32_t w, int32_t h)
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < frames * w; ++x) texels[size_t(y * frames * w + x)] = 0xFF000000u | uint32_t(x / w + 1);
     ASSERT_TRUE(write_png_file(name, reinterpret_cast<const uint8_t*>(texels.data()), frames * w, h));
+}
+
+// A data-file sprite: one w x h frame drawn from a page entry that it does not own.
+int32_t page_sprite(TexturePageEntry* entry, int32_t w, int32_t h)
+{
+    auto* sprite = new CSprite();
+    sprite->width = w;
+    sprite->height = h;
+    sprite->frame_count = 1;
+    sprite->entries = {entry};
+    sprite->has_entries = true;
+    return sprites::add_sprite(sprite, "spr_file");
 }
 
 class SpriteBuiltins : public render_test::PagesTest {
@@ -131,16 +144,9 @@ TEST_F(SpriteBuiltins, APngStripIsCutIntoFramesAndMergesScaleToTheDestination)
 
 TEST_F(SpriteBuiltins, MergingIntoACopyOfADataFileSpriteNeedsADuplicate)
 {
-    // A data-file sprite: one frame drawn from a page entry that it does not own.
     const int32_t page = SolidTexture(8, 8, 0xFF0000FFu);
     TexturePageEntry entry{0, 0, 8, 8, 0, 0, 8, 8, 8, 8, int16_t(page)};
-    auto* file_sprite = new CSprite();
-    file_sprite->width = 8;
-    file_sprite->height = 8;
-    file_sprite->frame_count = 1;
-    file_sprite->entries = {&entry};
-    file_sprite->has_entries = true;
-    const int32_t original = sprites::add_sprite(file_sprite, "spr_file");
+    const int32_t original = page_sprite(&entry, 8, 8);
     write_strip("one.png", 1, 8, 8);
     const double run_time = call(sprites::Fsprite_add, {text("one.png"), real(1), real(0), real(0), real(0), real(0)});
 
@@ -163,7 +169,7 @@ TEST_F(SpriteBuiltins, MergingIntoACopyOfADataFileSpriteNeedsADuplicate)
     EXPECT_EQ(error_of(sprites::Fsprite_merge, {real(copy), real(run_time)}), "");
     EXPECT_EQ(Sprite_Get(int32_t(copy))->frame_count, 2);
 
-    file_sprite->kind = kSpriteSkeleton;
+    Sprite_Get(original)->kind = kSpriteSkeleton;
     EXPECT_EQ(error_of(sprites::Fsprite_duplicate, {real(original)}),
               "sprite_duplicate: not supported for skeleton based sprites");
     EXPECT_EQ(error_of(sprites::Fsprite_merge, {real(copy), real(original)}),
@@ -216,11 +222,7 @@ TEST_F(SpriteBuiltins, FramesAreSavedIntoTheSaveAreaOnly)
     // A data-file sprite has no editable frames: no strip.
     const int32_t page = SolidTexture(4, 4, 0xFF0000FFu);
     TexturePageEntry entry{0, 0, 4, 4, 0, 0, 4, 4, 4, 4, int16_t(page)};
-    auto* file_sprite = new CSprite();
-    file_sprite->frame_count = 1;
-    file_sprite->entries = {&entry};
-    file_sprite->has_entries = true;
-    const int32_t original = sprites::add_sprite(file_sprite, "spr_file");
+    const int32_t original = page_sprite(&entry, 4, 4);
     ::testing::internal::CaptureStdout();
     call(sprites::Fsprite_save_strip, {real(original), text("file.png")});
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "sprite_save_strip() failed - Missing bitmap data\n");
@@ -260,6 +262,40 @@ TEST_F(SpriteBuiltins, FlushingAnArrayGoesOnPastAMissingSprite)
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "sprite_prefetch: Sprite id 55 not found\n");
     EXPECT_EQ(call(sprites::Fsprite_prefetch, {real(a)}), 0);
     EXPECT_NE(Texture_GetGPUTexture(Sprite_Get(int32_t(a))->GetFrameEntry(0)->texture_id)->flags & 0x80u, 0u);
+}
+
+std::vector<int32_t> g_refreshed;
+
+TEST_F(SpriteBuiltins, PropertiesReadBackAndBoxChangesRefreshTheInstances)
+{
+    sprites::draw_services().refresh_instances = [](int32_t sprite) { g_refreshed.push_back(sprite); };
+    g_refreshed.clear();
+    write_strip("walk.png", 2, 8, 4);
+    const double walk = call(sprites::Fsprite_add, {text("walk.png"), real(2), real(0), real(0), real(3), real(1)});
+    EXPECT_EQ(call(sprites::Fsprite_get_number, {real(walk)}), 2);
+    EXPECT_EQ(call(sprites::Fsprite_get_width, {real(walk)}), 8);
+    EXPECT_EQ(call(sprites::Fsprite_get_xoffset, {real(walk)}), 3);
+    EXPECT_EQ(call(sprites::Fsprite_get_width, {real(40)}), -1);
+    EXPECT_EQ(call(sprites::Fsprite_exists, {real(40)}), 0);
+
+    // Outside the manual mode the box stays, but the instances are still refreshed.
+    call(sprites::Fsprite_set_bbox, {real(walk), real(3.7), real(-0.5), real(6), real(2)});
+    EXPECT_EQ(call(sprites::Fsprite_get_bbox_left, {real(walk)}), 0);
+    call(sprites::Fsprite_set_bbox_mode, {real(walk), real(3)});
+    EXPECT_EQ(call(sprites::Fsprite_get_bbox_mode, {real(walk)}), 0);
+    call(sprites::Fsprite_set_bbox_mode, {real(walk), real(2)});
+    call(sprites::Fsprite_set_bbox, {real(walk), real(3.7), real(-0.5), real(6), real(2)});
+    EXPECT_EQ(call(sprites::Fsprite_get_bbox_left, {real(walk)}), 3);
+    EXPECT_EQ(call(sprites::Fsprite_get_bbox_top, {real(walk)}), 0);
+    EXPECT_EQ(g_refreshed, (std::vector<int32_t>{int32_t(walk), int32_t(walk), int32_t(walk), int32_t(walk)}));
+
+    call(sprites::Fsprite_set_speed, {real(walk), real(15), real(1)});
+    EXPECT_EQ(call(sprites::Fsprite_get_speed, {real(walk)}), 15);
+    EXPECT_EQ(call(sprites::Fsprite_get_speed_type, {real(walk)}), 1);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(call(sprites::Fsprite_get_speed, {real(40)}), -1);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Sprite id 40 not found\n");
+    sprites::draw_services().refresh_instances = nullptr;
 }
 
 }  // namespace
