@@ -16,6 +16,7 @@
 #include "runtime/memory_manager.h"
 #include "sprites/font_builtins.h"
 #include "sprites/sprite_builtins.h"
+#include "sprites/texture_builtins.h"
 #include "runtime/ref_string.h"
 #include "world/asset_lookup.h"
 #include "world/object_builtins.h"
@@ -212,8 +213,8 @@ const runtime::BuiltinRow kResourceFamily[] = {
     {"sprite_set_bbox", sprites::Fsprite_set_bbox, 5},
     {"sprite_set_alpha_from_sprite", sprites::Fsprite_set_alpha_from_sprite, 2},
     {"sprite_add", sprites::Fsprite_add, 6},
-    {"sprite_create_from_surface", nullptr, 9},
-    {"sprite_add_from_surface", nullptr, 8},
+    {"sprite_create_from_surface", sprites::Fsprite_create_from_surface, 9},
+    {"sprite_add_from_surface", sprites::Fsprite_add_from_surface, 8},
     {"sprite_replace", sprites::Fsprite_replace, 7},
     {"sprite_save_strip", sprites::Fsprite_save_strip, 2},
     {"sprite_delete", sprites::Fsprite_delete, 1},
@@ -231,14 +232,14 @@ const runtime::BuiltinRow kResourceFamily[] = {
     {"sprite_get_nineslice", nullptr, 1},
     {"sprite_set_nineslice", nullptr, 2},
     {"sprite_nineslice_create", nullptr, 0},
-    {"texture_is_ready", nullptr, 1},
-    {"texture_prefetch", nullptr, 1},
-    {"texture_flush", nullptr, 1},
-    {"texturegroup_get_textures", nullptr, 1},
-    {"texturegroup_get_sprites", nullptr, 1},
-    {"texturegroup_get_fonts", nullptr, 1},
-    {"texturegroup_get_tilesets", nullptr, 1},
-    {"texture_debug_messages", nullptr, 1},
+    {"texture_is_ready", sprites::Ftexture_is_ready, 1},
+    {"texture_prefetch", sprites::Ftexture_prefetch, 1},
+    {"texture_flush", sprites::Ftexture_flush, 1},
+    {"texturegroup_get_textures", sprites::Ftexturegroup_get_textures, 1},
+    {"texturegroup_get_sprites", sprites::Ftexturegroup_get_sprites, 1},
+    {"texturegroup_get_fonts", sprites::Ftexturegroup_get_fonts, 1},
+    {"texturegroup_get_tilesets", sprites::Ftexturegroup_get_tilesets, 1},
+    {"texture_debug_messages", sprites::Ftexture_debug_messages, 1},
     {"font_exists", sprites::Ffont_exists, 1},
     {"font_get_name", sprites::Ffont_get_name, 1},
     {"font_get_fontname", sprites::Ffont_get_fontname, 1},

@@ -89,6 +89,7 @@
 #include "world/object_table.h"
 #include "world/room_table.h"
 #include "world/particle_services.h"
+#include "sprites/texture_builtins.h"
 #include "world/sprite_services.h"
 #include "world/views.h"
 
@@ -187,6 +188,7 @@ void install_runner_services()
     render::install_buffer_surface_services();
     world::world_install_instance_world();
     world::install_sprite_services();
+    sprites::install_texture_debug_log();
     // Surfaces reach the views through these: the application surface's size requests, the
     // camera saved and restored around surface targets, the room's size.
     Views_InstallHooks();

@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "render/batcher.h"
+#include "render/bitmap.h"
 #include "render/gpu_texture.h"
 #include "render/surfaces.h"
 #include "render/texture_table.h"
@@ -338,6 +340,39 @@ void Fsprite_replace(RValue& result, CInstance*, CInstance*, int32_t argc, RValu
                                 : Sprite_Replace(index, name, images, true, flag(args, 3), flag(args, 4), true,
                                                  Arg_AsInt32(args, 5), Arg_AsInt32(args, 6));
     set_real(result, done ? 1 : 0);
+}
+
+void Fsprite_create_from_surface(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    // The new sprite is the result whatever happens next.
+    const int32_t index = Sprite_CreateEmpty();
+    set_real(result, index);
+    const std::unique_ptr<TBitmap> image(Surface_GetPixelsAsBitmap(
+        Arg_AsInt32(args, 0), Arg_AsInt32(args, 1), Arg_AsInt32(args, 2), Arg_AsInt32(args, 3), Arg_AsInt32(args, 4)));
+    if (image == nullptr) return;
+    CSprite* sprite = Sprite_Get(index);
+    if (argc == 11) {
+        sprite->CreateFromBitmap(*image, flag(args, 5), flag(args, 6), flag(args, 7), flag(args, 8),
+                                 Arg_AsInt32(args, 9), Arg_AsInt32(args, 10), true);
+        return;
+    }
+    const bool remove_background = flag(args, 5);
+    sprite->CreateFromBitmap(*image, true, remove_background, flag(args, 6), false, Arg_AsInt32(args, 7),
+                             Arg_AsInt32(args, 8), !remove_background);
+}
+
+void Fsprite_add_from_surface(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    CSprite* sprite = sprite_arg(args);
+    if (sprite == nullptr) return;
+    if (sprite->kind != kSpriteBitmap) VM_ThrowError("sprite_add_from_surface: not supported with vector sprites");
+    if (sprite->bitmaps.empty())
+        VM_ThrowError("sprite_add_from_surface() requires the destination sprite to have been duplicated");
+    const std::unique_ptr<TBitmap> image(Surface_GetPixelsAsBitmap(
+        Arg_AsInt32(args, 1), Arg_AsInt32(args, 2), Arg_AsInt32(args, 3), Arg_AsInt32(args, 4), Arg_AsInt32(args, 5)));
+    if (image == nullptr) return;
+    const bool remove_background = flag(args, 6);
+    sprite->AddFrameFromBitmap(*image, remove_background, flag(args, 7), !remove_background);
 }
 
 void Fsprite_delete(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)

@@ -42,6 +42,8 @@ QX_SPRITE_BUILTIN(sprite_get_speed_type);
 QX_SPRITE_BUILTIN(sprite_get_speed);
 QX_SPRITE_BUILTIN(sprite_add);
 QX_SPRITE_BUILTIN(sprite_replace);
+QX_SPRITE_BUILTIN(sprite_create_from_surface);
+QX_SPRITE_BUILTIN(sprite_add_from_surface);
 QX_SPRITE_BUILTIN(sprite_delete);
 QX_SPRITE_BUILTIN(sprite_duplicate);
 QX_SPRITE_BUILTIN(sprite_assign);

@@ -249,3 +249,52 @@ const CBitmap32* CSprite::GetEditableFrame(int32_t frame) const
     if (kind != kSpriteBitmap || frame < 0 || frame >= frame_count || size_t(frame) >= bitmaps.size()) return nullptr;
     return bitmaps[size_t(frame)].IsValid() ? &bitmaps[size_t(frame)] : nullptr;
 }
+
+namespace {
+
+CBitmap32 frame_from_image(IBitmap& image, bool remove_background, bool smooth_edges, bool direct_copy)
+{
+    return direct_copy ? CBitmap32::ConstructFrom32BitBitmap(image, remove_background, smooth_edges)
+                       : CBitmap32::ConstructFromBitmapConverted(image, remove_background, smooth_edges);
+}
+
+}  // namespace
+
+void CSprite::CreateFromBitmap(IBitmap& image, bool precise_masks, bool remove_background, bool smooth_edges,
+                               bool preload_textures, int32_t x_origin, int32_t y_origin, bool direct_copy)
+{
+    const char* kept_name = name;
+    Clear();
+    name = kept_name;
+    width = image.GetWidth();
+    height = image.GetHeight();
+    frame_count = 1;
+    transparent = remove_background;
+    smooth = smooth_edges;
+    preload = preload_textures;
+    precise = precise_masks;
+    xorigin = x_origin;
+    yorigin = y_origin;
+    bbox_mode = kBBoxAutomatic;
+    bitmaps.push_back(frame_from_image(image, remove_background, smooth_edges, direct_copy));
+    RefreshFrames();
+}
+
+void CSprite::AddFrameFromBitmap(IBitmap& image, bool remove_background, bool smooth_edges, bool direct_copy)
+{
+    if (frame_count == 0) {
+        width = image.GetWidth();
+        height = image.GetHeight();
+    }
+    ++frame_count;
+    CBitmap32 frame = frame_from_image(image, remove_background, smooth_edges, direct_copy);
+    frame.Resize(width, height);
+    bitmaps.resize(size_t(frame_count - 1));
+    bitmaps.push_back(std::move(frame));
+    // The entries are made again for every frame.
+    entries.clear();
+    own_entries.clear();
+    has_entries = false;
+    owns_entries = false;
+    RefreshFrames();
+}

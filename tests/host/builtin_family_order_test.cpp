@@ -157,9 +157,10 @@ TEST_F(BuiltinFamilyOrder, ResourceAndDeviceFamilies)
                         "sprite_get_bbox_left", "sprite_get_bbox_right", "sprite_get_bbox_top",
                         "sprite_get_bbox_bottom", "sprite_collision_mask", "sprite_set_cache_size",
                         "sprite_set_cache_size_ext", "font_set_cache_size", "sprite_get_tpe", "sprite_set_offset",
-                        "sprite_set_bbox_mode", "sprite_set_bbox", "sprite_set_alpha_from_sprite", "sprite_add"});
-    expect_consecutive({"sprite_replace", "sprite_save_strip", "sprite_delete", "sprite_duplicate", "sprite_assign",
-                        "sprite_merge", "sprite_save", "sprite_prefetch", "sprite_prefetch_multi", "sprite_flush",
+                        "sprite_set_bbox_mode", "sprite_set_bbox", "sprite_set_alpha_from_sprite", "sprite_add",
+                        "sprite_create_from_surface", "sprite_add_from_surface", "sprite_replace",
+                        "sprite_save_strip", "sprite_delete", "sprite_duplicate", "sprite_assign", "sprite_merge",
+                        "sprite_save", "sprite_prefetch", "sprite_prefetch_multi", "sprite_flush",
                         "sprite_flush_multi", "sprite_set_speed", "sprite_get_speed_type", "sprite_get_speed"});
     expect_consecutive({"script_execute", "script_execute_ext"});
     expect_consecutive({"object_exists", "object_get_name", "object_get_sprite", "object_get_solid",

@@ -18,6 +18,7 @@
 #include "sprites/sprite.h"
 #include "sprites/sprite_builtins.h"
 #include "sprites/sprite_draw.h"
+#include "sprites/texture_builtins.h"
 #include "sprites/sprite_table.h"
 #include "sprites/sprites_state.h"
 
@@ -296,6 +297,68 @@ TEST_F(SpriteBuiltins, PropertiesReadBackAndBoxChangesRefreshTheInstances)
     EXPECT_EQ(call(sprites::Fsprite_get_speed, {real(40)}), -1);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Sprite id 40 not found\n");
     sprites::draw_services().refresh_instances = nullptr;
+}
+
+TEST_F(SpriteBuiltins, TexturesByIdAndTheDebugLogOfTexturesWithoutAGroup)
+{
+    sprites::install_texture_debug_log();
+    const int32_t texture = SolidTexture(4, 2, 0xFF0000FFu);
+    EXPECT_EQ(call(sprites::Ftexture_prefetch, {real(texture)}), -1);
+    EXPECT_EQ(call(sprites::Ftexture_is_ready, {real(texture)}), 1);
+    ::testing::internal::CaptureStdout();
+    call(sprites::Ftexture_debug_messages, {real(1)});
+    call(sprites::Ftexture_flush, {real(texture)});
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "level 1 logs grouped textures only";
+    EXPECT_EQ(call(sprites::Ftexture_is_ready, {real(texture)}), 0);
+    call(sprites::Ftexture_prefetch, {real(texture)});
+    call(sprites::Ftexture_debug_messages, {real(2)});
+    ::testing::internal::CaptureStdout();
+    call(sprites::Ftexture_flush, {real(texture)});
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("Texture flushed - Group: None, Texture ID: " +
+                                                            std::to_string(texture) + ", Width: 4, Height 2\n"),
+              std::string::npos);
+    EXPECT_EQ(call(sprites::Ftexture_is_ready, {real(999)}), 0);
+
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(call(sprites::Ftexture_is_ready, {text("nogroup")}), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "texture_is_ready(): Texture group nogroup not found\n");
+    RValue result = RValue_MakeUndefined();
+    Args name{text("nogroup")};
+    sprites::Ftexturegroup_get_sprites(result, nullptr, nullptr, 1, name.v.data());
+    ASSERT_EQ(result.kind, uint32_t(KIND_ARRAY));
+    EXPECT_EQ(Array_GetLength(result.arr), 0);
+    Array_Free(result.arr);
+    EXPECT_EQ(error_of(sprites::Ftexturegroup_get_fonts, {}), "texturegroup_get_fonts() - needs the name of the texture group");
+}
+
+TEST_F(SpriteBuiltins, SpritesFromSurfacesTakeTheirPixelsAndGrowByFrames)
+{
+    const int32_t surface = Surface_Create(8, 4, -1);
+    ASSERT_GE(surface, 0);
+    DrawInto(surface, [] { Draw_ClearAlpha(0x0000FF, 1); });  // opaque red
+    const double made = call(sprites::Fsprite_create_from_surface,
+                             {real(surface), real(0), real(0), real(4), real(4), real(0), real(0), real(1), real(2)});
+    const CSprite* s = Sprite_Get(int32_t(made));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->frame_count, 1);
+    EXPECT_EQ(s->width, 4);
+    EXPECT_EQ(s->xorigin, 1);
+    ASSERT_EQ(s->bitmaps.size(), 1u);
+    EXPECT_EQ(s->bitmaps[0].GetData().texels[5], 0xFF0000FFu);
+    // A wider grab is resized to the sprite's size.
+    call(sprites::Fsprite_add_from_surface, {real(made), real(surface), real(0), real(0), real(8), real(4), real(0), real(0)});
+    EXPECT_EQ(s->frame_count, 2);
+    ASSERT_EQ(s->bitmaps.size(), 2u);
+    EXPECT_EQ(s->bitmaps[1].GetWidth(), 4);
+    EXPECT_EQ(s->own_entries.size(), 2u);
+    // A surface that does not exist still gives a new, empty sprite.
+    const double empty = call(sprites::Fsprite_create_from_surface,
+                              {real(77), real(0), real(0), real(4), real(4), real(0), real(0), real(0), real(0)});
+    EXPECT_GT(empty, made);
+    EXPECT_EQ(Sprite_Get(int32_t(empty))->frame_count, 0);
+    EXPECT_EQ(error_of(sprites::Fsprite_add_from_surface,
+                       {real(empty), real(surface), real(0), real(0), real(4), real(4), real(0), real(0)}),
+              "sprite_add_from_surface() requires the destination sprite to have been duplicated");
 }
 
 }  // namespace
