@@ -163,6 +163,13 @@ TEST_F(BuiltinFamilyOrder, ResourceAndDeviceFamilies)
                         "sprite_save", "sprite_prefetch", "sprite_prefetch_multi", "sprite_flush",
                         "sprite_flush_multi", "sprite_set_speed", "sprite_get_speed_type", "sprite_get_speed"});
     expect_consecutive({"script_execute", "script_execute_ext"});
+    expect_consecutive({"path_exists", "path_get_name", "path_get_length", "path_get_kind", "path_get_closed",
+                        "path_get_precision", "path_get_number", "path_get_point_x", "path_get_point_y",
+                        "path_get_point_speed", "path_get_x", "path_get_y", "path_get_speed", "path_set_kind",
+                        "path_set_closed", "path_set_precision", "path_add", "path_duplicate", "path_assign",
+                        "path_append", "path_delete", "path_add_point", "path_insert_point", "path_change_point",
+                        "path_delete_point", "path_clear_points", "path_reverse", "path_mirror", "path_flip",
+                        "path_rotate", "path_rescale", "path_shift"});
     expect_consecutive({"object_exists", "object_get_name", "object_get_sprite", "object_get_solid",
                         "object_get_visible", "object_get_persistent", "object_get_mask", "object_get_parent",
                         "object_get_physics", "object_is_ancestor", "object_set_sprite", "object_set_solid",
@@ -171,8 +178,8 @@ TEST_F(BuiltinFamilyOrder, ResourceAndDeviceFamilies)
     const std::vector<int32_t> order = positions({"font_set_cache_size", "sprite_set_alpha_from_sprite", "sprite_add",
                                                   "sprite_replace", "sprite_flush_multi", "font_exists",
                                                   "font_delete", "script_exists", "script_execute",
-                                                  "script_execute_ext", "object_exists", "object_event_add",
-                                                  "asset_get_index"});
+                                                  "script_execute_ext", "path_exists", "path_shift",
+                                                  "object_exists", "object_event_add", "asset_get_index"});
     for (size_t i = 1; i < order.size(); ++i) EXPECT_GT(order[i], order[i - 1]) << i;
     int32_t count = 0;
     Builtin_GetEntry(positions({"sprite_save_strip"})[0], nullptr, nullptr, &count);
