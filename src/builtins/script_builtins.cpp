@@ -7,8 +7,11 @@
 #include "runtime/array.h"
 #include "runtime/conversions.h"
 #include "runtime/error.h"
+#include "runtime/object_values.h"
+#include "runtime/ref_string.h"
 #include "runtime/rvalue.h"
 #include "runtime/script.h"
+#include "runtime/script_ref.h"
 
 namespace builtins {
 
@@ -53,6 +56,29 @@ void call_function(RValue& result, CInstance* self, CInstance* other, int32_t id
 void Fscript_exists(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 {
     result = RValue_MakeReal(Script_Exists(Arg_AsInt32(args, 0)) ? 1 : 0);
+}
+
+void Fscript_get_name(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    if (RValue_Kind(args[0]) == KIND_OBJECT && JS_IsCallable(&args[0])) {
+        // A method value gives the name it carries; without one the result stays undefined.
+        const CScriptRef* method = Method_FromValue(&args[0]);
+        if (method != nullptr && method->name != nullptr && method->name[0] != '\0')
+            RValue_AssignString(&result, method->name);
+        return;
+    }
+    const int32_t id = Arg_AsInt32(args, 0);
+    const char* name = "<unknown>";
+    if (id < 0) {
+        name = "<undefined>";
+    } else if (id >= runtime::kScriptIdBase) {
+        name = Script_GetName(id);
+    } else if (id < runtime::builtin_count()) {
+        BuiltinFunction* entry = nullptr;
+        Builtin_GetEntry(id, &entry, nullptr, nullptr);
+        if (entry != nullptr) name = entry->name;
+    }
+    RValue_AssignString(&result, name);
 }
 
 void Fscript_execute(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args)

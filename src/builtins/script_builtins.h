@@ -17,6 +17,10 @@
 namespace builtins {
 
 void Fscript_exists(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+// The name behind a function number: "<undefined>" below 0, the script's name from 100000 on, the
+// builtin's name below the table's count, else "<unknown>"; a method value gives the name it
+// carries (undefined without one).
+void Fscript_get_name(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 void Fscript_execute(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 void Fscript_execute_ext(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 

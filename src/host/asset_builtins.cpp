@@ -258,7 +258,7 @@ const runtime::BuiltinRow kResourceFamily[] = {
     {"font_replace_sprite_ext", sprites::Ffont_replace_sprite_ext, 5},
     {"font_delete", sprites::Ffont_delete, 1},
     {"script_exists", builtins::Fscript_exists, 1},
-    {"script_get_name", nullptr, 1},
+    {"script_get_name", builtins::Fscript_get_name, 1},
     {"script_execute", builtins::Fscript_execute, -1},
     {"script_execute_ext", builtins::Fscript_execute_ext, -1},
     {"path_exists", world::Fpath_exists, 1},

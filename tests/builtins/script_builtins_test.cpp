@@ -7,6 +7,7 @@
 
 #include "builtins/script_builtins.h"
 #include "runtime/array.h"
+#include "runtime/ref_string.h"
 #include "runtime/compiled_code_fixture.h"
 
 namespace {
@@ -58,6 +59,18 @@ TEST_F(ScriptBuiltins, ExecuteCallsAScriptOrABuiltinByItsNumber)
     EXPECT_EQ(g_seen_count, 2);
 
     EXPECT_EQ(error_of(builtins::Fscript_execute, {}), "Trying to execute non-existing script.");
+    const auto name = [this](double id) {
+        RValue result = RValue_MakeUndefined();
+        RValue arg = real(id);
+        builtins::Fscript_get_name(result, nullptr, nullptr, 1, &arg);
+        std::string text = RValue_Kind(result) == KIND_STRING ? RValue_StringTextOrEmpty(&result) : "";
+        RValue_Release(&result);
+        return text;
+    };
+    EXPECT_EQ(name(100003), "approach");
+    EXPECT_EQ(name(-3), "<undefined>");
+    EXPECT_EQ(name(99999), "<unknown>");
+    EXPECT_EQ(name(id), "count_arguments");
     EXPECT_EQ(error_of(builtins::Fscript_execute, {real(100001)}), "Trying to execute non-existing script.");
     EXPECT_EQ(error_of(builtins::Fscript_execute, {real(99999)}), "Trying to execute non-existing script.");
 }

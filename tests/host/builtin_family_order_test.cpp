@@ -162,7 +162,7 @@ TEST_F(BuiltinFamilyOrder, ResourceAndDeviceFamilies)
                         "sprite_save_strip", "sprite_delete", "sprite_duplicate", "sprite_assign", "sprite_merge",
                         "sprite_save", "sprite_prefetch", "sprite_prefetch_multi", "sprite_flush",
                         "sprite_flush_multi", "sprite_set_speed", "sprite_get_speed_type", "sprite_get_speed"});
-    expect_consecutive({"script_execute", "script_execute_ext"});
+    expect_consecutive({"script_exists", "script_get_name", "script_execute", "script_execute_ext"});
     expect_consecutive({"path_exists", "path_get_name", "path_get_length", "path_get_kind", "path_get_closed",
                         "path_get_precision", "path_get_number", "path_get_point_x", "path_get_point_y",
                         "path_get_point_speed", "path_get_x", "path_get_y", "path_get_speed", "path_set_kind",
