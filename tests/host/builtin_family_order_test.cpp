@@ -170,6 +170,15 @@ TEST_F(BuiltinFamilyOrder, ResourceAndDeviceFamilies)
                         "path_append", "path_delete", "path_add_point", "path_insert_point", "path_change_point",
                         "path_delete_point", "path_clear_points", "path_reverse", "path_mirror", "path_flip",
                         "path_rotate", "path_rescale", "path_shift"});
+    expect_consecutive({"room_exists", "room_get_name", "room_set_width", "room_set_height", "room_set_caption",
+                        "room_set_persistent", "room_set_background_color", "room_set_background_colour",
+                        "room_set_viewport", "room_get_viewport", "room_set_view_enabled", "room_add",
+                        "room_duplicate", "room_assign", "room_instance_add", "room_instance_clear",
+                        "room_get_camera", "room_set_camera", "asset_get_index"});
+    BuiltinRoutine colour = nullptr, color = nullptr;
+    Builtin_GetEntry(positions({"room_set_background_color"})[0], nullptr, &color, nullptr);
+    Builtin_GetEntry(positions({"room_set_background_colour"})[0], nullptr, &colour, nullptr);
+    EXPECT_EQ(colour, color);
     expect_consecutive({"object_exists", "object_get_name", "object_get_sprite", "object_get_solid",
                         "object_get_visible", "object_get_persistent", "object_get_mask", "object_get_parent",
                         "object_get_physics", "object_is_ancestor", "object_set_sprite", "object_set_solid",
