@@ -104,6 +104,8 @@
 #include "world/room_table.h"
 #include "world/particle_services.h"
 #include "world/sequence_services.h"
+
+#include "sprites/texture_builtins.h"
 #include "world/sprite_services.h"
 #include "world/timeline_services.h"
 #include "world/views.h"
@@ -231,6 +233,7 @@ void install_runner_services()
     EffectInstance_SetScriptLookup([](const char* name) { return Script_FindIdByName(name) >= 0; });
     world::world_install_instance_world();
     world::install_sprite_services();
+    sprites::install_texture_debug_log();
     // Surfaces reach the views through these: the application surface's size requests, the
     // camera saved and restored around surface targets, the room's size.
     Views_InstallHooks();

@@ -23,6 +23,7 @@
 #include "render/bitmap32.h"
 #include "runtime/chunk_reader.h"
 
+class IBitmap;
 struct TexturePageEntry;
 struct CNineSliceData;
 
@@ -117,6 +118,25 @@ public:
                         bool remove_background, bool smooth, int32_t xorigin, int32_t yorigin, bool direct_copy);
     // A copy of a bitmap source (nothing for other kinds).
     void Assign(const CSprite& source);
+    // The sprite (keeping its name) becomes one frame of the image: with `direct_copy` its 32-bit
+    // texels with their alpha, else converted; then the refresh.
+    void CreateFromBitmap(IBitmap& image, bool precise_masks, bool remove_background, bool smooth_edges,
+                          bool preload_textures, int32_t xorigin, int32_t yorigin, bool direct_copy);
+    // Appends the image as a frame resized (nearest neighbour) to the sprite's size (a frameless
+    // sprite takes the image's size); the old entries are dropped, then the refresh.
+    void AddFrameFromBitmap(IBitmap& image, bool remove_background, bool smooth_edges, bool direct_copy);
+    // Appends copies of the source's editable frames, each resized (nearest neighbour) to this
+    // sprite's size; a frameless destination first takes the source's size. Raises "sprite_merge()
+    // requires the destination sprite to have been duplicated" (or "... source ...") when either
+    // has no editable frames; nothing else changes then.
+    void Merge(const CSprite& source);
+    // Every editable frame i takes alpha from the source's frame i modulo its count (the smaller of
+    // its own alpha and the source texel's mean colour). Raises the sprite_set_alpha_from_sprite()
+    // duplication errors when either sprite draws page entries that it does not own.
+    void SetAlphaFromSprite(const CSprite& source);
+    // The editable frame `frame` (0 .. frame count - 1), or null for another index, a sprite
+    // without editable frames or one that is not a bitmap sprite.
+    const CBitmap32* GetEditableFrame(int32_t frame) const;
     // Reads every frame back from its texture page into new editable frames of the frame's full
     // size (transparent outside the stored part); false for a sprite without entries or when a
     // read-back fails (needs the device).

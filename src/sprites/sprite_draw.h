@@ -55,9 +55,12 @@ void Sprite_DrawCorners(CSprite* sprite, int32_t frame, float x1, float y1, floa
 
 namespace sprites {
 
-// What sprite drawing asks of the world. Null: no camera is rotated.
+// What the sprite code asks of the world. Null: no camera is rotated; no instance is refreshed.
 struct DrawServices {
     bool (*active_camera_rotated)() = nullptr;
+    // Marks every instance of the current room (active and deactivated) whose sprite index is
+    // `sprite` for a bounding-box refresh (Sprite_RefreshInstances).
+    void (*refresh_instances)(int32_t sprite) = nullptr;
 };
 DrawServices& draw_services();
 

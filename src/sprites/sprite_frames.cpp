@@ -13,6 +13,7 @@
 #include "render/texture_table.h"
 #include "render/textured_quads.h"
 #include "runtime/console.h"
+#include "runtime/error.h"
 #include "runtime/memory_manager.h"
 #include "sprites/nine_slice.h"
 #include "sprites/sprite.h"
@@ -195,4 +196,105 @@ void CSprite::Assign(const CSprite& source)
         std::memcpy(copy->tile_modes, n.tile_modes, sizeof n.tile_modes);
         SetNineSliceData(std::move(copy));
     }
+}
+
+void CSprite::Merge(const CSprite& source)
+{
+    if (frame_count == 0) {
+        width = source.width;
+        height = source.height;
+    }
+    if (bitmaps.empty()) {
+        VM_ThrowError("sprite_merge() requires the destination sprite to have been duplicated");
+        return;
+    }
+    if (source.bitmaps.empty()) {
+        VM_ThrowError("sprite_merge() requires the source sprite to have been duplicated");
+        return;
+    }
+    // Copied first: the source may be this sprite.
+    std::vector<CBitmap32> added;
+    for (int32_t i = 0; i < source.frame_count && size_t(i) < source.bitmaps.size(); ++i) {
+        CBitmap32 copy = CBitmap32::ConstructCopy(source.bitmaps[size_t(i)]);
+        copy.Resize(width, height);
+        added.push_back(std::move(copy));
+    }
+    for (CBitmap32& frame : added) bitmaps.push_back(std::move(frame));
+    frame_count += source.frame_count;
+    RefreshFrames();
+}
+
+void CSprite::SetAlphaFromSprite(const CSprite& source)
+{
+    if (source.frame_count <= 0 || source.bitmaps.empty()) return;
+    if (has_entries && !owns_entries) {
+        VM_ThrowError("sprite_set_alpha_from_sprite() requires the destination sprite to have been duplicated");
+        return;
+    }
+    if (source.has_entries && !source.owns_entries) {
+        VM_ThrowError("sprite_set_alpha_from_sprite() requires the source sprite to have been duplicated");
+        return;
+    }
+    const size_t count = source.bitmaps.size();
+    // Copied first: the source may be this sprite.
+    std::vector<CBitmap32> from;
+    for (const CBitmap32& frame : source.bitmaps) from.push_back(CBitmap32::ConstructCopy(frame));
+    for (size_t i = 0; i < bitmaps.size(); ++i) bitmaps[i].SetAlphaFromBitmap(from[i % count]);
+    CreateTexturesFromBitmaps();
+    CreateTexturePageEntries();
+}
+
+const CBitmap32* CSprite::GetEditableFrame(int32_t frame) const
+{
+    if (kind != kSpriteBitmap || frame < 0 || frame >= frame_count || size_t(frame) >= bitmaps.size()) return nullptr;
+    return bitmaps[size_t(frame)].IsValid() ? &bitmaps[size_t(frame)] : nullptr;
+}
+
+namespace {
+
+CBitmap32 frame_from_image(IBitmap& image, bool remove_background, bool smooth_edges, bool direct_copy)
+{
+    return direct_copy ? CBitmap32::ConstructFrom32BitBitmap(image, remove_background, smooth_edges)
+                       : CBitmap32::ConstructFromBitmapConverted(image, remove_background, smooth_edges);
+}
+
+}  // namespace
+
+void CSprite::CreateFromBitmap(IBitmap& image, bool precise_masks, bool remove_background, bool smooth_edges,
+                               bool preload_textures, int32_t x_origin, int32_t y_origin, bool direct_copy)
+{
+    const char* kept_name = name;
+    Clear();
+    name = kept_name;
+    width = image.GetWidth();
+    height = image.GetHeight();
+    frame_count = 1;
+    transparent = remove_background;
+    smooth = smooth_edges;
+    preload = preload_textures;
+    precise = precise_masks;
+    xorigin = x_origin;
+    yorigin = y_origin;
+    bbox_mode = kBBoxAutomatic;
+    bitmaps.push_back(frame_from_image(image, remove_background, smooth_edges, direct_copy));
+    RefreshFrames();
+}
+
+void CSprite::AddFrameFromBitmap(IBitmap& image, bool remove_background, bool smooth_edges, bool direct_copy)
+{
+    if (frame_count == 0) {
+        width = image.GetWidth();
+        height = image.GetHeight();
+    }
+    ++frame_count;
+    CBitmap32 frame = frame_from_image(image, remove_background, smooth_edges, direct_copy);
+    frame.Resize(width, height);
+    bitmaps.resize(size_t(frame_count - 1));
+    bitmaps.push_back(std::move(frame));
+    // The entries are made again for every frame.
+    entries.clear();
+    own_entries.clear();
+    has_entries = false;
+    owns_entries = false;
+    RefreshFrames();
 }

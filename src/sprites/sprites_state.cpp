@@ -5,6 +5,7 @@
 #include "sprites/sprite_table.h"
 #include "sprites/font.h"
 #include "sprites/text.h"
+#include "sprites/texture_builtins.h"
 
 void sprites::reset_state()
 {
@@ -15,4 +16,5 @@ void sprites::reset_state()
     sprites::font_table_reset();
     Text_ResetDrawState();
     draw_services() = DrawServices{};
+    reset_texture_debug_level();
 }

@@ -12,6 +12,7 @@
 #include "world/instance_target.h"
 #include "world/layer_builtin_args.h"
 #include "world/layer_builtins.h"
+#include "world/room_builtins.h"
 #include "world/object_definition.h"
 #include "world/room.h"
 #include "world/room_draw.h"
@@ -474,7 +475,7 @@ namespace {
 const runtime::BuiltinRow kLaterRows[] = {
     {"tileset_get_uvs", nullptr, 1},
     {"tileset_get_texture", nullptr, 1},
-    {"tileset_get_name", nullptr, 1},
+    {"tileset_get_name", world::Ftileset_get_name, 1},
     {"sequence_instance_exists", nullptr, 1},
     {"layer_sequence_create", nullptr, 4},
     {"layer_sequence_destroy", nullptr, 1},

@@ -11,6 +11,8 @@
 #include "world/camera.h"
 #include "world/collision.h"
 #include "world/instance.h"
+#include "world/instance_lists.h"
+#include "world/instance_tree.h"
 #include "world/room_draw_services.h"
 #include "world/room_services.h"
 
@@ -161,6 +163,21 @@ bool active_camera_rotated()
     return camera != nullptr && camera->axisAligned == 0;
 }
 
+// The instances that show the sprite get their boxes and tree places recomputed before the next
+// collision test; instances using it only as their mask are left alone.
+void refresh_instances(int32_t sprite)
+{
+    const world::RunningRoomView& room = world::running_room();
+    for (RoomInstanceList* list : {room.active, room.deactivated}) {
+        if (list == nullptr) continue;
+        for (CInstance* i = list->head; i != nullptr; i = i->roomNext) {
+            if (i->sprite_index != sprite) continue;
+            i->instanceFlags |= INSTANCE_BBOX_DIRTY;
+            InstanceTree_MarkMoved(i);
+        }
+    }
+}
+
 }  // namespace
 
 void world::install_sprite_services()
@@ -186,4 +203,5 @@ void world::install_sprite_services()
     r.background_size = background_size;
     r.tileset_timing = tileset_timing;
     sprites::draw_services().active_camera_rotated = active_camera_rotated;
+    sprites::draw_services().refresh_instances = refresh_instances;
 }

@@ -185,6 +185,49 @@ TEST_F(BuiltinFamilyOrder, ResourceAndDeviceFamilies)
                                                "animcurve_channel_evaluate", "animcurve_create",
                                                "animcurve_point_new", "fx_create", "tag_get_asset_ids"});
     for (size_t i = 1; i < at.size(); ++i) EXPECT_LT(at[i - 1], at[i]) << i;
+    // The sprite, script and object rows: runs of neighbouring rows stay together, each after
+    // the rows before it in the family.
+    expect_consecutive({"sprite_exists", "sprite_get_name", "sprite_get_number", "sprite_get_width",
+                        "sprite_get_height", "sprite_get_xoffset", "sprite_get_yoffset", "sprite_get_bbox_mode",
+                        "sprite_get_bbox_left", "sprite_get_bbox_right", "sprite_get_bbox_top",
+                        "sprite_get_bbox_bottom", "sprite_collision_mask", "sprite_set_cache_size",
+                        "sprite_set_cache_size_ext", "font_set_cache_size", "sprite_get_tpe", "sprite_set_offset",
+                        "sprite_set_bbox_mode", "sprite_set_bbox", "sprite_set_alpha_from_sprite", "sprite_add",
+                        "sprite_create_from_surface", "sprite_add_from_surface", "sprite_replace",
+                        "sprite_save_strip", "sprite_delete", "sprite_duplicate", "sprite_assign", "sprite_merge",
+                        "sprite_save", "sprite_prefetch", "sprite_prefetch_multi", "sprite_flush",
+                        "sprite_flush_multi", "sprite_set_speed", "sprite_get_speed_type", "sprite_get_speed"});
+    expect_consecutive({"script_exists", "script_get_name", "script_execute", "script_execute_ext"});
+    expect_consecutive({"path_exists", "path_get_name", "path_get_length", "path_get_kind", "path_get_closed",
+                        "path_get_precision", "path_get_number", "path_get_point_x", "path_get_point_y",
+                        "path_get_point_speed", "path_get_x", "path_get_y", "path_get_speed", "path_set_kind",
+                        "path_set_closed", "path_set_precision", "path_add", "path_duplicate", "path_assign",
+                        "path_append", "path_delete", "path_add_point", "path_insert_point", "path_change_point",
+                        "path_delete_point", "path_clear_points", "path_reverse", "path_mirror", "path_flip",
+                        "path_rotate", "path_rescale", "path_shift"});
+    expect_consecutive({"room_exists", "room_get_name", "room_set_width", "room_set_height", "room_set_caption",
+                        "room_set_persistent", "room_set_background_color", "room_set_background_colour",
+                        "room_set_viewport", "room_get_viewport", "room_set_view_enabled", "room_add",
+                        "room_duplicate", "room_assign", "room_instance_add", "room_instance_clear",
+                        "room_get_camera", "room_set_camera", "asset_get_index"});
+    BuiltinRoutine colour = nullptr, color = nullptr;
+    Builtin_GetEntry(positions({"room_set_background_color"})[0], nullptr, &color, nullptr);
+    Builtin_GetEntry(positions({"room_set_background_colour"})[0], nullptr, &colour, nullptr);
+    EXPECT_EQ(colour, color);
+    expect_consecutive({"object_exists", "object_get_name", "object_get_sprite", "object_get_solid",
+                        "object_get_visible", "object_get_persistent", "object_get_mask", "object_get_parent",
+                        "object_get_physics", "object_is_ancestor", "object_set_sprite", "object_set_solid",
+                        "object_set_visible", "object_set_persistent", "object_set_mask", "object_set_parent",
+                        "object_add", "object_delete", "object_event_clear", "object_event_add"});
+    const std::vector<int32_t> order = positions({"font_set_cache_size", "sprite_set_alpha_from_sprite", "sprite_add",
+                                                  "sprite_replace", "sprite_flush_multi", "font_exists",
+                                                  "font_delete", "script_exists", "script_execute",
+                                                  "script_execute_ext", "path_exists", "path_shift",
+                                                  "object_exists", "object_event_add", "asset_get_index"});
+    for (size_t i = 1; i < order.size(); ++i) EXPECT_GT(order[i], order[i - 1]) << i;
+    int32_t count = 0;
+    Builtin_GetEntry(positions({"sprite_save_strip"})[0], nullptr, nullptr, &count);
+    EXPECT_EQ(count, 2);
     Builtin_FreeTable();
     IO_RegisterDeviceMouseBuiltins();
     expect_consecutive({"Quillon_AddVirtualKey", "Quillon_DeleteVirtualKey", "Quillon_ShowVirtualKey",

@@ -2,6 +2,8 @@
 // events spread to descendants, lookups by name and index, the event map's hashing and growth,
 // and run-time changes (add, delete, re-parenting).
 #include "instance_fixture.h"
+#include "runtime/error.h"
+#include "world/object_builtins.h"
 
 namespace world_test {
 namespace {
@@ -258,6 +260,68 @@ TEST_F(WorldTest, AddedAndDeletedObjectsAtRunTime)
     EXPECT_EQ(Object_FindByIndex(4)->parent, nullptr);
     EXPECT_EQ(Object_FindByIndex(2)->children.Find(3), nullptr);
     EXPECT_FALSE(Object_FindByIndex(2)->instancesRecursive.Contains(keep)) << "no list keeps the detached instance";
+}
+
+}  // namespace
+}  // namespace world_test
+
+namespace world_test {
+namespace {
+
+double call_object(void (*routine)(RValue&, CInstance*, CInstance*, int32_t, RValue*), std::vector<RValue> args)
+{
+    RValue result = RValue_MakeUndefined();
+    routine(result, nullptr, nullptr, int32_t(args.size()), args.data());
+    return result.real;
+}
+
+std::string object_error(void (*routine)(RValue&, CInstance*, CInstance*, int32_t, RValue*), std::vector<RValue> args)
+{
+    try {
+        call_object(routine, std::move(args));
+    } catch (const QXVNLException& e) {
+        return e.Message();
+    }
+    return "";
+}
+
+TEST_F(WorldTest, ARefusedParentChangeKeepsTheParentAndItsEvents)
+{
+    ASSERT_TRUE(load_objects(five_objects()));
+    const auto r = [](double d) { return RValue_MakeReal(d); };
+    // oP (2) onto its own grandchild oPGrand (4).
+    ObjectDefinition* grand = Object_FindByIndex(4);
+    ObjectDefinition* p = Object_FindByIndex(2);
+    add_event(p, 3, 0);
+    Object_InheritEvents(Object_FindByIndex(3));
+    Object_InheritEvents(grand);
+    ASSERT_EQ(Object_FindEvent(grand, 3, 0)->owner, 2);
+    ObjectDefinition* child = Object_FindByIndex(1);
+    const int32_t child_events = child->events.count();
+    EXPECT_EQ(object_error(world::Fobject_set_parent, {r(2), r(4)}), "Creating a cycle in the parent relation.");
+    EXPECT_EQ(p->parentIndex, -1);
+    EXPECT_EQ(object_error(world::Fobject_set_parent, {r(1), r(42)}), "Setting a non-existing parent.");
+    EXPECT_EQ(child->parentIndex, 0);
+    EXPECT_EQ(child->events.count(), child_events) << "inherited events kept";
+    EXPECT_EQ(Object_FindEvent(child, 4, 2)->owner, 0);
+
+    // Ancestors: not itself, the grandparent yes, and after removal the no-parent value.
+    EXPECT_EQ(call_object(world::Fobject_is_ancestor, {r(4), r(4)}), 0);
+    EXPECT_EQ(call_object(world::Fobject_is_ancestor, {r(4), r(2)}), 1);
+    EXPECT_EQ(object_error(world::Fobject_set_parent, {r(1), r(-5)}), "");
+    EXPECT_EQ(call_object(world::Fobject_get_parent, {r(1)}), -1);
+    EXPECT_EQ(Object_FindEvent(child, 4, 2), nullptr) << "inherited events gone";
+    EXPECT_NE(Object_FindEvent(child, 3, 0), nullptr) << "own events stay";
+    EXPECT_EQ(call_object(world::Fobject_is_ancestor, {r(1), r(-1)}), 1);
+    EXPECT_EQ(object_error(world::Fobject_set_parent, {r(1), r(2)}), "");
+    EXPECT_EQ(call_object(world::Fobject_get_parent, {r(1)}), 2);
+    EXPECT_EQ(Object_FindEvent(child, 3, 0)->owner, 1);
+
+    EXPECT_EQ(call_object(world::Fobject_get_sprite, {r(99)}), -1);
+    EXPECT_EQ(call_object(world::Fobject_get_solid, {r(99)}), 0);
+    call_object(world::Fobject_set_solid, {r(1), RValue_MakeBool(true)});
+    EXPECT_EQ(call_object(world::Fobject_get_solid, {r(1)}), 1);
+    EXPECT_EQ(object_error(world::Fobject_delete, {r(99)}), "Trying to delete non-existing object.");
 }
 
 }  // namespace

@@ -12,6 +12,9 @@
 #include "instance_fixture.h"
 #include "runtime/file_view.h"
 #include "world/path.h"
+#include "world/path_builtins.h"
+#include "runtime/error.h"
+#include "runtime/ref_string.h"
 
 namespace world_test {
 namespace {
@@ -210,6 +213,68 @@ TEST_F(PathTest, MalformedChunksAreRefused)
     // A path count larger than the chunk.
     runtime::FileView::store_u32(file_.data() + body, 0x40000000u);
     EXPECT_FALSE(Path_LoadChunk(file_.data() + body, size, file_.data()));
+}
+
+}  // namespace
+}  // namespace world_test
+
+namespace world_test {
+namespace {
+
+using PathRoutine = void (*)(RValue&, CInstance*, CInstance*, int32_t, RValue*);
+
+double call_path(PathRoutine routine, std::vector<double> reals)
+{
+    std::vector<RValue> args;
+    for (double d : reals) args.push_back(RValue_MakeReal(d));
+    RValue result = RValue_MakeUndefined();
+    routine(result, nullptr, nullptr, int32_t(args.size()), args.data());
+    return result.real;
+}
+
+std::string path_error(PathRoutine routine, std::vector<double> reals)
+{
+    try {
+        call_path(routine, std::move(reals));
+    } catch (const QXVNLException& e) {
+        return e.Message();
+    }
+    return "";
+}
+
+TEST_F(PathTest, BuiltinsEditAndQueryPathsAndReportMissingOnes)
+{
+    const double p = call_path(world::Fpath_add, {});
+    EXPECT_EQ(call_path(world::Fpath_get_length, {p}), 0);
+    call_path(world::Fpath_add_point, {p, 0, 0, 100});
+    call_path(world::Fpath_add_point, {p, 30, 40, 50});
+    call_path(world::Fpath_insert_point, {p, 2, 30, 0, 100});  // n equal to the count appends
+    EXPECT_EQ(call_path(world::Fpath_get_number, {p}), 3);
+    EXPECT_FLOAT_EQ(call_path(world::Fpath_get_length, {p}), 120);  // a new path is closed
+    call_path(world::Fpath_set_closed, {p, 0});
+    EXPECT_EQ(call_path(world::Fpath_get_closed, {p}), 0);
+    EXPECT_FLOAT_EQ(call_path(world::Fpath_get_length, {p}), 90);
+    EXPECT_EQ(call_path(world::Fpath_get_point_x, {p, 7}), 0);
+    EXPECT_EQ(call_path(world::Fpath_get_point_speed, {p, 7}), 1);
+    EXPECT_EQ(call_path(world::Fpath_get_point_x, {99, 0}), -1);
+    EXPECT_EQ(call_path(world::Fpath_get_point_speed, {99, 0}), -1);
+    call_path(world::Fpath_shift, {p, 10, 0});
+    EXPECT_EQ(call_path(world::Fpath_get_point_x, {p, 1}), 40);
+    call_path(world::Fpath_set_kind, {p, 5});
+    EXPECT_EQ(call_path(world::Fpath_get_kind, {p}), 0);
+
+    EXPECT_EQ(path_error(world::Fpath_append, {p, 99}), "Appending a non-existing path.");
+    EXPECT_EQ(call_path(world::Fpath_get_number, {p}), 3);
+    EXPECT_EQ(path_error(world::Fpath_append, {99, p}), "Appending to non-existing path.");
+    EXPECT_EQ(path_error(world::Fpath_duplicate, {99}), "Trying to duplicate non-existing path.");
+    EXPECT_EQ(path_error(world::Fpath_assign, {p, p}), "ERROR: Can not assign a path to itself!");
+    EXPECT_EQ(path_error(world::Fpath_assign, {p, 99}), "Error assigning a path.");
+    const double copy = call_path(world::Fpath_duplicate, {p});
+    call_path(world::Fpath_append, {copy, p});
+    EXPECT_EQ(call_path(world::Fpath_get_number, {copy}), 6);
+    EXPECT_EQ(call_path(world::Fpath_delete, {copy}), 1);
+    EXPECT_EQ(path_error(world::Fpath_delete, {copy}), "Trying to delete non-existing path.");
+    EXPECT_EQ(call_path(world::Fpath_exists, {copy}), 0);
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 #include <limits>
 
 #include "room_fixture.h"
+#include "runtime/array.h"
+#include "runtime/error.h"
+#include "runtime/ref_string.h"
+#include "world/room_builtins.h"
 
 namespace world_test {
 namespace {
@@ -288,6 +292,71 @@ TEST_F(RoomTest, EffectNamesThatReappearOrColoursWithoutHashStayInBounds)
     EXPECT_FLOAT_EQ(floats(info->params[0])[1], 3.0f);
     ASSERT_EQ(info->params[2].count, 4);
     for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(floats(info->params[2])[i], 0.0f) << "no value the file did not set";
+}
+
+}  // namespace
+}  // namespace world_test
+
+namespace world_test {
+namespace {
+
+using RoomRoutine = void (*)(RValue&, CInstance*, CInstance*, int32_t, RValue*);
+
+RValue call_room(RoomRoutine routine, std::vector<double> reals)
+{
+    std::vector<RValue> args;
+    for (double d : reals) args.push_back(RValue_MakeReal(d));
+    RValue result = RValue_MakeUndefined();
+    routine(result, nullptr, nullptr, int32_t(args.size()), args.data());
+    return result;
+}
+
+std::vector<double> viewport(double room, double view)
+{
+    RValue v = call_room(world::Froom_get_viewport, {room, view});
+    std::vector<double> out;
+    for (int32_t i = 0; i < Array_GetLength(v.arr); ++i) out.push_back(Array_GetElement(v.arr, i)->real);
+    Array_Free(v.arr);
+    return out;
+}
+
+TEST_F(RoomTest, BuiltinsEditTheStoredRoomAndToleratePoorIndices)
+{
+    const double room = call_room(world::Froom_add, {}).real;
+    call_room(world::Froom_set_viewport, {room, 2, 1, 10, 20, 300, 200});
+    EXPECT_EQ(viewport(room, 2), (std::vector<double>{1, 10, 20, 300, 200}));
+    EXPECT_EQ(viewport(room, 8), (std::vector<double>(5, 0.0)));
+    EXPECT_EQ(viewport(room, -1), (std::vector<double>(5, 0.0)));
+    EXPECT_EQ(viewport(99, 0), (std::vector<double>(5, 0.0)));
+    EXPECT_EQ(call_room(world::Froom_get_camera, {room, 3}).real, -1);
+    call_room(world::Froom_set_camera, {room, 3, 7});
+    EXPECT_EQ(call_room(world::Froom_get_camera, {room, 3}).real, 7);
+    call_room(world::Froom_set_background_color, {room, 0x123456, 0});
+    EXPECT_EQ(Room_Get(int32_t(room))->colour, 0x123456);
+    EXPECT_FALSE(Room_Get(int32_t(room))->showColour);
+
+    const double first = call_room(world::Froom_instance_add, {room, 4, 5, 0}).real;
+    const double second = call_room(world::Froom_instance_add, {room, 4, 5, 0}).real;
+    EXPECT_NE(first, second);
+    EXPECT_EQ(call_room(world::Froom_instance_add, {99, 4, 5, 0}).real, -1);
+
+    const double copy = call_room(world::Froom_duplicate, {room}).real;
+    EXPECT_GT(copy, room);
+    EXPECT_EQ(viewport(copy, 2), (std::vector<double>{1, 10, 20, 300, 200}));
+    EXPECT_EQ(call_room(world::Froom_duplicate, {99}).real, -1);
+    try {
+        call_room(world::Froom_assign, {room, 99});
+        ADD_FAILURE() << "no error";
+    } catch (const QXVNLException& e) {
+        EXPECT_EQ(e.Message(), "Error assigning a room.");
+    }
+
+    RValue caption = RValue_MakeUndefined();
+    RValue args[2] = {RValue_MakeReal(room), RValue_MakeUndefined()};
+    RValue_InitString(&args[1], "Level one");
+    world::Froom_set_caption(caption, nullptr, nullptr, 2, args);
+    EXPECT_STREQ(Room_Get(int32_t(room))->caption, "Level one");
+    RValue_Release(&args[1]);
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 #include "sprites/sprites_state.h"
 #include "world/room_draw.h"
 #include "world/sprite_draw_builtins.h"
+#include "world/sprite_services.h"
+#include "sprites/sprite_builtins.h"
 
 namespace {
 
@@ -160,6 +162,26 @@ TEST_F(SpriteDrawBuiltins, FrameUVsWrapAndFollowTheCaller)
     } catch (const QXVNLException& e) {
         EXPECT_STREQ(e.what(), "Trying to get texture from non-existing sprite.");
     }
+}
+
+// A changed box of a sprite marks the instances that show it, not those that use it as a mask.
+TEST_F(SpriteDrawBuiltins, ABoxChangeMarksTheInstancesShowingTheSprite)
+{
+    world::install_sprite_services();
+    start_room();
+    CInstance* masked = make_instance(0, 100002, 0, 0);
+    world::running_room().active->Append(instance_);
+    world::running_room().deactivated->Append(masked);
+    instance_->sprite_index = sprite_;
+    masked->mask_index = sprite_;
+    instance_->instanceFlags &= ~INSTANCE_BBOX_DIRTY;
+    masked->instanceFlags &= ~INSTANCE_BBOX_DIRTY;
+    RValue args[3] = {RValue_MakeReal(sprite_), RValue_MakeReal(2), RValue_MakeReal(1)};
+    RValue result = RValue_MakeUndefined();
+    sprites::Fsprite_set_offset(result, nullptr, nullptr, 3, args);
+    EXPECT_NE(instance_->instanceFlags & INSTANCE_BBOX_DIRTY, 0u);
+    EXPECT_EQ(masked->instanceFlags & INSTANCE_BBOX_DIRTY, 0u);
+    EXPECT_EQ(Sprite_Get(sprite_)->xorigin, 2);
 }
 
 }  // namespace
