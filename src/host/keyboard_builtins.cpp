@@ -14,6 +14,7 @@
 #include "host/keyboard_mouse.h"
 #include "host/mouse_mapping.h"
 #include "host/os_queries.h"
+#include "host/platform_builtins.h"
 #include "host/platform_stubs.h"
 #include "platform/input_translation.h"
 #include "render/render_hooks.h"
@@ -267,8 +268,9 @@ const runtime::BuiltinRow kInteractionClearBuiltins[] = {
 // family's order between the other platforms' stub groups (host/platform_stubs.h): the virtual
 // keys, the URL openers, the system queries, the GUI size and mapping, the device mouse and
 // pointer queries, the text coding, digests and device switches, the application surface
-// switches. The family's other members (cloud, os_is_paused, vnl_release_mode, video, input
-// playback) are not built yet and register nothing.
+// switches, with the cloud saves, the pause query and the checked-builtins switch at their places.
+// The video and input-playback members stand among the console platforms' stubs
+// (host/platform_stubs.cpp).
 const runtime::BuiltinRow kVirtualKeyRows[] = {
     {"Quillon_AddVirtualKey", host::Fvirtual_key_add, 5},
     {"Quillon_DeleteVirtualKey", host::Fvirtual_key_delete, 1},
@@ -278,6 +280,11 @@ const runtime::BuiltinRow kVirtualKeyRows[] = {
     {"virtual_key_delete", host::Fvirtual_key_delete, 1},
     {"virtual_key_show", host::Fvirtual_key_show, 1},
     {"virtual_key_hide", host::Fvirtual_key_hide, 1},
+};
+const runtime::BuiltinRow kCloudRows[] = {
+    {"cloud_file_save", host::Fcloud_file_save, 2},
+    {"cloud_string_save", host::Fcloud_string_save, 2},
+    {"cloud_synchronise", host::Fcloud_synchronise, 0},
 };
 const runtime::BuiltinRow kUrlRows[] = {
     {"Quillon_OpenURL", host::Furl_open, 1},
@@ -339,6 +346,7 @@ const runtime::BuiltinRow kDeviceMouseRows[] = {
     {"device_is_keypad_open", host::Fdevice_zero, 0},
 };
 const runtime::BuiltinRow kDigestRows[] = {
+    {"os_is_paused", host::Fos_is_paused, 0},
     {"window_has_focus", host::Fwindow_has_focus, 0},
     {"base64_encode", builtins::Fbase64_encode, 1},
     {"base64_decode", builtins::Fbase64_decode, 1},
@@ -355,6 +363,7 @@ const runtime::BuiltinRow kDigestRows[] = {
     {"analytics_event_ext", host::Fanalytics_event, -1},
 };
 const runtime::BuiltinRow kApplicationSurfaceRows[] = {
+    {"vnl_release_mode", host::Fvnl_release_mode, 1},
     {"application_surface_draw_enable", host::Fapplication_surface_draw_enable, 1},
     {"application_get_position", host::Fapplication_get_position, 0},
     {"application_surface_enable", host::Fapplication_surface_enable, 1},
@@ -374,6 +383,7 @@ void IO_RegisterDeviceMouseBuiltins()
 {
     runtime::register_builtin_rows(kVirtualKeyRows);
     host::register_achievement_stubs();
+    runtime::register_builtin_rows(kCloudRows);
     runtime::register_builtin_rows(kUrlRows);
     host::register_clickable_stubs();
     runtime::register_builtin_rows(kSystemRows);
