@@ -206,8 +206,7 @@ void Fshow_info(RValue&, CInstance*, CInstance*, int32_t, RValue*)
     IO_Clear();
 }
 
-// The "Interaction.." family up to the on-screen keyboard. The file dialogs are not built yet:
-// their rows have no routine and register nothing.
+// The "Interaction.." family up to the on-screen keyboard.
 const runtime::BuiltinRow kInteractionBuiltins[] = {
     {"show_message", host::Fshow_message, 1},
     {"show_question", host::Fshow_question, 1},
@@ -226,10 +225,10 @@ const runtime::BuiltinRow kInteractionBuiltins[] = {
     {"get_string", host::Fget_string, 2},
     {"get_string_async", host::Fget_string_async, 2},
     {"get_login_async", host::Fget_login_async, 2},
-    {"get_open_filename", nullptr, 2},
-    {"get_save_filename", nullptr, 2},
-    {"get_open_filename_ext", nullptr, 4},
-    {"get_save_filename_ext", nullptr, 4},
+    {"get_open_filename", host::Fget_open_filename, 2},
+    {"get_save_filename", host::Fget_save_filename, 2},
+    {"get_open_filename_ext", host::Fget_open_filename_ext, 4},
+    {"get_save_filename_ext", host::Fget_save_filename_ext, 4},
     {"keyboard_get_numlock", Fkeyboard_get_numlock, 0},
     {"keyboard_set_numlock", Fkeyboard_set_numlock, 1},
     {"keyboard_key_press", Fkeyboard_key_press, 1},
