@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "data/ds_map.h"
+#include "data/path_grants.h"
 #include "host/async_queue.h"
 #include "host/command_line.h"
 #include "host/keyboard_mouse.h"
@@ -217,6 +218,39 @@ void Fget_integer(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
     const platform::DialogAnswer answer = ask_modal(platform::DialogKind::Input, prompt, prepared_text(a, 1));
     r = answer.confirmed ? RValue_MakeReal(std::atof(answer.text.c_str())) : RValue_MakeUndefined();
 }
+namespace {
+
+// The chooser's answer: the path (a save's extension added), granted to the sandbox, or "".
+void choose_file(RValue& r, RValue* a, int32_t argc, bool save)
+{
+    platform::DialogRequest request;
+    request.kind = save ? platform::DialogKind::SaveFile : platform::DialogKind::OpenFile;
+    request.filter = Arg_AsString(a, 0);
+    request.text = Arg_AsString(a, 1);
+    if (argc >= 4) {
+        request.directory = Arg_AsString(a, 2);
+        request.caption = Arg_AsString(a, 3);
+    }
+    platform::DialogAnswer answer = platform::ask_dialog(request, command_line().headless);
+    IO_Clear();
+    std::string path = answer.confirmed ? answer.text : std::string();
+    if (save && !path.empty()) {
+        const std::string extension = platform::save_default_extension(request.filter);
+        const size_t slash = path.rfind('/');
+        const bool has_extension = path.find('.', slash == std::string::npos ? 0 : slash + 1) != std::string::npos;
+        if (!extension.empty() && !has_extension) path += "." + extension;
+    }
+    if (!path.empty()) PathList_Add(save ? PathList_Write() : PathList_Read(), path.c_str(), false);
+    RValue_AssignString(&r, path.c_str());
+}
+
+}  // namespace
+
+void Fget_open_filename(RValue& r, CInstance*, CInstance*, int32_t, RValue* a) { choose_file(r, a, 2, false); }
+void Fget_save_filename(RValue& r, CInstance*, CInstance*, int32_t, RValue* a) { choose_file(r, a, 2, true); }
+void Fget_open_filename_ext(RValue& r, CInstance*, CInstance*, int32_t, RValue* a) { choose_file(r, a, 4, false); }
+void Fget_save_filename_ext(RValue& r, CInstance*, CInstance*, int32_t, RValue* a) { choose_file(r, a, 4, true); }
+
 void Fshow_error(RValue&, CInstance*, CInstance*, int32_t, RValue* a)
 {
     const std::string text = Arg_AsString(a, 0);

@@ -15,6 +15,11 @@
 //
 // The login buffers are wiped once the event map holds them.
 //
+// The file choosers (get_open_filename, get_save_filename and their _ext forms with a starting
+// folder and a title) answer the chosen full path, or "" when cancelled. A save adds the filter's
+// first extension to a name chosen without one. The chosen file alone (not its folder) is
+// granted to the file sandbox: for reading after an open, for writing after a save.
+//
 // Thread: main thread, except the answer of a dialog asked on a thread, which is posted under
 // "HttpMutex". Failure: an answer for a request that is gone is dropped.
 #pragma once
@@ -37,6 +42,10 @@ QX_DIALOG_BUILTIN(get_integer_async)
 QX_DIALOG_BUILTIN(get_string)
 QX_DIALOG_BUILTIN(get_string_async)
 QX_DIALOG_BUILTIN(get_login_async)
+QX_DIALOG_BUILTIN(get_open_filename)
+QX_DIALOG_BUILTIN(get_save_filename)
+QX_DIALOG_BUILTIN(get_open_filename_ext)
+QX_DIALOG_BUILTIN(get_save_filename_ext)
 #undef QX_DIALOG_BUILTIN
 
 // The requests still waiting for their event (shut-down and tests).

@@ -14,6 +14,7 @@
 #include "host/gestures.h"
 #include "host/keyboard_mouse.h"
 #include "host/mouse_mapping.h"
+#include "host/platform_builtins.h"
 #include "host/run_state.h"
 #include "host/saved_game.h"
 #include "host/step.h"
@@ -32,6 +33,7 @@ void host::reset_state()
     event_phases_reset();
     async_queue_free_all();
     dialog_reset();
+    reset_pause_state();
     set_break_on_error(false);
     tag_manager_reset();
     set_asset_name_lookup(nullptr);

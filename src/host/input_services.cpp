@@ -8,6 +8,7 @@
 #include "host/input_recording.h"
 #include "host/keyboard_mouse.h"
 #include "host/mouse_mapping.h"
+#include "host/platform_builtins.h"
 #include "host/step.h"
 #include "host/window.h"
 #include "world/builtin_variables.h"
@@ -23,6 +24,7 @@ void IO_ConnectServices()
         IO_Update();
         // A played-back recording stands for all input: the pads are not read meanwhile.
         if (!InputRecord_IsPlaying()) Gamepad_Update();
+        Pause_UpdateStep();
     };
     host::set_window_input_handler(IO_OnWindowEvent);
 

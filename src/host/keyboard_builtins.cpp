@@ -14,6 +14,7 @@
 #include "host/keyboard_mouse.h"
 #include "host/mouse_mapping.h"
 #include "host/os_queries.h"
+#include "host/platform_builtins.h"
 #include "host/platform_stubs.h"
 #include "platform/input_translation.h"
 #include "render/render_hooks.h"
@@ -205,8 +206,7 @@ void Fshow_info(RValue&, CInstance*, CInstance*, int32_t, RValue*)
     IO_Clear();
 }
 
-// The "Interaction.." family up to the on-screen keyboard. The file dialogs are not built yet:
-// their rows have no routine and register nothing.
+// The "Interaction.." family up to the on-screen keyboard.
 const runtime::BuiltinRow kInteractionBuiltins[] = {
     {"show_message", host::Fshow_message, 1},
     {"show_question", host::Fshow_question, 1},
@@ -225,10 +225,10 @@ const runtime::BuiltinRow kInteractionBuiltins[] = {
     {"get_string", host::Fget_string, 2},
     {"get_string_async", host::Fget_string_async, 2},
     {"get_login_async", host::Fget_login_async, 2},
-    {"get_open_filename", nullptr, 2},
-    {"get_save_filename", nullptr, 2},
-    {"get_open_filename_ext", nullptr, 4},
-    {"get_save_filename_ext", nullptr, 4},
+    {"get_open_filename", host::Fget_open_filename, 2},
+    {"get_save_filename", host::Fget_save_filename, 2},
+    {"get_open_filename_ext", host::Fget_open_filename_ext, 4},
+    {"get_save_filename_ext", host::Fget_save_filename_ext, 4},
     {"keyboard_get_numlock", Fkeyboard_get_numlock, 0},
     {"keyboard_set_numlock", Fkeyboard_set_numlock, 1},
     {"keyboard_key_press", Fkeyboard_key_press, 1},
@@ -267,8 +267,9 @@ const runtime::BuiltinRow kInteractionClearBuiltins[] = {
 // family's order between the other platforms' stub groups (host/platform_stubs.h): the virtual
 // keys, the URL openers, the system queries, the GUI size and mapping, the device mouse and
 // pointer queries, the text coding, digests and device switches, the application surface
-// switches. The family's other members (cloud, os_is_paused, vnl_release_mode, video, input
-// playback) are not built yet and register nothing.
+// switches, with the cloud saves, the pause query and the checked-builtins switch at their places.
+// The video and input-playback members stand among the console platforms' stubs
+// (host/platform_stubs.cpp).
 const runtime::BuiltinRow kVirtualKeyRows[] = {
     {"Quillon_AddVirtualKey", host::Fvirtual_key_add, 5},
     {"Quillon_DeleteVirtualKey", host::Fvirtual_key_delete, 1},
@@ -278,6 +279,11 @@ const runtime::BuiltinRow kVirtualKeyRows[] = {
     {"virtual_key_delete", host::Fvirtual_key_delete, 1},
     {"virtual_key_show", host::Fvirtual_key_show, 1},
     {"virtual_key_hide", host::Fvirtual_key_hide, 1},
+};
+const runtime::BuiltinRow kCloudRows[] = {
+    {"cloud_file_save", host::Fcloud_file_save, 2},
+    {"cloud_string_save", host::Fcloud_string_save, 2},
+    {"cloud_synchronise", host::Fcloud_synchronise, 0},
 };
 const runtime::BuiltinRow kUrlRows[] = {
     {"Quillon_OpenURL", host::Furl_open, 1},
@@ -339,6 +345,7 @@ const runtime::BuiltinRow kDeviceMouseRows[] = {
     {"device_is_keypad_open", host::Fdevice_zero, 0},
 };
 const runtime::BuiltinRow kDigestRows[] = {
+    {"os_is_paused", host::Fos_is_paused, 0},
     {"window_has_focus", host::Fwindow_has_focus, 0},
     {"base64_encode", builtins::Fbase64_encode, 1},
     {"base64_decode", builtins::Fbase64_decode, 1},
@@ -355,6 +362,7 @@ const runtime::BuiltinRow kDigestRows[] = {
     {"analytics_event_ext", host::Fanalytics_event, -1},
 };
 const runtime::BuiltinRow kApplicationSurfaceRows[] = {
+    {"vnl_release_mode", host::Fvnl_release_mode, 1},
     {"application_surface_draw_enable", host::Fapplication_surface_draw_enable, 1},
     {"application_get_position", host::Fapplication_get_position, 0},
     {"application_surface_enable", host::Fapplication_surface_enable, 1},
@@ -374,6 +382,7 @@ void IO_RegisterDeviceMouseBuiltins()
 {
     runtime::register_builtin_rows(kVirtualKeyRows);
     host::register_achievement_stubs();
+    runtime::register_builtin_rows(kCloudRows);
     runtime::register_builtin_rows(kUrlRows);
     host::register_clickable_stubs();
     runtime::register_builtin_rows(kSystemRows);

@@ -246,7 +246,18 @@ void Fos_get_region(RValue& r, CInstance*, CInstance*, int32_t, RValue*)
 {
     RValue_AssignString(&r, OS_GetRegion().c_str());
 }
-void Fos_get_info(RValue& r, CInstance*, CInstance*, int32_t, RValue*) { r = RValue_MakeReal(double(OS_GetInfoMap())); }
+void Fos_get_info(RValue& r, CInstance*, CInstance*, int32_t, RValue*)
+{
+    const int32_t index = OS_GetInfoMap();
+    DsLock lock;
+    if (DsMap* map = DsMap_FromIndex(index)) {
+        // The per-game hash, never the machine id itself.
+        const std::string udid = OS_GetMachineGuid();
+        if (udid != "NOT SUPPORTED") map->AddNumberOrString("udid", 0.0, udid.substr(0, 2047).c_str());
+        map->AddNumberOrString("is64bit", 0.0, nullptr);
+    }
+    r = RValue_MakeReal(double(index));
+}
 void Fos_is_network_connected(RValue& r, CInstance*, CInstance*, int32_t, RValue*)
 {
     r = RValue_MakeReal(OS_IsNetworkConnected() ? 1.0 : 0.0);

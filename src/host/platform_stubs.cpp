@@ -2,6 +2,8 @@
 // in registration order.
 #include "host/platform_stubs.h"
 
+#include "audio/video_builtins.h"
+#include "host/platform_builtins.h"
 #include "runtime/console.h"
 #include "runtime/ref_string.h"
 
@@ -291,6 +293,9 @@ const runtime::BuiltinRow kConsoleStubRows[] = {
     {"wyv_stop_movie_recording", Builtin_StubMinusOne, 1},
     {"wyv_pause_movie_recording", Builtin_StubMinusOne, 0},
     {"wyv_resume_movie_recording", Builtin_StubMinusOne, 0},
+    {"wyv_record_input_playback", host::Fwyv_record_input_playback, 1},
+    {"wyv_save_input_playback", host::Fwyv_save_input_playback, 1},
+    {"wyv_input_playback", host::Fwyv_input_playback, 1},
     {"ps5_share_features_enable", Builtin_StubMinusOne, 1},
     {"ps5_share_features_disable", Builtin_StubMinusOne, 1},
     {"ps5_gamepad_reset_color", Builtin_StubMinusOne, 1},
@@ -305,6 +310,20 @@ const runtime::BuiltinRow kConsoleStubRows[] = {
     {"psn_account_id_for_pad", Builtin_StubMinusOne, 1},
     {"psn_communication_restriction_status", Builtin_StubMinusOne, 1},
     {"psn_post_uds_event", Builtin_StubMinusOne, 3},
+    {"video_open", audio::Fvideo_open, 1},
+    {"video_close", audio::Fvideo_close, 0},
+    {"video_draw", audio::Fvideo_draw, 0},
+    {"video_set_volume", audio::Fvideo_set_volume, 1},
+    {"video_pause", audio::Fvideo_pause, 0},
+    {"video_resume", audio::Fvideo_resume, 0},
+    {"video_enable_loop", audio::Fvideo_enable_loop, 1},
+    {"video_seek_to", audio::Fvideo_seek_to, 1},
+    {"video_get_duration", audio::Fvideo_get_duration, 0},
+    {"video_get_position", audio::Fvideo_get_position, 0},
+    {"video_get_status", audio::Fvideo_get_status, 0},
+    {"video_get_format", audio::Fvideo_get_format, 0},
+    {"video_is_looping", audio::Fvideo_is_looping, 0},
+    {"video_get_volume", audio::Fvideo_get_volume, 0},
     {"switch_get_operation_mode", Builtin_StubMinusOne, 0},
     {"switch_get_performance_mode", Builtin_StubMinusOne, 0},
     {"switch_set_performance_config", Builtin_StubMinusOne, 2},

@@ -8,6 +8,7 @@
 #include "host/event_phases.h"
 #include "host/gamepad.h"
 #include "host/options.h"
+#include "host/platform_builtins.h"
 #include "host/splash_drawing.h"
 #include "host/startup.h"
 #include "platform/window.h"
@@ -159,7 +160,12 @@ void Window_Proc(const platform::main_window::WindowEvent& event)
     case Kind::FocusGained:
     case Kind::FocusLost:
         host::on_focus(event.kind == Kind::FocusGained);
-        if (event.kind == Kind::FocusLost) Gamepad_OnFocusLost();
+        if (event.kind == Kind::FocusLost) {
+            Gamepad_OnFocusLost();
+            // SDL reports the loss of activation to another program (its own message boxes run
+            // while the window is blocked and bring no event here).
+            Pause_RegisterEvent();
+        }
         break;
     case Kind::DeviceAdded:
     case Kind::DeviceRemoved:

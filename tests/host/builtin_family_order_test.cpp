@@ -95,8 +95,9 @@ TEST_F(BuiltinFamilyOrder, InteractionFamilyAndItsOnScreenKeyboardGate)
     expect_consecutive({"show_message", "show_question", "show_message_async", "show_question_async", "show_error",
                         "show_info", "load_info", "highscore_clear", "highscore_add", "highscore_value",
                         "highscore_name", "draw_highscore", "get_integer", "get_integer_async", "get_string",
-                        "get_string_async", "get_login_async", "keyboard_get_numlock", "keyboard_set_numlock", "keyboard_key_press",
-                        "keyboard_key_release", "keyboard_set_map", "keyboard_get_map", "keyboard_unset_map",
+                        "get_string_async", "get_login_async", "get_open_filename", "get_save_filename",
+                        "get_open_filename_ext", "get_save_filename_ext", "keyboard_get_numlock", "keyboard_set_numlock",
+                        "keyboard_key_press", "keyboard_key_release", "keyboard_set_map", "keyboard_get_map", "keyboard_unset_map",
                         "keyboard_check", "keyboard_check_pressed", "keyboard_check_released",
                         "keyboard_check_direct", "mouse_check_button", "mouse_check_button_pressed",
                         "mouse_check_button_released", "mouse_wheel_up", "mouse_wheel_down", "keyboard_virtual_show",
@@ -233,7 +234,8 @@ TEST_F(BuiltinFamilyOrder, ResourceAndDeviceFamilies)
     expect_consecutive({"Quillon_AddVirtualKey", "Quillon_DeleteVirtualKey", "Quillon_ShowVirtualKey",
                         "Quillon_HideVirtualKey", "virtual_key_add", "virtual_key_delete", "virtual_key_show",
                         "virtual_key_hide", "achievement_available"});
-    expect_consecutive({"achievement_show_challenge_notifications", "Quillon_OpenURL", "Quillon_OpenURL_ext",
+    expect_consecutive({"achievement_show_challenge_notifications", "cloud_file_save", "cloud_string_save",
+                        "cloud_synchronise", "Quillon_OpenURL", "Quillon_OpenURL_ext",
                         "Quillon_OpenURL_full", "url_open", "url_open_ext", "url_open_full", "url_get_domain",
                         "clickable_add"});
     expect_consecutive({"clickable_set_style", "Quillon_GetTimer", "Quillon_GetPlatform", "Quillon_GetDevice",
@@ -243,13 +245,20 @@ TEST_F(BuiltinFamilyOrder, ResourceAndDeviceFamilies)
                         "display_get_gui_height", "display_set_gui_maximise", "display_set_gui_maximize",
                         "achievement_login_status", "Quillon_MouseCheckButton"});
     expect_consecutive({"device_mouse_y_to_gui", "device_get_tilt_x", "device_get_tilt_y", "device_get_tilt_z",
-                        "device_is_keypad_open", "window_has_focus", "base64_encode", "base64_decode",
+                        "device_is_keypad_open", "os_is_paused", "window_has_focus", "base64_encode", "base64_decode",
                         "md5_string_unicode", "md5_string_utf8", "md5_file", "sha1_string_unicode",
                         "sha1_string_utf8", "sha1_file", "os_is_network_connected", "os_powersave_enable",
                         "os_lock_orientation", "analytics_event", "analytics_event_ext", "winphone_tile_title"});
-    expect_consecutive({"winphone_tile_small_background_image", "application_surface_draw_enable",
+    expect_consecutive({"winphone_tile_small_background_image", "vnl_release_mode", "application_surface_draw_enable",
                         "application_get_position", "application_surface_enable", "application_surface_is_enabled",
                         "extension_stubfunc_real", "extension_stubfunc_string", "ps4_share_screenshot_enable"});
+    // The input-playback and video members among the console platforms' names.
+    expect_consecutive({"wyv_resume_movie_recording", "wyv_record_input_playback", "wyv_save_input_playback",
+                        "wyv_input_playback", "ps5_share_features_enable"});
+    expect_consecutive({"psn_post_uds_event", "video_open", "video_close", "video_draw", "video_set_volume",
+                        "video_pause", "video_resume", "video_enable_loop", "video_seek_to", "video_get_duration",
+                        "video_get_position", "video_get_status", "video_get_format", "video_is_looping",
+                        "video_get_volume", "switch_get_operation_mode"});
 }
 
 TEST_F(BuiltinFamilyOrder, OtherPlatformsStubsAnswerTheirFixedValues)

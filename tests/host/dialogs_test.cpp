@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "data/ds_map.h"
+#include "data/path_grants.h"
 #include "host/async_queue.h"
 #include "host/host_state.h"
 #include "platform/dialog.h"
@@ -20,10 +21,12 @@ namespace {
 std::vector<std::string> g_shown;                 // the texts of the dialogs shown, in order
 std::deque<platform::DialogAnswer> g_answers;     // what the user does, in order
 std::vector<std::string> g_events;                // "id status result value" of each event 63
+platform::DialogRequest g_last;                   // the last dialog shown
 
 platform::DialogAnswer scripted(const platform::DialogRequest& request)
 {
     g_shown.push_back(request.text);
+    g_last = request;
     platform::DialogAnswer answer;
     if (!g_answers.empty()) {
         answer = g_answers.front();
@@ -173,6 +176,66 @@ TEST_F(Dialogs, ModalFormsAnswerAtOnceAndNeverAnswerAPendingRequest)
         EXPECT_NE(e.Message().find("boom"), std::string::npos);
     }
     RValue_Release(&error[0]);
+}
+
+TEST_F(Dialogs, FileChoosersGrantOnlyTheChosenFileAndASaveAddsTheFilterExtension)
+{
+    PathList_ClearAll();
+    auto choose = [](void (*routine)(RValue&, CInstance*, CInstance*, int32_t, RValue*), std::vector<const char*> texts) {
+        std::vector<RValue> args;
+        for (const char* text : texts) args.push_back(text_arg(text));
+        RValue result = RValue_MakeUndefined();
+        routine(result, nullptr, nullptr, int32_t(args.size()), args.data());
+        for (RValue& v : args) RValue_Release(&v);
+        std::string path = RValue_StringTextOrEmpty(&result);
+        RValue_Release(&result);
+        return path;
+    };
+
+    g_answers = {ok("/tmp/outside/level.txt")};
+    EXPECT_EQ(choose(host::Fget_open_filename_ext, {"Levels|*.txt;*.lvl", "level.txt", "/tmp/outside", "Pick"}),
+              "/tmp/outside/level.txt");
+    EXPECT_EQ(g_last.kind, platform::DialogKind::OpenFile);
+    EXPECT_EQ(g_last.caption, "Pick");
+    EXPECT_EQ(g_last.directory, "/tmp/outside");
+    EXPECT_TRUE(PathList_Matches(PathList_Read(), "/tmp/outside/level.txt"));
+    EXPECT_FALSE(PathList_Matches(PathList_Read(), "/tmp/outside/other.txt")) << "the file, not its folder";
+    EXPECT_FALSE(PathList_Matches(PathList_Write(), "/tmp/outside/level.txt"));
+
+    // A save: the first pattern's extension is added to a name typed without one, not to one with.
+    g_answers = {ok("/tmp/outside/notes"), ok("/tmp/outside/notes.md")};
+    EXPECT_EQ(choose(host::Fget_save_filename, {"Text files|*.txt|All files|*.*", "notes"}), "/tmp/outside/notes.txt");
+    EXPECT_EQ(g_last.kind, platform::DialogKind::SaveFile);
+    EXPECT_TRUE(PathList_Matches(PathList_Write(), "/tmp/outside/notes.txt"));
+    EXPECT_EQ(choose(host::Fget_save_filename, {"Text files|*.txt", "notes"}), "/tmp/outside/notes.md");
+
+    // Cancel: "" and no grant.
+    PathList_ClearAll();
+    g_answers = {platform::DialogAnswer{}};
+    EXPECT_EQ(choose(host::Fget_open_filename, {"", "x"}), "");
+    EXPECT_TRUE(PathList_Read().entries.empty());
+}
+
+TEST(FileChooserArguments, HelperArgumentsAndTheSaveExtension)
+{
+    platform::DialogRequest request;
+    request.kind = platform::DialogKind::SaveFile;
+    request.caption = "Save";
+    request.text = "a b.txt";
+    request.directory = "/home/u";
+    request.filter = "Text|*.txt;*.text|All|*.*";
+    EXPECT_EQ(platform::file_dialog_arguments(request),
+              (std::vector<std::string>{"--file-selection", "--save", "--confirm-overwrite", "--title=Save",
+                                        "--filename=/home/u/a b.txt", "--file-filter=Text | *.txt *.text",
+                                        "--file-filter=All | *.*"}));
+    request.kind = platform::DialogKind::OpenFile;
+    request.caption = request.directory = request.filter = "";
+    request.text = "";
+    EXPECT_EQ(platform::file_dialog_arguments(request), (std::vector<std::string>{"--file-selection"}));
+    const std::pair<const char*, const char*> extensions[] = {
+        {"Text|*.txt", "txt"}, {"Text|*.txt;*.md|All|*.*", "txt"}, {"All|*.*", ""}, {"", ""}, {"Any|*", ""}};
+    for (const auto& [filter, extension] : extensions)
+        EXPECT_EQ(platform::save_default_extension(filter), extension) << filter;
 }
 
 }  // namespace

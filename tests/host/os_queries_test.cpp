@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "data/data_state.h"
+#include "data/ds_map.h"
 #include "data/save_area.h"
 #include "host/os_queries.h"
 #include "platform/os.h"
@@ -121,6 +122,22 @@ TEST(OsQueries, TheMachineIdIsAPerGameHashAndNeverTheMachineIdItself)
         EXPECT_EQ(machine.find(guid), std::string::npos);
         EXPECT_EQ(guid.find(machine.substr(0, 32)), std::string::npos);
     }
+
+    // os_get_info's "udid" is that hash; "is64bit" is 0.
+    RValue result = RValue_MakeUndefined();
+    host::Fos_get_info(result, nullptr, nullptr, 0, nullptr);
+    const DsMap* map = DsMap_FromIndex(int32_t(result.real));
+    ASSERT_NE(map, nullptr);
+    const RValue* udid = map->FindValue("udid");
+    if (guid == "NOT SUPPORTED") {
+        EXPECT_EQ(udid, nullptr);
+    } else {
+        ASSERT_NE(udid, nullptr);
+        EXPECT_EQ(RValue_StringTextOrEmpty(udid), guid);
+    }
+    ASSERT_NE(map->FindValue("is64bit"), nullptr);
+    EXPECT_EQ(map->FindValue("is64bit")->real, 0);
+    DsMap_DestroyByIndex(int32_t(result.real));
 }
 
 // A stand-in launcher named xdg-open first on PATH, writing its argument count and arguments
