@@ -437,6 +437,8 @@ void Debug_StopKeepAliveThread()
     s.keep_alive.join();
 }
 
+bool Debug_KeepAliveRunning() { return state().keep_alive.joinable(); }
+
 int32_t Debug_LogEvent(int32_t category, const char* format, ...)
 {
     LinkState& s = state();

@@ -63,6 +63,7 @@ bool Debug_HandOverError(const char* text);
 // Serve the debugger from a thread while a modal dialog blocks the main thread.
 void Debug_StartKeepAliveThread();
 void Debug_StopKeepAliveThread();
+bool Debug_KeepAliveRunning();
 
 // The event log (4096 entries; further events set the overflow flag). Returns the category.
 int32_t Debug_LogEvent(int32_t category, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -9,6 +9,7 @@
 
 #include "data/ds_map.h"
 #include "data/path_grants.h"
+#include "debug/debug_link.h"
 #include "host/async_queue.h"
 #include "host/command_line.h"
 #include "host/keyboard_mouse.h"
@@ -181,6 +182,18 @@ std::string prepared_text(const RValue* args, int index)
     return copy.data();
 }
 
+// A modal dialog blocks the main thread until it closes: while a debugger is connected, a thread
+// serves its link meanwhile. Input is cleared afterwards.
+platform::DialogAnswer run_modal(const platform::DialogRequest& request)
+{
+    const bool keepAlive = debug::Debug_IsConnected();
+    if (keepAlive) debug::Debug_StartKeepAliveThread();
+    platform::DialogAnswer answer = platform::ask_dialog(request, command_line().headless);
+    if (keepAlive) debug::Debug_StopKeepAliveThread();
+    IO_Clear();
+    return answer;
+}
+
 platform::DialogAnswer ask_modal(platform::DialogKind kind, std::string text, std::string defaultText)
 {
     platform::DialogRequest request;
@@ -188,9 +201,7 @@ platform::DialogAnswer ask_modal(platform::DialogKind kind, std::string text, st
     request.caption = Window_GetCaption();
     request.text = std::move(text);
     request.default_text = std::move(defaultText);
-    platform::DialogAnswer answer = platform::ask_dialog(request, command_line().headless);
-    IO_Clear();
-    return answer;
+    return run_modal(request);
 }
 
 void put_id(RValue& result, int32_t id) { result = RValue_MakeReal(double(id)); }
@@ -231,8 +242,7 @@ void choose_file(RValue& r, RValue* a, int32_t argc, bool save)
         request.directory = Arg_AsString(a, 2);
         request.caption = Arg_AsString(a, 3);
     }
-    platform::DialogAnswer answer = platform::ask_dialog(request, command_line().headless);
-    IO_Clear();
+    platform::DialogAnswer answer = run_modal(request);
     std::string path = answer.confirmed ? answer.text : std::string();
     if (save && !path.empty()) {
         const std::string extension = platform::save_default_extension(request.filter);

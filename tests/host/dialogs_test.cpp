@@ -8,6 +8,7 @@
 
 #include "data/ds_map.h"
 #include "data/path_grants.h"
+#include "debug/debug_link.h"
 #include "host/async_queue.h"
 #include "host/host_state.h"
 #include "platform/dialog.h"
@@ -239,3 +240,26 @@ TEST(FileChooserArguments, HelperArgumentsAndTheSaveExtension)
 }
 
 }  // namespace
+
+// While a debugger is connected, its link is served from a thread for as long as a modal dialog
+// blocks the game; the thread ends with the dialog.
+TEST_F(Dialogs, AModalDialogKeepsAConnectedDebuggerServed)
+{
+    static std::vector<bool> served;
+    served.clear();
+    platform::set_dialog_provider([](const platform::DialogRequest& request) {
+        served.push_back(debug::Debug_KeepAliveRunning());
+        return scripted(request);
+    });
+    RValue args[1] = {text_arg("hello")};
+    RValue result = RValue_MakeUndefined();
+    host::Fshow_message(result, nullptr, nullptr, 1, args);  // no debugger: no thread
+    ASSERT_GE(debug::Debug_StartServer(0), 0);
+    debug::Debug_SetConnected(true);
+    host::Fshow_message(result, nullptr, nullptr, 1, args);
+    EXPECT_FALSE(debug::Debug_KeepAliveRunning());
+    debug::Debug_SetConnected(false);
+    debug::Debug_StopServer();
+    RValue_Release(&args[0]);
+    EXPECT_EQ(served, (std::vector<bool>{false, true}));
+}
