@@ -33,6 +33,7 @@
 #include "host/game_flow_rooms.h"
 #include "host/gamepad.h"
 #include "host/gestures.h"
+#include "host/debug_overlay_hooks.h"
 #include "host/keyboard_mouse.h"
 #include "host/message_box.h"
 #include "host/mouse_mapping.h"
@@ -214,6 +215,7 @@ void install_runner_services()
     host::connect_saved_game_services();
     host::connect_date_services();
     host::connect_os_services();
+    host::connect_debug_overlay();
     Gesture_ConnectServices();
     render::install_texture_and_surface_hooks();
     render::install_buffer_surface_services();
