@@ -2,9 +2,11 @@
 
 #include "audio/audio_engine.h"
 #include "audio/audio_voices.h"
+#include "audio/ogg_stream.h"
 
 void audio::reset_state()
 {
     shutdown_engine();
     set_sound_start_observer(nullptr);
+    COggAudio::SetDebugSyncGroup(-1);
 }

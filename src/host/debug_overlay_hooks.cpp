@@ -1,6 +1,7 @@
 // The debug overlay's services from the host: see debug_overlay_hooks.h.
 #include "host/debug_overlay_hooks.h"
 
+#include "audio/audio_debug.h"
 #include "data/game_header.h"
 #include "host/command_line.h"
 #include "host/keyboard_mouse.h"
@@ -43,6 +44,8 @@ void connect_debug_overlay()
     s.base_width = Window_GetBaseWidth;
     s.base_height = Window_GetBaseHeight;
     s.game_line = overlay_game_line;
+    s.audio_debug_draw = ALu_DrawAudioDebug;
+    s.audio_group_debug_draw = Audio_DrawSyncGroupDebug;
     render::DebugOverlay_SetServices(s);
     g_RenderHooks.debug_overlay_frame_start = render::DebugOverlay_BeginFrame;
     g_RenderHooks.debug_overlay_draw = render::DebugOverlay_DrawFrame;

@@ -87,6 +87,8 @@ void DebugOverlay_DrawFrame();
 // lighting or fog, blending on, the overlay font bound. End2D restores what Begin2D saved.
 void DebugOverlay_Begin2D();
 void DebugOverlay_End2D();
+// The height of an overlay text line.
+constexpr float kOverlayLineHeight = 14.0f;
 // One untextured rectangle (a 4-vertex triangle strip) at depth 0.
 void DebugOverlay_FillRect(float x, float y, float width, float height, uint32_t colour);
 // Formatted text (at most 2047 characters) at scale 1; the advance. A null format draws nothing.
