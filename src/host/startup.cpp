@@ -34,6 +34,7 @@
 #include "host/gamepad.h"
 #include "host/gestures.h"
 #include "host/debug_overlay_hooks.h"
+#include "host/extensions.h"
 #include "host/keyboard_mouse.h"
 #include "host/message_box.h"
 #include "host/mouse_mapping.h"
@@ -434,7 +435,11 @@ bool PrepareGame()
 {
     Run_ResetGameState();
     Audio_Init(host::command_line().no_audio);
-    StartupConsole->Output("Extension_Prepare() \n");  // extensions: not built
+    StartupConsole->Output("Extension_Prepare() \n");
+    if (!Extension_Prepare()) {
+        runtime::show_message_box("Failed to prepare extension packages.");
+        return false;
+    }
     StartupConsole->Output("Script_Prepare() \n");
     if (!Script_Prepare()) {
         runtime::show_message_box("Failed to compile the scripts.");
