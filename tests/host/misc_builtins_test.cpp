@@ -140,14 +140,20 @@ TEST_F(MiscBuiltins, ExtensionStringsComeFromTheOptionsFileSectionOfTheExtension
         args.push_back(RValue_MakeUndefined());
         RValue_AssignString(&args.back(), option);
         args.resize(size_t(argc), RValue_MakeReal(0));
+        // The caller owns the result, also when the builtin raises.
+        int32_t id = -1;
+        EXPECT_TRUE(Function_LookupByName("extension_get_string", &id));
+        std::vector<RValue*> pointers;
+        for (RValue& v : args) pointers.push_back(&v);
+        RValue r = RValue_MakeUndefined();
         std::string answer;
         try {
-            RValue r = host_test::call_builtin_with("extension_get_string", nullptr, args);
+            Builtin_CallByIndex(nullptr, nullptr, r, int32_t(pointers.size()), id, pointers.data());
             answer = RValue_StringTextOrEmpty(&r);
-            RValue_Release(&r);
         } catch (const QXVNLException& e) {
             answer = "error: " + std::string(e.Message());
         }
+        RValue_Release(&r);
         for (RValue& a : args) RValue_Release(&a);
         return answer;
     };
