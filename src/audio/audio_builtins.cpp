@@ -4,6 +4,7 @@
 #include "audio/audio_builtins.h"
 
 #include "audio/audio_buffer_sounds.h"
+#include "audio/audio_debug.h"
 #include "audio/audio_emitters.h"
 #include "audio/audio_engine.h"
 #include "audio/audio_groups.h"
@@ -22,6 +23,18 @@ namespace {
 
 void set_real(RValue& result, double v) { result = RValue_MakeReal(v); }
 bool off() { return audio::switched_off(); }
+
+QX_AUDIO_BUILTIN(Faudio_debug)
+{
+    (void)result, (void)argc;
+    Audio_SetDebug(Arg_AsInt32(args, 0));
+}
+
+QX_AUDIO_BUILTIN(Faudio_sync_group_debug)
+{
+    (void)result, (void)argc;
+    Audio_SetSyncGroupDebug(Arg_AsInt32(args, 0));
+}
 
 QX_AUDIO_BUILTIN(Faudio_play_sound)
 {
@@ -570,14 +583,14 @@ const runtime::BuiltinRow kSoundFamily[] = {
     {"audio_stop_sync_group", Faudio_stop_sync_group, 1},
     {"audio_sync_group_is_playing", Faudio_sync_group_is_playing, 1},
     {"audio_sync_group_get_track_pos", Faudio_sync_group_get_track_pos, 1},
-    {"audio_sync_group_debug", nullptr, 1},
+    {"audio_sync_group_debug", Faudio_sync_group_debug, 1},
     // Recording.
     {"audio_get_recorder_count", Faudio_get_recorder_count, 0},
     {"audio_get_recorder_info", Faudio_get_recorder_info, 1},
     {"audio_start_recording", Faudio_start_recording, 1},
     {"audio_stop_recording", Faudio_stop_recording, 1},
     // Other.
-    {"audio_debug", nullptr, 1},
+    {"audio_debug", Faudio_debug, 1},
     {"audio_play_music", Faudio_play_music, 2},
     {"audio_stop_music", Faudio_stop_music, 0},
     {"audio_pause_music", Faudio_pause_music, 0},

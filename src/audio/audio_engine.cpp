@@ -53,8 +53,8 @@ void SoundHardware_Init()
 }
 
 // One step of a timed fade: lands on the target once its end has passed.
-template <typename Faded>
-void fade_step(Faded* f, float& gain, int64_t now)
+template <typename Faded, typename Gain>
+void fade_step(Faded* f, Gain& gain, int64_t now)
 {
     if (now > f->fade_end_time) {
         gain = f->fade_target_gain;
@@ -80,7 +80,7 @@ void start_fade(Faded* f, float from, float to, int32_t milliseconds)
 float effective_gain(const AudioVoice* v)
 {
     const AudioSound* s = engine().switched_off ? nullptr : Audio_GetSound(v->sound_id);
-    return (s != nullptr ? s->gain : 1.0f) * v->gain * (v->emitter != nullptr ? v->emitter->gain : 1.0f);
+    return (s != nullptr ? s->gain.load() : 1.0f) * v->gain * (v->emitter != nullptr ? v->emitter->gain : 1.0f);
 }
 
 void free_sources()
@@ -295,7 +295,7 @@ float Audio_SoundGetGain(int32_t id)
         return v != nullptr ? v->gain : 0.0f;
     }
     const AudioSound* s = Audio_GetSound(id);
-    return s != nullptr ? s->gain : 0.0f;
+    return s != nullptr ? s->gain.load() : 0.0f;
 }
 
 float Audio_SoundGetPitch(int32_t id)

@@ -11,6 +11,7 @@
 // whose audio does not parse gets no mixer buffer and is silent.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -34,7 +35,8 @@ struct AudioSound {
     bool IsStreamed() const { return streamed || compressed; }
 
     char* file_name = nullptr;
-    float gain = 1.0f;
+    // Written by the main thread, read by the sync groups' mixing threads.
+    std::atomic<float> gain{1.0f};
     float pitch = 1.0f;
     const uint8_t* audio_data = nullptr;  // the AUDO entry: u32 size, then the bytes
     int32_t source_buffer = 0;

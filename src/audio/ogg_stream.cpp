@@ -21,6 +21,7 @@
 #include "audio/audio_voices.h"
 #include "audio/ogg_decode.h"
 #include "data/save_area.h"
+#include "render/debug_overlay.h"
 #include "runtime/clock.h"
 #include "runtime/console.h"
 
@@ -58,7 +59,8 @@ struct SOggChannel {
     // Sync groups: the gain at the last mix, frames decoded so far, the stream's frames.
     float gain_last = 1.0f;
     int64_t decoded_frames = 0;
-    int64_t total_frames = INT64_MAX;
+    // Written by the group's thread when it opens the stream; read by the debug view.
+    std::atomic<int64_t> total_frames{INT64_MAX};
 };
 
 // Several streamed sounds summed into one 16-bit block that feeds one mixer source.
@@ -77,7 +79,7 @@ struct AudioSyncGroup {
     std::vector<SOggChannel*> channels;
     int32_t sounds_added = 0;  // main thread
     // The group's thread.
-    int32_t underruns = 0;
+    std::atomic<int32_t> underruns{0};  // read by the debug view
     int32_t mix_rate = 44100;
     int32_t mix_format = AL_FORMAT_STEREO16;
     uint8_t* mix_memory = nullptr;
@@ -243,8 +245,8 @@ int32_t read_half(SOggChannel* c, const ErrorSink* sink, bool loop, bool sync)
         }
         if (n == 0) {
             // A stream that gives nothing even from its start would spin for ever.
-            if (!loop || rewound || (sync && c->total_frames <= 0)) break;
-            const int e = sync ? ov_pcm_seek(&c->file, ov_pcm_tell(&c->file) % c->total_frames)
+            if (!loop || rewound || (sync && c->total_frames.load() <= 0)) break;
+            const int e = sync ? ov_pcm_seek(&c->file, ov_pcm_tell(&c->file) % c->total_frames.load())
                                : ov_raw_seek(&c->file, 0);
             if (e != 0) {
                 report(sink, sync ? "ov_pcm_seek error %d\n" : "ov_raw_seek error %d\n", e);
@@ -506,7 +508,7 @@ int32_t decode_and_mix(SOggChannel* c, AudioSyncGroup* g, bool loop)
     if (got == 0) return 0;
     const uint8_t* half = c->block + c->current_half * audio::kStreamHalfBytes;
     const float b = c->gain_last;
-    const float gain = c->sound != nullptr ? c->sound->gain : 1.0f;
+    const float gain = c->sound != nullptr ? c->sound->gain.load(std::memory_order_relaxed) : 1.0f;
     const int32_t k = got / 2;
     const auto* decoded = reinterpret_cast<const int16_t*>(half);
     int16_t* mix = g->halves[g->current_half];
@@ -519,7 +521,7 @@ int32_t decode_and_mix(SOggChannel* c, AudioSyncGroup* g, bool loop)
     c->gain_last = gain;
     std::lock_guard<std::mutex> l(g->lock);
     c->decoded_frames += got / (c->channels * 2);
-    if (loop && c->total_frames > 0) c->decoded_frames %= c->total_frames;
+    if (loop && c->total_frames.load() > 0) c->decoded_frames %= c->total_frames.load();
     c->current_half ^= 1;
     return got;
 }
@@ -539,7 +541,7 @@ void update_position(AudioSyncGroup* g)
     int64_t decoded = 0, total = 0;
     for (int32_t k = 0; k < g->sounds_added && size_t(k) < g->channels.size(); ++k) {
         decoded = std::max(decoded, g->channels[size_t(k)]->decoded_frames);
-        total = std::max(total, g->channels[size_t(k)]->total_frames);
+        total = std::max(total, g->channels[size_t(k)]->total_frames.load());
     }
     g->position = std::min(decoded, total);
 }
@@ -555,7 +557,7 @@ void decode_all(AudioSyncGroup* g, int32_t n)
         }
         if (!active || !c->open) continue;
         ++c->buffers_consumed;
-        if (ov_pcm_tell(&c->file) != c->decoded_frames && c->decoded_frames <= c->total_frames)
+        if (ov_pcm_tell(&c->file) != c->decoded_frames && c->decoded_frames <= c->total_frames.load())
             ov_pcm_seek(&c->file, c->decoded_frames);
         if (decode_and_mix(c, g, g->looping) == 0) c->state = 3;
         if (c->state == 3) close_sync_channel(g, c);
@@ -1040,5 +1042,71 @@ void ShutdownAll()
 }
 
 void FailNextThreadStartForTest() { layer().fail_next_thread = true; }
+
+namespace {
+int32_t g_debug_group = -1;
+}
+
+void SetDebugSyncGroup(int32_t group) { g_debug_group = group; }
+int32_t DebugSyncGroup() { return g_debug_group; }
+
+void DrawSyncGroupDebug()
+{
+    if (g_debug_group == -1) return;
+    const Layer& L = layer();
+    const float h = render::kOverlayLineHeight;
+    const int32_t count = int32_t(L.groups.size());
+    AudioSyncGroup* g = sync_group_of(g_debug_group);
+    if (g == nullptr) {
+        render::DebugOverlay_PrintOutlined(10, 100, 0xFF000000u, 0xFFFFFFFFu, "Audio Sync Count %d", count);
+        return;
+    }
+    render::DebugOverlay_PrintOutlined(10, 100, 0xFF000000u, 0xFFFFFFFFu,
+                                       "Audio Sync Count %d Debug %d, %d channels, %d fails", count, g_debug_group,
+                                       g->sounds_added, g->underruns.load());
+    int32_t queued = 0, offset = 0;
+    alGetSourcei(g->source, AL_BUFFERS_QUEUED, &queued);
+    alGetSourcei(g->source, AL_SAMPLE_OFFSET, &offset);
+    const int32_t state = source_state(g->source);
+    const AudioSound* first = g->sounds_added > 0 ? g->channels[0]->pending_sound : nullptr;
+    const int32_t first_channels = first != nullptr ? first->channels : 1;
+    float y = 100 + 2 * h;
+    for (int32_t b = 0; b < queued; ++b) {
+        const float x = float(10 + 105 * b);
+        render::DebugOverlay_FillRect(x, y, 100, h, 0xFFFFFFFFu);
+        if (b == 0)
+            render::DebugOverlay_FillRect(float(10 + offset * 100 * 2 * first_channels / audio::kStreamHalfBytes), y, 1, h,
+                                          0xFF0000FFu);
+    }
+    render::DebugOverlay_PrintOutlined(10, y, 0xFF000000u, 0xFFFFFFFFu, "%d buffers queued", queued);
+    int64_t position = 0;
+    std::vector<int64_t> decoded(size_t(g->sounds_added), 0);
+    {
+        std::lock_guard<std::mutex> l(g->lock);
+        position = g->position;
+        for (int32_t k = 0; k < g->sounds_added; ++k) decoded[size_t(k)] = g->channels[size_t(k)]->decoded_frames;
+    }
+    y += 2 * h;
+    for (int32_t k = 0; k < g->sounds_added; ++k, y += h) {
+        const SOggChannel* c = g->channels[size_t(k)];
+        const AudioSound* s = c->pending_sound;
+        int64_t total = c->total_frames.load();
+        if (total == INT64_MAX) total = 0;
+        uint32_t colour = s != nullptr && s->gain.load(std::memory_order_relaxed) > 0.01f ? 0xFF00FF00u : 0xFF0000FFu;
+        if (state == AL_INITIAL) {
+            colour = 0xFF00FFFFu;
+            total = 0;
+        } else if (state == AL_PAUSED) {
+            colour = 0xFFFF0000u;
+        } else if (state == AL_STOPPED) {
+            colour = 0xFFFF00FFu;
+        }
+        render::DebugOverlay_PrintOutlined(
+            10, y, 0xFF000000u, colour, "Channel %d : %s : %lld bytes %d channels %d hz synclen %lld (%lld)", k,
+            s != nullptr && s->file_name != nullptr ? s->file_name : "NULL", static_cast<long long>(decoded[size_t(k)]),
+            s != nullptr ? s->channels : 1, s != nullptr && s->sample_rate > 0 ? s->sample_rate : 44100,
+            static_cast<long long>(total), static_cast<long long>(total > 0 ? position % total : position));
+    }
+}
 
 }  // namespace COggAudio

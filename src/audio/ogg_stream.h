@@ -73,5 +73,9 @@ bool Polling();
 void ShutdownAll();
 // Makes the next pool start fail as if its thread could not be created (tests of polling mode).
 void FailNextThreadStartForTest();
+// The sync-group debug view: the group it shows (-1: none), drawn in the overlay's 2D state.
+void SetDebugSyncGroup(int32_t group);
+int32_t DebugSyncGroup();
+void DrawSyncGroupDebug();
 
 }  // namespace COggAudio

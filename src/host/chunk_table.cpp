@@ -7,6 +7,7 @@
 #include "audio/audio_module.h"
 #include "data/game_header.h"
 #include "host/data_file.h"
+#include "host/extensions.h"
 #include "host/language.h"
 #include "host/options.h"
 #include "host/tag_manager.h"
@@ -64,7 +65,7 @@ const ChunkTableEntry kChunkTable[] = {
     {"GENL", OldHeader_LoadChunk},
     {"OPTN", Options_LoadChunk},
     {"LANG", Language_LoadChunk},
-    {"EXTN", GameData_IgnoreChunk},   // Extension_Load
+    {"EXTN", Extension_Load},
     {"SOND", Audio_LoadChunk},
     {"AGRP", AudioGroup_LoadChunk},   // only while the options' audio switch is on
     {"SPRT", Sprite_LoadChunk},

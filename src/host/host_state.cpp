@@ -8,6 +8,7 @@
 #include "host/data_file.h"
 #include "host/entry.h"
 #include "host/event_phases.h"
+#include "host/extensions.h"
 #include "host/frame_loop.h"
 #include "host/gamepad.h"
 #include "host/game_flow_rooms.h"
@@ -36,6 +37,7 @@ void host::reset_state()
     reset_pause_state();
     set_break_on_error(false);
     tag_manager_reset();
+    Extension_Reset();
     set_asset_name_lookup(nullptr);
     set_room_start_observer(nullptr);
     set_main_loop_driver(nullptr);

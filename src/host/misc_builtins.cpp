@@ -12,6 +12,7 @@
 #include "host/command_line.h"
 #include "host/external_calls.h"
 #include "host/frame_loop.h"
+#include "host/options.h"
 #include "host/run_helpers.h"
 #include "host/window_builtins.h"
 #include "particles/particle_systems.h"
@@ -29,6 +30,7 @@
 #include "runtime/memory_manager.h"
 #include "runtime/object_base.h"
 #include "runtime/object_builtins.h"
+#include "runtime/ref_string.h"
 #include "world/event_dispatch.h"
 #include "world/instance.h"
 #include "world/instance_lists.h"
@@ -115,6 +117,24 @@ QX_MISC(alarm_set)
 }
 
 // ---- debug ----
+
+// A value of the options file's section named like the extension; "<none>" for a missing key.
+QX_MISC(extension_get_string)
+{
+    RValue_AssignString(&r, "");
+    if (argc != 2) {
+        VM_ThrowError("extension_get_string() - should be passed two parameters");
+        return;
+    }
+    const std::string extension = Arg_AsString(a, 0);
+    const std::string option = Arg_AsString(a, 1);
+    const char* value = nullptr;
+    if (!host::options_ini_lookup(extension.c_str(), option.c_str(), &value)) {
+        VM_ThrowError("extension_get_string() - Extension not found, extension name not listed with options");
+        return;
+    }
+    RValue_AssignString(&r, value != nullptr ? value : "<none>");
+}
 
 QX_MISC(show_debug_message)
 {
@@ -374,7 +394,7 @@ const runtime::BuiltinRow kClipboardDateSpeedRows[] = {
     {"date_get_timezone", builtins::Fdate_get_timezone, 0},
     {"game_set_speed", Fgame_set_speed, 2},
     {"game_get_speed", Fgame_get_speed, 2},
-    {"extension_get_string", nullptr, 2},
+    {"extension_get_string", Fextension_get_string, 2},
 };
 
 }  // namespace

@@ -40,6 +40,9 @@ namespace host {
 // path or name variants. 0 after the call; -1 (and a line on the debug console) when the name is
 // refused, the library cannot be loaded or the function is missing.
 int32_t call_pre_graphics_init(const char* fileName, const char* argument);
+// The options file's sections as last read (Options_ReadIni keeps a copy): false when no section
+// has exactly that name; else *value is the key's value in the first such section, or null.
+bool options_ini_lookup(const char* section, const char* key, const char** value);
 
 // Reads an integer with base detection: leading white space and one sign, then "0x" or "0X" for
 // hexadecimal, a leading 0 for octal, else decimal; stops at the first other character; wraps

@@ -2,13 +2,16 @@
 // Section names and keys compare case-sensitively (the INI file's rule), so they are spelled
 // exactly as the file must spell them.
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "data/file_services.h"
 #include "data/ini_file.h"
 #include "data/save_area.h"
 #include "host/command_line.h"
+#include "host/external_calls.h"
 #include "host/options.h"
-#include "platform/dynlib.h"
 #include "runtime/clock.h"
 #include "runtime/console.h"
 
@@ -54,25 +57,57 @@ int32_t call_pre_graphics_init(const char* fileName, const char* argument) {
         DebugConsole_Printf("PreGraphicsInitFile '%s' not found in the game's folder\n", fileName);
         return -1;
     }
-    void* library = platform::load_library(path.c_str());
-    if (library == nullptr) {
-        DebugConsole_Printf("Loading library %s failed: %s\n", path.c_str(), platform::last_library_error().c_str());
+    // Loaded like an external library (never entered into the table, never freed).
+    if (DLL_CallOnce(fileName, "PreGraphicsInitialisation", argument) != 0) {
+        DebugConsole_Printf("Library %s: PreGraphicsInitialisation could not be called\n", path.c_str());
         return -1;
     }
-    using PreGraphicsInitialisation = void (*)(const char*);
-    auto function = reinterpret_cast<PreGraphicsInitialisation>(platform::find_symbol(library, "PreGraphicsInitialisation"));
-    if (function == nullptr) {
-        DebugConsole_Printf("Library %s has no function PreGraphicsInitialisation\n", path.c_str());
-        return -1;
-    }
-    function(argument != nullptr ? argument : "");
     return 0;
+}
+
+namespace {
+
+// The sections of the last options file read, in file order: name and entries.
+struct KeptSection {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> entries;
+};
+std::vector<KeptSection>& kept_sections() {
+    static std::vector<KeptSection> sections;
+    return sections;
+}
+
+void keep_sections(const IniFile* ini) {
+    std::vector<KeptSection>& kept = kept_sections();
+    kept.clear();
+    for (const IniSection* s = ini->sections(); s != nullptr; s = s->next) {
+        KeptSection section{s->name, {}};
+        for (const IniEntry* e = s->entries; e != nullptr; e = e->next) section.entries.emplace_back(e->key, e->value);
+        kept.insert(kept.begin(), std::move(section));  // the list runs last to first
+    }
+}
+
+}  // namespace
+
+bool options_ini_lookup(const char* section, const char* key, const char** value) {
+    *value = nullptr;
+    for (const KeptSection& s : kept_sections()) {
+        if (s.name != section) continue;
+        for (const auto& [k, v] : s.entries)
+            if (k == key) {
+                *value = v.c_str();
+                break;
+            }
+        return true;
+    }
+    return false;
 }
 
 }  // namespace host
 
 void Options_ReadIni(IniFile* ini) {
     if (ini == nullptr) return;
+    host::keep_sections(ini);
     runtime::GameOptions& o = runtime::options();
     host::CommandLineOptions& cl = host::command_line();
 

@@ -34,6 +34,8 @@
 #include "host/game_flow_rooms.h"
 #include "host/gamepad.h"
 #include "host/gestures.h"
+#include "host/debug_overlay_hooks.h"
+#include "host/extensions.h"
 #include "host/keyboard_mouse.h"
 #include "host/message_box.h"
 #include "host/mouse_mapping.h"
@@ -225,6 +227,7 @@ void install_runner_services()
     host::connect_saved_game_services();
     host::connect_date_services();
     host::connect_os_services();
+    host::connect_debug_overlay();
     Gesture_ConnectServices();
     render::install_texture_and_surface_hooks();
     render::install_buffer_surface_services();
@@ -451,7 +454,11 @@ bool PrepareGame()
 {
     Run_ResetGameState();
     Audio_Init(host::command_line().no_audio);
-    StartupConsole->Output("Extension_Prepare() \n");  // extensions: not built
+    StartupConsole->Output("Extension_Prepare() \n");
+    if (!Extension_Prepare()) {
+        runtime::show_message_box("Failed to prepare extension packages.");
+        return false;
+    }
     StartupConsole->Output("Script_Prepare() \n");
     if (!Script_Prepare()) {
         runtime::show_message_box("Failed to compile the scripts.");

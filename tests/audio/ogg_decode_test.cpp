@@ -66,11 +66,13 @@ TEST(SoundFamilyTest, TheFamilyRegistersItsBuiltRowsInOrder)
     EXPECT_STREQ(audio::sound_family_name(0), "audio_play_sound");
     EXPECT_STREQ(audio::sound_family_name(95), "MCI_command");
     Sound_RegisterBuiltins();
-    int32_t play = -1, stop = -1, emitter = -1;
+    int32_t play = -1, stop = -1, sync_debug = -1, debug = -1;
     EXPECT_TRUE(Function_LookupByName("audio_play_sound", &play));
     EXPECT_TRUE(Function_LookupByName("audio_stop_sound", &stop));
     EXPECT_LT(play, stop);
-    EXPECT_FALSE(Function_LookupByName("audio_sync_group_debug", &emitter)) << "not built: skipped";
+    EXPECT_TRUE(Function_LookupByName("audio_sync_group_debug", &sync_debug));
+    EXPECT_TRUE(Function_LookupByName("audio_debug", &debug));
+    EXPECT_LT(sync_debug, debug);
     Builtin_FreeTable();
 }
 

@@ -3,10 +3,12 @@
 #include <chrono>
 #include <thread>
 
+#include "audio/audio_debug.h"
 #include "audio/audio_streams.h"
 #include "audio/ogg_stream.h"
 #include "audio_fixture.h"
 #include "data/save_area.h"
+#include "render/debug_overlay.h"
 
 namespace audio_test {
 namespace {
@@ -79,6 +81,44 @@ TEST_F(SyncGroupsTest, ALoopingGroupOfTwoFullScaleSoundsClampsItsSum)
     EXPECT_FALSE(Audio_SyncGroupIsPlaying(g));
     Audio_DestroySyncGroup(g);
     EXPECT_EQ(Audio_SyncGroupGetTrackPos(g), -1.0);
+}
+
+// The debug switches replace the overlay word; the views read a playing group and the mixer while
+// the main thread changes the sounds' gains (which the group's thread reads as it mixes).
+TEST_F(SyncGroupsTest, DebugViewsFollowTheirSwitchesAndReadAPlayingGroup)
+{
+    int32_t flags = render::kOverlayBand | render::kOverlayFps;
+    render::DebugOverlayServices services;
+    services.flags = &flags;
+    render::DebugOverlay_SetServices(services);
+    Audio_SetDebug(1);
+    EXPECT_EQ(flags, render::kOverlayAudio);
+    Audio_SetDebug(0);
+    EXPECT_EQ(flags, 0);
+    Audio_SetSyncGroupDebug(3);
+    EXPECT_EQ(flags, render::kOverlayAudioGroups);
+    EXPECT_EQ(COggAudio::DebugSyncGroup(), 3);
+    Audio_DrawSyncGroupDebug();  // no such group: the count line only
+
+    if (!load_sounds()) GTEST_SKIP() << "oggenc is not installed";
+    const int32_t g = Audio_CreateSyncGroup(1);
+    Audio_PlayInSyncGroup(g, 0);
+    Audio_PlayInSyncGroup(g, 1);
+    Audio_StartSyncGroup(g);
+    Audio_SetSyncGroupDebug(g);
+    for (int i = 0; i < 40; ++i) {
+        Audio_SoundSetGain(i % 2, (i % 4) < 2 ? 0.25f : 1.0f, 0);
+        Audio_DrawSyncGroupDebug();
+        ALu_DrawAudioDebug();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        Audio_Tick();
+    }
+    EXPECT_TRUE(Audio_SyncGroupIsPlaying(g));
+    Audio_SetSyncGroupDebug(-1);
+    EXPECT_EQ(flags, 0);
+    Audio_StopSyncGroup(g);
+    Audio_DestroySyncGroup(g);
+    render::DebugOverlay_Reset();
 }
 
 TEST_F(SyncGroupsTest, AGroupWhoseSoundsEndStopsItself)

@@ -8,7 +8,10 @@
 
 #include "../world/instance_fixture.h"
 #include "call_builtin.h"
+#include "data/ini_file.h"
 #include "host/misc_builtins.h"
+#include "host/options.h"
+#include "runtime/error.h"
 #include "runtime/builtin_table.h"
 #include "runtime/ref_string.h"
 #include "world/builtin_variables.h"
@@ -118,6 +121,47 @@ TEST_F(MiscBuiltins, VariablesOfInstancesByTarget)
     const RValue seven = RValue_MakeReal(7);
     call_named("variable_instance_set", nullptr, 100001, "x", &seven);
     EXPECT_EQ(child->x, 7.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// extension_get_string reads the options file's section named like the extension, exactly.
+TEST_F(MiscBuiltins, ExtensionStringsComeFromTheOptionsFileSectionOfTheExtension)
+{
+    IniFile ini;
+    ini.ParseText("[DEFAULT]\nDebug=0\n[MyExt]\nKey=first\nOther=x\n[MyExt]\nKey=second\n");
+    Options_ReadIni(&ini);
+    auto get = [](const char* extension, const char* option, int argc = 2) {
+        std::vector<RValue> args;
+        args.push_back(RValue_MakeUndefined());
+        RValue_AssignString(&args.back(), extension);
+        args.push_back(RValue_MakeUndefined());
+        RValue_AssignString(&args.back(), option);
+        args.resize(size_t(argc), RValue_MakeReal(0));
+        // The caller owns the result, also when the builtin raises.
+        int32_t id = -1;
+        EXPECT_TRUE(Function_LookupByName("extension_get_string", &id));
+        std::vector<RValue*> pointers;
+        for (RValue& v : args) pointers.push_back(&v);
+        RValue r = RValue_MakeUndefined();
+        std::string answer;
+        try {
+            Builtin_CallByIndex(nullptr, nullptr, r, int32_t(pointers.size()), id, pointers.data());
+            answer = RValue_StringTextOrEmpty(&r);
+        } catch (const QXVNLException& e) {
+            answer = "error: " + std::string(e.Message());
+        }
+        RValue_Release(&r);
+        for (RValue& a : args) RValue_Release(&a);
+        return answer;
+    };
+    EXPECT_EQ(get("MyExt", "Key"), "first");
+    EXPECT_EQ(get("MyExt", "Missing"), "<none>");
+    EXPECT_EQ(get("myext", "Key"),
+              "error: extension_get_string() - Extension not found, extension name not listed with options");
+    EXPECT_EQ(get("MyExt", "Key", 3), "error: extension_get_string() - should be passed two parameters");
 }
 
 }  // namespace

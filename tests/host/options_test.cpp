@@ -295,7 +295,7 @@ TEST_F(Options, PreGraphicsInitLoadsOnlyBareNamesFromTheGameFolder) {
     }
     const std::string refusals = testing::internal::GetCapturedStdout();
     if (built) {
-        EXPECT_NE(refusals.find("has no function PreGraphicsInitialisation"), std::string::npos) << refusals;
+        EXPECT_NE(refusals.find("PreGraphicsInitialisation could not be called"), std::string::npos) << refusals;
     }
     EXPECT_EQ(read_file(out), "one||");
     ::unsetenv("QX_PREGFX_OUT");
