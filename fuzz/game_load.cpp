@@ -19,6 +19,7 @@
 #include "world/path.h"
 #include "world/camera_builtins.h"
 #include "world/room_table.h"
+#include "sequences/timeline.h"
 
 namespace fuzz {
 
@@ -55,6 +56,7 @@ bool load_and_free_game(const uint8_t* bytes, size_t size)
     Object_FreeAll();
     Script_Free();
     Path_FreeAll();
+    TimeLine_FreeAll();
     Font_Shutdown();   // the fonts' glyphs lie in the block
     host::tag_manager_reset();
     TextureGroup_Clear();
