@@ -197,6 +197,7 @@ void install_sequence_services()
 {
     world::install_sequence_services();
     sequences::world_services().fps = GameClock::GetFPS;
+    sprites::sprite_sequence_services().read = Sequence_ReadSpriteSequence;
     sequences::AudioServices& audio = sequences::audio_services();
     audio.play = [](int32_t emitter, int32_t sound, bool loop, int32_t priority) {
         if (emitter >= 0) return Audio_PlaySound(emitter, sound, loop ? 1 : 0, float(priority));

@@ -21,6 +21,8 @@
 #include "runtime/profiler.h"
 #include "sequences/sequence_playback.h"
 #include "sequences/sequence_room.h"
+#include "sequences/sequence_tables.h"
+#include "sequences/sequence_tracks.h"
 #include "world/collision_pass.h"
 #include "world/event_dispatch.h"
 #include "world/instance.h"
@@ -133,8 +135,47 @@ int64_t step_delta() { return g_step_delta; }
 
 }  // namespace host
 
+namespace {
+
+// The sprite-frames track (with keys) of a sprite's own sequence: its first track.
+CSequenceBaseTrack* frames_track(CSequence* s)
+{
+    CSequenceBaseTrack* t = s->tracksHead;
+    return t != nullptr && t->type == TRACK_SPRITE_FRAMES && t->store != nullptr && t->store->GetKeyCount() > 0 ? t
+                                                                                                              : nullptr;
+}
+
+// Moves the play head of an instance whose sprite animates by its sequence: the loop mode folds it,
+// image_index follows the frames track, the messages crossed are queued as sprite events (not on a
+// jump), and passing the end runs the animation-end event.
+void set_sequence_head(CInstance* instance, CSequence* s, float head, bool jumped, float fps)
+{
+    const float previous = instance->sequenceHead;
+    float direction = head < previous ? -1.0f : 1.0f;
+    bool finished = false, wrapped = false;
+    Sequence_ApplyLoopMode(s, &head, &direction, &finished, &wrapped);
+    instance->sequenceHeadPrevious = previous;
+    instance->sequenceHead = head;
+    if (CSequenceBaseTrack* frames = frames_track(s)) instance->image_index = SpriteFramesTrack_EvaluateImageIndex(frames, head);
+    if (!jumped)
+        Sequence_QueueMessageEvents(s, instance->id, fps, instance->image_speed * instance->sequenceHeadRate, direction,
+                                    previous, head);
+    if (finished || wrapped) PerformEvent_Safe(instance, instance, EVENT_OTHER, 7);
+}
+
+}  // namespace
+
 void Run_StepInstance(CInstance* instance)
 {
+    if (runtime::second_generation()) {
+        if (CSequence* s = SequenceManager::GetSpriteSequence(instance->sprite_index)) {
+            const float fps = float(host::game_rate());
+            float step = instance->image_speed * instance->sequenceHeadRate * s->playbackSpeed;
+            if (s->playbackSpeedType == 0) step = fps != 0.0f ? step / fps : 0.0f;
+            set_sequence_head(instance, s, instance->sequenceHead + step, false, fps);
+            return;
+        }
+    }
     instance->image_index += instance->image_speed;
     const float frames = instance->GetImageNumber();
     if (frames <= 0.0f) return;

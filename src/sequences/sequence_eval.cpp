@@ -45,9 +45,8 @@ void compose(float* m, float ox, float oy, float sx, float sy, float degrees, fl
     m[13] = -ox * m[1] - oy * m[5] + y;
 }
 
-// The sequence a sprite animates by. Sprites do not carry theirs yet (the sprite reader skips the
-// record), so graphic tracks and instance tracks only use key frames and image index tracks.
-CSequence* sprite_sequence(int32_t /*sprite*/) { return nullptr; }
+// The sequence a sprite animates by (the one its data-file record carries), or null.
+CSequence* sprite_sequence(int32_t sprite) { return SequenceManager::GetSpriteSequence(sprite); }
 
 void unpack_colour(uint32_t packed, float* rgba)
 {

@@ -300,6 +300,23 @@ bool Sequence_ReadBody(CSequence* sequence, const runtime::ChunkReader& whole, u
     return read_event_keyframes(c, sequence, true);
 }
 
+bool Sequence_ReadSpriteSequence(int32_t sprite, const runtime::ChunkReader& file, uint64_t at)
+{
+    if (at == 0) {
+        SequenceManager::SetSpriteSequence(sprite, nullptr);
+        return true;
+    }
+    // Held (and so rooted) while the body is read: reading makes tracks and keys.
+    auto* sequence = new CSequence();
+    SequenceManager::SetSpriteSequence(sprite, sequence);
+    if (!Sequence_ReadBody(sequence, file, at)) {
+        SequenceManager::SetSpriteSequence(sprite, nullptr);
+        return false;
+    }
+    sequence->fromData = true;
+    return true;
+}
+
 bool Sequence_Load(uint8_t* body, uint32_t size, uint8_t*)
 {
     runtime::ChunkReader chunk = runtime::loaded_chunk(body, size);

@@ -19,6 +19,10 @@ bool Sequence_Load(uint8_t* body, uint32_t size, uint8_t* file_base);
 // Fills `sequence` from the record at file offset `at`; false when the record leaves the file.
 // Also used for the sequence record a sprite carries.
 bool Sequence_ReadBody(CSequence* sequence, const runtime::ChunkReader& file, uint64_t at);
+// The sprite chunk's reader of a sprite's own sequence: reads the record at file offset `at` into a
+// new sequence that the sprite keeps (SequenceManager::GetSpriteSequence); `at` 0 forgets the
+// sprite's sequence. False, with nothing kept, when the record is damaged.
+bool Sequence_ReadSpriteSequence(int32_t sprite, const runtime::ChunkReader& file, uint64_t at);
 // Binds event-function and moment names to method values (PrepareGame).
 bool Sequence_PrepareAll();
 

@@ -51,6 +51,7 @@ struct Table {
 Table<CSequence> g_sequences;
 Table<CSequenceInstance> g_instances;
 Table<CAnimCurve> g_curves;
+std::vector<CSequence*> g_spriteSequences;  // by sprite index, each rooted
 int32_t g_dataCurves = 0;
 
 }  // namespace
@@ -109,8 +110,30 @@ void SequenceManager::DestroyInstance(CSequenceInstance* instance)
 int32_t SequenceManager::SequenceCount() { return int32_t(g_sequences.slots.size()); }
 int32_t SequenceManager::LiveSequenceCount() { return g_sequences.live; }
 
+void SequenceManager::SetSpriteSequence(int32_t sprite, CSequence* sequence)
+{
+    if (sprite < 0) return;
+    if (size_t(sprite) >= g_spriteSequences.size()) {
+        if (sequence == nullptr) return;
+        g_spriteSequences.resize(size_t(sprite) + 1, nullptr);
+    }
+    CSequence*& slot = g_spriteSequences[size_t(sprite)];
+    if (slot == sequence) return;
+    if (slot != nullptr) GC_RemoveRoot(slot);
+    slot = sequence;
+    if (sequence != nullptr) GC_AddRoot(sequence);
+}
+
+CSequence* SequenceManager::GetSpriteSequence(int32_t sprite)
+{
+    return sprite >= 0 && size_t(sprite) < g_spriteSequences.size() ? g_spriteSequences[size_t(sprite)] : nullptr;
+}
+
 void SequenceManager::Clear()
 {
+    for (CSequence* s : g_spriteSequences)
+        if (s != nullptr) GC_RemoveRoot(s);
+    g_spriteSequences.clear();
     g_sequences.Clear();
     g_instances.Clear();
 }

@@ -23,7 +23,11 @@ void DestroySequence(CSequence* sequence);
 void DestroyInstance(CSequenceInstance* instance);
 int32_t SequenceCount();  // slot count
 int32_t LiveSequenceCount();
-// Every sequence and instance to the collector; tables emptied.
+// The sequences that sprites carry, by sprite index (rooted while held; not in the sequence
+// table). Setting null lets the earlier one go to the collector.
+void SetSpriteSequence(int32_t sprite, CSequence* sequence);
+CSequence* GetSpriteSequence(int32_t sprite);
+// Every sequence (sprites' too) and instance to the collector; tables emptied.
 void Clear();
 void ClearAll();
 }  // namespace SequenceManager

@@ -49,6 +49,7 @@ void CSprite::Clear()
     index = 0;
     kind = kSpriteBitmap;
     has_sequence = false;
+    sequence_offset = 0;
     cull_radius = 0;
 }
 
@@ -118,7 +119,10 @@ bool CSprite::LoadFromChunk(runtime::ChunkReader r, bool major2)
         if (major2) {
             playback_speed = r.f32(68);
             speed_type = r.i32(72);
-            if (version >= 2) has_sequence = r.u32(76) != 0;
+            if (version >= 2) {
+                sequence_offset = r.u32(76);
+                has_sequence = sequence_offset != 0;
+            }
             if (version >= 3) nine_slice_offset = r.u32(80);
         }
         at = extended_block_start(version, major2);

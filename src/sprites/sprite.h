@@ -179,7 +179,8 @@ public:
     bool smooth = false;
     bool preload = true;
     bool owns_entries = false;
-    bool has_sequence = false;                    // the record named a sequence (not read here)
+    bool has_sequence = false;                    // the record names a sequence
+    uint32_t sequence_offset = 0;                 // file offset of that sequence record (0: none)
 
 private:
     std::unique_ptr<CNineSliceData> nine_slice_;

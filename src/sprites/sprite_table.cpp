@@ -85,6 +85,12 @@ void Sprite_Reset()
     table().names.clear();
 }
 
+sprites::SpriteSequenceServices& sprites::sprite_sequence_services()
+{
+    static SpriteSequenceServices services;
+    return services;
+}
+
 bool Sprite_LoadChunk(uint8_t* body, uint32_t size, uint8_t*)
 {
     runtime::ChunkReader chunk = runtime::loaded_chunk(body, size);
@@ -103,6 +109,11 @@ bool Sprite_LoadChunk(uint8_t* body, uint32_t size, uint8_t*)
         auto sprite = std::make_unique<CSprite>();
         if (!file.has(at, 60) || !sprite->LoadFromChunk(file.record(at), major2)) {
             runtime::report_bad_chunk("SPRT", "a sprite record leaves the file");
+            return false;
+        }
+        const auto read_sequence = sprites::sprite_sequence_services().read;
+        if (read_sequence != nullptr && !read_sequence(int32_t(i), file, sprite->sequence_offset)) {
+            runtime::report_bad_chunk("SPRT", "a sprite's sequence leaves the file or names an unknown track type");
             return false;
         }
         const char* text = file.text(file.u32(at));

@@ -14,7 +14,20 @@
 
 #include <cstdint>
 
+#include "runtime/chunk_reader.h"
+
 class CSprite;
+
+namespace sprites {
+// A sprite's own sequence is kept by the sequences, which the sprites cannot reach: the runner
+// installs the reader. The chunk reader calls it for every sprite it loads, with the file offset of
+// the sprite's sequence record (0 when it has none, which forgets an earlier one); false fails the
+// load as a bad chunk.
+struct SpriteSequenceServices {
+    bool (*read)(int32_t sprite, const runtime::ChunkReader& file, uint64_t at) = nullptr;
+};
+SpriteSequenceServices& sprite_sequence_services();
+}  // namespace sprites
 
 // Deletes every sprite and name and empties the table.
 void Sprite_Reset();

@@ -130,27 +130,31 @@ ChunkBody& write_seqn(DataFileWriter& writer, const std::vector<std::optional<Se
     for (size_t i = 0; i < sequences.size(); ++i) b.u32(0);
     for (size_t i = 0; i < sequences.size(); ++i) {
         if (!sequences[i]) continue;
-        const SequenceDefinition& s = *sequences[i];
         b.offset_at(table + uint32_t(i) * 4, b.here());
-        b.string(writer.intern(s.name));
-        b.i32(s.mode);
-        b.f32(s.speed);
-        b.i32(s.speed_type);
-        b.f32(s.length);
-        b.i32(s.xorigin);
-        b.i32(s.yorigin);
-        b.f32(s.volume);
-        keyframes(writer, b, s.messages);
-        b.u32(uint32_t(s.tracks.size()));
-        for (const SequenceTrackDefinition& t : s.tracks) track(writer, b, t);
-        b.u32(uint32_t(s.events.size()));
-        for (const auto& [index, name] : s.events) {
-            b.i32(index);
-            b.string(name.empty() ? StringRef{} : writer.intern(name));
-        }
-        keyframes(writer, b, s.moments);
+        write_sequence_body(writer, b, *sequences[i]);
     }
     return b;
+}
+
+void write_sequence_body(DataFileWriter& writer, ChunkBody& b, const SequenceDefinition& s)
+{
+    b.string(writer.intern(s.name));
+    b.i32(s.mode);
+    b.f32(s.speed);
+    b.i32(s.speed_type);
+    b.f32(s.length);
+    b.i32(s.xorigin);
+    b.i32(s.yorigin);
+    b.f32(s.volume);
+    keyframes(writer, b, s.messages);
+    b.u32(uint32_t(s.tracks.size()));
+    for (const SequenceTrackDefinition& t : s.tracks) track(writer, b, t);
+    b.u32(uint32_t(s.events.size()));
+    for (const auto& [index, name] : s.events) {
+        b.i32(index);
+        b.string(name.empty() ? StringRef{} : writer.intern(name));
+    }
+    keyframes(writer, b, s.moments);
 }
 
 }  // namespace datafile

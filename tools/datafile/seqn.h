@@ -100,5 +100,7 @@ SequenceChannel moment_channel(int32_t channel, const std::string& function);
 
 // An absent entry writes offset 0.
 ChunkBody& write_seqn(DataFileWriter& writer, const std::vector<std::optional<SequenceDefinition>>& sequences);
+// One sequence record at the end of `b` (also the record a sprite carries).
+void write_sequence_body(DataFileWriter& writer, ChunkBody& b, const SequenceDefinition& sequence);
 
 }  // namespace datafile

@@ -30,7 +30,7 @@ ChunkBody& write_sprt(DataFileWriter& writer, const std::vector<SpriteDefinition
         for (bool v : {s.transparent, s.smooth, s.preload}) b.u32(v ? 1 : 0);
         for (int32_t v : {s.bbox_mode, s.collision_kind, s.xorigin, s.yorigin}) b.i32(v);
         const bool count_word = s.extended ? second_generation : false;
-        uint32_t nine_slice_slot = 0;
+        uint32_t nine_slice_slot = 0, sequence_slot = 0;
         if (s.extended) {
             b.i32(-1);
             b.u32(s.version);
@@ -38,7 +38,10 @@ ChunkBody& write_sprt(DataFileWriter& writer, const std::vector<SpriteDefinition
             if (second_generation) {
                 b.f32(s.playback_speed);
                 b.i32(s.speed_type);
-                if (s.version >= 2) b.u32(0);  // no sequence
+                if (s.version >= 2) {
+                    sequence_slot = b.size();
+                    b.u32(0);  // no sequence unless one follows
+                }
                 if (s.version >= 3) {
                     nine_slice_slot = b.size();
                     b.u32(0);
@@ -66,6 +69,12 @@ ChunkBody& write_sprt(DataFileWriter& writer, const std::vector<SpriteDefinition
             const Location data = b.here();
             for (int32_t v : s.nine_slice) b.i32(v);
             b.offset_at(nine_slice_slot, data);
+        }
+        if (s.sequence && sequence_slot != 0) {
+            b.align(4);
+            const Location data = b.here();
+            write_sequence_body(writer, b, *s.sequence);
+            b.offset_at(sequence_slot, data);
         }
         b.offset_at(table + uint32_t(i) * 4, Location{b.index(), record_at});
     }

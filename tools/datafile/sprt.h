@@ -6,14 +6,17 @@
 // offset from version 2 and the nine-slice offset from version 3), the frame count on
 // second-generation files, the frames' page-entry offsets, the packed mask count and the packed
 // masks (rows of (width + 7) / 8 bytes, leftmost pixel in the top bit). Nine-slice data is ten
-// words: left, top, right, bottom, enabled and the five tile modes.
+// words: left, top, right, bottom, enabled and the five tile modes. A sprite's sequence is a sequence
+// record as the "SEQN" chunk writes it.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "datafile/seqn.h"
 #include "datafile/writer.h"
 
 namespace datafile {
@@ -35,6 +38,7 @@ struct SpriteDefinition {
     std::vector<std::vector<uint8_t>> masks;  // width x height bytes each, nonzero solid
     bool has_nine_slice = false;
     std::array<int32_t, 10> nine_slice{};  // left, top, right, bottom, enabled, five tile modes
+    std::optional<SequenceDefinition> sequence;  // written after the record (versions 2 and up)
 };
 
 // `second_generation`: the header's generation is 2 or more (decides the extended header and the
