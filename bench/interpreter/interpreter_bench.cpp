@@ -75,9 +75,8 @@ std::vector<AssemblyEntry> calls()
 // (c) a 10^6-element array written then read back, 20 times.
 AssemblyEntry array()
 {
-    // The array takes its full length first (the array layer grows by one element a store).
-    std::string t = "push.d 0\nconv.d.v\npush.int 999999\npop.v.v local.t[]\n"
-                    "push.d 0\npop.v.d local.s\npush.int 1\npop.v.i local.r\nround:\n"
+    // Like its twin, the array starts empty and grows one element a store in the first round.
+    std::string t = "push.d 0\npop.v.d local.s\npush.int 1\npop.v.i local.r\nround:\n"
                     "push.int 0\npop.v.i local.i\nwrite:\n"
                     "push.l i\npush.l r\nadd.v.v\npush.i 1\nadd.i.v\npush.l i\nconv.v.i\npop.v.v local.t[]\n";
     t += count_loop("i", "lt", 1000000, "write");

@@ -1,15 +1,20 @@
 // The array record, its element block, copy-on-write and its collector operations.
 //
-// Elements are plain RValue cells in one block of exactly length x 16 bytes: writes grow arrays
-// to the index written, so there is no spare capacity to track. The memory manager's reallocation
-// zero-fills a grown tail, and a zero cell is the real 0, which is what grown elements read as.
+// Elements are plain RValue cells in one block of `capacity` x 16 bytes, of which the first `length`
+// are in use. A block that must grow grows by half again, so that appending element after element
+// costs amortised constant time; a length that falls below a quarter of the block gives the rest
+// back. Cells a length change brings into use are zeroed, and a zero cell is the real 0, which is
+// what grown elements read as.
 //
 // Copy-on-write: a write through an array whose owner stamp differs from the current owner and
 // that more than one value holds goes to a copy made for the current owner; the other holders keep
 // the old contents. The reference count is only that decision's input: the collector frees arrays.
 #include "runtime/array.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "runtime/container_scope.h"
 #include "runtime/error.h"
@@ -41,6 +46,7 @@ RefDynamicArrayOfRValue::~RefDynamicArrayOfRValue()
     QX_FREE(elements);
     elements = nullptr;
     length = 0;
+    capacity = 0;
 }
 
 bool RefDynamicArrayOfRValue::Mark(uint32_t* bitset, int32_t capacity)
@@ -123,10 +129,21 @@ QXObjectBase* current_container_or_global()
 
 bool grow_array(RefDynamicArrayOfRValue* array, int32_t length)
 {
-    if (length <= array->length) return true;
-    void* block = QX_REALLOC(array->elements, size_t(length) * sizeof(RValue));
-    if (block == nullptr) return false;
-    array->elements = static_cast<RValue*>(block);
+    const int32_t old = array->length;
+    if (length <= old) return true;
+    if (length > array->capacity) {
+        const int64_t wanted = std::max<int64_t>(length, int64_t(array->capacity) + array->capacity / 2);
+        int32_t capacity = int32_t(std::min<int64_t>(wanted, INT32_MAX));
+        void* block = QX_REALLOC(array->elements, size_t(capacity) * sizeof(RValue));
+        if (block == nullptr && capacity > length) {
+            capacity = length;
+            block = QX_REALLOC(array->elements, size_t(capacity) * sizeof(RValue));
+        }
+        if (block == nullptr) return false;
+        array->elements = static_cast<RValue*>(block);
+        array->capacity = capacity;
+    }
+    std::memset(static_cast<void*>(array->elements + old), 0, size_t(length - old) * sizeof(RValue));
     array->length = length;
     return true;
 }
@@ -153,6 +170,7 @@ RefDynamicArrayOfRValue* Array_CopyForSet(RefDynamicArrayOfRValue* source, int64
         copy->elements = static_cast<RValue*>(QX_ALLOC(size_t(source->length) * sizeof(RValue), true));
         if (copy->elements != nullptr) {
             copy->length = source->length;
+            copy->capacity = source->length;
             // The copy is the container while its elements are copied: the barrier records the
             // arrays and objects it now refers to.
             runtime::ContainerScope guard(copy);
@@ -192,10 +210,14 @@ bool Array_SetLength(RefDynamicArrayOfRValue* array, int32_t length)
         if (length == 0) {
             QX_FREE(array->elements);
             array->elements = nullptr;
-        } else if (void* smaller = QX_REALLOC(array->elements, size_t(length) * sizeof(RValue))) {
-            array->elements = static_cast<RValue*>(smaller);
+            array->capacity = 0;
+        } else if (length < array->capacity / 4) {
+            if (void* smaller = QX_REALLOC(array->elements, size_t(length) * sizeof(RValue))) {
+                array->elements = static_cast<RValue*>(smaller);
+                array->capacity = length;
+            }
         }
-        // A failed shrink keeps the larger block; only the first `length` cells are in use.
+        // A kept or failed shrink leaves the larger block; only the first `length` cells are in use.
         array->length = length;
         return true;
     }

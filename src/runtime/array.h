@@ -49,6 +49,7 @@ struct RefDynamicArrayOfRValue : public QXObjectBase {
     int64_t owner = 0;           // owner stamp: 0 none yet
     int32_t reserved = 0;        // always zero
     int32_t length = 0;          // number of elements
+    int32_t capacity = 0;        // cells the element block holds; cells past `length` are unused
 };
 
 // The current owner stamp: the self of the running code, which copy-on-write compares against an

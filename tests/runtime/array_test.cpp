@@ -179,9 +179,18 @@ TEST_F(ArrayWriteTest, WritesGrowToTheIndexWithRealZeroesAndNegativeIndexesWrite
         }
         EXPECT_EQ(element(holder, 5), 4.0);
 
-        write(&holder, 7, 1);  // exactly index + 1, no spare capacity
+        write(&holder, 7, 1);  // the length is exactly index + 1, whatever the block holds
         EXPECT_EQ(Array_GetLength(holder.arr), 8);
         EXPECT_EQ(element(holder, 6), 0.0);
+
+        // Cells a shrink released stay in the block; growing over them again reads real zeroes.
+        *Array_GetElement(holder.arr, 3) = RValue_MakeReal(7.0);
+        ASSERT_TRUE(Array_SetLength(holder.arr, 2));
+        write(&holder, 7, 1);
+        for (int32_t i = 2; i < 7; ++i) {
+            EXPECT_EQ(Array_GetElement(holder.arr, i)->kind, KIND_REAL) << i;
+            EXPECT_EQ(element(holder, i), 0.0) << i;
+        }
 
         runtime::g_VariableIndexError = {};
         write(&holder, -1, 3);
@@ -196,6 +205,31 @@ TEST_F(ArrayWriteTest, WritesGrowToTheIndexWithRealZeroesAndNegativeIndexesWrite
     EXPECT_EQ(runtime::g_VariableIndexError.index, -1);
     EXPECT_EQ(runtime::g_VariableIndexError.length, 1);
     EXPECT_EQ(Array_GetLength(holder.arr), 1);
+}
+
+TEST_F(ArrayWriteTest, AppendingOneElementAtATimeMovesTheBlockOnlyLogarithmicallyOften)
+{
+    for (const auto& [name, write] : kWritePaths) {
+        SCOPED_TRACE(name);
+        RValue holder = RValue_MakeUndefined();
+        int moves = 0;
+        const RValue* block = nullptr;
+        for (int32_t i = 0; i < 100000; ++i) {
+            write(&holder, i, i);
+            if (holder.arr->elements != block) ++moves;
+            block = holder.arr->elements;
+        }
+        EXPECT_EQ(Array_GetLength(holder.arr), 100000);
+        EXPECT_LT(moves, 40);
+        EXPECT_LT(holder.arr->capacity, 200000);
+        for (int32_t i = 0; i < 100000; i += 9999) EXPECT_EQ(element(holder, i), double(i));
+
+        // Popping to a small length gives the block back; the elements kept are unchanged.
+        ASSERT_TRUE(Array_SetLength(holder.arr, 10));
+        EXPECT_EQ(holder.arr->capacity, 10);
+        EXPECT_EQ(element(holder, 9), 9.0);
+        drop(&holder);
+    }
 }
 
 TEST_F(ArrayWriteTest, TheLargestIntIndexIsAnIndexErrorAndWritesNothing)
