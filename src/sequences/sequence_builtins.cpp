@@ -150,6 +150,19 @@ bool constructor_type(int32_t argc, RValue* args, const char* countText, int32_t
     return true;
 }
 
+bool key_class(int32_t type, KeyType* out);
+
+// The keyframe and key-data constructors' type argument as a key class; false (after the error)
+// for a missing or unsupported type.
+bool constructor_key_class(int32_t argc, RValue* args, const char* countText, KeyType* keys)
+{
+    int32_t type = 0;
+    if (!constructor_type(argc, args, countText, &type)) return false;
+    if (key_class(type, keys)) return true;
+    VM_ThrowErrorText("Unsupported keyframe type");
+    return false;
+}
+
 // The key class of a keyframe or key-data type code (12 and codes without keys refused).
 bool key_class(int32_t type, KeyType* out)
 {
@@ -407,13 +420,8 @@ void Fsequence_track_new(RValue& result, CInstance*, CInstance*, int32_t argc, R
 void Fsequence_keyframe_new(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     result = RValue_MakeReal(-1);
-    int32_t type = 0;
     KeyType keys;
-    if (!constructor_type(argc, args, "sequencekeyframe_new() - requires a type parameter", &type)) return;
-    if (!key_class(type, &keys)) {
-        VM_ThrowErrorText("Unsupported keyframe type");
-        return;
-    }
+    if (!constructor_key_class(argc, args, "sequencekeyframe_new() - requires a type parameter", &keys)) return;
     auto* keyframe = new Keyframe();
     keyframe->keyType = keys;
     keyframe->followsTableCurves = keys == KeyType::Real;
@@ -423,13 +431,8 @@ void Fsequence_keyframe_new(RValue& result, CInstance*, CInstance*, int32_t argc
 void Fsequence_keyframedata_new(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     result = RValue_MakeReal(-1);
-    int32_t type = 0;
     KeyType keys;
-    if (!constructor_type(argc, args, "sequencekeyframedata_new() - requires a type parameter", &type)) return;
-    if (!key_class(type, &keys)) {
-        VM_ThrowErrorText("Unsupported keyframe type");
-        return;
-    }
+    if (!constructor_key_class(argc, args, "sequencekeyframedata_new() - requires a type parameter", &keys)) return;
     result = Sequence_ObjectValue(TrackKey_Create(keys));
 }
 

@@ -85,6 +85,15 @@ void set_text(CInstance* self, CInstance*, RValue*, int32_t, RValue** args)
     object->*Field = text_of(args[0]);
 }
 
+// Object fields: the object, or -1 when there is none.
+template <typename T, int32_t Kind, typename F, F* T::*Field>
+void get_object(CInstance* self, CInstance*, RValue* result, int32_t, RValue** args)
+{
+    T* object = self_as<T>(self, Kind);
+    if (object == nullptr || scalar_index_refused(index_arg(args, 0))) return;
+    *result = object_or_minus_one(object->*Field);
+}
+
 // ---- keyframe lists ----
 
 // Writes a store's keyframes from an array value (the whole list only). Every element must be a
@@ -682,14 +691,6 @@ void track_set_keyframes(CInstance* self, CInstance*, RValue*, int32_t, RValue**
         write_keyframes(track->GetEffectiveKeyframeStore(), args[0], index_arg(args, 1), "Track data is corrupted");
 }
 
-template <CSequenceBaseTrack* CSequenceBaseTrack::*Field>
-void track_get_part(CInstance* self, CInstance*, RValue* result, int32_t, RValue** args)
-{
-    TrackT* track = self_as<TrackT>(self, kTrack);
-    if (track == nullptr || scalar_index_refused(index_arg(args, 0))) return;
-    *result = object_or_minus_one(track->*Field);
-}
-
 // "mask" and "subject": a track of the part's type code, else the error.
 template <CSequenceBaseTrack* CSequenceBaseTrack::*Field, int32_t Type>
 void track_set_part(CInstance* self, CInstance*, RValue*, int32_t, RValue** args)
@@ -736,8 +737,8 @@ void track_set_interpolation(CInstance* self, CInstance*, RValue*, int32_t, RVal
 const ObjectAccessor kTrackRows[] = {QX_COMMON_TRACK_ROWS};
 const ObjectAccessor kClipMaskTrackRows[] = {
     QX_COMMON_TRACK_ROWS,
-    {"mask", track_get_part<&TrackT::maskTrack>, track_set_part<&TrackT::maskTrack, TRACK_CLIPMASK_MASK>},
-    {"subject", track_get_part<&TrackT::subjectTrack>, track_set_part<&TrackT::subjectTrack, TRACK_CLIPMASK_SUBJECT>},
+    {"mask", get_object<TrackT, kTrack, TrackT, &TrackT::maskTrack>, track_set_part<&TrackT::maskTrack, TRACK_CLIPMASK_MASK>},
+    {"subject", get_object<TrackT, kTrack, TrackT, &TrackT::subjectTrack>, track_set_part<&TrackT::subjectTrack, TRACK_CLIPMASK_SUBJECT>},
 };
 const ObjectAccessor kParameterTrackRows[] = {QX_COMMON_TRACK_ROWS,
                                               {"interpolation", track_get_interpolation, track_set_interpolation}};
@@ -1056,20 +1057,6 @@ constexpr ObjectAccessor text_row(const char* name)
     return {name, node_get_text_value<F, Field>, node_set_text_value<F, Field, Param>};
 }
 
-void node_get_track(CInstance* self, CInstance*, RValue* result, int32_t, RValue** args)
-{
-    NodeT* node = self_as<NodeT>(self, kNode);
-    if (node == nullptr || scalar_index_refused(index_arg(args, 0))) return;
-    *result = object_or_minus_one(node->track);
-}
-
-void node_get_parent(CInstance* self, CInstance*, RValue* result, int32_t, RValue** args)
-{
-    NodeT* node = self_as<NodeT>(self, kNode);
-    if (node == nullptr || scalar_index_refused(index_arg(args, 0))) return;
-    *result = object_or_minus_one(node->parent);
-}
-
 void node_get_children(CInstance* self, CInstance*, RValue* result, int32_t, RValue** args)
 {
     if (NodeT* node = self_as<NodeT>(self, kNode)) read_nodes(result, node->firstChild, index_arg(args, 0));
@@ -1106,8 +1093,8 @@ const ObjectAccessor kNodeRows[] = {
     text_row<float, &NodeT::characterSpacing, PARAM_CHARACTER_SPACING>("characterSpacing"),
     text_row<float, &NodeT::lineSpacing, PARAM_LINE_SPACING>("lineSpacing"),
     text_row<float, &NodeT::paragraphSpacing, PARAM_PARAGRAPH_SPACING>("paragraphSpacing"),
-    {"track", node_get_track, nullptr},
-    {"parent", node_get_parent, nullptr},
+    {"track", get_object<NodeT, kNode, CSequenceBaseTrack, &NodeT::track>, nullptr},
+    {"parent", get_object<NodeT, kNode, NodeT, &NodeT::parent>, nullptr},
     {"activeTracks", node_get_children, nullptr},
 };
 #undef QX_NODE_TRANSFORM
