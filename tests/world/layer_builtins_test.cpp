@@ -8,6 +8,8 @@
 #include "runtime/array.h"
 #include "runtime/console.h"
 #include "runtime/error.h"
+#include "runtime/property.h"
+#include "runtime/variable_registry.h"
 #include "runtime/ref_string.h"
 #include "render/effect_instance.h"
 #include "world/layer_fx_builtins.h"
@@ -530,6 +532,24 @@ TEST_F(LayerSequenceBuiltinsTest, HeadPositionClampsDirectionKeepsOnZeroAndMissi
     EXPECT_EQ(real("layer_sequence_get_length", {n(e)}), 10.0);
     RValue seq = call("layer_sequence_get_sequence", {n(e)});
     EXPECT_EQ(RValue_Kind(seq) == KIND_OBJECT ? seq.obj : nullptr, seq_);
+
+    // The instance as a struct: its element is found in the room and remembered.
+    RValue instance = call("layer_sequence_get_instance", {n(e)});
+    ASSERT_EQ(RValue_Kind(instance) == KIND_OBJECT ? instance.obj : nullptr, in);
+    // Members named like builtin variables are kept under the builtin's id.
+    auto property = [&](const char* name) {
+        const int32_t builtin = BuiltinVar_Find(name);
+        RValue* cell = in->prototype == nullptr ? nullptr
+                       : builtin >= 0          ? in->prototype->FindMemberCell(builtin)
+                                               : in->prototype->FindMemberByName(name);
+        RValue value = RValue_MakeReal(-999);
+        if (cell != nullptr && Property_FromValue(cell) != nullptr)
+            Property_Get(Property_FromValue(cell), in, runtime::kNoArrayIndex, &value);
+        return value.real;
+    };
+    EXPECT_EQ(property("elementID"), e);
+    EXPECT_EQ(in->elementId, int32_t(e));
+    EXPECT_EQ(property("event_data"), -1.0);
 
     call("layer_sequence_xscale", {n(e), n(2)});
     auto* element = static_cast<SequenceElement*>(Room_FindElement(room_, int32_t(e), nullptr));
