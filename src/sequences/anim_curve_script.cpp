@@ -10,33 +10,18 @@
 #include "runtime/rvalue.h"
 #include "runtime/script_ref.h"
 #include "runtime/variable_registry.h"
+#include "sequences/script_property.h"
 #include "sequences/sequence_tables.h"
 
 #include <iterator>
+
+using namespace sequences::script;
 
 namespace {
 
 QXObjectBase* g_curvePrototype = nullptr;
 QXObjectBase* g_channelPrototype = nullptr;
 QXObjectBase* g_pointPrototype = nullptr;
-
-template <typename T>
-T* self_as(CInstance* self, int32_t kind)
-{
-    QXObjectBase* object = runtime::as_object(self);
-    return object != nullptr && object->objectKind == kind ? static_cast<T*>(object) : nullptr;
-}
-
-int32_t index_arg(RValue** args, int32_t at) { return int32_t(args[at]->i64); }
-bool whole(int32_t index) { return index == runtime::kNoArrayIndex; }
-
-// A scalar property read or written with an index: the error, and nothing changes.
-bool scalar_index_refused(int32_t index)
-{
-    if (whole(index)) return false;
-    VM_ThrowError("trying to index a property which is not an array");
-    return true;
-}
 
 RValue object_value(QXObjectBase* object)
 {
@@ -47,24 +32,8 @@ RValue object_value(QXObjectBase* object)
 template <typename T>
 void read_list(RValue* result, const std::vector<T*>& list, int32_t index)
 {
-    const int32_t count = int32_t(list.size());
-    if (whole(index)) {
-        RefDynamicArrayOfRValue* array = Array_New();
-        result->kind = KIND_ARRAY;
-        result->flags = 0;
-        result->arr = array;
-        if (!Array_SetLength(array, count)) return;
-        for (int32_t i = 0; i < count; ++i) {
-            *Array_GetElement(array, i) = object_value(list[size_t(i)]);
-            if (list[size_t(i)] != nullptr) GC_WriteBarrier(array, list[size_t(i)]);
-        }
-        return;
-    }
-    if (index < 0 || index >= count) {
-        VM_ThrowError("Trying to access entry %d in an array with %d elements", index, count);
-        return;
-    }
-    *result = object_value(list[size_t(index)]);
+    sequences::script::read_list(result, list, index, "Trying to access entry %d in an array with %d elements",
+                                 [](T* object) { return object_value(object); });
 }
 
 // A list property write (the whole list only): every element must be an object of `kind`; the

@@ -1,5 +1,6 @@
 #include "sequences/sequence_builtins.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -10,16 +11,14 @@
 #include "runtime/ref_string.h"
 #include "runtime/rvalue.h"
 #include "sequences/sequence_objects.h"
+#include "sequences/sequence_room.h"
+#include "sequences/sequence_script.h"
 #include "sequences/sequence_tables.h"
 #include "sequences/sequence_tracks.h"
 
 namespace sequences {
 
-namespace {
-
-// A sequence argument: an object of kind 8 as it is (in the table or not), a string by name,
-// anything else by index; null when not found.
-CSequence* sequence_arg(const RValue* args, int32_t at)
+CSequence* Sequence_FromArgument(const RValue* args, int32_t at)
 {
     const RValue& value = args[at];
     if (RValue_Kind(value) == KIND_OBJECT) {
@@ -29,6 +28,10 @@ CSequence* sequence_arg(const RValue* args, int32_t at)
     if (RValue_Kind(value) == KIND_STRING) return SequenceManager::FindSequenceByName(RValue_StringTextOrEmpty(&value));
     return SequenceManager::GetSequence(Arg_AsInt32(args, at));
 }
+
+namespace {
+
+CSequence* sequence_arg(const RValue* args, int32_t at) { return Sequence_FromArgument(args, at); }
 
 // The count check of a builtin: false after raising `text` when argc is not `want`.
 bool count_ok(int32_t argc, int32_t want, const char* text)
@@ -100,6 +103,73 @@ double curve_index(CSequenceBaseTrack* track, const CCurveKey* key)
     return curve != nullptr ? curve->curveId : -1;
 }
 
+void collect_list(CSequenceBaseTrack* head, std::vector<double>& out, int32_t depth);
+
+// Collects the distinct object indices of a track's instance keys, then of its parts and
+// sub-tracks (depth first), in order of first appearance; nested sequences are walked through
+// their keys (depth capped, since sequences may name each other).
+void collect_track(CSequenceBaseTrack* t, std::vector<double>& out, int32_t depth)
+{
+    if (t == nullptr || depth > 64) return;
+    IKeyframeStore* store = t->GetEffectiveKeyframeStore();
+    if ((t->type == TRACK_INSTANCE || t->type == TRACK_SEQUENCE) && store != nullptr) {
+        for (const Keyframe* k : store->keyframes) {
+            if (k == nullptr) continue;
+            k->channels.for_each([&](const auto& e) {
+                const CTrackKeyBase* key = e.value;
+                if (key == nullptr) return;
+                if (key->keyType == KeyType::Instance) {
+                    const double object = static_cast<const CInstanceTrackKey*>(key)->objectIndex;
+                    if (object != -1 && std::find(out.begin(), out.end(), object) == out.end()) out.push_back(object);
+                } else if (key->keyType == KeyType::Sequence) {
+                    if (CSequence* nested = SequenceManager::GetSequence(static_cast<const CSequenceTrackKey*>(key)->sequence))
+                        collect_list(nested->tracksHead, out, depth + 1);
+                }
+            });
+        }
+    }
+    if (t->type == TRACK_CLIPMASK) {
+        collect_track(t->maskTrack, out, depth + 1);
+        collect_track(t->subjectTrack, out, depth + 1);
+    }
+    collect_list(t->subTracksHead, out, depth + 1);
+}
+
+void collect_list(CSequenceBaseTrack* head, std::vector<double>& out, int32_t depth)
+{
+    for (CSequenceBaseTrack* t = head; t != nullptr; t = t->prevSibling) collect_track(t, out, depth);
+}
+
+// The count check of the three constructors, which go on after their error while errors are
+// suppressed; false when there is no type argument.
+bool constructor_type(int32_t argc, RValue* args, const char* countText, int32_t* type)
+{
+    if (argc != 1) VM_ThrowErrorText(countText);
+    if (argc < 1) return false;
+    *type = Arg_AsInt32(args, 0);
+    return true;
+}
+
+bool key_class(int32_t type, KeyType* out);
+
+// The keyframe and key-data constructors' type argument as a key class; false (after the error)
+// for a missing or unsupported type.
+bool constructor_key_class(int32_t argc, RValue* args, const char* countText, KeyType* keys)
+{
+    int32_t type = 0;
+    if (!constructor_type(argc, args, countText, &type)) return false;
+    if (key_class(type, keys)) return true;
+    VM_ThrowErrorText("Unsupported keyframe type");
+    return false;
+}
+
+// The key class of a keyframe or key-data type code (12 and codes without keys refused).
+bool key_class(int32_t type, KeyType* out)
+{
+    return type != TRACK_CLIPMASK && type != TRACK_CLIPMASK_MASK && type != TRACK_CLIPMASK_SUBJECT &&
+           type != TRACK_GROUP && SequenceKeyType_FromCode(type, out);
+}
+
 }  // namespace
 
 void Fsequence_create(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
@@ -110,7 +180,7 @@ void Fsequence_create(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
         VM_ThrowErrorText("sequence_create() - could not create new sequence");
         return;
     }
-    result = RValue_MakeObject(sequence);
+    result = Sequence_ObjectValue(sequence);
 }
 
 void Fsequence_destroy(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
@@ -157,7 +227,7 @@ void Fsequence_get(RValue& result, CInstance*, CInstance*, int32_t argc, RValue*
         VM_ThrowErrorText("sequence_get() - specified sequence not valid");
         return;
     }
-    result = RValue_MakeObject(sequence);
+    result = Sequence_ObjectValue(sequence);
 }
 
 void Fsequence_get_name(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
@@ -323,6 +393,65 @@ void Fsequence_track_get_keyframe(RValue& result, CInstance*, CInstance*, int32_
     default: return;  // other track types report no keyframe map
     }
     result = RValue_MakeReal(DsMap_CreateFromPairs(int32_t(pairs.size()), pairs.data()));
+}
+
+void Fsequence_get_objects(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    getter(result, argc, args, "sequence_get_objects() - wrong number of arguments", [&](CSequence* s) {
+        std::vector<double> objects;
+        collect_list(s->tracksHead, objects, 0);
+        result_array(result, objects);
+    });
+}
+
+void Fsequence_track_new(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    result = RValue_MakeReal(-1);
+    int32_t type = 0;
+    if (!constructor_type(argc, args, "sequencetrack_new() - requires a type parameter", &type)) return;
+    CSequenceBaseTrack* track = SequenceTrack_Create(type);
+    if (track == nullptr) {
+        VM_ThrowErrorText("Unsupported track type");
+        return;
+    }
+    result = Sequence_ObjectValue(track);
+}
+
+void Fsequence_keyframe_new(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    result = RValue_MakeReal(-1);
+    KeyType keys;
+    if (!constructor_key_class(argc, args, "sequencekeyframe_new() - requires a type parameter", &keys)) return;
+    auto* keyframe = new Keyframe();
+    keyframe->keyType = keys;
+    keyframe->followsTableCurves = keys == KeyType::Real;
+    result = Sequence_ObjectValue(keyframe);
+}
+
+void Fsequence_keyframedata_new(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    result = RValue_MakeReal(-1);
+    KeyType keys;
+    if (!constructor_key_class(argc, args, "sequencekeyframedata_new() - requires a type parameter", &keys)) return;
+    result = Sequence_ObjectValue(TrackKey_Create(keys));
+}
+
+void Fsequence_instance_override_object(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    result = RValue_MakeReal(-1);
+    if (!count_ok(argc, 3, "sequence_instance_override_object() - wrong number of arguments")) return;
+    const RValue& value = args[0];
+    if (RValue_Kind(value) != KIND_OBJECT || value.obj == nullptr || value.obj->objectKind != SEQ_KIND_INSTANCE) {
+        VM_ThrowErrorText("sequence_instance_override_object() - specified sequence instance is not valid");
+        return;
+    }
+    auto* instance = static_cast<CSequenceInstance*>(value.obj);
+    CSequence* sequence = SequenceManager::GetSequence(instance->sequenceIndex);
+    if (sequence == nullptr) return;
+    const int32_t object = Arg_AsInt32(args, 1);
+    const int32_t replacement = Arg_AsInt32(args, 2);
+    SequencePathScope scope(sequence);
+    SequenceInstance_CreateTrackInstances(instance, sequence, object, replacement, -1);
 }
 
 }  // namespace sequences

@@ -12,7 +12,13 @@
 
 #include "runtime/builtin_table.h"
 
+class CSequence;
+
 namespace sequences {
+
+// A sequence argument: an object of kind 8 as it is (in the table or not), a string by name,
+// anything else by index (Arg_AsInt32); null when not found.
+CSequence* Sequence_FromArgument(const RValue* args, int32_t at);
 
 #define QX_SEQUENCE_BUILTIN(name) void F##name(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
 QX_SEQUENCE_BUILTIN(sequence_create);
@@ -34,6 +40,11 @@ QX_SEQUENCE_BUILTIN(sequence_track_get_animcurves);
 QX_SEQUENCE_BUILTIN(sequence_track_get_numkeyframes);
 QX_SEQUENCE_BUILTIN(sequence_track_get_keyframe);
 QX_SEQUENCE_BUILTIN(sequence_track_get_tracks);
+QX_SEQUENCE_BUILTIN(sequence_get_objects);
+QX_SEQUENCE_BUILTIN(sequence_track_new);
+QX_SEQUENCE_BUILTIN(sequence_keyframe_new);
+QX_SEQUENCE_BUILTIN(sequence_keyframedata_new);
+QX_SEQUENCE_BUILTIN(sequence_instance_override_object);
 #undef QX_SEQUENCE_BUILTIN
 
 }  // namespace sequences

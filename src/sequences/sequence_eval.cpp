@@ -45,6 +45,15 @@ void compose(float* m, float ox, float oy, float sx, float sy, float degrees, fl
     m[13] = -ox * m[1] - oy * m[5] + y;
 }
 
+}  // namespace
+
+void TrackEvalNode_RebuildMatrix(TrackEvalNode* node)
+{
+    compose(node->matrix, node->xorigin, node->yorigin, node->xscale, node->yscale, node->rotation, node->x, node->y);
+}
+
+namespace {
+
 // The sequence a sprite animates by (the one its data-file record carries), or null.
 CSequence* sprite_sequence(int32_t sprite) { return SequenceManager::GetSpriteSequence(sprite); }
 

@@ -78,6 +78,10 @@ public:
     TrackEvalNode* firstChild = nullptr;
 };
 
+// Rebuilds a node's local matrix from its position, scale, rotation and origin (after a script
+// changed one of them).
+void TrackEvalNode_RebuildMatrix(TrackEvalNode* node);
+
 // Sets the track's paramId from its name (letter case ignored; 0 for no or an unknown name).
 void CSequenceBaseTrack_ResolveParameterId(CSequenceBaseTrack* track);
 

@@ -56,9 +56,9 @@ void CSequenceBaseClass::MarkChanged() { changeStamp = g_counter++; }
 
 // ---- keys ----
 
-CTrackKeyBase::CTrackKeyBase() { objectKind = SEQ_KIND_KEY; }
+CTrackKeyBase::CTrackKeyBase(KeyType type) : keyType(type) { objectKind = SEQ_KIND_KEY; }
 
-CMomentEventKey::CMomentEventKey() { Struct_AddReal(this, "event", -1.0, 0); }
+CMomentEventKey::CMomentEventKey() : CTrackKeyBase(KeyType::MomentEvent) { Struct_AddReal(this, "event", -1.0, 0); }
 
 CAnimCurve* CCurveKey::GetCurve() const
 {
@@ -176,6 +176,7 @@ bool IKeyframeStore::AddKeyframe(float frame, float length, bool stretch, bool d
     k->stretch = stretch;
     k->disabled = disabled;
     k->followsTableCurves = keyType == KeyType::Real;
+    k->keyType = keyType;
     k->channels.Init(std::max(1, map.capacity()));
     map.for_each([&](const auto& e) {
         k->channels.Insert(e.key, e.value);
@@ -345,6 +346,7 @@ bool CSequence::Mark(uint32_t* bitset, int32_t capacity)
 
 void CSequence::AddTrack(CSequenceBaseTrack* track)
 {
+    track->ownerSequence = this;
     track->prevSibling = tracksHead;
     if (tracksHead != nullptr) tracksHead->nextSibling = track;
     else tracksTail = track;

@@ -70,22 +70,29 @@ protected:
     virtual void LeaveTables() {}
 };
 
+// Key type of a store (which key class its keyframes hold).
+enum class KeyType : int32_t { Audio, Bool, Color, Graphic, Instance, MessageEvent, MomentEvent, Real, Sequence, SpriteFrames, String, Text };
+
 // ---- key data ----
 class CTrackKeyBase : public CSequenceBaseClass {
 public:
-    CTrackKeyBase();
+    explicit CTrackKeyBase(KeyType type);
     int32_t channel = -1;
+    const KeyType keyType;  // the key class: which store and keyframe may hold the key
 };
 
 class CAnimCurve;
 
 struct CAudioTrackKey : CTrackKeyBase {
+    CAudioTrackKey() : CTrackKeyBase(KeyType::Audio) {}
     int32_t soundIndex = -1, emitterIndex = -1, playbackMode = 0;
 };
 struct CBoolTrackKey : CTrackKeyBase {
+    CBoolTrackKey() : CTrackKeyBase(KeyType::Bool) {}
     bool value = false;
 };
 struct CCurveKey : CTrackKeyBase {
+    explicit CCurveKey(KeyType type) : CTrackKeyBase(type) {}
     bool Mark(uint32_t* bitset, int32_t capacity) override;
     int32_t embedded = 0;
     int32_t curveId = -1;
@@ -94,18 +101,23 @@ struct CCurveKey : CTrackKeyBase {
     CAnimCurve* GetCurve() const;
 };
 struct CColorTrackKey : CCurveKey {
+    CColorTrackKey() : CCurveKey(KeyType::Color) {}
     uint32_t colour = 0xFFFFFFFFu;
 };
 struct CRealTrackKey : CCurveKey {
+    CRealTrackKey() : CCurveKey(KeyType::Real) {}
     float value = 0.0f;
 };
 struct CGraphicTrackKey : CTrackKeyBase {
+    CGraphicTrackKey() : CTrackKeyBase(KeyType::Graphic) {}
     int32_t spriteIndex = -1;
 };
 struct CInstanceTrackKey : CTrackKeyBase {
+    CInstanceTrackKey() : CTrackKeyBase(KeyType::Instance) {}
     int32_t objectIndex = -1;
 };
 struct CMessageEventKey : CTrackKeyBase {
+    CMessageEventKey() : CTrackKeyBase(KeyType::MessageEvent) {}
     std::vector<std::string> messages;  // an absent text is an empty entry
 };
 struct CMomentEventKey : CTrackKeyBase {
@@ -113,16 +125,20 @@ struct CMomentEventKey : CTrackKeyBase {
     std::string pendingName;  // until the preparation pass binds it to member "event"
 };
 struct CSequenceTrackKey : CTrackKeyBase {
+    CSequenceTrackKey() : CTrackKeyBase(KeyType::Sequence) {}
     bool Mark(uint32_t* bitset, int32_t capacity) override;
     int32_t sequence = -1;
 };
 struct CSpriteFramesTrackKey : CTrackKeyBase {
+    CSpriteFramesTrackKey() : CTrackKeyBase(KeyType::SpriteFrames) {}
     int32_t imageIndex = 0;
 };
 struct CStringTrackKey : CTrackKeyBase {
+    CStringTrackKey() : CTrackKeyBase(KeyType::String) {}
     std::string value;
 };
 struct CTextTrackKey : CTrackKeyBase {
+    CTextTrackKey() : CTrackKeyBase(KeyType::Text) {}
     std::string text;
     bool wrap = false;
     int32_t alignment = 0;
@@ -142,6 +158,7 @@ public:
     bool stretch = false;
     bool disabled = false;
     bool followsTableCurves = false;  // a real track's keyframe: stamps follow the table curves
+    KeyType keyType = KeyType::MomentEvent;  // the class of the keys it holds (its store's)
     IntHashMap<CTrackKeyBase*> channels;
 
     // The first used entry of the channel map in bucket order; null when empty.
@@ -150,9 +167,6 @@ public:
 };
 
 inline CTrackKeyBase* Keyframe_GetFirstChannelKey(const Keyframe* k) { return k != nullptr ? k->FirstChannelKey() : nullptr; }
-
-// Key type of a store (which key class its keyframes hold).
-enum class KeyType : int32_t { Audio, Bool, Color, Graphic, Instance, MessageEvent, MomentEvent, Real, Sequence, SpriteFrames, String, Text };
 
 // A new key object of the type.
 CTrackKeyBase* TrackKey_Create(KeyType type);

@@ -4,6 +4,7 @@
 
 #include "runtime/object_base.h"
 #include "runtime/script_ref.h"
+#include "sequences/sequence_script.h"
 #include "sequences/sequence_tables.h"
 #include "sprites/sprite.h"
 
@@ -178,6 +179,7 @@ bool Sequence_CallEventMember(QXObjectBase* holder, const char* name, CSequenceI
     RValue callable;
     RValue_Copy(&callable, member);
     RValue result = RValue_MakeUndefined();
+    Sequence_ScriptObject(self);  // game code reads the instance's properties through self
     runtime::call_method(self, &callable, &result);
     RValue_Release(&result);
     RValue_Release(&callable);

@@ -59,6 +59,11 @@ struct WorldServices {
     int32_t (*instance_sprite)(int32_t id) = nullptr;
     void (*instance_apply)(int32_t id, const InstanceUpdate& update) = nullptr;
 
+    // ---- the builtin variables ----
+    // The map ids that async_load and event_data read (-1 outside their events).
+    int32_t (*async_load)() = nullptr;
+    int32_t (*event_data)() = nullptr;
+
     // ---- the game clock ----
     // Frames per second of the game clock (the fixed speed when set, else measured).
     double (*fps)() = nullptr;

@@ -16,6 +16,13 @@ IntHashMap<CSequenceBaseTrack*> g_trackTable;
 
 bool key_type_of(int32_t type, KeyType* out)
 {
+    return type != KEY_CODE_MESSAGE_EVENT && type != KEY_CODE_MOMENT_EVENT && SequenceKeyType_FromCode(type, out);
+}
+
+}  // namespace
+
+bool SequenceKeyType_FromCode(int32_t type, KeyType* out)
+{
     switch (type) {
     case TRACK_GRAPHIC: *out = KeyType::Graphic; return true;
     case TRACK_AUDIO: *out = KeyType::Audio; return true;
@@ -27,11 +34,11 @@ bool key_type_of(int32_t type, KeyType* out)
     case TRACK_SPRITE_FRAMES: *out = KeyType::SpriteFrames; return true;
     case TRACK_INSTANCE: *out = KeyType::Instance; return true;
     case TRACK_TEXT: *out = KeyType::Text; return true;
+    case KEY_CODE_MESSAGE_EVENT: *out = KeyType::MessageEvent; return true;
+    case KEY_CODE_MOMENT_EVENT: *out = KeyType::MomentEvent; return true;
     default: return false;
     }
 }
-
-}  // namespace
 
 CSequenceBaseTrack::CSequenceBaseTrack(int32_t t) : type(t)
 {
@@ -75,6 +82,9 @@ bool CSequenceBaseTrack::Mark(uint32_t* bitset, int32_t capacity)
     Sequence_MarkObject(store);
     for (CSequenceBaseTrack* t = subTracksHead; t != nullptr; t = t->prevSibling) Sequence_MarkObject(t);
     for (CSequenceBaseTrack* t = prevSibling; t != nullptr; t = t->prevSibling) Sequence_MarkObject(t);
+    // The owners are kept while the track lives, so that a later unlink finds them.
+    Sequence_MarkObject(parent);
+    Sequence_MarkObject(ownerSequence);
     Sequence_MarkObject(GetEffectiveKeyframeStore());
     Sequence_MarkObject(GetLinkedTrack());
     if (type == TRACK_CLIPMASK && GetLinkedTrack() == nullptr) {
@@ -92,6 +102,36 @@ void CSequenceBaseTrack::AddSubTrack(CSequenceBaseTrack* track)
     else subTracksTail = track;
     subTracksHead = track;
     GC_WriteBarrier(this, track);
+}
+
+void CSequenceBaseTrack::Unlink()
+{
+    CSequenceBaseTrack** head = nullptr;
+    CSequenceBaseTrack** tail = nullptr;
+    if (parent != nullptr) {
+        head = &parent->subTracksHead;
+        tail = &parent->subTracksTail;
+    } else if (ownerSequence != nullptr) {
+        head = &ownerSequence->tracksHead;
+        tail = &ownerSequence->tracksTail;
+    }
+    if (head != nullptr) {
+        if (nextSibling != nullptr) nextSibling->prevSibling = prevSibling;
+        else if (*head == this) *head = prevSibling;
+        if (prevSibling != nullptr) prevSibling->nextSibling = nextSibling;
+        else if (*tail == this) *tail = nextSibling;
+    }
+    parent = nullptr;
+    ownerSequence = nullptr;
+    prevSibling = nullptr;
+    nextSibling = nullptr;
+}
+
+bool CSequenceBaseTrack::IsSelfOrAncestor(const CSequenceBaseTrack* track) const
+{
+    for (const CSequenceBaseTrack* t = this; t != nullptr; t = t->parent)
+        if (t == track) return true;
+    return false;
 }
 
 void CSequenceBaseTrack::SetTag(TrackTag* tag)

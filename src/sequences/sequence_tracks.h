@@ -34,6 +34,13 @@ enum TrackType : int32_t {
     TRACK_TEXT = 17,
 };
 
+// The codes of the two event key classes, which have keys but no track.
+constexpr int32_t KEY_CODE_MESSAGE_EVENT = 15;
+constexpr int32_t KEY_CODE_MOMENT_EVENT = 16;
+
+// The key class of a track type or event key code; false for a code without keys.
+bool SequenceKeyType_FromCode(int32_t code, KeyType* out);
+
 constexpr int32_t TAG_LINK = 0;
 constexpr int32_t TAG_INVISIBLE = 1;
 constexpr int32_t TAG_DISABLE = 2;
@@ -69,6 +76,7 @@ public:
     int32_t paramId = -1;
     std::vector<CAnimCurve*> ownedCurves;
     CSequenceBaseTrack* parent = nullptr;
+    CSequence* ownerSequence = nullptr;  // the sequence whose top-level list holds it
     CSequenceBaseTrack* subTracksHead = nullptr;
     CSequenceBaseTrack* subTracksTail = nullptr;
     IntHashMap<TrackTag*>* tags = nullptr;
@@ -81,6 +89,11 @@ public:
 
     // Puts a sub-track at the head of the sub-track list.
     void AddSubTrack(CSequenceBaseTrack* track);
+    // Takes the track out of the list that holds it (a parent's sub-tracks or a sequence's
+    // tracks), joining its neighbours; its links and owners are cleared.
+    void Unlink();
+    // True when `track` is this track or one of its parents.
+    bool IsSelfOrAncestor(const CSequenceBaseTrack* track) const;
     void SetTag(TrackTag* tag);
     void ClearTag(int32_t type);
     bool HasTag(int32_t type) const;

@@ -3,6 +3,7 @@
 #include "sequences/anim_curve_script.h"
 #include "sequences/sequence_objects.h"
 #include "sequences/sequence_playback.h"
+#include "sequences/sequence_script.h"
 #include "sequences/sequence_tables.h"
 #include "sequences/sequence_tracks.h"
 #include "sequences/timeline.h"
@@ -16,4 +17,5 @@ void sequences::reset_state()
     reset_playback_state();
     TimeLine_FreeAll();
     reset_anim_curve_script_state();
+    reset_sequence_script_state();
 }

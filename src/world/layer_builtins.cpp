@@ -12,6 +12,7 @@
 #include "world/instance_target.h"
 #include "world/layer_builtin_args.h"
 #include "world/layer_builtins.h"
+#include "world/layer_sequence_builtins.h"
 #include "world/room_builtins.h"
 #include "world/object_definition.h"
 #include "world/room.h"
@@ -470,39 +471,39 @@ static_assert(sizeof kLayerRows / sizeof kLayerRows[0] == 37, "37 layer builtins
 
 namespace {
 
-// Rows whose routines live in subsystems not built yet: the tileset queries and the sequence
-// elements.
+// Rows whose routines live in subsystems not built yet (the tileset queries), and the sequence
+// element rows (world/layer_sequence_builtins.cpp).
 const runtime::BuiltinRow kLaterRows[] = {
     {"tileset_get_uvs", nullptr, 1},
     {"tileset_get_texture", nullptr, 1},
     {"tileset_get_name", world::Ftileset_get_name, 1},
-    {"sequence_instance_exists", nullptr, 1},
-    {"layer_sequence_create", nullptr, 4},
-    {"layer_sequence_destroy", nullptr, 1},
-    {"layer_sequence_exists", nullptr, 2},
-    {"layer_sequence_x", nullptr, 2},
-    {"layer_sequence_get_x", nullptr, 1},
-    {"layer_sequence_y", nullptr, 2},
-    {"layer_sequence_get_y", nullptr, 1},
-    {"layer_sequence_xscale", nullptr, 2},
-    {"layer_sequence_get_xscale", nullptr, 1},
-    {"layer_sequence_yscale", nullptr, 2},
-    {"layer_sequence_get_yscale", nullptr, 1},
-    {"layer_sequence_angle", nullptr, 2},
-    {"layer_sequence_get_angle", nullptr, 1},
-    {"layer_sequence_headpos", nullptr, 2},
-    {"layer_sequence_headdir", nullptr, 2},
-    {"layer_sequence_speedscale", nullptr, 2},
-    {"layer_sequence_pause", nullptr, 1},
-    {"layer_sequence_play", nullptr, 1},
-    {"layer_sequence_get_headpos", nullptr, 1},
-    {"layer_sequence_get_headdir", nullptr, 1},
-    {"layer_sequence_get_speedscale", nullptr, 1},
-    {"layer_sequence_get_length", nullptr, 1},
-    {"layer_sequence_get_sequence", nullptr, 1},
-    {"layer_sequence_get_instance", nullptr, 1},
-    {"layer_sequence_is_paused", nullptr, 1},
-    {"layer_sequence_is_finished", nullptr, 1},
+    {"sequence_instance_exists", world::Fsequence_instance_exists, 1},
+    {"layer_sequence_create", world::Flayer_sequence_create, 4},
+    {"layer_sequence_destroy", world::Flayer_sequence_destroy, 1},
+    {"layer_sequence_exists", world::Flayer_sequence_exists, 2},
+    {"layer_sequence_x", world::Flayer_sequence_x, 2},
+    {"layer_sequence_get_x", world::Flayer_sequence_get_x, 1},
+    {"layer_sequence_y", world::Flayer_sequence_y, 2},
+    {"layer_sequence_get_y", world::Flayer_sequence_get_y, 1},
+    {"layer_sequence_xscale", world::Flayer_sequence_xscale, 2},
+    {"layer_sequence_get_xscale", world::Flayer_sequence_get_xscale, 1},
+    {"layer_sequence_yscale", world::Flayer_sequence_yscale, 2},
+    {"layer_sequence_get_yscale", world::Flayer_sequence_get_yscale, 1},
+    {"layer_sequence_angle", world::Flayer_sequence_angle, 2},
+    {"layer_sequence_get_angle", world::Flayer_sequence_get_angle, 1},
+    {"layer_sequence_headpos", world::Flayer_sequence_headpos, 2},
+    {"layer_sequence_headdir", world::Flayer_sequence_headdir, 2},
+    {"layer_sequence_speedscale", world::Flayer_sequence_speedscale, 2},
+    {"layer_sequence_pause", world::Flayer_sequence_pause, 1},
+    {"layer_sequence_play", world::Flayer_sequence_play, 1},
+    {"layer_sequence_get_headpos", world::Flayer_sequence_get_headpos, 1},
+    {"layer_sequence_get_headdir", world::Flayer_sequence_get_headdir, 1},
+    {"layer_sequence_get_speedscale", world::Flayer_sequence_get_speedscale, 1},
+    {"layer_sequence_get_length", world::Flayer_sequence_get_length, 1},
+    {"layer_sequence_get_sequence", world::Flayer_sequence_get_sequence, 1},
+    {"layer_sequence_get_instance", world::Flayer_sequence_get_instance, 1},
+    {"layer_sequence_is_paused", world::Flayer_sequence_is_paused, 1},
+    {"layer_sequence_is_finished", world::Flayer_sequence_is_finished, 1},
 };
 
 }  // namespace

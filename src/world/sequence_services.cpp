@@ -176,6 +176,11 @@ void world::install_sequence_services()
     s.instance_set_visible = instance_set_visible;
     s.instance_sprite = instance_sprite;
     s.instance_apply = instance_apply;
+    s.event_data = world::event_data;
+    s.async_load = [] {
+        const BuiltinVarServices& vars = builtin_var_services();
+        return vars.async_load != nullptr ? vars.async_load() : -1;
+    };
 
     RoomServices& r = room_services();
     r.create_sequence_instance = create_sequence_instance;

@@ -17,81 +17,8 @@
 namespace sequence_test {
 namespace {
 
-class CurveScriptTest : public SequenceTest {
+class CurveScriptTest : public ScriptPropertyTest {
 protected:
-    void SetUp() override
-    {
-        SequenceTest::SetUp();
-        Variable_InitTables(4, 16);
-        GC_SetNewObjectGeneration(GC_OLDEST_GENERATION);
-        GC_SetGlobalObject(Struct_Alloc(4, KIND_UNSET, OBJECT_KIND_STRUCT, true));
-        GC_SetNewObjectGeneration(0);
-        GC_CreateObjectContainer();
-    }
-
-    static RValue call(Builtin f, std::vector<RValue> args) { return call_builtin(f, std::move(args)); }
-    static double real(Builtin f, std::vector<RValue> args)
-    {
-        RValue r = call(f, std::move(args));
-        const double v = RValue_Kind(r) == KIND_REAL ? r.real : -999.0;
-        RValue_Release(&r);
-        return v;
-    }
-    static QXObjectBase* object(Builtin f, std::vector<RValue> args = {})
-    {
-        const RValue r = call(f, std::move(args));
-        return RValue_Kind(r) == KIND_OBJECT ? r.obj : nullptr;
-    }
-    // The text of the script error that `body` raises, "" when none.
-    template <typename F>
-    static std::string error_of(F body)
-    {
-        try {
-            body();
-        } catch (const QXVNLException& e) {
-            return e.what();
-        }
-        return "";
-    }
-
-    static QXObjectBase* property(QXObjectBase* o, const char* name)
-    {
-        if (o == nullptr || o->prototype == nullptr) return nullptr;
-        RValue* cell = o->prototype->FindMemberByName(name);
-        return cell != nullptr ? Property_FromValue(cell) : nullptr;
-    }
-    static RValue get(QXObjectBase* o, const char* name, int32_t index = runtime::kNoArrayIndex)
-    {
-        RValue r = RValue_MakeUndefined();
-        QXObjectBase* p = property(o, name);
-        EXPECT_NE(p, nullptr) << name;
-        if (p != nullptr) Property_Get(p, o, index, &r);
-        return r;
-    }
-    static void set(QXObjectBase* o, const char* name, RValue value, int32_t index = runtime::kNoArrayIndex)
-    {
-        QXObjectBase* p = property(o, name);
-        EXPECT_NE(p, nullptr) << name;
-        if (p != nullptr) Property_Set(p, o, index, &value);
-        RValue_Release(&value);
-    }
-    static RValue array_of(std::vector<QXObjectBase*> items)
-    {
-        RValue v = RValue_MakeUndefined();
-        RefDynamicArrayOfRValue* a = Array_New();
-        v.kind = KIND_ARRAY;
-        v.arr = a;
-        Array_SetLength(a, int32_t(items.size()));
-        for (size_t i = 0; i < items.size(); ++i) *Array_GetElement(a, int32_t(i)) = RValue_MakeObject(items[i]);
-        return v;
-    }
-    static RValue text(const char* s)
-    {
-        RValue v = RValue_MakeUndefined();
-        RValue_InitString(&v, s);
-        return v;
-    }
-
     // A curve made by animcurve_create with one channel "x" of the given points {posx, value}.
     QXObjectBase* curve_with(std::vector<std::pair<float, float>> points, int32_t type = 0)
     {

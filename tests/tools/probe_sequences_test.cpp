@@ -62,4 +62,21 @@ TEST(ProbeSequences, SequenceSetupBuiltins)
     });
 }
 
+// Without a room the sequence element builtins keep their defaults (the head direction's is 1);
+// the constructors refuse the codes without their class.
+TEST(ProbeSequences, SequenceElementDefaultsAndConstructorRefusals)
+{
+    expect_answers({
+        {"layer_sequence_get_headdir(999)", "-> 1"},
+        {"layer_sequence_headpos(999, -5)", "-> -1"},
+        {"layer_sequence_get_headpos(999)", "-> -1"},
+        {"sequence_instance_exists(0)", "-> 0"},
+        {"sequence_track_new(15)", "Unsupported track type"},
+        {"sequence_keyframe_new(12)", "Unsupported keyframe type"},
+        {"sequence_keyframedata_new(11)", "Unsupported keyframe type"},
+        {"sequence_instance_override_object(0, 0, 0)",
+         "sequence_instance_override_object() - specified sequence instance is not valid"},
+    });
+}
+
 }  // namespace

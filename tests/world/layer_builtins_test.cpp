@@ -8,6 +8,8 @@
 #include "runtime/array.h"
 #include "runtime/console.h"
 #include "runtime/error.h"
+#include "runtime/property.h"
+#include "runtime/variable_registry.h"
 #include "runtime/ref_string.h"
 #include "render/effect_instance.h"
 #include "world/layer_fx_builtins.h"
@@ -15,6 +17,11 @@
 #include "world/camera_builtins.h"
 #include "world/layer_builtins.h"
 #include "world/room_draw_services.h"
+#include "world/sequence_services.h"
+#include "world/room_services.h"
+#include "sequences/sequence_services.h"
+#include "sequences/sequence_tables.h"
+#include "sequences/sequences_state.h"
 
 
 namespace world_test {
@@ -411,16 +418,20 @@ TEST_F(LayerBuiltinsTest, RegistrationOrderAndCounts)
     const int32_t cameras = runtime::builtin_count();
     EXPECT_EQ(cameras, 47);
     Layers_RegisterBuiltins();
-    EXPECT_EQ(runtime::builtin_count() - cameras, 154) << "the sequence rows land later";
+    EXPECT_EQ(runtime::builtin_count() - cameras, 181) << "154 layer rows, then the 27 sequence element rows";
     BuiltinFunction* entry = nullptr;
     Builtin_GetEntry(0, &entry, nullptr, nullptr);
     EXPECT_STREQ(entry->name, "camera_create");
     Builtin_GetEntry(cameras, &entry, nullptr, nullptr);
     EXPECT_STREQ(entry->name, "layer_set_target_room");
-    Builtin_GetEntry(runtime::builtin_count() - 2, &entry, nullptr, nullptr);
+    Builtin_GetEntry(runtime::builtin_count() - 29, &entry, nullptr, nullptr);
     EXPECT_STREQ(entry->name, "draw_tilemap");
-    Builtin_GetEntry(runtime::builtin_count() - 1, &entry, nullptr, nullptr);
+    Builtin_GetEntry(runtime::builtin_count() - 28, &entry, nullptr, nullptr);
     EXPECT_STREQ(entry->name, "tileset_get_name");
+    Builtin_GetEntry(runtime::builtin_count() - 27, &entry, nullptr, nullptr);
+    EXPECT_STREQ(entry->name, "sequence_instance_exists");
+    Builtin_GetEntry(runtime::builtin_count() - 1, &entry, nullptr, nullptr);
+    EXPECT_STREQ(entry->name, "layer_sequence_is_finished");
 }
 
 }  // namespace
@@ -456,4 +467,107 @@ TEST_F(LayerBuiltinsTest, LayerEffectsAreSetOnceAndCleared)
     }
 }
 
+namespace {
+
+// Sequence elements of the current room with their sequence instances (the world's sequence
+// services installed).
+class LayerSequenceBuiltinsTest : public LayerBuiltinsTest {
+protected:
+    void SetUp() override
+    {
+        LayerBuiltinsTest::SetUp();
+        sequences::reset_state();
+        world::install_sequence_services();
+        seq_ = SequenceManager::NewSequence();
+        seq_->length = 10;
+    }
+    void TearDown() override
+    {
+        world::set_current_room(nullptr, -1);
+        sequences::reset_state();
+        sequences::world_services() = sequences::WorldServices{};
+        world::room_services() = world::RoomServices{};
+        LayerBuiltinsTest::TearDown();
+    }
+    CSequenceInstance* instance_of(double element)
+    {
+        auto* e = static_cast<SequenceElement*>(Room_FindElement(room_, int32_t(element), nullptr));
+        return e != nullptr ? SequenceManager::GetInstance(e->instanceId) : nullptr;
+    }
+    CSequence* seq_ = nullptr;
+};
+
+TEST_F(LayerSequenceBuiltinsTest, HeadPositionClampsDirectionKeepsOnZeroAndMissingElementsGiveDefaults)
+{
+    const double layer = real("layer_create", {n(0)});
+    const double e = real("layer_sequence_create", {n(layer), n(4), n(5), n(seq_->sequenceId)});
+    ASSERT_GE(e, 0);
+    CSequenceInstance* in = instance_of(e);
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(real("sequence_instance_exists", {n(seq_->sequenceId)}), 1.0);
+    EXPECT_EQ(real("layer_sequence_exists", {n(layer), n(e)}), 1.0);
+    EXPECT_EQ(real("layer_sequence_get_x", {n(e)}), 4.0);
+
+    in->headPosition = in->previousHeadPosition = 6;
+    call("layer_sequence_headpos", {n(e), n(-5)});
+    EXPECT_EQ(real("layer_sequence_get_headpos", {n(e)}), 0.0);
+    EXPECT_EQ(in->previousHeadPosition, 0.0f) << "the jump crosses nothing";
+    call("layer_sequence_headpos", {n(e), n(25)});
+    EXPECT_EQ(real("layer_sequence_get_headpos", {n(e)}), 10.0);
+
+    call("layer_sequence_headdir", {n(e), n(-1)});
+    call("layer_sequence_headdir", {n(e), n(0)});
+    EXPECT_EQ(real("layer_sequence_get_headdir", {n(e)}), -1.0);
+    EXPECT_EQ(real("layer_sequence_get_headdir", {n(999)}), 1.0) << "the default of a missing element is 1";
+    EXPECT_EQ(real("layer_sequence_get_headpos", {n(999)}), -1.0);
+
+    // A finished instance playing backwards starts again at the length minus 1.
+    in->finished = true;
+    call("layer_sequence_pause", {n(e)});
+    EXPECT_EQ(real("layer_sequence_is_paused", {n(e)}), 1.0);
+    call("layer_sequence_play", {n(e)});
+    EXPECT_EQ(real("layer_sequence_is_paused", {n(e)}), 0.0);
+    EXPECT_EQ(real("layer_sequence_is_finished", {n(e)}), 0.0);
+    EXPECT_EQ(real("layer_sequence_get_headpos", {n(e)}), 9.0);
+    EXPECT_EQ(real("layer_sequence_get_length", {n(e)}), 10.0);
+    RValue seq = call("layer_sequence_get_sequence", {n(e)});
+    EXPECT_EQ(RValue_Kind(seq) == KIND_OBJECT ? seq.obj : nullptr, seq_);
+
+    // The instance as a struct: its element is found in the room and remembered.
+    RValue instance = call("layer_sequence_get_instance", {n(e)});
+    ASSERT_EQ(RValue_Kind(instance) == KIND_OBJECT ? instance.obj : nullptr, in);
+    // Members named like builtin variables are kept under the builtin's id.
+    auto property = [&](const char* name) {
+        const int32_t builtin = BuiltinVar_Find(name);
+        RValue* cell = in->prototype == nullptr ? nullptr
+                       : builtin >= 0          ? in->prototype->FindMemberCell(builtin)
+                                               : in->prototype->FindMemberByName(name);
+        RValue value = RValue_MakeReal(-999);
+        if (cell != nullptr && Property_FromValue(cell) != nullptr)
+            Property_Get(Property_FromValue(cell), in, runtime::kNoArrayIndex, &value);
+        return value.real;
+    };
+    EXPECT_EQ(property("elementID"), e);
+    EXPECT_EQ(in->elementId, int32_t(e));
+    EXPECT_EQ(property("event_data"), -1.0);
+
+    call("layer_sequence_xscale", {n(e), n(2)});
+    auto* element = static_cast<SequenceElement*>(Room_FindElement(room_, int32_t(e), nullptr));
+    EXPECT_EQ(element->changedFlags & 0x8000u, 0x8000u);
+
+    const double sprite = real("layer_sprite_create", {n(layer), n(0), n(0), n(3)});
+    testing::internal::CaptureStdout();
+    call("layer_sequence_x", {n(sprite), n(7)});
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("layer_sequence_x() - invalid sequence element specified"),
+              std::string::npos);
+    EXPECT_NE(error_of("layer_sequence_create", {n(layer), n(0), n(0), n(77)})
+                  .find("layer_sequence_create() - couldn't find specified sequence"),
+              std::string::npos);
+
+    call("layer_sequence_destroy", {n(e)});
+    EXPECT_EQ(real("layer_sequence_exists", {n(layer), n(e)}), 0.0);
+    EXPECT_EQ(real("sequence_instance_exists", {n(seq_->sequenceId)}), 0.0);
+}
+
+}  // namespace
 }  // namespace world_test
