@@ -47,6 +47,9 @@ SkeletonServices& skeleton_services();
 
 }  // namespace sprites
 
+// Forgets the shader and tint-black values the skeleton draws last saw (state reset).
+void SkeletonDraw_Reset();
+
 // Frames per second of a skeleton (see the file comment); `sprite` may be null.
 double SkeletonFps(const CSprite* sprite);
 

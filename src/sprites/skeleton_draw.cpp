@@ -3,6 +3,7 @@
 // tests of posed skeletons.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "data/ds_core.h"
 #include "data/ds_list.h"
@@ -10,6 +11,9 @@
 #include "runtime/ref_string.h"
 #include "render/batcher.h"
 #include "render/draw_state.h"
+#include "render/draw_state_builtins.h"
+#include "render/gpu_state.h"
+#include "render/shaders.h"
 #include "render/primitives.h"
 #include "render/texture_table.h"
 #include "sprites/skeleton_asset.h"
@@ -78,13 +82,65 @@ bool choose(SkeletonAnimator& a, const char* animation, const char* skin)
 
 }  // namespace
 
+namespace {
+
+// Render states of the colour and alpha blend factors: source 6 and 34, destination 7 and 35.
+constexpr int32_t kBlendStates[4] = {6, 7, 34, 35};
+
+void set_slot_blend(skeleton::BlendMode mode)
+{
+    int32_t src = 5, dst = 6;  // source alpha, inverse source alpha
+    switch (mode) {
+    case skeleton::BlendMode::Additive:
+        src = 5, dst = 2;
+        break;
+    case skeleton::BlendMode::Multiply:
+        src = 9, dst = 6;
+        break;
+    case skeleton::BlendMode::Screen:
+        src = 2, dst = 4;
+        break;
+    default:
+        break;
+    }
+    GPUState_SetRenderState(6, src);
+    GPUState_SetRenderState(34, src);
+    GPUState_SetRenderState(7, dst);
+    GPUState_SetRenderState(35, dst);
+}
+
+// The tint-black uniform of the current shader: the shader last seen, the uniform's handle in it
+// (-1 none) and the four values last set. The uniform is set, with a batch flush, only when the
+// values change or the shader was just seen.
+struct TintBlack {
+    int32_t shader = -2;
+    int32_t handle = -1;
+    float values[4] = {};
+};
+TintBlack g_tint;
+
+}  // namespace
+
+void SkeletonDraw_Reset() { g_tint = TintBlack{}; }
+
 void SkeletonAsset::DrawSkeleton(const skeleton::Skeleton& sk, uint32_t colour, float alpha)
 {
+    const bool blendModes = render::skeleton_blend_modes_enabled();
+    int32_t savedBlend[4] = {};
+    if (blendModes)
+        for (int i = 0; i < 4; ++i) savedBlend[i] = GPUState_GetRenderState(kBlendStates[i]);
     const float rf = float(colour & 0xFF) / 255.0f, gf = float((colour >> 8) & 0xFF) / 255.0f;
     const float bf = float((colour >> 16) & 0xFF) / 255.0f;
     std::vector<float>& world = world_buffer();
     static const uint16_t kQuad[6] = {0, 1, 2, 2, 3, 0};
     const float depth = Draw_GetDepth();
+    const int32_t shader = Shader_GetCurrent();
+    bool justSeen = false;
+    if (shader != g_tint.shader) {
+        g_tint.shader = shader;
+        g_tint.handle = shader >= 0 ? Shader_GetUniform(shader, "vn_SpineTintBlackColour") : -1;
+        justSeen = true;
+    }
     for (int32_t index : sk.drawOrder) {
         const skeleton::Slot& slot = sk.slots[size_t(index)];
         const skeleton::Attachment* a = slot.attachment;
@@ -101,6 +157,17 @@ void SkeletonAsset::DrawSkeleton(const skeleton::Skeleton& sk, uint32_t colour, 
         const size_t count = region ? 6 : a->triangles.size();
         GPUTexture* texture = Texture_GetGPUTexture(a->region->page->texture);
         if (count == 0 || texture == nullptr) continue;
+        if (blendModes) set_slot_blend(slot.data->blend);
+        if (shader >= 0 && g_tint.handle >= 0) {
+            const skeleton::Colour dark = slot.hasDark ? slot.dark : skeleton::Colour{0, 0, 0, 1};
+            const float values[4] = {dark.r * rf, dark.g * gf, dark.b * bf, alpha};
+            if (justSeen || std::memcmp(values, g_tint.values, sizeof(values)) != 0) {
+                VertexBuilder_Flush();
+                std::memcpy(g_tint.values, values, sizeof(values));
+                Shader_SetUniformF(g_tint.handle, 4, values);
+                justSeen = false;
+            }
+        }
         auto* v = static_cast<Vertex24*>(
             VertexBuilder_Alloc(kPrimTriangleList, texture, kVertexFormatTextured, int32_t(count)));
         if (v == nullptr) continue;
@@ -109,6 +176,8 @@ void SkeletonAsset::DrawSkeleton(const skeleton::Skeleton& sk, uint32_t colour, 
             v[i] = Vertex24{uvs[n * 2], uvs[n * 2 + 1], c, world[n * 2], world[n * 2 + 1], depth};
         }
     }
+    if (blendModes)
+        for (int i = 0; i < 4; ++i) GPUState_SetRenderState(kBlendStates[i], savedBlend[i]);
 }
 
 void SkeletonAsset::DrawForInstance(CSprite* sprite, float frame, float x, float y, float xs, float ys, float angle,

@@ -18,5 +18,6 @@ void sprites::reset_state()
     Text_ResetDrawState();
     draw_services() = DrawServices{};
     skeleton_services() = SkeletonServices{};
+    SkeletonDraw_Reset();
     reset_texture_debug_level();
 }

@@ -6,7 +6,13 @@
 #include <string>
 #include <vector>
 
+#include <fstream>
+
 #include "render/pages_fixture.h"
+#include "render/scratch_save_area.h"
+#include "render/surfaces.h"
+#include "render/draw_state_builtins.h"
+#include "render/gpu_state.h"
 #include "skeleton_fixture.h"
 #include "sprites/skeleton_asset.h"
 #include "sprites/sprite.h"
@@ -103,6 +109,32 @@ TEST_F(SkeletonSprites, ASkeletonDrawsItsRegionsInTheSlotColour)
     EXPECT_EQ(pixels[32 * 64 + 32] & 0x00FFFFFFu, 0u);
 }
 
+TEST_F(SkeletonSprites, SlotBlendModesApplyOnlyWithTheSwitchOnAndAreRestored)
+{
+    std::string json = skeleton_test::kSkeletonJson;
+    const std::string red = R"("color": "ff0000ff")";
+    json.replace(json.find(red), red.size(), red + R"(, "blend": "additive")");
+    auto* sprite = new CSprite();
+    sprite->SetSkeleton(make_asset(json));
+    sprites::add_sprite(sprite, "spr_additive");
+    const int32_t surface = Surface_Create(64, 64, -1);
+    auto draw = [&] {
+        Draw_ClearAlpha(0xFF0000, 1);  // opaque blue
+        SpriteDraw(sprite, 0, 32, 32, 1, 1, 0, 0xFFFFFF, 1);
+    };
+    const int32_t destination = GPUState_GetRenderState(7);
+    auto pixels = DrawInto(surface, draw);
+    EXPECT_EQ(pixels[32 * 64 + 32], 0xFF0000FFu) << "switch off: drawn with the current blend";
+    RValue result = RValue_MakeUndefined();
+    RValue on = RValue_MakeReal(1);
+    render::Fdraw_enable_skeleton_blendmodes(result, nullptr, nullptr, 1, &on);
+    pixels = DrawInto(surface, draw);
+    EXPECT_EQ(pixels[32 * 64 + 32], 0xFFFF00FFu) << "additive: red added to blue";
+    EXPECT_EQ(GPUState_GetRenderState(7), destination);
+    RValue off = RValue_MakeReal(0);
+    render::Fdraw_enable_skeleton_blendmodes(result, nullptr, nullptr, 1, &off);
+}
+
 TEST_F(SkeletonSprites, MalformedSkeletonsLoadWithoutThatDataAndOneErrorLine)
 {
     std::string json = skeleton_test::kSkeletonJson;
@@ -188,6 +220,32 @@ TEST_F(SkeletonSprites, SpriteBlocksAreRestoredAndCheckedAgainstTheirBytes)
     delete asset;
     printed = Printed([&] { asset = SkeletonAsset::FromBlock(block.data(), 12); });
     EXPECT_EQ(asset, nullptr);
+}
+
+TEST_F(SkeletonSprites, SpriteAddOfAJsonFileReadsTheAtlasBesideIt)
+{
+    render_test::ScratchSaveArea area;
+    const auto saved = area.root / "data" / "pagestest";
+    std::filesystem::create_directories(saved);
+    std::ofstream(saved / "hero.json") << skeleton_test::kSkeletonJson;
+    std::ofstream(saved / "hero.atlas") << skeleton_test::kSkeletonAtlas;
+    std::ofstream(saved / "lonely.json") << skeleton_test::kSkeletonJson;
+    // The page image the atlas names, beside it.
+    ASSERT_TRUE(write_png_file("page.png", reinterpret_cast<const uint8_t*>(skeleton_test::white_page().data()), 16, 16));
+    int32_t index = -1;
+    const std::string printed = Printed([&] { index = Sprite_Add("hero.json", 1, false, true, false, false, 3, 4); });
+    ASSERT_GE(index, 0);
+    const CSprite* sprite = Sprite_Get(index);
+    EXPECT_EQ(sprite->kind, kSpriteSkeleton);
+    ASSERT_NE(sprite->skeleton, nullptr);
+    EXPECT_TRUE(sprite->skeleton->IsValid());
+    EXPECT_EQ(sprite->xorigin, 3);
+    EXPECT_EQ(sprite->skeleton->GetAtlasPageCount(), 1);
+    EXPECT_GE(sprite->skeleton->GetAtlasPageTexture(0), 0) << "page.png read through the save area";
+    EXPECT_NE(printed.find("First region name: box, x: 0, y: 0\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Default skin name: default\n"), std::string::npos) << printed;
+    // Without its ".atlas" a skeleton has no data and is not added.
+    EXPECT_EQ(Sprite_Add("lonely.json", 1, false, true, false, false, 0, 0), -1);
 }
 
 }  // namespace
