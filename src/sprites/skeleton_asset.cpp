@@ -47,7 +47,9 @@ double service_or(double (*fn)(), double fallback)
     return v > 0 ? v : fallback;
 }
 
-void list_add_text(int32_t list, const char* text)
+}  // namespace
+
+void Skeleton_ListAddText(int32_t list, const char* text)
 {
     CDS_List* l = DsList_FromIndex(list);
     if (l == nullptr) return;
@@ -59,6 +61,8 @@ void list_add_text(int32_t list, const char* text)
     }
     RValue_Release(&v);
 }
+
+namespace {
 
 int32_t slot_map(const char* name, const char* bone, const char* attachment)
 {
@@ -255,25 +259,25 @@ int32_t SkeletonAsset::GetAtlasPageTexture(int32_t n) const
 void SkeletonAsset::ListAnimations(int32_t list) const
 {
     if (data_ == nullptr) return;
-    for (const auto& a : data_->animations) list_add_text(list, a->name.c_str());
+    for (const auto& a : data_->animations) Skeleton_ListAddText(list, a->name.c_str());
 }
 
 void SkeletonAsset::ListBones(int32_t list) const
 {
     if (data_ == nullptr) return;
-    for (const auto& b : data_->bones) list_add_text(list, b.name.c_str());
+    for (const auto& b : data_->bones) Skeleton_ListAddText(list, b.name.c_str());
 }
 
 void SkeletonAsset::ListSkins(int32_t list) const
 {
     if (data_ == nullptr) return;
-    for (const auto& s : data_->skins) list_add_text(list, s->name.c_str());
+    for (const auto& s : data_->skins) Skeleton_ListAddText(list, s->name.c_str());
 }
 
 void SkeletonAsset::ListSlots(int32_t list) const
 {
     if (data_ == nullptr) return;
-    for (const auto& s : data_->slots) list_add_text(list, s.name.c_str());
+    for (const auto& s : data_->slots) Skeleton_ListAddText(list, s.name.c_str());
 }
 
 void SkeletonAsset::ListSlotData(int32_t list) const

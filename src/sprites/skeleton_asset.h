@@ -47,6 +47,9 @@ SkeletonServices& skeleton_services();
 
 }  // namespace sprites
 
+// Appends a string to a live ds_list (the list builtins have checked the id).
+void Skeleton_ListAddText(int32_t list, const char* text);
+
 // Forgets the shader and tint-black values the skeleton draws last saw (state reset).
 void SkeletonDraw_Reset();
 

@@ -283,17 +283,7 @@ void SkeletonAsset::FindSlotsAtPoint(SkeletonAnimator* animator, CInstance* inst
         }
         if (hit) found.push_back(slot.data->name.c_str());
     }
-    for (auto it = found.rbegin(); it != found.rend(); ++it) {
-        CDS_List* l = DsList_FromIndex(list);
-        if (l == nullptr) return;
-        RValue v = RValue_MakeUndefined();
-        RValue_AssignString(&v, *it);
-        {
-            DsLock guard;
-            l->Add(&v);
-        }
-        RValue_Release(&v);
-    }
+    for (auto it = found.rbegin(); it != found.rend(); ++it) Skeleton_ListAddText(list, *it);
 }
 
 // ---- bounds and collisions ----

@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "data/ds_list.h"
 #include "data/ds_map.h"
+#include "data/ds_pools.h"
+#include "runtime/array.h"
 #include "instance_fixture.h"
 #include "runtime/ref_string.h"
 #include "sprites/skeleton_fixture.h"
@@ -121,6 +124,43 @@ TEST_F(SkeletonInstances, SlotColoursReadBackUnsignedAndAMissingSlotIsAllOnes)
     CInstance* plain = make_instance(0, 100002);
     EXPECT_EQ(call(Fskeleton_animation_set, plain, {text("walk")}).real, 0);
     EXPECT_EQ(call(Fskeleton_slot_colour_get, plain, {text("torso")}).real, -1);
+}
+
+TEST_F(SkeletonInstances, FindSlotListsTopmostFirstAndBoundsReadBack)
+{
+    make_object(0, "oSkeleton");
+    ObjectLists_Build();
+    CInstance* i = skeleton_instance(100, 100);
+    const int32_t list = DsList_CreateIndex();
+    RValue found = call(Fskeleton_find_slot, i, {RValue_MakeReal(101), RValue_MakeReal(99), RValue_MakeReal(list)});
+    ASSERT_EQ(RValue_Kind(found), uint32_t(KIND_ARRAY)) << "an empty array, not an array kind without one";
+    EXPECT_EQ(Array_GetLength(found.arr), 0);
+    RValue_Release(&found);
+    CDS_List* l = DsList_FromIndex(list);
+    ASSERT_EQ(l->GetCount(), 2);
+    EXPECT_STREQ(RValue_StringTextOrEmpty(l->GetItem(0)), "hit") << "drawn later, listed first";
+    EXPECT_STREQ(RValue_StringTextOrEmpty(l->GetItem(1)), "torso");
+    found = call(Fskeleton_find_slot, i, {RValue_MakeReal(130), RValue_MakeReal(99), RValue_MakeReal(list)});
+    RValue_Release(&found);
+    EXPECT_EQ(l->GetCount(), 0) << "the list is cleared first";
+
+    EXPECT_EQ(call(Fskeleton_get_num_bounds, i, {}).real, 1);
+    RValue box = call(Fskeleton_get_bounds, i, {RValue_MakeReal(0)});
+    ASSERT_EQ(Array_GetLength(box.arr), 10);
+    EXPECT_EQ(Array_GetElement(box.arr, 0)->real, 4);
+    EXPECT_STREQ(RValue_StringTextOrEmpty(Array_GetElement(box.arr, 1)), "hitbox");
+    EXPECT_EQ(Array_GetElement(box.arr, 2)->real, 92);
+    RValue_Release(&box);
+    box = call(Fskeleton_get_bounds, i, {RValue_MakeReal(1)});
+    ASSERT_EQ(Array_GetLength(box.arr), 2);
+    EXPECT_EQ(Array_GetElement(box.arr, 0)->real, 0);
+    EXPECT_STREQ(RValue_StringTextOrEmpty(Array_GetElement(box.arr, 1)), "");
+    RValue_Release(&box);
+    RValue minmax = call(Fskeleton_get_minmax, i, {});
+    ASSERT_EQ(Array_GetLength(minmax.arr), 4);
+    EXPECT_EQ(Array_GetElement(minmax.arr, 0)->real, 92);
+    EXPECT_EQ(Array_GetElement(minmax.arr, 3)->real, 108);
+    RValue_Release(&minmax);
 }
 
 TEST_F(SkeletonInstances, CollisionsTestTheBoundingBoxesOfThePose)
