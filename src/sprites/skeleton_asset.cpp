@@ -755,7 +755,8 @@ void SkeletonAnimator::CopyFrom(const SkeletonAnimator& other)
     }
     for (size_t i = 0; i < other.skeleton_->slots.size(); ++i) {
         const skeleton::Slot& s = other.skeleton_->slots[i];
-        if (s.attachment != nullptr) SetAttachment(s.data->name.c_str(), s.attachment->name.c_str(), false);
+        // A slot the other emptied is emptied here too, so the copy shows what the other shows.
+        SetAttachment(s.data->name.c_str(), s.attachment != nullptr ? s.attachment->name.c_str() : nullptr, false);
     }
     for (const auto& [key, duration] : other.stateData_->Mixes()) stateData_->SetMix(key.first, key.second, duration);
     drawCollision = other.drawCollision;

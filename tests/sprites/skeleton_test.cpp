@@ -93,6 +93,27 @@ TEST_F(SkeletonSprites, ImageIndexPlaysForwardsAndAWrapAdvancesOneFrame)
     EXPECT_NEAR(a.GetTrackFrame(0), 10, 1e-3);
 }
 
+TEST_F(SkeletonSprites, ACopyKeepsTracksSkinAttachmentsMixesAndTime)
+{
+    CSprite* sprite = skeleton_sprite();
+    SkeletonAnimator a(sprite->skeleton, sprite->index);
+    a.SetAnimationOnTrack("idle", 1);
+    a.SetMix("walk", "idle", 0.5f);
+    a.SetAttachment("torso", nullptr, false);
+    a.SetSlotColour("hit", 0x00FF00);
+    for (int frame = 0; frame <= 6; ++frame) a.UpdatePose(float(frame), 10, 20, 1, 1, 0, nullptr, sprite);
+    SkeletonAnimator copy(nullptr, sprite->index);
+    copy.CopyFrom(a);
+    EXPECT_EQ(copy.GetTrackAnimationName(0), "walk");
+    EXPECT_EQ(copy.GetTrackAnimationName(1), "idle");
+    EXPECT_EQ(copy.GetSkinName(), "default");
+    EXPECT_EQ(copy.GetSlotAttachment("torso"), "") << "the cleared slot stays cleared";
+    EXPECT_EQ(copy.GetSlotAttachment("hit"), "hitbox");
+    EXPECT_NEAR(copy.GetTrackFrame(0), a.GetTrackFrame(0), 1e-4);
+    EXPECT_NEAR(copy.GetSkeleton()->FindBone("body")->worldX, 16, 1e-3);
+    EXPECT_TRUE(copy.SetAnimation("idle")) << "the mix from walk to idle came along";
+}
+
 TEST_F(SkeletonSprites, ASkeletonDrawsItsRegionsInTheSlotColour)
 {
     CSprite* sprite = skeleton_sprite();
