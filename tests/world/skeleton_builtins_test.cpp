@@ -50,6 +50,7 @@ protected:
     {
         RValue result = RValue_MakeUndefined();
         fn(result, self, self, int32_t(args.size()), args.data());
+        for (RValue& a : args) RValue_Release(&a);
         return result;
     }
     static RValue text(const char* s)
