@@ -2,6 +2,7 @@
 #include "world/skeleton_services.h"
 
 #include "data/ds_map.h"
+#include "render/texture_groups.h"
 #include "sprites/skeleton_asset.h"
 #include "sprites/sprite.h"
 #include "sprites/sprite_table.h"
@@ -129,6 +130,18 @@ SkeletonAnimator* current_animator(CInstance** instance)
     return SkeletonCurrentInstance != nullptr ? SkeletonCurrentInstance->GetSkeletonAnimation() : nullptr;
 }
 
+int32_t atlas_page_count(int32_t sprite)
+{
+    const CSprite* s = Sprite_Get(sprite);
+    return s != nullptr && s->skeleton != nullptr ? s->skeleton->GetAtlasPageCount() : 0;
+}
+
+int32_t atlas_page_texture(int32_t sprite, int32_t page)
+{
+    const CSprite* s = Sprite_Get(sprite);
+    return s != nullptr && s->skeleton != nullptr ? s->skeleton->GetAtlasPageTexture(page) : -1;
+}
+
 double room_speed()
 {
     Room* room = CurrentRoom;
@@ -158,4 +171,9 @@ void world::install_skeleton_services()
     s.animation_update = animation_update;
     s.current_animator = current_animator;
     s.room_speed = room_speed;
+    // Texture groups list the atlas pages of skeleton sprites with their own textures.
+    SkeletonAtlasSource atlas;
+    atlas.page_count = atlas_page_count;
+    atlas.page_texture = atlas_page_texture;
+    TextureGroup_SetSkeletonSource(atlas);
 }
