@@ -92,6 +92,7 @@
 #include "runtime/threads.h"
 #include "runtime/variable_registry.h"
 #include "sprites/background.h"
+#include "sprites/skeleton_asset.h"
 #include "sprites/sprite_table.h"
 #include "world/camera.h"
 #include "world/event_dispatch.h"
@@ -237,6 +238,7 @@ void install_runner_services()
     EffectInstance_SetScriptLookup([](const char* name) { return Script_FindIdByName(name) >= 0; });
     world::world_install_instance_world();
     world::install_sprite_services();
+    sprites::skeleton_services().clock_fps = [] { return GameClock::GetFPS(); };
     sprites::install_texture_debug_log();
     // Surfaces reach the views through these: the application surface's size requests, the
     // camera saved and restored around surface targets, the room's size.

@@ -7,7 +7,9 @@
 
 #include "render/textured_quads.h"
 #include "render/texture_table.h"
+#include "runtime/console.h"
 #include "sprites/nine_slice.h"
+#include "sprites/skeleton_asset.h"
 
 float Math_PositiveFMod(float a, float b)
 {
@@ -27,6 +29,8 @@ void CSprite::Clear()
     owns_entries = false;
     bitmaps.clear();
     nine_slice_.reset();
+    delete skeleton;
+    skeleton = nullptr;
     FreeTextures();
     texture_ids.clear();
     frame_count = 0;
@@ -51,6 +55,14 @@ void CSprite::Clear()
     has_sequence = false;
     sequence_offset = 0;
     cull_radius = 0;
+}
+
+void CSprite::SetSkeleton(SkeletonAsset* asset)
+{
+    if (asset != skeleton) delete skeleton;
+    skeleton = asset;
+    kind = kSpriteSkeleton;
+    frame_count = 0x7FFFFFFF;
 }
 
 void CSprite::ComputeCullRadius()
@@ -175,9 +187,14 @@ bool CSprite::LoadFromChunk(runtime::ChunkReader r, bool major2)
     } else if (kind == kSpriteVector) {
         // Vector data is not read: the sprite keeps its fixed fields and draws nothing.
         vector_data = true;
+    } else if (kind == kSpriteSkeleton) {
+        // The skeleton block runs to the end of the record's bytes; its own lengths are checked
+        // against what is left.
+        const uint64_t left = r.has(at, 0) ? r.size() - at : 0;
+        SetSkeleton(SkeletonAsset::FromBlock(left > 0 ? r.bytes(at, left) : nullptr, left));
+        if (skeleton != nullptr && !skeleton->IsValid())
+            DebugConsole_Printf("Spine Error Detected: %s - %s\n", "skeleton", skeleton->Error().c_str());
     }
-    // Skeleton sprites (kind 2) get no skeleton data here and stay without frames, so nothing
-    // uses them as if they had any.
 
     if (nine_slice_offset != 0) {
         runtime::ChunkReader n = r.record(nine_slice_offset);

@@ -26,6 +26,7 @@
 class IBitmap;
 struct TexturePageEntry;
 struct CNineSliceData;
+class SkeletonAsset;
 
 // Float remainder wrapped into [0, b) in single precision; `a` unchanged when b <= 0.
 float Math_PositiveFMod(float a, float b);
@@ -56,6 +57,10 @@ public:
     ~CSprite();
     CSprite(const CSprite&) = delete;
     CSprite& operator=(const CSprite&) = delete;
+
+    // Makes this a skeleton sprite drawn from `asset` (owned): its frame count becomes 0x7FFFFFFF,
+    // the endless frames of its animations.
+    void SetSkeleton(SkeletonAsset* asset);
 
     // Frees everything the sprite holds and restores the defaults of an empty bitmap sprite.
     // Playback speed, speed type, rotated rectangle and the vector flag keep their values. The
@@ -157,6 +162,7 @@ public:
     std::vector<int32_t> texture_ids;             // -1: none
     std::vector<TexturePageEntry*> entries;       // empty: no entry array
     std::vector<TexturePageEntry> own_entries;    // the entries when `owns_entries`
+    SkeletonAsset* skeleton = nullptr;            // owned; skeleton sprites only
     const uint8_t* packed_masks = nullptr;        // into the loaded data file
     int32_t packed_mask_count = 0;
     const char* name = nullptr;                   // the table's text

@@ -9,6 +9,7 @@
 #include "runtime/error.h"
 #include "runtime/game_generation.h"
 #include "sprites/nine_slice.h"
+#include "sprites/skeleton_asset.h"
 #include "sprites/sprite.h"
 
 namespace {
@@ -116,6 +117,11 @@ bool culling_suspended() { return g_culling_suspended; }
 void SpriteDraw(CSprite* sprite, float subimage, float x, float y, float xs, float ys, float angle, uint32_t colour,
                 float alpha)
 {
+    if (sprite != nullptr && sprite->kind == kSpriteSkeleton) {
+        if (sprite->skeleton != nullptr)
+            sprite->skeleton->DrawForInstance(sprite, subimage, x, y, xs, ys, angle, colour, alpha);
+        return;
+    }
     if (sprite == nullptr || sprite->frame_count < 1 || (sprite->has_sequence && subimage < 0.0f)) return;
     const int32_t frame = sprite->WrapFrame(floor_frame(subimage));
     if (!visible(sprite, x, y, scaled_radius(sprite, xs, ys))) return;
@@ -124,6 +130,12 @@ void SpriteDraw(CSprite* sprite, float subimage, float x, float y, float xs, flo
 
 void SpriteDraw_Instance(CSprite* sprite, const SpriteInstanceFields& i)
 {
+    if (sprite != nullptr && sprite->kind == kSpriteSkeleton) {
+        if (sprite->skeleton != nullptr)
+            sprite->skeleton->DrawForInstance(sprite, i.image_index, i.x, i.y, i.xscale, i.yscale, i.angle, i.blend,
+                                              i.alpha);
+        return;
+    }
     if (sprite == nullptr || sprite->frame_count < 1) return;
     if (!visible(sprite, i.x, i.y, scaled_radius(sprite, i.xscale, i.yscale))) return;
     const int32_t frame = sprite->WrapFrame(trunc_frame(i.image_index));

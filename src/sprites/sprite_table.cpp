@@ -16,6 +16,7 @@
 #include "render/textured_quads.h"
 #include "runtime/game_file_view.h"
 #include "runtime/game_generation.h"
+#include "sprites/skeleton_asset.h"
 #include "sprites/sprite.h"
 
 namespace {
@@ -73,6 +74,27 @@ bool is_url(const char* name) { return std::strncmp(name, "http://", 7) == 0 || 
 bool load_file(CSprite* sprite, const char* name, int32_t images, bool precise, bool transparent, bool smooth,
                int32_t xorigin, int32_t yorigin)
 {
+    if (strcasecmp(Filename_GetExtension(name).c_str(), ".json") == 0) {
+        // A skeleton: "<dir><base>.json" beside "<dir><base>.atlas" and the atlas's page images.
+        const std::string path = name;
+        const size_t slash = path.find_last_of("/\\");
+        const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+        const std::string file = path.substr(dir.size());
+        SkeletonAsset* asset = SkeletonAsset::LoadFiles(dir, file.substr(0, file.size() - 5));
+        if (asset == nullptr || !asset->IsValid()) {
+            delete asset;
+            return false;
+        }
+        const int32_t index = sprite->index;
+        const char* spriteName = sprite->name;
+        sprite->Clear();
+        sprite->index = index;
+        sprite->name = spriteName;
+        sprite->SetSkeleton(asset);
+        sprite->xorigin = xorigin;
+        sprite->yorigin = yorigin;
+        return true;
+    }
     return sprite->LoadFromFile(name, images, precise, transparent, smooth, xorigin, yorigin, !transparent);
 }
 

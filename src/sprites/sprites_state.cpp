@@ -1,6 +1,7 @@
 #include "sprites/sprites_state.h"
 
 #include "sprites/background.h"
+#include "sprites/skeleton_asset.h"
 #include "sprites/sprite_draw.h"
 #include "sprites/sprite_table.h"
 #include "sprites/font.h"
@@ -16,5 +17,7 @@ void sprites::reset_state()
     sprites::font_table_reset();
     Text_ResetDrawState();
     draw_services() = DrawServices{};
+    skeleton_services() = SkeletonServices{};
+    SkeletonDraw_Reset();
     reset_texture_debug_level();
 }

@@ -19,6 +19,7 @@
 #include "sprites/sprite_draw.h"
 #include "sprites/sprite_table.h"
 #include "world/camera.h"
+#include "world/collision.h"
 #include "world/event_dispatch.h"
 #include "world/instance.h"
 #include "world/instance_lists.h"
@@ -589,7 +590,10 @@ void Instance_DrawDefault(CInstance* instance, uint32_t mask)
         fields.angle = instance->image_angle;
         fields.blend = instance->image_blend;
         fields.alpha = instance->image_alpha;
+        CInstance* saved = SkeletonCurrentInstance;
+        SkeletonCurrentInstance = instance;
         SpriteDraw_Instance(sprite, fields);
+        SkeletonCurrentInstance = saved;
         return;
     }
     world::Sprite_DrawFrame(instance->sprite_index, instance->image_index, instance->x, instance->y,

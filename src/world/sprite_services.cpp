@@ -15,6 +15,7 @@
 #include "world/instance_tree.h"
 #include "world/room_draw_services.h"
 #include "world/room_services.h"
+#include "world/skeleton_services.h"
 
 namespace {
 
@@ -204,4 +205,5 @@ void world::install_sprite_services()
     r.tileset_timing = tileset_timing;
     sprites::draw_services().active_camera_rotated = active_camera_rotated;
     sprites::draw_services().refresh_instances = refresh_instances;
+    install_skeleton_services();
 }

@@ -1,0 +1,154 @@
+// The skeletal kit on its own: what the readers keep and leave out of malformed data, y-down
+// poses, events once per crossing, and the bounds queries.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/skeleton/skeleton.h"
+
+namespace {
+
+using namespace skeleton;
+
+const char* kAtlas = "page.png\nsize: 32,32\nbox\nbounds: 0,0,16,16\nlost\n";
+
+std::unique_ptr<Atlas> atlas() { return std::make_unique<Atlas>(kAtlas, strlen(kAtlas), "", AtlasTextureLoader{}); }
+
+std::unique_ptr<SkeletonData> read(const std::string& json, const Atlas* a, std::string* error)
+{
+    return ReadSkeletonJson(json.data(), json.size(), a, error);
+}
+
+TEST(SkeletonKit, TheAtlasKeepsRegionsWithBoundsAndTheirPageCoordinates)
+{
+    auto a = atlas();
+    ASSERT_EQ(a->pages.size(), 1u);
+    EXPECT_EQ(a->pages[0]->width, 32);
+    ASSERT_EQ(a->regions.size(), 1u) << "a region without bounds is left out";
+    EXPECT_EQ(a->error, "Region has no bounds: lost");
+    EXPECT_FLOAT_EQ(a->regions[0]->u2, 0.5f);
+    EXPECT_FLOAT_EQ(a->regions[0]->v2, 0.5f);
+}
+
+TEST(SkeletonKit, MalformedDataIsLeftOutWithTheFirstErrorKept)
+{
+    auto a = atlas();
+    const std::string full = R"({"bones": [{"name": "root"}, {"name": "arm", "parent": "hand"},
+        {"name": "hand", "parent": "root"}],
+      "slots": [{"name": "s", "bone": "arm"}, {"name": "t", "bone": "hand", "attachment": "m"}],
+      "skins": [{"name": "default", "attachments": {"t": {
+        "m": {"type": "mesh", "path": "box", "vertices": [0, 0, 1, 0, 1, 1], "uvs": [0, 0, 1, 0, 1, 1],
+              "triangles": [0, 1, 3]},
+        "ok": {"type": "mesh", "path": "box", "vertices": [0, 0, 1, 0, 1, 1], "uvs": [0, 0, 1, 0, 1, 1],
+               "triangles": [0, 1, 2]}}}}]})";
+    std::string error;
+    auto data = read(full, a.get(), &error);
+    ASSERT_NE(data, nullptr);
+    // The bone naming a later parent goes, and the slot on it with it; one error text.
+    ASSERT_EQ(data->bones.size(), 2u);
+    EXPECT_EQ(data->bones[1].name, "hand");
+    EXPECT_EQ(data->bones[1].parent, 0);
+    ASSERT_EQ(data->slots.size(), 1u);
+    EXPECT_EQ(data->slots[0].name, "t");
+    EXPECT_EQ(error, "Parent bone not found: hand");
+    // The mesh whose triangle names vertex 3 of 3 is left out; the sound one stays.
+    ASSERT_NE(data->defaultSkin, nullptr);
+    EXPECT_EQ(data->defaultSkin->Get(0, "m"), nullptr);
+    ASSERT_NE(data->defaultSkin->Get(0, "ok"), nullptr);
+    EXPECT_EQ(data->defaultSkin->Get(0, "ok")->triangles.size(), 3u);
+
+    // Cut short anywhere: no data, one error.
+    for (size_t cut : {size_t(1), full.size() / 3, full.size() - 1}) {
+        auto partial = read(full.substr(0, cut), a.get(), &error);
+        EXPECT_EQ(partial, nullptr) << cut;
+        EXPECT_EQ(error.rfind("Invalid skeleton JSON", 0), 0u) << error;
+    }
+    EXPECT_EQ(read(R"({"bones": []})", a.get(), &error), nullptr);
+    EXPECT_EQ(error, "Skeleton has no bones");
+}
+
+TEST(SkeletonKit, PosesAreYDownAndRotationsTurnAnticlockwiseOnScreen)
+{
+    const std::string json = R"({"bones": [{"name": "root"},
+        {"name": "up", "parent": "root", "y": 10},
+        {"name": "arm", "parent": "root", "x": 10, "rotation": 90},
+        {"name": "hand", "parent": "arm", "x": 5}]})";
+    std::string error;
+    auto data = read(json, nullptr, &error);
+    ASSERT_NE(data, nullptr);
+    Skeleton sk(data.get());
+    sk.x = 100;
+    sk.y = 50;
+    sk.UpdateWorldTransform();
+    EXPECT_FLOAT_EQ(sk.FindBone("up")->worldX, 100);
+    EXPECT_FLOAT_EQ(sk.FindBone("up")->worldY, 40) << "data y grows upwards on screen";
+    // The arm points up the screen: its child 5 along it lies 5 pixels higher.
+    EXPECT_NEAR(sk.FindBone("hand")->worldX, 110, 1e-4);
+    EXPECT_NEAR(sk.FindBone("hand")->worldY, 45, 1e-4);
+    EXPECT_NEAR(sk.FindBone("arm")->WorldRotationX(), -90, 1e-3);
+    // World back to local through the parent.
+    float lx = 0, ly = 0;
+    sk.WorldToLocal(*sk.FindBone("hand"), 110, 40, &lx, &ly);
+    EXPECT_NEAR(lx, 10, 1e-4);
+    EXPECT_NEAR(ly, 0, 1e-4);
+}
+
+std::vector<std::string> g_fired;
+
+TEST(SkeletonKit, EventsFireOncePerForwardCrossingAndLoop)
+{
+    const std::string json = R"({"bones": [{"name": "root"}], "events": {"e": {"int": 7}},
+        "animations": {"a": {"events": [{"time": 0.25, "name": "e"}, {"time": 0.75, "name": "e", "int": 9}],
+                             "bones": {"root": {"rotate": [{"time": 1, "value": 0}]}}}}})";
+    std::string error;
+    auto data = read(json, nullptr, &error);
+    ASSERT_NE(data, nullptr) << error;
+    AnimationStateData stateData(data.get());
+    AnimationState state(&stateData);
+    state.listener = [](AnimationState*, int32_t type, TrackEntry* entry, const Event* e) {
+        g_fired.push_back(std::to_string(type) + ":" + std::to_string(entry->trackIndex) + ":" +
+                          std::to_string(e->intValue));
+    };
+    g_fired.clear();
+    state.SetAnimation(0, data->FindAnimation("a"), true);
+    state.Update(0.2f);
+    EXPECT_TRUE(g_fired.empty());
+    state.Update(0.1f);  // passes 0.25
+    state.Update(0.2f);
+    ASSERT_EQ(g_fired.size(), 1u);
+    EXPECT_EQ(g_fired[0], "5:0:7");
+    state.Update(-0.4f);  // backwards: nothing
+    EXPECT_EQ(g_fired.size(), 1u);
+    state.Update(1.0f);  // 0.1 -> 1.1 passes 0.25, 0.75 and nothing else
+    ASSERT_EQ(g_fired.size(), 3u);
+    EXPECT_EQ(g_fired[2], "5:0:9");
+    state.Update(1.2f);  // 1.1 -> 2.3 passes 1.25, 1.75, 2.25
+    EXPECT_EQ(g_fired.size(), 6u);
+}
+
+TEST(SkeletonKit, BoundsContainPointsAndMeetSegmentsButNotInnerRectangles)
+{
+    const std::string json = R"({"bones": [{"name": "root"}], "slots": [{"name": "h", "bone": "root",
+        "attachment": "b"}], "skins": [{"name": "default", "attachments": {"h": {"b": {"type": "boundingbox",
+        "vertices": [-10, -10, 10, -10, 10, 10, -10, 10]}}}}]})";
+    std::string error;
+    auto data = read(json, nullptr, &error);
+    ASSERT_NE(data, nullptr) << error;
+    Skeleton sk(data.get());
+    sk.SetSkin(static_cast<const char*>(nullptr));
+    sk.x = 50, sk.y = 50;
+    sk.UpdateWorldTransform();
+    SkeletonBounds b;
+    b.Update(sk);
+    ASSERT_EQ(b.polygons.size(), 1u);
+    EXPECT_FLOAT_EQ(b.minX, 40);
+    EXPECT_FLOAT_EQ(b.maxY, 60);
+    EXPECT_EQ(b.ContainsPoint(50, 50), 0);
+    EXPECT_EQ(b.ContainsPoint(61, 50), -1);
+    EXPECT_EQ(b.IntersectsSegment(30, 50, 70, 50), 0);
+    EXPECT_EQ(b.IntersectsSegment(45, 45, 55, 55), -1) << "a segment wholly inside meets no edge";
+}
+
+}  // namespace
