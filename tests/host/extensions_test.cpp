@@ -19,6 +19,8 @@
 #include "runtime/extension_calls.h"
 #include "runtime/game_file_view.h"
 #include "runtime/ref_string.h"
+#include "runtime/script.h"
+#include "vm_program.h"
 
 namespace {
 
@@ -267,6 +269,38 @@ TEST_F(Extensions, InitAndFinalFunctionsRunInOrderAndAMissingOneStopsThePass)
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(error.find("Could not locate initialization function ext_init"), std::string::npos) << error << out;
     EXPECT_EQ(out.find("qxext: hello from game code\nqxext: hello"), std::string::npos) << "later files did not run";
+}
+
+// Bytecode that calls an extension function by name is linked to 500000 + its id and the
+// interpreter's call reaches the library; a script file's init name runs the script
+// "vnl_Script_" + name.
+TEST_F(Extensions, GameCodeCallsExtensionFunctionsAndScriptsServeAsInitFunctions)
+{
+    ExtensionFunctionDefinition hello{"ext_hello", 1, 12, 2, "qx_ext_hello", {}};
+    ExtensionFunctionDefinition mix{"ext_mix", 2, 12, 2, "qx_mix", {2, 1, 2}};
+    Built b = build({{"Game", "", "", {{"libqxext.so", "", "", 1, {hello, mix}}, {"boot.vnl", "", "boot", 2, {}}}}});
+    ASSERT_TRUE(load(b, b.size));
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(Extension_Prepare());
+    testing::internal::GetCapturedStdout();
+
+    std::vector<uint8_t> program;
+    const std::vector<datafile::AssemblyEntry> entries = {
+        {"vnl_Script_boot", "call ext_hello 0\nret.v"},
+        // The arguments are pushed last first.
+        {"vnl_Script_mix", "push.d 7\nconv.d.v\npush.s \"abcd\"\nconv.s.v\npush.d 3\nconv.d.v\ncall ext_mix 3\nret.v"},
+    };
+    ASSERT_TRUE(test_vm::load_program(program, entries, test_vm::scripts_of(entries)));
+    testing::internal::CaptureStdout();
+    RValue result = RValue_MakeUndefined();
+    EXPECT_TRUE(Script_RunByIndex(Script_FindByName("vnl_Script_boot"), nullptr, nullptr, 0, &result, nullptr));
+    EXPECT_EQ(result.real, 42.0);
+    EXPECT_TRUE(Script_RunByIndex(Script_FindByName("vnl_Script_mix"), nullptr, nullptr, 0, &result, nullptr));
+    EXPECT_EQ(result.real, 347.0);
+    EXPECT_TRUE(Extension_RunInitFunctions());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "qxext: hello from game code\nqxext: hello from game code\n");
+    RValue_ReleaseToUndefined(&result);
+    Script_Free();
 }
 
 }  // namespace
