@@ -100,3 +100,21 @@ double qx_ext_hello(void)
     output("qxext: %s\n", "hello from game code");
     return 42;
 }
+
+/* "RegisterCallbacks": the four routines are kept; a map is then made with the map-building one,
+ * called with a variable argument list (count, then key, real and text triples). */
+typedef void (*PostMapRoutine)(int32_t map, int32_t event_number);
+static MapFromPairsSlot g_create_map;
+
+void qx_RegisterCallbacks(void* post, void* create, void* add_real, void* add_string)
+{
+    (void)post;
+    (void)add_real;
+    (void)add_string;
+    g_create_map = (MapFromPairsSlot)create;
+}
+
+double qx_callback_map(void)
+{
+    return g_create_map != NULL ? (double)g_create_map(2, "k", 0.0, "v", "n", 5.0, (const char*)NULL) : -1.0;
+}
