@@ -137,6 +137,11 @@ HTTP_REQ_CONTEXT::~HTTP_REQ_CONTEXT()
 
 int32_t AsyncQueue_NextRequestId() { return g_requestId.fetch_add(1); }
 int32_t AsyncQueue_PeekRequestId() { return g_requestId.load(); }
+int32_t* AsyncQueue_RequestIdWord()
+{
+    static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t) && std::atomic<int32_t>::is_always_lock_free);
+    return reinterpret_cast<int32_t*>(&g_requestId);
+}
 
 NamedMutex& AsyncQueue_Mutex()
 {

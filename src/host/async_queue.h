@@ -73,6 +73,8 @@ void AsyncPost_Cleanup(HTTP_REQ_CONTEXT* context);
 int32_t AsyncQueue_NextRequestId();
 // The id the next request will take (the counter, unchanged).
 int32_t AsyncQueue_PeekRequestId();
+// The counter's own word, for extension libraries that take request ids themselves.
+int32_t* AsyncQueue_RequestIdWord();
 // "HttpMutex": held while the queue is walked or changed.
 NamedMutex& AsyncQueue_Mutex();
 

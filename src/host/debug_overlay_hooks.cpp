@@ -49,6 +49,7 @@ void connect_debug_overlay()
     render::DebugOverlay_SetServices(s);
     g_RenderHooks.debug_overlay_frame_start = render::DebugOverlay_BeginFrame;
     g_RenderHooks.debug_overlay_draw = render::DebugOverlay_DrawFrame;
+    g_RenderHooks.count_texture_bind = render::DebugOverlay_CountTextureBind;
 }
 
 }  // namespace host

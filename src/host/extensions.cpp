@@ -4,9 +4,17 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/extension_interface.h"
 #include "host/external_calls.h"
+#include "runtime/builtin_table.h"
 #include "runtime/chunk_reader.h"
+#include "runtime/error.h"
+#include "runtime/extension_calls.h"
 #include "runtime/game_file_view.h"
+#include "runtime/gc.h"
+#include "runtime/script.h"
+#include "world/instance.h"
+#include "world/object_table.h"
 
 namespace {
 
@@ -91,7 +99,102 @@ bool read_package(runtime::ChunkReader& chunk, uint32_t offset, ExtensionPackage
     return ok && r.ok();
 }
 
+int32_t call_kind(int32_t id)
+{
+    const ExtensionState& s = state();
+    return id >= 0 && size_t(id) < s.call_kind.size() ? s.call_kind[size_t(id)] : -1;
+}
+
+void call_external(CInstance* self, CInstance* other, int32_t index, int32_t argc, RValue* args, RValue* result)
+{
+    host::DLL_Call(self, other, index, argc, args, *result);
+}
+
+void install_runtime_hooks()
+{
+    runtime::set_extension_finder(Extension_FindFunctionId);
+    runtime::ExtensionFunctions functions;
+    functions.highest_number = Extension_MaxId;
+    functions.kind = call_kind;
+    functions.external_id = Extension_DllIndex;
+    functions.external_call = call_external;
+    runtime::set_extension_functions(functions);
+}
+
+// The instance an init or final function runs with: at (0, 0), id 0, in no list, kept alive as a
+// root while it is in use.
+class TemporaryInstance {
+public:
+    explicit TemporaryInstance(int32_t objectIndex) : instance_(new CInstance(0.0f, 0.0f, 0, objectIndex, false))
+    {
+        GC_AddRoot(instance_);
+    }
+    ~TemporaryInstance()
+    {
+        GC_RemoveRoot(instance_);
+        if (!(runtime::gc_switches.builtIn && runtime::gc_switches.enabled)) GC_FreeObject(instance_, false);
+    }
+    TemporaryInstance(const TemporaryInstance&) = delete;
+    TemporaryInstance& operator=(const TemporaryInstance&) = delete;
+    CInstance* get() const { return instance_; }
+
+private:
+    CInstance* instance_;
+};
+
+int32_t function_of_package(const ExtensionPackage& p, const std::string& name)
+{
+    for (const ExtensionFile& f : p.files)
+        for (const ExtensionFunction& fn : f.functions)
+            if (fn.name == name) return fn.id;
+    return -1;
+}
+
+bool run_pass(bool init)
+{
+    // A copy: a function may reach the runner in ways that change the packages.
+    const std::vector<ExtensionPackage> packages = state().packages;
+    for (const ExtensionPackage& p : packages) {
+        for (const ExtensionFile& f : p.files) {
+            const std::string& name = init ? f.init_function : f.final_function;
+            if (name.empty()) continue;
+            TemporaryInstance instance(init ? InternalObjectIndex : 0);
+            RValue result = RValue_MakeUndefined();
+            struct Release {
+                RValue* value;
+                ~Release() { RValue_ReleaseToUndefined(value); }
+            } release{&result};
+            const int32_t script = Script_FindByName(("vnl_Script_" + name).c_str());
+            if (script >= 0) {
+                if (!Script_RunByIndex(script, instance.get(), instance.get(), 0, &result, nullptr)) {
+                    VM_ThrowError("%s", runtime::error_last());
+                    return false;
+                }
+                continue;
+            }
+            const int32_t id = function_of_package(p, name);
+            if (id >= 0) {
+                Extension_CallFunction(instance.get(), instance.get(), id, 0, nullptr, &result);
+                continue;
+            }
+            if (init) VM_ThrowError("Could not locate initialization function %s", name.c_str());
+            else VM_ThrowError("Could not locate finalization function %s", name.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
+
+bool Extension_RunInitFunctions() { return run_pass(true); }
+bool Extension_RunFinalFunctions() { return run_pass(false); }
+
+bool Extension_CallById(CInstance* self, CInstance* other, int32_t globalIndex, int32_t argc, RValue* args,
+                        RValue* result)
+{
+    return Extension_CallFunction(self, other, globalIndex - runtime::kExtensionIdBase, argc, args, result);
+}
 
 bool Extension_Load(uint8_t* body, uint32_t size, uint8_t*)
 {
@@ -115,6 +218,7 @@ bool Extension_Load(uint8_t* body, uint32_t size, uint8_t*)
         return false;
     }
     s.packages = std::move(packages);
+    install_runtime_hooks();
     return true;
 }
 
@@ -141,8 +245,10 @@ bool Extension_Prepare()
                                                          fn.result_type == 1);
                 s.call_kind[size_t(fn.id)] = 0;
             }
+            host::RunnerInterface_HandTo(f.file_name.c_str());
         }
     }
+    install_runtime_hooks();
     return true;
 }
 

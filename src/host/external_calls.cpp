@@ -14,6 +14,7 @@
 #include "data/save_area.h"
 #include "host/async_queue.h"
 #include "host/command_line.h"
+#include "host/extension_interface.h"
 #include "platform/dynlib.h"
 #include "runtime/console.h"
 #include "runtime/conversions.h"
@@ -163,8 +164,9 @@ void make_call(const ExternalFunction& f, const CallArgs& c, RValue& result)
 }  // namespace
 
 int32_t DLL_Define(const char* library, const char* function, int32_t argCount, const int32_t* argTypes,
-                   bool resultIsString)
+                   bool resultIsString, bool* libraryLoaded)
 {
+    if (libraryLoaded != nullptr) *libraryLoaded = false;
     const std::string name = function != nullptr ? function : "";
     if (argCount > kMaxArgs) {
         DebugConsole_Printf("ERROR :: DLL_Define :: function %s has too many parameters (limit 16) - has %d\n",
@@ -191,6 +193,7 @@ int32_t DLL_Define(const char* library, const char* function, int32_t argCount, 
     }
     if (module == nullptr) module = load(path, library);
     if (module == nullptr) return -1;
+    if (libraryLoaded != nullptr) *libraryLoaded = true;
 
     int32_t index = -1;
     for (int32_t i = int32_t(g_functions.size()) - 1; i >= 0; --i) {
@@ -216,7 +219,7 @@ int32_t DLL_Define(const char* library, const char* function, int32_t argCount, 
     if (name.find("RegisterCallbacks") != std::string::npos && f.module != nullptr) {
         using Register = void (*)(void*, void*, void*, void*);
         reinterpret_cast<Register>(f.entry)(reinterpret_cast<void*>(&AsyncQueue_PostMap),
-                                            reinterpret_cast<void*>(&DsMap_CreateFromPairs),
+                                            reinterpret_cast<void*>(&Extension_DsMapCreateFromPairs),
                                             reinterpret_cast<void*>(&DsMap_AddRealLocked),
                                             reinterpret_cast<void*>(&DsMap_AddStringLocked));
     }
@@ -248,6 +251,13 @@ void DLL_Call(CInstance* self, CInstance* other, int32_t index, int32_t argc, RV
         else if (kind == KIND_STRING) c.texts[i] = RValue_StringText(&args[i]);
     }
     make_call(f, c, result);
+}
+
+void* DLL_GetEntry(int32_t index)
+{
+    if (index < 0 || index >= int32_t(g_functions.size())) return nullptr;
+    const ExternalFunction& f = *g_functions[size_t(index)];
+    return f.module != nullptr ? f.entry : nullptr;
 }
 
 void DLL_FreeLibrary(const char* library)

@@ -35,11 +35,15 @@ void Fexternal_define(RValue& result, CInstance* self, CInstance* other, int32_t
 void Fexternal_call(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 void Fexternal_free(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 
-// The definition of an id, or -1 (argument types: 0 real, 1 text).
+// The definition of an id, or -1 (argument types: 0 real, 1 text). `libraryLoaded` (when given)
+// tells whether the library was loaded, so that a caller can tell a missing export from a library
+// that cannot be loaded.
 int32_t DLL_Define(const char* library, const char* function, int32_t argCount, const int32_t* argTypes,
-                   bool resultIsString);
+                   bool resultIsString, bool* libraryLoaded = nullptr);
 void DLL_Call(CInstance* self, CInstance* other, int32_t index, int32_t argc, RValue* args, RValue& result);
 void DLL_FreeLibrary(const char* library);
+// The entry point of a defined function whose library is still loaded, else null.
+void* DLL_GetEntry(int32_t index);
 // The one-shot call of a start-up export with one text argument: 0 when found and called.
 int32_t DLL_CallOnce(const char* library, const char* exportName, const char* argument);
 

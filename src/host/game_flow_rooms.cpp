@@ -3,6 +3,7 @@
 #include "audio/audio_module.h"
 #include "data/game_header.h"
 #include "host/entry.h"
+#include "host/extensions.h"
 #include "host/frame_loop.h"
 #include "host/options.h"
 #include "host/profiling.h"
@@ -61,6 +62,7 @@ void Run_GameStart()
 {
     world::room_services().update_active_lists = UpdateActiveLists;
     ObjectLists_Build();
+    if (!Extension_RunInitFunctions()) return;
     const int32_t rooms = Room_GetCount();
     if (rooms > 0) PersistentRoomCopies.EnsureIndex(rooms - 1);
     CarriedInstances.Clear();
@@ -81,6 +83,7 @@ void Run_GameEnd()
     Run_EndRoom(true);
     PersistentRoomCopies.FreeAll();
     world::set_current_room(nullptr, -1);
+    if (!Extension_RunFinalFunctions()) return;
     Audio_StopAll();
     Network_FreeAllSockets();
     GPUState_Reset();

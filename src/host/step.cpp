@@ -15,6 +15,7 @@
 #include "particles/particle_layers.h"
 #include "particles/particle_systems.h"
 #include "physics/physics_world.h"
+#include "render/debug_overlay.h"
 #include "render/gpu_state.h"
 #include "runtime/game_generation.h"
 #include "runtime/gc.h"
@@ -47,6 +48,23 @@ bool check()
     UpdateActiveLists();
     return PendingRoomCode != runtime::kPendingRoomNone;
 }
+
+// A timing marker of the debug overlay, open for the scope (also when the step ends early).
+class OverlayTiming {
+public:
+    OverlayTiming(uint32_t colour, const char* label) { render::DebugOverlay_BeginTiming(colour, label); }
+    ~OverlayTiming() { end(); }
+    OverlayTiming(const OverlayTiming&) = delete;
+    OverlayTiming& operator=(const OverlayTiming&) = delete;
+    void end()
+    {
+        if (open_) render::DebugOverlay_EndTiming();
+        open_ = false;
+    }
+
+private:
+    bool open_ = true;
+};
 
 // Runs a phase when installed, then the check.
 bool phase(void (*fn)())
@@ -242,10 +260,14 @@ void DoAStep()
 
     if (g_services.apply_render_states != nullptr) g_services.apply_render_states();
     if (g_services.apply_queued_load != nullptr) g_services.apply_queued_load();
-    if (g_services.input_update != nullptr) g_services.input_update();
+    {
+        OverlayTiming io(0xFF00FF00u, "IO&Quillon");
+        if (g_services.input_update != nullptr) g_services.input_update();
+    }
     if (g_services.frozen_in_background != nullptr && g_services.frozen_in_background()) return;
     Room* room = CurrentRoom;
     if (room == nullptr) return;
+    OverlayTiming update(0xFF0000FFu, "Update");
 
     bool anyTimeline = false;
     for (CInstance* i = room->active.head; i != nullptr; i = i->roomNext) {
@@ -280,15 +302,23 @@ void DoAStep()
     if (!physics && phase(g_services.handle_collision)) return;
     if (step_phase(2)) return;
     if (g_services.update_particles != nullptr) g_services.update_particles();
+    update.end();
 
     if (CurrentRoom == nullptr) return;
-    Room_PurgeDestroyedInstances(CurrentRoom);
-    if (frame_state().drawing && g_services.draw_room != nullptr) {
-        g_services.draw_room();
+    {
+        OverlayTiming draw(0xFF00FFFFu, "Draw");
+        Room_PurgeDestroyedInstances(CurrentRoom);
+        if (frame_state().drawing && g_services.draw_room != nullptr) {
+            g_services.draw_room();
+            UpdateActiveLists();
+        }
+    }
+    {
+        OverlayTiming scroll(0xFF008080u, "Scroll");
+        if (CurrentRoom != nullptr) Room_ScrollBackgrounds(CurrentRoom);
+        VideoPlayer_Update();
         UpdateActiveLists();
     }
-    if (CurrentRoom != nullptr) Room_ScrollBackgrounds(CurrentRoom);
-    VideoPlayer_Update();
-    UpdateActiveLists();
+    OverlayTiming collector(0xFFFF0000u, "Garbage Collector");
     GC_Step(-1);
 }

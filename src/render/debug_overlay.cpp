@@ -33,6 +33,8 @@ struct OverlayFrame {
     int32_t frames = 0;
     int64_t draws_at_begin = 0;  // the batcher's draw count when the frame began
     int32_t batches = 0;         // draws of the last ended frame
+    int32_t binds_counting = 0;  // texture binds since the frame began
+    int32_t binds = 0;           // texture binds of the last ended frame
     int32_t tap_progress = 0;
     float saved_view[16] = {};
     float saved_projection[16] = {};
@@ -117,6 +119,7 @@ void DebugOverlay_BeginFrame()
     f.depth = 0;
     f.begun = true;
     f.draws_at_begin = VertexBuilder_GetStats().draw_calls;
+    f.binds_counting = 0;
     DebugOverlay_BeginTiming(0xFF000080u, "Total");
 }
 
@@ -149,13 +152,22 @@ void DebugOverlay_EndFrame()
     const int64_t total = f.markers[0].end - f.markers[0].start;
     if (total > 0) f.fps = 1000000.0f / float(total);
     f.batches = int32_t(VertexBuilder_GetStats().draw_calls - f.draws_at_begin);
+    f.binds = f.binds_counting;
     ++f.frames;
     f.begun = false;
 }
 
 int32_t DebugOverlay_MarkerCount() { return frame().count; }
+int32_t DebugOverlay_OpenMarkers() { return frame().depth; }
 const TimingMarker& DebugOverlay_Marker(int32_t index) { return frame().markers[index]; }
 float DebugOverlay_FpsReal() { return frame().fps; }
+void DebugOverlay_CountTextureBind() { ++frame().binds_counting; }
+int32_t DebugOverlay_TextureBinds() { return frame().binds; }
+void DebugOverlay_FormatFrameRateLine(char* out, size_t capacity)
+{
+    const OverlayFrame& f = frame();
+    std::snprintf(out, capacity, "%dfps\t\t(%d)(%d)", int32_t(f.fps), f.binds, f.batches);
+}
 int32_t DebugOverlay_FrameCounter() { return frame().frames; }
 void DebugOverlay_Reset()
 {
@@ -368,7 +380,9 @@ void DebugOverlay_DrawFrame()
     const OverlayFrame& f = frame();
     if (flags & kOverlayFps) {
         draw_timing_bars();
-        DebugOverlay_PrintOutlined(0, 0, 0xFF000000u, kWhite, "%dfps\t\t(%d)(%d)", int32_t(f.fps), 0, f.batches);
+        char line[64];
+        DebugOverlay_FormatFrameRateLine(line, sizeof line);
+        DebugOverlay_PrintOutlined(0, 0, 0xFF000000u, kWhite, "%s", line);
     }
     if (flags & kOverlayBand) {
         const int32_t w = base_width();

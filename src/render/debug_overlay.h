@@ -9,6 +9,7 @@
 // dropped, closing with no marker open does nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -43,8 +44,15 @@ void DebugOverlay_BeginTiming(uint32_t colour, const char* label);
 void DebugOverlay_EndTiming();
 void DebugOverlay_EndFrame();
 int32_t DebugOverlay_MarkerCount();
+// The number of markers open now ("Total" and those opened inside it).
+int32_t DebugOverlay_OpenMarkers();
 const TimingMarker& DebugOverlay_Marker(int32_t index);
 float DebugOverlay_FpsReal();
+// One texture bind in this frame (the renderer's bind counter hook); the binds of the last ended
+// frame; and the frame-rate line "<fps>fps\t\t(<texture binds>)(<vertex batches>)" of that frame.
+void DebugOverlay_CountTextureBind();
+int32_t DebugOverlay_TextureBinds();
+void DebugOverlay_FormatFrameRateLine(char* out, size_t capacity);
 int32_t DebugOverlay_FrameCounter();
 void DebugOverlay_Reset();
 

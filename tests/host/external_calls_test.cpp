@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "data/ds_map.h"
 #include "host_files_fixture.h"
 #include "runtime/error.h"
 #include "runtime/ref_string.h"
@@ -131,6 +132,19 @@ TEST_F(ExternalCalls, ANameThatFailsToLoadIsRetriedAsASharedLibraryBesideIt)
     write_file(game / "qxext.dll", "not a library");
     const double id = define("qxext.dll", "qx_mix", 0, {0, 1, 0});
     EXPECT_EQ(call(id, {1, "", 2}).real, 102);
+}
+
+// A "RegisterCallbacks" export gets the map-building routine in the form a library calls it: a
+// count, then key, real and text triples as a variable argument list.
+TEST_F(ExternalCalls, RegisterCallbacksHandsOverAMapRoutineThatTakesItsPairsAsArguments)
+{
+    EXPECT_GE(define("libqxext.so", "qx_RegisterCallbacks", 0, {}), 0);
+    const double id = define("libqxext.so", "qx_callback_map", 0, {});
+    const DsMap* map = DsMap_FromIndex(int32_t(call(id, {}).real));
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->GetSize(), 2);
+    EXPECT_STREQ(RValue_StringTextOrEmpty(map->FindValue("k")), "v");
+    EXPECT_EQ(map->FindValue("n")->real, 5.0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Frame pacing: refresh matching against the display, the wait of a frame, a room speed of 0,
 // the game clock, and the pending room codes that end the game.
 #include "frame_harness.h"
+#include "render/debug_overlay.h"
 #include "runtime/gc_worker.h"
 #include "runtime/object_base.h"
 #include "world/builtin_variables.h"
@@ -215,6 +216,35 @@ TEST_F(FrameLoopTest, LoadCodeClearsTheCodeAndLoadsOnce)
     EXPECT_EQ(PendingRoomCode, runtime::kPendingRoomNone);
     EXPECT_EQ(host::run_state(), 1);
     EXPECT_EQ(presents(), (std::vector<bool>{true, true})) << "only a pending room index holds the present back";
+}
+
+// The step opens the overlay's timing markers, one after the other inside the frame's "Total":
+// the input update, the events and movement, the room drawing, the scrolling and the collector.
+TEST_F(FrameLoopTest, TheStepTimesItsPhasesOnTheDebugOverlay)
+{
+    ASSERT_TRUE(load_rooms({datafile::RoomDefinition{}}, {0}));
+    Run_GameStart();
+    render::DebugOverlay_BeginFrame();
+    DoAStep();
+    std::vector<std::string> labels;
+    std::vector<uint32_t> colours;
+    for (int32_t i = 0; i < render::DebugOverlay_MarkerCount(); ++i) {
+        labels.push_back(render::DebugOverlay_Marker(i).label);
+        colours.push_back(render::DebugOverlay_Marker(i).colour);
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{"Total", "IO&Quillon", "Update", "Draw", "Scroll", "Garbage Collector"}));
+    EXPECT_EQ(colours, (std::vector<uint32_t>{0xFF000080u, 0xFF00FF00u, 0xFF0000FFu, 0xFF00FFFFu, 0xFF008080u,
+                                              0xFFFF0000u}));
+    EXPECT_EQ(render::DebugOverlay_OpenMarkers(), 1) << "only \"Total\" is still open";
+    render::DebugOverlay_EndFrame();
+
+    // A step that ends early (a room change asked for) still closes what it opened.
+    render::DebugOverlay_BeginFrame();
+    PendingRoomCode = 0;
+    DoAStep();
+    EXPECT_EQ(render::DebugOverlay_MarkerCount(), 3);
+    EXPECT_EQ(render::DebugOverlay_OpenMarkers(), 1);
+    render::DebugOverlay_Reset();
 }
 
 }  // namespace

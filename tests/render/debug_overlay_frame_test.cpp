@@ -5,11 +5,14 @@
 
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "frame_fixture.h"
 #include "render/debug_overlay.h"
 #include "render/matrix_store.h"
+#include "render/render_hooks.h"
+#include "render/texture_stages.h"
 
 namespace {
 
@@ -95,6 +98,22 @@ TEST_F(OverlayFrame, TheFrameRateLineDrawsTheBarsAndQuarterLinesAndGivesTheMatri
     EXPECT_EQ(0, std::memcmp(after, view, sizeof view));
     Matrix_Get(MATRIX_PROJECTION, after);
     EXPECT_EQ(0, std::memcmp(after, projection, sizeof projection));
+}
+
+// The renderer's bind counter feeds the frame-rate line: the binds of the frame that ended, counted
+// again from 0 in each frame.
+TEST_F(OverlayFrame, TheFrameRateLineShowsTheFramesTextureBinds) {
+    const RenderHooks saved = g_RenderHooks;
+    g_RenderHooks.count_texture_bind = DebugOverlay_CountTextureBind;
+    Frame([] { Texture_UnbindAllStages(); });  // one bind per stage
+    EXPECT_EQ(DebugOverlay_TextureBinds(), kTextureStages);
+    char line[64];
+    DebugOverlay_FormatFrameRateLine(line, sizeof line);
+    const std::string text = line;
+    EXPECT_NE(text.find("fps\t\t(8)("), std::string::npos) << text;
+    Frame();
+    EXPECT_EQ(DebugOverlay_TextureBinds(), 0);
+    g_RenderHooks = saved;
 }
 
 TEST_F(OverlayFrame, TheBandDarkensTheTopAtThreeQuartersOpacity) {
