@@ -15,7 +15,9 @@
 #include "world/layer.h"
 #include "world/object_table.h"
 #include "world/room.h"
+#include "world/room_draw_services.h"
 #include "world/room_services.h"
+#include "world/sequence_draw.h"
 
 namespace {
 
@@ -181,6 +183,7 @@ void world::install_sequence_services()
     r.create_sequence_instance = create_sequence_instance;
     r.destroy_sequence_instance = destroy_sequence_instance;
     r.sequence_exists = SequenceManager::Exists;
+    room_draw_services().sequence_draw = Layer_DrawSequence;
 
     Sequence_SetMessageDelivery(deliver_message);
     builtin_var_services().event_data = event_data;
