@@ -112,6 +112,22 @@ protected:
         add_key<CGraphicTrackKey>(t, frame, length)->spriteIndex = sprite;
         return t;
     }
+    // A real parameter track `name` holding `values` (one per channel) over the whole sequence.
+    static CSequenceBaseTrack* real_track(const char* name, std::vector<float> values)
+    {
+        CSequenceBaseTrack* t = SequenceTrack_Create(TRACK_REAL);
+        t->name = name;
+        IntHashMap<CTrackKeyBase*> map;
+        map.Init(1);
+        for (size_t c = 0; c < values.size(); ++c) {
+            auto* key = static_cast<CRealTrackKey*>(TrackKey_Create(KeyType::Real));
+            key->channel = int32_t(c);
+            key->value = values[c];
+            map.Insert(int32_t(c), key);
+        }
+        EXPECT_TRUE(t->store->AddKeyframe(0, 10, false, false, map));
+        return t;
+    }
     // A clip mask: its mask and subject tracks, each with their sub-tracks drawn in list order.
     static CSequenceBaseTrack* clip_mask(std::vector<CSequenceBaseTrack*> mask, std::vector<CSequenceBaseTrack*> subject)
     {
@@ -339,6 +355,92 @@ TEST_F(SequenceDraw, KeysUnderTheHeadAndTheWalkOfDisabledAndInvisibleTracks)
     const std::vector<uint32_t> p = draw_element(e);
     EXPECT_EQ(at(p, 3, 3), kGreen);
     EXPECT_EQ(at(p, 24, 3), kClear);
+}
+
+TEST_F(SequenceDraw, ANestedSequenceDrawsAtItsLocalHead)
+{
+    const int32_t red = solid("red", kRed, [](int, int) { return true; });
+    const int32_t green = solid("green", kGreen, [](int, int) { return true; });
+    CSequence* inner = SequenceManager::NewSequence();
+    inner->length = 4;
+    inner->playbackSpeedType = 1;
+    inner->playbackSpeed = 1;
+    CSequenceBaseTrack* g = SequenceTrack_Create(TRACK_GRAPHIC);
+    add_key<CGraphicTrackKey>(g, 0, 1)->spriteIndex = red;
+    add_key<CGraphicTrackKey>(g, 1, 3)->spriteIndex = green;
+    inner->AddTrack(g);
+    // The outer sequence plays one frame a step and shows the inner one from 2 for 5 frames.
+    seq_->playbackSpeedType = 1;
+    seq_->playbackSpeed = 1;
+    CSequenceBaseTrack* nested = SequenceTrack_Create(TRACK_SEQUENCE);
+    add_key<CSequenceTrackKey>(nested, 2, 5)->sequence = inner->sequenceId;
+    set_tracks({nested});
+    SequenceElement* e = add_element();
+    CSequenceInstance* in = SequenceManager::GetInstance(e->instanceId);
+    const struct {
+        float head;
+        uint32_t colour;
+    } cases[] = {{2.5f, kRed}, {4, kGreen}, {6, kGreen}, {8, kClear}};
+    for (const auto& c : cases) {
+        in->headPosition = in->previousHeadPosition = c.head - 1;  // the room pass moves it by 1
+        SequenceManager::UpdateRoomSequences();
+        ASSERT_EQ(in->headPosition, c.head);
+        EXPECT_EQ(at(draw_element(e), 3, 3), c.colour) << "head " << c.head;
+    }
+}
+
+TEST_F(SequenceDraw, AnInstanceTrackDrawsItsInstanceInRoomSpaceWhileItsKeyIsActive)
+{
+    const int32_t red = solid("redleft", kRed, [](int x, int) { return x < 8; });
+    make_object(0, "o_driven");
+    CSequenceBaseTrack* t = SequenceTrack_Create(TRACK_INSTANCE);
+    add_key<CInstanceTrackKey>(t, 0, 5)->objectIndex = 0;
+    set_tracks({t});
+    SequenceElement* e = add_element();
+    CSequenceInstance* in = SequenceManager::GetInstance(e->instanceId);
+    ASSERT_EQ(in->instanceMap.size(), 1u);
+    CInstance* driven = Instance_FindById(in->instanceMap.begin()->second.instanceId);
+    ASSERT_NE(driven, nullptr);
+    driven->sprite_index = red;
+    // The element's transform does not move the instance: it is drawn with the identity world.
+    e->x = 16;
+    std::vector<uint32_t> p = draw_element(e);
+    EXPECT_EQ(at(p, 3, 3), kRed);
+    EXPECT_EQ(at(p, 20, 3), kClear);
+
+    set_head(e, 7);  // past the key: the instance is hidden and not drawn
+    EXPECT_EQ(at(draw_element(e), 3, 3), kClear);
+}
+
+TEST_F(SequenceDraw, AWrappedTextIsClippedToItsFrameOnlyWhenItOverflows)
+{
+    CSequenceBaseTrack* t = SequenceTrack_Create(TRACK_TEXT);
+    auto* key = add_key<CTextTrackKey>(t, 0, 10);
+    key->text = "M M M M";  // one M a line in a frame 10 wide
+    key->wrap = true;
+    CSequenceBaseTrack* frame = real_track("frameSize", {10, 6});
+    t->AddSubTrack(frame);
+    set_tracks({t});
+    SequenceElement* e = add_element();
+    auto inked = [](const std::vector<uint32_t>& p, int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) n += (at(p, x, y) >> 24) != 0;
+        return n;
+    };
+    const std::vector<uint32_t> clipped = draw_element(e);
+    EXPECT_GT(inked(clipped, 0, 0, 11, 7), 0) << "the text shows inside its frame";
+    EXPECT_EQ(inked(clipped, 0, 7, kSize, kSize) + inked(clipped, 11, 0, kSize, 7), 0) << "nothing outside it";
+    EXPECT_TRUE(ClipStack::Get().Empty());
+
+    // A frame the text fits in: no clipping (the same text, unwrapped at this width).
+    static_cast<CRealTrackKey*>(frame->store->Get(0)->ChannelKey(0))->value = 200;
+    static_cast<CRealTrackKey*>(frame->store->Get(0)->ChannelKey(1))->value = 200;
+    frame->MarkChanged();
+    static_cast<CSequenceParameterTrack*>(frame)->rows.clear();
+    set_head(e, 1);
+    const std::vector<uint32_t> whole = draw_element(e);
+    EXPECT_GT(inked(whole, 12, 0, kSize, 7), 0) << "one line, wider than the old frame";
 }
 
 }  // namespace
