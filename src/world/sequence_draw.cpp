@@ -41,11 +41,16 @@ struct DrawContext {
     bool mapped = true;  // plain sprites may be drawn with mapped corners
 };
 
+// out = a x b for the 2D affine matrices the tracks and elements make (row vectors; only the
+// entries 0, 1, 4, 5, 12 and 13 differ from the identity); out may not be a or b.
 void multiply(float* out, const float* a, const float* b)
 {
-    float r[16];
-    Matrix_Multiply(r, a, b);
-    std::memcpy(out, r, sizeof r);
+    out[0] = a[0] * b[0] + a[1] * b[4];
+    out[1] = a[0] * b[1] + a[1] * b[5];
+    out[4] = a[4] * b[0] + a[5] * b[4];
+    out[5] = a[4] * b[1] + a[5] * b[5];
+    out[12] = a[12] * b[0] + a[13] * b[4] + b[12];
+    out[13] = a[12] * b[1] + a[13] * b[5] + b[13];
 }
 
 // Sets the world matrix to the track's transform for as long as it lives, then back to the base.
