@@ -7,10 +7,11 @@
 //   track turns it by the scene's speed; every frame the room pass evaluates the elements and each
 //   element is drawn by the room drawing's sequence routine;
 // - through draw_sprite_ext's routine (SpriteDraw), each sprite turning by its own speed.
-// Every frame is finished before the next (a one-pixel read-back waits for the rasteriser).
+// The two kinds of frame alternate (so that both meet the same load of a shared machine); each
+// is timed from its start until it is finished (a one-pixel read-back waits for the rasteriser).
 //
-// Prints per N the median frame time of each, the sequence frame's evaluation share, and the
-// ratio sequence / draw_sprite_ext (target: at most 1.5).
+// Prints per N the median frame time of each, the room pass's share of the sequence frame, the
+// ratio sequence / draw_sprite_ext (target: at most 1.5) and that ratio without the room pass.
 //
 //   sequence_draw_bench SCENE_DIR [FRAMES=120] [WARMUP=20] [N...]
 #include <algorithm>
@@ -142,29 +143,8 @@ struct Result {
 Result run(const std::string& dir, int32_t sprite, size_t n, int frames, int warmup)
 {
     std::vector<SceneSprite> scene = read_scene(dir + "/scene.csv", n);
-    Result r{};
+    std::vector<SceneSprite> sprites = scene;
 
-    // draw_sprite_ext.
-    {
-        std::vector<SceneSprite> sprites = scene;
-        std::vector<double> ms;
-        auto previous = Clock::now();
-        for (int f = 0; f < warmup + frames; ++f) {
-            begin_frame();
-            for (SceneSprite& s : sprites) {
-                s.rot += s.speed;
-                SpriteDraw(Sprite_Get(sprite), 0, s.x, s.y, s.scale, s.scale, -s.rot * 180.0f / kPi, s.colour,
-                           s.alpha);
-            }
-            end_frame();
-            const auto now = Clock::now();
-            if (f >= warmup) ms.push_back(std::chrono::duration<double, std::milli>(now - previous).count());
-            previous = now;
-        }
-        r.ext_ms = median(ms);
-    }
-
-    // Sequence elements.
     world::set_layers_enabled(true);
     world::install_sequence_services();
     sequences::world_services().fps = [] { return 60.0; };
@@ -184,28 +164,38 @@ Result run(const std::string& dir, int32_t sprite, size_t n, int frames, int war
         elements.push_back(e);
     }
     const CullRect rect{0, 0, float(kWidth), float(kHeight)};
-    std::vector<double> ms, eval;
-    auto previous = Clock::now();
+
+    // The two kinds of frame alternate, so that both see the same load of the machine; each is
+    // timed from its start to its finished end.
+    std::vector<double> ext, seq, eval;
+    auto since = [](Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); };
     for (int f = 0; f < warmup + frames; ++f) {
-        const auto start = Clock::now();
+        Clock::time_point start = Clock::now();
+        begin_frame();
+        for (SceneSprite& s : sprites) {
+            s.rot += s.speed;
+            SpriteDraw(Sprite_Get(sprite), 0, s.x, s.y, s.scale, s.scale, -s.rot * 180.0f / kPi, s.colour, s.alpha);
+        }
+        end_frame();
+        const double extMs = since(start);
+
+        start = Clock::now();
         SequenceManager::UpdateRoomSequences();
-        const double evaluated = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        const double evalMs = since(start);
         begin_frame();
         for (SequenceElement* e : elements) world::Layer_DrawSequence(rect, layer, e);
         end_frame();
-        const auto now = Clock::now();
+        const double seqMs = since(start);
         if (f >= warmup) {
-            ms.push_back(std::chrono::duration<double, std::milli>(now - previous).count());
-            eval.push_back(evaluated);
+            ext.push_back(extMs);
+            seq.push_back(seqMs);
+            eval.push_back(evalMs);
         }
-        previous = now;
     }
-    r.seq_ms = median(ms);
-    r.eval_ms = median(eval);
     world::set_current_room(nullptr, -1);
     Room_Free(room);
     sequences::reset_state();
-    return r;
+    return {median(ext), median(seq), median(eval)};
 }
 
 }  // namespace
@@ -243,10 +233,12 @@ int main(int argc, char** argv)
     }
     GPUState_SetTextureInterpolation(true);
 
-    std::printf("%8s %16s %14s %12s %8s\n", "N", "draw_sprite_ext", "sequences", "(evaluation)", "ratio");
+    std::printf("%8s %16s %14s %12s %8s %18s\n", "N", "draw_sprite_ext", "sequences", "(evaluation)", "ratio",
+                "ratio w/o evaluation");
     for (size_t n : sizes) {
         const Result r = run(dir, sprite, n, frames, warmup);
-        std::printf("%8zu %13.3f ms %11.3f ms %9.3f ms %7.2fx\n", n, r.ext_ms, r.seq_ms, r.eval_ms, r.seq_ms / r.ext_ms);
+        std::printf("%8zu %13.3f ms %11.3f ms %9.3f ms %7.2fx %17.2fx\n", n, r.ext_ms, r.seq_ms, r.eval_ms,
+                    r.seq_ms / r.ext_ms, (r.seq_ms - r.eval_ms) / r.ext_ms);
         std::fflush(stdout);
     }
     std::printf("target: sequences at most 1.5x draw_sprite_ext\n");
