@@ -334,7 +334,8 @@ void draw_text_track(DrawContext& cx, TrackEvalNode* node, CSequenceBaseTrack* t
     const int32_t height = Text_Height(text, -1, wrapWidth);
     {
         WorldMatrixScope scope(cx);
-        if (data->wrap && (width > frameWidth + 2 || height > frameHeight + 2)) {
+        // Without a frame there is nothing to clip to (the -1 x -1 "no frame" would hide all).
+        if (framed && data->wrap && (width > frameWidth + 2 || height > frameHeight + 2)) {
             const float w = float(frameWidth + 1), h = float(frameHeight + 1);
             draw_clipped([&] { draw_text_rectangle(w, h); }, [&] { Text_Draw(0.0f, 0.0f, text, -1, wrapWidth); });
         } else {

@@ -441,6 +441,10 @@ TEST_F(SequenceDraw, AWrappedTextIsClippedToItsFrameOnlyWhenItOverflows)
     set_head(e, 1);
     const std::vector<uint32_t> whole = draw_element(e);
     EXPECT_GT(inked(whole, 12, 0, kSize, 7), 0) << "one line, wider than the old frame";
+
+    frame->SetTag(new TrackTag(TAG_DISABLE));  // no frame at all: nothing to clip to
+    set_head(e, 2);
+    EXPECT_GT(inked(draw_element(e), 12, 0, kSize, 7), 0);
 }
 
 }  // namespace
