@@ -37,6 +37,7 @@
 #include "runtime/memory_manager.h"
 #include "sprites/sprite.h"
 #include "sprites/sprite_draw.h"
+#include "sprite_scene.h"
 
 namespace {
 
@@ -45,29 +46,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int32_t kWidth = 1280, kHeight = 720;
 constexpr float kPi = 3.14159265358979f;
 
-struct SceneSprite {
-    float x, y, rot, speed, scale;
-    uint32_t colour;
-    float alpha;
-};
-
-uint32_t byte_of(float c) { return uint32_t(std::lround(std::clamp(c, 0.0f, 1.0f) * 255.0f)); }
-
-std::vector<SceneSprite> read_scene(const std::string& path, size_t n)
-{
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);  // header
-    std::vector<SceneSprite> out;
-    while (out.size() < n && std::getline(in, line)) {
-        std::istringstream fields(line);
-        float v[9];
-        char comma;
-        for (int i = 0; i < 9; ++i) fields >> v[i] >> comma;
-        out.push_back({v[0], v[1], v[2], v[3], v[4], byte_of(v[5]) | byte_of(v[6]) << 8 | byte_of(v[7]) << 16, v[8]});
-    }
-    return out;
-}
+using bench::read_scene;
+using bench::SceneSprite;
 
 CSprite* load_texture(const std::string& path)
 {

@@ -1,6 +1,8 @@
 #include "host/step.h"
 #include "host/saved_game.h"
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "audio/audio_engine.h"
@@ -17,6 +19,7 @@
 #include "physics/physics_world.h"
 #include "render/debug_overlay.h"
 #include "render/gpu_state.h"
+#include "runtime/compare.h"
 #include "runtime/game_generation.h"
 #include "runtime/gc.h"
 #include "runtime/profiler.h"
@@ -181,6 +184,33 @@ void set_sequence_head(CInstance* instance, CSequence* s, float head, bool jumpe
     if (finished || wrapped) PerformEvent_Safe(instance, instance, EVENT_OTHER, 7);
 }
 
+// The head time of the instance's image_index on a frames track: the image's share of the frame
+// count picks a key in proportion (and the fraction a time inside it); whole rounds of the frame
+// count are whole rounds of the track.
+float head_of_image(CInstance* instance, CSequenceBaseTrack* frames)
+{
+    const IKeyframeStore* store = frames->store;
+    const int32_t n = store->GetKeyCount();
+    const Keyframe* last = store->Get(n - 1);
+    const float length = std::trunc(last->frame + last->length);
+    const float count = std::trunc(instance->GetImageNumber());
+    float c = count != 0.0f ? instance->image_index / count : 0.0f;
+    float q = c - std::trunc(c);
+    if (q < 0.0f) {
+        c -= 1.0f;
+        q += 1.0f;
+    }
+    const float d = q * float(n);
+    int32_t k = int32_t(std::trunc(d));
+    float f = d - float(k);
+    if (float(MathEpsilon) + f >= 1.0f) {
+        ++k;
+        f = 0.0f;
+    }
+    k = std::clamp(k, 0, n - 1);
+    return f * store->Get(k)->length + store->Get(k)->frame + std::trunc(c) * length;
+}
+
 }  // namespace
 
 void Run_StepInstance(CInstance* instance)
@@ -188,6 +218,12 @@ void Run_StepInstance(CInstance* instance)
     if (runtime::second_generation()) {
         if (CSequence* s = SequenceManager::GetSpriteSequence(instance->sprite_index)) {
             const float fps = float(host::game_rate());
+            if (CSequenceBaseTrack* frames = frames_track(s)) {
+                // Game code set image_index: the head jumps to the time of that image.
+                const float shown = SpriteFramesTrack_EvaluateImageIndex(frames, instance->sequenceHead);
+                if (std::fabs(instance->image_index - shown) > float(MathEpsilon))
+                    set_sequence_head(instance, s, head_of_image(instance, frames), true, fps);
+            }
             float step = instance->image_speed * instance->sequenceHeadRate * s->playbackSpeed;
             if (s->playbackSpeedType == 0) step = fps != 0.0f ? step / fps : 0.0f;
             set_sequence_head(instance, s, instance->sequenceHead + step, false, fps);

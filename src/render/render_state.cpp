@@ -1,5 +1,6 @@
 #include "render/render_state.h"
 
+#include "render/clip_stack.h"
 #include "render/display.h"
 #include "render/draw_state.h"
 #include "render/draw_state_builtins.h"
@@ -24,6 +25,7 @@
 void render::reset_state()
 {
     while (GPUState_GetStackDepth() > 0) GPUState_Pop();
+    reset_clip_stack();
     Surface_ClearTargetStack();
     // Targets are dropped before the textures behind them, the textures before the device.
     VertexBuffer_DeleteAll();

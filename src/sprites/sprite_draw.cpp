@@ -128,6 +128,33 @@ void SpriteDraw(CSprite* sprite, float subimage, float x, float y, float xs, flo
     draw_frame(sprite, frame, x, y, xs, ys, angle, colour, alpha, "", "");
 }
 
+bool SpriteDraw_Mapped(CSprite* sprite, float subimage, float x, float y, const float* m, uint32_t colour,
+                       float alpha)
+{
+    if (sprite == nullptr) return true;
+    if (sprite->kind != kSpriteBitmap || sprite->NineSliceEnabled() || !sprite->has_entries) return false;
+    if (sprite->frame_count < 1 || (sprite->has_sequence && subimage < 0.0f)) return true;
+    TexturePageEntry* entry = sprite->GetFrameEntry(sprite->WrapFrame(floor_frame(subimage)));
+    if (entry == nullptr) {
+        report(sprite, "");
+        return true;
+    }
+    const float cx = x * m[0] + y * m[4] + m[12], cy = x * m[1] + y * m[5] + m[13];
+    const float sx = std::sqrt(m[0] * m[0] + m[1] * m[1]), sy = std::sqrt(m[4] * m[4] + m[5] * m[5]);
+    if (!visible(sprite, cx, cy, scaled_radius(sprite, sx, sy))) return true;
+    const float left = x - float(sprite->xorigin) + float(entry->trim_x);
+    const float top = y - float(sprite->yorigin) + float(entry->trim_y);
+    const float right = left + float(entry->crop_width != 0 ? entry->crop_width : 1);
+    const float bottom = top + float(entry->crop_height != 0 ? entry->crop_height : 1);
+    auto mx = [m](float px, float py) { return px * m[0] + py * m[4] + m[12]; };
+    auto my = [m](float px, float py) { return px * m[1] + py * m[5] + m[13]; };
+    if (!TexturePageEntry_DrawCorners(entry, mx(left, top), my(left, top), mx(right, top), my(right, top),
+                                      mx(right, bottom), my(right, bottom), mx(left, bottom), my(left, bottom), colour,
+                                      alpha))
+        report(sprite, "");
+    return true;
+}
+
 void SpriteDraw_Instance(CSprite* sprite, const SpriteInstanceFields& i)
 {
     if (sprite != nullptr && sprite->kind == kSpriteSkeleton) {

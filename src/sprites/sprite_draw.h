@@ -36,6 +36,13 @@ struct SpriteInstanceFields {
 void SpriteDraw(CSprite* sprite, float subimage, float x, float y, float xscale, float yscale, float angle,
                 uint32_t colour, float alpha);
 void SpriteDraw_Instance(CSprite* sprite, const SpriteInstanceFields& instance);
+// SpriteDraw at scale 1 and angle 0 in a local space that the 2D affine `m` (16 floats, row
+// vectors: x' = x m[0] + y m[4] + m[12], y' = x m[1] + y m[5] + m[13]) maps into the world, the
+// corners mapped here so that the world matrix stays as it is and the quads keep batching.
+// False (nothing drawn, nothing culled) when the sprite cannot be drawn that way (not a bitmap,
+// nine slices, frames without page entries): the caller then sets the world matrix itself.
+bool SpriteDraw_Mapped(CSprite* sprite, float subimage, float x, float y, const float* m, uint32_t colour,
+                       float alpha);
 void SpriteDrawSimple(CSprite* sprite, int32_t frame, float x, float y);
 void SpriteDrawSimple_Instance(CSprite* sprite, const SpriteInstanceFields& instance);
 

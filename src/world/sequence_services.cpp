@@ -6,6 +6,7 @@
 #include "sequences/sequence_room.h"
 #include "sequences/sequence_services.h"
 #include "sequences/sequence_tables.h"
+#include "sequences/sequence_tracks.h"
 #include "world/builtin_variables.h"
 #include "world/event_dispatch.h"
 #include "world/game_flow.h"
@@ -15,7 +16,9 @@
 #include "world/layer.h"
 #include "world/object_table.h"
 #include "world/room.h"
+#include "world/room_draw_services.h"
 #include "world/room_services.h"
+#include "world/sequence_draw.h"
 
 namespace {
 
@@ -158,6 +161,40 @@ void deliver_message(const char* eventType, int32_t id, const char* message)
     g_eventData = -1;
 }
 
+// A sprite element whose sprite plays its own sequence: the head moves by the sequence's speed
+// times the element's image speed, the loop mode folds it, the image follows the frames track and
+// the messages crossed are queued as sprite events of the element.
+bool advance_sprite_sequence(int32_t sprite, float* headPos, float* headDir, float* imageIndex, float imageSpeed,
+                             double fps, int32_t elementId)
+{
+    const CSequence* s = SequenceManager::GetSpriteSequence(sprite);
+    if (s == nullptr) return false;
+    const float d = s->playbackSpeedType == 0 ? float(fps) : 1.0f;
+    const float previous = *headPos;
+    if (d != 0.0f) *headPos += (s->playbackSpeed / d) * *headDir * imageSpeed;
+    bool finished = false, wrapped = false;
+    Sequence_ApplyLoopMode(s, headPos, headDir, &finished, &wrapped);
+    CSequenceBaseTrack* frames = s->tracksHead;
+    if (frames != nullptr && frames->type == TRACK_SPRITE_FRAMES && frames->store != nullptr &&
+        frames->store->GetKeyCount() > 0)
+        *imageIndex = SpriteFramesTrack_EvaluateImageIndex(frames, *headPos);
+    Sequence_QueueMessageEvents(s, elementId, float(fps), imageSpeed, *headDir, previous, *headPos);
+    return true;
+}
+
+// Where the play head of an instance showing `sprite` starts when its sprite is set: the first
+// key of the sprite's sequence's frames track.
+bool sprite_sequence_start(int32_t sprite, float* start)
+{
+    const CSequence* s = SequenceManager::GetSpriteSequence(sprite);
+    const CSequenceBaseTrack* frames = s != nullptr ? s->tracksHead : nullptr;
+    if (frames == nullptr || frames->type != TRACK_SPRITE_FRAMES || frames->store == nullptr ||
+        frames->store->GetKeyCount() == 0)
+        return false;
+    *start = frames->store->Get(0)->frame;
+    return true;
+}
+
 }  // namespace
 
 int32_t world::event_data() { return g_eventData; }
@@ -186,6 +223,9 @@ void world::install_sequence_services()
     r.create_sequence_instance = create_sequence_instance;
     r.destroy_sequence_instance = destroy_sequence_instance;
     r.sequence_exists = SequenceManager::Exists;
+    r.advance_sprite_sequence = advance_sprite_sequence;
+    room_draw_services().sequence_draw = Layer_DrawSequence;
+    instance_services().sprite_sequence_start = sprite_sequence_start;
 
     Sequence_SetMessageDelivery(deliver_message);
     builtin_var_services().event_data = event_data;

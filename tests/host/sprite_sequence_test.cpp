@@ -213,5 +213,76 @@ TEST_F(SpriteSequence, AnInstanceShowingTheSpriteGetsItsMessagesAsSpriteEventsAf
     EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "100001 sprite event 100001 hit"), 1);
 }
 
+// Four frames in order, image f at frame `first` + f, no messages.
+datafile::SequenceDefinition forward_frames(float first)
+{
+    datafile::SequenceDefinition s = frames_sequence();
+    s.tracks[0].keys.clear();
+    for (int32_t f = 0; f < 4; ++f) s.tracks[0].keys.push_back(key(first + float(f), 1, {{W::i(0), W::i(f)}}));
+    s.length = first + 4;
+    s.messages.clear();
+    return s;
+}
+
+// Sprite 0 exists with 4 frames for the instances, for the life of the scope.
+class FourFrameSprite {
+public:
+    FourFrameSprite() : saved_(world::instance_services())
+    {
+        world::instance_services().sprite_exists = [](int32_t sprite) { return sprite == 0; };
+        world::instance_services().sprite_frame_count = [](int32_t) { return 4; };
+    }
+    ~FourFrameSprite() { world::instance_services() = saved_; }
+
+private:
+    world::InstanceServices saved_;
+};
+
+TEST_F(SpriteSequence, GameCodeSettingImageIndexMovesTheHeadToThatImage)
+{
+    FourFrameSprite sprite;
+    make_object(0, "oThing");
+    Object_LinkParentsAndEvents();
+    std::vector<uint8_t> bytes = build(forward_frames(0));
+    ASSERT_TRUE(load(bytes));
+    world::set_layers_enabled(true);
+    Run_GameStart();
+    CInstance* i = CurrentRoom->active.head;
+    ASSERT_NE(i, nullptr);
+    i->sprite_index = 0;
+    i->image_speed = 1;
+    run_frames(1);
+    EXPECT_FLOAT_EQ(i->sequenceHead, 1);
+    EXPECT_FLOAT_EQ(i->image_index, 1);
+
+    i->image_index = 3;  // game code: the head jumps to 3, then steps on (the loop brings it to 0)
+    run_frames(1);
+    EXPECT_FLOAT_EQ(i->sequenceHead, 0);
+    EXPECT_FLOAT_EQ(i->image_index, 0);
+
+    i->image_index = 6;  // a second round of the frames: image 2 one loop on, then a step
+    run_frames(1);
+    EXPECT_FLOAT_EQ(i->image_index, 3);
+}
+
+TEST_F(SpriteSequence, SettingTheSpriteStartsTheHeadAtTheFirstFramesKey)
+{
+    std::vector<uint8_t> bytes = build(forward_frames(1.5f));
+    ASSERT_TRUE(load(bytes));
+    FourFrameSprite sprite;
+    CInstance* i = make_instance(0, 100050);
+    i->image_index = 6;  // not below the new sprite's 4 frames
+    i->sequenceHead = 3.25f;
+    i->SetSpriteIndex(0);
+    EXPECT_FLOAT_EQ(i->sequenceHead, 1.5f);
+    EXPECT_FLOAT_EQ(i->image_index, 0);
+
+    i->SetSpriteIndex(-1);
+    i->image_index = 2;  // below the frame count: the head stays
+    i->sequenceHead = 3.25f;
+    i->SetSpriteIndex(0);
+    EXPECT_FLOAT_EQ(i->sequenceHead, 3.25f);
+}
+
 }  // namespace
 }  // namespace host_test

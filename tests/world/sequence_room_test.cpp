@@ -218,5 +218,38 @@ TEST_F(SequenceRoom, DrivenInstancesShowWhileTheirKeyIsActiveAndOnlyThoseTheSequ
     EXPECT_EQ(own->sequenceInstance, nullptr);
 }
 
+TEST_F(SequenceRoom, ASpriteElementWhoseSpritePlaysASequenceFollowsItsFramesTrack)
+{
+    // Sprite 3 plays a looping 4-frame sequence, one frame per step; frame f shows image 10 f.
+    CSequence* own = SequenceManager::NewSequence();
+    own->length = 4;
+    own->playbackMode = 1;
+    own->playbackSpeedType = 1;
+    own->playbackSpeed = 1;
+    CSequenceBaseTrack* frames = SequenceTrack_Create(TRACK_SPRITE_FRAMES);
+    for (int32_t f = 0; f < 4; ++f) add_key<CSpriteFramesTrackKey>(frames->store, float(f), 1)->imageIndex = 10 * f;
+    own->AddTrack(frames);
+    SequenceManager::SetSpriteSequence(3, own);
+
+    SpriteElement* e = ElementPool_AllocSprite();
+    e->sprite = 3;
+    e->imageSpeed = 2;
+    ASSERT_NE(Layer_AddElement(room_, layer_, e, true), -1);
+    SpriteElement* plain = ElementPool_AllocSprite();
+    plain->sprite = 4;  // no sequence: the ordinary frame step (no such sprite: no frames, the index just grows)
+    plain->imageSpeed = 1;
+    plain->speedType = 1;
+    ASSERT_NE(Layer_AddElement(room_, layer_, plain, true), -1);
+
+    Room_UpdateLayers(room_, 60);
+    EXPECT_FLOAT_EQ(e->headPos, 2);
+    EXPECT_FLOAT_EQ(e->imageIndex, 20);
+    Room_UpdateLayers(room_, 60);
+    EXPECT_FLOAT_EQ(e->headPos, 0) << "looped";
+    EXPECT_FLOAT_EQ(e->imageIndex, 0);
+    EXPECT_FLOAT_EQ(plain->headPos, 0);
+    EXPECT_FLOAT_EQ(plain->imageIndex, 2);
+}
+
 }  // namespace
 }  // namespace world_test
