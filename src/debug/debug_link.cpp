@@ -99,7 +99,7 @@ void write_status(WireReader& r, WireWriter& w)
     if (r.failed()) return;
     w.u32(s.paused ? 1 : 0);
     w.u32(echo);
-    if (s.newer_format) {
+    if (Debug_NewerFormat()) {
         w.u32(uint32_t(s.samples.size()));
         for (float f : s.samples) w.f32(f);
         w.s32(s.host.fps != nullptr ? s.host.fps() : 0);
@@ -115,7 +115,7 @@ void write_status(WireReader& r, WireWriter& w)
     heap -= s.output_made ? kOutputCaptureSize : 0;
     w.u32(uint32_t(heap < 0 ? 0 : heap));
     w.u64(uint64_t(pool));
-    if (s.newer_format) {
+    if (Debug_NewerFormat()) {
         w.u16(uint16_t(s.events.size()));
         for (const EventEntry& e : s.events) {
             w.u16(uint16_t(e.category));
@@ -412,7 +412,7 @@ void Debug_FrameUpdate()
     send_ping();
     if (s.paused) {
         Debug_PickInstanceAtMouse();
-    } else if (s.newer_format) {
+    } else if (Debug_NewerFormat()) {
         if (s.samples.size() < 128) s.samples.push_back(s.last_frame_time);
     } else {
         s.frame_time_sum += s.last_frame_time;

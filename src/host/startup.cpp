@@ -374,6 +374,7 @@ void install_debugger_host_services()
         *y = static_cast<float>(ry);
         return true;
     };
+    services.instance_name = debug_instance_name;
     debug::set_host_services(services);
     set_error_debugger_link(debug::Debug_HandOverError);
 }
