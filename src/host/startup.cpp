@@ -222,6 +222,9 @@ void install_runner_services()
 {
     runtime::set_message_pump(Runner_ProcessMessages);
     g_RenderHooks.process_messages = Runner_ProcessMessages;
+    g_RenderHooks.debugger_event = [](int32_t category, const char* text) {
+        if (host::debugger_events_logged()) debug::Debug_LogEvent(category, "%s", text);
+    };
     host::install_message_box();
     host::async_queue_connect_services();
     host::connect_frame_services();

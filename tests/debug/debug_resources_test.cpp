@@ -12,6 +12,8 @@
 #include "render/draw_state.h"
 #include "render/gpu_session.h"
 #include "render/gpu_state.h"
+#include "render/render_hooks.h"
+#include "render/surface_builtins.h"
 #include "render/surfaces.h"
 #include "render/texture_table.h"
 #include "runtime/ref_string.h"
@@ -284,6 +286,45 @@ TEST_F(DebugTexturesTest, ThePausedDumpListsTheGraphicsStateTexturesAndSurfaces)
     EXPECT_EQ(in->u32(), 0u);
     EXPECT_EQ(in->text(), "");
     EXPECT_EQ(in->r.remaining(), 0);
+}
+
+// The surface builtins log their work for the debugger through the renderer's hook.
+TEST_F(DebugTexturesTest, SurfaceBuiltinsLogTheirWorkInTheEventLog)
+{
+    render_test::quiet_render_hooks();
+    ASSERT_NO_FATAL_FAILURE(render_test::start_gpu_frame(16));
+    g_RenderHooks.debugger_event = [](int32_t category, const char* text) { debug::Debug_LogEvent(category, "%s", text); };
+    debug::Debug_SetNewerFormat(true);
+    auto call = [](void (*builtin)(RValue&, CInstance*, CInstance*, int32_t, RValue*), std::vector<double> args) {
+        std::vector<RValue> values;
+        for (double d : args) values.push_back(RValue_MakeReal(d));
+        RValue r = RValue_MakeUndefined();
+        builtin(r, nullptr, nullptr, int32_t(values.size()), values.data());
+        return r.real;
+    };
+    const int32_t id = int32_t(call(render::Fsurface_create, {8, 4}));
+    ASSERT_GE(id, 0);
+    EXPECT_EQ(call(render::Fsurface_resize, {double(id), 16, 2}), 1.0);
+    call(render::Fsurface_free, {double(id)});
+    call(render::Fsurface_free, {double(id)});  // gone already: nothing more is logged
+    connect();
+    const std::string r = ask(1, u32(0) + s32(0));
+    ReplyReader in(r);
+    for (int k = 0; k < 3; ++k) in.u32();
+    in.u32();
+    in.u32();
+    for (uint32_t n = in.u32(), k = 0; k < n; ++k) in.u32();
+    in.s32();
+    in.u32();
+    in.u64();
+    ASSERT_EQ(in.r.u16(), 3);
+    const std::string expected[] = {"Create 8x4 surface (id " + std::to_string(id) + ")",
+                                    "Resize surface to 16x2 (id " + std::to_string(id) + ")",
+                                    "Free surface (id " + std::to_string(id) + ")"};
+    for (const std::string& text : expected) {
+        EXPECT_EQ(in.r.u16(), 4);
+        EXPECT_EQ(in.text(), text);
+    }
 }
 
 }  // namespace

@@ -15,7 +15,9 @@
 #include "debug/debug_link.h"
 #include "debug/debug_wire.h"
 #include "runtime/code.h"
+#include "runtime/compiled_code.h"
 #include "runtime/vm_buffer.h"
+#include "world/timeline_services.h"
 #include "host/debug_file.h"
 #include "host/dialogs.h"
 #include "host/misc_builtins.h"
@@ -123,6 +125,8 @@ TEST_F(DataFileTest, TheLoadedGamesCodeHasItsLinesAndTheCatalogueItsNamesAndTime
         walk.moments = {{3, 0, true}, {7, -1, false}};
         datafile::write_tmln(w, {walk, std::nullopt});
     };
+    runtime::set_compiled_code(false);  // the game's code runs as bytecode
+    world::install_timeline_services();  // moments get their event code as the runner loads them
     ASSERT_TRUE(load_and_scan(datafile::write_minimal_game(def)));
     ASSERT_TRUE(LoadGameData());
 
