@@ -7,9 +7,9 @@
 
 #include "data/game_header.h"
 #include "host/data_file.h"
-#include "runtime/game_generation.h"
 #include "runtime/chunk_reader.h"
 #include "runtime/console.h"
+#include "runtime/game_generation.h"
 #include "runtime/memory_manager.h"
 
 namespace host {
