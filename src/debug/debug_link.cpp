@@ -531,6 +531,14 @@ int32_t Debug_LogEvent(int32_t category, const char* format, ...)
 }
 
 int32_t Debug_EventCount() { return int32_t(state().events.size()); }
+
+const char* Debug_EventText(int32_t k, int32_t* category)
+{
+    const std::vector<EventEntry>& events = state().events;
+    if (k < 0 || size_t(k) >= events.size()) return nullptr;
+    if (category != nullptr) *category = events[size_t(k)].category;
+    return events[size_t(k)].text.c_str();
+}
 bool Debug_EventOverflow() { return state().event_overflow; }
 
 void Debug_SetCaptureOutput(bool on) { state().capture_output = on; }

@@ -78,6 +78,8 @@ bool Debug_KeepAliveRunning();
 // The event log (4096 entries; further events set the overflow flag). Returns the category.
 int32_t Debug_LogEvent(int32_t category, const char* format, ...) __attribute__((format(printf, 2, 3)));
 int32_t Debug_EventCount();
+// Entry k of the log (its category in *category), or null outside the log.
+const char* Debug_EventText(int32_t k, int32_t* category);
 bool Debug_EventOverflow();
 // Console text captured while the capture switch is on (32768-byte block, a text that does not
 // fit is dropped whole).
