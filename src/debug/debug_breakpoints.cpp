@@ -35,6 +35,7 @@ namespace {
 
 constexpr int32_t kTableSize = 256;
 constexpr uint32_t kBreakWord = 0xFFFF0000u;
+constexpr uint32_t kPushDebugString = 0xC0070000u;  // push, data type 7
 
 struct Entry {
     uint8_t* address = nullptr;
@@ -89,6 +90,7 @@ void remove(uint8_t* address)
 struct Fragment {
     std::string name;
     std::vector<uint8_t> code;
+    std::vector<std::string> strings;  // the debugger strings of this fragment (pushes of type 7)
     bool ok = false;
 };
 
@@ -105,9 +107,8 @@ uint32_t get_u32(const std::vector<uint8_t>& code, size_t at)
     return v;
 }
 
-// Reads one fragment and applies its fix-ups; `ok` false when a fix-up lies outside the code,
-// the code is not whole words, or the fragment holds strings (the interpreter has no table of
-// debugger strings).
+// Reads one fragment and applies its fix-ups; `ok` false when a fix-up lies outside the code or
+// the code is not whole words.
 Fragment read_fragment(WireReader& r)
 {
     Fragment f;
@@ -149,10 +150,19 @@ Fragment read_fragment(WireReader& r)
         }
     }
     const uint32_t strings = r.count(4);
-    for (uint32_t i = 0; i < strings && !r.failed(); ++i) r.text();
+    for (uint32_t i = 0; i < strings && !r.failed(); ++i) f.strings.push_back(r.text());
+    // A string fix-up makes the instruction word before its operand a push of a debugger string;
+    // the word and its operand both lie inside the fragment, on a word boundary. The operand's
+    // index is checked when the push runs (outside the table it raises).
     const uint32_t fixups = r.count(4);
-    for (uint32_t i = 0; i < fixups && !r.failed(); ++i) r.u32();
-    if (strings > 0 || fixups > 0) ok = false;
+    for (uint32_t i = 0; i < fixups && !r.failed(); ++i) {
+        const uint32_t offset = r.u32();
+        if (offset % 4 != 0 || !inside(f.code, int64_t(offset) - 4, 8)) {
+            ok = false;
+            continue;
+        }
+        put_u32(f.code, offset - 4, kPushDebugString);
+    }
     f.ok = ok && !r.failed();
     return f;
 }
@@ -180,12 +190,15 @@ bool evaluate(const Fragment& f, RValue* result)
     code.codeBuffer = buffer;
     code.name = "watch";
     bool raised = false;
+    // The fragment's strings exist only during this evaluation.
+    runtime::set_debugger_strings(&f.strings);
     try {
         VM_ExecuteCode(&code, frame != nullptr ? frame->self : nullptr, frame != nullptr ? frame->other : nullptr,
                        result, frame != nullptr ? frame->locals : nullptr, 0, nullptr);
     } catch (...) {
         raised = true;
     }
+    runtime::set_debugger_strings(nullptr);
     raised = raised || g_VMErrorSeen || g_CodePendingError;
     g_VMErrorSeen = false;
     g_CodePendingError = false;

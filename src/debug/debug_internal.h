@@ -23,6 +23,10 @@ void write_paused_state(WireWriter& w, int32_t flags);
 void write_running_state(WireWriter& w, int32_t flags);
 void reply_arrays(WireReader& r, WireWriter& w);
 void write_ds_counts(WireWriter& w);
+// The paused dump's graphics state (flag off: u32 0) and its lists of the textures in use and of
+// the surfaces with their textures (flag off: u32 0, u32 0).
+void write_graphics_state(WireWriter& w, bool flag);
+void write_textures_and_surfaces(WireWriter& w, bool flag);
 // The id of the first live, active instance of the room's active list whose mask holds the point
 // (precise), or -1.
 int32_t instance_at(float x, float y);

@@ -30,6 +30,8 @@ namespace debug {
 
 namespace {
 
+constexpr int64_t kPingIntervalMicroseconds = 500000;
+
 struct EventEntry {
     int32_t category;
     std::string text;
@@ -57,6 +59,13 @@ struct LinkState {
     std::string output;
     bool output_made = false;
     bool left_button = false;  // the button's state last seen by the pick
+    // The announcement datagram ("VNF:Ping") while no debugger is connected.
+    bool ping_enabled = false;
+    std::string ping_address;
+    int32_t ping_port = 0;
+    int32_t ping_socket = -1;            // socket-table index
+    qxSocket* ping_socket_object = nullptr;  // what the entry held when the link made it
+    int64_t last_ping = 0;
     HostServices host;
     // The keep-alive thread.
     std::thread keep_alive;
@@ -90,7 +99,7 @@ void write_status(WireReader& r, WireWriter& w)
     if (r.failed()) return;
     w.u32(s.paused ? 1 : 0);
     w.u32(echo);
-    if (s.newer_format) {
+    if (Debug_NewerFormat()) {
         w.u32(uint32_t(s.samples.size()));
         for (float f : s.samples) w.f32(f);
         w.s32(s.host.fps != nullptr ? s.host.fps() : 0);
@@ -106,7 +115,7 @@ void write_status(WireReader& r, WireWriter& w)
     heap -= s.output_made ? kOutputCaptureSize : 0;
     w.u32(uint32_t(heap < 0 ? 0 : heap));
     w.u64(uint64_t(pool));
-    if (s.newer_format) {
+    if (Debug_NewerFormat()) {
         w.u16(uint16_t(s.events.size()));
         for (const EventEntry& e : s.events) {
             w.u16(uint16_t(e.category));
@@ -232,7 +241,27 @@ void send_debug_file(qxSocket* client)
 
 void on_connected(qxSocket*)
 {
+    DebuggerDestroyIPSocket();
     Debug_SetConnected(true);
+}
+
+// The announcement, at most every 0.5 s: "PingIP" on the console, then the framed "VNF:Ping"
+// datagram when the ping socket is still a live entry of the socket table.
+void send_ping()
+{
+    LinkState& s = state();
+    const int64_t now = Clock_GetMicroseconds();
+    // The first announcement goes at the first update after the ping is switched on.
+    if (!s.ping_enabled || (s.last_ping != 0 && now - s.last_ping < kPingIntervalMicroseconds)) return;
+    s.last_ping = now;
+    SocketMutexGuard lock;
+    net::log("PingIP %s Port:%d\n", s.ping_address.c_str(), s.ping_port);
+    const SocketSlot* slot = Socket_Slot(s.ping_socket);
+    if (slot == nullptr || !slot->in_use || slot->socket == nullptr) return;
+    static const char kPing[] = "VNF:Ping";
+    const int32_t sent = slot->socket->SendUDP(s.ping_address.c_str(), s.ping_port,
+                                               reinterpret_cast<const uint8_t*>(kPing), int32_t(sizeof kPing - 1), true);
+    net::log("---sent= %d\n", sent);
 }
 
 void on_disconnected(qxSocket*)
@@ -311,10 +340,54 @@ int32_t Debug_StartServer(int32_t port, const char* address)
     return s.port;
 }
 
+int32_t Debug_EnablePing(int32_t port, const char* address)
+{
+    LinkState& s = state();
+    if (!s.server || s.connected || port <= 0 || port > 65535) return -1;
+    if (address == nullptr) address = kDefaultServerAddress;
+    uint32_t target = 0;
+    if (!platform::socket_parse_dotted(address, &target)) return -1;
+    DebuggerDestroyIPSocket();
+    SocketMutexGuard lock;
+    const int32_t index = Socket_AllocSlot();
+    if (index < 0) return -1;
+    auto* socket = new qxSocket(eSocketType_udp);
+    socket->id = index;
+    Socket_Slot(index)->socket = socket;
+    if (socket->CreateHandle() < 0) {
+        FreeSocket(index);
+        return -1;
+    }
+    s.ping_socket = index;
+    s.ping_socket_object = socket;
+    s.ping_address = address;
+    s.ping_port = port;
+    s.ping_enabled = true;
+    s.last_ping = 0;
+    return index;
+}
+
+bool Debug_PingEnabled() { return state().ping_enabled; }
+
+void DebuggerDestroyIPSocket()
+{
+    LinkState& s = state();
+    if (s.ping_socket >= 0) {
+        net::log("DebuggerDestroyIPSocket %d\n", s.ping_socket);
+        // Only the entry the link made: after a reset of the networking the index may hold another.
+        const SocketSlot* slot = Socket_Slot(s.ping_socket);
+        if (slot != nullptr && slot->in_use && slot->socket == s.ping_socket_object) FreeSocket(s.ping_socket);
+        s.ping_socket = -1;
+        s.ping_socket_object = nullptr;
+    }
+    s.ping_enabled = false;
+}
+
 void Debug_StopServer()
 {
     LinkState& s = state();
     Debug_StopKeepAliveThread();
+    DebuggerDestroyIPSocket();
     if (s.server && s.connected) on_disconnected(nullptr);
     s.server.reset();
     s.port = -1;
@@ -336,15 +409,17 @@ void Debug_FrameUpdate()
     restore_all();
     s.server->Process();
     arm_all();
+    send_ping();
     if (s.paused) {
         Debug_PickInstanceAtMouse();
-    } else if (s.newer_format) {
+    } else if (Debug_NewerFormat()) {
         if (s.samples.size() < 128) s.samples.push_back(s.last_frame_time);
     } else {
         s.frame_time_sum += s.last_frame_time;
         ++s.frame_count;
     }
     if (!s.connected && s.quit_requested) {
+        DebuggerDestroyIPSocket();
         net::log("Killing debug server\n");
         s.quit_requested = false;
         s.server.reset();
@@ -456,6 +531,14 @@ int32_t Debug_LogEvent(int32_t category, const char* format, ...)
 }
 
 int32_t Debug_EventCount() { return int32_t(state().events.size()); }
+
+const char* Debug_EventText(int32_t k, int32_t* category)
+{
+    const std::vector<EventEntry>& events = state().events;
+    if (k < 0 || size_t(k) >= events.size()) return nullptr;
+    if (category != nullptr) *category = events[size_t(k)].category;
+    return events[size_t(k)].text.c_str();
+}
 bool Debug_EventOverflow() { return state().event_overflow; }
 
 void Debug_SetCaptureOutput(bool on) { state().capture_output = on; }
@@ -588,6 +671,9 @@ void reset_link_state()
     s.output.clear();
     s.output_made = false;
     s.left_button = false;
+    s.last_ping = 0;
+    s.ping_address.clear();
+    s.ping_port = 0;
     s.host = HostServices{};
     reset_breakpoint_state();
     clear_handles();

@@ -39,6 +39,16 @@ int32_t Debug_StartServer(int32_t port, const char* address = kDefaultServerAddr
 // Ends the server (and with it the debugger's connection) and clears the link's state.
 void Debug_StopServer();
 bool Debug_ServerExists();
+// The announcement: while the server exists and no debugger is connected, every frame update at
+// least 0.5 s after the last one sends the framed 8-byte datagram "VNF:Ping" from a UDP socket of
+// the socket table to `address` (dotted IPv4; 127.0.0.1 unless another is given) and `port`. Off
+// until this entry point switches it on; a debugger's login switches it off and frees the socket.
+// The socket's table index, or -1 (no server, a debugger connected, a bad address or port).
+int32_t Debug_EnablePing(int32_t port, const char* address = kDefaultServerAddress);
+bool Debug_PingEnabled();
+// Frees the announcement's socket ("DebuggerDestroyIPSocket %d" on the console) and switches the
+// announcement off.
+void DebuggerDestroyIPSocket();
 // The address and port the server is bound to ("" and -1 without a server).
 std::string Debug_ServerAddress();
 int32_t Debug_ServerPort();
@@ -68,6 +78,8 @@ bool Debug_KeepAliveRunning();
 // The event log (4096 entries; further events set the overflow flag). Returns the category.
 int32_t Debug_LogEvent(int32_t category, const char* format, ...) __attribute__((format(printf, 2, 3)));
 int32_t Debug_EventCount();
+// Entry k of the log (its category in *category), or null outside the log.
+const char* Debug_EventText(int32_t k, int32_t* category);
 bool Debug_EventOverflow();
 // Console text captured while the capture switch is on (32768-byte block, a text that does not
 // fit is dropped whole).

@@ -30,6 +30,8 @@
 #include "world/object_table.h"
 #include "world/room.h"
 #include "world/room_table.h"
+#include "sequences/timeline.h"
+#include "runtime/variable_registry.h"
 
 namespace debug {
 
@@ -362,6 +364,57 @@ void write_rooms(WireWriter& w)
     }
 }
 
+// FUNC's tail: every slot of the instance-variable name table that holds a name, as its
+// variable id (100000 + slot) and the name.
+void write_instance_variable_names(WireWriter& w)
+{
+    const cARRAY_CLASS& names = runtime::instance_variable_names();
+    const int32_t at = w.size();
+    w.u32(0);
+    uint32_t n = 0;
+    for (int32_t slot = 0; slot < names.count; ++slot) {
+        if (names.entries[slot] == nullptr) continue;
+        w.s32(100000 + slot);
+        w.text(names.entries[slot]);
+        ++n;
+    }
+    w.patch_u32(at, n);
+}
+
+// The code a timeline moment runs: its event record's code, or the script's code of a moment
+// that runs a script; null for a moment without code.
+const CCode* moment_code(uintptr_t entry)
+{
+    if (entry == 0) return nullptr;
+    if ((entry & 1) != 0) {
+        const CScript* script = Script_Get(int32_t(entry >> 1));
+        return script != nullptr ? script->code : nullptr;
+    }
+    return reinterpret_cast<const EventCode*>(entry)->code;
+}
+
+// TMLN: every slot of the timeline table with its name and moments {step time, code index, code
+// handle}. A slot without a timeline has no moments; a moment without code sends code index
+// 0xFFFFFFFF and the null handle.
+void write_timelines(WireWriter& w)
+{
+    w.u32(0x544D4C4Eu);
+    const int32_t count = TimeLine_Count();
+    w.u32(uint32_t(count));
+    for (int32_t t = 0; t < count; ++t) {
+        const CTimeLine* timeline = TimeLine_Get(t);
+        w.text(TimeLine_GetName(t));
+        const int32_t moments = timeline != nullptr ? timeline->GetMomentCount() : 0;
+        w.u32(uint32_t(moments));
+        for (int32_t m = 0; m < moments; ++m) {
+            const CCode* code = moment_code(timeline->GetMomentEvent(m));
+            w.u32(uint32_t(timeline->GetMomentTime(m)));
+            w.u32(code != nullptr ? uint32_t(code->index) : 0xFFFFFFFFu);
+            w.u64(code_base_handle(code));
+        }
+    }
+}
+
 }  // namespace
 
 void write_catalogue(WireWriter& w)
@@ -407,10 +460,9 @@ void write_catalogue(WireWriter& w)
         Builtin_GetEntry(k, &entry, &routine, &argc);
         w.text(entry != nullptr ? entry->name : nullptr);
     }
-    w.u32(0);  // instance-variable names: not listed by this link yet
+    write_instance_variable_names(w);
     write_rooms(w);
-    w.u32(0x544D4C4Eu);
-    w.u32(0);
+    write_timelines(w);
 }
 
 }  // namespace debug

@@ -2,6 +2,8 @@
 // members, arrays, the paused-state and running-state dumps. Objects and arrays are named by the
 // registry's handles (debug_handles.h), never by address.
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "data/ds_core.h"
 #include "data/ds_pools.h"
@@ -16,6 +18,10 @@
 #include "runtime/variable_registry.h"
 #include "runtime/vm.h"
 #include "runtime/hash_map.h"
+#include "render/draw_state.h"
+#include "render/gpu_state.h"
+#include "render/surfaces.h"
+#include "render/texture_table.h"
 #include "sprites/sprite.h"
 #include "sprites/sprite_table.h"
 #include "world/instance.h"
@@ -345,10 +351,49 @@ void write_paused_state(WireWriter& w, int32_t flags)
     w.text(take_output().c_str());
     write_ds_counts(w);
     write_instance_list(w, (flags & 1) != 0);
-    w.u32(0);  // graphics state: not sent by this link
-    w.u32(0);  // textures and surfaces: none listed
-    w.u32(0);
+    write_graphics_state(w, (flags & 2) != 0);
+    write_textures_and_surfaces(w, (flags & 4) != 0);
     w.text(take_pending_error().c_str());
+}
+
+void write_graphics_state(WireWriter& w, bool flag)
+{
+    if (!flag) {
+        w.u32(0);
+        return;
+    }
+    // 38 words: the requested render states 1 to 35, the draw colour (alpha byte on top), the
+    // draw alpha (0 to 255) and a spare 0.
+    w.u32(38);
+    for (int32_t state = 1; state <= 35; ++state) w.u32(uint32_t(GPUState_GetRenderState(state)));
+    w.u32((Draw_GetColour() & 0x00FFFFFFu) | (Draw_GetAlphaByte() & 0xFFu) << 24);
+    w.u32(Draw_GetAlphaByte() & 0xFFu);
+    w.u32(0);
+}
+
+void write_textures_and_surfaces(WireWriter& w, bool flag)
+{
+    if (!flag) {
+        w.u32(0);
+        w.u32(0);
+        return;
+    }
+    std::vector<int32_t> textures;
+    for (int32_t id = 0; id < Texture_GetTableSize(); ++id)
+        if (Texture_Exists(id)) textures.push_back(id);
+    std::vector<std::pair<int32_t, int32_t>> surfaces;
+    Surface_Visit(
+        [](const Surface& surface, void* user) {
+            static_cast<std::vector<std::pair<int32_t, int32_t>>*>(user)->emplace_back(surface.id, surface.texture_id);
+        },
+        &surfaces);
+    w.u32(uint32_t(textures.size()));
+    w.u32(uint32_t(surfaces.size()));
+    for (int32_t id : textures) w.s32(id);
+    for (const auto& [surface, texture] : surfaces) {
+        w.s32(surface);
+        w.s32(texture);
+    }
 }
 
 void write_running_state(WireWriter& w, int32_t flags)

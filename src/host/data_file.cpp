@@ -15,6 +15,7 @@
 #include "data/save_area.h"
 #include "host/command_line.h"
 #include "host/debug_file.h"
+#include "runtime/code.h"
 #include "host/options.h"
 #include "physics/physics_checks.h"
 #include "render/render_hooks.h"
@@ -170,6 +171,11 @@ bool RunnerLoadGame()
     if (options.physics_assert_reports) Physics_EnableAssertReports();
 
     load_debug_file(debug_file_name(name));
+    // Bytecode entries made from here on take their source texts and line tables from it.
+    runtime::CodeDebugSource source;
+    source.source_text = debug_source_text;
+    source.line_table = debug_line_table;
+    runtime::set_code_debug_source(source);
 
     StartupConsole->Output("Reading File %s\n", name.c_str());
     size_t size = 0;

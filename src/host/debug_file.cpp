@@ -1,12 +1,15 @@
 #include "host/debug_file.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
+#include "data/game_header.h"
 #include "host/data_file.h"
 #include "runtime/chunk_reader.h"
 #include "runtime/console.h"
+#include "runtime/game_generation.h"
 #include "runtime/memory_manager.h"
 
 namespace host {
@@ -21,6 +24,7 @@ struct DebugFile {
     uint32_t scripts_size = 0;
     const uint8_t* instances = nullptr;
     uint32_t instance_count = 0;
+    uint32_t instances_size = 0;  // the INST body's size, count word included
 };
 
 DebugFile g_debug;
@@ -57,6 +61,7 @@ bool walk(DebugFile* d)
             if (!b.has(0, 4)) return false;
             d->instance_count = b.u32(0);
             d->instances = b.data() + 4;
+            d->instances_size = size;
         }
         at += 8 + uint64_t(size);
     }
@@ -104,6 +109,56 @@ const uint8_t* debug_file_image(uint32_t* size)
     return g_debug.file.empty() ? nullptr : g_debug.file.base;
 }
 
+namespace {
+
+// The NUL-terminated text at file offset `offset` of the debug file; null for 0, an offset
+// outside the file or a text without its NUL inside the file.
+const char* text_at(uint32_t offset)
+{
+    const runtime::FileView& f = g_debug.file;
+    if (offset == 0 || offset >= f.size) return nullptr;
+    const char* text = reinterpret_cast<const char*>(f.base + offset);
+    return std::memchr(text, 0, f.size - offset) != nullptr ? text : nullptr;
+}
+
+// Entry `k` of a chunk body laid out as uint32 n, then n uint32 text offsets.
+const char* listed_text(const uint8_t* body, uint32_t body_size, int32_t k)
+{
+    if (body == nullptr || k < 0 || body_size < 4) return nullptr;
+    const uint32_t n = runtime::FileView::load_u32(body);
+    if (uint32_t(k) >= n || 4 + 4 * (uint64_t(k) + 1) > body_size) return nullptr;
+    return text_at(runtime::FileView::load_u32(body + 4 + 4 * size_t(k)));
+}
+
+}  // namespace
+
+const char* debug_source_text(int32_t code_index)
+{
+    return listed_text(g_debug.scripts, g_debug.scripts_size, code_index);
+}
+
+const char* debug_instance_name(int32_t k)
+{
+    // The INST body: its count word, then the offsets (the kept pointer stands after the count).
+    if (g_debug.instances == nullptr) return nullptr;
+    return listed_text(g_debug.instances - 4, g_debug.instances_size, k);
+}
+
+const uint8_t* debug_line_table(int32_t code_index, uint32_t* words)
+{
+    *words = 0;
+    const uint8_t* record = Debug_GetCodeDebugInfo(code_index);
+    if (record == nullptr) return nullptr;
+    const runtime::FileView& f = g_debug.file;
+    const uint64_t at = uint64_t(record - f.base);
+    if (at + 4 > f.size) return nullptr;
+    const uint32_t w = runtime::FileView::load_u32(record);
+    // The table must lie inside the file, whole pairs only.
+    if (at + 4 + uint64_t(w) * 4 > f.size) return nullptr;
+    *words = w & ~1u;
+    return record + 4;
+}
+
 const uint8_t* debug_scripts(uint32_t* size)
 {
     if (size != nullptr) *size = g_debug.scripts_size;
@@ -115,6 +170,8 @@ const uint8_t* debug_instances(uint32_t* count)
     if (count != nullptr) *count = g_debug.instance_count;
     return g_debug.instances;
 }
+
+bool debugger_events_logged() { return runtime::second_generation() && data::game_header().debug == 0; }
 
 void free_debug_file()
 {

@@ -12,6 +12,7 @@
 #include "debug/debug_link.h"
 #include "host/async_queue.h"
 #include "host/command_line.h"
+#include "host/debug_file.h"
 #include "host/keyboard_mouse.h"
 #include "host/window.h"
 #include "platform/dialog.h"
@@ -210,6 +211,7 @@ void put_id(RValue& result, int32_t id) { result = RValue_MakeReal(double(id)); 
 
 void Fshow_message(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
 {
+    if (debug::Debug_IsConnected() && debugger_events_logged()) debug::Debug_LogEvent(1, "Show modal dialog");
     ask_modal(platform::DialogKind::Message, prepared_text(a, 0), "");
     r = RValue_MakeUndefined();
 }
@@ -266,6 +268,8 @@ void Fshow_error(RValue&, CInstance*, CInstance*, int32_t, RValue* a)
     const std::string text = Arg_AsString(a, 0);
     (void)Arg_AsBool(a, 1);
     VM_ThrowErrorText(text.c_str());
+    // Reached only while errors are suppressed.
+    if (debug::Debug_IsConnected() && debugger_events_logged()) debug::Debug_LogEvent(1, "Show error");
 }
 void Fshow_message_async(RValue& r, CInstance*, CInstance*, int32_t, RValue* a)
 {

@@ -1,4 +1,5 @@
 #include "debug/debug_link.h"
+#include "host/debug_file.h"
 #include "host/frame_loop.h"
 
 #include <algorithm>
@@ -257,6 +258,8 @@ int64_t Run_Frame()
                 lock.Unlock();
                 return 60;
             } else if (code == runtime::kPendingRoomRestart) {
+                // The restart asked for during the step (game_restart or the debugger's command).
+                if (host::debugger_events_logged()) debug::Debug_LogEvent(2, "Game restarted");
                 if (g_services.restart != nullptr) g_services.restart();
                 debug::Debug_RearmBreakpoints();
             } else if (code == runtime::kPendingRoomLoadGame) {

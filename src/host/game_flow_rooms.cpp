@@ -2,6 +2,8 @@
 
 #include "audio/audio_module.h"
 #include "data/game_header.h"
+#include "debug/debug_link.h"
+#include "host/debug_file.h"
 #include "host/entry.h"
 #include "host/extensions.h"
 #include "host/frame_loop.h"
@@ -20,6 +22,7 @@
 #include "sprites/text.h"
 #include "world/builtin_variables.h"
 #include "world/event_dispatch.h"
+#include "world/room.h"
 #include "world/room_lifecycle.h"
 #include "world/room_services.h"
 #include "world/room_table.h"
@@ -73,9 +76,18 @@ void Run_GameStart()
         PendingRoomCode = runtime::kPendingRoomNone;
         return;
     }
-    Run_StartRoom(PendingRoomCode, true);
+    const int32_t first = PendingRoomCode;
+    Run_StartRoom(first, true);
     // A room change asked for by the first room's create events is made before the first frame.
-    if (PendingRoomCode >= 0) Run_SwitchRoom(PendingRoomCode);
+    if (PendingRoomCode >= 0) {
+        if (host::debugger_events_logged()) {
+            const Room* from = Room_Get(first);
+            const Room* to = Room_Get(PendingRoomCode);
+            debug::Debug_LogEvent(2, "Room switch from %s to %s", from != nullptr && from->name != nullptr ? from->name : "<null>",
+                                  to != nullptr && to->name != nullptr ? to->name : "<null>");
+        }
+        Run_SwitchRoom(PendingRoomCode);
+    }
 }
 
 void Run_GameEnd()

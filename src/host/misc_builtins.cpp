@@ -7,8 +7,10 @@
 
 #include "builtins/date_builtins.h"
 #include "data/game_header.h"
+#include "debug/debug_link.h"
 #include "host/async_queue.h"
 #include "host/code_error_dialog.h"
+#include "host/debug_file.h"
 #include "host/command_line.h"
 #include "host/external_calls.h"
 #include "host/frame_loop.h"
@@ -57,11 +59,12 @@ void Debug_ShowMessage(const RValue& value)
         RValue_Kind(value) == KIND_STRING ? std::string(Arg_AsString(&value, 0)) : runtime::text_form(value);
     if (text.size() <= kWhole) {
         OutputConsole.Output("%s\n", text.c_str());
-        return;
+    } else {
+        const size_t pieces = (text.size() - 1) / kPiece;
+        for (size_t i = 0; i < pieces; ++i) OutputConsole.Output("%s", text.substr(i * kPiece, kPiece).c_str());
+        OutputConsole.Output("%s\n", text.substr(pieces * kPiece).c_str());
     }
-    const size_t pieces = (text.size() - 1) / kPiece;
-    for (size_t i = 0; i < pieces; ++i) OutputConsole.Output("%s", text.substr(i * kPiece, kPiece).c_str());
-    OutputConsole.Output("%s\n", text.substr(pieces * kPiece).c_str());
+    if (host::debugger_events_logged()) debug::Debug_LogEvent(1, "%s", text.c_str());
 }
 
 namespace host {
@@ -210,6 +213,7 @@ QX_MISC(debug_event)
     } else if (is("ResourceCounts", 14)) {
         report_resource_counts(result);
     }
+    if (debugger_events_logged()) debug::Debug_LogEvent(1, "%s", text);
 }
 
 // ---- collector ----

@@ -8,6 +8,8 @@
 #include "data/game_header.h"
 #include "data/globals_save.h"
 #include "data/save_area.h"
+#include "debug/debug_link.h"
+#include "host/debug_file.h"
 #include "host/keyboard_mouse.h"
 #include "render/draw_state_builtins.h"
 #include "runtime/console.h"
@@ -208,6 +210,7 @@ void Game_WriteSnapshot(IBuffer* b)
     CameraManager_SaveState(b);
     Rooms_SaveState(b);
     IO_SaveState(b);
+    if (host::debugger_events_logged()) debug::Debug_LogEvent(2, "Save game");
 }
 
 void Game_SaveToFile(const char* name)
@@ -259,6 +262,7 @@ void Game_LoadFromFile(const char* name)
     }
     g_queued = index;
     g_temporary = index;
+    if (host::debugger_events_logged()) debug::Debug_LogEvent(2, "Load game");
 }
 
 bool Game_LoadFromBuffer(int32_t index)
@@ -272,6 +276,7 @@ bool Game_LoadFromBuffer(int32_t index)
         return false;
     }
     g_queued = index;
+    if (host::debugger_events_logged()) debug::Debug_LogEvent(2, "Load game");
     return true;
 }
 

@@ -223,6 +223,9 @@ void install_runner_services()
 {
     runtime::set_message_pump(Runner_ProcessMessages);
     g_RenderHooks.process_messages = Runner_ProcessMessages;
+    g_RenderHooks.debugger_event = [](int32_t category, const char* text) {
+        if (host::debugger_events_logged()) debug::Debug_LogEvent(category, "%s", text);
+    };
     host::install_message_box();
     host::async_queue_connect_services();
     host::connect_frame_services();
@@ -376,6 +379,7 @@ void install_debugger_host_services()
         *y = static_cast<float>(ry);
         return true;
     };
+    services.instance_name = debug_instance_name;
     debug::set_host_services(services);
     set_error_debugger_link(debug::Debug_HandOverError);
 }

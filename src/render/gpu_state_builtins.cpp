@@ -9,6 +9,7 @@
 #include "render/batcher.h"
 #include "render/gpu_state.h"
 #include "render/gpu_texture.h"
+#include "render/render_hooks.h"
 #include "render/script_arrays.h"
 #include "runtime/array.h"
 #include "runtime/builtin_table.h"
@@ -496,6 +497,7 @@ void draw_texture_flush(RValue& r, CInstance*, CInstance*, int32_t, Args)
 {
     VertexBuilder_Flush();
     GPUTexture_FlushAll(false);
+    render::log_debugger_event(4, "Flushed all textures");
     r = RValue_MakeReal(0.0);
 }
 

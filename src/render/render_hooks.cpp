@@ -1,6 +1,9 @@
 // The neighbour services of the renderer's device layer and their behaviour when absent.
 #include "render/render_hooks.h"
 
+#include <cstdarg>
+#include <cstdio>
+
 #include "render/batcher.h"
 #include "render/gpu_state.h"
 #include "runtime/console.h"
@@ -19,6 +22,16 @@ bool in_game_data(const void* pointer) {
     const char* p = static_cast<const char*>(pointer);
     return p && p >= static_cast<const char*>(g_RenderHooks.game_data_begin) &&
            p < static_cast<const char*>(g_RenderHooks.game_data_end);
+}
+
+void log_debugger_event(int32_t category, const char* format, ...) {
+    if (g_RenderHooks.debugger_event == nullptr) return;
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    g_RenderHooks.debugger_event(category, text);
 }
 
 }  // namespace render

@@ -46,6 +46,10 @@ struct RenderHooks {
     void (*debug_overlay_frame_start)() = nullptr;
     void (*debug_overlay_draw)() = nullptr;
 
+    // The debugger's event log (category 4: surfaces and textures). The host's entry decides
+    // whether the loaded game lets events reach it. Null: nothing.
+    void (*debugger_event)(int32_t category, const char* text) = nullptr;
+
     // The game data header's major version is below 2 (set by the header reader).
     bool legacy_game_data = false;
     // The loaded game data file image: texture sources inside it are never freed.
@@ -64,5 +68,7 @@ void batch_flush();
 void batch_forget_texture(GPUTexture* texture);
 int32_t stage_mip_mode(int32_t stage);
 bool in_game_data(const void* pointer);
+// Formats an entry (at most 511 bytes) for the debugger's event log hook.
+void log_debugger_event(int32_t category, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 }  // namespace render

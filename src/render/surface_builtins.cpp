@@ -5,6 +5,7 @@
 #include "render/gpu_state.h"
 #include "render/gpu_texture.h"
 #include "render/png_decode.h"
+#include "render/render_hooks.h"
 #include "render/script_arrays.h"
 #include "render/surfaces.h"
 #include "render/texture_table.h"
@@ -89,7 +90,9 @@ QX_SURFACE(surface_create)
         VM_ThrowError("Can't create a surface with either a width or height with a value less than or equal to zero");
         return;
     }
-    put_real(r, Surface_Create(width, height, -1));
+    const int32_t id = Surface_Create(width, height, -1);
+    if (id >= 0) render::log_debugger_event(4, "Create %ix%i surface (id %i)", width, height, id);
+    put_real(r, id);
 }
 
 QX_SURFACE(surface_create_ext)
@@ -115,7 +118,9 @@ QX_SURFACE(surface_resize)
         VM_ThrowError("Surface does not exist");
         return;
     }
-    if (Surface_Resize(id, width, height)) put_real(r, 1);
+    if (!Surface_Resize(id, width, height)) return;
+    render::log_debugger_event(4, "Resize surface to %ix%i (id %i)", width, height, id);
+    put_real(r, 1);
 }
 
 QX_SURFACE(surface_free)
@@ -127,7 +132,9 @@ QX_SURFACE(surface_free)
                       "surface stack.");
         return;
     }
+    const bool existed = Surface_Exists(id);
     Surface_Free(id, false);
+    if (existed && !Surface_Exists(id)) render::log_debugger_event(4, "Free surface (id %i)", id);
 }
 
 QX_SURFACE(surface_exists) { put_real(r, Surface_Exists(Arg_AsInt32(a, 0)) ? 1 : 0); }

@@ -107,6 +107,10 @@ Surface* Surface_Find(int32_t id) {
 
 bool Surface_Exists(int32_t id) { return Surface_Find(id) != nullptr; }
 
+void Surface_Visit(void (*fn)(const Surface& surface, void* user), void* user) {
+    ForEachSurface([&](Surface* s) { fn(*s, user); });
+}
+
 int32_t Surface_GetWidth(int32_t id) {
     if (IsApplicationSurface(id)) return g_application_width;
     Surface* s = Surface_Find(id);

@@ -78,6 +78,9 @@ int32_t Surface_Create(int32_t width, int32_t height, int32_t id);
 // Frees the texture and the record; the application surface only with `force`.
 void Surface_Free(int32_t id, bool force);
 bool Surface_Exists(int32_t id);
+// Calls `fn` with every surface record in the map's order (its buckets in index order, each
+// chain from its head); `fn` must not create or free surfaces.
+void Surface_Visit(void (*fn)(const Surface& surface, void* user), void* user);
 Surface* Surface_Find(int32_t id);
 // -1 for an id without a surface; the application surface answers with its cached size.
 int32_t Surface_GetWidth(int32_t id);

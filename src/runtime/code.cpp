@@ -40,6 +40,32 @@ bool grow_table()
 
 }  // namespace
 
+// ---- the debug file's source texts and line tables ----
+
+namespace {
+
+runtime::CodeDebugSource g_debug_source;
+
+// The entry's source text and its line table as a debug buffer (over the debug file's words; the
+// buffer does not own them).
+void attach_debug_source(CCode* code)
+{
+    if (g_debug_source.source_text != nullptr) {
+        if (const char* text = g_debug_source.source_text(code->index)) code->sourceText = text;
+    }
+    if (g_debug_source.line_table == nullptr) return;
+    uint32_t words = 0;
+    const uint8_t* table = g_debug_source.line_table(code->index, &words);
+    if (table == nullptr) return;
+    code->debugBuffer = new VMBuffer;
+    code->debugBuffer->code = table;
+    code->debugBuffer->size = int32_t(words * 4);
+}
+
+}  // namespace
+
+void runtime::set_code_debug_source(const CodeDebugSource& source) { g_debug_source = source; }
+
 // ---- code entries ----
 
 CCode::CCode(int32_t index, int32_t flags)
@@ -67,6 +93,7 @@ CCode::CCode(int32_t index, int32_t flags)
         localsCount = record.locals;
         argumentCount = record.argument_word & 0x1FFF;
         codeFlags |= (record.argument_word >> 13) & 7;
+        attach_debug_source(this);
     }
     sourceTextCopy = sourceText;
     flagByte = 1;

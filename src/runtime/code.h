@@ -107,4 +107,14 @@ int32_t code_table_capacity();
 // A script entry's name begins with "vnl_Script" (10 characters) or "vnl_GlobalScript" (16).
 bool is_script_name(const char* name);
 
+// Where bytecode entries find their source text and line table (the companion debug file, which
+// the host reads): CCode's constructor asks with the code index. Null members or null answers:
+// "" and no debug buffer.
+struct CodeDebugSource {
+    const char* (*source_text)(int32_t code_index) = nullptr;
+    // The {bytecode offset, source position} pairs and their u32 word count.
+    const uint8_t* (*line_table)(int32_t code_index, uint32_t* words) = nullptr;
+};
+void set_code_debug_source(const CodeDebugSource& source);
+
 }  // namespace runtime

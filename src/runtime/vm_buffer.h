@@ -56,10 +56,10 @@ uint8_t* DoInvalid(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecFra
 // Why the instruction at `offset` of `buffer` cannot run, or null when it can.
 const char* instruction_fault(const VMBuffer* buffer, int32_t offset);
 // Byte length of the instruction whose word is `word` (word and operand: the operand bytes of
-// its first type as VM_DataTypeSize counts them).
+// its first type as VM_DataTypeSize counts them, and 4 for a debugger string's index).
 inline int32_t instruction_length(uint32_t word)
 {
-    static constexpr int8_t kOperandSizes[16] = {8, 4, 4, 8, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    static constexpr int8_t kOperandSizes[16] = {8, 4, 4, 8, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0};
     return 4 + ((word & kOperandBit) != 0 ? kOperandSizes[type1(word)] : 0);
 }
 // True when `offset` begins an instruction of the prepared buffer, or is the end of the code.

@@ -30,6 +30,7 @@
 #include "runtime/script_ref.h"
 #include "runtime/variable_access.h"
 #include "runtime/variable_registry.h"
+#include "runtime/vm_debug.h"
 #include "runtime/vm_internal.h"
 #include "runtime/with_iterator.h"
 
@@ -563,7 +564,8 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecFrame*
     case kTypeString:
     case kTypeDebugString: {
         const int32_t index = peek<int32_t>(operand);
-        const char* text = type1(word) == kTypeString ? runtime::bytecode_string(index) : nullptr;
+        const char* text =
+            type1(word) == kTypeString ? runtime::bytecode_string(index) : runtime::debugger_string(index);
         if (text == nullptr) fault(frame, "DoPush", "string index past the string table");
         room(frame, sp, 8, "DoPush");
         RValue value = RValue_MakeUndefined();

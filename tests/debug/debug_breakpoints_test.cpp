@@ -4,6 +4,7 @@
 #include "debug_fixture.h"
 #include "runtime/code.h"
 #include "runtime/vm_buffer.h"
+#include "runtime/vm_debug.h"
 #include "vm_program.h"
 
 #include <memory>
@@ -15,13 +16,20 @@ using namespace debug;
 
 constexpr uint32_t kBreakWord = 0xFFFF0000u;
 
-// A fragment in its wire form: name, bytecode, and no fix-ups.
-std::string fragment(const std::string& source)
+// A fragment in its wire form: name, bytecode, no variable or function fix-ups, and its string
+// table with the string fix-ups (offsets of the operands that index the table).
+std::string fragment(const std::string& source, const std::vector<std::string>& strings = {},
+                     const std::vector<uint32_t>& string_fixups = {})
 {
     datafile::DataFileWriter writer;
     const datafile::AssembledBlock block = datafile::assemble(writer, datafile::AssemblyEntry("watch", source));
     const std::string code(reinterpret_cast<const char*>(block.bytecode.data()), block.bytecode.size());
-    return text("watch") + u32(uint32_t(code.size())) + code + u32(0) + u32(0) + u32(0) + u32(0);
+    std::string out = text("watch") + u32(uint32_t(code.size())) + code + u32(0) + u32(0);
+    out += u32(uint32_t(strings.size()));
+    for (const std::string& s : strings) out += text(s);
+    out += u32(uint32_t(string_fixups.size()));
+    for (uint32_t offset : string_fixups) out += u32(offset);
+    return out;
 }
 
 class DebugBreakpointTest : public DebugLinkTest {
@@ -154,6 +162,33 @@ TEST_F(DebugBreakpointTest, AWatchThatRaisesIsUnableToEvaluateWithoutADialog)
     EXPECT_EQ(in.f64(), 2.5);
     EXPECT_FALSE(dialog_shown);
     runtime::set_error_host_services(runtime::ErrorHostServices{});
+}
+
+TEST_F(DebugBreakpointTest, WatchesReadTheirStringConstantsFromTheirOwnTable)
+{
+    load("exit.i\n");
+    connect();
+    // Two pushes (8 bytes each) whose operands (at 4 and 12) become indexes into the strings.
+    const std::string concat = "push.int 1\npush.int 0\nadd.s.s\nret.s\n";
+    const std::string r = ask(10, u32(4) + u32(1) + fragment(concat, {"abc", "def"}, {4, 12}) +
+                                      // an index past the fragment's table raises
+                                      u32(2) + fragment(concat, {"abc"}, {4, 12}) +
+                                      // a fix-up whose instruction word would lie before the code
+                                      u32(3) + fragment(concat, {"abc", "def"}, {0}) +
+                                      // a fix-up off the word boundary
+                                      u32(4) + fragment(concat, {"abc", "def"}, {6}));
+    ReplyReader in(r);
+    for (int k = 0; k < 3; ++k) in.u32();
+    ASSERT_EQ(in.u32(), 4u);
+    EXPECT_EQ(in.u32(), 1u);
+    EXPECT_EQ(in.u32(), 1u) << "a string";
+    EXPECT_EQ(in.text(), "defabc");
+    for (uint32_t id = 2; id <= 4; ++id) {
+        EXPECT_EQ(in.u32(), id);
+        EXPECT_EQ(in.u32(), 1u);
+        EXPECT_EQ(in.text(), "Unable to evaluate") << "watch " << id;
+    }
+    EXPECT_EQ(runtime::debugger_string(0), nullptr) << "the strings live only during an evaluation";
 }
 
 TEST_F(DebugBreakpointTest, ADebuggerLeavingWhilePausedResumesAndLeavesNoBreakWord)

@@ -11,6 +11,7 @@
 #include "runtime/object_base.h"
 #include "world/collision.h"
 #include "runtime/gc.h"
+#include "net/socket_table.h"
 
 namespace debug_test {
 namespace {
@@ -294,6 +295,82 @@ bool box_sprite(int32_t sprite, world::MaskSprite* out)
 
 bool g_button = false;
 float g_mouse_x = 0, g_mouse_y = 0;
+
+// A UDP socket of the test on 127.0.0.1 that the announcement is sent to.
+struct PingListener {
+    PingListener()
+    {
+        fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+    }
+    ~PingListener() { ::close(fd); }
+    // The next datagram, waiting at most `ms` ("" when none came).
+    std::string next(int32_t ms)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        char bytes[256];
+        do {
+            const ssize_t n = ::recv(fd, bytes, sizeof bytes, MSG_DONTWAIT);
+            if (n >= 0) return std::string(bytes, size_t(n));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        } while (std::chrono::steady_clock::now() < end);
+        return {};
+    }
+    int fd = -1;
+    int32_t port = 0;
+};
+
+size_t count_of(const std::string& haystack, const std::string& needle)
+{
+    size_t n = 0;
+    for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
+    return n;
+}
+
+TEST_F(DebugLinkTest, ThePingAnnouncesTheRunnerUntilADebuggerLogsIn)
+{
+    PingListener listener;
+    EXPECT_EQ(Debug_EnablePing(0), -1) << "no port";
+    EXPECT_EQ(Debug_EnablePing(listener.port, "localhost"), -1) << "a dotted address only";
+    const int32_t socket = Debug_EnablePing(listener.port);
+    ASSERT_GE(socket, 0);
+    Debug_FrameUpdate();
+    const std::string first = listener.next(1000);
+    EXPECT_EQ(first, u32(0xDEADC0DE) + u32(12) + u32(8) + "VNF:Ping") << "one framed 20-byte datagram";
+    const std::string ping_line = "PingIP 127.0.0.1 Port:" + std::to_string(listener.port) + "\n";
+    EXPECT_NE(log.find(ping_line + "---sent= 20\n"), std::string::npos) << log;
+    // Within half a second of it: no second announcement.
+    Debug_FrameUpdate();
+    EXPECT_EQ(listener.next(50), "");
+    EXPECT_EQ(count_of(log, ping_line), 1u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(510));
+    Debug_FrameUpdate();
+    EXPECT_EQ(listener.next(1000).size(), 20u) << "again after 0.5 s";
+
+    // A debugger's login frees the socket and ends the announcement.
+    connect();
+    EXPECT_NE(log.find("DebuggerDestroyIPSocket " + std::to_string(socket) + "\n"), std::string::npos);
+    EXPECT_FALSE(Debug_PingEnabled());
+    ASSERT_NE(Socket_Slot(socket), nullptr);
+    EXPECT_FALSE(Socket_Slot(socket)->in_use);
+    std::this_thread::sleep_for(std::chrono::milliseconds(510));
+    Debug_FrameUpdate();
+    EXPECT_EQ(listener.next(50), "");
+    EXPECT_EQ(Debug_EnablePing(listener.port), -1) << "not while a debugger is connected";
+}
+
+TEST(DebugServer, NoPingWithoutTheServer)
+{
+    debug::reset_state();
+    EXPECT_EQ(Debug_EnablePing(40000), -1);
+    EXPECT_FALSE(Debug_PingEnabled());
+}
 
 TEST_F(DebugLinkTest, ClickingThePausedGamePicksTheFirstInstanceUnderTheMouse)
 {

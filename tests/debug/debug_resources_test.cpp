@@ -1,4 +1,7 @@
 // Data-structure windows, the element setter and buffer pages of the debugger link.
+#include <algorithm>
+#include <memory>
+
 #include "data/buffer.h"
 #include "data/buffer_table.h"
 #include "data/ds_grid.h"
@@ -6,7 +9,13 @@
 #include "data/ds_pools.h"
 #include "data/ds_queue.h"
 #include "debug_fixture.h"
+#include "render/draw_state.h"
 #include "render/gpu_session.h"
+#include "render/gpu_state.h"
+#include "render/render_hooks.h"
+#include "render/surface_builtins.h"
+#include "render/surfaces.h"
+#include "render/texture_table.h"
 #include "runtime/ref_string.h"
 
 namespace debug_test {
@@ -216,6 +225,106 @@ TEST_F(DebugTexturesTest, SurfacesAndTexturesAreReadBackWhole)
     EXPECT_NE(in.r.bytes(128), nullptr);
     EXPECT_EQ(in.s32(), -1) << "no such surface";
     EXPECT_EQ(in.r.remaining(), 0);
+}
+
+TEST_F(DebugTexturesTest, ThePausedDumpListsTheGraphicsStateTexturesAndSurfaces)
+{
+    render_test::quiet_render_hooks();
+    ASSERT_NO_FATAL_FAILURE(render_test::start_gpu_frame(16));
+    const int32_t surface = Surface_Create(8, 4, -1);
+    ASSERT_GE(surface, 0);
+    const int32_t texture = Surface_GetTexture(surface);
+    GPUState_SetRenderState(5, 77);
+    Draw_SetColour(0x123456);
+    Draw_SetAlpha(0.5);
+    connect();
+    send(packet(3));  // pause
+    // The dump's tail after the instances: flags 6 asks for both lists, flags 0 for neither.
+    auto tail = [&](int32_t flags) {
+        const std::string r = ask(11, s32(flags));
+        auto in = std::make_unique<ReplyReader>(r);
+        for (int k = 0; k < 3; ++k) in->u32();
+        EXPECT_EQ(in->u32(), 1u) << "paused";
+        in->u32();
+        in->u64();
+        EXPECT_EQ(in->u64(), 0xFFFFFFFFFFFFFFFFull) << "no frame is running";
+        EXPECT_EQ(in->u32(), 0u) << "no globals";
+        in->text();
+        for (int k = 0; k < 6; ++k) in->u32();
+        EXPECT_EQ(in->u32(), 0u) << "no instance list";
+        return in;
+    };
+    auto in = tail(6);
+    ASSERT_EQ(in->u32(), 38u);
+    std::vector<uint32_t> states;
+    for (int k = 0; k < 35; ++k) states.push_back(in->u32());
+    EXPECT_EQ(states[4], 77u) << "render state 5";
+    EXPECT_EQ(in->u32(), 0x7F123456u) << "the draw colour with its alpha byte on top";
+    EXPECT_EQ(in->u32(), 127u);
+    EXPECT_EQ(in->u32(), 0u);
+    const uint32_t t = in->u32();
+    const uint32_t n = in->u32();
+    std::vector<int32_t> ids;
+    for (uint32_t k = 0; k < t; ++k) ids.push_back(in->s32());
+    EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+    EXPECT_NE(std::find(ids.begin(), ids.end(), texture), ids.end());
+    for (int32_t id : ids) EXPECT_TRUE(Texture_Exists(id));
+    bool listed = false;
+    for (uint32_t k = 0; k < n; ++k) {
+        const int32_t sid = in->s32();
+        const int32_t tid = in->s32();
+        EXPECT_EQ(tid, Surface_GetTexture(sid));
+        listed = listed || sid == surface;
+    }
+    EXPECT_TRUE(listed);
+    EXPECT_EQ(in->text(), "") << "no pending error";
+    EXPECT_EQ(in->r.remaining(), 0);
+
+    in = tail(0);
+    EXPECT_EQ(in->u32(), 0u) << "no graphics state";
+    EXPECT_EQ(in->u32(), 0u);
+    EXPECT_EQ(in->u32(), 0u);
+    EXPECT_EQ(in->text(), "");
+    EXPECT_EQ(in->r.remaining(), 0);
+}
+
+// The surface builtins log their work for the debugger through the renderer's hook.
+TEST_F(DebugTexturesTest, SurfaceBuiltinsLogTheirWorkInTheEventLog)
+{
+    render_test::quiet_render_hooks();
+    ASSERT_NO_FATAL_FAILURE(render_test::start_gpu_frame(16));
+    g_RenderHooks.debugger_event = [](int32_t category, const char* text) { debug::Debug_LogEvent(category, "%s", text); };
+    debug::Debug_SetNewerFormat(true);
+    auto call = [](void (*builtin)(RValue&, CInstance*, CInstance*, int32_t, RValue*), std::vector<double> args) {
+        std::vector<RValue> values;
+        for (double d : args) values.push_back(RValue_MakeReal(d));
+        RValue r = RValue_MakeUndefined();
+        builtin(r, nullptr, nullptr, int32_t(values.size()), values.data());
+        return r.real;
+    };
+    const int32_t id = int32_t(call(render::Fsurface_create, {8, 4}));
+    ASSERT_GE(id, 0);
+    EXPECT_EQ(call(render::Fsurface_resize, {double(id), 16, 2}), 1.0);
+    call(render::Fsurface_free, {double(id)});
+    call(render::Fsurface_free, {double(id)});  // gone already: nothing more is logged
+    connect();
+    const std::string r = ask(1, u32(0) + s32(0));
+    ReplyReader in(r);
+    for (int k = 0; k < 3; ++k) in.u32();
+    in.u32();
+    in.u32();
+    for (uint32_t n = in.u32(), k = 0; k < n; ++k) in.u32();
+    in.s32();
+    in.u32();
+    in.u64();
+    ASSERT_EQ(in.r.u16(), 3);
+    const std::string expected[] = {"Create 8x4 surface (id " + std::to_string(id) + ")",
+                                    "Resize surface to 16x2 (id " + std::to_string(id) + ")",
+                                    "Free surface (id " + std::to_string(id) + ")"};
+    for (const std::string& text : expected) {
+        EXPECT_EQ(in.r.u16(), 4);
+        EXPECT_EQ(in.text(), text);
+    }
 }
 
 }  // namespace

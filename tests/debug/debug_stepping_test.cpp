@@ -10,6 +10,8 @@
 #include "runtime/script.h"
 #include "runtime/vm_buffer.h"
 #include "world/room_table.h"
+#include "sequences/timeline.h"
+#include "runtime/variable_registry.h"
 #include "vm_program.h"
 
 namespace debug_test {
@@ -206,6 +208,9 @@ TEST_F(DebugSteppingTest, CatalogueNamesCodeAndScriptsByHandles)
     ASSERT_TRUE(test_vm::load_program(file_, entries, scripts));
     add_event(make_object(4, "obj_die"), 3, 2);
     ASSERT_EQ(Room_Add(), 0);
+    ASSERT_EQ(TimeLine_Add(), 0);
+    TimeLine_Get(0)->InsertMoment(9, 1);  // script 1 has no code
+    TimeLine_Get(0)->InsertMoment(4, 2);
     connect();
     const std::string r = ask(2);
     ReplyReader in(r);
@@ -254,17 +259,36 @@ TEST_F(DebugSteppingTest, CatalogueNamesCodeAndScriptsByHandles)
     EXPECT_EQ(in.u32(), 0x46554E43u);
     const uint32_t builtins = in.u32();
     for (uint32_t k = 0; k < builtins; ++k) in.text();
-    EXPECT_EQ(in.u32(), 0u) << "no variable names";
+    // The instance-variable names: every named slot as 100000 + slot.
+    const cARRAY_CLASS& names = runtime::instance_variable_names();
+    uint32_t named = 0;
+    for (int32_t slot = 0; slot < names.count; ++slot) named += names.entries[slot] != nullptr ? 1 : 0;
+    ASSERT_EQ(in.u32(), named);
+    for (uint32_t k = 0; k < named; ++k) {
+        const int32_t id = in.s32();
+        ASSERT_GE(id, 100000);
+        ASSERT_LT(id - 100000, names.count);
+        EXPECT_EQ(in.text(), names.entries[id - 100000]);
+    }
     EXPECT_EQ(in.u32(), 0x43434F44u);
     ASSERT_EQ(in.u32(), 1u) << "one room";
     in.text();
     EXPECT_EQ(in.u32(), 0xFFFFFFFFu) << "no creation code";
     EXPECT_EQ(in.u32(), 0u) << "no instances with creation code";
     EXPECT_EQ(in.u32(), 0x544D4C4Eu);
-    EXPECT_EQ(in.u32(), 0u);
+    ASSERT_EQ(in.u32(), 1u) << "one timeline";
+    EXPECT_EQ(in.text(), "__newtimeline0");
+    ASSERT_EQ(in.u32(), 2u);
+    EXPECT_EQ(in.u32(), 4u) << "step time";
+    EXPECT_EQ(in.u32(), 1u) << "the moment runs script sub (code 1)";
+    EXPECT_EQ(in.u64(), code_base_handle(Script_Get(2)->code));
+    EXPECT_EQ(in.u32(), 9u);
+    EXPECT_EQ(in.u32(), 0xFFFFFFFFu) << "a script without code";
+    EXPECT_EQ(in.u64(), 0u);
     EXPECT_EQ(in.r.remaining(), 0);
     EXPECT_FALSE(in.r.failed());
     EXPECT_NE(log.find("code buffers added"), std::string::npos);
+    TimeLine_FreeAll();
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // game end event after the room end event and starts the game again in its first room.
 #include "data/game_header.h"
 #include "frame_harness.h"
+#include "debug/debug_link.h"
 #include "host/async_queue.h"
+#include "host/debug_file.h"
 #include "host/event_phases.h"
 #include "host/keyboard_mouse.h"
 #include "host/mouse_mapping.h"
@@ -251,7 +253,14 @@ TEST_F(GameFlowTest, RestartRunsGameEndAfterRoomEndAndStartsAgain)
     log().clear();
     Game_Restart();
     EXPECT_EQ(PendingRoomCode, runtime::kPendingRoomRestart);
+    // Logged for the debugger in a second-generation game whose header lets it in.
+    runtime::set_second_generation(true);
+    ASSERT_TRUE(host::debugger_events_logged());
+    const int32_t events = debug::Debug_EventCount();
     run_frames(1);
+    runtime::set_second_generation(false);
+    ASSERT_EQ(debug::Debug_EventCount(), events + 1);
+    EXPECT_STREQ(debug::Debug_EventText(events, nullptr), "Game restarted");
     EXPECT_EQ(log(), (std::vector<std::string>{"room end", "game end", "create", "room start"}))
         << "the kept persistent room is dropped: the restarted game creates its instance again";
     EXPECT_EQ(CurrentRoomIndex, 0);
@@ -299,11 +308,22 @@ TEST_F(GameFlowTest, RoomGotoInTheFirstCreateEventIsHonouredBeforeTheFirstFrame)
     datafile::RoomDefinition second;
     second.name = "room1";
     ASSERT_TRUE(load_rooms({first, second}, {0, 1}));
+    // A second-generation game whose header lets the debugger in logs the switch for it.
+    runtime::set_second_generation(true);
+    ASSERT_TRUE(host::debugger_events_logged());
+    const int32_t events = debug::Debug_EventCount();
     Run_GameStart();
+    runtime::set_second_generation(false);
     EXPECT_EQ(log(), (std::vector<std::string>{"create", "room end"}))
         << "with the change pending, the first room's start event is held back";
     EXPECT_EQ(CurrentRoomIndex, 1);
     EXPECT_EQ(PendingRoomCode, runtime::kPendingRoomNone);
+    ASSERT_EQ(debug::Debug_EventCount(), events + 1);
+    int32_t category = 0;
+    const std::string text = debug::Debug_EventText(events, &category);
+    EXPECT_EQ(category, 2);
+    EXPECT_EQ(text.rfind("Room switch from ", 0), 0u) << text;
+    EXPECT_EQ(text.substr(text.size() - 9), " to room1") << text;
 }
 
 }  // namespace
