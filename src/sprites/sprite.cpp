@@ -8,6 +8,7 @@
 #include "render/textured_quads.h"
 #include "render/texture_table.h"
 #include "sprites/nine_slice.h"
+#include "sprites/vector_sprite.h"
 
 float Math_PositiveFMod(float a, float b)
 {
@@ -27,6 +28,7 @@ void CSprite::Clear()
     owns_entries = false;
     bitmaps.clear();
     nine_slice_.reset();
+    vector.reset();
     FreeTextures();
     texture_ids.clear();
     frame_count = 0;
@@ -173,8 +175,32 @@ bool CSprite::LoadFromChunk(runtime::ChunkReader r, bool major2)
         }
         ComputeCullRadius();
     } else if (kind == kSpriteVector) {
-        // Vector data is not read: the sprite keeps its fixed fields and draws nothing.
-        vector_data = true;
+        // The block's version, from version 8 the page entries its fills read, then the vector
+        // data up to the end of the file.
+        const uint32_t version = r.u32(at);
+        at += 4;
+        if (version >= 8) {
+            const uint32_t count = r.u32(at);
+            at += 4;
+            if (!r.has(at, uint64_t(count) * 4)) {
+                Clear();
+                return false;
+            }
+            entries.assign(count, nullptr);
+            for (uint32_t i = 0; i < count; ++i) {
+                const uint32_t off = r.u32(at + uint64_t(i) * 4);
+                if (off != 0 && file.contains(off, sizeof(TexturePageEntry)))
+                    entries[i] = reinterpret_cast<TexturePageEntry*>(file.base + off);
+            }
+            has_entries = count > 0;
+            at += uint64_t(count) * 4;
+        }
+        if (!r.ok()) {
+            Clear();
+            return false;
+        }
+        const uint64_t left = r.size() > at ? r.size() - at : 0;
+        LoadVectorData(r.bytes(at, left), size_t(left), xorigin, yorigin, true);
     }
     // Skeleton sprites (kind 2) get no skeleton data here and stay without frames, so nothing
     // uses them as if they had any.

@@ -8,14 +8,15 @@
 // else texture ids. Editable frames (CBitmap32) exist beside either form for sprites made or
 // changed at run time.
 //
-// Only bitmap sprites are built: a vector (kind 1) or skeleton (kind 2) record keeps its kind and
-// fixed fields but no frames, so it draws and collides as nothing.
+// Vector sprites (kind 1) hold their shapes in `vector` (vector_sprite.h). A skeleton (kind 2)
+// record keeps its kind and fixed fields but no frames, so it draws and collides as nothing.
 //
 // Ownership: the sprite table (sprite_table.h) owns every CSprite and its name; a sprite owns its
 // masks, editable frames, texture ids, nine-slice settings and, when `owns_entries`, its entries.
 // Thread: main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -26,6 +27,8 @@
 class IBitmap;
 struct TexturePageEntry;
 struct CNineSliceData;
+struct VectorData;
+struct VectorObject;
 
 // Float remainder wrapped into [0, b) in single precision; `a` unchanged when b <= 0.
 float Math_PositiveFMod(float a, float b);
@@ -147,6 +150,22 @@ public:
     // After new editable frames: textures, entries, the box and the precise masks.
     void RefreshFrames();
 
+    // ---- vector sprites (vector_draw.cpp) ----
+    // Reads a vector block (checked; a damaged block leaves the sprite without vector data and
+    // frames, after one console line) and takes its size, box, origin, masks and frame count.
+    // `from_data_file`: a data-file record, whose precise flag, box and origin are kept unless
+    // it is precise. Always true.
+    bool LoadVectorData(const uint8_t* block, size_t size, int32_t xorigin, int32_t yorigin, bool from_data_file);
+    // One frame (wrapped) at (x, y), scaled, rotated by `angle` degrees, objects clipped by depth
+    // through the stencil; the render states it changes are restored.
+    void DrawVector(int32_t frame, float xorigin, float yorigin, float x, float y, float xs, float ys, float angle,
+                    uint32_t colour, float alpha) const;
+    void DrawVectorObject(const VectorObject& object, const float* drawing, const float* gradient,
+                          uint32_t with_alpha, uint32_t without_alpha, bool antialias) const;
+    // The frame repeated over the region (left, top, width, height) along the tiled axes.
+    void DrawVectorTiled(int32_t frame, float x, float y, float xs, float ys, bool htiled, bool vtiled, float left,
+                         float top, float width, float height, uint32_t colour, float alpha) const;
+
     void SetNineSliceData(std::unique_ptr<CNineSliceData> data);
     CNineSliceData* NineSlice() const { return nine_slice_.get(); }
     bool NineSliceEnabled() const;
@@ -181,6 +200,7 @@ public:
     bool owns_entries = false;
     bool has_sequence = false;                    // the record names a sequence
     uint32_t sequence_offset = 0;                 // file offset of that sequence record (0: none)
+    std::unique_ptr<VectorData> vector;           // vector sprites: items, frames (null: none)
 
 private:
     std::unique_ptr<CNineSliceData> nine_slice_;
