@@ -29,9 +29,10 @@ struct Rect {
 };
 
 struct Shape {
+    Shape(Rect r, uint32_t c, std::vector<uint32_t> t = {0, 1, 2, 0, 2, 3}) : rect(r), colour(c), triangles(t) {}
     Rect rect;
     uint32_t colour;                  // 0xAABBGGRR
-    std::vector<uint32_t> triangles = {0, 1, 2, 0, 2, 3};
+    std::vector<uint32_t> triangles;
     uint32_t fill_style = 0;
     std::vector<uint32_t> aa_edges;   // index pairs (fringe offsets are given for every vertex)
 };
@@ -92,10 +93,8 @@ constexpr uint32_t kRed = 0xFF0000FFu, kGreen = 0xFF00FF00u, kBlue = 0xFFFF0000u
 // and a blue one at depth 4, all three across the whole width.
 std::vector<uint8_t> clip_scene()
 {
-    return block_of({{{16, 16, 48, 48}, 0xFFFFFFFFu},
-                     {{0, 4, 64, 28}, kRed},
-                     {{0, 32, 64, 44}, kGreen},
-                     {{0, 50, 64, 60}, kBlue}},
+    return block_of({Shape({16, 16, 48, 48}, 0xFFFFFFFFu), Shape({0, 4, 64, 28}, kRed), Shape({0, 32, 64, 44}, kGreen),
+                     Shape({0, 50, 64, 60}, kBlue)},
                     {{0, 1, 3}, {1, 2, 0}, {2, 3, 0}, {3, 4, 0}});
 }
 
@@ -122,7 +121,7 @@ protected:
         sprite->kind = kSpriteVector;
         // An exact-size copy, so that a read past its end is caught by the address checker.
         std::unique_ptr<uint8_t[]> exact(new uint8_t[block.size() + 1]);
-        std::memcpy(exact.get(), block.data(), block.size());
+        if (!block.empty()) std::memcpy(exact.get(), block.data(), block.size());
         const std::string out = Printed([&] {
             EXPECT_TRUE(sprite->LoadVectorData(block.empty() ? nullptr : exact.get(), block.size(), 0, 0, false));
         });
@@ -166,7 +165,7 @@ TEST_F(VectorSprites, AClipAtDepthOneWithClipDepthThreeMasksDepthsTwoAndThreeBut
 
 TEST_F(VectorSprites, ScaleAndOriginPlaceTheFrameAndTilingRepeatsIt)
 {
-    std::unique_ptr<CSprite> sprite = load(block_of({{{0, 0, 8, 8}, kRed}}, {{0, 1, 0}}));
+    std::unique_ptr<CSprite> sprite = load(block_of({Shape({0, 0, 8, 8}, kRed)}, {{0, 1, 0}}));
     ASSERT_NE(sprite->vector, nullptr);
     sprite->width = 8;
     sprite->height = 8;
@@ -193,17 +192,17 @@ TEST_F(VectorSprites, ADamagedBlockIsDroppedWithOneLine)
         std::vector<uint8_t> block;
         const char* fault;
     };
-    Shape past{{0, 0, 8, 8}, kRed, {0, 1, 4}};
-    Shape bad_style{{0, 0, 8, 8}, kRed};
+    Shape past({0, 0, 8, 8}, kRed, {0, 1, 4});
+    Shape bad_style({0, 0, 8, 8}, kRed);
     bad_style.fill_style = 1;
-    Shape bad_edge{{0, 0, 8, 8}, kRed};
+    Shape bad_edge({0, 0, 8, 8}, kRed);
     bad_edge.aa_edges = {0, 4};
     const Case cases[] = {
         {"triangle index past its vertices", block_of({past}, {{0, 1, 0}}), "a triangle index is past its vertices"},
         {"fill style past the styles", block_of({bad_style}, {{0, 1, 0}}),
          "a mesh names a style past its sub-shape's styles"},
         {"fringe edge past the vertices", block_of({bad_edge}, {{0, 1, 0}}), "a fringe edge is past its vertices"},
-        {"object naming a missing item", block_of({{{0, 0, 8, 8}, kRed}}, {{1, 1, 0}}),
+        {"object naming a missing item", block_of({Shape({0, 0, 8, 8}, kRed)}, {{1, 1, 0}}),
          "an object names an item past the items"},
     };
     for (const Case& c : cases) {
