@@ -7,6 +7,7 @@
 
 #include "render/textured_quads.h"
 #include "render/texture_table.h"
+#include "runtime/gc.h"
 #include "sprites/nine_slice.h"
 #include "sprites/vector_sprite.h"
 
@@ -18,7 +19,14 @@ float Math_PositiveFMod(float a, float b)
 
 CSprite::CSprite() { Clear(); }
 
-CSprite::~CSprite() { Clear(); }
+CSprite::~CSprite()
+{
+    Clear();
+    if (proxy_ != nullptr) {
+        proxy_->sprite = nullptr;
+        GC_RemoveRoot(proxy_);
+    }
+}
 
 void CSprite::Clear()
 {
@@ -27,7 +35,7 @@ void CSprite::Clear()
     has_entries = false;
     owns_entries = false;
     bitmaps.clear();
-    nine_slice_.reset();
+    SetNineSliceData(nullptr);
     vector.reset();
     FreeTextures();
     texture_ids.clear();
@@ -207,7 +215,7 @@ bool CSprite::LoadFromChunk(runtime::ChunkReader r, bool major2)
 
     if (nine_slice_offset != 0) {
         runtime::ChunkReader n = r.record(nine_slice_offset);
-        auto data = std::make_unique<CNineSliceData>();
+        auto* data = new CNineSliceData();
         data->left = n.i32(0);
         data->top = n.i32(4);
         data->right = n.i32(8);
@@ -218,7 +226,7 @@ bool CSprite::LoadFromChunk(runtime::ChunkReader r, bool major2)
             Clear();
             return false;
         }
-        SetNineSliceData(std::move(data));
+        SetNineSliceData(data);
     }
     return true;
 }
@@ -260,7 +268,38 @@ SpriteRect CSprite::GetFrameRect(int32_t frame) const
     return {};
 }
 
-void CSprite::SetNineSliceData(std::unique_ptr<CNineSliceData> data) { nine_slice_ = std::move(data); }
+void CSprite::SetNineSliceData(CNineSliceData* data)
+{
+    nine_slice_ = data;
+    if (data != nullptr && proxy_ == nullptr) proxy_ = new Sprite_GCProxy(this);
+}
+
+Sprite_GCProxy::Sprite_GCProxy(CSprite* owner) : QXObjectBase(0, KIND_UNSET), sprite(owner)
+{
+    RegisterWithCollector(OBJECT_KIND_CONTAINER);
+    GC_AddRoot(this);
+}
+
+Sprite_GCProxy::~Sprite_GCProxy() = default;
+
+bool Sprite_GCProxy::Mark(uint32_t* bitset, int32_t capacity)
+{
+    if (!QXObjectBase::Mark(bitset, capacity)) return false;
+    if (sprite != nullptr && sprite->NineSlice() != nullptr) GC_MarkObject(sprite->NineSlice(), false);
+    return true;
+}
+
+void Sprite_GCProxy::Free(bool keepMap)
+{
+    QXObjectBase::Free(keepMap);
+    delete this;
+}
+
+void Sprite_GCProxy::FreeDeferred(bool keepMap, runtime::GCDeferralList* list)
+{
+    QXObjectBase::FreeDeferred(keepMap, list);
+    delete this;
+}
 
 bool CSprite::NineSliceEnabled() const { return nine_slice_ != nullptr && nine_slice_->enabled; }
 

@@ -12,7 +12,8 @@
 // record keeps its kind and fixed fields but no frames, so it draws and collides as nothing.
 //
 // Ownership: the sprite table (sprite_table.h) owns every CSprite and its name; a sprite owns its
-// masks, editable frames, texture ids, nine-slice settings and, when `owns_entries`, its entries.
+// masks, editable frames, texture ids, vector data and, when `owns_entries`, its entries; its
+// nine-slice settings belong to the collector and are kept alive through the sprite's proxy.
 // Thread: main thread only.
 #pragma once
 
@@ -22,12 +23,14 @@
 #include <vector>
 
 #include "render/bitmap32.h"
+#include "runtime/object_base.h"
 #include "runtime/chunk_reader.h"
 
 class IBitmap;
 struct TexturePageEntry;
 struct CNineSliceData;
 struct VectorData;
+class Sprite_GCProxy;
 struct VectorObject;
 
 // Float remainder wrapped into [0, b) in single precision; `a` unchanged when b <= 0.
@@ -166,8 +169,10 @@ public:
     void DrawVectorTiled(int32_t frame, float x, float y, float xs, float ys, bool htiled, bool vtiled, float left,
                          float top, float width, float height, uint32_t colour, float alpha) const;
 
-    void SetNineSliceData(std::unique_ptr<CNineSliceData> data);
-    CNineSliceData* NineSlice() const { return nine_slice_.get(); }
+    // Attaches nine-slice data (null detaches). The data belongs to the collector; the sprite keeps
+    // what it holds reachable through its proxy, made on the first attachment.
+    void SetNineSliceData(CNineSliceData* data);
+    CNineSliceData* NineSlice() const { return nine_slice_; }
     bool NineSliceEnabled() const;
 
     // Fields (public: the drawing, collision and table code read them directly).
@@ -203,5 +208,18 @@ public:
     std::unique_ptr<VectorData> vector;           // vector sprites: items, frames (null: none)
 
 private:
-    std::unique_ptr<CNineSliceData> nine_slice_;
+    CNineSliceData* nine_slice_ = nullptr;
+    Sprite_GCProxy* proxy_ = nullptr;
+};
+
+// The collector's handle of a sprite (object kind 7), a root while the sprite exists: it keeps the
+// sprite's nine-slice data alive.
+class Sprite_GCProxy : public QXObjectBase {
+public:
+    explicit Sprite_GCProxy(CSprite* sprite);
+    ~Sprite_GCProxy() override;
+    bool Mark(uint32_t* bitset, int32_t capacity) override;
+    void Free(bool keepMap) override;
+    void FreeDeferred(bool keepMap, runtime::GCDeferralList* list) override;
+    CSprite* sprite;  // null once the sprite is gone
 };

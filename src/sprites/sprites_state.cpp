@@ -1,6 +1,7 @@
 #include "sprites/sprites_state.h"
 
 #include "sprites/background.h"
+#include "sprites/nine_slice.h"
 #include "sprites/sprite_draw.h"
 #include "sprites/sprite_table.h"
 #include "sprites/font.h"
@@ -17,4 +18,5 @@ void sprites::reset_state()
     Text_ResetDrawState();
     draw_services() = DrawServices{};
     reset_texture_debug_level();
+    reset_nine_slice_script_state();
 }
