@@ -18,85 +18,11 @@
 #include "sprites/sprite_draw.h"
 #include "sprites/sprites_state.h"
 #include "sprites/vector_sprite.h"
+#include "vector_block.h"
 
 namespace {
 
-constexpr float kTwips = 20.0f;  // per pixel
-constexpr uint32_t kNone = 0xFFFFFFFFu;
-
-struct Rect {
-    float left, top, right, bottom;  // pixels
-};
-
-struct Shape {
-    Shape(Rect r, uint32_t c, std::vector<uint32_t> t = {0, 1, 2, 0, 2, 3}) : rect(r), colour(c), triangles(t) {}
-    Rect rect;
-    uint32_t colour;                  // 0xAABBGGRR
-    std::vector<uint32_t> triangles;
-    uint32_t fill_style = 0;
-    std::vector<uint32_t> aa_edges;   // index pairs (fringe offsets are given for every vertex)
-};
-
-struct Object {
-    uint32_t item, depth, clip_depth;
-};
-
-// A vector block (version 6) of solid rectangles, one frame placing the objects in order.
-std::vector<uint8_t> block_of(const std::vector<Shape>& shapes, const std::vector<Object>& objects,
-                              uint32_t version = 6)
-{
-    std::vector<uint32_t> w;
-    auto f = [&w](float v) {
-        uint32_t bits;
-        std::memcpy(&bits, &v, 4);
-        w.push_back(bits);
-    };
-    auto identity = [&] {
-        for (float v : {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f}) f(v);
-    };
-    w.insert(w.end(), {0x80000000u, version, uint32_t(shapes.size())});
-    for (size_t i = 0; i < shapes.size(); ++i) {
-        const Shape& s = shapes[i];
-        w.insert(w.end(), {1u, uint32_t(i + 1), 0, 0, 0, 0, 1u});  // shape, id, kept words, one sub-shape
-        w.insert(w.end(), {1u, 0u, 1u, 1u, s.colour});             // one solid fill, no lines, one mesh
-        const uint32_t aa = s.aa_edges.empty() ? 0u : 4u;
-        w.insert(w.end(), {0u, s.fill_style, kNone, 4u, 0u, uint32_t(s.triangles.size() / 3), 0u, 0u,
-                           uint32_t(s.aa_edges.size() / 2), aa, 0u, 0u});
-        for (float v : {s.rect.left, s.rect.top, s.rect.right, s.rect.top, s.rect.right, s.rect.bottom, s.rect.left,
-                        s.rect.bottom})
-            f(v * kTwips);
-        w.insert(w.end(), s.triangles.begin(), s.triangles.end());
-        w.insert(w.end(), s.aa_edges.begin(), s.aa_edges.end());
-        for (uint32_t k = 0; k < aa; ++k) {
-            f(0.0f);
-            f(0.0f);
-        }
-    }
-    w.insert(w.end(), {0u, 1u});  // kept word, one frame
-    for (float v : {0.0f, 64.0f, 0.0f, 64.0f}) f(v * kTwips);
-    w.insert(w.end(), {0u, 0u, 0u});  // no masks
-    w.push_back(uint32_t(objects.size()));
-    for (float v : {0.0f, 64.0f, 0.0f, 64.0f}) f(v * kTwips);
-    for (const Object& o : objects) {
-        w.insert(w.end(), {1u, o.item, o.depth, o.clip_depth, 256, 256, 256, 256, 0, 0, 0, 0});
-        for (float v : {0.0f, 64.0f, 0.0f, 64.0f}) f(v * kTwips);
-        identity();
-    }
-    std::vector<uint8_t> bytes(w.size() * 4);
-    std::memcpy(bytes.data(), w.data(), bytes.size());
-    return bytes;
-}
-
-constexpr uint32_t kRed = 0xFF0000FFu, kGreen = 0xFF00FF00u, kBlue = 0xFFFF0000u;
-
-// A clip square at depth 1 masking depths up to 3; a red band at depth 2, a green one at depth 3
-// and a blue one at depth 4, all three across the whole width.
-std::vector<uint8_t> clip_scene()
-{
-    return block_of({Shape({16, 16, 48, 48}, 0xFFFFFFFFu), Shape({0, 4, 64, 28}, kRed), Shape({0, 32, 64, 44}, kGreen),
-                     Shape({0, 50, 64, 60}, kBlue)},
-                    {{0, 1, 3}, {1, 2, 0}, {2, 3, 0}, {3, 4, 0}});
-}
+using namespace vector_test;
 
 class VectorSprites : public render_test::PagesTest {
 protected:
@@ -183,6 +109,30 @@ TEST_F(VectorSprites, ScaleAndOriginPlaceTheFrameAndTilingRepeatsIt)
     // The origin (4, 4) puts the first row at -4: a band 4 pixels high across the whole width.
     EXPECT_EQ(Covered(pixels, kSize), (render_test::Box{0, 0, 63, 3}));
     EXPECT_EQ(CountCovered(pixels), 64u * 4u);
+}
+
+TEST_F(VectorSprites, AGradientFillSamplesItsRampAcrossTheShape)
+{
+    Shape band({0, 16, 64, 48}, 0);
+    band.ramp = {{0, 0xFF000000u}, {255, 0xFFFFFFFFu}};
+    std::unique_ptr<CSprite> sprite = load(block_of({band}, {{0, 1, 0}}));
+    ASSERT_NE(sprite->vector, nullptr);
+    const VectorFillStyle& fill = sprite->vector->items[0].sub_shapes[0].fills[0];
+    ASSERT_EQ(fill.type, kVectorFillGradient);
+    EXPECT_GE(fill.ramp_texture, 0);
+
+    const std::vector<uint32_t> pixels = DrawInto(surface_, [&] {
+        SpriteDraw(sprite.get(), 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0xFFFFFF, 1.0f);
+    });
+    EXPECT_EQ(Covered(pixels, kSize), (render_test::Box{0, 16, 63, 47}));
+    // Dark on the left, light on the right, never darker to the right. The ramp's alpha is 254
+    // between its entries, blended onto the cleared surface.
+    EXPECT_LT(at(pixels, 0, 30) & 0xFFu, 8u);
+    EXPECT_GT(at(pixels, 63, 30) & 0xFFu, 247u);
+    for (int x = 1; x < 64; ++x) {
+        EXPECT_GE(at(pixels, x, 30) & 0xFFu, at(pixels, x - 1, 30) & 0xFFu) << x;
+        EXPECT_GE(at(pixels, x, 30) >> 24, 253u) << x;
+    }
 }
 
 TEST_F(VectorSprites, ADamagedBlockIsDroppedWithOneLine)
