@@ -22,7 +22,8 @@ struct Shape {
     uint32_t colour;                  // 0xAABBGGRR
     std::vector<uint32_t> triangles;
     uint32_t fill_style = 0;
-    std::vector<uint32_t> aa_edges;   // index pairs (fringe offsets are given for every vertex)
+    std::vector<uint32_t> aa_edges;   // index pairs; each corner's fringe offset points outwards
+    uint32_t extra_vertices = 0;      // unused vertices after the four corners
     // A linear gradient fill in place of the solid colour: {ratio, colour} entries running from the
     // rectangle's left edge to its right edge.
     std::vector<std::pair<uint32_t, uint32_t>> ramp;
@@ -61,17 +62,16 @@ inline std::vector<uint8_t> block_of(const std::vector<Shape>& shapes, const std
             for (const auto& [ratio, colour] : s.ramp) w.insert(w.end(), {ratio, colour});
         }
         const uint32_t aa = s.aa_edges.empty() ? 0u : 4u;
-        w.insert(w.end(), {0u, s.fill_style, kNone, 4u, 0u, uint32_t(s.triangles.size() / 3), 0u, 0u,
-                           uint32_t(s.aa_edges.size() / 2), aa, 0u, 0u});
+        w.insert(w.end(), {0u, s.fill_style, kNone, 4u + s.extra_vertices, 0u, uint32_t(s.triangles.size() / 3), 0u,
+                           0u, uint32_t(s.aa_edges.size() / 2), aa, 0u, 0u});
         for (float v : {s.rect.left, s.rect.top, s.rect.right, s.rect.top, s.rect.right, s.rect.bottom, s.rect.left,
                         s.rect.bottom})
             f(v * kTwips);
+        for (uint32_t k = 0; k < s.extra_vertices * 2; ++k) f(0.0f);
         w.insert(w.end(), s.triangles.begin(), s.triangles.end());
         w.insert(w.end(), s.aa_edges.begin(), s.aa_edges.end());
-        for (uint32_t k = 0; k < aa; ++k) {
-            f(0.0f);
-            f(0.0f);
-        }
+        if (aa > 0)
+            for (float v : {-1.0f, -1.0f, 1.0f, -1.0f, 1.0f, 1.0f, -1.0f, 1.0f}) f(v);
     }
     w.insert(w.end(), {0u, 1u});  // kept word, one frame
     for (float v : {0.0f, 64.0f, 0.0f, 64.0f}) f(v * kTwips);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "render/draw_state_builtins.h"
 #include "render/golden_png.h"
 #include "render/gpu_state.h"
 #include "render/pages_fixture.h"
@@ -133,6 +134,41 @@ TEST_F(VectorSprites, AGradientFillSamplesItsRampAcrossTheShape)
         EXPECT_GE(at(pixels, x, 30) & 0xFFu, at(pixels, x - 1, 30) & 0xFFu) << x;
         EXPECT_GE(at(pixels, x, 30) >> 24, 253u) << x;
     }
+}
+
+TEST_F(VectorSprites, AntiAliasingAddsAFringeAndOversizedMeshesAreSkipped)
+{
+    Shape square({16, 16, 48, 48}, kRed);
+    square.aa_edges = {0, 1, 1, 2, 2, 3, 3, 0};
+    std::unique_ptr<CSprite> sprite = load(block_of({square}, {{0, 1, 0}}));
+    ASSERT_NE(sprite->vector, nullptr);
+    auto draw = [&] {
+        return DrawInto(surface_, [&] {
+            SpriteDraw(sprite.get(), 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0xFFFFFF, 1.0f);
+        });
+    };
+    EXPECT_EQ(Covered(draw(), kSize), (render_test::Box{16, 16, 47, 47}));  // off by default
+
+    render::set_vector_antialias(true, 1.0f);
+    const std::vector<uint32_t> pixels = draw();
+    render::set_vector_antialias(false, 1.0f);
+    // A fringe one pixel wide fading outwards from the fill.
+    EXPECT_EQ(Covered(pixels, kSize), (render_test::Box{15, 15, 48, 48}));
+    EXPECT_EQ(at(pixels, 30, 30) >> 24, 253u);
+    EXPECT_GT(at(pixels, 15, 30) >> 24, 0u);
+    EXPECT_LT(at(pixels, 15, 30) >> 24, 200u);
+
+    // A mesh of 65537 vertices is skipped with its line.
+    Shape huge({0, 0, 8, 8}, kRed);
+    huge.extra_vertices = 65533;
+    std::unique_ptr<CSprite> big = load(block_of({huge}, {{0, 1, 0}}));
+    ASSERT_NE(big->vector, nullptr);
+    std::vector<uint32_t> drawn;
+    const std::string out = Printed([&] {
+        drawn = DrawInto(surface_, [&] { SpriteDraw(big.get(), 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0xFFFFFF, 1.0f); });
+    });
+    EXPECT_EQ(out, "SWF subshape has too many verts!!\n");
+    EXPECT_EQ(CountCovered(drawn), 0u);
 }
 
 TEST_F(VectorSprites, ADamagedBlockIsDroppedWithOneLine)
