@@ -27,6 +27,8 @@ struct Shape {
     // A linear gradient fill in place of the solid colour: {ratio, colour} entries running from the
     // rectangle's left edge to its right edge.
     std::vector<std::pair<uint32_t, uint32_t>> ramp;
+    // A clamped bitmap fill of the block's bitmap (one row of texels across the rectangle).
+    bool bitmap_fill = false;
 };
 
 struct Object {
@@ -34,8 +36,10 @@ struct Object {
 };
 
 // A vector block (version 6) of rectangles, one frame placing the objects in order.
+// With `bitmap` (one row of 0xAABBGGRR texels), item 0 is that bitmap (id 100, 32-bit pixels stored
+// blue first) and the shapes follow it.
 inline std::vector<uint8_t> block_of(const std::vector<Shape>& shapes, const std::vector<Object>& objects,
-                                     uint32_t version = 6)
+                                     uint32_t version = 6, const std::vector<uint32_t>& bitmap = {})
 {
     std::vector<uint32_t> w;
     auto f = [&w](float v) {
@@ -46,12 +50,20 @@ inline std::vector<uint8_t> block_of(const std::vector<Shape>& shapes, const std
     auto identity = [&] {
         for (float v : {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f}) f(v);
     };
-    w.insert(w.end(), {0x80000000u, version, uint32_t(shapes.size())});
+    w.insert(w.end(), {0x80000000u, version, uint32_t(shapes.size() + (bitmap.empty() ? 0 : 1))});
+    if (!bitmap.empty()) {
+        w.insert(w.end(), {2u, 100u, 9u, uint32_t(bitmap.size()), 1u, uint32_t(bitmap.size() * 4), 0u, 0u});
+        for (uint32_t t : bitmap) w.push_back((t & 0xFF00FF00u) | (t & 0xFFu) << 16 | (t >> 16 & 0xFFu));
+    }
     for (size_t i = 0; i < shapes.size(); ++i) {
         const Shape& s = shapes[i];
         w.insert(w.end(), {1u, uint32_t(i + 1), 0, 0, 0, 0, 1u});  // shape, id, kept words, one sub-shape
         w.insert(w.end(), {1u, 0u, 1u});                            // one fill, no lines, one mesh
-        if (s.ramp.empty()) {
+        if (s.bitmap_fill) {
+            const float a = float(bitmap.size()) / ((s.rect.right - s.rect.left) * kTwips);
+            w.insert(w.end(), {3u, 1u, 100u});
+            for (float v : {a, 0.0f, -a * s.rect.left * kTwips, 0.0f, 0.0f, 0.5f, 0.0f, 0.0f, 1.0f}) f(v);
+        } else if (s.ramp.empty()) {
             w.insert(w.end(), {1u, s.colour});
         } else {
             // u = (a x + tx) / 32768 + 0.5 runs from 0 at the left edge to 1 at the right one.

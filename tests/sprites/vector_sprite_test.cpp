@@ -136,6 +136,26 @@ TEST_F(VectorSprites, AGradientFillSamplesItsRampAcrossTheShape)
     }
 }
 
+TEST_F(VectorSprites, ABitmapFillDrawsTheDecodedImageOfAnEarlierItem)
+{
+    Shape panel({0, 16, 64, 48}, 0);
+    panel.bitmap_fill = true;
+    std::unique_ptr<CSprite> sprite = load(block_of({panel}, {{1, 1, 0}}, 6, {kRed, kBlue}));
+    ASSERT_NE(sprite->vector, nullptr);
+    const VectorItem& bitmap = sprite->vector->items[0];
+    EXPECT_EQ(bitmap.type, kVectorItemBitmap);
+    EXPECT_GE(bitmap.texture, 0);
+    EXPECT_EQ(sprite->vector->items[1].sub_shapes[0].fills[0].bitmap_item, 0);
+
+    const std::vector<uint32_t> pixels = DrawInto(surface_, [&] {
+        SpriteDraw(sprite.get(), 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0xFFFFFF, 1.0f);
+    });
+    EXPECT_EQ(Covered(pixels, kSize), (render_test::Box{0, 16, 63, 47}));
+    // The image's two texels, red then blue (stored blue first), across the panel.
+    EXPECT_EQ(at(pixels, 4, 30), kRed);
+    EXPECT_EQ(at(pixels, 60, 30), kBlue);
+}
+
 TEST_F(VectorSprites, AntiAliasingAddsAFringeAndOversizedMeshesAreSkipped)
 {
     Shape square({16, 16, 48, 48}, kRed);
