@@ -61,6 +61,11 @@ bool draw_event_enabled() { return g_switches.draw_event; }
 void set_draw_event_enabled(bool on) { g_switches.draw_event = on; }
 bool vector_antialias_enabled() { return g_switches.vector_aa; }
 float vector_antialias_level() { return g_switches.vector_aa_level; }
+void set_vector_antialias(bool on, float level)
+{
+    g_switches.vector_aa = on;
+    g_switches.vector_aa_level = std::clamp(level, 0.0f, 1.0f);
+}
 bool skeleton_blend_modes_enabled() { return g_switches.skeleton_blend_modes; }
 
 void reset_draw_state_builtins()

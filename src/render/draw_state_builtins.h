@@ -34,6 +34,8 @@ bool draw_event_enabled();
 void set_draw_event_enabled(bool on);
 bool vector_antialias_enabled();
 float vector_antialias_level();
+// Sets both (the level limited to 0 .. 1), as draw_enable_swf_aa and draw_set_swf_aa_level do.
+void set_vector_antialias(bool on, float level);
 bool skeleton_blend_modes_enabled();
 // Back to the start values, with no services.
 void reset_draw_state_builtins();

@@ -130,6 +130,14 @@ void Matrix_BuildRotationZ(float* out, float degrees)
     out[5] = std::cos(a);
 }
 
+void Matrix_SetTranslation(float* out, float x, float y, float z)
+{
+    Matrix_Identity(out);
+    out[12] = x;
+    out[13] = y;
+    out[14] = z;
+}
+
 namespace render {
 
 void build_transform(float* out, float x, float y, float z, float xrotation, float yrotation,

@@ -27,6 +27,8 @@ void Matrix_BuildPerspective(float* out, float width, float height, float znear,
 // fov in radians; the identity when fov or aspect is 0 or znear equals zfar.
 void Matrix_BuildPerspectiveFov(float* out, float fov, float aspect, float znear, float zfar);
 void Matrix_BuildRotationZ(float* out, float degrees);
+// The identity with the translation (x, y, z) in the last row.
+void Matrix_SetTranslation(float* out, float x, float y, float z);
 
 namespace render {
 

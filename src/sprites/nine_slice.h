@@ -11,13 +11,22 @@
 // The tiled draw builds its triangles once into a cache and reuses them until a border, a mode,
 // the size, the frame or the sprite changes.
 //
-// Ownership: owned by its sprite (sprite.h). Thread: main thread only.
+// The settings are also the script struct "NineSlice" (object kind 20) that game code reads and
+// writes through the accessor members left, top, right, bottom, enabled and tilemode.
+//
+// Ownership: a collector object (runtime/object_base.h): born with `new`, freed only by the
+// collector. A sprite holding one keeps it reachable through its collector proxy (sprite.h).
+// Thread: main thread only.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "runtime/object_base.h"
+
 class CSprite;
+
+constexpr int32_t OBJECT_KIND_NINE_SLICE = 20;
 
 // Tile modes of the edges and the centre; the corners always stretch.
 enum NineSliceTileMode : int32_t {
@@ -35,7 +44,13 @@ struct NineSliceAxis {
     float factor;    // the centre's stretch
 };
 
-struct CNineSliceData {
+struct CNineSliceData : public QXObjectBase {
+    // The defaults; registered with the collector and given the "NineSlice" prototype.
+    CNineSliceData();
+    ~CNineSliceData() override;
+    void Free(bool keepMap) override;
+    void FreeDeferred(bool keepMap, runtime::GCDeferralList* list) override;
+
     int32_t left = 0, top = 0, right = 0, bottom = 0;
     bool enabled = false;
     int32_t tile_modes[5] = {0, 0, 0, 0, 0};  // left, top, right, bottom edge, centre
@@ -63,3 +78,8 @@ struct CNineSliceData {
 private:
     void append(float x, float y, float u, float v);
 };
+
+// The object of a script value when it is nine-slice data, else null.
+CNineSliceData* NineSlice_FromValue(const RValue* value);
+// Forgets the shared "NineSlice" prototype (the runtime's reset frees it).
+void reset_nine_slice_script_state();

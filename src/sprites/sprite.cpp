@@ -8,8 +8,10 @@
 #include "render/textured_quads.h"
 #include "render/texture_table.h"
 #include "runtime/console.h"
+#include "runtime/gc.h"
 #include "sprites/nine_slice.h"
 #include "sprites/skeleton_asset.h"
+#include "sprites/vector_sprite.h"
 
 float Math_PositiveFMod(float a, float b)
 {
@@ -19,7 +21,14 @@ float Math_PositiveFMod(float a, float b)
 
 CSprite::CSprite() { Clear(); }
 
-CSprite::~CSprite() { Clear(); }
+CSprite::~CSprite()
+{
+    Clear();
+    if (proxy_ != nullptr) {
+        proxy_->sprite = nullptr;
+        GC_RemoveRoot(proxy_);
+    }
+}
 
 void CSprite::Clear()
 {
@@ -28,7 +37,8 @@ void CSprite::Clear()
     has_entries = false;
     owns_entries = false;
     bitmaps.clear();
-    nine_slice_.reset();
+    SetNineSliceData(nullptr);
+    vector.reset();
     delete skeleton;
     skeleton = nullptr;
     FreeTextures();
@@ -185,8 +195,32 @@ bool CSprite::LoadFromChunk(runtime::ChunkReader r, bool major2)
         }
         ComputeCullRadius();
     } else if (kind == kSpriteVector) {
-        // Vector data is not read: the sprite keeps its fixed fields and draws nothing.
-        vector_data = true;
+        // The block's version, from version 8 the page entries its fills read, then the vector
+        // data up to the end of the file.
+        const uint32_t version = r.u32(at);
+        at += 4;
+        if (version >= 8) {
+            const uint32_t count = r.u32(at);
+            at += 4;
+            if (!r.has(at, uint64_t(count) * 4)) {
+                Clear();
+                return false;
+            }
+            entries.assign(count, nullptr);
+            for (uint32_t i = 0; i < count; ++i) {
+                const uint32_t off = r.u32(at + uint64_t(i) * 4);
+                if (off != 0 && file.contains(off, sizeof(TexturePageEntry)))
+                    entries[i] = reinterpret_cast<TexturePageEntry*>(file.base + off);
+            }
+            has_entries = count > 0;
+            at += uint64_t(count) * 4;
+        }
+        if (!r.ok()) {
+            Clear();
+            return false;
+        }
+        const uint64_t left = r.size() > at ? r.size() - at : 0;
+        LoadVectorData(r.bytes(at, left), size_t(left), xorigin, yorigin, true);
     } else if (kind == kSpriteSkeleton) {
         // The skeleton block runs to the end of the record's bytes; its own lengths are checked
         // against what is left.
@@ -198,7 +232,7 @@ bool CSprite::LoadFromChunk(runtime::ChunkReader r, bool major2)
 
     if (nine_slice_offset != 0) {
         runtime::ChunkReader n = r.record(nine_slice_offset);
-        auto data = std::make_unique<CNineSliceData>();
+        auto* data = new CNineSliceData();
         data->left = n.i32(0);
         data->top = n.i32(4);
         data->right = n.i32(8);
@@ -209,7 +243,7 @@ bool CSprite::LoadFromChunk(runtime::ChunkReader r, bool major2)
             Clear();
             return false;
         }
-        SetNineSliceData(std::move(data));
+        SetNineSliceData(data);
     }
     return true;
 }
@@ -251,7 +285,38 @@ SpriteRect CSprite::GetFrameRect(int32_t frame) const
     return {};
 }
 
-void CSprite::SetNineSliceData(std::unique_ptr<CNineSliceData> data) { nine_slice_ = std::move(data); }
+void CSprite::SetNineSliceData(CNineSliceData* data)
+{
+    nine_slice_ = data;
+    if (data != nullptr && proxy_ == nullptr) proxy_ = new Sprite_GCProxy(this);
+}
+
+Sprite_GCProxy::Sprite_GCProxy(CSprite* owner) : QXObjectBase(0, KIND_UNSET), sprite(owner)
+{
+    RegisterWithCollector(OBJECT_KIND_CONTAINER);
+    GC_AddRoot(this);
+}
+
+Sprite_GCProxy::~Sprite_GCProxy() = default;
+
+bool Sprite_GCProxy::Mark(uint32_t* bitset, int32_t capacity)
+{
+    if (!QXObjectBase::Mark(bitset, capacity)) return false;
+    if (sprite != nullptr && sprite->NineSlice() != nullptr) GC_MarkObject(sprite->NineSlice(), false);
+    return true;
+}
+
+void Sprite_GCProxy::Free(bool keepMap)
+{
+    QXObjectBase::Free(keepMap);
+    delete this;
+}
+
+void Sprite_GCProxy::FreeDeferred(bool keepMap, runtime::GCDeferralList* list)
+{
+    QXObjectBase::FreeDeferred(keepMap, list);
+    delete this;
+}
 
 bool CSprite::NineSliceEnabled() const { return nine_slice_ != nullptr && nine_slice_->enabled; }
 

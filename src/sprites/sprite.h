@@ -8,25 +8,31 @@
 // else texture ids. Editable frames (CBitmap32) exist beside either form for sprites made or
 // changed at run time.
 //
-// Only bitmap sprites are built: a vector (kind 1) or skeleton (kind 2) record keeps its kind and
-// fixed fields but no frames, so it draws and collides as nothing.
+// Vector sprites (kind 1) hold their shapes in `vector` (vector_sprite.h); skeleton sprites
+// (kind 2) their skeleton asset in `skeleton` (skeleton_asset.h).
 //
 // Ownership: the sprite table (sprite_table.h) owns every CSprite and its name; a sprite owns its
-// masks, editable frames, texture ids, nine-slice settings and, when `owns_entries`, its entries.
+// masks, editable frames, texture ids, vector data and, when `owns_entries`, its entries; its
+// nine-slice settings belong to the collector and are kept alive through the sprite's proxy.
 // Thread: main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "render/bitmap32.h"
+#include "runtime/object_base.h"
 #include "runtime/chunk_reader.h"
 
 class IBitmap;
 struct TexturePageEntry;
 struct CNineSliceData;
 class SkeletonAsset;
+struct VectorData;
+class Sprite_GCProxy;
+struct VectorObject;
 
 // Float remainder wrapped into [0, b) in single precision; `a` unchanged when b <= 0.
 float Math_PositiveFMod(float a, float b);
@@ -152,8 +158,26 @@ public:
     // After new editable frames: textures, entries, the box and the precise masks.
     void RefreshFrames();
 
-    void SetNineSliceData(std::unique_ptr<CNineSliceData> data);
-    CNineSliceData* NineSlice() const { return nine_slice_.get(); }
+    // ---- vector sprites (vector_draw.cpp) ----
+    // Reads a vector block (checked; a damaged block leaves the sprite without vector data and
+    // frames, after one console line) and takes its size, box, origin, masks and frame count.
+    // `from_data_file`: a data-file record, whose precise flag, box and origin are kept unless
+    // it is precise. Always true.
+    bool LoadVectorData(const uint8_t* block, size_t size, int32_t xorigin, int32_t yorigin, bool from_data_file);
+    // One frame (wrapped) at (x, y), scaled, rotated by `angle` degrees, objects clipped by depth
+    // through the stencil; the render states it changes are restored.
+    void DrawVector(int32_t frame, float xorigin, float yorigin, float x, float y, float xs, float ys, float angle,
+                    uint32_t colour, float alpha) const;
+    void DrawVectorObject(const VectorObject& object, const float* drawing, const float* gradient,
+                          uint32_t with_alpha, uint32_t without_alpha, bool antialias) const;
+    // The frame repeated over the region (left, top, width, height) along the tiled axes.
+    void DrawVectorTiled(int32_t frame, float x, float y, float xs, float ys, bool htiled, bool vtiled, float left,
+                         float top, float width, float height, uint32_t colour, float alpha) const;
+
+    // Attaches nine-slice data (null detaches). The data belongs to the collector; the sprite keeps
+    // what it holds reachable through its proxy, made on the first attachment.
+    void SetNineSliceData(CNineSliceData* data);
+    CNineSliceData* NineSlice() const { return nine_slice_; }
     bool NineSliceEnabled() const;
 
     // Fields (public: the drawing, collision and table code read them directly).
@@ -187,7 +211,21 @@ public:
     bool owns_entries = false;
     bool has_sequence = false;                    // the record names a sequence
     uint32_t sequence_offset = 0;                 // file offset of that sequence record (0: none)
+    std::unique_ptr<VectorData> vector;           // vector sprites: items, frames (null: none)
 
 private:
-    std::unique_ptr<CNineSliceData> nine_slice_;
+    CNineSliceData* nine_slice_ = nullptr;
+    Sprite_GCProxy* proxy_ = nullptr;
+};
+
+// The collector's handle of a sprite (object kind 7), a root while the sprite exists: it keeps the
+// sprite's nine-slice data alive.
+class Sprite_GCProxy : public QXObjectBase {
+public:
+    explicit Sprite_GCProxy(CSprite* sprite);
+    ~Sprite_GCProxy() override;
+    bool Mark(uint32_t* bitset, int32_t capacity) override;
+    void Free(bool keepMap) override;
+    void FreeDeferred(bool keepMap, runtime::GCDeferralList* list) override;
+    CSprite* sprite;  // null once the sprite is gone
 };

@@ -19,6 +19,7 @@
 #include "runtime/error.h"
 #include "runtime/rvalue.h"
 #include "runtime/ref_string.h"
+#include "sprites/nine_slice.h"
 #include "sprites/sprite.h"
 #include "sprites/sprite_draw.h"
 #include "sprites/sprite_table.h"
@@ -312,6 +313,51 @@ void Fsprite_get_speed_type(RValue& result, CInstance*, CInstance*, int32_t, RVa
     const CSprite* sprite = sprite_arg(args);
     if (sprite == nullptr) DebugConsole_Printf("Sprite id %d not found\n", Arg_AsInt32(args, 0));
     set_real(result, sprite != nullptr ? sprite->speed_type : -1);
+}
+
+// The sprite's nine-slice data, made with the defaults and attached on first request.
+void Fsprite_get_nineslice(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    if (argc != 1) {
+        VM_ThrowErrorText("Invalid number of arguments to sprite_get_nineslice() - should be 1 argument");
+        return;
+    }
+    CSprite* sprite = sprite_arg(args);
+    if (sprite == nullptr) {
+        DebugConsole_Printf("Sprite id %d not found\n", Arg_AsInt32(args, 0));
+        set_real(result, -1.0);
+        return;
+    }
+    if (sprite->NineSlice() == nullptr) sprite->SetNineSliceData(new CNineSliceData());
+    result = RValue_MakeObject(sprite->NineSlice());
+}
+
+// Attaches nine-slice data, or with the number -1 detaches the sprite's own.
+void Fsprite_set_nineslice(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    if (argc != 2) {
+        VM_ThrowErrorText("Invalid number of arguments passed to sprite_set_nineslice() - should be 2 arguments");
+        return;
+    }
+    CSprite* sprite = sprite_arg(args);
+    if (sprite == nullptr) {
+        DebugConsole_Printf("Sprite id %d not found\n", Arg_AsInt32(args, 0));
+        return;
+    }
+    set_real(result, -1.0);
+    if (CNineSliceData* data = NineSlice_FromValue(&args[1])) {
+        sprite->SetNineSliceData(data);
+    } else if (RValue_Kind(args[1]) != KIND_OBJECT && Arg_AsInt32(args, 1) == -1) {
+        sprite->SetNineSliceData(nullptr);
+    } else {
+        DebugConsole_Printf(
+            "Invalid second argument passed to sprite_set_nineslice() - should be a nineslice object\n");
+    }
+}
+
+void Fsprite_nineslice_create(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+{
+    result = RValue_MakeObject(new CNineSliceData());
 }
 
 void Fsprite_add(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)

@@ -59,6 +59,10 @@ void report(const CSprite* sprite, const char* code)
 void draw_frame(CSprite* sprite, int32_t frame, float x, float y, float xs, float ys, float angle, uint32_t colour,
                 float alpha, const char* entry_code, const char* id_code)
 {
+    if (sprite->kind == kSpriteVector) {
+        sprite->DrawVector(frame, float(sprite->xorigin), float(sprite->yorigin), x, y, xs, ys, angle, colour, alpha);
+        return;
+    }
     if (sprite->kind != kSpriteBitmap) return;
     if (sprite->NineSliceEnabled()) {
         sprite->NineSlice()->Draw(x, y, float(sprite->width) * xs, float(sprite->height) * ys, angle, colour, alpha,
@@ -78,6 +82,11 @@ void draw_frame(CSprite* sprite, int32_t frame, float x, float y, float xs, floa
 
 void draw_simple(CSprite* sprite, int32_t frame, float x, float y, const char* entry_code, const char* id_code)
 {
+    if (sprite->kind == kSpriteVector) {
+        sprite->DrawVector(frame, float(sprite->xorigin), float(sprite->yorigin), x, y, 1.0f, 1.0f, 0.0f, 0xFFFFFFFFu,
+                           1.0f);
+        return;
+    }
     if (sprite->kind != kSpriteBitmap) return;
     if (sprite->NineSliceEnabled()) {
         sprite->NineSlice()->Draw(x, y, float(sprite->width), float(sprite->height), 0.0f, 0xFFFFFFFFu, 1.0f, frame,
@@ -188,14 +197,19 @@ void Sprite_DrawStretched(CSprite* sprite, int32_t frame, float x, float y, floa
                           float alpha)
 {
     if (sprite == nullptr || sprite->frame_count < 1 || w <= 0.0f || h <= 0.0f || sprite->width < 1 ||
-        sprite->height < 1 || (sprite->has_sequence && frame < 0) || sprite->kind != kSpriteBitmap)
+        sprite->height < 1 || (sprite->has_sequence && frame < 0))
         return;
+    const float xs = w / float(sprite->width), ys = h / float(sprite->height);
+    if (sprite->kind == kSpriteVector) {
+        sprite->DrawVector(frame, 0.0f, 0.0f, x, y, xs, ys, 0.0f, colour, alpha);
+        return;
+    }
+    if (sprite->kind != kSpriteBitmap) return;
     frame = sprite->WrapFrame(frame);
     if (sprite->NineSliceEnabled()) {
         sprite->NineSlice()->Draw(x, y, w, h, 0.0f, colour, alpha, frame, sprite, true);
         return;
     }
-    const float xs = w / float(sprite->width), ys = h / float(sprite->height);
     if (sprite->has_entries) {
         if (!TexturePageEntry_DrawTransformed(sprite->GetFrameEntry(frame), 0, 0, x, y, xs, ys, 0, colour, alpha))
             report(sprite, " (10)");
@@ -208,6 +222,10 @@ void Sprite_DrawTiled(CSprite* sprite, int32_t frame, float x, float y, float xs
                       float left, float top, float width, float height, uint32_t colour, float alpha)
 {
     if (sprite == nullptr || sprite->frame_count < 1 || (sprite->has_sequence && frame < 0)) return;
+    if (sprite->kind == kSpriteVector) {
+        sprite->DrawVectorTiled(frame, x, y, xs, ys, htiled, vtiled, left, top, width, height, colour, alpha);
+        return;
+    }
     if (sprite->kind != kSpriteBitmap || refuse_nine_slice(sprite)) return;
     frame = sprite->WrapFrame(frame);
     const float ox = float(sprite->xorigin), oy = float(sprite->yorigin);

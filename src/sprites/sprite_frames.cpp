@@ -186,7 +186,7 @@ void CSprite::Assign(const CSprite& source)
     if (!source.has_entries || source.owns_entries) CreateTexturePageEntries();
     BuildPreciseMasks();
     if (source.NineSlice() != nullptr) {
-        auto copy = std::make_unique<CNineSliceData>();
+        auto* copy = new CNineSliceData();
         const CNineSliceData& n = *source.NineSlice();
         copy->left = n.left;
         copy->top = n.top;
@@ -194,7 +194,7 @@ void CSprite::Assign(const CSprite& source)
         copy->bottom = n.bottom;
         copy->enabled = n.enabled;
         std::memcpy(copy->tile_modes, n.tile_modes, sizeof n.tile_modes);
-        SetNineSliceData(std::move(copy));
+        SetNineSliceData(copy);
     }
 }
 

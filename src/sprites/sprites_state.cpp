@@ -1,6 +1,7 @@
 #include "sprites/sprites_state.h"
 
 #include "sprites/background.h"
+#include "sprites/nine_slice.h"
 #include "sprites/skeleton_asset.h"
 #include "sprites/sprite_draw.h"
 #include "sprites/sprite_table.h"
@@ -20,4 +21,5 @@ void sprites::reset_state()
     skeleton_services() = SkeletonServices{};
     SkeletonDraw_Reset();
     reset_texture_debug_level();
+    reset_nine_slice_script_state();
 }

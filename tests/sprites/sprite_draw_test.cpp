@@ -126,10 +126,10 @@ TEST_F(SpriteDrawing, ANineSliceSpriteDrawsItsSlicesAndRefusesThePartDraw)
     auto* sprite = new CSprite();
     sprite->LoadFromPixels(reinterpret_cast<const uint8_t*>(texels.data()), 32, 32, 1, false, false, false, 0, 0, true);
     sprites::add_sprite(sprite, "spr_panel");
-    auto slices = std::make_unique<CNineSliceData>();
+    auto* slices = new CNineSliceData();
     slices->left = slices->top = slices->right = slices->bottom = 8;
     slices->enabled = true;
-    sprite->SetNineSliceData(std::move(slices));
+    sprite->SetNineSliceData(slices);
 
     auto pixels = DrawInto(surface_, [&] { SpriteDraw(sprite, 0, 0, 16, 2, 1, 0, 0xFFFFFF, 1); });
     EXPECT_EQ(Covered(pixels, 64), (Box{0, 16, 63, 47}));
@@ -161,12 +161,12 @@ TEST_F(SpriteDrawing, TiledNineSliceEdgesRepeatAndHiddenSlicesLeaveHoles)
     auto* sprite = new CSprite();
     sprite->LoadFromPixels(reinterpret_cast<const uint8_t*>(texels.data()), 32, 32, 1, false, false, false, 0, 0, true);
     sprites::add_sprite(sprite, "spr_tiles");
-    auto slices = std::make_unique<CNineSliceData>();
+    auto* slices = new CNineSliceData();
     slices->left = slices->top = slices->right = slices->bottom = 8;
     slices->enabled = true;
     slices->tile_modes[4] = kNineSliceHidden;  // the centre
     slices->tile_modes[1] = kNineSliceRepeat;  // the top edge
-    sprite->SetNineSliceData(std::move(slices));
+    sprite->SetNineSliceData(slices);
     auto pixels = DrawInto(surface_, [&] { Sprite_DrawStretched(sprite, 0, 0, 0, 56, 32, 0xFFFFFF, 1); });
     EXPECT_EQ(pixels[16 * 64 + 20], 0u);           // hidden centre
     EXPECT_EQ(pixels[4 * 64 + 30], kColours[0]);   // top edge tiles across 8..48

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "chunk_loading.h"
 #include "data/data_state.h"
@@ -22,6 +23,8 @@
 #include "sprites/sprite.h"
 #include "sprites/sprite_table.h"
 #include "sprites/sprites_state.h"
+#include "sprites/vector_sprite.h"
+#include "vector_block.h"
 
 namespace {
 
@@ -54,9 +57,12 @@ protected:
         for (int16_t i = 0; i < 4; ++i) pages[size_t(i)].x = int16_t(i * 10);
         datafile::write_tpag(w, pages, &pages_);
         std::vector<datafile::SpriteDefinition> defs = sprite_defs;
-        for (auto& d : defs)
+        for (auto& d : defs) {
             for (auto& f : d.frames)
                 if (f.chunk == -2) f = pages_.at(f.offset);
+            for (auto& e : d.vector_entries)
+                if (e.chunk == -2) e = pages_.at(e.offset);
+        }
         datafile::write_sprt(w, defs, generation >= 2);
         std::vector<datafile::BackgroundDefinition> bgs = backgrounds;
         for (auto& b : bgs)
@@ -126,6 +132,45 @@ TEST_F(SpriteRecords, TheExtendedLayoutReadsItsCountWordOnlyInSecondGenerationFi
     ASSERT_NE(Sprite_Get(0), nullptr);
     EXPECT_EQ(Sprite_Get(0)->frame_count, 0);
     EXPECT_EQ(Sprite_Get(0)->GetFrameEntry(0), nullptr);
+}
+
+TEST_F(SpriteRecords, AVectorRecordReadsItsPageEntriesAndItsCheckedBlock)
+{
+    using vector_test::Shape;
+    datafile::SpriteDefinition s;
+    s.name = "spr_shapes";
+    s.kind = kSpriteVector;
+    s.xorigin = 3;
+    s.bbox_right = 9;
+    s.vector_version = 8;
+    s.vector_entries = {page(2)};
+    s.vector_block = vector_test::block_of({Shape({0, 0, 8, 8}, vector_test::kRed)}, {{0, 1, 0}});
+    ASSERT_TRUE(load(2, {s}));
+    CSprite* sprite = Sprite_Get(0);
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_EQ(sprite->kind, kSpriteVector);
+    ASSERT_NE(sprite->vector, nullptr);
+    EXPECT_EQ(sprite->frame_count, 1);
+    ASSERT_EQ(sprite->entries.size(), 1u);
+    EXPECT_EQ(which(sprite->entries[0]), 2);
+    EXPECT_EQ(sprite->width, 64);  // the shape table's right bound
+    // Not precise: the record's origin and box stay.
+    EXPECT_EQ(sprite->xorigin, 3);
+    EXPECT_EQ(sprite->bbox.right, 9.0f);
+    reset();
+
+    // A damaged block: the sprite is there, without its vector data.
+    s.vector_block = vector_test::block_of({Shape({0, 0, 8, 8}, vector_test::kRed, {0, 1, 4})}, {{0, 1, 0}});
+    ::testing::internal::CaptureStdout();
+    const bool loaded = load(2, {s});
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(loaded);
+    ASSERT_NE(Sprite_Get(0), nullptr);
+    EXPECT_EQ(Sprite_Get(0)->vector, nullptr);
+    EXPECT_EQ(Sprite_Get(0)->frame_count, 0);
+    EXPECT_EQ(Sprite_Find("spr_shapes"), 0);
+    EXPECT_NE(printed.find("Vector sprite data is damaged (a triangle index is past its vertices)"), std::string::npos)
+        << printed;
 }
 
 TEST_F(SpriteRecords, CullRadiusIsTheFarthestCornerRoundedUp)

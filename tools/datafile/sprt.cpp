@@ -64,6 +64,14 @@ ChunkBody& write_sprt(DataFileWriter& writer, const std::vector<SpriteDefinition
                 b.bytes(packed.data(), packed.size());
             }
         }
+        if (s.kind == 1) {
+            b.u32(s.vector_version);
+            if (s.vector_version >= 8) {
+                b.u32(uint32_t(s.vector_entries.size()));
+                for (const Location& entry : s.vector_entries) b.offset_to(entry);
+            }
+            b.bytes(s.vector_block.data(), s.vector_block.size());
+        }
         if (s.has_nine_slice && nine_slice_slot != 0) {
             b.align(4);
             const Location data = b.here();

@@ -39,6 +39,10 @@ struct SpriteDefinition {
     bool has_nine_slice = false;
     std::array<int32_t, 10> nine_slice{};  // left, top, right, bottom, enabled, five tile modes
     std::optional<SequenceDefinition> sequence;  // written after the record (versions 2 and up)
+    // Kind 1: the vector block's version word, from version 8 its page entries, then the block.
+    uint32_t vector_version = 6;
+    std::vector<Location> vector_entries;
+    std::vector<uint8_t> vector_block;
 };
 
 // `second_generation`: the header's generation is 2 or more (decides the extended header and the
