@@ -95,6 +95,7 @@
 #include "sprites/sprite_table.h"
 #include "world/camera.h"
 #include "world/event_dispatch.h"
+#include "world/layer_effects.h"
 #include "world/instance_target.h"
 #include "world/layer.h"
 #include "sprites/font.h"
@@ -235,6 +236,7 @@ void install_runner_services()
     render::install_buffer_vertex_services();
     EffectInstance_SetSpriteLookup([](const char* name) { return Sprite_Find(name); });
     EffectInstance_SetScriptLookup([](const char* name) { return Script_FindIdByName(name) >= 0; });
+    world::install_layer_effect_services();
     world::world_install_instance_world();
     world::install_sprite_services();
     sprites::install_texture_debug_log();
@@ -471,6 +473,7 @@ bool PrepareGame()
     Object_Prepare();
     StartupConsole->Output("Room_Prepare() \n");
     Room_Prepare();
+    LayerEffects_Prepare();
     Sequence_PrepareAll();
     Audio_PrepareGroups();
     StartupConsole->Output("InitGraphics() \n");
@@ -497,6 +500,7 @@ void Runner_FreeAll()
         host::dialog_reset();
         Builtin_FreeTable();
         // motion grids: not built
+        LayerEffects_Shutdown();
         Room_FreeAll();
         world::free_layer_pools();
         Instance_DeleteAll();

@@ -4,6 +4,7 @@
 #include "render/draw_state.h"
 #include "render/draw_state_builtins.h"
 #include "render/effect_info.h"
+#include "render/filter_host.h"
 #include "render/frame.h"
 #include "render/gpu_state.h"
 #include "render/lights.h"
@@ -25,6 +26,8 @@ void render::reset_state()
 {
     while (GPUState_GetStackDepth() > 0) GPUState_Pop();
     Surface_ClearTargetStack();
+    EffectsManager_FreeTempSurfaces();
+    FilterHost_SetHooks({});
     // Targets are dropped before the textures behind them, the textures before the device.
     VertexBuffer_DeleteAll();
     Shader_FreeAll();
