@@ -191,4 +191,100 @@ TEST_F(Shaders, AUserShaderWithAConstantBufferDrawsAFrozenBuffer) {
     render_test::expect_golden("user_shader_frozen_buffer", render_test::rgba_bytes(pixels), 32, 32);
 }
 
+// A variable record whose offset is not where the linked std140 block puts the member refuses the
+// shader as a failed link does; records that agree (and a pair whose text does not link) are told
+// apart by the stage.
+TEST_F(Shaders, RecordOffsetsThatDifferFromTheLinkedBlockRefuseTheShader) {
+    struct Case {
+        const char* name;
+        int32_t tint_offset;  // the vertex record of `tint` (48 in the block)
+        bool pixel_block;     // the pixel stage gets a block whose record says offset 4 for `shade` (0)
+        const char* error;
+    };
+    const Case cases[] = {
+        {"agrees", 48, false, ""},
+        {"vertex record moved", 32, false, "Vertex shader not compatible with this device"},
+        {"pixel record moved", 48, true, "Pixel shader not compatible with this device"},
+    };
+    for (const Case& c : cases) {
+        ShaderBlobDefinition v = VertexBlob(), p = PixelBlob();
+        v.variables[1].offset = uint32_t(c.tint_offset);
+        if (c.pixel_block) {
+            p.buffers = {{"PSConsts", 0, 16}};
+            p.variables = {{"shade", 0, 4, 4, 0, 1, 1, 0}};
+            p.program = R"(#version 330 core
+layout(std140) uniform PSConsts { float shade; };
+in vec4 v_colour;
+out vec4 out_Colour;
+void main() { out_Colour = v_colour * shade; }
+)";
+        }
+        const std::vector<uint8_t> vb = datafile::build_shader_blob(v), pb = datafile::build_shader_blob(p);
+        ::testing::internal::CaptureStdout();
+        const int32_t index = Shader_Add(c.name, 1, vb.data(), uint32_t(vb.size()), pb.data(), uint32_t(pb.size()));
+        const std::string printed = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(Shader_Get(index)->error, c.error) << c.name;
+        EXPECT_EQ(Shader_Get(index)->native >= 0, std::string(c.error).empty()) << c.name;
+        if (c.tint_offset != 48) EXPECT_NE(printed.find("tint"), std::string::npos) << printed;
+    }
+    // Texts that do not link (the pixel stage reads an output the vertex stage does not write
+    // with a different type) refuse the shader too.
+    ShaderBlobDefinition p = PixelBlob();
+    p.program = "#version 330 core\nin vec2 v_colour;\nout vec4 out_Colour;\nvoid main() { out_Colour = vec4(v_colour, 0, 1); }\n";
+    const std::vector<uint8_t> vb = datafile::build_shader_blob(VertexBlob()), pb = datafile::build_shader_blob(p);
+    ::testing::internal::CaptureStdout();
+    const int32_t unlinked = Shader_Add("unlinked", 1, vb.data(), uint32_t(vb.size()), pb.data(), uint32_t(pb.size()));
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(Shader_Get(unlinked)->error, "Pixel shader not compatible with this device");
+}
+
+// Device loss releases the GPU side of every user shader and keeps the values set; re-creation
+// rebuilds the lists in the same order, so handles taken before still work and the kept values
+// draw again.
+TEST_F(Shaders, ReleasedShadersAreRecreatedWithTheirHandlesAndValues) {
+    D3DShader* d = D3DShader_Get(Shader_Get(shader_)->native);
+    ASSERT_NE(d, nullptr);
+    const int32_t tint = Shader_GetUniform(shader_, "tint");
+    call("shader_set", {double(shader_)});
+    const float tint_values[4] = {0.0f, 0.5f, 0.0f, 1.0f};
+    Shader_SetUniformF(tint, 4, tint_values);
+    call("shader_reset", {0});
+
+    D3DShader_ReleaseAll();
+    EXPECT_EQ(d->vs, nullptr);
+    EXPECT_EQ(d->ps, nullptr);
+    EXPECT_TRUE(d->uniforms.empty());
+    EXPECT_TRUE(d->samplers.empty());
+    EXPECT_EQ(d->buffers[0].buffer, nullptr);
+    EXPECT_EQ(Shader_GetUniform(shader_, "tint"), -1);
+    EXPECT_EQ(std::memcmp(d->buffers[0].cpu.data() + 48, tint_values, 16), 0);
+
+    D3DShader_RecreateAll();
+    ASSERT_NE(d->vs, nullptr);
+    EXPECT_EQ(Shader_GetUniform(shader_, "tint"), tint);
+    EXPECT_EQ(Shader_GetSamplerIndex(shader_, "tex"), 2);
+    EXPECT_TRUE(d->buffers[0].dirty);
+
+    call("vertex_format_begin");
+    call("vertex_format_add_position_3d");
+    call("vertex_format_add_colour");
+    const double format = call("vertex_format_end").real();
+    const double vb = call("vertex_create_buffer").real();
+    call("vertex_begin", {vb, format});
+    const double corners[3][2] = {{4, 4}, {28, 4}, {4, 20}};
+    for (const auto& c : corners) {
+        call("vertex_position_3d", {vb, c[0], c[1], 0});
+        call("vertex_colour", {vb, 0xFFFFFF, 1});
+    }
+    call("vertex_end", {vb});
+    const int32_t surface = Surface_Create(32, 32, -1);
+    const auto pixels = DrawInto(surface, [&] {
+        call("shader_set", {double(shader_)});
+        call("vertex_submit", {vb, 4, -1});
+        call("shader_reset", {0});
+    });
+    // The kept tint (green 0.5) with `_foo` still zero.
+    EXPECT_EQ(pixels[6 * 32 + 6], 0xFF008000u);
+}
+
 }  // namespace
