@@ -12,6 +12,7 @@
 #include "datafile/shdr.h"
 #include "golden_png.h"
 #include "pages_fixture.h"
+#include "render/lights.h"
 #include "render/shader_objects.h"
 #include "render/shaders.h"
 #include "render/vertex_buffers.h"
@@ -285,6 +286,56 @@ TEST_F(Shaders, ReleasedShadersAreRecreatedWithTheirHandlesAndValues) {
     });
     // The kept tint (green 0.5) with `_foo` still zero.
     EXPECT_EQ(pixels[6 * 32 + 6], 0xFF008000u);
+}
+
+// Binding a shader hands it the lights of the script side: the ambient colour's bytes, the
+// directions and positions, the colours times each light's enable value, and the switch.
+TEST_F(Shaders, BindingAShaderSendsTheLights) {
+    ShaderBlobDefinition v = VertexBlob();
+    v.buffers = {{"VSConsts", 0, 64}, {"VSLights", 1, 432}};
+    // float4 vn_AmbientColour at 0, float4 vn_Lights_Direction[8] at 16, float4 vn_Lights_PosRange[8]
+    // at 144, float4 vn_Lights_Colour[8] at 272, int vn_LightingEnabled at 400.
+    v.variables.push_back({"vn_AmbientColour", 1, 0, 16, 1, 4, 1, 0});
+    v.variables.push_back({"vn_Lights_Direction", 1, 16, 128, 1, 4, 1, 8});
+    v.variables.push_back({"vn_Lights_PosRange", 1, 144, 128, 1, 4, 1, 8});
+    v.variables.push_back({"vn_Lights_Colour", 1, 272, 128, 1, 4, 1, 8});
+    v.variables.push_back({"vn_LightingEnabled", 1, 400, 4, 0, 1, 1, 0});
+    v.program = R"(#version 330 core
+layout(std140) uniform VSConsts { vec2 _foo[3]; vec4 tint; };
+layout(std140) uniform VSLights { vec4 vn_AmbientColour; vec4 vn_Lights_Direction[8]; vec4 vn_Lights_PosRange[8];
+                                  vec4 vn_Lights_Colour[8]; int vn_LightingEnabled; };
+layout(location = 0) in vec3 in_Position;
+layout(location = 1) in vec4 in_Colour;
+out vec4 v_colour;
+void main() {
+    gl_Position = vec4(in_Position, 1.0);
+    v_colour = tint + vn_AmbientColour + vn_Lights_Direction[0] + vn_Lights_PosRange[0] + vn_Lights_Colour[1] +
+               vec4(_foo[0], 0.0, float(vn_LightingEnabled)) + in_Colour * 0.0;
+}
+)";
+    const std::vector<uint8_t> vb = datafile::build_shader_blob(v);
+    const int32_t lit = Shader_Add("sh_lit", 1, vb.data(), uint32_t(vb.size()), ps_.data(), uint32_t(ps_.size()));
+    ASSERT_EQ(Shader_Get(lit)->error, "");
+    Light_Reset();
+    Light_GetState().ambient = 0x80FF4000;  // bytes 00 40 FF 80
+    render::define_directional_light(0, 0, 0, 2, 0x0000FF);
+    render::define_point_light(1, 1, 2, 3, 50, 0x00FF00);
+    Light_GetState().enabled[1] = 1.0f;  // light 0 stays off: its colour goes as zero
+    Light_GetState().lighting = 1;
+    call("shader_set", {double(lit)});
+    const D3DShader* d = D3DShader_Get(Shader_Get(lit)->native);
+    const float* f = reinterpret_cast<const float*>(d->buffers[1].cpu.data());
+    EXPECT_EQ(std::vector<float>(f, f + 4), (std::vector<float>{0.0f, 64 / 255.0f, 1.0f, 128 / 255.0f}));
+    EXPECT_EQ(std::vector<float>(f + 4, f + 8), (std::vector<float>(std::begin(Light_GetState().direction[0]),
+                                                                     std::end(Light_GetState().direction[0]))));
+    EXPECT_EQ(std::vector<float>(f + 36 + 4, f + 36 + 8), (std::vector<float>{1, 2, 3, 50}));
+    EXPECT_EQ(std::vector<float>(f + 68, f + 72), (std::vector<float>{0, 0, 0, 0}));
+    EXPECT_EQ(std::vector<float>(f + 72, f + 76), (std::vector<float>{0, 1, 0, 1}));
+    int32_t enabled = 0;
+    std::memcpy(&enabled, f + 100, 4);
+    EXPECT_EQ(enabled, 1);
+    call("shader_reset", {0});
+    Light_Reset();
 }
 
 }  // namespace
