@@ -471,8 +471,8 @@ static_assert(sizeof kLayerRows / sizeof kLayerRows[0] == 37, "37 layer builtins
 
 namespace {
 
-// Rows whose routines live in subsystems not built yet: the tileset queries and the sequence
-// elements.
+// Rows whose routines live in other subsystems: the tileset queries (sprites) and the sequence
+// elements (not built yet).
 const runtime::BuiltinRow kLaterRows[] = {
     {"tileset_get_uvs", sprites::Ftileset_get_uvs, 1},
     {"tileset_get_texture", sprites::Ftileset_get_texture, 1},

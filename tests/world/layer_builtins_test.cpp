@@ -411,14 +411,16 @@ TEST_F(LayerBuiltinsTest, RegistrationOrderAndCounts)
     const int32_t cameras = runtime::builtin_count();
     EXPECT_EQ(cameras, 47);
     Layers_RegisterBuiltins();
-    EXPECT_EQ(runtime::builtin_count() - cameras, 154) << "the sequence rows land later";
+    EXPECT_EQ(runtime::builtin_count() - cameras, 156) << "the sequence rows land later";
     BuiltinFunction* entry = nullptr;
     Builtin_GetEntry(0, &entry, nullptr, nullptr);
     EXPECT_STREQ(entry->name, "camera_create");
     Builtin_GetEntry(cameras, &entry, nullptr, nullptr);
     EXPECT_STREQ(entry->name, "layer_set_target_room");
-    Builtin_GetEntry(runtime::builtin_count() - 2, &entry, nullptr, nullptr);
+    Builtin_GetEntry(runtime::builtin_count() - 4, &entry, nullptr, nullptr);
     EXPECT_STREQ(entry->name, "draw_tilemap");
+    Builtin_GetEntry(runtime::builtin_count() - 3, &entry, nullptr, nullptr);
+    EXPECT_STREQ(entry->name, "tileset_get_uvs");
     Builtin_GetEntry(runtime::builtin_count() - 1, &entry, nullptr, nullptr);
     EXPECT_STREQ(entry->name, "tileset_get_name");
 }

@@ -219,5 +219,74 @@ TEST_F(LayerFilter, AFilterLayerWithoutSingleLayerFiltersEverythingDrawnBeforeIt
     EXPECT_EQ(Surface_GetStackDepth(), 0);
 }
 
+int64_t g_now = 0;
+
+// Two layers holding one effect step it once per frame; the first step starts its clock and later
+// ones measure from it. A disabled layer's effect is neither active nor stepped. The pool keeps a
+// released surface for one more frame, then frees it; releasing it twice logs and keeps the entry.
+TEST_F(LayerFilter, EffectsStepOncePerFrameAndThePoolKeepsReleasedSurfacesForAFrame)
+{
+    ASSERT_GE(add_swap_shader("_filter_x_shader"), 0);
+    datafile::LayerDefinition filter;
+    filter.name = "filter_x";
+    filter.id = 4;
+    filter.depth = 50;
+    start_room({filter}, nullptr);
+    FilterHost_SetHooks({[] { return g_now; }, nullptr});
+    Layer* fxLayer = Room_FindLayerById(CurrentRoom, 4);
+    Layer* instances = Room_FindLayerById(CurrentRoom, 1);
+    ASSERT_NE(fxLayer, nullptr);
+    ASSERT_NE(instances, nullptr);
+    Layer_SetEffect(instances, &fxLayer->effect);
+    EffectInstance* fx = EffectInstance_FromValue(&fxLayer->effect);
+    auto* host = FilterHost_FromObject(fx->host);
+    ASSERT_NE(host, nullptr);
+
+    g_now = 1000000;
+    LayerEffects_Step();
+    EXPECT_EQ(host->start_time, 1000000);
+    EXPECT_EQ(fx->last_step_frame, 0);
+    g_now = 3500000;
+    LayerEffects_Step();
+    EXPECT_EQ(host->elapsed, 2500000);  // once: a second step in the same frame would not change it
+    EXPECT_EQ(fx->last_step_frame, 1);
+
+    fxLayer->fxEnabled = 0;
+    instances->fxEnabled = 0;
+    g_now = 9000000;
+    LayerEffects_Step();
+    EXPECT_EQ(fxLayer->fxActive, 0);
+    EXPECT_EQ(host->elapsed, 2500000);
+
+    const int32_t a = EffectsManager_AcquireTempSurface(16, 8);
+    const int32_t b = EffectsManager_AcquireTempSurface(16, 8);
+    EXPECT_NE(a, b);
+    EffectsManager_ReleaseTempSurface(a);
+    EXPECT_EQ(EffectsManager_AcquireTempSurface(16, 8), a);  // the free entry of that size again
+    EffectsManager_ReleaseTempSurface(a);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    EffectsManager_ReleaseTempSurface(a);
+    const std::string logged = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(logged.find("Trying to release temp surface " + std::to_string(a) + " which isn't in use"), std::string::npos)
+        << logged;
+    EXPECT_EQ(EffectsManager_TempSurfaceCount(), 2);
+    EffectsManager_PruneTempSurfaces();  // released this frame: kept
+    EffectsManager_PruneTempSurfaces();  // one frame ago: kept
+    EXPECT_TRUE(Surface_Exists(a));
+    EffectsManager_PruneTempSurfaces();  // two frames ago: freed; b is still in use
+    EXPECT_FALSE(Surface_Exists(a));
+    EXPECT_TRUE(Surface_Exists(b));
+    EXPECT_EQ(EffectsManager_TempSurfaceCount(), 1);
+    EffectsManager_ReleaseTempSurface(b);
+
+    // room_end lets go of a host's surface; the room's layers answer the call.
+    host->temp_surface = EffectsManager_AcquireTempSurface(4, 4);
+    const int32_t held = host->temp_surface;
+    LayerEffects_CallMethod("room_end", nullptr, false);
+    EXPECT_EQ(host->temp_surface, -1);
+    EXPECT_FALSE(Surface_Exists(held));
+}
+
 }  // namespace
 }  // namespace render_test
