@@ -18,6 +18,7 @@ namespace {
 constexpr const char* kSingleLayer = "vnAffectsSingleLayerOnly";
 
 int32_t g_next_unique = 0;
+QXObjectBase* g_parameter_prototype = nullptr;  // "[[EffectParameterObject]]", kept by the object container
 SpriteIndexFn g_sprite_lookup = nullptr;
 ScriptExistsFn g_script_lookup = nullptr;
 
@@ -43,6 +44,22 @@ EffectInstance* FxArg(const RValue* args, int index, const char* builtin, const 
     EffectInstance* fx = EffectInstance_FromValue(&args[index]);
     if (fx == nullptr) VM_ThrowError("%s() - %s", builtin, what);
     return fx;
+}
+
+// A copy of a parameter value: an array becomes a new array of the same elements, so that the copy
+// can change without changing the effect.
+RValue CopyParameter(const RValue* value) {
+    if (RValue_Kind(*value) == KIND_ARRAY && value->arr != nullptr) {
+        const int32_t n = Array_GetLength(value->arr);
+        std::vector<RValue> cells(size_t(n), RValue_MakeUndefined());
+        for (int32_t i = 0; i < n; ++i) RValue_Copy(&cells[size_t(i)], Array_GetElement(value->arr, i));
+        RValue out = NewArray(cells.data(), n);
+        for (RValue& c : cells) RValue_Release(&c);
+        return out;
+    }
+    RValue out = RValue_MakeUndefined();
+    RValue_Copy(&out, value);
+    return out;
 }
 
 bool CountIs(int32_t argc, int32_t want, const char* builtin) {
@@ -172,6 +189,11 @@ bool Effect_CallMethod(const RValue* value, const char* name, int32_t layer) {
     return host != nullptr && host->CallMethod(name, layer);
 }
 
+void EffectInstance_ResetState() {
+    g_next_unique = 0;
+    g_parameter_prototype = nullptr;
+}
+
 void EffectInstance_SetSpriteLookup(SpriteIndexFn lookup) { g_sprite_lookup = lookup; }
 void EffectInstance_SetScriptLookup(ScriptExistsFn lookup) { g_script_lookup = lookup; }
 
@@ -244,4 +266,40 @@ void Ffx_set_single_layer(RValue& result, CInstance*, CInstance*, int32_t argc, 
     if (!CountIs(argc, 2, "fx_set_single_layer")) return;
     EffectInstance* fx = FxArg(args, 0, "fx_set_single_layer", "first parameter should be an FX object");
     if (fx != nullptr) Struct_AddInt(fx->Store(), kSingleLayer, Arg_AsBool(args, 1) ? 1 : 0, 0);
+}
+
+void Ffx_get_parameters(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+    if (!CountIs(argc, 1, "fx_get_parameters")) return;
+    EffectInstance* fx = FxArg(args, 0, "fx_get_parameters", "parameter should be an FX object");
+    if (fx == nullptr) return;
+    result = RValue_MakeReal(-1.0);
+    if (fx->info->params.empty()) return;
+    RValue_NewStruct(&result);
+    QXObjectBase_InitPrototype(result.obj, &g_parameter_prototype, "EffectParameterObject",
+                               "[[EffectParameterObject]]", nullptr, 0);
+    QXObjectBase* store = fx->Store();
+    for (const EffectParam& p : fx->info->params) {
+        if (!store->HasMember(p.name.c_str())) continue;
+        RValue copy = CopyParameter(store->FindMemberByName(p.name.c_str()));
+        Struct_AddValue(result.obj, p.name.c_str(), &copy, 0);
+        RValue_Release(&copy);
+    }
+}
+
+void Ffx_set_parameters(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+    result = RValue_MakeReal(-1.0);
+    if (!CountIs(argc, 2, "fx_set_parameters")) return;
+    EffectInstance* fx = FxArg(args, 0, "fx_set_parameters", "first parameter should be an FX object");
+    if (fx == nullptr) return;
+    if (RValue_Kind(args[1]) != KIND_OBJECT || args[1].obj == nullptr) {
+        VM_ThrowError("fx_set_parameters() - second parameter should be a parameter struct");
+        return;
+    }
+    QXObjectBase* from = args[1].obj;
+    for (const EffectParam& p : fx->info->params) {
+        if (!from->HasMember(p.name.c_str())) continue;
+        RValue copy = CopyParameter(from->FindMemberByName(p.name.c_str()));
+        Struct_AddValue(fx->Store(), p.name.c_str(), &copy, 0);
+        RValue_Release(&copy);
+    }
 }

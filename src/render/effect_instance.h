@@ -50,6 +50,9 @@ bool Effect_CallMethod(const RValue* value, const char* name, int32_t layer);
 // or null when it has no shader (filters) or constructor (scripted effects) to run with.
 EffectInstance* EffectInstance_Create(const char* name);
 
+// Starting values (a new game; tests): the unique-number counter and the parameter structs' shared
+// prototype.
+void EffectInstance_ResetState();
 // Sprite names of sampler defaults become sprite indices through this; null: -1 for all.
 using SpriteIndexFn = int32_t (*)(const char* name);
 void EffectInstance_SetSpriteLookup(SpriteIndexFn lookup);
@@ -63,7 +66,9 @@ QX_FX_BUILTIN(Ffx_create);
 QX_FX_BUILTIN(Ffx_get_name);
 QX_FX_BUILTIN(Ffx_get_parameter_names);
 QX_FX_BUILTIN(Ffx_get_parameter);
+QX_FX_BUILTIN(Ffx_get_parameters);
 QX_FX_BUILTIN(Ffx_get_single_layer);
 QX_FX_BUILTIN(Ffx_set_parameter);
+QX_FX_BUILTIN(Ffx_set_parameters);
 QX_FX_BUILTIN(Ffx_set_single_layer);
 #undef QX_FX_BUILTIN

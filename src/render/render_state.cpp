@@ -4,6 +4,7 @@
 #include "render/draw_state.h"
 #include "render/draw_state_builtins.h"
 #include "render/effect_info.h"
+#include "render/effect_instance.h"
 #include "render/filter_host.h"
 #include "render/frame.h"
 #include "render/gpu_state.h"
@@ -32,6 +33,7 @@ void render::reset_state()
     VertexBuffer_DeleteAll();
     Shader_FreeAll();
     Effects_FreeInfos();
+    EffectInstance_ResetState();
     Texture_FreeAll();
     TextureGroup_Clear();
     EmbeddedImage_Clear();
