@@ -79,6 +79,22 @@ protected:
         return d->buffers[size_t(u.buffer)].cpu.data() + u.offset;
     }
 
+    // A vertex buffer of white position-and-colour vertices at the given corners, ended, not frozen.
+    static double WhiteTriangles(const std::vector<std::pair<double, double>>& corners) {
+        call("vertex_format_begin");
+        call("vertex_format_add_position_3d");
+        call("vertex_format_add_colour");
+        const double format = call("vertex_format_end").real();
+        const double vb = call("vertex_create_buffer").real();
+        call("vertex_begin", {vb, format});
+        for (const auto& c : corners) {
+            call("vertex_position_3d", {vb, c.first, c.second, 0});
+            call("vertex_colour", {vb, 0xFFFFFF, 1});
+        }
+        call("vertex_end", {vb});
+        return vb;
+    }
+
     std::vector<uint8_t> vs_, ps_;
     int32_t shader_ = -1;
 };
@@ -163,18 +179,7 @@ TEST_F(Shaders, TheShaderChunkIsReadFromTheDataFile) {
 }
 
 TEST_F(Shaders, AUserShaderWithAConstantBufferDrawsAFrozenBuffer) {
-    call("vertex_format_begin");
-    call("vertex_format_add_position_3d");
-    call("vertex_format_add_colour");
-    const double format = call("vertex_format_end").real();
-    const double vb = call("vertex_create_buffer").real();
-    call("vertex_begin", {vb, format});
-    const double corners[6][2] = {{4, 4}, {28, 4}, {4, 20}, {28, 4}, {28, 20}, {4, 20}};
-    for (const auto& c : corners) {
-        call("vertex_position_3d", {vb, c[0], c[1], 0});
-        call("vertex_colour", {vb, 0xFFFFFF, 1});
-    }
-    call("vertex_end", {vb});
+    const double vb = WhiteTriangles({{4, 4}, {28, 4}, {4, 20}, {28, 4}, {28, 20}, {4, 20}});
     ASSERT_EQ(call("vertex_freeze", {vb}).real(), 0);
 
     const int32_t surface = Surface_Create(32, 32, -1);
@@ -266,18 +271,7 @@ TEST_F(Shaders, ReleasedShadersAreRecreatedWithTheirHandlesAndValues) {
     EXPECT_EQ(Shader_GetSamplerIndex(shader_, "tex"), 2);
     EXPECT_TRUE(d->buffers[0].dirty);
 
-    call("vertex_format_begin");
-    call("vertex_format_add_position_3d");
-    call("vertex_format_add_colour");
-    const double format = call("vertex_format_end").real();
-    const double vb = call("vertex_create_buffer").real();
-    call("vertex_begin", {vb, format});
-    const double corners[3][2] = {{4, 4}, {28, 4}, {4, 20}};
-    for (const auto& c : corners) {
-        call("vertex_position_3d", {vb, c[0], c[1], 0});
-        call("vertex_colour", {vb, 0xFFFFFF, 1});
-    }
-    call("vertex_end", {vb});
+    const double vb = WhiteTriangles({{4, 4}, {28, 4}, {4, 20}});
     const int32_t surface = Surface_Create(32, 32, -1);
     const auto pixels = DrawInto(surface, [&] {
         call("shader_set", {double(shader_)});

@@ -18,29 +18,6 @@
 namespace render_test {
 namespace {
 
-constexpr uint32_t kRed = 0xFF2020E0, kBlue = 0xFFE02020, kGreen = 0xFF20C020, kDark = 0xFF106010;
-
-// A 16 x 16 sprite (blue top rows over red) and an 8 x 8 green checker tile beside it.
-std::vector<uint32_t> texture_texels()
-{
-    std::vector<uint32_t> t(24 * 16, 0);
-    for (int y = 0; y < 16; ++y) {
-        for (int x = 0; x < 16; ++x) t[y * 24 + x] = y < 4 ? kBlue : kRed;
-    }
-    for (int y = 0; y < 8; ++y) {
-        for (int x = 0; x < 8; ++x) t[y * 24 + 16 + x] = ((x / 4 + y / 4) % 2) ? kDark : kGreen;
-    }
-    return t;
-}
-
-datafile::TexturePageEntryDefinition page(int16_t x, int16_t size)
-{
-    datafile::TexturePageEntryDefinition e;
-    e.x = x;
-    e.width = e.height = e.crop_width = e.crop_height = e.full_width = e.full_height = size;
-    return e;
-}
-
 // Positions come in clip space (the filter pass sets identity matrices).
 const char* const kVertexGlsl = R"(#version 330 core
 layout(location = 0) in vec3 in_Position;
@@ -134,6 +111,25 @@ protected:
         ASSERT_NE(CurrentRoom, nullptr);
     }
 
+    // The room with a layer "filter_x" (id 4, depth 50) and the shader "_filter_x_shader".
+    void start_with_filter_layer()
+    {
+        ASSERT_GE(add_swap_shader("_filter_x_shader"), 0);
+        datafile::LayerDefinition filter;
+        filter.name = "filter_x";
+        filter.id = 4;
+        filter.depth = 50;
+        ASSERT_NO_FATAL_FAILURE(start_room({filter}, nullptr));
+        ASSERT_NE(filter_effect(), nullptr);
+        ASSERT_NE(FilterHost_FromObject(filter_effect()->host), nullptr);
+    }
+    // The effect of layer 4, or null.
+    static EffectInstance* filter_effect()
+    {
+        Layer* layer = Room_FindLayerById(CurrentRoom, 4);
+        return layer != nullptr ? EffectInstance_FromValue(&layer->effect) : nullptr;
+    }
+
     std::vector<uint32_t> frame()
     {
         DrawRoom();
@@ -193,19 +189,9 @@ TEST_F(LayerFilter, AFilterLayerWithoutSingleLayerFiltersEverythingDrawnBeforeIt
 {
     // A layer named "filter_x" without effect data gets the filter "_filter_x", drawn by the
     // shader "_filter_x_shader" (a made-up description: no parameters, so g_Green stays 0).
-    ASSERT_GE(add_swap_shader("_filter_x_shader"), 0);
-    datafile::LayerDefinition filter;
-    filter.name = "filter_x";
-    filter.id = 4;
-    filter.depth = 50;
-    start_room({filter}, nullptr);
-
-    Layer* layer = Room_FindLayerById(CurrentRoom, 4);
-    ASSERT_NE(layer, nullptr);
-    EffectInstance* fx = EffectInstance_FromValue(&layer->effect);
-    ASSERT_NE(fx, nullptr);
+    ASSERT_NO_FATAL_FAILURE(start_with_filter_layer());
+    EffectInstance* fx = filter_effect();
     auto* host = FilterHost_FromObject(fx->host);
-    ASSERT_NE(host, nullptr);
     EXPECT_EQ(Shader_Get(host->shader)->name, "_filter_x_shader");
     EXPECT_EQ(RValue_ToInt32(fx->host->FindMemberByName("vnAffectsSingleLayerOnly")), 0);
 
@@ -226,21 +212,14 @@ int64_t g_now = 0;
 // released surface for one more frame, then frees it; releasing it twice logs and keeps the entry.
 TEST_F(LayerFilter, EffectsStepOncePerFrameAndThePoolKeepsReleasedSurfacesForAFrame)
 {
-    ASSERT_GE(add_swap_shader("_filter_x_shader"), 0);
-    datafile::LayerDefinition filter;
-    filter.name = "filter_x";
-    filter.id = 4;
-    filter.depth = 50;
-    start_room({filter}, nullptr);
+    ASSERT_NO_FATAL_FAILURE(start_with_filter_layer());
     FilterHost_SetHooks({[] { return g_now; }, nullptr});
     Layer* fxLayer = Room_FindLayerById(CurrentRoom, 4);
     Layer* instances = Room_FindLayerById(CurrentRoom, 1);
-    ASSERT_NE(fxLayer, nullptr);
     ASSERT_NE(instances, nullptr);
     Layer_SetEffect(instances, &fxLayer->effect);
-    EffectInstance* fx = EffectInstance_FromValue(&fxLayer->effect);
+    EffectInstance* fx = filter_effect();
     auto* host = FilterHost_FromObject(fx->host);
-    ASSERT_NE(host, nullptr);
 
     g_now = 1000000;
     LayerEffects_Step();
