@@ -13,6 +13,7 @@
 #include "render/shape_builtins.h"
 #include "render/surface_builtins.h"
 #include "runtime/builtin_table.h"
+#include "sprites/resource_info_builtins.h"
 #include "sprites/text_builtins.h"
 #include "world/path.h"
 #include "world/skeleton_builtins.h"
@@ -152,12 +153,12 @@ const runtime::BuiltinRow kGraphicsFamily[] = {
     {"draw_vertex_texture_color", render::Fdraw_vertex_texture_colour, 6},
     {"draw_vertex_texture_colour", render::Fdraw_vertex_texture_colour, 6},
     {"sprite_get_uvs", Fsprite_get_uvs, 2},
-    {"font_get_uvs", nullptr, 2},
-    {"font_get_info", nullptr, 1},
-    {"font_cache_glyph", nullptr, 2},
+    {"font_get_uvs", sprites::Ffont_get_uvs, 2},
+    {"font_get_info", sprites::Ffont_get_info, 1},
+    {"font_cache_glyph", sprites::Ffont_cache_glyph, 2},
     {"sprite_get_texture", Fsprite_get_texture, 2},
     {"sprite_get_info", nullptr, 1},
-    {"font_get_texture", nullptr, 1},
+    {"font_get_texture", sprites::Ffont_get_texture, 1},
     {"texture_get_width", render::Ftexture_get_width, 1},
     {"texture_get_height", render::Ftexture_get_height, 1},
     {"texture_preload", render::Ftexture_preload, 1},

@@ -93,9 +93,12 @@
 #include "runtime/variable_registry.h"
 #include "sprites/background.h"
 #include "sprites/skeleton_asset.h"
+#include "sprites/sprite.h"
 #include "sprites/sprite_table.h"
 #include "world/camera.h"
 #include "world/event_dispatch.h"
+#include "world/layer_effects.h"
+#include "render/filter_host.h"
 #include "world/instance_target.h"
 #include "world/layer.h"
 #include "sprites/font.h"
@@ -239,6 +242,16 @@ void install_runner_services()
     render::install_buffer_vertex_services();
     EffectInstance_SetSpriteLookup([](const char* name) { return Sprite_Find(name); });
     EffectInstance_SetScriptLookup([](const char* name) { return Script_FindIdByName(name) >= 0; });
+    world::install_layer_effect_services();
+    FilterHost_SetHooks({host::frame_now, [](int32_t index, GPUTexture** texture, int32_t* width, int32_t* height) {
+                             const CSprite* sprite = Sprite_Get(index);
+                             if (sprite == nullptr || sprite->kind != kSpriteBitmap) return false;
+                             const int32_t id = sprite->GetFrameTextureId(0);
+                             *texture = Texture_Exists(id) ? Texture_GetGPUTexture(id) : nullptr;
+                             *width = sprite->width;
+                             *height = sprite->height;
+                             return *texture != nullptr;
+                         }});
     world::world_install_instance_world();
     world::install_sprite_services();
     sprites::skeleton_services().clock_fps = [] { return GameClock::GetFPS(); };
@@ -477,6 +490,7 @@ bool PrepareGame()
     Object_Prepare();
     StartupConsole->Output("Room_Prepare() \n");
     Room_Prepare();
+    LayerEffects_Prepare();
     Sequence_PrepareAll();
     Audio_PrepareGroups();
     StartupConsole->Output("InitGraphics() \n");
@@ -503,6 +517,7 @@ void Runner_FreeAll()
         host::dialog_reset();
         Builtin_FreeTable();
         // motion grids: not built
+        LayerEffects_Shutdown();
         Room_FreeAll();
         world::free_layer_pools();
         Instance_DeleteAll();

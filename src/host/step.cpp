@@ -29,6 +29,7 @@
 #include "sequences/sequence_tracks.h"
 #include "world/collision_pass.h"
 #include "world/event_dispatch.h"
+#include "world/layer_effects.h"
 #include "world/instance.h"
 #include "world/instance_lists.h"
 #include "world/layer.h"
@@ -315,6 +316,7 @@ void DoAStep()
         Run_StepInstance(i);
     }
     Room_UpdateLayers(room, game_rate());
+    LayerEffects_Step();
 
     if (step_phase(1)) return;
     if (phase(g_services.handle_network)) return;

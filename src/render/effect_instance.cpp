@@ -5,10 +5,12 @@
 #include <string>
 
 #include "render/effect_info.h"
+#include "render/filter_host.h"
 #include "render/shaders.h"
 #include "runtime/array.h"
 #include "runtime/conversions.h"
 #include "runtime/error.h"
+#include "runtime/gc.h"
 #include "runtime/ref_string.h"
 
 namespace {
@@ -16,6 +18,7 @@ namespace {
 constexpr const char* kSingleLayer = "vnAffectsSingleLayerOnly";
 
 int32_t g_next_unique = 0;
+QXObjectBase* g_parameter_prototype = nullptr;  // "[[EffectParameterObject]]", kept by the object container
 SpriteIndexFn g_sprite_lookup = nullptr;
 ScriptExistsFn g_script_lookup = nullptr;
 
@@ -43,6 +46,22 @@ EffectInstance* FxArg(const RValue* args, int index, const char* builtin, const 
     return fx;
 }
 
+// A copy of a parameter value: an array becomes a new array of the same elements, so that the copy
+// can change without changing the effect.
+RValue CopyParameter(const RValue* value) {
+    if (RValue_Kind(*value) == KIND_ARRAY && value->arr != nullptr) {
+        const int32_t n = Array_GetLength(value->arr);
+        std::vector<RValue> cells(size_t(n), RValue_MakeUndefined());
+        for (int32_t i = 0; i < n; ++i) RValue_Copy(&cells[size_t(i)], Array_GetElement(value->arr, i));
+        RValue out = NewArray(cells.data(), n);
+        for (RValue& c : cells) RValue_Release(&c);
+        return out;
+    }
+    RValue out = RValue_MakeUndefined();
+    RValue_Copy(&out, value);
+    return out;
+}
+
 bool CountIs(int32_t argc, int32_t want, const char* builtin) {
     if (argc == want) return true;
     VM_ThrowError("%s() - wrong number of arguments", builtin);
@@ -58,7 +77,7 @@ EffectInstance::EffectInstance(const EffectInfo* effect) : QXObjectBase(0, KIND_
 }
 
 void EffectInstance::Free(bool keepMap) {
-    QXObjectBase::ClearWeakRefs();
+    ClearWeakRefs();
     QXObjectBase_FreeMembers(this, keepMap, nullptr);
     delete this;
 }
@@ -66,6 +85,17 @@ void EffectInstance::Free(bool keepMap) {
 void EffectInstance::FreeDeferred(bool keepMap, runtime::GCDeferralList* list) {
     QXObjectBase_FreeMembers(this, keepMap, list);
     delete this;
+}
+
+bool EffectInstance::Mark(uint32_t* bitset, int32_t capacity) {
+    if (!QXObjectBase::Mark(bitset, capacity)) return false;
+    if (host != nullptr) GC_MarkObject(host, false);
+    return true;
+}
+
+void EffectInstance::ClearWeakRefs() {
+    host = nullptr;
+    QXObjectBase::ClearWeakRefs();
 }
 
 bool EffectInstance::IsParameter(const char* name) const {
@@ -90,13 +120,38 @@ void EffectInstance::SetDefaults() {
         }
         if (values.empty()) continue;
         if (values.size() == 1) {
-            Struct_AddValue(this, p.name.c_str(), &values[0], 0);
+            Struct_AddValue(Store(), p.name.c_str(), &values[0], 0);
         } else {
             RValue array = NewArray(values.data(), int32_t(values.size()));
-            Struct_AddValue(this, p.name.c_str(), &array, 0);
+            Struct_AddValue(Store(), p.name.c_str(), &array, 0);
             RValue_Release(&array);
         }
     }
+}
+
+void EffectInstance::SetParameterValue(const char* name, int32_t type, int32_t count, const void* values) {
+    if (!IsParameter(name) || count < 1 || values == nullptr) return;
+    std::vector<RValue> cells;
+    for (int32_t i = 0; i < count; ++i) {
+        switch (type) {
+            case 1: cells.push_back(RValue_MakeReal(static_cast<const float*>(values)[i])); break;
+            case 2: cells.push_back(RValue_MakeInt32(static_cast<const int32_t*>(values)[i])); break;
+            case 3: cells.push_back(RValue_MakeInt32(static_cast<const uint8_t*>(values)[i])); break;
+            case 4: {
+                const char* sprite = static_cast<const char* const*>(values)[i];
+                cells.push_back(RValue_MakeInt32(g_sprite_lookup != nullptr && sprite != nullptr ? g_sprite_lookup(sprite) : -1));
+                break;
+            }
+            default: return;
+        }
+    }
+    if (cells.size() == 1) {
+        Struct_AddValue(Store(), name, &cells[0], 0);
+        return;
+    }
+    RValue array = NewArray(cells.data(), int32_t(cells.size()));
+    Struct_AddValue(Store(), name, &array, 0);
+    RValue_Release(&array);
 }
 
 EffectInstance* EffectInstance_FromValue(const RValue* value) {
@@ -108,17 +163,35 @@ EffectInstance* EffectInstance_FromValue(const RValue* value) {
 EffectInstance* EffectInstance_Create(const char* name) {
     if (name == nullptr) return nullptr;
     const EffectInfo* info = Effects_GetInfo(name);
+    int32_t shader = -1;
     if (info->kind == kEffectFilter) {
-        if (Shader_FindByName(info->program.c_str()) < 0) return nullptr;
+        shader = Shader_FindByName(info->program.c_str());
+        if (shader < 0) return nullptr;
     } else if (info->kind == kEffectScripted) {
         if (g_script_lookup == nullptr || !g_script_lookup(info->program.c_str())) return nullptr;
     } else {
         return nullptr;
     }
     auto* fx = new EffectInstance(info);
+    if (shader >= 0) fx->host = new FilterHost(shader, info);
     fx->SetDefaults();
-    Struct_AddInt(fx, kSingleLayer, 0, 0);
+    Struct_AddInt(fx->Store(), kSingleLayer, 0, 0);
     return fx;
+}
+
+QXObjectBase* EffectValue_GetHost(const RValue* value) {
+    EffectInstance* fx = EffectInstance_FromValue(value);
+    return fx != nullptr ? fx->host : nullptr;
+}
+
+bool Effect_CallMethod(const RValue* value, const char* name, int32_t layer) {
+    FilterHost* host = FilterHost_FromObject(EffectValue_GetHost(value));
+    return host != nullptr && host->CallMethod(name, layer);
+}
+
+void EffectInstance_ResetState() {
+    g_next_unique = 0;
+    g_parameter_prototype = nullptr;
 }
 
 void EffectInstance_SetSpriteLookup(SpriteIndexFn lookup) { g_sprite_lookup = lookup; }
@@ -157,14 +230,15 @@ void Ffx_get_parameter(RValue& result, CInstance*, CInstance*, int32_t argc, RVa
     result = RValue_MakeReal(-1.0);
     const char* name = Arg_AsString(args, 1);
     if (!fx->IsParameter(name)) return;
-    if (RValue* cell = fx->FindMemberByName(name)) RValue_Copy(&result, cell);
+    if (RValue* cell = fx->Store()->FindMemberByName(name)) RValue_Copy(&result, cell);
 }
 
 void Ffx_get_single_layer(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
     if (!CountIs(argc, 1, "fx_get_single_layer")) return;
     EffectInstance* fx = FxArg(args, 0, "fx_get_single_layer", "parameter should be an FX object");
     if (fx == nullptr) return;
-    const RValue* cell = fx->HasMember(kSingleLayer) ? fx->FindMemberByName(kSingleLayer) : nullptr;
+    QXObjectBase* store = fx->Store();
+    const RValue* cell = store->HasMember(kSingleLayer) ? store->FindMemberByName(kSingleLayer) : nullptr;
     result = RValue_MakeReal(cell != nullptr && Arg_AsBool(cell, 0) ? 1.0 : 0.0);
 }
 
@@ -179,11 +253,11 @@ void Ffx_set_parameter(RValue& result, CInstance*, CInstance*, int32_t argc, RVa
     const char* name = Arg_AsString(args, 1);
     if (!fx->IsParameter(name)) return;
     if (argc == 3) {
-        Struct_AddValue(fx, name, &args[2], 0);
+        Struct_AddValue(fx->Store(), name, &args[2], 0);
         return;
     }
     RValue array = NewArray(&args[2], argc - 2);
-    Struct_AddValue(fx, name, &array, 0);
+    Struct_AddValue(fx->Store(), name, &array, 0);
     RValue_Release(&array);
 }
 
@@ -191,5 +265,41 @@ void Ffx_set_single_layer(RValue& result, CInstance*, CInstance*, int32_t argc, 
     result = RValue_MakeReal(-1.0);
     if (!CountIs(argc, 2, "fx_set_single_layer")) return;
     EffectInstance* fx = FxArg(args, 0, "fx_set_single_layer", "first parameter should be an FX object");
-    if (fx != nullptr) Struct_AddInt(fx, kSingleLayer, Arg_AsBool(args, 1) ? 1 : 0, 0);
+    if (fx != nullptr) Struct_AddInt(fx->Store(), kSingleLayer, Arg_AsBool(args, 1) ? 1 : 0, 0);
+}
+
+void Ffx_get_parameters(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+    if (!CountIs(argc, 1, "fx_get_parameters")) return;
+    EffectInstance* fx = FxArg(args, 0, "fx_get_parameters", "parameter should be an FX object");
+    if (fx == nullptr) return;
+    result = RValue_MakeReal(-1.0);
+    if (fx->info->params.empty()) return;
+    RValue_NewStruct(&result);
+    QXObjectBase_InitPrototype(result.obj, &g_parameter_prototype, "EffectParameterObject",
+                               "[[EffectParameterObject]]", nullptr, 0);
+    QXObjectBase* store = fx->Store();
+    for (const EffectParam& p : fx->info->params) {
+        if (!store->HasMember(p.name.c_str())) continue;
+        RValue copy = CopyParameter(store->FindMemberByName(p.name.c_str()));
+        Struct_AddValue(result.obj, p.name.c_str(), &copy, 0);
+        RValue_Release(&copy);
+    }
+}
+
+void Ffx_set_parameters(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+    result = RValue_MakeReal(-1.0);
+    if (!CountIs(argc, 2, "fx_set_parameters")) return;
+    EffectInstance* fx = FxArg(args, 0, "fx_set_parameters", "first parameter should be an FX object");
+    if (fx == nullptr) return;
+    if (RValue_Kind(args[1]) != KIND_OBJECT || args[1].obj == nullptr) {
+        VM_ThrowError("fx_set_parameters() - second parameter should be a parameter struct");
+        return;
+    }
+    QXObjectBase* from = args[1].obj;
+    for (const EffectParam& p : fx->info->params) {
+        if (!from->HasMember(p.name.c_str())) continue;
+        RValue copy = CopyParameter(from->FindMemberByName(p.name.c_str()));
+        Struct_AddValue(fx->Store(), p.name.c_str(), &copy, 0);
+        RValue_Release(&copy);
+    }
 }

@@ -1,6 +1,7 @@
 // The frame: graphics start-up and shut-down, the frame start and end, the clear of the current
 // render targets and the display reset.
 #include "render/frame.h"
+#include "render/shader_objects.h"
 
 #include <algorithm>
 #include <span>
@@ -169,6 +170,7 @@ bool GR_D3D_Init(void* window, int32_t width, int32_t height, uint32_t flags) {
 
 void GR_D3D_Shutdown() {
     VertexBuffer_ReleaseAllGPU();
+    D3DShader_ReleaseAll();
     FreeWhiteTexture();
     if (g_RenderHooks.surfaces_free_all) g_RenderHooks.surfaces_free_all();
     VertexBuilder_Shutdown();

@@ -5,6 +5,8 @@
 #include "render/draw_state.h"
 #include "render/draw_state_builtins.h"
 #include "render/effect_info.h"
+#include "render/effect_instance.h"
+#include "render/filter_host.h"
 #include "render/frame.h"
 #include "render/gpu_state.h"
 #include "render/lights.h"
@@ -27,10 +29,13 @@ void render::reset_state()
     while (GPUState_GetStackDepth() > 0) GPUState_Pop();
     reset_clip_stack();
     Surface_ClearTargetStack();
+    EffectsManager_FreeTempSurfaces();
+    FilterHost_SetHooks({});
     // Targets are dropped before the textures behind them, the textures before the device.
     VertexBuffer_DeleteAll();
     Shader_FreeAll();
     Effects_FreeInfos();
+    EffectInstance_ResetState();
     Texture_FreeAll();
     TextureGroup_Clear();
     EmbeddedImage_Clear();

@@ -140,6 +140,33 @@ gpu::ShaderSource SourceOf(const ShaderBlobInfo& blob, bool vertex) {
 }
 
 // The GPU objects and the lists built from the parsed blobs: 0, -1 or -2.
+// Links the two stages now and compares each variable record's offset with the offset of the member
+// of that name in the linked block named as its buffer: data packed at the recorded offsets would
+// land elsewhere, so a difference refuses the shader as a failed link does (-1 for a vertex
+// record, -2 for a pixel one or a link that fails). 0 when they agree.
+int32_t CheckLinkedBlocks(const D3DShader* s) {
+    std::vector<gpu::Device::UniformBlockMember> members;
+    std::string log;
+    if (gpu::Failed(GR_D3D_Device->link_program(*s->vs, *s->ps, &members, &log))) {
+        DebugConsole_Printf("%s\n", log.c_str());
+        return -2;
+    }
+    for (int stage = 0; stage < 2; ++stage) {
+        const ShaderBlobInfo& blob = stage == 0 ? s->vertex : s->pixel;
+        for (const auto& v : blob.variables) {
+            if (v.buffer < 0 || size_t(v.buffer) >= blob.buffers.size()) continue;
+            const std::string& block = blob.buffers[size_t(v.buffer)].name;
+            for (const auto& m : members) {
+                if (m.block != block || m.name != v.name || int64_t(m.offset) == int64_t(v.offset)) continue;
+                DebugConsole_Printf("Shader variable %s of %s is at offset %d, the linked block has it at %u\n",
+                                    v.name.c_str(), block.c_str(), v.offset, m.offset);
+                return stage == 0 ? -1 : -2;
+            }
+        }
+    }
+    return 0;
+}
+
 int32_t CreateGPU(D3DShader* s) {
     if (!GR_D3D_Device) return -1;
     std::string log;
@@ -151,6 +178,8 @@ int32_t CreateGPU(D3DShader* s) {
         DebugConsole_Printf("%s", log.c_str());
         return -2;
     }
+    const int32_t linked = CheckLinkedBlocks(s);
+    if (linked != 0) return linked;
     for (ShaderConstantBuffer& b : s->buffers) {
         gpu::BufferDesc desc{b.size, gpu::Usage::Default, gpu::kBindConstantBuffer, 0u};
         D3D_CheckResult(GR_D3D_Device->create_buffer(desc, nullptr, &b.buffer), "GR_D3D_Device->CreateBuffer");
@@ -205,6 +234,28 @@ D3DShader* D3DShader_Get(int32_t index) {
 }
 
 void D3DShader_FreeAll() { g_shaders.clear(); }
+
+void D3DShader_ReleaseGPU(D3DShader* shader) {
+    if (shader == nullptr) return;
+    shader->vs.reset();
+    shader->ps.reset();
+    for (ShaderConstantBuffer& b : shader->buffers) b.buffer.reset();
+    shader->layouts.clear();
+    shader->last_layout = -1;
+    shader->samplers.clear();
+    shader->uniforms.clear();
+    shader->semantics.clear();
+}
+
+void D3DShader_ReleaseAll() {
+    for (auto& s : g_shaders) D3DShader_ReleaseGPU(s.get());
+}
+
+void D3DShader_RecreateAll() {
+    for (auto& s : g_shaders) {
+        if (CreateGPU(s.get()) != 0) D3DShader_ReleaseGPU(s.get());
+    }
+}
 
 int32_t D3DShader_FindUniform(const D3DShader* shader, const char* name) {
     if (shader == nullptr || name == nullptr) return -1;

@@ -106,6 +106,15 @@ int32_t D3DShader_Create(const uint8_t* vertex_blob, uint32_t vertex_size, const
 D3DShader* D3DShader_Get(int32_t index);
 // Drops every native shader (game end, reset).
 void D3DShader_FreeAll();
+// Device loss: releases a shader's GPU objects (both stages, the constant buffers' GPU buffers, the
+// cached input layouts) and its sampler, uniform and semantic lists; keeps the parsed blobs and
+// the CPU copies of the constant buffers with the values last set.
+void D3DShader_ReleaseGPU(D3DShader* shader);
+void D3DShader_ReleaseAll();
+// Device reset: every native shader's GPU objects again, the lists rebuilt in the same order (so
+// stored uniform and sampler handles stay valid) and every CPU copy uploaded again at its next
+// use. A shader the device now refuses stays released (it draws nothing).
+void D3DShader_RecreateAll();
 
 // Index of the first uniform named `name` or "_" + name; -1 when none.
 int32_t D3DShader_FindUniform(const D3DShader* shader, const char* name);

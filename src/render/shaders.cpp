@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "render/batcher.h"
+#include "render/lights.h"
 #include "render/matrix_store.h"
 #include "render/script_arrays.h"
 #include "render/shader_objects.h"
@@ -57,6 +58,11 @@ bool SetupNative(Shader* s, const uint8_t* vertex, uint32_t vertex_size, const u
         D3DShader* d = D3DShader_Get(r);
         s->base_texture_stage = D3DShader_FindSampler(d, "vn_BaseTexture");
         s->u_matrices = D3DShader_FindUniform(d, "vn_Matrices");
+        s->u_lights_direction = D3DShader_FindUniform(d, "vn_Lights_Direction");
+        s->u_lights_pos_range = D3DShader_FindUniform(d, "vn_Lights_PosRange");
+        s->u_lights_colour = D3DShader_FindUniform(d, "vn_Lights_Colour");
+        s->u_ambient = D3DShader_FindUniform(d, "vn_AmbientColour");
+        s->u_lighting_enabled = D3DShader_FindUniform(d, "vn_LightingEnabled");
         return true;
     }
     const uint8_t* text = vertex != nullptr ? vertex : pixel;
@@ -72,6 +78,28 @@ bool SetupNative(Shader* s, const uint8_t* vertex, uint32_t vertex_size, const u
 }
 
 Shader* Current() { return Shader_Get(g_current); }
+
+// The lights of the script side: ambient colour, the 8 directions and positions with ranges, the
+// colours scaled by each light's enable value, and the lighting switch.
+void SetLightUniforms(const Shader& s) {
+    D3DShader* d = D3DShader_Get(s.native);
+    const LightState& l = Light_GetState();
+    auto set = [&](int32_t handle, const void* data, size_t bytes) {
+        if (handle >= 0) D3DShader_SetUniformData(d, handle, data, int32_t(bytes), false);
+    };
+    float ambient[4];
+    for (int i = 0; i < 4; ++i) ambient[i] = float((l.ambient >> (8 * i)) & 0xFF) / 255.0f;
+    set(s.u_ambient, ambient, sizeof ambient);
+    set(s.u_lights_direction, l.direction, sizeof l.direction);
+    set(s.u_lights_pos_range, l.position, sizeof l.position);
+    float colours[kLightCount][4];
+    for (int k = 0; k < kLightCount; ++k) {
+        for (int i = 0; i < 4; ++i) colours[k][i] = l.colour[k][i] * l.enabled[k];
+    }
+    set(s.u_lights_colour, colours, sizeof colours);
+    const int32_t enabled = l.lighting;
+    set(s.u_lighting_enabled, &enabled, sizeof enabled);
+}
 
 }  // namespace
 
@@ -168,6 +196,7 @@ void Shader_ApplyPending() {
         for (int k = 0; k < 5; ++k) Matrix_Get(k, m + 16 * k);
         D3DShader_SetUniformData(D3DShader_Get(s->native), s->u_matrices, m, sizeof m, s->type == 1);
     }
+    SetLightUniforms(*s);
 }
 
 int32_t Shader_GetPending() { return g_pending; }

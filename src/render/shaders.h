@@ -26,6 +26,8 @@ struct Shader {
     int32_t native = -1;
     int32_t base_texture_stage = -1;
     int32_t u_matrices = -1;
+    int32_t u_lights_direction = -1, u_lights_pos_range = -1, u_lights_colour = -1;
+    int32_t u_ambient = -1, u_lighting_enabled = -1;
 };
 
 // The SHDR reader: empties the table and reads every record (see above). False only for a chunk

@@ -7,6 +7,7 @@
 #include "runtime/error.h"
 #include "runtime/console.h"
 #include "runtime/ref_string.h"
+#include "sprites/resource_info_builtins.h"
 #include "world/instance.h"
 #include "world/instance_lists.h"
 #include "world/instance_target.h"
@@ -471,11 +472,11 @@ static_assert(sizeof kLayerRows / sizeof kLayerRows[0] == 37, "37 layer builtins
 
 namespace {
 
-// Rows whose routines live in subsystems not built yet (the tileset queries), and the sequence
-// element rows (world/layer_sequence_builtins.cpp).
+// Rows whose routines live in other files: the tileset queries (sprites) and the sequence element
+// rows (world/layer_sequence_builtins.cpp).
 const runtime::BuiltinRow kLaterRows[] = {
-    {"tileset_get_uvs", nullptr, 1},
-    {"tileset_get_texture", nullptr, 1},
+    {"tileset_get_uvs", sprites::Ftileset_get_uvs, 1},
+    {"tileset_get_texture", sprites::Ftileset_get_texture, 1},
     {"tileset_get_name", world::Ftileset_get_name, 1},
     {"sequence_instance_exists", world::Fsequence_instance_exists, 1},
     {"layer_sequence_create", world::Flayer_sequence_create, 4},

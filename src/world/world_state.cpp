@@ -15,6 +15,7 @@
 #include "world/instance_target.h"
 #include "world/instance_tree.h"
 #include "world/layer.h"
+#include "world/layer_effects.h"
 #include "world/object_table.h"
 #include "world/motion_planning.h"
 #include "world/path.h"
@@ -30,6 +31,7 @@ void world::reset_state()
     set_current_room(nullptr, -1);
     running_room() = RunningRoomView{};
     Room_FreeAll();
+    reset_layer_effects();
     release_layer_script_instance();
     camera_manager_reset();
     Path_FreeAll();

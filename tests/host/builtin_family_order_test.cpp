@@ -177,7 +177,8 @@ TEST_F(BuiltinFamilyOrder, ResourceAndDeviceFamilies)
                         "animcurve_point_new"});
     // The effect rows built so far, then the tags.
     expect_consecutive({"fx_create", "fx_get_name", "fx_get_parameter_names", "fx_get_parameter",
-                        "fx_get_single_layer", "fx_set_parameter", "fx_set_single_layer", "layer_set_fx",
+                        "fx_get_parameters", "fx_get_single_layer", "fx_set_parameter", "fx_set_parameters",
+                        "fx_set_single_layer", "layer_set_fx",
                         "layer_get_fx", "layer_clear_fx", "layer_enable_fx", "layer_fx_is_enabled",
                         "tag_get_asset_ids", "tag_get_assets", "asset_get_tags", "asset_add_tags",
                         "asset_remove_tags", "asset_has_tags", "asset_has_any_tag", "asset_clear_tags"});

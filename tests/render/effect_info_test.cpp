@@ -142,6 +142,27 @@ TEST_F(EffectInfos, EffectObjectsKeepTheirParameters) {
     RValue other_case = text("g_colour");
     EXPECT_EQ(get(other_case), (std::vector<double>{-1}));
 
+    // The parameters as a struct of copies, and back.
+    RValue params = RValue_MakeUndefined();
+    Ffx_get_parameters(params, nullptr, nullptr, 1, &fx);
+    ASSERT_EQ(RValue_Kind(params), KIND_OBJECT);
+    EXPECT_STREQ(params.obj->className, "EffectParameterObject");
+    ASSERT_TRUE(params.obj->HasMember("g_Colour"));
+    RValue changed = RValue_MakeReal(0.9);
+    Struct_AddValue(params.obj, "g_Colour", &changed, 0);
+    EXPECT_EQ(get(param), (std::vector<double>{0.25}));
+    RValue both[2] = {fx, params};
+    Ffx_set_parameters(ignored, nullptr, nullptr, 2, both);
+    EXPECT_EQ(get(param), (std::vector<double>{0.9}));
+    RValue not_struct[2] = {fx, RValue_MakeReal(3)};
+    try {
+        Ffx_set_parameters(ignored, nullptr, nullptr, 2, not_struct);
+        ADD_FAILURE() << "no error";
+    } catch (const QXVNLException& e) {
+        EXPECT_EQ(e.Message(), "fx_set_parameters() - second parameter should be a parameter struct");
+    }
+    RValue_Release(&params);
+
     RValue single[2] = {fx, RValue_MakeBool(true)};
     RValue out = RValue_MakeUndefined();
     Ffx_get_single_layer(out, nullptr, nullptr, 1, single);

@@ -12,6 +12,7 @@
 #include "datafile/shdr.h"
 #include "golden_png.h"
 #include "pages_fixture.h"
+#include "render/lights.h"
 #include "render/shader_objects.h"
 #include "render/shaders.h"
 #include "render/vertex_buffers.h"
@@ -76,6 +77,22 @@ protected:
         const D3DShader* d = D3DShader_Get(Shader_Get(shader_)->native);
         const ShaderUniform& u = d->uniforms[size_t(uniform)];
         return d->buffers[size_t(u.buffer)].cpu.data() + u.offset;
+    }
+
+    // A vertex buffer of white position-and-colour vertices at the given corners, ended, not frozen.
+    static double WhiteTriangles(const std::vector<std::pair<double, double>>& corners) {
+        call("vertex_format_begin");
+        call("vertex_format_add_position_3d");
+        call("vertex_format_add_colour");
+        const double format = call("vertex_format_end").real();
+        const double vb = call("vertex_create_buffer").real();
+        call("vertex_begin", {vb, format});
+        for (const auto& c : corners) {
+            call("vertex_position_3d", {vb, c.first, c.second, 0});
+            call("vertex_colour", {vb, 0xFFFFFF, 1});
+        }
+        call("vertex_end", {vb});
+        return vb;
     }
 
     std::vector<uint8_t> vs_, ps_;
@@ -162,18 +179,7 @@ TEST_F(Shaders, TheShaderChunkIsReadFromTheDataFile) {
 }
 
 TEST_F(Shaders, AUserShaderWithAConstantBufferDrawsAFrozenBuffer) {
-    call("vertex_format_begin");
-    call("vertex_format_add_position_3d");
-    call("vertex_format_add_colour");
-    const double format = call("vertex_format_end").real();
-    const double vb = call("vertex_create_buffer").real();
-    call("vertex_begin", {vb, format});
-    const double corners[6][2] = {{4, 4}, {28, 4}, {4, 20}, {28, 4}, {28, 20}, {4, 20}};
-    for (const auto& c : corners) {
-        call("vertex_position_3d", {vb, c[0], c[1], 0});
-        call("vertex_colour", {vb, 0xFFFFFF, 1});
-    }
-    call("vertex_end", {vb});
+    const double vb = WhiteTriangles({{4, 4}, {28, 4}, {4, 20}, {28, 4}, {28, 20}, {4, 20}});
     ASSERT_EQ(call("vertex_freeze", {vb}).real(), 0);
 
     const int32_t surface = Surface_Create(32, 32, -1);
@@ -189,6 +195,141 @@ TEST_F(Shaders, AUserShaderWithAConstantBufferDrawsAFrozenBuffer) {
     EXPECT_EQ(pixels[10 * 32 + 10], 0xFF808080u);
     EXPECT_EQ(pixels[2 * 32 + 2], 0u);
     render_test::expect_golden("user_shader_frozen_buffer", render_test::rgba_bytes(pixels), 32, 32);
+}
+
+// A variable record whose offset is not where the linked std140 block puts the member refuses the
+// shader as a failed link does; records that agree (and a pair whose text does not link) are told
+// apart by the stage.
+TEST_F(Shaders, RecordOffsetsThatDifferFromTheLinkedBlockRefuseTheShader) {
+    struct Case {
+        const char* name;
+        int32_t tint_offset;  // the vertex record of `tint` (48 in the block)
+        bool pixel_block;     // the pixel stage gets a block whose record says offset 4 for `shade` (0)
+        const char* error;
+    };
+    const Case cases[] = {
+        {"agrees", 48, false, ""},
+        {"vertex record moved", 32, false, "Vertex shader not compatible with this device"},
+        {"pixel record moved", 48, true, "Pixel shader not compatible with this device"},
+    };
+    for (const Case& c : cases) {
+        ShaderBlobDefinition v = VertexBlob(), p = PixelBlob();
+        v.variables[1].offset = uint32_t(c.tint_offset);
+        if (c.pixel_block) {
+            p.buffers = {{"PSConsts", 0, 16}};
+            p.variables = {{"shade", 0, 4, 4, 0, 1, 1, 0}};
+            p.program = R"(#version 330 core
+layout(std140) uniform PSConsts { float shade; };
+in vec4 v_colour;
+out vec4 out_Colour;
+void main() { out_Colour = v_colour * shade; }
+)";
+        }
+        const std::vector<uint8_t> vb = datafile::build_shader_blob(v), pb = datafile::build_shader_blob(p);
+        ::testing::internal::CaptureStdout();
+        const int32_t index = Shader_Add(c.name, 1, vb.data(), uint32_t(vb.size()), pb.data(), uint32_t(pb.size()));
+        const std::string printed = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(Shader_Get(index)->error, c.error) << c.name;
+        EXPECT_EQ(Shader_Get(index)->native >= 0, std::string(c.error).empty()) << c.name;
+        if (c.tint_offset != 48) EXPECT_NE(printed.find("tint"), std::string::npos) << printed;
+    }
+    // Texts that do not link (the pixel stage reads an output the vertex stage does not write
+    // with a different type) refuse the shader too.
+    ShaderBlobDefinition p = PixelBlob();
+    p.program = "#version 330 core\nin vec2 v_colour;\nout vec4 out_Colour;\nvoid main() { out_Colour = vec4(v_colour, 0, 1); }\n";
+    const std::vector<uint8_t> vb = datafile::build_shader_blob(VertexBlob()), pb = datafile::build_shader_blob(p);
+    ::testing::internal::CaptureStdout();
+    const int32_t unlinked = Shader_Add("unlinked", 1, vb.data(), uint32_t(vb.size()), pb.data(), uint32_t(pb.size()));
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(Shader_Get(unlinked)->error, "Pixel shader not compatible with this device");
+}
+
+// Device loss releases the GPU side of every user shader and keeps the values set; re-creation
+// rebuilds the lists in the same order, so handles taken before still work and the kept values
+// draw again.
+TEST_F(Shaders, ReleasedShadersAreRecreatedWithTheirHandlesAndValues) {
+    D3DShader* d = D3DShader_Get(Shader_Get(shader_)->native);
+    ASSERT_NE(d, nullptr);
+    const int32_t tint = Shader_GetUniform(shader_, "tint");
+    call("shader_set", {double(shader_)});
+    const float tint_values[4] = {0.0f, 0.5f, 0.0f, 1.0f};
+    Shader_SetUniformF(tint, 4, tint_values);
+    call("shader_reset", {0});
+
+    D3DShader_ReleaseAll();
+    EXPECT_EQ(d->vs, nullptr);
+    EXPECT_EQ(d->ps, nullptr);
+    EXPECT_TRUE(d->uniforms.empty());
+    EXPECT_TRUE(d->samplers.empty());
+    EXPECT_EQ(d->buffers[0].buffer, nullptr);
+    EXPECT_EQ(Shader_GetUniform(shader_, "tint"), -1);
+    EXPECT_EQ(std::memcmp(d->buffers[0].cpu.data() + 48, tint_values, 16), 0);
+
+    D3DShader_RecreateAll();
+    ASSERT_NE(d->vs, nullptr);
+    EXPECT_EQ(Shader_GetUniform(shader_, "tint"), tint);
+    EXPECT_EQ(Shader_GetSamplerIndex(shader_, "tex"), 2);
+    EXPECT_TRUE(d->buffers[0].dirty);
+
+    const double vb = WhiteTriangles({{4, 4}, {28, 4}, {4, 20}});
+    const int32_t surface = Surface_Create(32, 32, -1);
+    const auto pixels = DrawInto(surface, [&] {
+        call("shader_set", {double(shader_)});
+        call("vertex_submit", {vb, 4, -1});
+        call("shader_reset", {0});
+    });
+    // The kept tint (green 0.5) with `_foo` still zero.
+    EXPECT_EQ(pixels[6 * 32 + 6], 0xFF008000u);
+}
+
+// Binding a shader hands it the lights of the script side: the ambient colour's bytes, the
+// directions and positions, the colours times each light's enable value, and the switch.
+TEST_F(Shaders, BindingAShaderSendsTheLights) {
+    ShaderBlobDefinition v = VertexBlob();
+    v.buffers = {{"VSConsts", 0, 64}, {"VSLights", 1, 432}};
+    // float4 vn_AmbientColour at 0, float4 vn_Lights_Direction[8] at 16, float4 vn_Lights_PosRange[8]
+    // at 144, float4 vn_Lights_Colour[8] at 272, int vn_LightingEnabled at 400.
+    v.variables.push_back({"vn_AmbientColour", 1, 0, 16, 1, 4, 1, 0});
+    v.variables.push_back({"vn_Lights_Direction", 1, 16, 128, 1, 4, 1, 8});
+    v.variables.push_back({"vn_Lights_PosRange", 1, 144, 128, 1, 4, 1, 8});
+    v.variables.push_back({"vn_Lights_Colour", 1, 272, 128, 1, 4, 1, 8});
+    v.variables.push_back({"vn_LightingEnabled", 1, 400, 4, 0, 1, 1, 0});
+    v.program = R"(#version 330 core
+layout(std140) uniform VSConsts { vec2 _foo[3]; vec4 tint; };
+layout(std140) uniform VSLights { vec4 vn_AmbientColour; vec4 vn_Lights_Direction[8]; vec4 vn_Lights_PosRange[8];
+                                  vec4 vn_Lights_Colour[8]; int vn_LightingEnabled; };
+layout(location = 0) in vec3 in_Position;
+layout(location = 1) in vec4 in_Colour;
+out vec4 v_colour;
+void main() {
+    gl_Position = vec4(in_Position, 1.0);
+    v_colour = tint + vn_AmbientColour + vn_Lights_Direction[0] + vn_Lights_PosRange[0] + vn_Lights_Colour[1] +
+               vec4(_foo[0], 0.0, float(vn_LightingEnabled)) + in_Colour * 0.0;
+}
+)";
+    const std::vector<uint8_t> vb = datafile::build_shader_blob(v);
+    const int32_t lit = Shader_Add("sh_lit", 1, vb.data(), uint32_t(vb.size()), ps_.data(), uint32_t(ps_.size()));
+    ASSERT_EQ(Shader_Get(lit)->error, "");
+    Light_Reset();
+    Light_GetState().ambient = 0x80FF4000;  // bytes 00 40 FF 80
+    render::define_directional_light(0, 0, 0, 2, 0x0000FF);
+    render::define_point_light(1, 1, 2, 3, 50, 0x00FF00);
+    Light_GetState().enabled[1] = 1.0f;  // light 0 stays off: its colour goes as zero
+    Light_GetState().lighting = 1;
+    call("shader_set", {double(lit)});
+    const D3DShader* d = D3DShader_Get(Shader_Get(lit)->native);
+    const float* f = reinterpret_cast<const float*>(d->buffers[1].cpu.data());
+    EXPECT_EQ(std::vector<float>(f, f + 4), (std::vector<float>{0.0f, 64 / 255.0f, 1.0f, 128 / 255.0f}));
+    EXPECT_EQ(std::vector<float>(f + 4, f + 8), (std::vector<float>(std::begin(Light_GetState().direction[0]),
+                                                                     std::end(Light_GetState().direction[0]))));
+    EXPECT_EQ(std::vector<float>(f + 36 + 4, f + 36 + 8), (std::vector<float>{1, 2, 3, 50}));
+    EXPECT_EQ(std::vector<float>(f + 68, f + 72), (std::vector<float>{0, 0, 0, 0}));
+    EXPECT_EQ(std::vector<float>(f + 72, f + 76), (std::vector<float>{0, 1, 0, 1}));
+    int32_t enabled = 0;
+    std::memcpy(&enabled, f + 100, 4);
+    EXPECT_EQ(enabled, 1);
+    call("shader_reset", {0});
+    Light_Reset();
 }
 
 }  // namespace

@@ -28,6 +28,11 @@
 #include "sprites/font.h"
 #include "sprites/font_builtins.h"
 #include "sprites/font_file.h"
+#include "sprites/resource_info_builtins.h"
+#include "render/texture_value.h"
+#include "render/textured_quads.h"
+#include "runtime/array.h"
+#include "runtime/object_base.h"
 #include "sprites/sprite_table.h"
 #include "sprites/sprites_state.h"
 #include "sprites/text.h"
@@ -113,6 +118,70 @@ TEST_F(Fonts, AFontRecordReadsByItsFormatVersion)
         EXPECT_EQ(font->glyphs.size(), 95u);
         EXPECT_EQ(font->TextHeight(nullptr), 14);   // the tallest glyph
     }
+}
+
+// The resource-information builtins of a data-file font: texture and UVs of its page entry, a
+// glyph's place (glyph rectangle plus page position, U+25AF for a missing character), and its
+// description with a glyph's kerning pairs as 2 x n reals.
+TEST_F(Fonts, FontTexturesGlyphPlacesAndDescriptions)
+{
+    std::vector<uint8_t> file = font_data(17, 12.0f, 10, true);
+    CFontVN* font = load(file);
+    ASSERT_NE(font, nullptr);
+    ASSERT_NE(font->GetPageEntry(), nullptr);
+    font->GetPageEntry()->x = 16;  // the page entry lies in the loaded file
+    font->GetPageEntry()->y = 8;
+    auto call = [](auto routine, std::vector<RValue> args) {
+        RValue result = RValue_MakeUndefined();
+        routine(result, nullptr, nullptr, int32_t(args.size()), args.data());
+        return result;
+    };
+    const auto member = [](const RValue& s, const char* name) -> RValue* {
+        return RValue_Kind(s) == KIND_OBJECT && s.obj->HasMember(name) ? s.obj->FindMemberByName(name) : nullptr;
+    };
+    RValue texture = call(sprites::Ffont_get_texture, {RValue_MakeReal(1)});
+    EXPECT_EQ(render::arg_texture_value(&texture, 0).entry, font->GetPageEntry());
+    RValue uvs = call(sprites::Ffont_get_uvs, {RValue_MakeReal(1), RValue_MakeReal(0)});
+    ASSERT_EQ(RValue_Kind(uvs), KIND_ARRAY);
+    EXPECT_EQ(Array_GetLength(uvs.arr), 4);
+    RValue_Release(&uvs);
+
+    struct Glyph {
+        uint32_t code;
+        double x, y;
+    };
+    for (const Glyph g : {Glyph{'B', 16 + 34, 8}, Glyph{0x4E00, 16, 8}}) {
+        RValue place = call(sprites::Ffont_cache_glyph, {RValue_MakeReal(1), RValue_MakeReal(g.code)});
+        ASSERT_NE(member(place, "x"), nullptr) << g.code;
+        EXPECT_EQ(member(place, "x")->real, g.x) << g.code;
+        EXPECT_EQ(member(place, "y")->real, g.y) << g.code;
+        RValue_Release(&place);
+    }
+
+    RValue info = call(sprites::Ffont_get_info, {RValue_MakeReal(1)});
+    ASSERT_NE(member(info, "size"), nullptr);
+    EXPECT_EQ(member(info, "size")->real, 12.0);
+    EXPECT_EQ(runtime::text_form(*member(info, "name")), "Test Face");
+    EXPECT_EQ(RValue_ToInt32(member(info, "spriteIndex")), -1);
+    RValue* glyphs = member(info, "glyphs");
+    ASSERT_NE(glyphs, nullptr);
+    RValue* v = member(*glyphs, "V");
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(RValue_ToInt32(member(*v, "char")), 'V');
+    EXPECT_EQ(member(*v, "x")->real, 16 + ('V' - 32));
+    RValue* kerning = member(*v, "kerning");
+    ASSERT_NE(kerning, nullptr);
+    ASSERT_EQ(Array_GetLength(kerning->arr), 4);
+    std::vector<double> pairs;
+    for (int32_t i = 0; i < 4; ++i) pairs.push_back(Array_GetElement(kerning->arr, i)->real);
+    EXPECT_EQ(pairs, (std::vector<double>{'A', -3, 'W', 1}));
+    EXPECT_EQ(member(*member(*glyphs, "B"), "kerning"), nullptr);
+    EXPECT_NE(member(*glyphs, "\xE2\x96\xAF"), nullptr);  // U+25AF in UTF-8
+    RValue_Release(&info);
+
+    // A missing font: the texture message, and no description.
+    EXPECT_THROW(call(sprites::Ffont_get_texture, {RValue_MakeReal(7)}), QXVNLException);
+    EXPECT_EQ(RValue_Kind(call(sprites::Ffont_get_info, {RValue_MakeReal(7)})), KIND_UNDEFINED);
 }
 
 TEST_F(Fonts, GlyphsKerningAndTheMissingGlyphFallback)

@@ -16,9 +16,13 @@
 #include "render/render_state.h"
 #include "render/texture_chunks.h"
 #include "render/textured_quads.h"
+#include "runtime/array.h"
 #include "runtime/game_generation.h"
 #include "runtime/runtime_state.h"
+#include "render/texture_value.h"
+#include "runtime/error.h"
 #include "sprites/background.h"
+#include "sprites/resource_info_builtins.h"
 #include "sprites/nine_slice.h"
 #include "sprites/sprite.h"
 #include "sprites/sprite_table.h"
@@ -271,6 +275,39 @@ TEST_F(SpriteRecords, BackgroundsKeepTileFieldsFromFormatTwoInSecondGenerationFi
     reset();
     ASSERT_TRUE(load(1, {}, {tiles}));
     EXPECT_EQ(Background_Get(0)->tile_width, 0);  // first-generation file
+}
+
+// A tileset's texture is its page entry (its texture id without one); its UVs are those of the
+// entry; an index that is no background raises the background message.
+TEST_F(SpriteRecords, TilesetTexturesAndUVsComeFromTheirPageEntries)
+{
+    datafile::BackgroundDefinition tiles;
+    tiles.name = "ts_board";
+    tiles.entry = page(2);
+    ASSERT_TRUE(load(2, {}, {tiles, datafile::BackgroundDefinition{"bg_none"}}));
+    auto call = [](auto routine, double index) {
+        RValue result = RValue_MakeUndefined();
+        RValue arg = RValue_MakeReal(index);
+        routine(result, nullptr, nullptr, 1, &arg);
+        return result;
+    };
+    RValue texture = call(sprites::Ftileset_get_texture, 0);
+    EXPECT_EQ(which(render::arg_texture_value(&texture, 0).entry), 2);
+    RValue none = call(sprites::Ftileset_get_texture, 1);
+    EXPECT_EQ(render::arg_texture_value(&none, 0).entry, nullptr);
+    EXPECT_EQ(render::arg_texture_value(&none, 0).id, -1);
+    RValue uvs = call(sprites::Ftileset_get_uvs, 0);
+    ASSERT_EQ(RValue_Kind(uvs), KIND_ARRAY);
+    EXPECT_EQ(Array_GetLength(uvs.arr), 8);
+    RValue_Release(&uvs);
+    for (auto routine : {sprites::Ftileset_get_texture, sprites::Ftileset_get_uvs}) {
+        try {
+            call(routine, 9);
+            ADD_FAILURE() << "no error for a missing tileset";
+        } catch (const QXVNLException& e) {
+            EXPECT_NE(std::string(e.what()).find("Trying to get texture from non-existing background."), std::string::npos);
+        }
+    }
 }
 
 TEST_F(SpriteRecords, SpriteAddCutsAnImageFileOfTheBundleIntoAStripOfFrames)

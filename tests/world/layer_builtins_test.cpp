@@ -418,14 +418,16 @@ TEST_F(LayerBuiltinsTest, RegistrationOrderAndCounts)
     const int32_t cameras = runtime::builtin_count();
     EXPECT_EQ(cameras, 47);
     Layers_RegisterBuiltins();
-    EXPECT_EQ(runtime::builtin_count() - cameras, 181) << "154 layer rows, then the 27 sequence element rows";
+    EXPECT_EQ(runtime::builtin_count() - cameras, 183) << "156 layer rows, then the 27 sequence element rows";
     BuiltinFunction* entry = nullptr;
     Builtin_GetEntry(0, &entry, nullptr, nullptr);
     EXPECT_STREQ(entry->name, "camera_create");
     Builtin_GetEntry(cameras, &entry, nullptr, nullptr);
     EXPECT_STREQ(entry->name, "layer_set_target_room");
-    Builtin_GetEntry(runtime::builtin_count() - 29, &entry, nullptr, nullptr);
+    Builtin_GetEntry(runtime::builtin_count() - 31, &entry, nullptr, nullptr);
     EXPECT_STREQ(entry->name, "draw_tilemap");
+    Builtin_GetEntry(runtime::builtin_count() - 30, &entry, nullptr, nullptr);
+    EXPECT_STREQ(entry->name, "tileset_get_uvs");
     Builtin_GetEntry(runtime::builtin_count() - 28, &entry, nullptr, nullptr);
     EXPECT_STREQ(entry->name, "tileset_get_name");
     Builtin_GetEntry(runtime::builtin_count() - 27, &entry, nullptr, nullptr);

@@ -38,6 +38,31 @@
 
 namespace render_test {
 
+// The colours of texture_texels.
+constexpr uint32_t kRed = 0xFF2020E0, kBlue = 0xFFE02020, kGreen = 0xFF20C020, kDark = 0xFF106010;
+
+// One 24 x 16 texture: a 16 x 16 sprite (red, blue top rows) and an 8 x 8 checker tile beside it.
+inline std::vector<uint32_t> texture_texels()
+{
+    std::vector<uint32_t> t(24 * 16, 0);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) t[y * 24 + x] = y < 4 ? kBlue : kRed;
+    }
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) t[y * 24 + 16 + x] = ((x / 4 + y / 4) % 2) ? kDark : kGreen;
+    }
+    return t;
+}
+
+// A square page entry of `size` at (x, 0).
+inline datafile::TexturePageEntryDefinition page(int16_t x, int16_t size)
+{
+    datafile::TexturePageEntryDefinition e;
+    e.x = x;
+    e.width = e.height = e.crop_width = e.crop_height = e.full_width = e.full_height = size;
+    return e;
+}
+
 class RoomDrawTest : public world_test::RoomTest {
 protected:
     static constexpr int kSize = 64;

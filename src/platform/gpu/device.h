@@ -367,6 +367,18 @@ public:
     // Compiles GLSL 330 text. kFail with the compiler log in `log` when it does not compile.
     HResult create_vertex_shader(const ShaderSource& source, std::unique_ptr<VertexShader>* out, std::string* log = nullptr);
     HResult create_pixel_shader(const ShaderSource& source, std::unique_ptr<PixelShader>* out, std::string* log = nullptr);
+    // A member of a uniform block of a linked program: its block, its name (an array without
+    // "[0]") and its byte offset in the block.
+    struct UniformBlockMember {
+        std::string block;
+        std::string name;
+        uint32_t offset = 0;
+    };
+    // Links a vertex and a pixel shader now (the program is kept for their draws, as a draw would
+    // link it) and lists the members of its uniform blocks. kFail with the link log in `log` when
+    // the two do not link.
+    HResult link_program(const VertexShader& vs, const PixelShader& ps, std::vector<UniformBlockMember>* members,
+                         std::string* log = nullptr);
     // kInvalidArg when an input of the shader has no element of the same semantic (name without
     // regard to case, and index), or an element's format cannot feed a vertex attribute.
     HResult create_input_layout(const InputElement* elements, uint32_t count, const VertexShader& shader,

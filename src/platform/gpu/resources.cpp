@@ -410,6 +410,36 @@ HResult Device::create_pixel_shader(const ShaderSource& source, std::unique_ptr<
     return kOk;
 }
 
+HResult Device::link_program(const VertexShader& vs, const PixelShader& ps, std::vector<UniformBlockMember>* members,
+                             std::string* log) {
+    members->clear();
+    const GLuint program = core_->program(*vs.stage_, *ps.stage_);
+    if (program == 0) {
+        if (log != nullptr) *log = core_->last_error;
+        return kFail;
+    }
+    GLint count = 0, name_max = 0, block_max = 0;
+    glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
+    glGetProgramiv(program, GL_ACTIVE_UNIFORM_MAX_LENGTH, &name_max);
+    glGetProgramiv(program, GL_ACTIVE_UNIFORM_BLOCK_MAX_NAME_LENGTH, &block_max);
+    for (GLuint i = 0; i < static_cast<GLuint>(count); ++i) {
+        GLint block = -1, offset = -1;
+        glGetActiveUniformsiv(program, 1, &i, GL_UNIFORM_BLOCK_INDEX, &block);
+        if (block < 0) continue;
+        glGetActiveUniformsiv(program, 1, &i, GL_UNIFORM_OFFSET, &offset);
+        GLsizei length = 0;
+        std::string name(static_cast<size_t>(name_max) + 1, '\0');
+        glGetActiveUniformName(program, i, name_max + 1, &length, name.data());
+        name.resize(static_cast<size_t>(length));
+        if (name.size() > 3 && name.compare(name.size() - 3, 3, "[0]") == 0) name.resize(name.size() - 3);
+        std::string block_name(static_cast<size_t>(block_max) + 1, '\0');
+        glGetActiveUniformBlockName(program, static_cast<GLuint>(block), block_max + 1, &length, block_name.data());
+        block_name.resize(static_cast<size_t>(length));
+        members->push_back({block_name, name, static_cast<uint32_t>(offset < 0 ? 0 : offset)});
+    }
+    return kOk;
+}
+
 HResult Device::create_input_layout(const InputElement* elements, uint32_t count, const VertexShader& shader,
                                     std::unique_ptr<InputLayout>* out) {
     out->reset();
