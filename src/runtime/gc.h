@@ -50,13 +50,13 @@ struct GCSwitches {
     // The nursery: generation-0 objects made while a collection is in progress are collected on
     // their own (a nursery collection, within one step) once the nursery holds `nurseryObjects`,
     // so that short-lived objects do not wait for a long collection, and the allocation debt
-    // counts only what survives them. While the nursery is open a step works on the collection
-    // in progress until, together with the nursery collection expected in the same step, it has
-    // taken `nurseryStepUs` (at least the time budget and a quarter of `nurseryStepUs`; the debt
-    // is paid whatever that gives).
+    // counts only what survives them. While the nursery is open a step collects the nursery
+    // first, then works on the collection in progress until the step has taken `nurseryStepUs`
+    // (at least the time budget and a quarter of `nurseryStepUs` more; the debt is paid whatever
+    // that gives).
     bool nursery = true;
     int32_t nurseryObjects = 4096;
-    int64_t nurseryStepUs = 800;
+    int64_t nurseryStepUs = 700;
 };
 extern GCSwitches gc_switches;
 
