@@ -9,6 +9,11 @@
 // Each scene runs in its own child process, so that peak memory is the scene's own.
 //
 //   build-dir/bench/gc_frame_bench [live-count worker(0/1) ...]
+// Each scene also counts the frames whose wall-clock time went over 1 ms and how many of them
+// the scheduler preempted during the step (an involuntary context switch: time the collector did
+// not spend) or that slept during it (a voluntary one: waiting for a lock), and gives the worst
+// wall-clock frame with neither.
+//
 // With GC_BENCH_TRACE set, every 100th frame and every frame over 1 ms of CPU time is written to
 // the standard error with the collector's state.
 #include <sys/resource.h>
@@ -119,6 +124,8 @@ int run_scene(int live, bool worker)
     std::vector<int64_t> gcNs;
     std::vector<int64_t> gcCpuNs;  // the main thread's CPU time in the step
     std::vector<bool> promoting;
+    std::vector<bool> preempted;  // an involuntary context switch during the step
+    std::vector<bool> slept;      // a voluntary one
     int settledFrame = -1;
     const int64_t cpuStartProcess = cpu_us(CLOCK_PROCESS_CPUTIME_ID);
     const int64_t cpuStartMain = cpu_us(CLOCK_THREAD_CPUTIME_ID);
@@ -129,6 +136,8 @@ int run_scene(int live, bool worker)
         gcNs.push_back(0);
         gcCpuNs.push_back(0);
         promoting.push_back(false);
+        preempted.push_back(false);
+        slept.push_back(false);
         for (int i = 0; i < kShortLivedPerFrame; ++i) {
             QXObjectBase* temp = new_struct();
             set_real(temp, ids.x, i);
@@ -138,11 +147,16 @@ int run_scene(int live, bool worker)
         const int32_t collectionsBefore = runtime::gc_frame();
         const int32_t pendingBefore = runtime::gc_pending_generation();
         timespec a{}, b{}, ca{}, cb{};
+        rusage switchesBefore{}, switchesAfter{};
+        getrusage(RUSAGE_THREAD, &switchesBefore);
         clock_gettime(CLOCK_MONOTONIC, &a);
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ca);
         GC_Step(-1);
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cb);
         clock_gettime(CLOCK_MONOTONIC, &b);
+        getrusage(RUSAGE_THREAD, &switchesAfter);
+        preempted[frame] = switchesAfter.ru_nivcsw > switchesBefore.ru_nivcsw;
+        slept[frame] = switchesAfter.ru_nvcsw > switchesBefore.ru_nvcsw;
         gcNs[frame] = (b.tv_sec - a.tv_sec) * 1000000000LL + (b.tv_nsec - a.tv_nsec);
         gcCpuNs[frame] = (cb.tv_sec - ca.tv_sec) * 1000000000LL + (cb.tv_nsec - ca.tv_nsec);
         mainGcUs += gcNs[frame] / 1000;
@@ -223,6 +237,21 @@ int run_scene(int live, bool worker)
                     static_cast<double>(mainGcUs + (worker ? workerCpu : 0)) / frames / 1000.0,
                     static_cast<double>(usage.ru_maxrss) / 1024.0, intact == live ? "intact" : "BROKEN");
     }
+    int overWall = 0;
+    int overWallPreempted = 0;
+    int overWallSlept = 0;
+    int64_t worstUnswitched = 0;
+    for (int frame = 0; frame < frames; ++frame) {
+        if (gcNs[frame] > 1000000) {
+            ++overWall;
+            overWallPreempted += preempted[frame] ? 1 : 0;
+            overWallSlept += slept[frame] && !preempted[frame] ? 1 : 0;
+        }
+        if (!preempted[frame] && !slept[frame]) worstUnswitched = std::max(worstUnswitched, gcNs[frame]);
+    }
+    std::printf("          %d frames: %d over 1 ms wall, %d of them preempted during the step, %d more slept in it; "
+                "worst wall frame with neither %.3f ms\n",
+                frames, overWall, overWallPreempted, overWallSlept, ms(worstUnswitched));
     std::fflush(stdout);
     GC_StopThread();
     return intact == live ? 0 : 1;

@@ -69,9 +69,9 @@ void RefDynamicArrayOfRValue::FreeDeferred(bool keepMap, runtime::GCDeferralList
         delete this;
         return;
     }
-    // Strings and arrays are released on the main thread (their counts are not atomic); their
-    // cells stay inside the element block, which lives until the main thread deletes the array
-    // after it has processed the queued cells.
+    // Strings and arrays are released on the main thread (their counts are not atomic): they are
+    // taken out of their cells onto the deferral list; the array itself is deleted on the main
+    // thread after every dead object of the batch has dropped its references to it.
     for (int32_t i = 0; i < length; ++i) {
         RValue* cell = &elements[i];
         const uint32_t kind = RValue_Kind(*cell);

@@ -34,14 +34,26 @@ namespace {
 // most of its time waiting.
 constexpr int32_t kPrefetchDistance = 16;
 
+// When the current GC_Step began.
+int64_t g_stepStartUs = 0;
+
 // The variable id of "@@Dispose@@" for the current step (-1: no member of that name exists, so
 // no object has a dispose callback).
 int32_t g_stepDisposeId = -1;
 
+// Asks the memory for both lines of an object that the walks read: the first (its vtable and
+// links) and the one with its collector fields (members, flags, generation, slot, kind), which
+// lies over 64 bytes in.
+inline void prefetch_object(const QXObjectBase* object)
+{
+    __builtin_prefetch(object);
+    __builtin_prefetch(&object->registrySlot);
+}
+
 inline void prefetch_slot(int32_t slot)
 {
     if (slot < state.capacity) {
-        if (QXObjectBase* ahead = state.slots[slot]) __builtin_prefetch(ahead);
+        if (QXObjectBase* ahead = state.slots[slot]) prefetch_object(ahead);
     }
 }
 constexpr float kRateScale = 3.0f;
@@ -123,7 +135,7 @@ inline void prefetch_grey_entries()
 {
     const int32_t scan = state.greyScan;
     if (scan + 2 * kPrefetchDistance < state.greyCount) {
-        if (QXObjectBase* ahead = state.grey[scan + 2 * kPrefetchDistance].object) __builtin_prefetch(ahead);
+        if (QXObjectBase* ahead = state.grey[scan + 2 * kPrefetchDistance].object) prefetch_object(ahead);
     }
     if (scan + kPrefetchDistance < state.greyCount) {
         QXObjectBase* ahead = state.grey[scan + kPrefetchDistance].object;
@@ -377,6 +389,14 @@ bool sweep(int32_t G, StepBudget* budget)
     return true;
 }
 
+// True when the collection in progress waits for the dead-object list to be free: its marking
+// has no grey entries left, or it is finishing the worker's last batch before its sweep.
+bool collection_wants_list()
+{
+    return state.phase == Phase::FinishBatch || state.phase == Phase::Dispose ||
+           (state.phase == Phase::Mark && state.greyScan >= state.greyCount);
+}
+
 // True when a nursery collection runs in this step: the nursery holds enough.
 bool nursery_due() { return state.nurseryOpen && state.nurseryCount >= runtime::gc_switches.nurseryObjects; }
 
@@ -390,7 +410,6 @@ bool nursery_due() { return state.nurseryOpen && state.nurseryCount >= runtime::
 void collect_nursery(StepBudget* budget)
 {
     using runtime::gc_detail::nursery_grey;
-    const int64_t start = Clock_GetMicroseconds();
     // The collection's sweep fills the dead-object list over several steps, and with the worker
     // off frees it over several more (Release): then the nursery's dead go on the same list with
     // the worker on, and are freed at once with it off, their arrays waiting on the deferral list
@@ -399,6 +418,11 @@ void collect_nursery(StepBudget* budget)
     // `nurseryDead` for a later batch instead.
     const bool onWorker = runtime::gc_switches.worker;
     const bool appending = state.phase == Phase::Sweep || (!onWorker && state.phase == Phase::Release);
+    // The collection in progress is about to take the dead-object list (its marking has run out
+    // of grey entries, or it finishes the last batch before its sweep): a batch handed to the
+    // worker now would keep it waiting, step after step. The nursery's dead then go on the list
+    // without a hand-off, and the sweep hands them over with its own.
+    const bool holdBatch = onWorker && !appending && collection_wants_list();
     const bool listFree = appending || runtime::gc_finish_worker_batch_step(budget);
     if (!onWorker && !listFree) return;
     if (onWorker && listFree) runtime::gc_detail::nursery_flush_dead();
@@ -486,10 +510,8 @@ void collect_nursery(StepBudget* budget)
     }
     if (!appending) {
         if (!onWorker) runtime::gc_free_dead_now();
-        else if (listFree) runtime::gc_hand_off_batch();
+        else if (listFree && !holdBatch) runtime::gc_hand_off_batch();
     }
-    const float ns = static_cast<float>(Clock_GetMicroseconds() - start) * 1000.0f / static_cast<float>(std::max(1, entries));
-    state.nurseryNsPerObject = 0.8f * state.nurseryNsPerObject + 0.2f * ns;
 }
 
 // Begins the promotion after a collection of G >= 2: remembered sets move one generation up, and
@@ -700,13 +722,10 @@ void begin_debt(int32_t G)
 int32_t owed_work()
 {
     if (runtime::gc_switches.debtAllowance <= 0.0f) return 0;
-    // New objects that nursery collections freed, or that the nursery collection of this step
-    // will look at, are not owed for: only what survives the nursery adds to the heap that this
-    // collection must keep up with.
-    const bool nurseryDue = nursery_due();
+    // New objects that nursery collections freed (the step's own ran before) are not owed for:
+    // only what survives the nursery adds to the heap that this collection must keep up with.
     const int64_t made = std::max<int64_t>(0, static_cast<int64_t>(state.registered - state.debtStart) -
-                                                  static_cast<int64_t>(state.nurseryFreed - state.nurseryFreedAtDebt) -
-                                                  (nurseryDue ? state.nurseryCount : 0));
+                                                  static_cast<int64_t>(state.nurseryFreed - state.nurseryFreedAtDebt));
     const int64_t due = state.debtWork * made / state.debtAllowance;
     return static_cast<int32_t>(std::clamp<int64_t>(due - state.debtDone, 0, 0x7FFFFFFF));
 }
@@ -744,15 +763,12 @@ void collect(int32_t G, int32_t frame, bool full)
     budget.ceiling = stepStart + std::max(budgetUs, ceilingUs);
     budget.minimum = static_cast<int32_t>(state.workRate);
     if (state.nurseryOpen && !full) {
-        // Young objects are the nursery's: the collection's ceiling is what is left of the
-        // step's target once the nursery collection expected in this step is counted, and never
-        // less than a quarter of the target, so that the collection still ends when the nursery
-        // alone takes the whole target (the worker off, or a game that makes very many objects).
-        const int64_t nurseryUs = nursery_due()
-                                      ? static_cast<int64_t>(static_cast<float>(state.nurseryCount) * state.nurseryNsPerObject / 1000.0f)
-                                      : 0;
-        const int64_t shareUs = std::max({budgetUs, sw.nurseryStepUs - nurseryUs, sw.nurseryStepUs / 4});
-        budget.ceiling = std::min(budget.ceiling, stepStart + shareUs);
+        // Young objects are the nursery's, collected at the start of the step (GC_Step): the
+        // collection's ceiling is what is left of the step's target after it, and never less
+        // than a quarter of the target, so that the collection still ends when the nursery alone
+        // takes the whole target (the worker off, or a game that makes very many objects).
+        const int64_t shareEnd = std::max(g_stepStartUs + sw.nurseryStepUs, stepStart + std::max(budgetUs, sw.nurseryStepUs / 4));
+        budget.ceiling = std::min(budget.ceiling, shareEnd);
     }
     budget.owed = full ? 0 : owed_work();
     g_stepDisposeId = runtime::hold_dispose_member_id(true);
@@ -851,19 +867,18 @@ void GC_Step(int32_t generation)
         if (generation >= 0) state.pending = std::min(generation, GC_OLDEST_GENERATION);
         shrink_sparse_remembered_sets();
     }
-    collect(state.marking ? state.collecting : state.pending, state.frame, full);
-    if (state.marking) {
-        if (!full && nursery_due()) {
-            // Finishing the worker's last batch may take what is left of the step's target (the
-            // collection left the nursery its share, see collect), at least the time budget.
-            StepBudget budget;
-            budget.full = false;
-            budget.deadline = budget.ceiling = std::max(stepStart + runtime::gc_switches.nurseryStepUs,
-                                                        Clock_GetMicroseconds() + runtime::gc_switches.timeBudgetUs);
-            collect_nursery(&budget);
-        }
-        return;
+    g_stepStartUs = stepStart;
+    if (!full && state.marking && nursery_due()) {
+        // The nursery first: its collection is the step's fixed cost, and the collection in
+        // progress then works for what is left of the step's target (see collect), measured
+        // rather than estimated. Finishing the worker's last batch may take up to the target.
+        StepBudget budget;
+        budget.full = false;
+        budget.deadline = budget.ceiling = stepStart + std::max(runtime::gc_switches.nurseryStepUs, runtime::gc_switches.timeBudgetUs);
+        collect_nursery(&budget);
     }
+    collect(state.marking ? state.collecting : state.pending, state.frame, full);
+    if (state.marking) return;
     conclude_collection(state.collecting);
 }
 

@@ -50,13 +50,13 @@ struct GCSwitches {
     // The nursery: generation-0 objects made while a collection is in progress are collected on
     // their own (a nursery collection, within one step) once the nursery holds `nurseryObjects`,
     // so that short-lived objects do not wait for a long collection, and the allocation debt
-    // counts only what survives them. While the nursery is open a step works on the collection
-    // in progress until, together with the nursery collection expected in the same step, it has
-    // taken `nurseryStepUs` (at least the time budget and a quarter of `nurseryStepUs`; the debt
-    // is paid whatever that gives).
+    // counts only what survives them. While the nursery is open a step collects the nursery
+    // first, then works on the collection in progress until the step has taken `nurseryStepUs`
+    // (at least the time budget and a quarter of `nurseryStepUs` more; the debt is paid whatever
+    // that gives).
     bool nursery = true;
     int32_t nurseryObjects = 4096;
-    int64_t nurseryStepUs = 800;
+    int64_t nurseryStepUs = 700;
 };
 extern GCSwitches gc_switches;
 
@@ -108,22 +108,20 @@ struct GCDeferralList {
     RValue* chainHead = nullptr;
     RValue* chainTail = nullptr;
     int32_t chainCount = 0;
-    // Cells holding a string or an array to release on the main thread; returnToPool[i] says
-    // whether cells[i] goes back to the member-cell pool afterwards (1) or belongs to an array's
-    // element block (0).
-    RValue** cells = nullptr;
-    uint8_t* returnToPool = nullptr;
-    int32_t cellCapacity = 0;
-    int32_t cellCount = 0;
+    // Strings and arrays to release on the main thread, taken out of their cells by the worker
+    // (which clears the cells, so that the main thread never touches them): `kind` is
+    // KIND_STRING or KIND_ARRAY.
+    struct Value {
+        void* pointer;
+        uint32_t kind;
+    };
+    Value* values = nullptr;
+    int32_t valueCapacity = 0;
+    int32_t valueCount = 0;
     // Arrays to delete on the main thread.
     QXObjectBase** arrays = nullptr;
     int32_t arrayCapacity = 0;
     int32_t arrayCount = 0;
-    // Memory-manager blocks whose queued cells must stay valid until they are released (the slot
-    // arrays of objects freed on the worker); freed after the cells.
-    void** blocks = nullptr;
-    int32_t blockCapacity = 0;
-    int32_t blockCount = 0;
     // Blocks to give back to the memory manager, released in batches (one lock round per batch
     // rather than one per block) by FlushFrees, or when the buffer is full.
     static constexpr int32_t kFreeBuffer = 256;
@@ -133,9 +131,10 @@ struct GCDeferralList {
     void* frees[kFreeBuffer] = {};
     int32_t freeCount = 0;
 
+    // Takes the string or array out of `cell` for the main thread and clears the cell; a member
+    // cell (`toPool`) then goes to the chain.
     void QueueCell(RValue* cell, bool toPool);
     void QueueArray(QXObjectBase* array);
-    void QueueBlock(void* block);
     void FreeBlock(void* block);
     void FlushFrees();
     // A member cell whose content was released: goes to the chain.

@@ -198,7 +198,6 @@ struct State {
     int32_t nurseryDeadCapacity = 0;
     uint32_t nurseryFreed = 0;          // objects nursery collections freed, ever (wraps)
     uint32_t nurseryFreedAtDebt = 0;    // `nurseryFreed` when the collection in progress began
-    float nurseryNsPerObject = 60.0f;   // smoothed cost of a nursery collection per nursery entry
     int32_t nurseryCollections = 0;     // nursery collections run, ever
 };
 extern State state;

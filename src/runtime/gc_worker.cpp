@@ -74,26 +74,19 @@ int64_t frame_length_us() { return 1000000 / runtime::gc_worker_frame_rate(); }
 
 void runtime::GCDeferralList::QueueCell(RValue* cell, bool toPool)
 {
-    int32_t capacity = cellCapacity;
-    if (!grow_list(&cells, &capacity, cellCount + 1)) return;
-    int32_t byteCapacity = cellCapacity;
-    if (!grow_list(&returnToPool, &byteCapacity, cellCount + 1)) return;
-    cellCapacity = std::min(capacity, byteCapacity);
-    cells[cellCount] = cell;
-    returnToPool[cellCount] = toPool ? 1 : 0;
-    ++cellCount;
+    const uint32_t kind = RValue_Kind(*cell);
+    if (!grow_list(&values, &valueCapacity, valueCount + 1)) return;  // the value leaks, never dangles
+    values[valueCount++] = Value{kind == KIND_STRING ? static_cast<void*>(cell->str) : static_cast<void*>(cell->arr), kind};
+    cell->i64 = 0;
+    cell->flags = 0;
+    cell->kind = KIND_UNSET;
+    if (toPool) ReturnCell(cell);
 }
 
 void runtime::GCDeferralList::QueueArray(QXObjectBase* array)
 {
     if (!grow_list(&arrays, &arrayCapacity, arrayCount + 1)) return;
     arrays[arrayCount++] = array;
-}
-
-void runtime::GCDeferralList::QueueBlock(void* block)
-{
-    if (!grow_list(&blocks, &blockCapacity, blockCount + 1)) return;
-    blocks[blockCount++] = block;
 }
 
 void runtime::GCDeferralList::FreeBlock(void* block)
@@ -121,15 +114,11 @@ void runtime::GCDeferralList::ReturnCell(RValue* cell)
 void runtime::GCDeferralList::FreeStorage()
 {
     FlushFrees();
-    QX_FREE(cells);
-    QX_FREE(returnToPool);
+    QX_FREE(values);
     QX_FREE(arrays);
-    QX_FREE(blocks);
-    cells = nullptr;
-    returnToPool = nullptr;
+    values = nullptr;
     arrays = nullptr;
-    blocks = nullptr;
-    cellCapacity = cellCount = arrayCapacity = arrayCount = blockCapacity = blockCount = 0;
+    valueCapacity = valueCount = arrayCapacity = arrayCount = 0;
 }
 
 // ---- hand-off ----
@@ -343,39 +332,30 @@ bool runtime::gc_finish_worker_batch_step(gc_detail::StepBudget* budget)
         g_workerShellHead[kind] = g_workerShellTail[kind] = nullptr;
         g_workerShellCount[kind] = 0;
     }
-    // Queued cells, from the last to the first. Strings are released in runs, one round of the
-    // string lock per run; the list's count falls as cells are done, so a step that runs out of
-    // time leaves the rest for the next one.
+    // Queued values, from the last to the first (the worker took them out of their cells and
+    // returned the cells). Strings are released in runs, one round of the string lock per run;
+    // the list's count falls as values are done, so a step that runs out of time leaves the rest
+    // for the next one.
     GCDeferralList& list = g_deferral;
-    constexpr int32_t kRun = 128;
+    constexpr int32_t kRun = 256;
     RefString* strings[kRun];
     int32_t stringCount = 0;
     bool stopped = false;
-    while (list.cellCount > 0 && !stopped) {
+    while (list.valueCount > 0 && !stopped) {
         stopped = budget->tick();
-        const int32_t i = list.cellCount - 1;
-        if (i >= 8) __builtin_prefetch(list.cells[i - 8]);  // cells lie scattered over the pool
-        RValue* cell = list.cells[i];
-        switch (RValue_Kind(*cell)) {
-        case KIND_ARRAY:
-            if (cell->arr != nullptr) Array_Release(cell->arr);
-            break;
-        case KIND_STRING:
+        const int32_t i = list.valueCount - 1;
+        if (i >= 8) __builtin_prefetch(list.values[i - 8].pointer);  // records lie scattered over the heap
+        const GCDeferralList::Value value = list.values[i];
+        if (value.kind == KIND_ARRAY) {
+            if (value.pointer != nullptr) Array_Release(static_cast<RefDynamicArrayOfRValue*>(value.pointer));
+        } else {
             if (stringCount == kRun) {
                 RefString_ReleaseMany(strings, stringCount);
                 stringCount = 0;
             }
-            strings[stringCount++] = cell->str;
-            break;
-        default:
-            DebugConsole_Printf("Invalid rval found in decref list\n");
-            break;
+            strings[stringCount++] = static_cast<RefString*>(value.pointer);
         }
-        cell->i64 = 0;
-        cell->flags = 0;
-        cell->kind = KIND_UNSET;
-        if (list.returnToPool[i] == 1) list.ReturnCell(cell);
-        list.cellCount = i;
+        list.valueCount = i;
     }
     RefString_ReleaseMany(strings, stringCount);
     if (stopped) return false;
@@ -384,14 +364,6 @@ bool runtime::gc_finish_worker_batch_step(gc_detail::StepBudget* budget)
         QXObjectBase* array = list.arrays[--list.arrayCount];
         if (array == nullptr) DebugConsole_Printf("NULL array found in free list\n");
         else delete array;
-    }
-    // The slot arrays whose cells were queued: their cells are released now.
-    while (list.blockCount > 0) {
-        if (budget->tick()) {
-            list.FlushFrees();
-            return false;
-        }
-        list.FreeBlock(list.blocks[--list.blockCount]);
     }
     list.FlushFrees();
     if (list.chainHead != nullptr) MemberCellPool_ReturnChain(list.chainHead, list.chainTail, list.chainCount);

@@ -326,21 +326,18 @@ void QXObjectBase::GetDisposeCallback(RValue* out)
 void QXObjectBase_FreeMembers(QXObjectBase* object, bool keepMap, runtime::GCDeferralList* list)
 {
     if (object->slots != nullptr) {
-        // On the worker the slot array stays allocated until the main thread has released the
-        // strings and arrays queued from it.
-        bool queued = false;
+        // On the worker strings and arrays are taken out of their cells for the main thread, so
+        // the slot array can go at once.
         for (int32_t i = 0; i < object->slotCapacity; ++i) {
             RValue* cell = &object->slots[i];
             if (must_defer(list, cell)) {
                 list->QueueCell(cell, false);
-                queued = true;
                 continue;
             }
             RValue_Release(cell);
             clear_cell(cell, KIND_UNDEFINED);
         }
-        if (queued) list->QueueBlock(object->slots);
-        else if (list != nullptr) list->FreeBlock(object->slots);
+        if (list != nullptr) list->FreeBlock(object->slots);
         else QX_FREE(object->slots);
         object->slots = nullptr;
     }

@@ -477,6 +477,34 @@ TEST_F(GcTest, NurseryCollectionsFreeDroppedStructsWhileALongMarkGoesOn)
     }
 }
 
+// With the worker on, a nursery collection in every step (each handing the worker a batch) does
+// not keep the collection in progress from ending: once its marking has run out of grey entries it
+// waits for the worker's list, and the nursery then keeps its dead for the sweep's batch instead of
+// handing the worker another one. Steps come a frame apart, as in a game.
+TEST_F(GcTest, ACollectionEndsWhileNurseryCollectionsRunEveryStepWithTheWorker)
+{
+    use_worker(true);
+    constexpr int32_t kLive = 20000;
+    QXObjectBase* head = rooted_chain(kLive);
+    runtime::gc_switches.nurseryObjects = 64;
+    GC_Step(-1);
+    ASSERT_TRUE(runtime::gc_marking_in_progress());
+    const int32_t collections = runtime::gc_frame();
+    const int32_t nurseryCollections = runtime::gc_nursery_collections();
+    int32_t steps = 0;
+    for (; runtime::gc_frame() == collections && steps < 2000; ++steps) {
+        for (int i = 0; i < 128; ++i) make();
+        Clock_SleepMicroseconds(2000, false);  // the rest of the frame: the worker has time to free
+        GC_Step(-1);
+    }
+    EXPECT_GT(runtime::gc_frame(), collections);
+    EXPECT_LT(steps, 2000);
+    EXPECT_GE(runtime::gc_nursery_collections() - nurseryCollections, steps - 1);
+    GC_CollectAll();
+    EXPECT_EQ(chain_length(head), kLive);
+    GC_StopThread();
+}
+
 // With the worker still freeing the last batch, a nursery collection's dead wait and join the
 // next batch. An array they refer to that dies later with its last holder is freed in the same
 // batch as they are, never before them (under ASan a wrong order reads freed memory).
