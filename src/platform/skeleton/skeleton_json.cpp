@@ -1,7 +1,8 @@
 // Skeleton JSON through json-c. Top-level keys: "bones" (array, parents first), "slots" (array),
 // "skins" (array of {"name", "attachments": {slot: {attachment: {...}}}}), "events" (object of
 // name -> {"int", "float", "string"}), "animations" (object of name -> {"bones", "slots",
-// "events"}). Attachment "type" is "region" (default), "mesh" or "boundingbox". Colours are hex
+// "events"}). Attachment "type" is "region" (default), "mesh", "boundingbox" or "clipping" (its
+// "vertices" and "end", the name of the slot at whose end clipping stops). Colours are hex
 // texts "RRGGBBAA" ("RRGGBB" for dark colours).
 #include <json-c/json.h>
 
@@ -157,7 +158,8 @@ void read_slots(Reader& r, json_object* root, SkeletonData* data)
     }
 }
 
-std::unique_ptr<Attachment> read_attachment(Reader& r, json_object* a, const std::string& name, const Atlas* atlas)
+std::unique_ptr<Attachment> read_attachment(Reader& r, json_object* a, const std::string& name, const Atlas* atlas,
+                                            const SkeletonData* data)
 {
     auto att = std::make_unique<Attachment>();
     att->name = text(a, "name", name.c_str());
@@ -170,6 +172,20 @@ std::unique_ptr<Attachment> read_attachment(Reader& r, json_object* a, const std
             att->vertices.size() % 2 != 0) {
             r.Fail("Bad bounding box vertices: " + name);
             return nullptr;
+        }
+        return att;
+    }
+    if (type == "clipping") {
+        att->type = AttachmentType::Clipping;
+        if (!read_floats(get(a, "vertices"), &att->vertices) || att->vertices.size() < 6 ||
+            att->vertices.size() % 2 != 0) {
+            r.Fail("Bad clipping vertices: " + name);
+            return nullptr;
+        }
+        if (has_text(a, "end")) {
+            att->endSlot = data->FindSlot(text(a, "end"));
+            // A missing end slot leaves clipping on to the skeleton's end.
+            if (att->endSlot < 0) r.Fail("Clipping end slot not found: " + text(a, "end"));
         }
         return att;
     }
@@ -239,7 +255,7 @@ void read_skins(Reader& r, json_object* root, SkeletonData* data, const Atlas* a
                 if (!json_object_is_type(slotAttachments, json_type_object)) continue;
                 json_object_object_foreach(slotAttachments, attachmentName, value)
                 {
-                    auto att = read_attachment(r, value, attachmentName, atlas);
+                    auto att = read_attachment(r, value, attachmentName, atlas, data);
                     if (att != nullptr) skin->Set(slot, attachmentName, std::move(att));
                 }
             }
