@@ -13,9 +13,13 @@
 #include "render/surfaces.h"
 #include "render/draw_state_builtins.h"
 #include "render/gpu_state.h"
+#include "render/gpu_texture.h"
+#include "render/texture_table.h"
+#include "runtime/array.h"
 #include "skeleton_fixture.h"
 #include "sprites/skeleton_asset.h"
 #include "sprites/sprite.h"
+#include "sprites/sprite_builtins.h"
 #include "sprites/sprite_draw.h"
 #include "sprites/sprite_table.h"
 #include "sprites/sprites_state.h"
@@ -175,6 +179,52 @@ TEST_F(SkeletonSprites, AClippingAttachmentClipsTheSlotsUpToItsEndSlot)
     pixels = DrawInto(surface, [&] { SpriteDraw(sprite, 0, 32, 32, 1, 1, 180, 0xFFFFFF, 1); });
     EXPECT_EQ(pixels[28 * 64 + 32], 0xFF0000FFu) << "above the base, now on top";
     EXPECT_EQ(pixels[37 * 64 + 25], 0u) << "beside the apex, now at the bottom";
+}
+
+TEST_F(SkeletonSprites, PrefetchAndFlushReachTheAtlasPagesOfSkeletonSprites)
+{
+    CSprite* sprite = skeleton_sprite();
+    const int32_t page = sprite->skeleton->GetAtlasPageTexture(0);
+    ASSERT_GE(page, 0);
+    auto resident = [&] { return (Texture_GetGPUTexture(page)->flags & 0x80u) != 0; };
+    auto run = [](void (*builtin)(RValue&, CInstance*, CInstance*, int32_t, RValue*), RValue arg) {
+        RValue result = RValue_MakeUndefined();
+        builtin(result, nullptr, nullptr, 1, &arg);
+        return result.real;
+    };
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(run(sprites::Fsprite_prefetch, RValue_MakeReal(sprite->index)), -1);
+    EXPECT_TRUE(resident());
+    EXPECT_EQ(run(sprites::Fsprite_flush, RValue_MakeReal(sprite->index)), -1);
+    EXPECT_FALSE(resident());
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "pages with textures print nothing";
+
+    // The array forms handle the skeleton and stop there: the bitmap after it is not reached.
+    RValue array = RValue_MakeUndefined();
+    array.kind = KIND_ARRAY;
+    array.arr = Array_New();
+    Array_SetLength(array.arr, 1);
+    *Array_GetElement(array.arr, 0) = RValue_MakeReal(sprite->index);
+    RValue result = RValue_MakeUndefined();
+    sprites::Fsprite_prefetch_multi(result, nullptr, nullptr, 1, &array);
+    EXPECT_EQ(result.real, -1);
+    EXPECT_TRUE(resident());
+    Array_Free(array.arr);
+
+    // A page without a texture, and a skeleton sprite without a skeleton, are reported.
+    auto* bare = new CSprite();
+    bare->SetSkeleton(new SkeletonAsset(skeleton_test::kSkeletonJson, skeleton_test::kSkeletonAtlas, {}));
+    const int32_t bareIndex = sprites::add_sprite(bare, "spr_no_pages");
+    auto* none = new CSprite();
+    none->SetSkeleton(nullptr);
+    const int32_t noneIndex = sprites::add_sprite(none, "spr_no_skeleton");
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(run(sprites::Fsprite_flush, RValue_MakeReal(bareIndex)), -1);
+    EXPECT_EQ(run(sprites::Fsprite_prefetch, RValue_MakeReal(noneIndex)), -1);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "sprite_flush: spine sprite atlas texture not valid (sprite id " + std::to_string(bareIndex) +
+                  ")\nsprite_prefetch: spine sprite does not have skeleton (sprite id " + std::to_string(noneIndex) +
+                  ")\n");
 }
 
 TEST_F(SkeletonSprites, SlotBlendModesApplyOnlyWithTheSwitchOnAndAreRestored)
