@@ -260,4 +260,61 @@ TEST(SkeletonKit, ClippingAttachmentsAreChecked)
     EXPECT_EQ(data->defaultSkin->Get(0, "clip"), nullptr);
 }
 
+std::string weighted_skeleton(const std::string& vertices)
+{
+    return R"({"bones": [{"name": "root"}, {"name": "arm", "parent": "root", "x": 10}],
+        "slots": [{"name": "s", "bone": "root", "attachment": "m"}], "skins": [{"name": "default",
+        "attachments": {"s": {"m": {"type": "mesh", "path": "box", "uvs": [0, 0, 1, 0, 1, 1],
+        "triangles": [0, 1, 2], "vertices": )" +
+           vertices + "}}}}]}";
+}
+
+TEST(SkeletonKit, WeightedMeshVerticesFollowTheirBonesByWeight)
+{
+    // v0: root (0, 0) weight 1; v1: half root (10, 0), half arm (4, 0); v2: arm (5, 0) weight 1.
+    const char* weighted = "[1, 0, 0, 0, 1,  2, 0, 10, 0, 0.5, 1, 4, 0, 0.5,  1, 1, 5, 0, 1]";
+    auto a = atlas();
+    std::string error;
+    auto data = read(weighted_skeleton(weighted), a.get(), &error);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(error, "");
+    const Attachment* mesh = data->defaultSkin->Get(0, "m");
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->weightBones, (std::vector<int32_t>{1, 0, 2, 0, 1, 1, 1}));
+    Skeleton sk(data.get());
+    sk.SetSkin(static_cast<const char*>(nullptr));
+    sk.SetSlotsToSetupPose();
+    sk.x = 100, sk.y = 50;
+    sk.UpdateWorldTransform();
+    std::vector<float> world;
+    sk.ComputeWorldVertices(sk.slots[0], &world);
+    const std::vector<float> rest = {100, 50, 112, 50, 115, 50};
+    ASSERT_EQ(world.size(), rest.size());
+    for (size_t i = 0; i < rest.size(); ++i) EXPECT_NEAR(world[i], rest[i], 1e-4) << i;
+    // The arm turned a quarter anticlockwise on screen: its points move up (y-down).
+    sk.FindBone("arm")->rotation = 90;
+    sk.UpdateWorldTransform();
+    sk.ComputeWorldVertices(sk.slots[0], &world);
+    const std::vector<float> turned = {100, 50, 110, 48, 110, 45};
+    for (size_t i = 0; i < turned.size(); ++i) EXPECT_NEAR(world[i], turned[i], 1e-4) << i;
+
+    struct Bad {
+        const char* what;
+        const char* vertices;
+    } bad[] = {
+        {"bone index past the bones", "[1, 0, 0, 0, 1,  1, 2, 0, 0, 1,  1, 1, 5, 0, 1]"},
+        {"influence count past the numbers", "[1, 0, 0, 0, 1,  1, 0, 0, 0, 1,  3, 1, 5, 0, 1]"},
+        {"numbers left after the last vertex", "[1, 0, 0, 0, 1,  1, 0, 0, 0, 1,  1, 1, 5, 0, 1, 7]"},
+        {"too few vertices", "[1, 0, 0, 0, 1,  1, 0, 0, 0, 1]"},
+        {"a zero count", "[0, 1, 0, 0, 0, 1,  1, 0, 0, 0, 1,  1, 1, 5, 0, 1]"},
+    };
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.what);
+        data = read(weighted_skeleton(b.vertices), a.get(), &error);
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(error, "Bad weighted mesh: m");
+        EXPECT_EQ(data->defaultSkin->Get(0, "m"), nullptr);
+    }
+}
+
 }  // namespace

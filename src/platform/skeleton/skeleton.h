@@ -115,6 +115,10 @@ struct Attachment {
     std::vector<float> vertices;
     std::vector<float> uvs;
     std::vector<uint16_t> triangles;
+    // Weighted mesh (then `vertices` is empty): per vertex its influence count n and n bone
+    // indices in `weightBones`; per influence x, y in that bone's space and the weight in `weights`.
+    std::vector<int32_t> weightBones;
+    std::vector<float> weights;
     // Clipping: the slot at whose end clipping stops (-1: clipping lasts to the skeleton's end).
     int32_t endSlot = -1;
 
@@ -244,7 +248,8 @@ public:
     Slot* FindSlot(const std::string& name);
 
     // World vertices of a slot's attachment: a region's 4 corners, a mesh's or a bounding box's
-    // vertices (pairs). `out` is resized.
+    // vertices (pairs); a weighted mesh vertex is the weighted sum of its influences placed by
+    // their bones. `out` is resized.
     void ComputeWorldVertices(const Slot& slot, std::vector<float>* out) const;
     // World position into a bone's local space through `bone`'s parent (the root uses itself).
     void WorldToLocal(const Bone& bone, float wx, float wy, float* lx, float* ly) const;
