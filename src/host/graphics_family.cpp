@@ -17,6 +17,7 @@
 #include "sprites/text_builtins.h"
 #include "world/path.h"
 #include "world/skeleton_builtins.h"
+#include "world/sprite_info.h"
 #include "world/sprite_draw_builtins.h"
 
 namespace {
@@ -157,7 +158,7 @@ const runtime::BuiltinRow kGraphicsFamily[] = {
     {"font_get_info", sprites::Ffont_get_info, 1},
     {"font_cache_glyph", sprites::Ffont_cache_glyph, 2},
     {"sprite_get_texture", Fsprite_get_texture, 2},
-    {"sprite_get_info", nullptr, 1},
+    {"sprite_get_info", Fsprite_get_info, 1},
     {"font_get_texture", sprites::Ffont_get_texture, 1},
     {"texture_get_width", render::Ftexture_get_width, 1},
     {"texture_get_height", render::Ftexture_get_height, 1},

@@ -169,6 +169,7 @@ SkeletonAsset::SkeletonAsset(const std::string& json, const std::string& atlas, 
 SkeletonAsset::~SkeletonAsset()
 {
     data_.reset();
+    clipper_.reset();
     g_disposing_asset = true;
     atlas_.reset();
     g_disposing_asset = false;

@@ -117,6 +117,7 @@ public:
 private:
     std::unique_ptr<skeleton::Atlas> atlas_;
     std::unique_ptr<skeleton::SkeletonData> data_;
+    std::unique_ptr<skeleton::SkeletonClipper> clipper_;  // made on the first clipped draw
     std::string error_;
     std::vector<SkeletonPageImage> pageImages_;
     size_t nextPage_ = 0;

@@ -141,22 +141,37 @@ void SkeletonAsset::DrawSkeleton(const skeleton::Skeleton& sk, uint32_t colour, 
         g_tint.handle = shader >= 0 ? Shader_GetUniform(shader, "vn_SpineTintBlackColour") : -1;
         justSeen = true;
     }
-    for (int32_t index : sk.drawOrder) {
-        const skeleton::Slot& slot = sk.slots[size_t(index)];
+    // Draws one slot; a clipping attachment starts clipping (the asset's clipper, made on first
+    // need) and draws nothing.
+    auto drawSlot = [&](const skeleton::Slot& slot) {
         const skeleton::Attachment* a = slot.attachment;
-        if (a == nullptr || a->region == nullptr) continue;
+        if (a == nullptr) return;
+        if (a->type == skeleton::AttachmentType::Clipping) {
+            if (clipper_ == nullptr) clipper_ = std::make_unique<skeleton::SkeletonClipper>();
+            clipper_->ClipStart(sk, slot, a);
+            return;
+        }
+        if (a->region == nullptr) return;
         const bool region = a->type == skeleton::AttachmentType::Region;
-        if (!region && a->type != skeleton::AttachmentType::Mesh) continue;
+        if (!region && a->type != skeleton::AttachmentType::Mesh) return;
         const uint32_t c = channel(sk.colour.r * slot.colour.r * a->colour.r * rf) |
                            channel(sk.colour.g * slot.colour.g * a->colour.g * gf) << 8 |
                            channel(sk.colour.b * slot.colour.b * a->colour.b * bf) << 16 |
                            channel(sk.colour.a * slot.colour.a * a->colour.a * alpha) << 24;
         sk.ComputeWorldVertices(slot, &world);
+        const float* vertices = world.data();
         const float* uvs = region ? a->uvs8 : a->uvs.data();
         const uint16_t* indices = region ? kQuad : a->triangles.data();
-        const size_t count = region ? 6 : a->triangles.size();
+        size_t count = region ? 6 : a->triangles.size();
+        if (clipper_ != nullptr && clipper_->IsClipping()) {
+            clipper_->ClipTriangles(vertices, world.size() / 2, indices, count, uvs);
+            vertices = clipper_->clippedVertices.data();
+            uvs = clipper_->clippedUVs.data();
+            indices = clipper_->clippedTriangles.data();
+            count = clipper_->clippedTriangles.size();
+        }
         GPUTexture* texture = Texture_GetGPUTexture(a->region->page->texture);
-        if (count == 0 || texture == nullptr) continue;
+        if (count == 0 || texture == nullptr) return;
         if (blendModes) set_slot_blend(slot.data->blend);
         if (shader >= 0 && g_tint.handle >= 0) {
             const skeleton::Colour dark = slot.hasDark ? slot.dark : skeleton::Colour{0, 0, 0, 1};
@@ -170,12 +185,18 @@ void SkeletonAsset::DrawSkeleton(const skeleton::Skeleton& sk, uint32_t colour, 
         }
         auto* v = static_cast<Vertex24*>(
             VertexBuilder_Alloc(kPrimTriangleList, texture, kVertexFormatTextured, int32_t(count)));
-        if (v == nullptr) continue;
+        if (v == nullptr) return;
         for (size_t i = 0; i < count; ++i) {
             const size_t n = indices[i];
-            v[i] = Vertex24{uvs[n * 2], uvs[n * 2 + 1], c, world[n * 2], world[n * 2 + 1], depth};
+            v[i] = Vertex24{uvs[n * 2], uvs[n * 2 + 1], c, vertices[n * 2], vertices[n * 2 + 1], depth};
         }
+    };
+    for (int32_t index : sk.drawOrder) {
+        drawSlot(sk.slots[size_t(index)]);
+        // Clipping ends at the end of its end slot, whether or not that slot shows anything.
+        if (clipper_ != nullptr) clipper_->ClipEnd(index);
     }
+    if (clipper_ != nullptr) clipper_->ClipEnd();
     if (blendModes)
         for (int i = 0; i < 4; ++i) GPUState_SetRenderState(kBlendStates[i], savedBlend[i]);
 }

@@ -20,6 +20,8 @@
 #include "runtime/rvalue.h"
 #include "runtime/ref_string.h"
 #include "sprites/nine_slice.h"
+
+#include "sprites/skeleton_asset.h"
 #include "sprites/sprite.h"
 #include "sprites/sprite_draw.h"
 #include "sprites/sprite_table.h"
@@ -91,10 +93,26 @@ void apply(const CSprite& sprite, Residency what)
     }
 }
 
-// Skeleton sprites hold no skeleton data in this runner, so they only report it.
-void report_skeleton(const char* builtin, int32_t index)
+// A skeleton sprite's atlas pages; a page without a texture is reported and skipped. The result
+// of the builtin stays -1 either way.
+void apply_skeleton(const CSprite& sprite, const char* builtin, int32_t index, Residency what)
 {
-    DebugConsole_Printf("%s: spine sprite does not have skeleton (sprite id %d)\n", builtin, index);
+    if (sprite.skeleton == nullptr) {
+        DebugConsole_Printf("%s: spine sprite does not have skeleton (sprite id %d)\n", builtin, index);
+        return;
+    }
+    for (int32_t n = 0; n < sprite.skeleton->GetAtlasPageCount(); ++n) {
+        const int32_t id = sprite.skeleton->GetAtlasPageTexture(n);
+        GPUTexture* texture = id >= 0 ? Texture_GetGPUTexture(id) : nullptr;
+        if (texture == nullptr) {
+            DebugConsole_Printf("%s: spine sprite atlas texture not valid (sprite id %d)\n", builtin, index);
+            continue;
+        }
+        if (what == Residency::Prefetch)
+            GPUTexture_Prefetch(texture);
+        else
+            GPUTexture_Flush(texture);
+    }
 }
 
 void residency_one(RValue& result, RValue* args, const char* builtin, Residency what)
@@ -112,7 +130,7 @@ void residency_one(RValue& result, RValue* args, const char* builtin, Residency 
     if (sprite->kind == kSpriteVector) {
         DebugConsole_Printf("%s: not supported for vector sprites (sprite id %d)\n", builtin, index);
     } else if (sprite->kind == kSpriteSkeleton) {
-        report_skeleton(builtin, index);
+        apply_skeleton(*sprite, builtin, index, what);
     } else {
         apply(*sprite, what);
         set_real(result, 0);
@@ -144,7 +162,7 @@ void residency_multi(RValue& result, RValue* args, const char* builtin, Residenc
             return;
         }
         if (sprite->kind == kSpriteSkeleton) {
-            report_skeleton(builtin, index);
+            apply_skeleton(*sprite, builtin, index, what);
             return;
         }
         apply(*sprite, what);

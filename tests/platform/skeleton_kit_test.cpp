@@ -2,6 +2,7 @@
 // poses, events once per crossing, and the bounds queries.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -149,6 +150,171 @@ TEST(SkeletonKit, BoundsContainPointsAndMeetSegmentsButNotInnerRectangles)
     EXPECT_EQ(b.ContainsPoint(61, 50), -1);
     EXPECT_EQ(b.IntersectsSegment(30, 50, 70, 50), 0);
     EXPECT_EQ(b.IntersectsSegment(45, 45, 55, 55), -1) << "a segment wholly inside meets no edge";
+}
+
+// Clip polygons in world coordinates (the root at 0, 0; data is y-up, so y is negated).
+std::string clip_skeleton(const std::string& vertices, const std::string& end)
+{
+    return R"({"bones": [{"name": "root"}], "slots": [{"name": "c", "bone": "root", "attachment": "clip"},
+        {"name": "m", "bone": "root"}, {"name": "n", "bone": "root"}], "skins": [{"name": "default",
+        "attachments": {"c": {"clip": {"type": "clipping", "vertices": )" +
+           vertices + R"(, "end": ")" + end + R"("}}}}]})";
+}
+
+float clipped_area(const SkeletonClipper& c)
+{
+    float area = 0;
+    const auto& v = c.clippedVertices;
+    for (size_t t = 0; t + 2 < c.clippedTriangles.size(); t += 3) {
+        const size_t a = c.clippedTriangles[t], b = c.clippedTriangles[t + 1], d = c.clippedTriangles[t + 2];
+        area += std::fabs((v[b * 2] - v[a * 2]) * (v[d * 2 + 1] - v[a * 2 + 1]) -
+                          (v[b * 2 + 1] - v[a * 2 + 1]) * (v[d * 2] - v[a * 2])) / 2;
+    }
+    return area;
+}
+
+TEST(SkeletonKit, TheClipperCutsTrianglesToTheClipPolygonAndItsHull)
+{
+    struct Case {
+        const char* what;
+        const char* vertices;  // y-up
+        size_t hullPoints;
+        float area;  // of the part of a triangle over the whole polygon
+    } cases[] = {
+        {"square 0..10", "[0, 0, 10, 0, 10, -10, 0, -10]", 4, 100},
+        // The L's notch corner (5, 5) lies inside its hull, which cuts off the corner (10, 10).
+        {"concave L, clipped as its hull", "[0, 0, 10, 0, 10, -5, 5, -5, 5, -10, 0, -10]", 5, 87.5f},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::string error;
+        auto data = read(clip_skeleton(k.vertices, "m"), nullptr, &error);
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(error, "");
+        Skeleton sk(data.get());
+        sk.SetSkin(static_cast<const char*>(nullptr));
+        sk.SetSlotsToSetupPose();
+        sk.UpdateWorldTransform();
+        const Slot& slot = sk.slots[0];
+        ASSERT_NE(slot.attachment, nullptr);
+        ASSERT_EQ(slot.attachment->type, AttachmentType::Clipping);
+        EXPECT_EQ(slot.attachment->endSlot, 1);
+        SkeletonClipper clipper;
+        ASSERT_TRUE(clipper.ClipStart(sk, slot, slot.attachment));
+        EXPECT_FALSE(clipper.ClipStart(sk, slot, slot.attachment)) << "already clipping";
+        EXPECT_EQ(clipper.Polygon().size(), k.hullPoints * 2);
+
+        // Texture coordinates follow the positions (u = x / 100, v = y / 100), so every clipped
+        // vertex must keep that relation.
+        const uint16_t tri[3] = {0, 1, 2};
+        const float big[6] = {-10, -10, 40, -10, -10, 40};
+        const float bigUV[6] = {-0.1f, -0.1f, 0.4f, -0.1f, -0.1f, 0.4f};
+        clipper.ClipTriangles(big, 3, tri, 3, bigUV);
+        EXPECT_NEAR(clipped_area(clipper), k.area, 1e-3) << "a triangle over the whole polygon leaves its hull";
+        ASSERT_EQ(clipper.clippedUVs.size(), clipper.clippedVertices.size());
+        for (size_t i = 0; i < clipper.clippedVertices.size(); ++i) {
+            EXPECT_GE(clipper.clippedVertices[i], -1e-4f);
+            EXPECT_LE(clipper.clippedVertices[i], 10 + 1e-4f);
+            EXPECT_NEAR(clipper.clippedUVs[i], clipper.clippedVertices[i] / 100, 1e-5);
+        }
+        EXPECT_EQ(clipper.clippedTriangles.size() % 3, 0u);
+
+        // Two triangles: one half across the x = 10 edge, one wholly outside.
+        const uint16_t two[6] = {0, 1, 2, 3, 4, 5};
+        const float pts[12] = {5, 2, 15, 2, 5, 6, 20, 20, 30, 20, 20, 30};
+        const float uvs[12] = {};
+        clipper.ClipTriangles(pts, 6, two, 6, uvs);
+        EXPECT_NEAR(clipped_area(clipper), 20 - 5 * 2 / 2.0f, 1e-3) << "the part right of x = 10 is cut";
+        EXPECT_EQ(clipper.clippedVertices.size(), 8u) << "a quad: the outside triangle vanished";
+        EXPECT_EQ(clipper.clippedTriangles.size(), 6u);
+        // A triangle in the L's notch is inside the hull: kept whole in both cases.
+        const float notch[6] = {6, 6, 8, 6, 6, 8};
+        clipper.ClipTriangles(notch, 3, tri, 3, uvs);
+        EXPECT_NEAR(clipped_area(clipper), 2, 1e-4);
+        EXPECT_EQ(clipper.clippedTriangles.size(), 3u);
+        // An index past the vertices is skipped, not read.
+        const uint16_t bad[3] = {0, 1, 7};
+        clipper.ClipTriangles(pts, 6, bad, 3, uvs);
+        EXPECT_TRUE(clipper.clippedTriangles.empty());
+
+        clipper.ClipEnd(2);
+        EXPECT_TRUE(clipper.IsClipping()) << "only the end slot ends clipping";
+        clipper.ClipEnd(1);
+        EXPECT_FALSE(clipper.IsClipping());
+        clipper.ClipTriangles(pts, 6, two, 6, uvs);
+        EXPECT_TRUE(clipper.clippedTriangles.empty()) << "no polygon after the end";
+    }
+}
+
+TEST(SkeletonKit, ClippingAttachmentsAreChecked)
+{
+    std::string error;
+    auto data = read(clip_skeleton("[0, 0, 10, 0, 10, -10]", "nowhere"), nullptr, &error);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(error, "Clipping end slot not found: nowhere");
+    ASSERT_NE(data->defaultSkin->Get(0, "clip"), nullptr) << "kept, clipping to the skeleton's end";
+    EXPECT_EQ(data->defaultSkin->Get(0, "clip")->endSlot, -1);
+    data = read(clip_skeleton("[0, 0, 10, 0, 10]", "m"), nullptr, &error);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(error, "Bad clipping vertices: clip");
+    EXPECT_EQ(data->defaultSkin->Get(0, "clip"), nullptr);
+}
+
+std::string weighted_skeleton(const std::string& vertices)
+{
+    return R"({"bones": [{"name": "root"}, {"name": "arm", "parent": "root", "x": 10}],
+        "slots": [{"name": "s", "bone": "root", "attachment": "m"}], "skins": [{"name": "default",
+        "attachments": {"s": {"m": {"type": "mesh", "path": "box", "uvs": [0, 0, 1, 0, 1, 1],
+        "triangles": [0, 1, 2], "vertices": )" +
+           vertices + "}}}}]}";
+}
+
+TEST(SkeletonKit, WeightedMeshVerticesFollowTheirBonesByWeight)
+{
+    // v0: root (0, 0) weight 1; v1: half root (10, 0), half arm (4, 0); v2: arm (5, 0) weight 1.
+    const char* weighted = "[1, 0, 0, 0, 1,  2, 0, 10, 0, 0.5, 1, 4, 0, 0.5,  1, 1, 5, 0, 1]";
+    auto a = atlas();
+    std::string error;
+    auto data = read(weighted_skeleton(weighted), a.get(), &error);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(error, "");
+    const Attachment* mesh = data->defaultSkin->Get(0, "m");
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->weightBones, (std::vector<int32_t>{1, 0, 2, 0, 1, 1, 1}));
+    Skeleton sk(data.get());
+    sk.SetSkin(static_cast<const char*>(nullptr));
+    sk.SetSlotsToSetupPose();
+    sk.x = 100, sk.y = 50;
+    sk.UpdateWorldTransform();
+    std::vector<float> world;
+    sk.ComputeWorldVertices(sk.slots[0], &world);
+    const std::vector<float> rest = {100, 50, 112, 50, 115, 50};
+    ASSERT_EQ(world.size(), rest.size());
+    for (size_t i = 0; i < rest.size(); ++i) EXPECT_NEAR(world[i], rest[i], 1e-4) << i;
+    // The arm turned a quarter anticlockwise on screen: its points move up (y-down).
+    sk.FindBone("arm")->rotation = 90;
+    sk.UpdateWorldTransform();
+    sk.ComputeWorldVertices(sk.slots[0], &world);
+    const std::vector<float> turned = {100, 50, 110, 48, 110, 45};
+    for (size_t i = 0; i < turned.size(); ++i) EXPECT_NEAR(world[i], turned[i], 1e-4) << i;
+
+    struct Bad {
+        const char* what;
+        const char* vertices;
+    } bad[] = {
+        {"bone index past the bones", "[1, 0, 0, 0, 1,  1, 2, 0, 0, 1,  1, 1, 5, 0, 1]"},
+        {"influence count past the numbers", "[1, 0, 0, 0, 1,  1, 0, 0, 0, 1,  3, 1, 5, 0, 1]"},
+        {"numbers left after the last vertex", "[1, 0, 0, 0, 1,  1, 0, 0, 0, 1,  1, 1, 5, 0, 1, 7]"},
+        {"too few vertices", "[1, 0, 0, 0, 1,  1, 0, 0, 0, 1]"},
+        {"a zero count", "[0, 1, 0, 0, 0, 1,  1, 0, 0, 0, 1,  1, 1, 5, 0, 1]"},
+    };
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.what);
+        data = read(weighted_skeleton(b.vertices), a.get(), &error);
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(error, "Bad weighted mesh: m");
+        EXPECT_EQ(data->defaultSkin->Get(0, "m"), nullptr);
+    }
 }
 
 }  // namespace

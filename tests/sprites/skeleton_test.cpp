@@ -13,9 +13,13 @@
 #include "render/surfaces.h"
 #include "render/draw_state_builtins.h"
 #include "render/gpu_state.h"
+#include "render/gpu_texture.h"
+#include "render/texture_table.h"
+#include "runtime/array.h"
 #include "skeleton_fixture.h"
 #include "sprites/skeleton_asset.h"
 #include "sprites/sprite.h"
+#include "sprites/sprite_builtins.h"
 #include "sprites/sprite_draw.h"
 #include "sprites/sprite_table.h"
 #include "sprites/sprites_state.h"
@@ -128,6 +132,99 @@ TEST_F(SkeletonSprites, ASkeletonDrawsItsRegionsInTheSlotColour)
     EXPECT_EQ(Covered(pixels, 64), (Box{16, 16, 47, 47}));
     EXPECT_EQ(pixels[32 * 64 + 32] & 0xFF000000u, 0xFF000000u);
     EXPECT_EQ(pixels[32 * 64 + 32] & 0x00FFFFFFu, 0u);
+}
+
+// Slots "mask" (a clipping triangle, apex up, base 16 wide at y + 8), "inside" (a red 32 x 32
+// region over it, the clip's end slot) and "after" (a green 8 x 8 region 20 to the right).
+std::string clipped_skeleton(const std::string& end)
+{
+    return R"({"bones": [{"name": "root"}, {"name": "body", "parent": "root"}],
+      "slots": [{"name": "mask", "bone": "body", "attachment": "clip"},
+        {"name": "inside", "bone": "body", "attachment": "box", "color": "ff0000ff"},
+        {"name": "after", "bone": "body", "attachment": "box", "color": "00ff00ff"}],
+      "skins": [{"name": "default", "attachments": {
+        "mask": {"clip": {"type": "clipping", "vertices": [-8, -8, 8, -8, 0, 8])" + end + R"(}},
+        "inside": {"box": {"width": 32, "height": 32}},
+        "after": {"box": {"x": 20, "width": 8, "height": 8}}}}]})";
+}
+
+TEST_F(SkeletonSprites, AClippingAttachmentClipsTheSlotsUpToItsEndSlot)
+{
+    auto* sprite = new CSprite();
+    sprite->SetSkeleton(make_asset(clipped_skeleton(R"(, "end": "inside")")));
+    sprites::add_sprite(sprite, "spr_clipped");
+    auto* open = new CSprite();
+    open->SetSkeleton(make_asset(clipped_skeleton("")));
+    sprites::add_sprite(open, "spr_clipped_to_the_end");
+    const int32_t surface = Surface_Create(64, 64, -1);
+    ASSERT_GE(surface, 0);
+    auto pixels = DrawInto(surface, [&] { SpriteDraw(sprite, 0, 32, 32, 1, 1, 0, 0xFFFFFF, 1); });
+    EXPECT_EQ(pixels[36 * 64 + 32], 0xFF0000FFu) << "inside the triangle";
+    EXPECT_EQ(pixels[26 * 64 + 32], 0xFF0000FFu) << "near the apex";
+    EXPECT_EQ(pixels[20 * 64 + 20], 0u) << "the region outside the triangle's box";
+    EXPECT_EQ(pixels[26 * 64 + 25], 0u) << "inside the triangle's box, outside the triangle";
+    EXPECT_EQ(pixels[44 * 64 + 32], 0u) << "below the base";
+    EXPECT_EQ(pixels[32 * 64 + 52], 0xFF00FF00u) << "the slot after the end slot is drawn whole";
+    EXPECT_EQ(pixels[29 * 64 + 49], 0xFF00FF00u);
+    const Box covered = Covered(pixels, 64);
+    EXPECT_LE(covered.left, 25);
+    EXPECT_GE(covered.left, 23);
+    EXPECT_EQ(covered.right, 55) << "the whole 8 x 8 region after the end";
+    // Without an end slot the clip lasts to the skeleton's end: the green region is cut away too.
+    pixels = DrawInto(surface, [&] { SpriteDraw(open, 0, 32, 32, 1, 1, 0, 0xFFFFFF, 1); });
+    EXPECT_EQ(pixels[36 * 64 + 32], 0xFF0000FFu);
+    EXPECT_EQ(pixels[32 * 64 + 52], 0u);
+    EXPECT_LE(Covered(pixels, 64).right, 40);
+    // The clip polygon follows the pose: moved with the sprite, rotated half a turn (apex down).
+    pixels = DrawInto(surface, [&] { SpriteDraw(sprite, 0, 32, 32, 1, 1, 180, 0xFFFFFF, 1); });
+    EXPECT_EQ(pixels[28 * 64 + 32], 0xFF0000FFu) << "above the base, now on top";
+    EXPECT_EQ(pixels[37 * 64 + 25], 0u) << "beside the apex, now at the bottom";
+}
+
+TEST_F(SkeletonSprites, PrefetchAndFlushReachTheAtlasPagesOfSkeletonSprites)
+{
+    CSprite* sprite = skeleton_sprite();
+    const int32_t page = sprite->skeleton->GetAtlasPageTexture(0);
+    ASSERT_GE(page, 0);
+    auto resident = [&] { return (Texture_GetGPUTexture(page)->flags & 0x80u) != 0; };
+    auto run = [](void (*builtin)(RValue&, CInstance*, CInstance*, int32_t, RValue*), RValue arg) {
+        RValue result = RValue_MakeUndefined();
+        builtin(result, nullptr, nullptr, 1, &arg);
+        return result.real;
+    };
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(run(sprites::Fsprite_prefetch, RValue_MakeReal(sprite->index)), -1);
+    EXPECT_TRUE(resident());
+    EXPECT_EQ(run(sprites::Fsprite_flush, RValue_MakeReal(sprite->index)), -1);
+    EXPECT_FALSE(resident());
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "pages with textures print nothing";
+
+    // The array forms handle the skeleton and stop there: the bitmap after it is not reached.
+    RValue array = RValue_MakeUndefined();
+    array.kind = KIND_ARRAY;
+    array.arr = Array_New();
+    Array_SetLength(array.arr, 1);
+    *Array_GetElement(array.arr, 0) = RValue_MakeReal(sprite->index);
+    RValue result = RValue_MakeUndefined();
+    sprites::Fsprite_prefetch_multi(result, nullptr, nullptr, 1, &array);
+    EXPECT_EQ(result.real, -1);
+    EXPECT_TRUE(resident());
+    Array_Free(array.arr);
+
+    // A page without a texture, and a skeleton sprite without a skeleton, are reported.
+    auto* bare = new CSprite();
+    bare->SetSkeleton(new SkeletonAsset(skeleton_test::kSkeletonJson, skeleton_test::kSkeletonAtlas, {}));
+    const int32_t bareIndex = sprites::add_sprite(bare, "spr_no_pages");
+    auto* none = new CSprite();
+    none->SetSkeleton(nullptr);
+    const int32_t noneIndex = sprites::add_sprite(none, "spr_no_skeleton");
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(run(sprites::Fsprite_flush, RValue_MakeReal(bareIndex)), -1);
+    EXPECT_EQ(run(sprites::Fsprite_prefetch, RValue_MakeReal(noneIndex)), -1);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "sprite_flush: spine sprite atlas texture not valid (sprite id " + std::to_string(bareIndex) +
+                  ")\nsprite_prefetch: spine sprite does not have skeleton (sprite id " + std::to_string(noneIndex) +
+                  ")\n");
 }
 
 TEST_F(SkeletonSprites, SlotBlendModesApplyOnlyWithTheSwitchOnAndAreRestored)

@@ -8,15 +8,19 @@
 #include "data/ds_list.h"
 #include "data/ds_map.h"
 #include "data/ds_pools.h"
+#include "render/textured_quads.h"
 #include "runtime/array.h"
+#include "runtime/conversions.h"
 #include "instance_fixture.h"
 #include "runtime/ref_string.h"
+#include "sprites/nine_slice.h"
 #include "sprites/skeleton_fixture.h"
 #include "sprites/sprite.h"
 #include "sprites/sprite_table.h"
 #include "world/collision.h"
 #include "world/sequence_services.h"
 #include "world/skeleton_builtins.h"
+#include "world/sprite_info.h"
 #include "world/sprite_services.h"
 
 namespace {
@@ -189,6 +193,116 @@ TEST_F(SkeletonInstances, CollisionsTestTheBoundingBoxesOfThePose)
     other->x = 160;
     other->instanceFlags |= INSTANCE_BBOX_DIRTY;
     EXPECT_FALSE(i->Collision_Instance(other, true));
+}
+
+// Member `key` of the struct held by `v` (null when absent).
+const RValue* member(const RValue& v, const char* key)
+{
+    if (v.kind != KIND_OBJECT || v.obj == nullptr || !v.obj->HasMember(key)) return nullptr;
+    return v.obj->FindMemberByName(key);
+}
+
+double num(const RValue* v) { return v != nullptr ? RValue_ToReal(v) : -12345; }
+
+const RValue* element(const RValue* array, int32_t i) { return Array_GetElementChecked(array, i); }
+
+TEST_F(SkeletonInstances, SpriteGetInfoDescribesSkeletonsBitmapsAndNothingForAMissingSprite)
+{
+    std::string json = skeleton_test::kSkeletonJson;
+    const std::string red = R"("color": "ff0000ff")";
+    json.replace(json.find(red), red.size(), red + R"(, "dark": "336699", "blend": "screen")");
+    auto* dark = new CSprite();
+    dark->SetSkeleton(skeleton_test::make_asset(json));
+    const int32_t skeletonSprite = sprites::add_sprite(dark, "spr_dark");
+
+    RValue info = call(Fsprite_get_info, nullptr, {RValue_MakeReal(skeletonSprite)});
+    ASSERT_EQ(info.kind, KIND_OBJECT);
+    EXPECT_EQ(num(member(info, "type")), 2) << "skeleton kind";
+    EXPECT_EQ(RValue_StringTextOrEmpty(member(info, "name")), std::string("spr_dark"));
+    EXPECT_EQ(member(info, "frames"), nullptr);
+    ASSERT_NE(member(info, "num_atlas"), nullptr);
+    EXPECT_EQ(num(member(info, "num_atlas")), 1);
+    const RValue* pages = member(info, "atlas_textures");
+    ASSERT_NE(pages, nullptr);
+    ASSERT_EQ(Array_GetLength(pages->arr), 1);
+    EXPECT_EQ(num(element(pages, 0)), double(dark->skeleton->GetAtlasPageTexture(0)));
+    EXPECT_EQ(member(info, "premultiplied")->kind, KIND_BOOL);
+    EXPECT_EQ(num(member(info, "premultiplied")), 0.0);
+    const RValue* animations = member(info, "animation_names");
+    ASSERT_NE(animations, nullptr);
+    ASSERT_EQ(Array_GetLength(animations->arr), 2);
+    const std::string first = RValue_StringTextOrEmpty(element(animations, 0));
+    EXPECT_TRUE(first == "walk" || first == "idle") << first;
+    const RValue* skins = member(info, "skin_names");
+    ASSERT_EQ(Array_GetLength(skins->arr), 1);
+    EXPECT_EQ(RValue_StringTextOrEmpty(element(skins, 0)), std::string("default"));
+
+    const RValue* bones = member(info, "bones");
+    ASSERT_NE(bones, nullptr);
+    ASSERT_EQ(Array_GetLength(bones->arr), 2);
+    EXPECT_EQ(member(*element(bones, 0), "parent")->kind, KIND_UNDEFINED) << "the root has no parent";
+    EXPECT_EQ(RValue_StringTextOrEmpty(member(*element(bones, 1), "parent")), std::string("root"));
+    EXPECT_EQ(RValue_StringTextOrEmpty(member(*element(bones, 1), "name")), std::string("body"));
+    EXPECT_EQ(num(member(*element(bones, 1), "index")), 1.0);
+    EXPECT_EQ(num(member(*element(bones, 1), "scale_x")), 1.0);
+    ASSERT_NE(member(*element(bones, 1), "transform_mode"), nullptr);
+
+    const RValue* slots = member(info, "slots");
+    ASSERT_NE(slots, nullptr);
+    ASSERT_EQ(Array_GetLength(slots->arr), 2);
+    const RValue& torso = *element(slots, 0);
+    EXPECT_EQ(RValue_StringTextOrEmpty(member(torso, "name")), std::string("torso"));
+    EXPECT_EQ(RValue_StringTextOrEmpty(member(torso, "bone")), std::string("body"));
+    EXPECT_EQ(RValue_StringTextOrEmpty(member(torso, "attachment")), std::string("box"));
+    EXPECT_EQ(num(member(torso, "red")), 1.0);
+    EXPECT_EQ(num(member(torso, "green")), 0.0);
+    EXPECT_EQ(num(member(torso, "blend_mode")), 3) << "screen";
+    ASSERT_NE(member(torso, "dark_red"), nullptr);
+    EXPECT_NEAR(num(member(torso, "dark_red")), 0x33 / 255.0, 1e-6);
+    EXPECT_NEAR(num(member(torso, "dark_blue")), 0x99 / 255.0, 1e-6);
+    const RValue& hit = *element(slots, 1);
+    EXPECT_EQ(member(hit, "dark_red"), nullptr) << "no dark colour, no dark members";
+    EXPECT_EQ(num(member(hit, "blend_mode")), 0);
+    ASSERT_NE(member(info, "nineslice"), nullptr);
+    EXPECT_EQ(member(info, "nineslice")->kind, KIND_UNDEFINED);
+    RValue_Release(&info);
+
+    // A bitmap sprite: "frames" from its page entries, no skeleton members.
+    auto* bitmap = new CSprite();
+    bitmap->own_entries = {TexturePageEntry{2, 4, 16, 16, 1, 1, 14, 14, 16, 16, 7},
+                           TexturePageEntry{18, 4, 16, 16, 0, 0, 16, 16, 16, 16, 7}};
+    bitmap->entries = {&bitmap->own_entries[0], &bitmap->own_entries[1]};
+    bitmap->owns_entries = bitmap->has_entries = true;
+    bitmap->frame_count = 2;
+    const int32_t bitmapSprite = sprites::add_sprite(bitmap, "spr_bitmap");
+    info = call(Fsprite_get_info, nullptr, {RValue_MakeReal(bitmapSprite)});
+    ASSERT_EQ(info.kind, KIND_OBJECT);
+    EXPECT_EQ(num(member(info, "type")), 0);
+    EXPECT_EQ(num(member(info, "num_subimages")), 2);
+    EXPECT_EQ(num(member(info, "frame_speed")), -1.0) << "no sequence";
+    EXPECT_EQ(member(info, "bones"), nullptr);
+    EXPECT_EQ(member(info, "num_atlas"), nullptr);
+    const RValue* frames = member(info, "frames");
+    ASSERT_NE(frames, nullptr);
+    ASSERT_EQ(Array_GetLength(frames->arr), 2);
+    EXPECT_EQ(num(member(*element(frames, 1), "x")), 18);
+    EXPECT_EQ(num(member(*element(frames, 0), "x_offset")), 1);
+    EXPECT_EQ(num(member(*element(frames, 0), "crop_width")), 14);
+    EXPECT_EQ(num(member(*element(frames, 0), "texture")), 7);
+    ASSERT_NE(member(info, "nineslice"), nullptr);
+    EXPECT_EQ(member(info, "nineslice")->kind, KIND_UNDEFINED) << "no nine-slice settings";
+    RValue_Release(&info);
+
+    // With nine-slice settings, "nineslice" is the sprite's own struct.
+    auto* settings = new CNineSliceData();
+    bitmap->SetNineSliceData(settings);
+    info = call(Fsprite_get_info, nullptr, {RValue_MakeReal(bitmapSprite)});
+    ASSERT_EQ(member(info, "nineslice")->kind, KIND_OBJECT);
+    EXPECT_EQ(member(info, "nineslice")->obj, settings);
+    RValue_Release(&info);
+
+    info = call(Fsprite_get_info, nullptr, {RValue_MakeReal(9999)});
+    EXPECT_EQ(info.kind, KIND_UNDEFINED) << "a missing sprite: undefined, nothing raised";
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ struct SlotData {
     BlendMode blend = BlendMode::Normal;
 };
 
-enum class AttachmentType { Region, Mesh, BoundingBox };
+enum class AttachmentType { Region, Mesh, BoundingBox, Clipping };
 
 struct Attachment {
     AttachmentType type = AttachmentType::Region;
@@ -115,6 +115,12 @@ struct Attachment {
     std::vector<float> vertices;
     std::vector<float> uvs;
     std::vector<uint16_t> triangles;
+    // Weighted mesh (then `vertices` is empty): per vertex its influence count n and n bone
+    // indices in `weightBones`; per influence x, y in that bone's space and the weight in `weights`.
+    std::vector<int32_t> weightBones;
+    std::vector<float> weights;
+    // Clipping: the slot at whose end clipping stops (-1: clipping lasts to the skeleton's end).
+    int32_t endSlot = -1;
 
     // Corner positions of a region from x, y, rotation, scale and size; corners in the order
     // bottom-left, top-left, top-right, bottom-right of the y-up region (clockwise on screen).
@@ -242,7 +248,8 @@ public:
     Slot* FindSlot(const std::string& name);
 
     // World vertices of a slot's attachment: a region's 4 corners, a mesh's or a bounding box's
-    // vertices (pairs). `out` is resized.
+    // vertices (pairs); a weighted mesh vertex is the weighted sum of its influences placed by
+    // their bones. `out` is resized.
     void ComputeWorldVertices(const Slot& slot, std::vector<float>* out) const;
     // World position into a bone's local space through `bone`'s parent (the root uses itself).
     void WorldToLocal(const Bone& bone, float wx, float wy, float* lx, float* ly) const;
@@ -261,6 +268,35 @@ public:
     int32_t IntersectsSegment(float x1, float y1, float x2, float y2) const;
     static bool PolygonContains(const std::vector<float>& polygon, float x, float y);
     static bool PolygonIntersects(const std::vector<float>& polygon, float x1, float y1, float x2, float y2);
+};
+
+// Clips triangles against the polygon of a clipping attachment while it is active. The polygon is
+// taken as its convex hull: a concave polygon clips to its hull, its notches are not cut out.
+// Each triangle is clipped to the hull (Sutherland-Hodgman), texture coordinates are interpolated
+// along the cut edges, and the piece left is split into a fan of triangles.
+class SkeletonClipper {
+public:
+    // Starts clipping with `clip` (a clipping attachment on a slot of `skeleton`, posed) unless
+    // clipping is already active; false when it was.
+    bool ClipStart(const Skeleton& skeleton, const Slot& slot, const Attachment* clip);
+    // Ends clipping when `slotIndex` is the active clip's end slot.
+    void ClipEnd(int32_t slotIndex);
+    // Ends clipping whatever the slot.
+    void ClipEnd();
+    bool IsClipping() const { return clip_ != nullptr; }
+    // The clip polygon's hull in world coordinates (x, y pairs, anticlockwise in y-up axes).
+    const std::vector<float>& Polygon() const { return hull_; }
+    // Clips the triangles of an index list over vertices and uvs (x, y and u, v pairs). The result
+    // is in clippedVertices, clippedUVs and clippedTriangles (triangles wholly outside vanish).
+    void ClipTriangles(const float* vertices, size_t vertexCount, const uint16_t* triangles, size_t indexCount,
+                       const float* uvs);
+    std::vector<float> clippedVertices, clippedUVs;
+    std::vector<uint16_t> clippedTriangles;
+
+private:
+    const Attachment* clip_ = nullptr;
+    std::vector<float> hull_;
+    std::vector<float> world_, polygon_, next_;  // scratch: x, y, u, v per point
 };
 
 // ---- animation ----

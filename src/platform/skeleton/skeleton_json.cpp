@@ -1,7 +1,9 @@
 // Skeleton JSON through json-c. Top-level keys: "bones" (array, parents first), "slots" (array),
 // "skins" (array of {"name", "attachments": {slot: {attachment: {...}}}}), "events" (object of
 // name -> {"int", "float", "string"}), "animations" (object of name -> {"bones", "slots",
-// "events"}). Attachment "type" is "region" (default), "mesh" or "boundingbox". Colours are hex
+// "events"}). Attachment "type" is "region" (default), "mesh", "boundingbox" or "clipping" (its
+// "vertices" and "end", the name of the slot at whose end clipping stops). A mesh whose
+// "vertices" are not as many numbers as its "uvs" is weighted (see read_weights). Colours are hex
 // texts "RRGGBBAA" ("RRGGBB" for dark colours).
 #include <json-c/json.h>
 
@@ -157,7 +159,32 @@ void read_slots(Reader& r, json_object* root, SkeletonData* data)
     }
 }
 
-std::unique_ptr<Attachment> read_attachment(Reader& r, json_object* a, const std::string& name, const Atlas* atlas)
+// A weighted mesh's "vertices": per vertex (as many as the uvs give) an influence count n >= 1,
+// then n times bone index, x, y, weight. Every count must fit the numbers left, every bone index
+// name a bone, and the numbers end with the last vertex; false otherwise.
+bool read_weights(Attachment* att, const SkeletonData* data)
+{
+    const std::vector<float> raw = std::move(att->vertices);
+    att->vertices.clear();
+    const size_t count = att->uvs.size() / 2;
+    const auto whole = [](float f, float limit) { return f >= 0 && f < limit && f == float(int32_t(f)); };
+    size_t i = 0;
+    for (size_t v = 0; v < count; ++v) {
+        if (i >= raw.size()) return false;
+        const float n = raw[i++];
+        if (!whole(n, 65536.0f) || n < 1 || (raw.size() - i) / 4 < size_t(n)) return false;
+        att->weightBones.push_back(int32_t(n));
+        for (int32_t k = 0; k < int32_t(n); ++k, i += 4) {
+            if (!whole(raw[i], float(data->bones.size()))) return false;
+            att->weightBones.push_back(int32_t(raw[i]));
+            att->weights.insert(att->weights.end(), {raw[i + 1], raw[i + 2], raw[i + 3]});
+        }
+    }
+    return i == raw.size();
+}
+
+std::unique_ptr<Attachment> read_attachment(Reader& r, json_object* a, const std::string& name, const Atlas* atlas,
+                                            const SkeletonData* data)
 {
     auto att = std::make_unique<Attachment>();
     att->name = text(a, "name", name.c_str());
@@ -173,6 +200,20 @@ std::unique_ptr<Attachment> read_attachment(Reader& r, json_object* a, const std
         }
         return att;
     }
+    if (type == "clipping") {
+        att->type = AttachmentType::Clipping;
+        if (!read_floats(get(a, "vertices"), &att->vertices) || att->vertices.size() < 6 ||
+            att->vertices.size() % 2 != 0) {
+            r.Fail("Bad clipping vertices: " + name);
+            return nullptr;
+        }
+        if (has_text(a, "end")) {
+            att->endSlot = data->FindSlot(text(a, "end"));
+            // A missing end slot leaves clipping on to the skeleton's end.
+            if (att->endSlot < 0) r.Fail("Clipping end slot not found: " + text(a, "end"));
+        }
+        return att;
+    }
     const AtlasRegion* region = atlas != nullptr ? atlas->FindRegion(att->path) : nullptr;
     if (region == nullptr) {
         r.Fail("Region not found in atlas: " + att->path);
@@ -183,12 +224,15 @@ std::unique_ptr<Attachment> read_attachment(Reader& r, json_object* a, const std
         att->type = AttachmentType::Mesh;
         std::vector<float> triangles;
         if (!read_floats(get(a, "vertices"), &att->vertices) || !read_floats(get(a, "uvs"), &att->uvs) ||
-            !read_floats(get(a, "triangles"), &triangles) || att->vertices.size() % 2 != 0 ||
-            att->uvs.size() != att->vertices.size() || triangles.size() % 3 != 0) {
+            !read_floats(get(a, "triangles"), &triangles) || att->uvs.size() % 2 != 0 || triangles.size() % 3 != 0) {
             r.Fail("Bad mesh: " + name);
             return nullptr;
         }
-        const size_t count = att->vertices.size() / 2;
+        if (att->uvs.size() != att->vertices.size() && !read_weights(att.get(), data)) {
+            r.Fail("Bad weighted mesh: " + name);
+            return nullptr;
+        }
+        const size_t count = att->uvs.size() / 2;
         for (float t : triangles) {
             // Every index must name one of the mesh's vertices.
             if (!(t >= 0.0f && t < float(count))) {
@@ -239,7 +283,7 @@ void read_skins(Reader& r, json_object* root, SkeletonData* data, const Atlas* a
                 if (!json_object_is_type(slotAttachments, json_type_object)) continue;
                 json_object_object_foreach(slotAttachments, attachmentName, value)
                 {
-                    auto att = read_attachment(r, value, attachmentName, atlas);
+                    auto att = read_attachment(r, value, attachmentName, atlas, data);
                     if (att != nullptr) skin->Set(slot, attachmentName, std::move(att));
                 }
             }

@@ -136,6 +136,23 @@ void Skeleton::ComputeWorldVertices(const Slot& slot, std::vector<float>* out) c
     out->clear();
     const Attachment* a = slot.attachment;
     if (a == nullptr) return;
+    if (!a->weightBones.empty()) {
+        // Bone indices and counts were checked against the data when the mesh was read.
+        size_t w = 0;
+        for (size_t i = 0; i < a->weightBones.size();) {
+            const int32_t n = a->weightBones[i++];
+            float wx = 0, wy = 0;
+            for (int32_t k = 0; k < n; ++k, ++i, w += 3) {
+                const Bone& b = bones[size_t(a->weightBones[i])];
+                const float lx = a->weights[w], ly = a->weights[w + 1], weight = a->weights[w + 2];
+                wx += (b.a * lx + b.b * ly + b.worldX) * weight;
+                wy += (b.c * lx + b.d * ly + b.worldY) * weight;
+            }
+            out->push_back(wx);
+            out->push_back(wy);
+        }
+        return;
+    }
     const Bone& b = bones[size_t(slot.data->bone)];
     const float* local = a->type == AttachmentType::Region ? a->offset : a->vertices.data();
     const size_t n = a->type == AttachmentType::Region ? 8 : a->vertices.size();
