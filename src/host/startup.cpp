@@ -215,6 +215,7 @@ void install_sequence_services()
     audio.stop = Audio_StopSound;
     audio.set_track_position = Audio_SetTrackPosition;
     audio.is_paused = Audio_IsPaused;
+    audio.pause = Audio_PauseSound;
     audio.resume = Audio_ResumeSound;
     host::async_services().room_sequences_event = [](int32_t event) {
         SequenceManager::CallEventForRoomSequences(7, event);

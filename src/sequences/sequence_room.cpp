@@ -171,6 +171,16 @@ void SequenceInstance_LinkInstances(CSequenceInstance* in, bool link)
         if (instance_exists(entry.second.instanceId)) set(entry.second.instanceId, link ? in : nullptr);
 }
 
+void SequenceInstance_Pause(CSequenceInstance* in)
+{
+    if (in == nullptr || in->paused) return;
+    in->paused = true;
+    const sequences::AudioServices& audio = sequences::audio_services();
+    if (audio.is_paused == nullptr || audio.pause == nullptr) return;
+    for (const auto& entry : in->soundMap)
+        if (entry.second.voice >= 0 && !audio.is_paused(entry.second.voice)) audio.pause(entry.second.voice);
+}
+
 void SequenceInstance_Resume(CSequenceInstance* in)
 {
     if (in == nullptr || !in->paused) return;

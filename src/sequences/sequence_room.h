@@ -38,5 +38,7 @@ void SequenceInstance_CreateTrackInstances(CSequenceInstance* instance, CSequenc
 void SequenceInstance_CreateAudioEmitters(CSequenceInstance* instance, CSequence* sequence);
 // Links (or releases) every live instance the sequence instance drives.
 void SequenceInstance_LinkInstances(CSequenceInstance* instance, bool link);
+// Pauses the instance and the voices it is playing; nothing when it is already paused.
+void SequenceInstance_Pause(CSequenceInstance* instance);
 // Unpauses the instance and resumes its paused voices.
 void SequenceInstance_Resume(CSequenceInstance* instance);

@@ -75,6 +75,7 @@ struct AudioServices {
     void (*stop)(int32_t voice) = nullptr;
     void (*set_track_position)(int32_t voice, float seconds) = nullptr;
     bool (*is_paused)(int32_t voice) = nullptr;
+    void (*pause)(int32_t voice) = nullptr;
     void (*resume)(int32_t voice) = nullptr;
     // A new emitter's id, or -1.
     int32_t (*emitter_create)() = nullptr;

@@ -178,7 +178,7 @@ void Flayer_sequence_speedscale(RValue& result, CInstance*, CInstance*, int32_t 
 
 void Flayer_sequence_pause(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    with_instance(result, argc, args, 1, "layer_sequence_pause", -1, [](CSequenceInstance* in) { in->paused = true; });
+    with_instance(result, argc, args, 1, "layer_sequence_pause", -1, SequenceInstance_Pause);
 }
 
 // Resumes; a finished instance starts again from its end (backwards) or its start (forwards).

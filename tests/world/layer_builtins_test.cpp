@@ -2,6 +2,7 @@
 // a current room with layers.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "render/matrix.h"
 #include "room_fixture.h"
@@ -569,6 +570,46 @@ TEST_F(LayerSequenceBuiltinsTest, HeadPositionClampsDirectionKeepsOnZeroAndMissi
     call("layer_sequence_destroy", {n(e)});
     EXPECT_EQ(real("layer_sequence_exists", {n(layer), n(e)}), 0.0);
     EXPECT_EQ(real("sequence_instance_exists", {n(seq_->sequenceId)}), 0.0);
+}
+
+// Pausing an element pauses the voices its instance plays, once; playing it resumes only those.
+TEST_F(LayerSequenceBuiltinsTest, PausingAnElementPausesItsVoicesAndPlayingResumesThem)
+{
+    static std::vector<std::string> calls;
+    static bool paused[3];
+    calls.clear();
+    paused[0] = paused[1] = paused[2] = false;
+    sequences::AudioServices& audio = sequences::audio_services();
+    audio.is_paused = [](int32_t voice) { return paused[voice]; };
+    audio.pause = [](int32_t voice) {
+        calls.push_back("pause " + std::to_string(voice));
+        paused[voice] = true;
+    };
+    audio.resume = [](int32_t voice) {
+        calls.push_back("resume " + std::to_string(voice));
+        paused[voice] = false;
+    };
+
+    const double layer = real("layer_create", {n(0)});
+    const double e = real("layer_sequence_create", {n(layer), n(0), n(0), n(seq_->sequenceId)});
+    CSequenceInstance* in = instance_of(e);
+    ASSERT_NE(in, nullptr);
+    in->soundMap[SequencePath{seq_}].voice = 1;
+    in->soundMap[SequencePath{seq_, seq_}].voice = 2;
+    paused[2] = true;  // paused by the game itself, not by the element
+
+    call("layer_sequence_pause", {n(e)});
+    call("layer_sequence_pause", {n(e)});  // already paused: nothing more
+    EXPECT_EQ(calls, std::vector<std::string>{"pause 1"});
+    EXPECT_EQ(real("layer_sequence_is_paused", {n(e)}), 1.0);
+
+    calls.clear();
+    paused[2] = false;
+    call("layer_sequence_play", {n(e)});
+    EXPECT_EQ(calls, std::vector<std::string>{"resume 1"});
+    EXPECT_EQ(real("layer_sequence_is_paused", {n(e)}), 0.0);
+    in->soundMap.clear();
+    audio = sequences::AudioServices{};
 }
 
 }  // namespace
