@@ -46,11 +46,20 @@ TEST(CaptureDevice, TheDiskDriversInputArrivesOnlyWhileCapturing)
     ASSERT_NE(list[0], '\0') << "the disk driver has a capture device";
     ALCcaptureDevice* device = alcCaptureOpenDevice(list);
     ASSERT_NE(device, nullptr);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // Waits (up to 10 s, for loaded machines) until the ring holds more than `count` samples.
+    auto wait_for_more_than = [&](int32_t count) {
+        int32_t available = 0;
+        for (int i = 0; i < 1000; ++i) {
+            alcGetIntegerv(device, ALC_CAPTURE_SAMPLES, 1, &available);
+            if (available > count) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return available;
+    };
+    // Some silence arrives before the start, then the input follows it.
+    const int32_t before = wait_for_more_than(0);
     alcCaptureStart(device);
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    int32_t waiting = 0;
-    alcGetIntegerv(device, ALC_CAPTURE_SAMPLES, 1, &waiting);
+    const int32_t waiting = wait_for_more_than(before + 1600);
     std::vector<int16_t> got(size_t(waiting > 0 ? waiting : 1));
     alcCaptureSamples(device, got.data(), waiting);
     alcCaptureCloseDevice(device);
@@ -61,7 +70,8 @@ TEST(CaptureDevice, TheDiskDriversInputArrivesOnlyWhileCapturing)
     std::error_code ec;
     fs::remove(input, ec);
 
-    ASSERT_GT(waiting, 1600) << "the ring follows the clock";
+    ASSERT_GT(waiting, before + 1600) << "the ring follows the clock";
+    ASSERT_LT(waiting, 32000) << "the ring did not fill up while waiting";
     EXPECT_EQ(got.front(), 0) << "silence before the start";
     EXPECT_EQ(got.back(), 1234);
 }
