@@ -2,6 +2,8 @@
 #include "world/sprite_info.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/skeleton/skeleton.h"
 #include "render/textured_quads.h"
@@ -9,6 +11,9 @@
 #include "runtime/conversions.h"
 #include "runtime/object_base.h"
 #include "runtime/ref_string.h"
+#include "sequences/sequence_objects.h"
+#include "sequences/sequence_tables.h"
+#include "sequences/sequence_tracks.h"
 #include "sprites/nine_slice.h"
 #include "sprites/skeleton_asset.h"
 #include "sprites/sprite.h"
@@ -150,6 +155,57 @@ void add_skeleton(QXObjectBase* info, const SkeletonAsset& asset)
     }
 }
 
+// The keyframes of `store` whose first channel holds a key of `type`, in frame order.
+std::vector<std::pair<const Keyframe*, const CTrackKeyBase*>> keys_of(const IKeyframeStore* store, KeyType type)
+{
+    std::vector<std::pair<const Keyframe*, const CTrackKeyBase*>> keys;
+    for (int32_t i = 0; store != nullptr && i < store->GetKeyCount(); ++i) {
+        const Keyframe* keyframe = store->Get(i);
+        const CTrackKeyBase* key = Keyframe_GetFirstChannelKey(keyframe);
+        // A keyframe without a key of its store's class has nothing to report and is skipped.
+        if (key != nullptr && key->keyType == type) keys.emplace_back(keyframe, key);
+    }
+    return keys;
+}
+
+// "messages" (one struct per message of every message keyframe) and "frame_info" (one per
+// keyframe of the frames track) of a sprite that plays its own sequence, each only when the
+// sequence has that track.
+void add_sequence_info(QXObjectBase* info, int32_t spriteIndex)
+{
+    const CSequence* sequence = SequenceManager::GetSpriteSequence(spriteIndex);
+    if (sequence == nullptr) return;
+    if (sequence->messageEventKeyframes != nullptr) {
+        std::vector<std::pair<float, const std::string*>> messages;
+        for (const auto& [keyframe, key] : keys_of(sequence->messageEventKeyframes, KeyType::MessageEvent))
+            for (const std::string& text : static_cast<const CMessageEventKey*>(key)->messages)
+                messages.emplace_back(keyframe->frame, &text);
+        RValue value;
+        if (RefDynamicArrayOfRValue* array = new_array(&value, int32_t(messages.size()))) {
+            for (size_t i = 0; i < messages.size(); ++i) {
+                QXObjectBase* m = new_struct_element(array, int32_t(i));
+                Struct_AddReal(m, "frame", messages[i].first, 0);
+                add_text(m, "message", *messages[i].second);
+            }
+            add_moved(info, "messages", &value);
+        }
+    }
+    const CSequenceBaseTrack* frames = sequence->tracksHead;
+    while (frames != nullptr && frames->type != TRACK_SPRITE_FRAMES) frames = frames->prevSibling;
+    if (frames != nullptr && frames->store != nullptr) {
+        const auto keys = keys_of(frames->store, KeyType::SpriteFrames);
+        RValue value;
+        if (RefDynamicArrayOfRValue* array = new_array(&value, int32_t(keys.size()))) {
+            for (size_t i = 0; i < keys.size(); ++i) {
+                QXObjectBase* f = new_struct_element(array, int32_t(i));
+                Struct_AddReal(f, "frame", keys[i].first->frame, 0);
+                Struct_AddInt(f, "image_index", static_cast<const CSpriteFramesTrackKey*>(keys[i].second)->imageIndex, 0);
+            }
+            add_moved(info, "frame_info", &value);
+        }
+    }
+}
+
 }  // namespace
 
 void Fsprite_get_info(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
@@ -186,4 +242,5 @@ void Fsprite_get_info(RValue& result, CInstance*, CInstance*, int32_t, RValue* a
     // The sprite's own nine-slice struct (the one sprite_get_nineslice hands out), when it has one.
     RValue nineSlice = sprite->NineSlice() != nullptr ? RValue_MakeObject(sprite->NineSlice()) : RValue_MakeUndefined();
     Struct_AddValue(info, "nineslice", &nineSlice, 0);
+    if (sprite->has_sequence) add_sequence_info(info, Arg_AsInt32(args, 0));
 }

@@ -17,6 +17,11 @@
 #include "sequences/sequences_state.h"
 #include "world/game_flow.h"
 #include "world/sequence_services.h"
+#include "world/sprite_info.h"
+#include "runtime/conversions.h"
+#include "runtime/array.h"
+#include "sprites/sprite.h"
+#include "sprites/sprite_table.h"
 
 namespace world_test {
 namespace {
@@ -249,6 +254,55 @@ TEST_F(SequenceRoom, ASpriteElementWhoseSpritePlaysASequenceFollowsItsFramesTrac
     EXPECT_FLOAT_EQ(e->imageIndex, 0);
     EXPECT_FLOAT_EQ(plain->headPos, 0);
     EXPECT_FLOAT_EQ(plain->imageIndex, 2);
+}
+
+TEST_F(SequenceRoom, SpriteInfoListsTheMessagesAndFramesOfTheSpritesOwnSequence)
+{
+    auto* sprite = new CSprite();
+    sprite->has_sequence = true;
+    const int32_t index = sprites::add_sprite(sprite, "spr_sequenced");
+    CSequence* own = SequenceManager::NewSequence();
+    own->length = 4;
+    add_key<CMessageEventKey>(own->messageEventKeyframes, 1)->messages = {"one", "two"};
+    add_key<CMessageEventKey>(own->messageEventKeyframes, 3)->messages = {"three"};
+    CSequenceBaseTrack* frames = SequenceTrack_Create(TRACK_SPRITE_FRAMES);
+    add_key<CSpriteFramesTrackKey>(frames->store, 0, 2)->imageIndex = 5;
+    add_key<CSpriteFramesTrackKey>(frames->store, 2, 2)->imageIndex = 7;
+    own->AddTrack(SequenceTrack_Create(TRACK_REAL));  // the frames track need not be the last added
+    own->AddTrack(frames);
+    own->AddTrack(SequenceTrack_Create(TRACK_REAL));
+    SequenceManager::SetSpriteSequence(index, own);
+
+    RValue result = RValue_MakeUndefined();
+    RValue arg = RValue_MakeReal(index);
+    Fsprite_get_info(result, nullptr, nullptr, 1, &arg);
+    ASSERT_EQ(RValue_Kind(result), KIND_OBJECT);
+    auto member = [](const RValue& holder, const char* name) -> const RValue* {
+        if (RValue_Kind(holder) != KIND_OBJECT || !holder.obj->HasMember(name)) return nullptr;
+        return holder.obj->FindMemberByName(name);
+    };
+    const RValue* messages = member(result, "messages");
+    ASSERT_NE(messages, nullptr);
+    ASSERT_EQ(Array_GetLength(messages->arr), 3);
+    const RValue* second = Array_GetElement(messages->arr, 1);
+    EXPECT_EQ(RValue_ToReal(member(*second, "frame")), 1.0);
+    EXPECT_EQ(RValue_StringTextOrEmpty(member(*second, "message")), std::string("two"));
+    EXPECT_EQ(RValue_ToReal(member(*Array_GetElement(messages->arr, 2), "frame")), 3.0);
+    const RValue* info = member(result, "frame_info");
+    ASSERT_NE(info, nullptr);
+    ASSERT_EQ(Array_GetLength(info->arr), 2);
+    EXPECT_EQ(RValue_ToReal(member(*Array_GetElement(info->arr, 1), "frame")), 2.0);
+    EXPECT_EQ(RValue_ToReal(member(*Array_GetElement(info->arr, 1), "image_index")), 7.0);
+    RValue_Release(&result);
+
+    // Without a sequence neither member is there.
+    sprite->has_sequence = false;
+    Fsprite_get_info(result, nullptr, nullptr, 1, &arg);
+    EXPECT_EQ(member(result, "messages"), nullptr);
+    EXPECT_EQ(member(result, "frame_info"), nullptr);
+    RValue_Release(&result);
+    SequenceManager::SetSpriteSequence(index, nullptr);
+    Sprite_Delete(index);
 }
 
 }  // namespace
