@@ -91,24 +91,6 @@ double SkeletonFps(const CSprite* sprite)
     return service_or(s.clock_fps, 30.0);
 }
 
-void SkeletonText_Restore(uint8_t* bytes, size_t length)
-{
-    uint8_t k = kSkeletonTextKey;
-    for (size_t i = 0; i < length; ++i) {
-        bytes[i] = uint8_t(bytes[i] - k);
-        k = uint8_t(k * (k + 1));
-    }
-}
-
-void SkeletonText_Scramble(uint8_t* bytes, size_t length)
-{
-    uint8_t k = kSkeletonTextKey;
-    for (size_t i = 0; i < length; ++i) {
-        bytes[i] = uint8_t(bytes[i] + k);
-        k = uint8_t(k * (k + 1));
-    }
-}
-
 // ---- page textures ----
 void SkeletonAsset_CreatePageTexture(skeleton::AtlasPage* page, const std::string& path, void* user)
 {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/skeleton/skeleton.h"
+#include "platform/skeleton/skeleton_text.h"
 
 class CInstance;
 class CSprite;
@@ -55,12 +56,6 @@ void SkeletonDraw_Reset();
 
 // Frames per second of a skeleton (see the file comment); `sprite` may be null.
 double SkeletonFps(const CSprite* sprite);
-
-// The scramble of the JSON and atlas texts in a sprite block: a running key k subtracted from
-// each byte (added when scrambling), k becoming k x (k + 1) modulo 256 after each byte.
-constexpr uint8_t kSkeletonTextKey = 0x5B;
-void SkeletonText_Restore(uint8_t* bytes, size_t length);
-void SkeletonText_Scramble(uint8_t* bytes, size_t length);
 
 // One encoded page image of a sprite block.
 struct SkeletonPageImage {

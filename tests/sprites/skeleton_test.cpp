@@ -8,6 +8,10 @@
 
 #include <fstream>
 
+#include "chunk_loading.h"
+#include "datafile/gen8.h"
+#include "datafile/sprt.h"
+#include "runtime/game_generation.h"
 #include "render/pages_fixture.h"
 #include "render/scratch_save_area.h"
 #include "render/surfaces.h"
@@ -287,31 +291,12 @@ TEST_F(SkeletonSprites, MalformedSkeletonsLoadWithoutThatDataAndOneErrorLine)
     delete asset;
 }
 
-// A version-2 sprite block: scrambled texts and one raw RGBA page record.
+// A sprite block as the data-file writer makes it: scrambled texts and one raw RGBA page record.
 std::vector<uint8_t> block_of(const std::string& json, const std::string& atlas)
 {
-    std::vector<uint8_t> b;
-    auto u32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (i * 8)));
-    };
-    u32(2);
-    u32(0);
-    u32(uint32_t(json.size()));
-    u32(uint32_t(atlas.size()));
-    u32(1);
-    std::vector<uint8_t> texts(json.begin(), json.end());
-    SkeletonText_Scramble(texts.data(), texts.size());
-    b.insert(b.end(), texts.begin(), texts.end());
-    texts.assign(atlas.begin(), atlas.end());
-    SkeletonText_Scramble(texts.data(), texts.size());
-    b.insert(b.end(), texts.begin(), texts.end());
-    u32(16);
-    u32(16);
-    u32(16 * 16 * 4);
     const auto& page = skeleton_test::white_page();
     const auto* bytes = reinterpret_cast<const uint8_t*>(page.data());
-    b.insert(b.end(), bytes, bytes + page.size() * 4);
-    return b;
+    return datafile::skeleton_block(json, atlas, {{16, 16, std::vector<uint8_t>(bytes, bytes + page.size() * 4)}});
 }
 
 TEST_F(SkeletonSprites, SpriteBlocksAreRestoredAndCheckedAgainstTheirBytes)
@@ -338,6 +323,32 @@ TEST_F(SkeletonSprites, SpriteBlocksAreRestoredAndCheckedAgainstTheirBytes)
     delete asset;
     printed = Printed([&] { asset = SkeletonAsset::FromBlock(block.data(), 12); });
     EXPECT_EQ(asset, nullptr);
+}
+
+TEST_F(SkeletonSprites, TheDataFileWriterMakesSkeletonSpritesTheLoaderReads)
+{
+    datafile::DataFileWriter w;
+    datafile::Gen8Definition header;
+    header.generation = 2;
+    datafile::write_gen8(w, header);
+    datafile::SpriteDefinition s;
+    s.name = "spr_walker";
+    s.kind = kSpriteSkeleton;
+    s.width = s.height = 32;
+    s.skeleton_block = block_of(skeleton_test::kSkeletonJson, skeleton_test::kSkeletonAtlas);
+    datafile::write_sprt(w, {s}, true);
+    std::vector<uint8_t> file = w.finish();
+    runtime::set_second_generation(true);
+    ASSERT_TRUE(test_chunks::load(file, {{"GEN8", test_chunks::load_header}, {"SPRT", Sprite_LoadChunk}}));
+    const CSprite* sprite = Sprite_Get(Sprite_Find("spr_walker"));
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_EQ(sprite->kind, kSpriteSkeleton);
+    ASSERT_NE(sprite->skeleton, nullptr);
+    EXPECT_TRUE(sprite->skeleton->IsValid());
+    EXPECT_EQ(sprite->skeleton->GetAtlasPageCount(), 1);
+    EXPECT_EQ(sprite->frame_count, 0x7FFFFFFF);
+    sprites::reset_state();
+    test_chunks::forget();
 }
 
 TEST_F(SkeletonSprites, SpriteAddOfAJsonFileReadsTheAtlasBesideIt)

@@ -1,6 +1,8 @@
 // The sprite chunk "SPRT".
 #include "datafile/sprt.h"
 
+#include "platform/skeleton/skeleton_text.h"
+
 namespace datafile {
 
 std::vector<uint8_t> pack_mask(const std::vector<uint8_t>& mask, int32_t width, int32_t height)
@@ -72,6 +74,7 @@ ChunkBody& write_sprt(DataFileWriter& writer, const std::vector<SpriteDefinition
             }
             b.bytes(s.vector_block.data(), s.vector_block.size());
         }
+        if (s.kind == 2) b.bytes(s.skeleton_block.data(), s.skeleton_block.size());
         if (s.has_nine_slice && nine_slice_slot != 0) {
             b.align(4);
             const Location data = b.here();
@@ -85,6 +88,34 @@ ChunkBody& write_sprt(DataFileWriter& writer, const std::vector<SpriteDefinition
             b.offset_at(sequence_slot, data);
         }
         b.offset_at(table + uint32_t(i) * 4, Location{b.index(), record_at});
+    }
+    return b;
+}
+
+std::vector<uint8_t> skeleton_block(const std::string& json, const std::string& atlas,
+                                    const std::vector<SkeletonPageDefinition>& pages)
+{
+    std::vector<uint8_t> b;
+    auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (i * 8)));
+    };
+    auto scrambled = [&](const std::string& text) {
+        std::vector<uint8_t> bytes(text.begin(), text.end());
+        SkeletonText_Scramble(bytes.data(), bytes.size());
+        b.insert(b.end(), bytes.begin(), bytes.end());
+    };
+    u32(2);
+    u32(0);
+    u32(uint32_t(json.size()));
+    u32(uint32_t(atlas.size()));
+    u32(uint32_t(pages.size()));
+    scrambled(json);
+    scrambled(atlas);
+    for (const SkeletonPageDefinition& page : pages) {
+        u32(uint32_t(page.width));
+        u32(uint32_t(page.height));
+        u32(uint32_t(page.rgba.size()));
+        b.insert(b.end(), page.rgba.begin(), page.rgba.end());
     }
     return b;
 }

@@ -7,7 +7,8 @@
 // second-generation files, the frames' page-entry offsets, the packed mask count and the packed
 // masks (rows of (width + 7) / 8 bytes, leftmost pixel in the top bit). Nine-slice data is ten
 // words: left, top, right, bottom, enabled and the five tile modes. A sprite's sequence is a sequence
-// record as the "SEQN" chunk writes it.
+// record as the "SEQN" chunk writes it. Vector sprites (kind 1) carry their block's version word,
+// page entries and block after the header, skeleton sprites (kind 2) their skeleton block.
 #pragma once
 
 #include <array>
@@ -43,7 +44,20 @@ struct SpriteDefinition {
     uint32_t vector_version = 6;
     std::vector<Location> vector_entries;
     std::vector<uint8_t> vector_block;
+    // Kind 2: the skeleton block (skeleton_block below).
+    std::vector<uint8_t> skeleton_block;
 };
+
+// One page of a skeleton sprite's atlas, raw RGBA (width x height x 4 bytes).
+struct SkeletonPageDefinition {
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+};
+
+// A skeleton sprite's block (version 2): the JSON and atlas lengths and the page count, the two
+// texts scrambled, then per page its width, height, byte count and bytes.
+std::vector<uint8_t> skeleton_block(const std::string& json, const std::string& atlas,
+                                    const std::vector<SkeletonPageDefinition>& pages);
 
 // `second_generation`: the header's generation is 2 or more (decides the extended header and the
 // frame count word).
