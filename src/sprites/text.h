@@ -48,7 +48,7 @@ void Text_DrawTransformedColour(float x, float y, const char* text, int32_t sepa
 int32_t Text_Width(const char* text, int32_t separation, int32_t width);
 int32_t Text_Height(const char* text, int32_t separation, int32_t width);
 
-// A text laid out in paragraphs for a frame (sequence text tracks): the lines are pieces of one
+// A text laid out in paragraphs for a frame (sequence text tracks): the lines are slices of one
 // UTF-32 buffer, each ended by a 0 written into it.
 struct TextLayoutLine {
     size_t start = 0;           // index of the line's first code point in the buffer
