@@ -68,12 +68,12 @@ std::vector<uint32_t> line_of(const std::vector<uint32_t>& points, size_t from, 
     return line;
 }
 
-std::string utf8_of(const std::vector<uint32_t>& line)
+std::string utf8_of(const uint32_t* line)
 {
     std::string out;
     char buffer[8];
-    for (uint32_t c : line) {
-        if (c == 0) break;
+    for (; *line != 0; ++line) {
+        const uint32_t c = *line;
         char* cursor = buffer;
         Utf8_Encode(&cursor, c);
         out.append(buffer, size_t(cursor - buffer));
@@ -150,6 +150,8 @@ CFontVN* make_builtin_font()
     g_text.builtinPage = std::make_unique<TexturePageEntry>();
     *g_text.builtinPage = TexturePageEntry{0, 0, kWidth, kHeight, 0, 0, kWidth, kHeight, kWidth, kHeight,
                                            int16_t(g_text.builtinTexture)};
+    // Glyph cells start at the top of the line, so the line's top is its ascender line.
+    font->ascender = font->lineHeight;
     font->pageEntry = g_text.builtinPage.get();
     font->textureWidth = kWidth;
     font->textureHeight = kHeight;
@@ -166,7 +168,7 @@ float halign_offset(CFontVN& font, const std::vector<uint32_t>& line)
     }
 }
 
-void notify(const std::vector<uint32_t>& line, float x, float y)
+void notify(const uint32_t* line, float x, float y)
 {
     if (g_text.observer != nullptr) g_text.observer(utf8_of(line), x, y);
 }
@@ -186,7 +188,7 @@ void place_lines(float x, float y, const char* text, int32_t separation, int32_t
         const std::vector<uint32_t>& line = lines[size_t(k)];
         if (line.size() <= 1) continue;   // an empty line takes its place only
         const float lx = x + halign_offset(*font, line), ly = y + float(k * s);
-        notify(line, lx, ly);
+        notify(line.data(), lx, ly);
         draw(*font, lx, ly, line);
     }
 }
@@ -216,7 +218,7 @@ void place_transformed(float x, float y, const char* text, int32_t separation, i
         const float w = float(font->TextWidth(line.data(), 0.0f));
         const float h = g_text.halign == 1 ? -(xscale * w * 0.5f) : g_text.halign == 2 ? -(xscale * w) : 0.0f;
         const float lx = x0 + float(k) * dx + h * cs, ly = y0 + float(k) * dy - h * sn;
-        notify(line, lx, ly);
+        notify(line.data(), lx, ly);
         draw(*font, lx, ly, line, xscale * font->scaleX, yscale * font->scaleY);
     }
 }
@@ -394,6 +396,148 @@ int32_t Text_Height(const char* text, int32_t separation, int32_t width)
     if (lines == 0) return 0;
     const int32_t m = separation_for(*font, -1);
     return m + separation_for(*font, separation) * int32_t(lines - 1);
+}
+
+namespace {
+
+// Lays out the paragraph b[s, e) wrapped to `frame`: leading spaces dropped, runs of spaces closed
+// up to one, words moved to the next line when they do not fit. `add` makes a line.
+template <typename Add>
+void wrap_paragraph(CFontVN& font, uint32_t* b, size_t s, size_t e, float frame, float gap, float charSpacing, Add add)
+{
+    size_t r = s;
+    while (r < e && b[r] == 32) ++r;
+    size_t w = s;
+    for (; r < e; ++r) {
+        if (b[r] == 32 && w > s && b[w - 1] == 32) continue;
+        b[w++] = b[r];
+    }
+    for (size_t i = w; i < e; ++i) b[i] = 0;
+    size_t lineStart = s, pos = s;
+    float lineWidth = 0.0f;
+    int32_t words = 0;
+    while (pos < w) {
+        const size_t wordStart = pos;
+        while (pos < w && b[pos] != 32) ++pos;
+        const size_t wordEnd = pos;
+        const float wordWidth = font.TextWidthN(b + wordStart, int32_t(wordEnd - wordStart), charSpacing);
+        if (lineWidth + wordWidth > frame) {
+            if (words == 0) {   // a word wider than the frame makes a line by itself
+                if (wordEnd < w) b[wordEnd] = 0;
+                add(wordStart, wordWidth, 1);
+                lineStart = wordEnd + 1;
+                pos = wordEnd + 1;
+                continue;
+            }
+            b[wordStart - 1] = 0;   // the space after the line's last word ends it
+            add(lineStart, lineWidth, words);
+            lineStart = wordStart;
+            lineWidth = wordWidth;
+            words = 1;
+        } else {
+            lineWidth += wordWidth + (words > 0 ? gap : 0.0f);
+            ++words;
+        }
+        pos = wordEnd + 1;
+    }
+    if (lineStart < w) add(lineStart, font.TextWidthN(b + lineStart, int32_t(w - lineStart), charSpacing), words);
+}
+
+}  // namespace
+
+void Text_LayoutParagraphs(const char* text, TextLayout& out, float frameWidth, float frameHeight, int32_t alignment,
+                           bool wrap, float charSpacing, float lineSpacing, float paragraphSpacing, float* widestOut,
+                           float* heightOut)
+{
+    out.buffer.clear();
+    out.lines.clear();
+    float widest = 0.0f, y = 0.0f, height = 0.0f;
+    CFontVN* font = text != nullptr ? Text_SelectFont() : nullptr;
+    if (font != nullptr) {
+        out.buffer = decode(text);
+        const size_t n = out.buffer.size();
+        out.buffer.push_back(0);
+        uint32_t* b = out.buffer.data();
+        // Paragraphs end at runs of line breaks, however long.
+        std::vector<std::pair<size_t, size_t>> paragraphs;
+        size_t start = 0;
+        for (size_t i = 0; i < n;) {
+            if (!is_break(b[i])) {
+                ++i;
+                continue;
+            }
+            paragraphs.emplace_back(start, i);
+            while (i < n && is_break(b[i])) b[i++] = 0;
+            start = i;
+        }
+        if (start < n) paragraphs.emplace_back(start, n);
+
+        const float lineHeight = float(font->lineHeight) * font->scaleY;
+        const float gap = float(font->GetCharAdvance(32)) * font->scaleX + charSpacing;
+        const float frame = float(int32_t(frameWidth));
+        auto add = [&](size_t at, float width, int32_t words) {
+            TextLayoutLine line;
+            line.start = at;
+            line.y = y;
+            line.width = width;
+            line.words = words;
+            out.lines.push_back(line);
+            widest = std::max(widest, width);
+            y += lineHeight + lineSpacing;
+        };
+        auto mark_last = [&] {
+            out.lines.back().lastOfParagraph = true;
+            y += paragraphSpacing;
+        };
+        for (const auto& [s, e] : paragraphs) {
+            if (!wrap) {
+                add(s, float(font->TextWidth(b + s, charSpacing)), 0);
+                continue;
+            }
+            const size_t before = out.lines.size();
+            wrap_paragraph(*font, b, s, e, frame, gap, charSpacing, add);
+            if (out.lines.size() > before) mark_last();
+            else y += lineHeight + lineSpacing + paragraphSpacing;   // nothing but spaces
+        }
+        if (!wrap && !out.lines.empty()) mark_last();
+        if (y != 0.0f) height = y - lineSpacing - paragraphSpacing;
+
+        if (wrap) {
+            const int32_t v = (alignment >> 8) & 0xFF;
+            const float dy = v == 1 ? (frameHeight - height) * 0.5f : v == 2 ? frameHeight - height : 0.0f;
+            if (dy != 0.0f)
+                for (TextLayoutLine& line : out.lines) line.y += dy;
+        }
+        const float reference = wrap ? frame : widest;
+        for (TextLayoutLine& line : out.lines) {
+            switch (alignment & 0xFF) {
+            case 1: line.x = (reference - line.width) * 0.5f; break;
+            case 2: line.x = reference - line.width; break;
+            case 3:
+                if (!line.lastOfParagraph && line.words > 1)
+                    line.extraSpace = (reference - line.width) / float(line.words - 1);
+                break;
+            default: break;
+            }
+        }
+    }
+    if (widestOut != nullptr) *widestOut = widest;
+    if (heightOut != nullptr) *heightOut = height;
+}
+
+void Text_DrawLayout(float x, float y, const TextLayout& layout, float charSpacing)
+{
+    CFontVN* font = Text_SelectFont();
+    if (font == nullptr) return;
+    const uint32_t colour = Draw_GetColour() & 0xFFFFFF;
+    const float alpha = float(Draw_GetAlpha());
+    for (const TextLayoutLine& line : layout.lines) {
+        const uint32_t* text = layout.text(line);
+        if (*text == 0) continue;
+        const float lx = x + line.x, ly = y + line.y;
+        notify(text, lx, ly);
+        font->DrawTextSpaced(lx, ly, text, colour, alpha, charSpacing, line.extraSpace);
+    }
 }
 
 void sprites::set_text_draw_observer(TextDrawObserver observer) { g_text.observer = observer; }

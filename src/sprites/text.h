@@ -48,6 +48,35 @@ void Text_DrawTransformedColour(float x, float y, const char* text, int32_t sepa
 int32_t Text_Width(const char* text, int32_t separation, int32_t width);
 int32_t Text_Height(const char* text, int32_t separation, int32_t width);
 
+// A text laid out in paragraphs for a frame (sequence text tracks): the lines are slices of one
+// UTF-32 buffer, each ended by a 0 written into it.
+struct TextLayoutLine {
+    size_t start = 0;           // index of the line's first code point in the buffer
+    float x = 0.0f, y = 0.0f;   // offset of the line from the text's origin
+    float extraSpace = 0.0f;    // added after each space (justified lines)
+    float width = 0.0f;
+    bool lastOfParagraph = false;
+    int32_t words = 0;
+};
+struct TextLayout {
+    std::vector<uint32_t> buffer;
+    std::vector<TextLayoutLine> lines;
+    const uint32_t* text(const TextLayoutLine& line) const { return buffer.data() + line.start; }
+};
+
+// Lays out `text` with the current font: paragraphs at line breaks, wrapped to the frame width
+// when `wrap` is set, with character, line and paragraph spacing; the alignment word's low byte
+// is the horizontal alignment (0 left, 1 centre, 2 right, 3 justify; against the frame width when
+// wrapping, else the widest line) and its second byte the vertical one (0 top, 1 middle, 2 bottom;
+// within the frame height, when wrapping). `out` is cleared first. The widest line and the total
+// height are written to `widest` and `height` (either may be null).
+void Text_LayoutParagraphs(const char* text, TextLayout& out, float frameWidth, float frameHeight, int32_t alignment,
+                           bool wrap, float charSpacing, float lineSpacing, float paragraphSpacing, float* widest,
+                           float* height);
+// Draws each non-empty line of a layout at (x, y) + its offset in the draw colour and alpha, with
+// the character spacing and the line's extra space after each space.
+void Text_DrawLayout(float x, float y, const TextLayout& layout, float charSpacing);
+
 namespace sprites {
 
 // Observes every line a text drawing hands to a font: its UTF-8 text and position (the game

@@ -327,19 +327,25 @@ void draw_text_track(DrawContext& cx, TrackEvalNode* node, CSequenceBaseTrack* t
     const bool framed = (node->setMask & (1 << PARAM_FRAME_SIZE)) != 0;
     const int32_t frameWidth = framed ? node->kindSlot1 : -1;
     const int32_t frameHeight = framed ? node->kindSlot2 : -1;
-    const int32_t wrapWidth = data->wrap && frameWidth >= 0 ? frameWidth : -1;
+    auto value = [node](int32_t param, float v) { return (node->setMask & (1 << param)) != 0 ? v : 0.0f; };
+    const float charSpacing = value(PARAM_CHARACTER_SPACING, node->characterSpacing);
+    const float lineSpacing = value(PARAM_LINE_SPACING, node->lineSpacing);
+    const float paragraphSpacing = value(PARAM_PARAGRAPH_SPACING, node->paragraphSpacing);
+    // Without a frame there is no width to wrap to: the text is laid out unwrapped.
+    const bool wrap = data->wrap && frameWidth >= 0;
     render::DebugOverlay_BeginTiming(0xFFFF00u, "Text");
-    const char* text = data->text.c_str();
-    const int32_t width = Text_Width(text, -1, wrapWidth);
-    const int32_t height = Text_Height(text, -1, wrapWidth);
+    TextLayout layout;
+    float width = 0.0f, height = 0.0f;
+    Text_LayoutParagraphs(data->text.c_str(), layout, float(frameWidth), float(frameHeight), data->alignment, wrap,
+                          charSpacing, lineSpacing, paragraphSpacing, &width, &height);
     {
         WorldMatrixScope scope(cx);
         // Without a frame there is nothing to clip to (the -1 x -1 "no frame" would hide all).
-        if (framed && data->wrap && (width > frameWidth + 2 || height > frameHeight + 2)) {
+        if (wrap && (width > float(frameWidth + 2) || height > float(frameHeight + 2))) {
             const float w = float(frameWidth + 1), h = float(frameHeight + 1);
-            draw_clipped([&] { draw_text_rectangle(w, h); }, [&] { Text_Draw(0.0f, 0.0f, text, -1, wrapWidth); });
+            draw_clipped([&] { draw_text_rectangle(w, h); }, [&] { Text_DrawLayout(0.0f, 0.0f, layout, charSpacing); });
         } else {
-            Text_Draw(0.0f, 0.0f, text, -1, wrapWidth);
+            Text_DrawLayout(0.0f, 0.0f, layout, charSpacing);
         }
     }
     render::DebugOverlay_EndTiming();

@@ -4,6 +4,8 @@
 // the stencil buffer and nest; graphic tracks place, colour and animate their sprite.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,6 +28,8 @@
 #include "sprites/sprite.h"
 #include "sprites/sprite_draw.h"
 #include "sprites/sprite_table.h"
+#include "sprites/font.h"
+#include "sprites/text.h"
 #include "world/layer.h"
 #include "world/room_draw_services.h"
 #include "world/room_layers.h"
@@ -445,6 +449,131 @@ TEST_F(SequenceDraw, AWrappedTextIsClippedToItsFrameOnlyWhenItOverflows)
     frame->SetTag(new TrackTag(TAG_DISABLE));  // no frame at all: nothing to clip to
     set_head(e, 2);
     EXPECT_GT(inked(draw_element(e), 12, 0, kSize, 7), 0);
+}
+
+// ---- text layout: alignment and spacing ----
+
+// Where a text track of the built-in font leaves ink, on a surface large enough for a few lines.
+class SequenceTextDraw : public SequenceDraw {
+protected:
+    static constexpr int kWide = 96, kHigh = 64;
+    struct Ink {
+        int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
+    };
+    void SetUp() override
+    {
+        SequenceDraw::SetUp();
+        Text_SetFont(-1);
+        advance_ = Text_SelectFont()->GetCharAdvance('M');
+        line_ = Text_SelectFont()->lineHeight;
+    }
+    // A new sequence with one text track (its key: text, wrap, alignment) and the given parameter
+    // tracks as sub-tracks, drawn alone; the pixels of rows [rowFrom, rowTo) with ink.
+    Ink text_ink(const char* text, bool wrap, int32_t alignment, std::vector<CSequenceBaseTrack*> params,
+                 int rowFrom = 0, int rowTo = kHigh)
+    {
+        seq_ = SequenceManager::NewSequence();
+        seq_->length = 10;
+        seq_->playbackSpeed = 0;
+        CSequenceBaseTrack* t = SequenceTrack_Create(TRACK_TEXT);
+        auto* key = add_key<CTextTrackKey>(t, 0, 10);
+        key->text = text;
+        key->wrap = wrap;
+        key->alignment = alignment;
+        for (CSequenceBaseTrack* p : params) t->AddSubTrack(p);
+        set_tracks({t});
+        SequenceElement* e = add_element();
+        const int32_t small = surface_;
+        surface_ = Surface_Create(kWide, kHigh, -1);
+        const std::vector<uint32_t> p = draw_into(
+            [&] { world::room_draw_services().sequence_draw(CullRect{0, 0, kWide, kHigh}, layer_, e); });
+        Surface_Free(surface_, true);
+        surface_ = small;
+        Ink ink;
+        for (int y = rowFrom; y < rowTo; ++y)
+            for (int x = 0; x < kWide; ++x)
+                if ((p[size_t(y * kWide + x)] >> 24) != 0) {
+                    ink.left = std::min(ink.left, x);
+                    ink.right = std::max(ink.right, x);
+                    ink.top = std::min(ink.top, y);
+                    ink.bottom = std::max(ink.bottom, y);
+                }
+        return ink;
+    }
+    int advance_ = 0, line_ = 0;
+};
+
+TEST_F(SequenceTextDraw, TheKeysAlignmentPlacesTheTextWithinItsFrame)
+{
+    ASSERT_GT(advance_, 0);
+    auto frame = [] { return real_track("frameSize", {80, 40}); };
+    const Ink left = text_ink("MM", true, 0x000, {frame()});
+    ASSERT_GE(left.right, 0) << "the text draws";
+    EXPECT_LE(left.left, 2) << "left and top: at the frame's corner";
+    EXPECT_LE(left.top, line_);
+    const int spare = 80 - 2 * advance_;
+    const struct {
+        int32_t alignment;
+        float dx, dy;
+    } cases[] = {
+        {0x001, spare * 0.5f, 0},                       // centre
+        {0x002, float(spare), 0},                       // right: the run's right edge at the frame's
+        {0x100, 0, (40 - line_) * 0.5f},                // middle
+        {0x202, float(spare), float(40 - line_)},       // bottom right
+    };
+    for (const auto& c : cases) {
+        const Ink ink = text_ink("MM", true, c.alignment, {frame()});
+        EXPECT_NEAR(ink.right - left.right, c.dx, 1.0f) << "alignment " << c.alignment;
+        EXPECT_NEAR(ink.left - left.left, c.dx, 1.0f) << "alignment " << c.alignment;
+        EXPECT_NEAR(ink.bottom - left.bottom, c.dy, 1.0f) << "alignment " << c.alignment;
+    }
+    // Without wrapping the horizontal reference is the widest line, and there is no vertical one.
+    const Ink unwrapped = text_ink("MM", false, 0x202, {frame()});
+    EXPECT_EQ(unwrapped.right, left.right);
+    EXPECT_EQ(unwrapped.bottom, left.bottom);
+}
+
+TEST_F(SequenceTextDraw, CharacterLineAndParagraphSpacingMoveTheText)
+{
+    ASSERT_GT(advance_, 0);
+    // Character spacing widens the run: the third M starts two spacings further right.
+    const Ink run = text_ink("MMM", false, 0, {});
+    const Ink spaced = text_ink("MMM", false, 0, {real_track("characterSpacing", {3})});
+    EXPECT_EQ(spaced.left, run.left);
+    EXPECT_EQ(spaced.right, run.right + 6);
+
+    // Line spacing moves the second line down by that amount; the first stays.
+    const Ink lines = text_ink("M\nM", false, 0, {});
+    const Ink apart = text_ink("M\nM", false, 0, {real_track("lineSpacing", {5})});
+    EXPECT_EQ(apart.top, lines.top);
+    EXPECT_EQ(apart.bottom, lines.bottom + 5);
+
+    // Paragraph spacing follows each paragraph of a wrapped text; unwrapped, only the last one,
+    // where it moves nothing.
+    auto frame = [] { return real_track("frameSize", {90, 60}); };
+    const Ink wrapped = text_ink("M\nM", true, 0, {frame()});
+    const Ink paragraphs = text_ink("M\nM", true, 0, {frame(), real_track("paragraphSpacing", {7})});
+    EXPECT_EQ(wrapped.bottom, lines.bottom);
+    EXPECT_EQ(paragraphs.bottom, lines.bottom + 7);
+    EXPECT_EQ(text_ink("M\nM", false, 0, {real_track("paragraphSpacing", {7})}).bottom, lines.bottom);
+}
+
+TEST_F(SequenceTextDraw, AJustifiedLineFillsTheFrameButAParagraphsLastLineDoesNot)
+{
+    ASSERT_GT(advance_, 0);
+    // Words of two Ms: two words and a space fit a frame of 6.25 Ms, the third word does not.
+    const float width = 6.25f * float(advance_);
+    auto frame = [&] { return real_track("frameSize", {width, 60}); };
+    const Ink first = text_ink("MM  MM MM", true, 0, {frame()}, 0, line_);
+    const Ink justified = text_ink("MM  MM MM", true, 3, {frame()}, 0, line_);
+    const int extra = int(width) - 5 * advance_;   // the one space of the closed-up line widens by this
+    EXPECT_EQ(justified.left, first.left);
+    EXPECT_EQ(justified.right, first.right + extra);
+    EXPECT_EQ(first.right, text_ink("MM MM", true, 0, {frame()}, 0, line_).right) << "two spaces closed up to one";
+    const Ink last = text_ink("MM  MM MM", true, 0, {frame()}, line_, 2 * line_);
+    const Ink lastJustified = text_ink("MM  MM MM", true, 3, {frame()}, line_, 2 * line_);
+    EXPECT_GE(last.right, 0) << "the third word is on the second line";
+    EXPECT_EQ(lastJustified.right, last.right);
 }
 
 }  // namespace
