@@ -124,6 +124,10 @@ public:
     // Loads a PNG, GIF or JPEG file (chosen by its first bytes) cut into a strip of frames.
     bool LoadFromFile(const char* path, int32_t frames, bool precise, bool remove_background, bool smooth,
                       int32_t xorigin, int32_t yorigin, bool direct_copy);
+    // Loads a vector file (a vector block, from the save area or else the bundle) with the origin;
+    // the sprite becomes a vector sprite. False, changing nothing, when the file is missing or its
+    // block fails a check (one console line naming the file and the fault).
+    bool LoadVectorFile(const char* path, int32_t xorigin, int32_t yorigin);
     // Decoded RGBA pixels (rows top to bottom) cut into `frames` frames of width / frames.
     bool LoadFromPixels(const uint8_t* rgba, int32_t width, int32_t height, int32_t frames, bool precise,
                         bool remove_background, bool smooth, int32_t xorigin, int32_t yorigin, bool direct_copy);
@@ -164,6 +168,8 @@ public:
     // `from_data_file`: a data-file record, whose precise flag, box and origin are kept unless
     // it is precise. Always true.
     bool LoadVectorData(const uint8_t* block, size_t size, int32_t xorigin, int32_t yorigin, bool from_data_file);
+    // Takes a checked vector block's data as LoadVectorData does.
+    void UseVectorData(std::unique_ptr<VectorData> data, int32_t xorigin, int32_t yorigin, bool from_data_file);
     // One frame (wrapped) at (x, y), scaled, rotated by `angle` degrees, objects clipped by depth
     // through the stencil; the render states it changes are restored.
     void DrawVector(int32_t frame, float xorigin, float yorigin, float x, float y, float xs, float ys, float angle,

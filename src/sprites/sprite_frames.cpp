@@ -17,6 +17,7 @@
 #include "runtime/memory_manager.h"
 #include "sprites/nine_slice.h"
 #include "sprites/sprite.h"
+#include "sprites/vector_sprite.h"
 
 namespace {
 
@@ -32,17 +33,39 @@ uint8_t* decode_image(const uint8_t* data, int32_t size, int32_t* w, int32_t* h)
     return nullptr;
 }
 
+// The whole file from the save area when it is there, else from the bundle; null when in neither.
+char* read_sprite_file(const char* path, int32_t* size)
+{
+    if (File_ExistsInSaveArea(path)) return File_ReadAllFromSaveArea(path, size);
+    if (File_ExistsInBundle(path)) return File_ReadAllFromBundle(path, size);
+    return nullptr;
+}
+
 }  // namespace
+
+bool CSprite::LoadVectorFile(const char* path, int32_t x_origin, int32_t y_origin)
+{
+    int32_t size = 0;
+    char* file = read_sprite_file(path, &size);
+    if (file == nullptr) return false;
+    const char* fault = nullptr;
+    std::unique_ptr<VectorData> data =
+        VectorData_Read(reinterpret_cast<const uint8_t*>(file), size_t(size), true, &fault);
+    QX_FREE(file);
+    if (data == nullptr) {
+        DebugConsole_Printf("Vector sprite file %s is damaged (%s): it is not loaded\n", path, fault);
+        return false;
+    }
+    UseVectorData(std::move(data), x_origin, y_origin, false);
+    kind = kSpriteVector;
+    return true;
+}
 
 bool CSprite::LoadFromFile(const char* path, int32_t frames, bool precise_masks, bool remove_background,
                            bool smooth_edges, int32_t x_origin, int32_t y_origin, bool direct_copy)
 {
     int32_t size = 0;
-    char* block = nullptr;
-    if (File_ExistsInSaveArea(path))
-        block = File_ReadAllFromSaveArea(path, &size);
-    else if (File_ExistsInBundle(path))
-        block = File_ReadAllFromBundle(path, &size);
+    char* block = read_sprite_file(path, &size);
     if (block == nullptr) return false;
     int32_t w = 0, h = 0;
     uint8_t* rgba = decode_image(reinterpret_cast<const uint8_t*>(block), size, &w, &h);

@@ -194,7 +194,9 @@ int32_t Sprite_Add(const char* name, int32_t images, bool precise, bool transpar
     CSprite* sprite = Sprite_Get(index);
     const std::string extension = Filename_GetExtension(name);
     const bool vector_file = strcasecmp(extension.c_str(), ".qxs") == 0;
-    if (vector_file || !load_file(sprite, name, images, precise, transparent, smooth, xorigin, yorigin)) {
+    const bool loaded = vector_file ? sprite->LoadVectorFile(name, xorigin, yorigin)
+                                    : load_file(sprite, name, images, precise, transparent, smooth, xorigin, yorigin);
+    if (!loaded) {
         drop_last_slot();
         return -1;
     }

@@ -437,6 +437,12 @@ bool CSprite::LoadVectorData(const uint8_t* block, size_t size, int32_t xorig, i
         frame_count = 0;
         return true;  // loaded without the damaged data: nothing to draw
     }
+    UseVectorData(std::move(data), xorig, yorig, from_data_file);
+    return true;
+}
+
+void CSprite::UseVectorData(std::unique_ptr<VectorData> data, int32_t xorig, int32_t yorig, bool from_data_file)
+{
     const int32_t masks = data->mask_count;
     if (masks > 0) {
         width = data->mask_width;
@@ -474,5 +480,4 @@ bool CSprite::LoadVectorData(const uint8_t* block, size_t size, int32_t xorig, i
     cull_radius = radius < 2147483647.0f ? int32_t(radius) : INT32_MAX;
     vector = std::move(data);
     vector_data = true;
-    return true;
 }

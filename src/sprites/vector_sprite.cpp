@@ -353,7 +353,7 @@ VectorData::~VectorData()
     }
 }
 
-std::unique_ptr<VectorData> VectorData_Read(const uint8_t* block, size_t size, bool decode_masks)
+std::unique_ptr<VectorData> VectorData_Read(const uint8_t* block, size_t size, bool decode_masks, const char** fault)
 {
     auto data = std::make_unique<VectorData>();
     Reader r{block, block != nullptr ? size : 0};
@@ -402,7 +402,10 @@ std::unique_ptr<VectorData> VectorData_Read(const uint8_t* block, size_t size, b
         }
     }
     if (r.fault != nullptr) {
-        DebugConsole_Printf("Vector sprite data is damaged (%s): the sprite is loaded without it\n", r.fault);
+        if (fault != nullptr)
+            *fault = r.fault;
+        else
+            DebugConsole_Printf("Vector sprite data is damaged (%s): the sprite is loaded without it\n", r.fault);
         return nullptr;
     }
 

@@ -101,5 +101,7 @@ struct VectorData {
 };
 
 // Reads a vector block of `size` bytes. `decode_masks`: the run-length masks are expanded.
-// Null, after one console line naming the fault, when the block fails a check.
-std::unique_ptr<VectorData> VectorData_Read(const uint8_t* block, size_t size, bool decode_masks);
+// Null when the block fails a check: the fault goes to `fault` when given, else one console line
+// names it.
+std::unique_ptr<VectorData> VectorData_Read(const uint8_t* block, size_t size, bool decode_masks,
+                                            const char** fault = nullptr);

@@ -35,11 +35,12 @@ struct Object {
     uint32_t item, depth, clip_depth;
 };
 
-// A vector block (version 6) of rectangles, one frame placing the objects in order.
-// With `bitmap` (one row of 0xAABBGGRR texels), item 0 is that bitmap (id 100, 32-bit pixels stored
-// blue first) and the shapes follow it.
+// A vector block (version 6) of rectangles, `frames` equal frames (64 x 64) placing the objects in
+// order. With `bitmap` (one row of 0xAABBGGRR texels), item 0 is that bitmap (id 100, 32-bit pixels
+// stored blue first, or `png`, the same row encoded, when given) and the shapes follow it.
 inline std::vector<uint8_t> block_of(const std::vector<Shape>& shapes, const std::vector<Object>& objects,
-                                     uint32_t version = 6, const std::vector<uint32_t>& bitmap = {})
+                                     uint32_t version = 6, const std::vector<uint32_t>& bitmap = {},
+                                     uint32_t frames = 1, const std::vector<uint8_t>& png = {})
 {
     std::vector<uint32_t> w;
     auto f = [&w](float v) {
@@ -51,7 +52,12 @@ inline std::vector<uint8_t> block_of(const std::vector<Shape>& shapes, const std
         for (float v : {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f}) f(v);
     };
     w.insert(w.end(), {0x80000000u, version, uint32_t(shapes.size() + (bitmap.empty() ? 0 : 1))});
-    if (!bitmap.empty()) {
+    if (!bitmap.empty() && !png.empty()) {
+        w.insert(w.end(), {2u, 100u, 3u, uint32_t(bitmap.size()), 1u, uint32_t(png.size()), 0u, 0u});
+        const size_t at = w.size();
+        w.resize(at + (png.size() + 3) / 4, 0u);
+        std::memcpy(&w[at], png.data(), png.size());
+    } else if (!bitmap.empty()) {
         w.insert(w.end(), {2u, 100u, 9u, uint32_t(bitmap.size()), 1u, uint32_t(bitmap.size() * 4), 0u, 0u});
         for (uint32_t t : bitmap) w.push_back((t & 0xFF00FF00u) | (t & 0xFFu) << 16 | (t >> 16 & 0xFFu));
     }
@@ -85,15 +91,17 @@ inline std::vector<uint8_t> block_of(const std::vector<Shape>& shapes, const std
         if (aa > 0)
             for (float v : {-1.0f, -1.0f, 1.0f, -1.0f, 1.0f, 1.0f, -1.0f, 1.0f}) f(v);
     }
-    w.insert(w.end(), {0u, 1u});  // kept word, one frame
+    w.insert(w.end(), {0u, frames});  // kept word, frame count
     for (float v : {0.0f, 64.0f, 0.0f, 64.0f}) f(v * kTwips);
     w.insert(w.end(), {0u, 0u, 0u});  // no masks
-    w.push_back(uint32_t(objects.size()));
-    for (float v : {0.0f, 64.0f, 0.0f, 64.0f}) f(v * kTwips);
-    for (const Object& o : objects) {
-        w.insert(w.end(), {1u, o.item, o.depth, o.clip_depth, 256, 256, 256, 256, 0, 0, 0, 0});
+    for (uint32_t frame = 0; frame < frames; ++frame) {
+        w.push_back(uint32_t(objects.size()));
         for (float v : {0.0f, 64.0f, 0.0f, 64.0f}) f(v * kTwips);
-        identity();
+        for (const Object& o : objects) {
+            w.insert(w.end(), {1u, o.item, o.depth, o.clip_depth, 256, 256, 256, 256, 0, 0, 0, 0});
+            for (float v : {0.0f, 64.0f, 0.0f, 64.0f}) f(v * kTwips);
+            identity();
+        }
     }
     std::vector<uint8_t> bytes(w.size() * 4);
     std::memcpy(bytes.data(), w.data(), bytes.size());

@@ -1,6 +1,6 @@
 // Vector sprites: blocks built here word by word, read through the checked reader and drawn into a
-// surface on the software rasteriser (clipping by depth through the stencil), and damaged blocks
-// that must be dropped with one console line.
+// surface on the software rasteriser (clipping by depth through the stencil), damaged blocks that
+// must be dropped with one console line, and vector files added through sprite_add.
 //
 // To re-make the golden image after a deliberate change, run with QX_WRITE_GOLDEN=1, look at
 // tests/render/golden/vector_clip_depth.png and commit it.
@@ -11,12 +11,20 @@
 #include <string>
 #include <vector>
 
+#include "data/save_area.h"
 #include "render/draw_state_builtins.h"
 #include "render/golden_png.h"
 #include "render/gpu_state.h"
 #include "render/pages_fixture.h"
+#include "render/scratch_save_area.h"
+#include "render/surfaces.h"
+#include "runtime/memory_manager.h"
+#include "runtime/ref_string.h"
+#include "runtime/rvalue.h"
 #include "sprites/sprite.h"
+#include "sprites/sprite_builtins.h"
 #include "sprites/sprite_draw.h"
+#include "sprites/sprite_table.h"
 #include "sprites/sprites_state.h"
 #include "sprites/vector_sprite.h"
 #include "vector_block.h"
@@ -60,6 +68,20 @@ protected:
 };
 
 uint32_t at(const std::vector<uint32_t>& pixels, int x, int y) { return pixels[size_t(y) * 64 + size_t(x)]; }
+
+// sprite_add(name, 0 images, remove background off, smooth off, x origin, y origin): the index.
+double sprite_add(const char* name, int32_t xorigin, int32_t yorigin)
+{
+    RValue args[6] = {RValue_MakeUndefined(), RValue_MakeReal(0), RValue_MakeReal(0), RValue_MakeReal(0),
+                      RValue_MakeReal(xorigin), RValue_MakeReal(yorigin)};
+    RValue_InitString(&args[0], name);
+    RValue result = RValue_MakeUndefined();
+    sprites::Fsprite_add(result, nullptr, nullptr, 6, args);
+    RValue_Release(&args[0]);
+    const double index = result.real;
+    RValue_Release(&result);
+    return index;
+}
 
 TEST_F(VectorSprites, AClipAtDepthOneWithClipDepthThreeMasksDepthsTwoAndThreeButNotFour)
 {
@@ -156,6 +178,46 @@ TEST_F(VectorSprites, ABitmapFillDrawsTheDecodedImageOfAnEarlierItem)
     EXPECT_EQ(at(pixels, 60, 30), kBlue);
 }
 
+TEST_F(VectorSprites, APngBitmapItemIsDecodedForItsFillAndADamagedOneLeavesTheFillUndrawn)
+{
+    // The row red, blue encoded as a PNG file, read back as the item's image bytes.
+    render_test::ScratchSaveArea area;
+    const std::vector<uint32_t> row = {kRed, kBlue};
+    ASSERT_TRUE(write_png_file("row.png", reinterpret_cast<const uint8_t*>(row.data()), 2, 1));
+    int32_t size = 0;
+    char* file = File_ReadAllFromSaveArea("row.png", &size);
+    ASSERT_NE(file, nullptr);
+    const std::vector<uint8_t> png(file, file + size);
+    QX_FREE(file);
+
+    Shape panel({0, 16, 64, 48}, 0);
+    panel.bitmap_fill = true;
+    std::unique_ptr<CSprite> sprite = load(block_of({panel}, {{1, 1, 0}}, 6, row, 1, png));
+    ASSERT_NE(sprite->vector, nullptr);
+    const VectorItem& bitmap = sprite->vector->items[0];
+    EXPECT_GE(bitmap.texture, 0);
+    EXPECT_EQ(bitmap.width, 2);
+    EXPECT_EQ(bitmap.height, 1);
+    std::vector<uint32_t> pixels = DrawInto(surface_, [&] {
+        SpriteDraw(sprite.get(), 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0xFFFFFF, 1.0f);
+    });
+    EXPECT_EQ(Covered(pixels, kSize), (render_test::Box{0, 16, 63, 47}));
+    EXPECT_EQ(at(pixels, 4, 30), kRed);
+    EXPECT_EQ(at(pixels, 60, 30), kBlue);
+
+    // The image cut in half: the block is sound, the image gives no texture and its fill is skipped.
+    const std::vector<uint8_t> half(png.begin(), png.begin() + ptrdiff_t(png.size() / 2));
+    std::string printed;
+    sprite = load(block_of({panel}, {{1, 1, 0}}, 6, row, 1, half), &printed);
+    ASSERT_NE(sprite->vector, nullptr);
+    EXPECT_EQ(printed.find("Vector sprite data is damaged"), std::string::npos);
+    EXPECT_LT(sprite->vector->items[0].texture, 0);
+    pixels = DrawInto(surface_, [&] {
+        SpriteDraw(sprite.get(), 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0xFFFFFF, 1.0f);
+    });
+    EXPECT_EQ(CountCovered(pixels), 0u);
+}
+
 TEST_F(VectorSprites, AntiAliasingAddsAFringeAndOversizedMeshesAreSkipped)
 {
     Shape square({16, 16, 48, 48}, kRed);
@@ -189,6 +251,48 @@ TEST_F(VectorSprites, AntiAliasingAddsAFringeAndOversizedMeshesAreSkipped)
     });
     EXPECT_EQ(out, "SWF subshape has too many verts!!\n");
     EXPECT_EQ(CountCovered(drawn), 0u);
+}
+
+TEST_F(VectorSprites, AVectorFileIsAddedAsAVectorSpriteAndACutOneIsRefusedWithOneLine)
+{
+    render_test::ScratchSaveArea area;
+    const std::vector<uint8_t> scene = block_of({Shape({0, 0, 64, 32}, kRed)}, {{0, 1, 0}}, 6, {}, 3);
+    ASSERT_TRUE(File_WriteAllToSaveArea("scene.QXS", scene.data(), int32_t(scene.size())));
+
+    // The extension is matched without regard to case.
+    double index = -1;
+    EXPECT_EQ(Printed([&] { index = sprite_add("scene.QXS", 5, 7); }), "");
+    ASSERT_GE(index, 0);
+    CSprite* sprite = Sprite_Get(int32_t(index));
+    EXPECT_EQ(sprite->kind, kSpriteVector);
+    ASSERT_NE(sprite->vector, nullptr);
+    EXPECT_EQ(sprite->frame_count, 3);
+    EXPECT_EQ(sprite->width, 64);
+    EXPECT_EQ(sprite->height, 64);
+    EXPECT_EQ(sprite->xorigin, 5);
+    EXPECT_EQ(sprite->yorigin, 7);
+    EXPECT_FALSE(sprite->precise);
+    EXPECT_EQ(Sprite_Find(Sprite_GetName(int32_t(index))), int32_t(index));
+    // Drawn at its origin, frame 2 covers the top half.
+    const std::vector<uint32_t> pixels = DrawInto(surface_, [&] {
+        SpriteDraw(sprite, 2.0f, 5.0f, 7.0f, 1.0f, 1.0f, 0.0f, 0xFFFFFF, 1.0f);
+    });
+    EXPECT_EQ(Covered(pixels, kSize), (render_test::Box{0, 0, 63, 31}));
+
+    // Cut short anywhere (the header, its version word, the items, the last frame): refused, the
+    // table as before, one line naming the file. A missing file is refused silently.
+    const int32_t tables = Sprite_TableSize();
+    for (size_t size : {size_t(0), size_t(3), size_t(4), size_t(40), scene.size() / 2, scene.size() - 1}) {
+        SCOPED_TRACE(size);
+        ASSERT_TRUE(File_WriteAllToSaveArea("cut.qxs", scene.data(), int32_t(size)));
+        EXPECT_EQ(Printed([&] { index = sprite_add("cut.qxs", 0, 0); }),
+                  "Vector sprite file cut.qxs is damaged (the data is cut short): it is not loaded\n");
+        EXPECT_EQ(index, -1);
+        EXPECT_EQ(Sprite_TableSize(), tables);
+    }
+    EXPECT_EQ(Printed([&] { index = sprite_add("missing.qxs", 0, 0); }), "");
+    EXPECT_EQ(index, -1);
+    EXPECT_EQ(Sprite_TableSize(), tables);
 }
 
 TEST_F(VectorSprites, ADamagedBlockIsDroppedWithOneLine)
