@@ -1,6 +1,7 @@
 #include "debug/debug_lines.h"
-#include <cstdarg>
 
+#include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -219,6 +220,22 @@ std::string Debug_GetSourceLineText(const LineEntry* entry, const char* text)
         at += n;
     }
     return out;
+}
+
+int32_t Debug_ReportSourceLine(const uint8_t* table, uint32_t words, uint32_t offset, const char* text,
+                               char* line_text, size_t size)
+{
+    LineEntry entry{};
+    const LineEntry* found = Debug_FindLineEntry(table, words, offset, &entry);
+    if (line_text != nullptr && size > 0) {
+        const std::string quoted = Debug_GetSourceLineText(found, text);
+        size_t n = std::min(quoted.size(), size - 1);
+        // Cut before a code point that would not fit whole.
+        while (n > 0 && n < quoted.size() && (uint8_t(quoted[n]) & 0xC0) == 0x80) --n;
+        std::memcpy(line_text, quoted.data(), n);
+        line_text[n] = 0;
+    }
+    return Debug_ResolveSourceLine(found, text, nullptr);
 }
 
 const char* VM_TypeSuffix(int32_t type)

@@ -8,6 +8,7 @@
 // Thread: main thread (or the link's keep-alive thread while the main thread waits).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -28,6 +29,11 @@ int32_t Debug_ResolveSourceLine(const LineEntry* entry, const char* text, std::s
 // The text of the entry's line (at most 255 bytes, never cutting a code point);
 // "<unknown source line>" without an entry.
 std::string Debug_GetSourceLineText(const LineEntry* entry, const char* text);
+// What an error report quotes of a bytecode offset: its line (as Debug_ResolveSourceLine, -1
+// when the table has no pair at or before it) and the line's text into `line_text` (at most
+// `size` - 1 bytes, never cutting a code point, and a NUL).
+int32_t Debug_ReportSourceLine(const uint8_t* table, uint32_t words, uint32_t offset, const char* text,
+                               char* line_text, size_t size);
 
 // One instruction of `code` (`size` bytes) at `offset` as a line of text ending in "\n"; the
 // instruction's address is printed as `base` + offset (a code handle, never a memory address).

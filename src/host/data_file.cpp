@@ -13,6 +13,7 @@
 #include "data/game_header.h"
 #include "data/ini_file.h"
 #include "data/save_area.h"
+#include "debug/debug_lines.h"
 #include "host/command_line.h"
 #include "host/debug_file.h"
 #include "runtime/code.h"
@@ -175,6 +176,7 @@ bool RunnerLoadGame()
     runtime::CodeDebugSource source;
     source.source_text = debug_source_text;
     source.line_table = debug_line_table;
+    source.source_line = debug::Debug_ReportSourceLine;
     runtime::set_code_debug_source(source);
 
     StartupConsole->Output("Reading File %s\n", name.c_str());

@@ -65,6 +65,7 @@ void attach_debug_source(CCode* code)
 }  // namespace
 
 void runtime::set_code_debug_source(const CodeDebugSource& source) { g_debug_source = source; }
+const runtime::CodeDebugSource& runtime::code_debug_source() { return g_debug_source; }
 
 // ---- code entries ----
 

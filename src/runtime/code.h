@@ -14,6 +14,7 @@
 // (QXVNLException) through Code_Execute / Code_Run to the caller that protects the run.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "runtime/compiled_code.h"
@@ -114,7 +115,13 @@ struct CodeDebugSource {
     const char* (*source_text)(int32_t code_index) = nullptr;
     // The {bytecode offset, source position} pairs and their u32 word count.
     const uint8_t* (*line_table)(int32_t code_index, uint32_t* words) = nullptr;
+    // The source line of a bytecode offset through a line table of `words` u32 words and the
+    // source text (-1 when the table has no pair at or before it); the line's text goes to
+    // `line_text` (at most `size` - 1 bytes and a NUL). Error reports quote both.
+    int32_t (*source_line)(const uint8_t* table, uint32_t words, uint32_t offset, const char* text, char* line_text,
+                           size_t size) = nullptr;
 };
 void set_code_debug_source(const CodeDebugSource& source);
+const CodeDebugSource& code_debug_source();
 
 }  // namespace runtime

@@ -19,6 +19,7 @@
 
 #include "platform/native_stack.h"
 #include "runtime/array.h"
+#include "runtime/code.h"
 #include "runtime/code_chunks.h"
 #include "runtime/console.h"
 #include "runtime/conversions.h"
@@ -108,6 +109,18 @@ bool running_code(runtime::RunningCodeInfo* out)
     out->hasDebugInfo = false;
     out->line = 0;
     out->sourceLine = nullptr;
+    // With a line table and source text from the debug file, the report quotes the line of the
+    // instruction being executed and its text (one buffer, overwritten by each report).
+    const runtime::CodeDebugSource& source = runtime::code_debug_source();
+    const VMBuffer* table = g_current->debugBuffer;
+    const char* text = g_current->sourceText;
+    if (source.source_line != nullptr && table != nullptr && table->code != nullptr && text != nullptr && *text != 0) {
+        static char line_text[256];
+        out->line = source.source_line(table->code, uint32_t(table->size / 4), uint32_t(g_current->currentOffset), text,
+                                       line_text, sizeof line_text);
+        out->sourceLine = line_text;
+        out->hasDebugInfo = true;
+    }
     return true;
 }
 

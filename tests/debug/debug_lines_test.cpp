@@ -74,6 +74,18 @@ TEST_F(DebugLines, LineTableLookupAndLineText)
     const LineEntry at0{0, 0};
     const std::string cut = Debug_GetSourceLineText(&at0, longer.c_str());
     EXPECT_EQ(cut.size(), 254u);
+
+    // What an error report quotes: the line and its text in the caller's buffer, cut before a
+    // character that does not fit whole.
+    static const char accents[] = "x\n\xC3\xA9\xC3\xA9\ny";
+    char quoted[256];
+    EXPECT_EQ(Debug_ReportSourceLine(bytes, 4, 12, accents, quoted, sizeof quoted), 2);
+    EXPECT_STREQ(quoted, "\xC3\xA9\xC3\xA9");
+    char small[4];
+    EXPECT_EQ(Debug_ReportSourceLine(bytes, 4, 12, accents, small, sizeof small), 2);
+    EXPECT_STREQ(small, "\xC3\xA9");
+    EXPECT_EQ(Debug_ReportSourceLine(bytes, 4, 4, accents, quoted, sizeof quoted), -1);
+    EXPECT_STREQ(quoted, "<unknown source line>");
 }
 
 TEST_F(DebugLines, ListerPrintsBranchTargetsAndStringsWithoutAddresses)

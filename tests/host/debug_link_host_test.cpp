@@ -229,6 +229,64 @@ TEST_F(DataFileTest, TheLoadedGamesCodeHasItsLinesAndTheCatalogueItsNamesAndTime
     GameData_Free();
 }
 
+// A runtime error raised by the loaded game's code quotes the source line of the failing
+// instruction and its text from the debug file beside the game ("#line" numbering included);
+// without the file the report names the code alone and the line is 0.
+TEST_F(DataFileTest, AnErrorInTheLoadedGamesCodeQuotesItsSourceLineFromTheDebugFile)
+{
+    struct Case {
+        bool debug_file;
+        std::vector<std::pair<uint32_t, uint32_t>> pairs;
+        std::string tail;  // how the long message ends
+        double line;
+    };
+    // Positions: "aaa" 0, " #line main 20" 4 (line 20), "ccc" 19 (line 21). The code's first
+    // instruction (offset 0) raises: it reads the global "score", which was never set.
+    const std::vector<Case> cases = {
+        {true, {{0, 19}, {8, 0}}, "\n at vnl_Script_main (line 21) - ccc\n", 21},
+        {true, {{0, 4}, {8, 19}}, "\n at vnl_Script_main (line 20) -  #line main 20\n", 20},
+        {true, {{4, 0}}, "\n at vnl_Script_main (line -1) - <unknown source line>\n", -1},
+        {false, {}, "'\nat vnl_Script_main\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tail);
+        std::filesystem::remove(root / "min.qxdebug");
+        if (c.debug_file) {
+            datafile::DebugInfoDefinition info;
+            info.codes.push_back({c.pairs, std::string("aaa\n #line main 20\nccc\n")});
+            datafile::write_file((root / "min.qxdebug").string(), datafile::write_debug_file(info));
+        }
+        int32_t id = -1;
+        if (!Function_LookupByName("show_debug_message", &id))
+            Builtin_Register("show_debug_message", [](RValue&, CInstance*, CInstance*, int32_t, RValue*) {}, -1, false);
+        runtime::set_compiled_code(false);
+        ASSERT_TRUE(load_and_scan(datafile::write_minimal_game()));
+        ASSERT_TRUE(LoadGameData());
+        // The code entry the runner makes for the game's code index 0 (as for an event).
+        CCode* code = Code_GetByIndex(Code_AddToTable(0, 0));
+        ASSERT_NE(code, nullptr);
+        ASSERT_NE(code->codeBuffer, nullptr);
+        EXPECT_EQ(code->debugBuffer != nullptr, c.debug_file);
+
+        RValue result = RValue_MakeUndefined();
+        std::string long_message;
+        double line = -99;
+        try {
+            Code_Execute(nullptr, nullptr, code, &result, 0);
+            ADD_FAILURE() << "the call did not raise";
+        } catch (const QXVNLException& e) {
+            long_message = RValue_StringTextOrEmpty(e.GetValue().obj->FindMemberByName("longMessage"));
+            line = e.GetValue().obj->FindMemberByName("line")->real;
+        }
+        RValue_Release(&result);
+        ASSERT_GE(long_message.size(), c.tail.size()) << long_message;
+        EXPECT_EQ(long_message.substr(long_message.size() - c.tail.size()), c.tail) << long_message;
+        EXPECT_EQ(line, c.line);
+        GameData_Free();
+        host_test::reset_all_state();
+    }
+}
+
 // The runner's events reach the debugger's event log (drained by the status reply) in a
 // second-generation game whose header's debug byte is 0, and only then.
 TEST_F(DataFileTest, TheRunnersEventsReachTheDebuggersEventLog)
