@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "runtime/rvalue.h"
 
@@ -27,6 +28,9 @@ namespace host {
 // (major version 2 and up), clipboard, dates, game speed, extension strings. Rows whose
 // subsystem is not built register nothing.
 void register_misc_family();
+// The text of the global variable `name`, read as variable_global_get reads it: true when it
+// exists and holds a text. The effect descriptions read "<effect>_info" texts through it.
+bool global_variable_text(const char* name, std::string* text);
 // The variable builtins (host/variable_builtins.cpp) as rows, in the family's order.
 #define QX_MISC_BUILTIN(name) void F##name(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
 QX_MISC_BUILTIN(variable_global_exists);

@@ -38,6 +38,7 @@
 #include "host/extensions.h"
 #include "host/keyboard_mouse.h"
 #include "host/message_box.h"
+#include "host/misc_builtins.h"
 #include "host/mouse_mapping.h"
 #include "host/os_queries.h"
 #include "host/run_helpers.h"
@@ -244,6 +245,7 @@ void install_runner_services()
     EffectInstance_SetSpriteLookup([](const char* name) { return Sprite_Find(name); });
     EffectInstance_SetScriptLookup([](const char* name) { return Script_FindIdByName(name) >= 0; });
     world::install_layer_effect_services();
+    Effects_SetGlobalTextLookup(host::global_variable_text);
     FilterHost_SetHooks({host::frame_now, [](int32_t index, GPUTexture** texture, int32_t* width, int32_t* height) {
                              const CSprite* sprite = Sprite_Get(index);
                              if (sprite == nullptr || sprite->kind != kSpriteBitmap) return false;

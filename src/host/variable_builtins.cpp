@@ -113,17 +113,34 @@ QX_VARIABLE(variable_global_exists)
     RValue_ReleaseToUndefined(&value);
     r = RValue_MakeBool(exists);
 }
-QX_VARIABLE(variable_global_get)
+
+namespace {
+
+// Reads the global variable `name` into `out` (left as it is when there is none); true when read.
+bool read_global_variable(const char* name, RValue* out)
 {
-    const int32_t id = variable_id(Arg_AsString(a, 0), false);
-    if (id < 0 || is_instance_builtin(id) || runtime::g_GlobalObject == nullptr) return;
+    const int32_t id = variable_id(name, false);
+    if (id < 0 || is_instance_builtin(id) || runtime::g_GlobalObject == nullptr) return false;
     if (is_global_builtin(id)) {
-        BuiltinVar_Read(nullptr, id, runtime::kNoArrayIndex, &r);
-        if (RValue_Kind(r) == KIND_UNSET) r = RValue_MakeUndefined();
-        return;
+        BuiltinVar_Read(nullptr, id, runtime::kNoArrayIndex, out);
+        if (RValue_Kind(*out) == KIND_UNSET) *out = RValue_MakeUndefined();
+        return true;
     }
-    read_variable(runtime::g_GlobalObject, id, &r);
+    return read_variable(runtime::g_GlobalObject, id, out);
 }
+
+}  // namespace
+
+bool global_variable_text(const char* name, std::string* text)
+{
+    RValue value = RValue_MakeUndefined();
+    const bool found = read_global_variable(name, &value) && RValue_Kind(value) == KIND_STRING;
+    if (found) *text = RValue_StringTextOrEmpty(&value);
+    RValue_ReleaseToUndefined(&value);
+    return found;
+}
+
+QX_VARIABLE(variable_global_get) { read_global_variable(Arg_AsString(a, 0), &r); }
 QX_VARIABLE(variable_global_set)
 {
     const int32_t id = variable_id(Arg_AsString(a, 0), true);

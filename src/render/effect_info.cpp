@@ -14,6 +14,7 @@
 namespace {
 
 std::map<std::string, std::unique_ptr<EffectInfo>> g_infos;
+GlobalTextFn g_global_text = nullptr;
 
 std::string Text(json_object* object, const char* key) {
     json_object* v = nullptr;
@@ -168,10 +169,18 @@ bool Effects_LoadChunk(uint8_t* body, uint32_t size, uint8_t* file_base) {
     return true;
 }
 
+void Effects_SetGlobalTextLookup(GlobalTextFn lookup) { g_global_text = lookup; }
+
 const EffectInfo* Effects_GetInfo(const std::string& name) {
     auto found = g_infos.find(name);
     if (found != g_infos.end()) return found->second.get();
     auto info = std::make_unique<EffectInfo>();
+    std::string text;
+    if (g_global_text != nullptr && g_global_text((name + "_info").c_str(), &text)) {
+        DebugConsole_Printf("Info string found for filter/effect \"%s\":\n%s\n", name.c_str(), text.c_str());
+        if (EffectInfo_Parse(name.c_str(), text.c_str(), info.get())) return (g_infos[name] = std::move(info)).get();
+        info = std::make_unique<EffectInfo>();
+    }
     info->name = name;
     if (name.rfind("effect_", 0) == 0 || name.rfind("_effect_", 0) == 0) {
         info->kind = kEffectScripted;

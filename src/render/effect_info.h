@@ -45,10 +45,16 @@ bool EffectInfo_Parse(const char* name, const char* json, EffectInfo* out);
 // The FEDS reader: every entry parsed and stored under its name (a later one replaces an earlier
 // one). False for a chunk whose count or offsets do not fit in the file.
 bool Effects_LoadChunk(uint8_t* body, uint32_t size, uint8_t* file_base);
-// The stored description, or one made and stored now: a scripted effect named after itself when
-// the name begins with "effect_" or "_effect_", else a filter whose shader is the name followed by
-// "_shader".
+// The stored description; else, when the global variable named like the effect followed by "_info"
+// holds a text, that text (logged on the debug console, then parsed; invalid JSON raises "JSON
+// parse error") stored as its description; else one made and stored now: a scripted effect named
+// after itself when the name begins with "effect_" or "_effect_", else a filter whose shader is
+// the name followed by "_shader".
 const EffectInfo* Effects_GetInfo(const std::string& name);
+// Reads a global variable by name: true, with `text` set, when it exists and holds a text. The
+// host installs it (global variables belong to the code above); without it no global is read.
+using GlobalTextFn = bool (*)(const char* name, std::string* text);
+void Effects_SetGlobalTextLookup(GlobalTextFn lookup);
 // Stores a description under its name (replacing one of the same name).
 const EffectInfo* Effects_StoreInfo(EffectInfo info);
 void Effects_FreeInfos();

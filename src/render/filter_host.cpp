@@ -18,6 +18,7 @@
 #include "runtime/console.h"
 #include "runtime/conversions.h"
 #include "runtime/error.h"
+#include "runtime/script_ref.h"
 
 namespace {
 
@@ -69,11 +70,44 @@ void SetIdentityMatrices() {
     Matrix_SetAll(identity, identity, identity);
 }
 
+// The host's script-visible methods: native functions called with the host as self. The layer
+// methods take the layer id, -1 when no argument is given.
+void RunMethod(CInstance* self, const char* name, int32_t layer) {
+    FilterHost* host = self != nullptr ? FilterHost_FromObject(runtime::as_object(self)) : nullptr;
+    if (host != nullptr) host->CallMethod(name, layer);
+}
+int32_t LayerArgument(int32_t argc, RValue* args) { return argc > 0 ? Arg_AsInt32(args, 0) : -1; }
+
+#define QX_HOST_METHOD(routine, body) \
+    void routine(RValue&, CInstance* self, CInstance*, [[maybe_unused]] int32_t argc, [[maybe_unused]] RValue* args) { body; }
+QX_HOST_METHOD(HostCleanup, RunMethod(self, "cleanup", -1))
+QX_HOST_METHOD(HostDispose, RunMethod(self, "@@Dispose@@", -1))
+QX_HOST_METHOD(HostStep, RunMethod(self, "step", -1))
+QX_HOST_METHOD(HostLayerBegin, RunMethod(self, "layer_begin", LayerArgument(argc, args)))
+QX_HOST_METHOD(HostLayerEnd, RunMethod(self, "layer_end", LayerArgument(argc, args)))
+QX_HOST_METHOD(HostRoomStart, RunMethod(self, "room_start", -1))
+QX_HOST_METHOD(HostRoomEnd, RunMethod(self, "room_end", -1))
+#undef QX_HOST_METHOD
+
+struct HostMethod {
+    const char* name;
+    BuiltinRoutine routine;
+    int32_t argc;
+};
+constexpr HostMethod kHostMethods[] = {
+    {"cleanup", HostCleanup, 0},       {"@@Dispose@@", HostDispose, 0}, {"step", HostStep, 0},
+    {"layer_begin", HostLayerBegin, 1}, {"layer_end", HostLayerEnd, 1}, {"room_start", HostRoomStart, 0},
+    {"room_end", HostRoomEnd, 0},
+};
+constexpr uint32_t kMethodFlags = RVALUE_FLAG_CONFIGURABLE | RVALUE_FLAG_WRITABLE;
+
 }  // namespace
 
 FilterHost::FilterHost(int32_t shaderIndex, const EffectInfo* effect)
     : QXObjectBase(0, KIND_UNSET), shader(shaderIndex), info(effect) {
     RegisterWithCollector(OBJECT_KIND_FILTER_HOST);
+    for (const HostMethod& m : kHostMethods)
+        Struct_AddObject(this, m.name, Function_CreateNative(m.routine, m.argc, false), kMethodFlags);
     u_vtime = Shader_GetUniform(shader, "vn_vTime");
     u_ptime = Shader_GetUniform(shader, "vn_pTime");
     u_dimensions = Shader_GetUniform(shader, "vn_pSurfaceDimensions");

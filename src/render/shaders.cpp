@@ -165,6 +165,20 @@ void Shader_FreeAll() {
 
 bool Shader_IsValid(int32_t index) { return index >= 0 && size_t(index) < g_table.size(); }
 Shader* Shader_Get(int32_t index) { return Shader_IsValid(index) ? g_table[size_t(index)].get() : nullptr; }
+
+void Shader_ReportCompileError(const Shader* shader)
+{
+    if (shader == nullptr || shader->error.empty()) return;
+    // The error context borrows the name and keeps it after the raise, so it points at a copy
+    // that outlives the shader table.
+    static std::string reported_name;
+    reported_name = shader->name;
+    runtime::ErrorEventContext& context = runtime::error_event_context();
+    context.eventType = runtime::kEventTypeShaderCompile;
+    context.shaderName = reported_name.c_str();
+    context.fragmentShader = shader->error_stage == 1;
+    VM_ThrowErrorText(shader->error.c_str());
+}
 int32_t Shader_GetCount() { return int32_t(g_table.size()); }
 
 int32_t Shader_FindByName(const char* name) {

@@ -42,6 +42,10 @@ bool Shader_IsValid(int32_t index);
 Shader* Shader_Get(int32_t index);
 int32_t Shader_FindByName(const char* name);
 int32_t Shader_GetCount();
+// Raises the shader's error text, when it has one, as a runtime error reported as a compile
+// error of the shader (its name and failing stage). The text is raised as it stands, never used
+// as a format. Without an error text (or for null) nothing happens.
+void Shader_ReportCompileError(const Shader* shader);
 
 // Pending and current shader (-1: the built-in shaders).
 void Shader_SetPending(int32_t index);

@@ -11,6 +11,7 @@
 #include "data/ini_file.h"
 #include "host/misc_builtins.h"
 #include "host/options.h"
+#include "render/effect_info.h"
 #include "runtime/error.h"
 #include "runtime/builtin_table.h"
 #include "runtime/ref_string.h"
@@ -162,6 +163,53 @@ TEST_F(MiscBuiltins, ExtensionStringsComeFromTheOptionsFileSectionOfTheExtension
     EXPECT_EQ(get("myext", "Key"),
               "error: extension_get_string() - Extension not found, extension name not listed with options");
     EXPECT_EQ(get("MyExt", "Key", 3), "error: extension_get_string() - should be passed two parameters");
+}
+
+}  // namespace
+
+namespace {
+
+// A global "<effect>_info" text is logged, parsed and stored as the effect's description; without
+// one, or with a value that is not a text, the made-up description stands.
+TEST_F(MiscBuiltins, EffectDescriptionsComeFromTheirInfoGlobals)
+{
+    Effects_SetGlobalTextLookup(host::global_variable_text);
+    auto set_global = [](const char* name, const RValue& value) {
+        std::vector<RValue> args(2);
+        args[0] = RValue_MakeUndefined();
+        RValue_InitString(&args[0], name);
+        args[1] = value;
+        host_test::call_builtin_with("variable_global_set", nullptr, args);
+        RValue_Release(&args[0]);
+    };
+    const char* const json =
+        R"({"type":"filter","parameters":[{"name":"g_Glow","type":"float","elements":1,"default":0.25}]})";
+    RValue text = RValue_MakeUndefined();
+    RValue_InitString(&text, json);
+    set_global("fx_glow_info", text);
+    RValue_Release(&text);
+    set_global("fx_dim_info", RValue_MakeReal(3));
+
+    ::testing::internal::CaptureStdout();
+    const EffectInfo* glow = Effects_GetInfo("fx_glow");
+    const std::string logged = ::testing::internal::GetCapturedStdout();
+    ASSERT_NE(glow, nullptr);
+    EXPECT_NE(logged.find(std::string("Info string found for filter/effect \"fx_glow\":\n") + json + "\n"),
+              std::string::npos)
+        << logged;
+    EXPECT_EQ(glow->kind, kEffectFilter);
+    EXPECT_EQ(glow->program, "fx_glow_shader");
+    ASSERT_EQ(glow->params.size(), 1u);
+    EXPECT_EQ(glow->params[0].name, "g_Glow");
+    EXPECT_EQ(Effects_GetInfo("fx_glow"), glow);  // stored: the global is read once
+
+    for (const char* name : {"fx_dim", "effect_none"}) {
+        const EffectInfo* info = Effects_GetInfo(name);
+        EXPECT_TRUE(info->params.empty()) << name;
+        EXPECT_EQ(info->program, std::string(name) == "fx_dim" ? "fx_dim_shader" : "effect_none") << name;
+    }
+    Effects_SetGlobalTextLookup(nullptr);
+    Effects_FreeInfos();
 }
 
 }  // namespace

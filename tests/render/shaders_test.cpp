@@ -16,7 +16,9 @@
 #include "render/shader_objects.h"
 #include "render/shaders.h"
 #include "render/vertex_buffers.h"
+#include "runtime/error.h"
 #include "runtime/game_file_view.h"
+#include "runtime/ref_string.h"
 
 namespace {
 
@@ -152,6 +154,39 @@ TEST_F(Shaders, RefusedBlobsAndErrorTextsLeaveTheShaderUnusable) {
                                                             "this target?) \"sh_none\":\n"),
               std::string::npos);
     EXPECT_EQ(Shader_Get(none)->error, "Invalid shader");
+}
+
+TEST_F(Shaders, ACompileErrorIsRaisedAsItStandsWithTheShaderAndStage) {
+    const runtime::ErrorEventContext saved = runtime::error_event_context();
+    struct Case {
+        const char* name;
+        bool vertex;
+        const char* longMessage;
+    };
+    // "%d%s" in the text shows that it is not used as a format.
+    const char text[] = "error X3000: %d%s near 'float4'";
+    const Case cases[] = {
+        {"sh_vs_err", true, "FATAL ERROR in Vertex Shader compilation\n\nShaderName: sh_vs_err\n\n\n"},
+        {"sh_ps_err", false, "FATAL ERROR in Fragment Shader compilation\n\nShaderName: sh_ps_err\n\n\n"},
+    };
+    for (const Case& c : cases) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(text);
+        const int32_t index = c.vertex ? Shader_Add(c.name, 1, bytes, sizeof text, nullptr, 0)
+                                       : Shader_Add(c.name, 1, nullptr, 0, bytes, sizeof text);
+        try {
+            Shader_ReportCompileError(Shader_Get(index));
+            ADD_FAILURE() << c.name << " raised nothing";
+        } catch (const QXVNLException& e) {
+            EXPECT_EQ(e.Message(), text);
+            const RValue* longMessage = e.GetValue().obj->FindMemberByName("longMessage");
+            ASSERT_NE(longMessage, nullptr);
+            EXPECT_EQ(RValue_StringTextOrEmpty(longMessage), std::string(c.longMessage) + text + "\n");
+        }
+    }
+    // A usable shader, and no shader, raise nothing.
+    EXPECT_NO_THROW(Shader_ReportCompileError(Shader_Get(shader_)));
+    EXPECT_NO_THROW(Shader_ReportCompileError(nullptr));
+    runtime::error_event_context() = saved;
 }
 
 TEST_F(Shaders, TheShaderChunkIsReadFromTheDataFile) {

@@ -11,6 +11,7 @@
 #include "render/golden_png.h"
 #include "render/shaders.h"
 #include "runtime/conversions.h"
+#include "runtime/script_ref.h"
 #include "room_draw_fixture.h"
 #include "world/layer.h"
 #include "world/layer_effects.h"
@@ -263,6 +264,49 @@ TEST_F(LayerFilter, EffectsStepOncePerFrameAndThePoolKeepsReleasedSurfacesForAFr
     host->temp_surface = EffectsManager_AcquireTempSurface(4, 4);
     const int32_t held = host->temp_surface;
     LayerEffects_CallMethod("room_end", nullptr, false);
+    EXPECT_EQ(host->temp_surface, -1);
+    EXPECT_FALSE(Surface_Exists(held));
+}
+
+// The host's methods are native function members that game code calls with the host as self.
+TEST_F(LayerFilter, TheHostsMethodsAreNativeFunctionMembers)
+{
+    ASSERT_NO_FATAL_FAILURE(start_with_filter_layer());
+    FilterHost_SetHooks({[] { return g_now; }, nullptr});
+    auto* host = FilterHost_FromObject(filter_effect()->host);
+    ASSERT_NE(host, nullptr);
+    auto call = [&](const char* name, int32_t argc = 0, RValue* args = nullptr) {
+        RValue* member = host->FindMemberByName(name);
+        ASSERT_NE(member, nullptr) << name;
+        ASSERT_EQ(RValue_Kind(*member), KIND_OBJECT) << name;
+        RValue result = RValue_MakeUndefined();
+        EXPECT_EQ(Method_TryCall(host, &result, member, argc, args), 0) << name;
+        RValue_Release(&result);
+    };
+
+    g_now = 2000000;
+    call("step");
+    EXPECT_EQ(host->start_time, 2000000);
+    g_now = 2700000;
+    call("step");
+    EXPECT_EQ(host->elapsed, 700000);
+
+    // Outside the draw pass the layer methods leave the target alone, with or without a layer id.
+    RValue layer = RValue_MakeReal(4);
+    call("layer_begin", 1, &layer);
+    call("layer_end");
+    EXPECT_EQ(host->temp_surface, -1);
+    EXPECT_EQ(Surface_GetStackDepth(), 0);
+
+    call("room_start");
+    for (const char* name : {"cleanup", "@@Dispose@@"}) {
+        host->temp_surface = 7;
+        call(name);
+        EXPECT_EQ(host->temp_surface, -1) << name;
+    }
+    host->temp_surface = EffectsManager_AcquireTempSurface(4, 4);
+    const int32_t held = host->temp_surface;
+    call("room_end");
     EXPECT_EQ(host->temp_surface, -1);
     EXPECT_FALSE(Surface_Exists(held));
 }
