@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "property_access.h"
 #include "runtime/array.h"
 #include "runtime/error.h"
 #include "runtime/gc.h"
@@ -77,7 +78,7 @@ protected:
 // The runtime pieces that accessor properties need (variable tables, a global object, the
 // keep-alive container) and helpers that read and write properties through the real "Property"
 // members of the prototypes.
-class ScriptPropertyTest : public SequenceTest {
+class ScriptPropertyTest : public SequenceTest, protected test_properties::PropertyAccess {
 protected:
     void SetUp() override
     {
@@ -114,27 +115,6 @@ protected:
         return "";
     }
 
-    static QXObjectBase* property(QXObjectBase* o, const char* name)
-    {
-        if (o == nullptr || o->prototype == nullptr) return nullptr;
-        RValue* cell = o->prototype->FindMemberByName(name);
-        return cell != nullptr ? Property_FromValue(cell) : nullptr;
-    }
-    static RValue get(QXObjectBase* o, const char* name, int32_t index = runtime::kNoArrayIndex)
-    {
-        RValue r = RValue_MakeUndefined();
-        QXObjectBase* p = property(o, name);
-        EXPECT_NE(p, nullptr) << name;
-        if (p != nullptr) Property_Get(p, o, index, &r);
-        return r;
-    }
-    static void set(QXObjectBase* o, const char* name, RValue value, int32_t index = runtime::kNoArrayIndex)
-    {
-        QXObjectBase* p = property(o, name);
-        EXPECT_NE(p, nullptr) << name;
-        if (p != nullptr) Property_Set(p, o, index, &value);
-        RValue_Release(&value);
-    }
     static RValue array_of(std::vector<QXObjectBase*> items)
     {
         RValue v = RValue_MakeUndefined();

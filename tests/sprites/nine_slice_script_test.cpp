@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "property_access.h"
 #include "runtime/array.h"
 #include "runtime/error.h"
 #include "runtime/gc.h"
@@ -21,7 +22,7 @@ namespace {
 
 using Builtin = void (*)(RValue&, CInstance*, CInstance*, int32_t, RValue*);
 
-class NineSliceScript : public ::testing::Test {
+class NineSliceScript : public ::testing::Test, protected test_properties::PropertyAccess {
 protected:
     void SetUp() override
     {
@@ -67,32 +68,12 @@ protected:
         return ::testing::internal::GetCapturedStdout();
     }
 
-    static QXObjectBase* property(QXObjectBase* o, const char* name)
-    {
-        RValue* cell = o->prototype != nullptr ? o->prototype->FindMemberByName(name) : nullptr;
-        return cell != nullptr ? Property_FromValue(cell) : nullptr;
-    }
-    static RValue get(QXObjectBase* o, const char* name, int32_t index = runtime::kNoArrayIndex)
-    {
-        RValue r = RValue_MakeUndefined();
-        QXObjectBase* p = property(o, name);
-        EXPECT_NE(p, nullptr) << name;
-        if (p != nullptr) Property_Get(p, o, index, &r);
-        return r;
-    }
     static double get_real(QXObjectBase* o, const char* name, int32_t index = runtime::kNoArrayIndex)
     {
         RValue r = get(o, name, index);
         const double v = RValue_Kind(r) == KIND_REAL ? r.real : -999.0;
         RValue_Release(&r);
         return v;
-    }
-    static void set(QXObjectBase* o, const char* name, RValue value, int32_t index = runtime::kNoArrayIndex)
-    {
-        QXObjectBase* p = property(o, name);
-        EXPECT_NE(p, nullptr) << name;
-        if (p != nullptr) Property_Set(p, o, index, &value);
-        RValue_Release(&value);
     }
     static RValue reals(std::vector<double> values)
     {
