@@ -8,6 +8,7 @@
 #include "data/ds_list.h"
 #include "data/ds_map.h"
 #include "data/ds_pools.h"
+#include "render/render_state.h"
 #include "render/textured_quads.h"
 #include "runtime/array.h"
 #include "runtime/conversions.h"
@@ -40,6 +41,12 @@ protected:
         sprite->SetSkeleton(skeleton_test::make_asset());
         sprite_ = sprites::add_sprite(sprite, "spr_skeleton");
         g_events.clear();
+    }
+    void TearDown() override
+    {
+        WorldTest::TearDown();
+        // The skeleton's atlas page made a texture; the world's reset leaves the renderer alone.
+        render::reset_state();
     }
 
     CInstance* skeleton_instance(float x, float y)
@@ -300,6 +307,8 @@ TEST_F(SkeletonInstances, SpriteGetInfoDescribesSkeletonsBitmapsAndNothingForAMi
     ASSERT_EQ(member(info, "nineslice")->kind, KIND_OBJECT);
     EXPECT_EQ(member(info, "nineslice")->obj, settings);
     RValue_Release(&info);
+    // The sprite (and the collector proxy its settings made) goes before the collector's objects.
+    Sprite_Delete(bitmapSprite);
 
     info = call(Fsprite_get_info, nullptr, {RValue_MakeReal(9999)});
     EXPECT_EQ(info.kind, KIND_UNDEFINED) << "a missing sprite: undefined, nothing raised";
