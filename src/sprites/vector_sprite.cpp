@@ -2,6 +2,7 @@
 #include "sprites/vector_sprite.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "render/gif_decode.h"
@@ -375,7 +376,12 @@ std::unique_ptr<VectorData> VectorData_Read(const uint8_t* block, size_t size, b
 
     r.u32();  // kept by the format, not used
     const uint32_t frames = r.u32();
-    for (float& b : data->bounds) b = r.f32() * kTwipScale;
+    for (float& b : data->bounds) {
+        b = r.f32() * kTwipScale;
+        // The bounds become the sprite's whole-pixel size and box: a number, and no larger than a
+        // mask side may be.
+        if (!(std::fabs(b) <= float(kLargestSide))) r.fail("a bound is out of range");
+    }
     const uint32_t masks = r.u32();
     data->mask_width = int32_t(r.u32());
     data->mask_height = int32_t(r.u32());
