@@ -9,11 +9,13 @@
 #include "host/tag_manager.h"
 #include "render/texture_chunks.h"
 #include "render/texture_groups.h"
+#include "render/texture_table.h"
 #include "runtime/builtin_table.h"
 #include "runtime/console.h"
 #include "runtime/error.h"
 #include "runtime/memory_manager.h"
 #include "sprites/font.h"
+#include "sprites/sprite_table.h"
 #include "runtime/script.h"
 #include "world/object_table.h"
 #include "world/path.h"
@@ -62,6 +64,10 @@ bool load_and_free_game(const uint8_t* bytes, size_t size)
     TextureGroup_Clear();
     EmbeddedImage_Clear();
     audio::free_sounds();  // the sound records point into the file
+    // Sprites (their vector ramps and skeleton pages) made textures; the table lets go of them
+    // here, as the runner's shut-down does, so that nothing is left when the process ends.
+    Sprite_Shutdown();
+    Texture_FreeAll();
     GameData_Free();
     MemoryManager_Free(block);
     return loaded;
