@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
+#include "runtime/array.h"
 #include "runtime/object_base.h"
 #include "runtime/property.h"
 #include "runtime/rvalue.h"
@@ -36,6 +38,17 @@ struct PropertyAccess {
         EXPECT_NE(p, nullptr) << name;
         if (p != nullptr) Property_Set(p, o, index, &value);
         RValue_Release(&value);
+    }
+    // A new array value of the reals, for writing array properties.
+    static RValue reals(std::vector<double> values)
+    {
+        RValue v = RValue_MakeUndefined();
+        RefDynamicArrayOfRValue* a = Array_New();
+        v.kind = KIND_ARRAY;
+        v.arr = a;
+        Array_SetLength(a, int32_t(values.size()));
+        for (size_t i = 0; i < values.size(); ++i) *Array_GetElement(a, int32_t(i)) = RValue_MakeReal(values[i]);
+        return v;
     }
 };
 

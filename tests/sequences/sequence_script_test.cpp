@@ -43,16 +43,6 @@ protected:
         RValue_Release(&value);
         return out;
     }
-    static RValue reals(std::vector<double> values)
-    {
-        RValue v = RValue_MakeUndefined();
-        RefDynamicArrayOfRValue* a = Array_New();
-        v.kind = KIND_ARRAY;
-        v.arr = a;
-        Array_SetLength(a, int32_t(values.size()));
-        for (size_t i = 0; i < values.size(); ++i) *Array_GetElement(a, int32_t(i)) = RValue_MakeReal(values[i]);
-        return v;
-    }
     static double num(QXObjectBase* o, const char* name, int32_t index = runtime::kNoArrayIndex)
     {
         RValue v = get(o, name, index);
