@@ -54,6 +54,7 @@ protected:
         const RValue none = RValue_MakeUndefined();
         Layer_SetEffect(&layer_, &none);
         LayerEffects_Shutdown();
+        room_.fxLayers.Free();  // the room is the test's own, not in the room table
         runtime::set_game_running(false);
         world::reset_state();
         render::reset_state();
