@@ -243,7 +243,6 @@ void install_runner_services()
     render::install_buffer_surface_services();
     render::install_buffer_vertex_services();
     EffectInstance_SetSpriteLookup([](const char* name) { return Sprite_Find(name); });
-    EffectInstance_SetScriptLookup([](const char* name) { return Script_FindIdByName(name) >= 0; });
     world::install_layer_effect_services();
     Effects_SetGlobalTextLookup(host::global_variable_text);
     FilterHost_SetHooks({host::frame_now, [](int32_t index, GPUTexture** texture, int32_t* width, int32_t* height) {

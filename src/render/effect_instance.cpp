@@ -20,7 +20,7 @@ constexpr const char* kSingleLayer = "vnAffectsSingleLayerOnly";
 int32_t g_next_unique = 0;
 QXObjectBase* g_parameter_prototype = nullptr;  // "[[EffectParameterObject]]", kept by the object container
 SpriteIndexFn g_sprite_lookup = nullptr;
-ScriptExistsFn g_script_lookup = nullptr;
+ScriptedHostFn g_scripted_host_maker = nullptr;
 
 // A new array value holding copies of `values` (reference count 1); undefined when it cannot be made.
 RValue NewArray(const RValue* values, int32_t count) {
@@ -163,17 +163,19 @@ EffectInstance* EffectInstance_FromValue(const RValue* value) {
 EffectInstance* EffectInstance_Create(const char* name) {
     if (name == nullptr) return nullptr;
     const EffectInfo* info = Effects_GetInfo(name);
-    int32_t shader = -1;
+    QXObjectBase* host = nullptr;
     if (info->kind == kEffectFilter) {
-        shader = Shader_FindByName(info->program.c_str());
+        const int32_t shader = Shader_FindByName(info->program.c_str());
         if (shader < 0) return nullptr;
+        host = new FilterHost(shader, info);
     } else if (info->kind == kEffectScripted) {
-        if (g_script_lookup == nullptr || !g_script_lookup(info->program.c_str())) return nullptr;
+        host = g_scripted_host_maker != nullptr ? g_scripted_host_maker(info) : nullptr;
+        if (host == nullptr) return nullptr;
     } else {
         return nullptr;
     }
     auto* fx = new EffectInstance(info);
-    if (shader >= 0) fx->host = new FilterHost(shader, info);
+    fx->host = host;
     fx->SetDefaults();
     Struct_AddInt(fx->Store(), kSingleLayer, 0, 0);
     return fx;
@@ -195,7 +197,7 @@ void EffectInstance_ResetState() {
 }
 
 void EffectInstance_SetSpriteLookup(SpriteIndexFn lookup) { g_sprite_lookup = lookup; }
-void EffectInstance_SetScriptLookup(ScriptExistsFn lookup) { g_script_lookup = lookup; }
+void EffectInstance_SetScriptedHostMaker(ScriptedHostFn maker) { g_scripted_host_maker = maker; }
 
 // ---- Builtins ----------------------------------------------------------------------------------
 

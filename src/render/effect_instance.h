@@ -1,6 +1,7 @@
 // Effect objects: the script value (object kind 22) that fx_create makes and a layer's effect
 // holds. It keeps its effect's description and its host: for a filter the FilterHost
-// (render/filter_host.h) that draws it, which holds the current value of each parameter as a
+// (render/filter_host.h) that draws it, for a scripted effect the struct its constructor built;
+// the host holds the current value of each parameter as a
 // member under the parameter's name (with "vnAffectsSingleLayerOnly" beside them). An effect
 // without a host keeps those members itself. Also the fx_* builtins that read and set them.
 //
@@ -56,9 +57,10 @@ void EffectInstance_ResetState();
 // Sprite names of sampler defaults become sprite indices through this; null: -1 for all.
 using SpriteIndexFn = int32_t (*)(const char* name);
 void EffectInstance_SetSpriteLookup(SpriteIndexFn lookup);
-// Whether a scripted effect's constructor exists; null: none does.
-using ScriptExistsFn = bool (*)(const char* name);
-void EffectInstance_SetScriptLookup(ScriptExistsFn lookup);
+// Makes the host of a scripted effect (the struct its constructor builds), or null when the
+// effect has no constructor; no maker installed: no scripted effect can be made.
+using ScriptedHostFn = QXObjectBase* (*)(const EffectInfo* info);
+void EffectInstance_SetScriptedHostMaker(ScriptedHostFn maker);
 
 // The fx_* builtins (the resource family registers them).
 #define QX_FX_BUILTIN(name) void name(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args)

@@ -5,10 +5,15 @@
 #include <string>
 
 #include "render/effect_instance.h"
+#include "render/effect_info.h"
 #include "render/filter_host.h"
+#include "runtime/builtin_table.h"
 #include "runtime/rvalue.h"
+#include "runtime/script.h"
+#include "runtime/script_ref.h"
 #include "world/instance_lists.h"
 #include "world/layer.h"
+#include "world/layer_internal.h"
 #include "world/room.h"
 #include "world/room_draw_services.h"
 #include "world/room_services.h"
@@ -19,6 +24,35 @@ namespace {
 constexpr const char* kSingleLayer = "vnAffectsSingleLayerOnly";
 
 bool g_prepared = false;
+// Self of the constructors of scripted effects; a collector root from LayerEffects_Prepare to
+// LayerEffects_Shutdown.
+CInstance* g_effects_self = nullptr;
+
+// "@@Dispose@@" of a scripted effect's host: the collector calls it with the host as self before
+// freeing the host, and the effect's own "cleanup" runs.
+void DisposeScriptedHost(RValue&, CInstance* self, CInstance*, int32_t, RValue*) {
+    if (self != nullptr) Object_CallMethodByName(runtime::as_object(self), "cleanup", 0, nullptr);
+}
+
+// The struct that the constructor named by the effect's program name builds, with the effects
+// script instance as self and the constructor's id as the argument; null without a constructor.
+QXObjectBase* MakeScriptedHost(const EffectInfo* info) {
+    const int32_t constructor = Script_FindIdByName(info->program.c_str());
+    int32_t newObject = -1;
+    if (constructor < 0 || !Function_LookupByName("@@NewVNLObject@@", &newObject)) return nullptr;
+    RValue argument = RValue_MakeInt32(constructor);
+    RValue* args[] = {&argument};
+    RValue made = RValue_MakeUndefined();
+    Builtin_CallByIndex(g_effects_self, g_effects_self, made, 1, newObject, args);
+    if (RValue_Kind(made) != KIND_OBJECT || made.obj == nullptr) {
+        RValue_Release(&made);
+        return nullptr;
+    }
+    QXObjectBase* host = made.obj;
+    Struct_AddObject(host, "@@Dispose@@", Function_CreateNative(DisposeScriptedHost, 0, false),
+                     RVALUE_FLAG_CONFIGURABLE | RVALUE_FLAG_WRITABLE);
+    return host;
+}
 
 bool NamedForEffect(const char* name) {
     return name != nullptr && (std::strncmp(name, "effect_", 7) == 0 || std::strncmp(name, "filter_", 7) == 0);
@@ -64,6 +98,8 @@ void LayerEffects_CreateLayerEffect(Room* room, Layer* layer) {
 void LayerEffects_Prepare() {
     if (g_prepared) return;
     g_prepared = true;
+    world::release_scratch_instance(g_effects_self);
+    g_effects_self = world::make_scratch_instance();
     ForEachRoom([](Room* room) {
         for (Layer* layer = room->firstLayer; layer != nullptr; layer = layer->next) LayerEffects_CreateLayerEffect(room, layer);
     });
@@ -89,6 +125,8 @@ void LayerEffects_Shutdown() {
         for (Layer* layer = room->firstLayer; layer != nullptr; layer = layer->next) Layer_SetEffect(layer, &none);
         Room_ClearFxLayers(room);
     });
+    world::release_scratch_instance(g_effects_self);
+    g_effects_self = nullptr;
     EffectsManager_FreeTempSurfaces();
     g_prepared = false;
 }
@@ -104,9 +142,15 @@ void LayerEffects_CallMethod(const char* method, Room* room, bool visibleOnly) {
 
 namespace world {
 
-void reset_layer_effects() { g_prepared = false; }
+void reset_layer_effects() {
+    g_prepared = false;
+    g_effects_self = nullptr;
+}
+
+CInstance* effects_script_instance() { return g_effects_self; }
 
 void install_layer_effect_services() {
+    EffectInstance_SetScriptedHostMaker(MakeScriptedHost);
     auto isEffect = [](const RValue* value) { return EffectInstance_FromValue(value) != nullptr; };
     room_draw_services().is_effect_instance = isEffect;
     room_draw_services().call_effect_method = [](const RValue* effect, const char* name, int32_t layerId) {
@@ -117,3 +161,12 @@ void install_layer_effect_services() {
 }
 
 }  // namespace world
+
+void Object_CallMethodByName(QXObjectBase* object, const char* name, int32_t argc, RValue* args) {
+    if (object == nullptr || name == nullptr || !object->HasMember(name)) return;
+    const RValue* member = object->FindMemberByName(name);
+    if (member == nullptr || Method_FromValue(member) == nullptr) return;
+    RValue result = RValue_MakeUndefined();
+    Method_TryCall(object, &result, member, argc, args);
+    RValue_Release(&result);
+}

@@ -9,6 +9,10 @@
 
 #include <cstdint>
 
+#include "runtime/rvalue.h"
+
+class CInstance;
+class QXObjectBase;
 struct Room;
 struct Layer;
 
@@ -17,6 +21,8 @@ namespace world {
 void install_layer_effect_services();
 // Forgets that the effects were prepared (a new game; tests).
 void reset_layer_effects();
+// The self of scripted-effect constructors while the effects are prepared, else null.
+CInstance* effects_script_instance();
 }  // namespace world
 
 // Game start: makes the effect of every layer of every room that asks for one (once until
@@ -33,3 +39,6 @@ void LayerEffects_Shutdown();
 // Calls the method (no arguments) on the effect of every layer of the room (null: the current
 // room), skipping invisible layers when asked.
 void LayerEffects_CallMethod(const char* method, Room* room, bool visibleOnly);
+// Calls member `name` of the object when it is a method, with `argc` arguments; the result is
+// discarded. Nothing when the object has no such method.
+void Object_CallMethodByName(QXObjectBase* object, const char* name, int32_t argc, RValue* args);
