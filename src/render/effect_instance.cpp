@@ -12,6 +12,7 @@
 #include "runtime/error.h"
 #include "runtime/gc.h"
 #include "runtime/ref_string.h"
+#include "runtime/script_ref.h"
 
 namespace {
 
@@ -186,9 +187,8 @@ QXObjectBase* EffectValue_GetHost(const RValue* value) {
     return fx != nullptr ? fx->host : nullptr;
 }
 
-bool Effect_CallMethod(const RValue* value, const char* name, int32_t layer) {
-    FilterHost* host = FilterHost_FromObject(EffectValue_GetHost(value));
-    return host != nullptr && host->CallMethod(name, layer);
+bool Effect_CallMethod(const RValue* value, const char* name, int32_t argc, RValue* args) {
+    return Object_CallMethodByName(EffectValue_GetHost(value), name, argc, args);
 }
 
 void EffectInstance_ResetState() {

@@ -44,9 +44,11 @@ public:
 EffectInstance* EffectInstance_FromValue(const RValue* value);
 // The host of a value holding an effect object, else null.
 QXObjectBase* EffectValue_GetHost(const RValue* value);
-// Calls method `name` of the host of the effect a value holds, with the layer id as its argument
-// where the method takes one; false when the value holds no effect or its host has no such method.
-bool Effect_CallMethod(const RValue* value, const char* name, int32_t layer);
+// Calls method `name` of the host of the effect a value holds (Object_CallMethodByName): a filter
+// host's native member or the script method of a scripted effect's struct, with `argc` arguments
+// (the layer id for "layer_begin" and "layer_end"). False when the value holds no effect or its
+// host has no such method.
+bool Effect_CallMethod(const RValue* value, const char* name, int32_t argc, RValue* args);
 // A new effect object for the effect of that name (its description from render/effect_info.h),
 // or null when it has no shader (filters) or constructor (scripted effects) to run with.
 EffectInstance* EffectInstance_Create(const char* name);

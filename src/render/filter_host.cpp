@@ -26,6 +26,7 @@ constexpr const char* kSingleLayer = "vnAffectsSingleLayerOnly";
 constexpr int32_t kDrawEvent = 8;
 
 FilterHostHooks g_hooks;
+QXObjectBase* g_prototype = nullptr;  // "FilterHostPrototype", kept by the object container
 
 struct TempSurface {
     int32_t width = 0, height = 0;
@@ -106,6 +107,7 @@ constexpr uint32_t kMethodFlags = RVALUE_FLAG_CONFIGURABLE | RVALUE_FLAG_WRITABL
 FilterHost::FilterHost(int32_t shaderIndex, const EffectInfo* effect)
     : QXObjectBase(0, KIND_UNSET), shader(shaderIndex), info(effect) {
     RegisterWithCollector(OBJECT_KIND_FILTER_HOST);
+    QXObjectBase_InitPrototype(this, &g_prototype, "FilterHost", "FilterHostPrototype", nullptr, 0);
     for (const HostMethod& m : kHostMethods)
         Struct_AddObject(this, m.name, Function_CreateNative(m.routine, m.argc, false), kMethodFlags);
     u_vtime = Shader_GetUniform(shader, "vn_vTime");
@@ -144,6 +146,11 @@ FilterHost* FilterHost_FromObject(QXObjectBase* object) {
 }
 
 void FilterHost_SetHooks(const FilterHostHooks& hooks) { g_hooks = hooks; }
+
+void FilterHost_ResetState() {
+    g_hooks = {};
+    g_prototype = nullptr;
+}
 
 bool FilterHost::CallMethod(const char* name, int32_t layer) {
     if (name == nullptr) return false;

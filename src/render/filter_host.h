@@ -19,6 +19,7 @@
 struct EffectInfo;
 struct GPUTexture;
 
+// Class "FilterHost"; every host shares the prototype "FilterHostPrototype".
 class FilterHost : public QXObjectBase {
 public:
     FilterHost(int32_t shader, const EffectInfo* info);
@@ -57,6 +58,8 @@ struct FilterHostHooks {
     bool (*sprite_texture)(int32_t sprite, GPUTexture** texture, int32_t* width, int32_t* height) = nullptr;
 };
 void FilterHost_SetHooks(const FilterHostHooks& hooks);
+// Drops the hooks and forgets the shared prototype (the object container keeps it until reset).
+void FilterHost_ResetState();
 
 // The temporary-surface pool.
 int32_t EffectsManager_AcquireTempSurface(int32_t width, int32_t height);

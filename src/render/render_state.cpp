@@ -30,7 +30,7 @@ void render::reset_state()
     reset_clip_stack();
     Surface_ClearTargetStack();
     EffectsManager_FreeTempSurfaces();
-    FilterHost_SetHooks({});
+    FilterHost_ResetState();
     // Targets are dropped before the textures behind them, the textures before the device.
     VertexBuffer_DeleteAll();
     Shader_FreeAll();

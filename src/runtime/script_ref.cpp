@@ -296,3 +296,14 @@ int32_t Method_TryCall(QXObjectBase* object, RValue* result, const RValue* value
     if (method == nullptr) return 1;
     return Method_Call(object, object, result, method, argc, args);
 }
+
+bool Object_CallMethodByName(QXObjectBase* object, const char* name, int32_t argc, RValue* args)
+{
+    if (object == nullptr || name == nullptr || !object->HasMember(name)) return false;
+    const RValue* member = object->FindMemberByName(name);
+    if (member == nullptr || Method_FromValue(member) == nullptr) return false;
+    RValue result = RValue_MakeUndefined();
+    Method_TryCall(object, &result, member, argc, args);
+    RValue_Release(&result);
+    return true;
+}

@@ -124,6 +124,10 @@ int32_t Method_Call(QXObjectBase* self, QXObjectBase* other, RValue* result, CSc
 // When `value` holds a method value: Method_Call with `object` as self and other, then 0. Else 1
 // and nothing is called.
 int32_t Method_TryCall(QXObjectBase* object, RValue* result, const RValue* value, int32_t argc, RValue* args);
+// Calls the object's own member `name` when it holds a method value (Method_TryCall with the
+// object as self and other), with `argc` arguments, and releases the result. False, and nothing
+// called, when the object is null or has no such member or the member is not a method.
+bool Object_CallMethodByName(QXObjectBase* object, const char* name, int32_t argc, RValue* args);
 
 namespace runtime {
 // Routines take their self and other as CInstance pointers, but any object may be the self of a

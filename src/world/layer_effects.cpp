@@ -112,7 +112,7 @@ void LayerEffects_Step() {
             layer->fxActive = layer->fxEnabled;
             EffectInstance* fx = EffectInstance_FromValue(&layer->effect);
             if (!layer->visible || !layer->fxActive || fx == nullptr || fx->last_step_frame == frame) continue;
-            Effect_CallMethod(&layer->effect, "step", layer->id);
+            Effect_CallMethod(&layer->effect, "step", 0, nullptr);
             fx->last_step_frame = frame;
         }
     }
@@ -136,7 +136,7 @@ void LayerEffects_CallMethod(const char* method, Room* room, bool visibleOnly) {
     if (room == nullptr) return;
     for (Layer* layer = room->firstLayer; layer != nullptr; layer = layer->next) {
         if (visibleOnly && !layer->visible) continue;
-        Effect_CallMethod(&layer->effect, method, -1);
+        Effect_CallMethod(&layer->effect, method, 0, nullptr);
     }
 }
 
@@ -154,19 +154,11 @@ void install_layer_effect_services() {
     auto isEffect = [](const RValue* value) { return EffectInstance_FromValue(value) != nullptr; };
     room_draw_services().is_effect_instance = isEffect;
     room_draw_services().call_effect_method = [](const RValue* effect, const char* name, int32_t layerId) {
-        Effect_CallMethod(effect, name, layerId);
+        RValue layer = RValue_MakeInt32(layerId);
+        Effect_CallMethod(effect, name, 1, &layer);
     };
     room_services().is_effect_instance = isEffect;
     room_services().layer_effects_call = [](const char* method) { LayerEffects_CallMethod(method, nullptr, false); };
 }
 
 }  // namespace world
-
-void Object_CallMethodByName(QXObjectBase* object, const char* name, int32_t argc, RValue* args) {
-    if (object == nullptr || name == nullptr || !object->HasMember(name)) return;
-    const RValue* member = object->FindMemberByName(name);
-    if (member == nullptr || Method_FromValue(member) == nullptr) return;
-    RValue result = RValue_MakeUndefined();
-    Method_TryCall(object, &result, member, argc, args);
-    RValue_Release(&result);
-}

@@ -9,10 +9,7 @@
 
 #include <cstdint>
 
-#include "runtime/rvalue.h"
-
 class CInstance;
-class QXObjectBase;
 struct Room;
 struct Layer;
 
@@ -39,6 +36,3 @@ void LayerEffects_Shutdown();
 // Calls the method (no arguments) on the effect of every layer of the room (null: the current
 // room), skipping invisible layers when asked.
 void LayerEffects_CallMethod(const char* method, Room* room, bool visibleOnly);
-// Calls member `name` of the object when it is a method, with `argc` arguments; the result is
-// discarded. Nothing when the object has no such method.
-void Object_CallMethodByName(QXObjectBase* object, const char* name, int32_t argc, RValue* args);

@@ -4,6 +4,10 @@
 //
 // To re-make a golden image after a deliberate change, run with QX_WRITE_GOLDEN=1, look at
 // tests/render/golden/<name>.png, and commit it.
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "datafile/shdr.h"
 #include "render/effect_info.h"
 #include "render/effect_instance.h"
@@ -11,6 +15,7 @@
 #include "render/golden_png.h"
 #include "render/shaders.h"
 #include "runtime/conversions.h"
+#include "runtime/error.h"
 #include "runtime/script_ref.h"
 #include "room_draw_fixture.h"
 #include "world/layer.h"
@@ -208,6 +213,89 @@ TEST_F(LayerFilter, AFilterLayerWithoutSingleLayerFiltersEverythingDrawnBeforeIt
 
 int64_t g_now = 0;
 
+// The methods of a scripted effect's struct: script methods that log their name, their layer-id
+// argument and the event they ran in.
+QXObjectBase* g_scriptedHost = nullptr;
+constexpr const char* kScriptedMethods[] = {"step", "layer_begin", "layer_end", "room_start", "room_end"};
+
+template <int Which>
+void scripted_method(CInstance* self, CInstance*, RValue* result, int32_t argc, RValue** args)
+{
+    *result = RValue_MakeUndefined();
+    std::string line = kScriptedMethods[Which];
+    if (argc > 0) line += " " + std::to_string(RValue_ToInt32(args[0]));
+    const runtime::ErrorEventContext& e = runtime::error_event_context();
+    if (e.eventType == 8) line += " in draw " + std::to_string(e.eventNumber);
+    if (runtime::as_object(self) != g_scriptedHost) line += " (not on its host)";
+    world_test::RoomTest::log().push_back(line);
+}
+
+template <int... Which>
+void add_scripted_methods(QXObjectBase* host, std::integer_sequence<int, Which...>)
+{
+    auto add = [host](const char* name, ScriptRoutine routine) {
+        RValue method = RValue_MakeUndefined();
+        Method_NewEmpty(&method);
+        Method_FromValue(&method)->compiledRoutine = routine;
+        Struct_AddValue(host, name, &method, RVALUE_FLAG_CONFIGURABLE | RVALUE_FLAG_WRITABLE);
+        RValue_Release(&method);
+    };
+    (add(kScriptedMethods[Which], scripted_method<Which>), ...);
+}
+
+// The struct a constructor would build for a scripted effect, carrying the five methods.
+QXObjectBase* make_recording_host(const EffectInfo*)
+{
+    RValue made = RValue_MakeUndefined();
+    Struct_NewObject(&made);
+    g_scriptedHost = made.obj;
+    add_scripted_methods(g_scriptedHost, std::make_integer_sequence<int, 5>{});
+    return g_scriptedHost;
+}
+
+// A scripted effect on the "Instances" layer (id 1), then shared by the "Front" layer (id 3): its
+// script methods hear the room's start, one "step" per frame, "layer_begin" and "layer_end" with
+// each layer's id around that layer in the draw pass (back to front), and the room's end. A method
+// the struct lacks is passed over. (The struct comes from a maker the test installs; building it
+// through the constructor script is ScriptedLayerEffect's.)
+TEST_F(LayerFilter, AScriptedEffectHearsStepLayerAndRoomCallsFromTheRoom)
+{
+    EffectInstance_SetScriptedHostMaker(make_recording_host);
+    EffectInfo info;
+    info.name = "fx_record";
+    info.kind = kEffectScripted;
+    info.program = "record";
+    Effects_StoreInfo(info);
+    datafile::LayerDefinition instances;
+    instances.name = "Instances";
+    instances.id = 1;
+    instances.depth = 100;
+    instances.effect_type = "fx_record";
+    ASSERT_NO_FATAL_FAILURE(start_room({}, &instances));
+    Layer* fxLayer = Room_FindLayerById(CurrentRoom, 1);
+    ASSERT_NE(EffectInstance_FromValue(&fxLayer->effect), nullptr);
+    EXPECT_EQ(EffectValue_GetHost(&fxLayer->effect), g_scriptedHost);
+    EXPECT_EQ(log(), std::vector<std::string>{"room_start"});
+    Layer_SetEffect(Room_FindLayerById(CurrentRoom, 3), &fxLayer->effect);
+
+    log().clear();
+    LayerEffects_Step();
+    LayerEffects_Step();
+    EXPECT_EQ(log(), (std::vector<std::string>{"step", "step"}));
+
+    log().clear();
+    DrawRoom();
+    EXPECT_EQ(log(), (std::vector<std::string>{"layer_begin 1 in draw 0", "layer_end 1 in draw 0", "layer_begin 3 in draw 0",
+                                               "layer_end 3 in draw 0"}));
+
+    log().clear();
+    EXPECT_FALSE(Effect_CallMethod(&fxLayer->effect, "cleanup", 0, nullptr));
+    Room_End(false);  // once for each layer that carries the effect
+    EXPECT_EQ(log(), (std::vector<std::string>{"room_end", "room_end"}));
+    g_scriptedHost = nullptr;
+    world::install_layer_effect_services();
+}
+
 // Two layers holding one effect step it once per frame; the first step starts its clock and later
 // ones measure from it. A disabled layer's effect is neither active nor stepped. The pool keeps a
 // released surface for one more frame, then frees it; releasing it twice logs and keeps the entry.
@@ -275,6 +363,14 @@ TEST_F(LayerFilter, TheHostsMethodsAreNativeFunctionMembers)
     FilterHost_SetHooks({[] { return g_now; }, nullptr});
     auto* host = FilterHost_FromObject(filter_effect()->host);
     ASSERT_NE(host, nullptr);
+    // Every host is a "FilterHost" of the one shared "FilterHostPrototype".
+    EXPECT_STREQ(host->className, "FilterHost");
+    ASSERT_NE(host->prototype, nullptr);
+    EXPECT_STREQ(host->prototype->className, "FilterHostPrototype");
+    EffectInstance* second = EffectInstance_Create("_filter_x");
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second->host, static_cast<QXObjectBase*>(host));
+    EXPECT_EQ(second->host->prototype, host->prototype);
     auto call = [&](const char* name, int32_t argc = 0, RValue* args = nullptr) {
         RValue* member = host->FindMemberByName(name);
         ASSERT_NE(member, nullptr) << name;
