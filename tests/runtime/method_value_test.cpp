@@ -87,6 +87,34 @@ TEST_F(MethodValueTest, BoundMethodRunsWithItsBoundStructAsSelfWhoeverCallsIt)
     EXPECT_EQ(g_seen.argc, -1);  // nothing was called
 }
 
+// A member called by name runs only when the object holds a method under that name, with the
+// object as self and other; anything else is passed over without an error.
+TEST_F(MethodValueTest, CallingAMemberByNameRunsOnlyAMethodTheObjectHolds)
+{
+    QXObjectBase* object = new_struct();
+    RValue method = RValue_MakeUnset();
+    Method_CreateForRoutine(&method, record_compiled, nullptr);
+    Struct_AddValue(object, "run", &method, RVALUE_FLAG_WRITABLE);
+    Struct_AddReal(object, "plain", 3.0, RVALUE_FLAG_WRITABLE);
+    RValue_Release(&method);
+
+    RValue arg = RValue_MakeInt32(7);
+    EXPECT_TRUE(Object_CallMethodByName(object, "run", 1, &arg));
+    EXPECT_EQ(g_seen.self, object);
+    EXPECT_EQ(g_seen.other, object);
+    ASSERT_EQ(g_seen.argc, 1);
+    EXPECT_EQ(RValue_ToInt32(&g_seen.args[0]), 7);
+
+    for (const char* name : {"plain", "missing"}) {
+        g_seen = Seen{};
+        EXPECT_FALSE(Object_CallMethodByName(object, name, 0, nullptr)) << name;
+        EXPECT_EQ(g_seen.argc, -1) << name;
+        EXPECT_FALSE(object->HasMember("missing")) << "the lookup adds no member";
+    }
+    EXPECT_FALSE(Object_CallMethodByName(nullptr, "run", 0, nullptr));
+    EXPECT_EQ(g_seen.argc, -1);
+}
+
 TEST_F(MethodValueTest, BoundSelfAndStaticStructSurviveAsLongAsTheMethod)
 {
     QXObjectBase* bound = new_struct();

@@ -117,6 +117,18 @@ protected:
         ASSERT_NE(CurrentRoom, nullptr);
     }
 
+    // The room whose "Instances" layer carries the effect `type` with `properties`.
+    void start_with_instances_effect(const char* type, std::vector<datafile::EffectPropertyDefinition> properties)
+    {
+        datafile::LayerDefinition instances;
+        instances.name = "Instances";
+        instances.id = 1;
+        instances.depth = 100;
+        instances.effect_type = type;
+        instances.properties = std::move(properties);
+        ASSERT_NO_FATAL_FAILURE(start_room({}, &instances));
+    }
+
     // The room with a layer "filter_x" (id 4, depth 50) and the shader "_filter_x_shader".
     void start_with_filter_layer()
     {
@@ -159,13 +171,7 @@ TEST_F(LayerFilter, ASingleLayerFilterChangesOnlyItsLayer)
     info.params = {green};
     Effects_StoreInfo(info);
 
-    datafile::LayerDefinition instances;
-    instances.name = "Instances";
-    instances.id = 1;
-    instances.depth = 100;
-    instances.effect_type = "fx_swap";
-    instances.properties = {{0, "g_Green", "0.5"}};
-    start_room({}, &instances);
+    ASSERT_NO_FATAL_FAILURE(start_with_instances_effect("fx_swap", {{0, "g_Green", "0.5"}}));
 
     Layer* layer = Room_FindLayerById(CurrentRoom, 1);
     ASSERT_NE(layer, nullptr);
@@ -266,12 +272,7 @@ TEST_F(LayerFilter, AScriptedEffectHearsStepLayerAndRoomCallsFromTheRoom)
     info.kind = kEffectScripted;
     info.program = "record";
     Effects_StoreInfo(info);
-    datafile::LayerDefinition instances;
-    instances.name = "Instances";
-    instances.id = 1;
-    instances.depth = 100;
-    instances.effect_type = "fx_record";
-    ASSERT_NO_FATAL_FAILURE(start_room({}, &instances));
+    ASSERT_NO_FATAL_FAILURE(start_with_instances_effect("fx_record", {}));
     Layer* fxLayer = Room_FindLayerById(CurrentRoom, 1);
     ASSERT_NE(EffectInstance_FromValue(&fxLayer->effect), nullptr);
     EXPECT_EQ(EffectValue_GetHost(&fxLayer->effect), g_scriptedHost);
