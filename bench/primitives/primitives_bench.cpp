@@ -6,10 +6,13 @@
 // same N. On the software device the time per vertex is the driver's, so shapes with many
 // vertices (a circle has 72 filled, 25 outlined) cost in proportion.
 //
-//   SDL_VIDEODRIVER=offscreen build-dir/bench/primitives_bench [n...]   (default 1000 10000)
+//   SDL_VIDEODRIVER=offscreen build-dir/bench/primitives_bench [n...] [only=shape]   (default 1000 10000)
+// (only=circles measures the quads and that one kind, e.g. for a profile of it.)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <functional>
 #include <vector>
 
@@ -63,7 +66,11 @@ Row measure(int32_t n, const std::function<void(int32_t)>& draw)
 int main(int argc, char** argv)
 {
     std::vector<int32_t> sizes;
-    for (int a = 1; a < argc; ++a) sizes.push_back(std::atoi(argv[a]));
+    std::string only;
+    for (int a = 1; a < argc; ++a) {
+        if (std::strncmp(argv[a], "only=", 5) == 0) only = argv[a] + 5;
+        else sizes.push_back(std::atoi(argv[a]));
+    }
     if (sizes.empty()) sizes = {1000, 10000};
 
     g_RenderHooks = RenderHooks{};
@@ -96,6 +103,7 @@ int main(int argc, char** argv)
     for (int32_t n : sizes) {
         double quads = 0.0;
         for (const Kind& kind : kinds) {
+            if (!only.empty() && &kind != &kinds.front() && only != kind.name) continue;
             const Row row = measure(n, kind.draw);
             if (quads == 0.0) quads = row.ms;
             std::printf("%-20s %8d %12.3f %10lld %10lld %8.2f\n", kind.name, n, row.ms,

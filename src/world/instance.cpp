@@ -8,9 +8,12 @@
 #include "world/instance.h"
 
 #include <cstring>
+#include <mutex>
+#include <new>
 
 #include "runtime/gc.h"
 #include "runtime/gc_internal.h"
+#include "runtime/memory_manager.h"
 #include "runtime/script_ref.h"
 #include "world/event_dispatch.h"
 #include "world/instance_lists.h"
@@ -45,6 +48,79 @@ void set_instance_slot_count(int32_t count) { g_instanceSlotCount = count > 0 ? 
 }  // namespace world
 
 // ---- construction ----
+
+// Instances are cells of large blocks, handed out in address order and taken back for reuse, so
+// that instances made one after another lie one after another in memory: a walk over many of them
+// in creation order is a stream the processor fetches ahead, not a jump per instance. Blocks are
+// never returned (like the memory manager's pools). The collector's worker frees instances too,
+// hence the lock. Sanitizer builds give every instance a block of its own, so that the sanitizer
+// sees each one's end and its release.
+namespace {
+
+constexpr size_t kInstanceCellsPerBlock = 256;
+
+struct InstanceCells {
+    std::mutex lock;
+    void* freeCells = nullptr;  // taken-back cells, linked through their first word
+    char* next = nullptr;       // the unused rest of the newest block
+    char* end = nullptr;
+};
+
+InstanceCells& instance_cells()
+{
+    static InstanceCells* cells = new InstanceCells;  // kept to the end: the worker may free late
+    return *cells;
+}
+
+constexpr bool kInstanceCells = !QX_ADDRESS_SANITIZER;
+
+void* allocate_instance(size_t size)
+{
+    void* block = nullptr;
+    if (kInstanceCells && size == sizeof(CInstance)) {
+        InstanceCells& cells = instance_cells();
+        std::lock_guard<std::mutex> guard(cells.lock);
+        if (cells.freeCells != nullptr) {
+            block = cells.freeCells;
+            cells.freeCells = *static_cast<void**>(block);
+        } else {
+            if (cells.next == cells.end) {
+                const size_t bytes = sizeof(CInstance) * kInstanceCellsPerBlock;
+                cells.next = static_cast<char*>(MemoryManager_AllocAligned(bytes, alignof(CInstance), __FILE__,
+                                                                           __LINE__, false, false));
+                if (cells.next == nullptr) throw std::bad_alloc();
+                cells.end = cells.next + bytes;
+            }
+            block = cells.next;
+            cells.next += sizeof(CInstance);
+        }
+        std::memset(block, 0, size);
+        return block;
+    }
+    block = MemoryManager_AllocAligned(size, alignof(CInstance), __FILE__, __LINE__, true);
+    if (block == nullptr) throw std::bad_alloc();
+    return block;
+}
+
+void free_instance(void* block, size_t size)
+{
+    if (block == nullptr) return;
+    if (kInstanceCells && size == sizeof(CInstance)) {
+        InstanceCells& cells = instance_cells();
+        std::lock_guard<std::mutex> guard(cells.lock);
+        *static_cast<void**>(block) = cells.freeCells;
+        cells.freeCells = block;
+        return;
+    }
+    QX_FREE(block);
+}
+
+}  // namespace
+
+void* CInstance::operator new(size_t size) { return allocate_instance(size); }
+void* CInstance::operator new(size_t size, std::align_val_t) { return allocate_instance(size); }
+void CInstance::operator delete(void* block, size_t size) { free_instance(block, size); }
+void CInstance::operator delete(void* block, size_t size, std::align_val_t) { free_instance(block, size); }
 
 CInstance::CInstance(float newX, float newY, int32_t newId, int32_t objectIndex, bool addToObjectLists)
     : QXObjectBase(world::instance_slot_count(), KIND_UNSET)

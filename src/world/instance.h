@@ -20,7 +20,9 @@
 // script error (VM_ThrowError) and leave the instance without a body.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "runtime/object_base.h"
 
@@ -98,6 +100,12 @@ public:
     // Leaves every list (runner, spatial index, object), frees the attachments, gives the
     // collector registry slot back.
     ~CInstance() override;
+    // Instances live in zero-filled cells on cache-line boundaries (the hot group of the fields is
+    // then one line), made one after another in memory (world/instance.cpp).
+    static void* operator new(size_t size);
+    static void* operator new(size_t size, std::align_val_t alignment);
+    static void operator delete(void* block, size_t size);
+    static void operator delete(void* block, size_t size, std::align_val_t alignment);
 
     // ---- collector slots ----
     bool Mark(uint32_t* bitset, int32_t capacity) override;  // base mark, then the sequence instance
@@ -179,10 +187,21 @@ public:
     bool IsDestroyedOrDeactivated() const { return (instanceFlags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) != 0; }
 
     // ---- fields ----
-    // First the fields that a step of many moving instances touches (position, flags, depth and
-    // the room list's links), together in the first cache lines of the instance; with 100,000
-    // instances each further line is a memory access per instance.
-    ObjectDefinition* object = nullptr;       // record of object_index, or null
+    // Fields of the record that fill the bytes up to the next cache line after the object part.
+    int64_t eventStamp = 0;                   // EventPassCounter at construction
+    CPhysicsObject* physicsBody = nullptr;    // borrowed from the room's physics world
+    QXObjectBase* sequenceInstance = nullptr; // the sequence instance that made it (borrowed)
+    int32_t id = 0;
+    int32_t object_index = 0;
+    int32_t sprite_index = -1;
+    float sequenceHead = 0.0f;
+    float sequenceHeadPrevious = 0.0f;
+    float sequenceHeadRate = 1.0f;
+    // The fields that a step of many moving instances touches (position, flags, depth and the
+    // room list's links): 64 bytes, starting a cache line (instances are allocated on cache-line
+    // boundaries), so that they are one cache line. With 100,000 instances each line is a memory
+    // access per instance.
+    alignas(64) ObjectDefinition* object = nullptr;  // record of object_index, or null
     SkeletonAnimator* skeleton = nullptr;     // owned
     uint32_t instanceFlags = 0;
     float x = 0.0f;
@@ -194,15 +213,6 @@ public:
     CInstance* roomPrev = nullptr;
     RoomInstanceList* roomList = nullptr;     // the room list it is on, or null
     // The rest in the order of the record.
-    int64_t eventStamp = 0;                   // EventPassCounter at construction
-    CPhysicsObject* physicsBody = nullptr;    // borrowed from the room's physics world
-    QXObjectBase* sequenceInstance = nullptr; // the sequence instance that made it (borrowed)
-    int32_t id = 0;
-    int32_t object_index = 0;
-    int32_t sprite_index = -1;
-    float sequenceHead = 0.0f;
-    float sequenceHeadPrevious = 0.0f;
-    float sequenceHeadRate = 1.0f;
     float image_index = 0.0f;
     float image_speed = 1.0f;
     float image_xscale = 1.0f;

@@ -197,10 +197,17 @@ void RoomInstanceList::InsertByDepth(CInstance* instance)
         if (indexStale_) rebuild_index();
         auto it = lastOfDepth_.upper_bound(depth);
         after = it == lastOfDepth_.begin() ? nullptr : std::prev(it)->second;
-    } else {
-        after = tail;
-        while (after != nullptr && after->sortDepth > depth) after = after->roomPrev;
+        instance->sortDepth = depth;
+        link_after(after, instance);
+        // The new instance is the last of its sort depth: the entry before `it` when that depth
+        // has one, else a new entry just before `it` (no second search).
+        if (!sorted()) indexStale_ = true;
+        else if (it != lastOfDepth_.begin() && std::prev(it)->first == depth) std::prev(it)->second = instance;
+        else lastOfDepth_.emplace_hint(it, depth, instance);
+        return;
     }
+    after = tail;
+    while (after != nullptr && after->sortDepth > depth) after = after->roomPrev;
     instance->sortDepth = depth;
     link_after(after, instance);
     // The new instance follows every instance of its sort depth, whichever path found its place.
@@ -281,7 +288,7 @@ void RoomInstanceList::merge(const std::vector<CInstance*>& residents, std::vect
         instance->roomList = this;
         prev = instance;
     };
-    constexpr size_t kAhead = 8;
+    constexpr size_t kAhead = 16;
     size_t r = 0;
     for (size_t k = 0; k < keys.size(); ++k) {
         if (k + kAhead < keys.size()) __builtin_prefetch(&keys[k + kAhead].instance->depth, 1);

@@ -67,7 +67,16 @@ void remove(Room* room, CInstance* instance, bool releaseRoot, bool leaveObject)
 
 void remove_all(Room* room, RoomInstanceList& list)
 {
-    while (list.head != nullptr) remove(room, list.head, true, true);
+    // The list is in depth order, not in memory order: while one instance leaves, the next one's
+    // object-list index entries and the one after it are fetched (two steps, since the next
+    // instance's fields say where its entries are).
+    while (CInstance* instance = list.head) {
+        if (CInstance* next = instance->roomNext) {
+            if (next->roomNext != nullptr) __builtin_prefetch(&next->roomNext->object);
+            Object_PrefetchInstance(next->object, next);
+        }
+        remove(room, instance, true, true);
+    }
 }
 
 }  // namespace

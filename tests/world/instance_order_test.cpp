@@ -6,6 +6,7 @@
 // bucket order, and the change lists' membership.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <vector>
@@ -352,6 +353,36 @@ TEST_F(InstanceOrderTest, ChangeListsHoldAnInstanceOnce)
     EXPECT_EQ(InstanceArray_AddUnique(&DepthChangeList, b), 0) << "each list has its own membership";
     ActivationChangeList.Clear();
     DepthChangeList.Clear();
+}
+
+// Instances start on cache lines (their hot fields are declared as one aligned line), also in the
+// cells of freed instances, and a reused cell starts as a new instance; the room list keeps depth
+// order through the churn.
+TEST_F(InstanceOrderTest, InstancesStartOnCacheLinesAlsoWhenTheirPlaceIsReused)
+{
+    static_assert(alignof(CInstance) >= 64);
+    std::vector<CInstance*> made;
+    for (int32_t k = 0; k < 600; ++k) made.push_back(create(float(k % 7)));
+    for (size_t k = 1; k < made.size(); k += 2) {
+        made[k]->SetPosition(5.0f, 6.0f);
+        made[k]->image_xscale = 3.0f;
+        delete made[k];
+    }
+    std::vector<CInstance*> again;
+    for (int32_t k = 0; k < 400; ++k) again.push_back(create(float(k % 5)));
+    for (CInstance* i : again) {
+        ASSERT_EQ(reinterpret_cast<uintptr_t>(i) % alignof(CInstance), 0u);
+        EXPECT_EQ(i->x, 0.0f);
+        EXPECT_EQ(i->image_xscale, 1.0f);
+        EXPECT_EQ(i->pathState, nullptr);
+        EXPECT_EQ(Instance_FindById(i->id), i);
+    }
+    for (size_t k = 0; k < made.size(); k += 2)
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(made[k]) % alignof(CInstance), 0u);
+    int32_t n = 0;
+    for (CInstance* i = room_->active.head; i != nullptr; i = i->roomNext, ++n)
+        if (i->roomNext != nullptr) ASSERT_LE(i->sortDepth, i->roomNext->sortDepth);
+    EXPECT_EQ(n, 700);
 }
 
 }  // namespace
