@@ -718,12 +718,17 @@ namespace {
 
 void take_branch(uint32_t word, VMExecFrame* frame)
 {
-    if ((g_branches & 0xFFF) == 0xFFF) runtime::drain_messages();
-    ++g_branches;
+    count_branch();
     jump(frame, frame->currentOffset + branch_offset(word) * 4);
 }
 
 }  // namespace
+
+void count_branch()
+{
+    if ((g_branches & 0xFFF) == 0xFFF) runtime::drain_messages();
+    ++g_branches;
+}
 
 uint8_t* DoBranch(uint32_t word, uint8_t* sp, const uint8_t*, VMExecFrame* frame)
 {

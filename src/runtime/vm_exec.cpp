@@ -29,6 +29,7 @@
 #include "runtime/memory_manager.h"
 #include "runtime/ref_string.h"
 #include "runtime/script.h"
+#include "runtime/variable_access.h"
 #include "runtime/script_ref.h"
 #include "runtime/variable_registry.h"
 #include "runtime/vm_debug.h"
@@ -235,6 +236,404 @@ void execute_script(CScript* script, QXObjectBase* self, QXObjectBase* other, RV
 
 // ---- the loop ----
 
+// ---- the loop's fast forms ----
+//
+// Each runs the instruction without its handler when the handler could neither raise nor do
+// more than move plain bytes: the entries are of the declared types, the values of kinds that own
+// nothing (or strings, whose count moves or goes up by one), the cells plain slots of the locals
+// struct. It returns the new stack pointer and moves the program counter, or null when the
+// instruction must go through its handler (nothing has changed then).
+
+constexpr uint32_t kPlainKinds = (1u << KIND_REAL) | (1u << KIND_INT32) | (1u << KIND_INT64) | (1u << KIND_BOOL) |
+                                 (1u << KIND_UNDEFINED);
+constexpr uint32_t kCopyableKinds = kPlainKinds | (1u << KIND_STRING);
+
+inline bool kind_in(uint32_t kind, uint32_t set) { return kind < 32 && ((set >> kind) & 1u) != 0; }
+
+// Takes one more reference of a copied value (strings only among the copyable kinds).
+inline void add_reference(const RValue& v)
+{
+    if (RValue_Kind(v) == KIND_STRING && v.str != nullptr) ++v.str->refCount;
+}
+
+// The cells of the running locals struct, resolved once. A locals struct keeps its members in a
+// map of cells that never move nor go away while the struct lives; the struct itself changes
+// (calls, returns) or goes away only inside a handler. So the entries are valid from their lookup
+// until the next handler runs: the loop renews the epoch after every handler, which empties the
+// cache at once.
+struct LocalCells {
+    static constexpr int32_t kSlots = 32;
+    struct Entry {
+        RValue* cell = nullptr;
+        uint32_t epoch = 0;
+    };
+    QXObjectBase* locals = nullptr;
+    uint32_t epoch = 1;
+    Entry entries[kSlots];
+
+    void renew()
+    {
+        if (++epoch != 0) return;
+        for (Entry& e : entries) e = {};
+        epoch = 1;
+    }
+};
+
+// The cell of local slot `slot`, found as the handlers find it (made when the struct lacks it), or
+// null when the handler must take the read (no locals struct, a slot past it).
+inline RValue* local_cell(VMExecFrame* frame, LocalCells& cache, int32_t slot)
+{
+    QXObjectBase* locals = frame->locals;
+    if (locals == nullptr || slot >= locals->slotCount) return nullptr;
+    if (locals->slots != nullptr) return slot < locals->slotCapacity ? &locals->slots[slot] : nullptr;
+    if (slot >= LocalCells::kSlots) return locals->GetMemberCell(slot);
+    if (cache.locals != locals) {
+        cache.locals = locals;
+        cache.renew();
+    }
+    LocalCells::Entry& entry = cache.entries[slot];
+    if (entry.epoch == cache.epoch) return entry.cell;
+    RValue* cell = locals->GetMemberCell(slot);
+    if (cell != nullptr) entry = {cell, cache.epoch};
+    return cell;
+}
+
+inline bool can_take(const VMExecFrame* frame, const uint8_t* sp, int64_t bytes, uint8_t type)
+{
+    return sp + bytes <= frame->at(frame->callRecord) && *vm::tag_at(frame, sp) == type;
+}
+inline bool has_room(const VMExecFrame* frame, const uint8_t* sp, int64_t bytes) { return sp - bytes >= frame->stackBlock; }
+
+// The int32 (or bool) entry on top, as the handlers take an index or a truth value.
+inline bool take_int(const VMExecFrame* frame, const uint8_t* sp, int32_t* out)
+{
+    if (sp + 4 > frame->at(frame->callRecord)) return false;
+    const uint8_t tag = *vm::tag_at(frame, sp);
+    if (tag != vm::kTypeInt32 && tag != vm::kTypeBool) return false;
+    *out = vm::peek<int32_t>(sp);
+    return true;
+}
+
+// A number operand of the typed arithmetic and the comparison: a double or an int32 entry, or a
+// value holding a real, a bool or an int32.
+struct FastNumber {
+    bool integer = false;
+    int32_t i = 0;
+    double d = 0;
+};
+
+inline bool fast_number(int32_t type, const uint8_t* p, FastNumber* out)
+{
+    switch (type) {
+    case vm::kTypeDouble: out->d = vm::peek<double>(p); return true;
+    case vm::kTypeInt32: out->integer = true; out->i = vm::peek<int32_t>(p); return true;
+    case vm::kTypeVariable: {
+        const RValue v = vm::peek_value(p);
+        const uint32_t kind = RValue_Kind(v);
+        if (kind == KIND_REAL || kind == KIND_BOOL) {
+            out->d = v.real;
+            return true;
+        }
+        if (kind == KIND_INT32) {
+            out->integer = true;
+            out->i = v.i32;
+            return true;
+        }
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
+inline double as_double(const FastNumber& n) { return n.integer ? double(n.i) : n.d; }
+
+// The comparison kinds 1-6 (<, <=, ==, !=, >=, >) by an order and by a difference (doubles
+// within 1e-05 count as equal), as the comparison handler decides them.
+inline bool by_order(int32_t kind, int c)
+{
+    switch (kind) {
+    case 1: return c < 0;
+    case 2: return c <= 0;
+    case 3: return c == 0;
+    case 4: return c != 0;
+    case 5: return c >= 0;
+    default: return c > 0;
+    }
+}
+inline bool by_difference(int32_t kind, double d)
+{
+    constexpr double kEpsilon = 1e-05;
+    switch (kind) {
+    case 1: return d < -kEpsilon;
+    case 2: return d <= kEpsilon;
+    case 3: return -kEpsilon <= d && d <= kEpsilon;
+    case 4: return !(-kEpsilon <= d && d <= kEpsilon);
+    case 5: return d >= -kEpsilon;
+    default: return d > kEpsilon;
+    }
+}
+
+// The comparison of two value or number entries; false when the handler must decide.
+inline bool fast_compare(int32_t kind, int32_t lt, const uint8_t* left, int32_t rt, const uint8_t* right, bool* result)
+{
+    FastNumber l, r;
+    if (fast_number(lt, left, &l) && fast_number(rt, right, &r)) {
+        if (l.integer && r.integer) {
+            *result = by_order(kind, l.i < r.i ? -1 : l.i > r.i ? 1 : 0);
+            return true;
+        }
+        const double d = as_double(l) - as_double(r);
+        if (d != d) return false;  // NaN and infinities: the handler's rules
+        *result = by_difference(kind, d);
+        return true;
+    }
+    if (lt != vm::kTypeVariable || rt != vm::kTypeVariable) return false;
+    const RValue lv = vm::peek_value(left), rv = vm::peek_value(right);
+    if (RValue_Kind(lv) != KIND_STRING || RValue_Kind(rv) != KIND_STRING) return false;
+    const char* lText = RValue_StringText(&lv);
+    const char* rText = RValue_StringText(&rv);
+    const char* a = lText != nullptr ? lText : "";
+    const char* b = rText != nullptr ? rText : "";
+    int c = std::strcmp(a, b);
+    if (lText == nullptr && rText != nullptr && *b != 0) c = -1;
+    if (rText == nullptr && lText != nullptr && *a != 0) c = 1;
+    *result = by_order(kind, c);
+    return true;
+}
+
+inline void take_branch(VMExecFrame* frame, uint32_t word, int32_t offset)
+{
+    vm::count_branch();
+    frame->pc = offset + vm::branch_offset(word) * 4;
+}
+
+[[gnu::always_inline]] inline uint8_t* run_fast(uint8_t kind, uint32_t word, uint8_t* sp, const uint8_t* operand,
+                                               VMExecFrame* frame, int32_t offset, LocalCells& cells)
+{
+    using namespace vm;
+    const int32_t next = offset + instruction_length(word);
+    switch (kind) {
+    case kFastPushLocal: {
+        const RValue* cell = local_cell(frame, cells, int32_t(peek<uint32_t>(operand) & 0x7FFFFFF));
+        if (cell == nullptr || !kind_in(RValue_Kind(*cell), kCopyableKinds) || !has_room(frame, sp, 16)) return nullptr;
+        add_reference(*cell);
+        sp -= 16;
+        std::memcpy(sp, cell, 16);
+        mark16(frame, sp);
+        break;
+    }
+    case kFastPush8:
+        if (!has_room(frame, sp, 8)) return nullptr;
+        sp -= 8;
+        std::memcpy(sp, operand, 8);
+        mark8(frame, sp, type1(word));
+        break;
+    case kFastPush4:
+        if (!has_room(frame, sp, 4)) return nullptr;
+        sp -= 4;
+        std::memcpy(sp, operand, 4);
+        mark4(frame, sp, type1(word));
+        break;
+    case kFastPushImmediate:
+        if (!has_room(frame, sp, 4)) return nullptr;
+        sp -= 4;
+        poke<int32_t>(sp, field16(word));
+        mark4(frame, sp, kTypeInt32);
+        break;
+    case kFastPushLocalVariable: {
+        // Bits 31-28 of the operand: 1010 a whole local, 0010 an element (the index on the stack).
+        const uint32_t bits = peek<uint32_t>(operand);
+        if ((bits >> 28) == 0xA) {
+            const RValue* cell = local_cell(frame, cells, int32_t(bits & 0x7FFFFFF));
+            if (cell == nullptr) return nullptr;
+            if (!kind_in(RValue_Kind(*cell), kCopyableKinds) || !has_room(frame, sp, 16)) return nullptr;
+            runtime::g_VariableIndexError = {};
+            runtime::g_InstanceNotFound = false;
+            add_reference(*cell);
+            sp -= 16;
+            std::memcpy(sp, cell, 16);
+            mark16(frame, sp);
+            break;
+        }
+        int32_t index = 0;
+        if ((bits >> 28) != 0x2 || !take_int(frame, sp, &index) || index == runtime::kNoArrayIndex || index < 0) {
+            return nullptr;
+        }
+        const RValue* cell = local_cell(frame, cells, int32_t(bits & 0x7FFFFFF));
+        if (cell == nullptr || RValue_Kind(*cell) != KIND_ARRAY || cell->arr == nullptr) return nullptr;
+        const RefDynamicArrayOfRValue* array = cell->arr;
+        if (index >= array->length) return nullptr;
+        const RValue* element = &array->elements[index];
+        if (!kind_in(RValue_Kind(*element), kCopyableKinds) || !has_room(frame, sp + 4, 16)) return nullptr;
+        runtime::g_VariableIndexError = {};
+        runtime::g_InstanceNotFound = false;
+        add_reference(*element);
+        sp = sp + 4 - 16;
+        std::memcpy(sp, element, 16);
+        mark16(frame, sp);
+        break;
+    }
+    case kFastPopLocal: {
+        // The stub's shape: bit 29 of the operand (the kind from the word) set; bit 31 whole.
+        const uint32_t bits = peek<uint32_t>(operand);
+        if ((bits & 0x20000000u) == 0) return nullptr;
+        if ((bits & 0x80000000u) == 0) goto pop_element;
+        if (!can_take(frame, sp, 16, kTypeVariable)) return nullptr;
+        RValue* cell = local_cell(frame, cells, int32_t(bits & 0x7FFFFFF));
+        if (cell == nullptr || !kind_in(RValue_Kind(peek_value(sp)), kCopyableKinds)) return nullptr;
+        RValue old = *cell;
+        if (!kind_in(RValue_Kind(old), kCopyableKinds) && RValue_Kind(old) != KIND_UNSET) return nullptr;
+        // The value's reference moves into the cell; the cell's old string is released.
+        runtime::g_VariableIndexError = {};
+        std::memcpy(static_cast<void*>(cell), sp, 16);
+        poke(sp, RValue_MakeUndefined());
+        sp += 16;
+        if (RValue_Kind(old) == KIND_STRING) RValue_Release(&old);
+        break;
+    }
+    pop_element: {
+        int32_t index = 0;
+        if (!take_int(frame, sp, &index) || index == runtime::kNoArrayIndex || index < 0) return nullptr;
+        uint8_t* value = sp + 4;
+        if (!can_take(frame, value, 16, kTypeVariable) || !kind_in(RValue_Kind(peek_value(value)), kCopyableKinds)) {
+            return nullptr;
+        }
+        RValue* cell = local_cell(frame, cells, int32_t(peek<uint32_t>(operand) & 0x7FFFFFF));
+        if (cell == nullptr || RValue_Kind(*cell) != KIND_ARRAY || cell->arr == nullptr) return nullptr;
+        RefDynamicArrayOfRValue* array = cell->arr;
+        // Copy-on-write, growth and immutable arrays: the handler's.
+        if (g_ArrayCopyOnWrite && array->owner != g_CurrentOwner && array->refCount != 1) return nullptr;
+        if ((array->arrayFlags & ARRAY_FLAG_IMMUTABLE) != 0 || index >= array->length) return nullptr;
+        RValue* element = &array->elements[index];
+        RValue old = *element;
+        if (!kind_in(RValue_Kind(old), kCopyableKinds)) return nullptr;
+        runtime::g_VariableIndexError = {};
+        Array_StampOwner(array);
+        std::memcpy(static_cast<void*>(element), value, 16);
+        poke(value, RValue_MakeUndefined());
+        sp = value + 16;
+        if (RValue_Kind(old) == KIND_STRING) RValue_Release(&old);
+        break;
+    }
+    case kFastDup: {
+        const int32_t t = int32_t((word >> 16) & 0xFF);
+        const int32_t unit = stack_size_of(t);
+        if (t == kTypeString || !can_take(frame, sp, unit, uint8_t(t)) || !has_room(frame, sp, unit)) return nullptr;
+        if (t == kTypeVariable && !kind_in(RValue_Kind(peek_value(sp)), kCopyableKinds)) return nullptr;
+        uint8_t* to = sp - unit;
+        std::memcpy(to, sp, size_t(unit));
+        move_tags(frame, to, sp, unit);
+        if (t == kTypeVariable) add_reference(peek_value(to));
+        sp = to;
+        break;
+    }
+    case kFastConvValueToInt: {
+        if (!can_take(frame, sp, 16, kTypeVariable)) return nullptr;
+        const RValue v = peek_value(sp);
+        int32_t n = 0;
+        if (RValue_Kind(v) == KIND_INT32) {
+            n = v.i32;
+        } else if (RValue_Kind(v) == KIND_REAL || RValue_Kind(v) == KIND_BOOL) {
+            const double d = v.real;
+            n = d != d ? 0 : !(d > -2147483649.0 && d < 2147483648.0) ? INT32_MIN : int32_t(d);
+        } else {
+            return nullptr;
+        }
+        sp += 12;
+        poke(sp, n);
+        mark4(frame, sp, kTypeInt32);
+        break;
+    }
+    case kFastConvIntToValue: {
+        int32_t n = 0;
+        if (!take_int(frame, sp, &n) || *tag_at(frame, sp) != kTypeInt32 || !has_room(frame, sp, 12)) return nullptr;
+        sp -= 12;
+        poke(sp, RValue_MakeReal(double(n)));
+        mark16(frame, sp);
+        break;
+    }
+    case kFastArithmetic: {
+        const int32_t rt = type1(word), lt = type2(word);
+        const int32_t rsize = stack_size_of(rt), lsize = stack_size_of(lt);
+        uint8_t* right = sp;
+        uint8_t* left = sp + rsize;
+        if (!can_take(frame, sp, int64_t(rsize) + lsize, uint8_t(rt)) || *tag_at(frame, left) != uint8_t(lt)) return nullptr;
+        FastNumber l, r;
+        if (!fast_number(rt, right, &r) || !fast_number(lt, left, &l)) return nullptr;
+        const int32_t op = opcode_index(word);
+        const bool integer = l.integer && r.integer;
+        double d = 0;
+        int32_t i = 0;
+        if (integer) {
+            const auto a = uint32_t(l.i), b = uint32_t(r.i);
+            switch (op) {
+            case 12: i = int32_t(a + b); break;
+            case 13: i = int32_t(a - b); break;
+            case 8: i = int32_t(a * b); break;
+            default: return nullptr;  // an integer quotient: the handler (division by zero)
+            }
+        } else {
+            const double a = as_double(l), b = as_double(r);
+            switch (op) {
+            case 12: d = a + b; break;
+            case 13: d = a - b; break;
+            case 8: d = a * b; break;
+            default: d = a / b; break;
+            }
+        }
+        uint8_t* end = left + lsize;
+        if (rt == kTypeVariable) poke(right, RValue_MakeUndefined());
+        if (lt == kTypeVariable) poke(left, RValue_MakeUndefined());
+        if (lt == kTypeVariable || rt == kTypeVariable) {
+            sp = end - 16;
+            poke(sp, integer ? RValue_MakeInt32(i) : RValue_MakeReal(d));
+            mark16(frame, sp);
+        } else if (integer) {
+            sp = end - 4;
+            poke(sp, i);
+            mark4(frame, sp, kTypeInt32);
+        } else {
+            sp = end - 8;
+            poke(sp, d);
+            mark8(frame, sp, kTypeDouble);
+        }
+        break;
+    }
+    case kFastCompare: {
+        const int32_t rt = type1(word), lt = type2(word);
+        const int32_t rsize = stack_size_of(rt), lsize = stack_size_of(lt);
+        uint8_t* right = sp;
+        uint8_t* left = sp + rsize;
+        if (!can_take(frame, sp, int64_t(rsize) + lsize, uint8_t(rt)) || *tag_at(frame, left) != uint8_t(lt)) return nullptr;
+        bool result = false;
+        if (!fast_compare(int32_t((word >> 8) & 0xF), lt, left, rt, right, &result)) return nullptr;
+        release_entry(lt, left);
+        release_entry(rt, right);
+        sp = left + lsize - 4;
+        poke<int32_t>(sp, result ? 1 : 0);
+        mark4(frame, sp, kTypeBool);
+        break;
+    }
+    case kFastBranch:
+        take_branch(frame, word, offset);
+        return sp;
+    case kFastBranchTrue:
+    case kFastBranchFalse: {
+        int32_t truth = 0;
+        if (!take_int(frame, sp, &truth)) return nullptr;
+        frame->pc = next;
+        if ((truth != 0) == (kind == kFastBranchTrue)) take_branch(frame, word, offset);
+        return sp + 4;
+    }
+    default:
+        return nullptr;
+    }
+    frame->pc = next;
+    return sp;
+}
+
+
 // After a handler: when a catch is due in this frame, cut the stack back, push the value and
 // restore the call's arguments.
 uint8_t* take_catch(VMExecFrame* frame, uint8_t* sp)
@@ -259,15 +658,31 @@ uint8_t* take_catch(VMExecFrame* frame, uint8_t* sp)
 
 uint8_t* run_instructions(VMExecFrame* frame, uint8_t* sp)
 {
+    LocalCells cells;
     while (frame->pc < frame->codeLength) {
         const int32_t offset = frame->pc;
         frame->currentOffset = offset;
         frame->spAt = frame->distance(sp);  // where an error unwinding this instruction starts
         if (offset < 0 || offset + 4 > frame->codeLength) vm::fault(frame, "VM_RunLoop", "instruction word past the end of the code");
         // A debugger may hold the game here (a step); the word is read after it.
-        if (runtime::g_vm_instruction_hook != nullptr) runtime::g_vm_instruction_hook(frame);
+        if (runtime::g_vm_instruction_hook != nullptr) {
+            runtime::g_vm_instruction_hook(frame);
+            cells.renew();
+        }
         const int32_t number = frame->buffer->preparedIndex[offset / 4];
         const uint32_t word = vm::peek<uint32_t>(frame->codeWords + offset);
+        // The fast form runs while the word is the one prepared (a break word written over it,
+        // or any other change, goes through the handlers).
+        if (number >= 0 && frame->buffer->preparedFast != nullptr) {
+            const VMFastOp op = frame->buffer->preparedFast[number];
+            if (op.kind != vm::kFastNone && op.word == word) {
+                frame->instructionNumber = number + 1;
+                if (uint8_t* done = run_fast(op.kind, word, sp, frame->codeWords + offset + 4, frame, offset, cells)) {
+                    sp = done;
+                    continue;
+                }
+            }
+        }
         VMHandler handler = number >= 0 ? frame->buffer->preparedHandlers[number] : vm::DoInvalid;
         // A break word written over a prepared instruction (a breakpoint) goes to the extended
         // handler, whatever the instruction was prepared as.
@@ -275,6 +690,7 @@ uint8_t* run_instructions(VMExecFrame* frame, uint8_t* sp)
         frame->instructionNumber = number + 1;
         frame->pc = offset + vm::instruction_length(word);
         sp = handler(word, sp, frame->codeWords + offset + 4, frame);
+        cells.renew();  // the handler may have changed or freed the locals struct
         if (g_exceptionPending) sp = take_catch(frame, sp);
     }
     return sp;
@@ -489,6 +905,51 @@ const VMHandler kHandlers[32] = {
     DoSet,        DoBranch,     DoBranchTrue, DoBranchFalse, DoCall,          DoPushEnv,    DoPopEnv,
     DoRet,        DoExit,       DoPopNull,    DoPopNull,
 };
+
+FastKind fast_kind(uint32_t word)
+{
+    if (word >= kBreakWords) return kFastNone;
+    const int32_t t1 = type1(word), t2 = type2(word);
+    const bool operand = (word & kOperandBit) != 0;
+    const int32_t mode = int32_t((word >> 8) & 0xF);
+    switch (opcode_index(word)) {
+    case 0:  // push
+        if (t1 == kTypeImmediate) return kFastPushImmediate;
+        if (!operand) return kFastNone;
+        if (t1 == kTypeDouble || t1 == kTypeInt64) return kFastPush8;
+        if (t1 == kTypeFloat || t1 == kTypeInt32 || t1 == kTypeBool) return kFastPush4;
+        // A local read through a reference operand (whole or an element); other variables are
+        // read by the handler.
+        if (t1 == kTypeVariable && field16(word) == -7) return kFastPushLocalVariable;
+        return kFastNone;
+    case 1:
+        return kFastPushLocal;
+    case 4:
+        return kFastPushImmediate;
+    case 5:
+        // The prepared local-pop shape: pop.v.v of a local (kind from the word), whole or indexed.
+        if (t1 == kTypeVariable && t2 == kTypeVariable && field16(word) == -7 && operand) return kFastPopLocal;
+        return kFastNone;
+    case 6:
+        return (word & 0xFFFF) == 0 && ((word >> 16) & 0xFF) <= kTypeString ? kFastDup : kFastNone;
+    case 7:
+        if (mode != 0) return kFastNone;
+        if (((word >> 16) & 0xFF) == 0x25) return kFastConvValueToInt;
+        if (((word >> 16) & 0xFF) == 0x52) return kFastConvIntToValue;
+        return kFastNone;
+    case 8:   // mul
+    case 9:   // div
+    case 12:  // add
+    case 13:  // sub
+        return mode != 1 && mode != 2 && t1 <= kTypeString && t2 <= kTypeString ? kFastArithmetic : kFastNone;
+    case 21:
+        return mode >= 1 && mode <= 6 && t1 <= kTypeString && t2 <= kTypeString ? kFastCompare : kFastNone;
+    case 22: return kFastBranch;
+    case 23: return kFastBranchTrue;
+    case 24: return kFastBranchFalse;
+    default: return kFastNone;
+    }
+}
 
 void fault(VMExecFrame* frame, const char* handler, const char* what)
 {
