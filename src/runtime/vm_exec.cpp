@@ -267,7 +267,6 @@ struct LocalCells {
         RValue* cell = nullptr;
         uint32_t epoch = 0;
     };
-    QXObjectBase* locals = nullptr;
     uint32_t epoch = 1;
     Entry entries[kSlots];
 
@@ -281,21 +280,27 @@ struct LocalCells {
 
 // The cell of local slot `slot`, found as the handlers find it (made when the struct lacks it), or
 // null when the handler must take the read (no locals struct, a slot past it).
-inline RValue* local_cell(VMExecFrame* frame, LocalCells& cache, int32_t slot)
+[[gnu::noinline]] RValue* resolve_local(VMExecFrame* frame, LocalCells& cache, int32_t slot)
 {
     QXObjectBase* locals = frame->locals;
     if (locals == nullptr || slot >= locals->slotCount) return nullptr;
-    if (locals->slots != nullptr) return slot < locals->slotCapacity ? &locals->slots[slot] : nullptr;
-    if (slot >= LocalCells::kSlots) return locals->GetMemberCell(slot);
-    if (cache.locals != locals) {
-        cache.locals = locals;
-        cache.renew();
+    RValue* cell = nullptr;
+    if (locals->slots != nullptr) {
+        cell = slot < locals->slotCapacity ? &locals->slots[slot] : nullptr;
+    } else {
+        cell = locals->GetMemberCell(slot);
     }
-    LocalCells::Entry& entry = cache.entries[slot];
-    if (entry.epoch == cache.epoch) return entry.cell;
-    RValue* cell = locals->GetMemberCell(slot);
-    if (cell != nullptr) entry = {cell, cache.epoch};
+    if (cell != nullptr && slot < LocalCells::kSlots) cache.entries[slot] = {cell, cache.epoch};
     return cell;
+}
+
+inline RValue* local_cell(VMExecFrame* frame, LocalCells& cache, int32_t slot)
+{
+    if (slot < LocalCells::kSlots) {
+        const LocalCells::Entry& entry = cache.entries[slot];
+        if (entry.epoch == cache.epoch) return entry.cell;
+    }
+    return resolve_local(frame, cache, slot);
 }
 
 inline bool can_take(const VMExecFrame* frame, const uint8_t* sp, int64_t bytes, uint8_t type)
@@ -374,20 +379,13 @@ inline bool by_difference(int32_t kind, double d)
     }
 }
 
+inline bool compare_numbers(int32_t kind, const FastNumber& l, const FastNumber& r, bool* result);
+
 // The comparison of two value or number entries; false when the handler must decide.
 inline bool fast_compare(int32_t kind, int32_t lt, const uint8_t* left, int32_t rt, const uint8_t* right, bool* result)
 {
     FastNumber l, r;
-    if (fast_number(lt, left, &l) && fast_number(rt, right, &r)) {
-        if (l.integer && r.integer) {
-            *result = by_order(kind, l.i < r.i ? -1 : l.i > r.i ? 1 : 0);
-            return true;
-        }
-        const double d = as_double(l) - as_double(r);
-        if (d != d) return false;  // NaN and infinities: the handler's rules
-        *result = by_difference(kind, d);
-        return true;
-    }
+    if (fast_number(lt, left, &l) && fast_number(rt, right, &r)) return compare_numbers(kind, l, r, result);
     if (lt != vm::kTypeVariable || rt != vm::kTypeVariable) return false;
     const RValue lv = vm::peek_value(left), rv = vm::peek_value(right);
     if (RValue_Kind(lv) != KIND_STRING || RValue_Kind(rv) != KIND_STRING) return false;
@@ -402,17 +400,253 @@ inline bool fast_compare(int32_t kind, int32_t lt, const uint8_t* left, int32_t 
     return true;
 }
 
-inline void take_branch(VMExecFrame* frame, uint32_t word, int32_t offset)
+// add, sub, mul, div (opcodes 12, 13, 8, 9) of two numbers as the typed mode does them; false
+// for an integer quotient (the handler checks the divisor).
+inline bool arithmetic(int32_t op, const FastNumber& l, const FastNumber& r, FastNumber* out)
+{
+    if (l.integer && r.integer) {
+        const auto a = uint32_t(l.i), b = uint32_t(r.i);
+        out->integer = true;
+        switch (op) {
+        case 12: out->i = int32_t(a + b); return true;
+        case 13: out->i = int32_t(a - b); return true;
+        case 8: out->i = int32_t(a * b); return true;
+        default: return false;
+        }
+    }
+    const double a = as_double(l), b = as_double(r);
+    out->integer = false;
+    switch (op) {
+    case 12: out->d = a + b; return true;
+    case 13: out->d = a - b; return true;
+    case 8: out->d = a * b; return true;
+    default: out->d = a / b; return true;
+    }
+}
+
+// Writes the result entry of a typed arithmetic with declared types `lt` and `rt` so that it ends
+// at `end`: a value when either is one, else an int32 or a double. Returns the new stack pointer.
+inline uint8_t* write_number(const VMExecFrame* frame, uint8_t* end, int32_t lt, int32_t rt, const FastNumber& v)
+{
+    if (lt == vm::kTypeVariable || rt == vm::kTypeVariable) {
+        uint8_t* at = end - 16;
+        vm::poke(at, v.integer ? RValue_MakeInt32(v.i) : RValue_MakeReal(v.d));
+        vm::mark16(frame, at);
+        return at;
+    }
+    if (v.integer) {
+        uint8_t* at = end - 4;
+        vm::poke(at, v.i);
+        vm::mark4(frame, at, vm::kTypeInt32);
+        return at;
+    }
+    uint8_t* at = end - 8;
+    vm::poke(at, v.d);
+    vm::mark8(frame, at, vm::kTypeDouble);
+    return at;
+}
+
+// Two numbers compared by kind 1-6; false where the handler's rules for NaN and infinities apply.
+inline bool compare_numbers(int32_t kind, const FastNumber& l, const FastNumber& r, bool* result)
+{
+    if (l.integer && r.integer) {
+        *result = by_order(kind, l.i < r.i ? -1 : l.i > r.i ? 1 : 0);
+        return true;
+    }
+    const double d = as_double(l) - as_double(r);
+    if (d != d) return false;
+    *result = by_difference(kind, d);
+    return true;
+}
+
+// Where a stretch of fast forms stands: the program counter and the number of its instruction
+// (-1 after a branch: looked up in the index).
+struct Cursor {
+    int32_t pc = 0;
+    int32_t number = -1;
+    LocalCells* cells = nullptr;
+    const uint8_t* code = nullptr;  // the running buffer's words, length and fast forms
+    int32_t length = 0;
+    const VMFastOp* fast = nullptr;
+};
+
+inline void take_branch(Cursor& at, uint32_t word, int32_t offset)
 {
     vm::count_branch();
-    frame->pc = offset + vm::branch_offset(word) * 4;
+    // Every 4096th branch drains the window messages, which may run code: the cells are found again.
+    if ((runtime::vm_branch_count() & 0xFFF) == 0) at.cells->renew();
+    at.pc = offset + vm::branch_offset(word) * 4;
+    at.number = -1;
+}
+
+
+// ---- fused sequences ----
+//
+// A push of a number followed by an arithmetic or comparison instruction (or two such pushes
+// and then the operation), a comparison followed by bt or bf, and a dup followed by a store into
+// a local run as one step: the pushed numbers go straight into the operation, the truth straight
+// into the branch, the duplicate straight into the cell. Every instruction of a sequence must
+// still have its prepared word (so a breakpoint stops it before the patched one) and every check
+// of the single steps holds; otherwise the first instruction runs alone. Bytes and tags that the
+// single steps would leave below the stack pointer are not written.
+
+struct Step {
+    int32_t number = 0;
+    int32_t pc = 0;
+    uint32_t word = 0;
+    uint8_t kind = vm::kFastNone;
+};
+
+// The instruction after `step` when it can take part in a sequence (it has its prepared word and
+// a fast form).
+inline bool next_step(const Cursor& at, const Step& step, Step* out)
+{
+    const int32_t pc = step.pc + vm::instruction_length(step.word);
+    if (pc + 4 > at.length) return false;
+    const VMFastOp& op = at.fast[step.number + 1];
+    const uint32_t word = vm::peek<uint32_t>(at.code + pc);
+    if (op.kind == vm::kFastNone || op.word != word) return false;
+    *out = {step.number + 1, pc, word, op.kind};
+    return true;
+}
+
+// The number that a push step would push and the type of its entry; false for anything else.
+inline bool pushed_number(VMExecFrame* frame, LocalCells& cells, const Step& step, FastNumber* out, int32_t* type)
+{
+    using namespace vm;
+    const uint8_t* operand = frame->codeWords + step.pc + 4;
+    switch (step.kind) {
+    case kFastPushLocal: {
+        const RValue* cell = local_cell(frame, cells, int32_t(peek<uint32_t>(operand) & 0x7FFFFFF));
+        *type = kTypeVariable;
+        return cell != nullptr && fast_number(kTypeVariable, reinterpret_cast<const uint8_t*>(cell), out);
+    }
+    case kFastPush8:
+        *type = kTypeDouble;
+        return type1(step.word) == kTypeDouble && fast_number(kTypeDouble, operand, out);
+    case kFastPush4:
+        *type = kTypeInt32;
+        return type1(step.word) == kTypeInt32 && fast_number(kTypeInt32, operand, out);
+    case kFastPushImmediate:
+        *type = kTypeInt32;
+        out->integer = true;
+        out->i = field16(step.word);
+        return true;
+    default:
+        return false;
+    }
+}
+
+inline bool is_push(uint8_t kind)
+{
+    return kind == vm::kFastPushLocal || kind == vm::kFastPush8 || kind == vm::kFastPush4 || kind == vm::kFastPushImmediate;
+}
+
+// After a comparison step whose truth is `result` and whose operands ended at `end`: a following
+// bt or bf takes the truth at once; else the bool entry is pushed. Returns the stack pointer and
+// moves the program counter.
+[[gnu::always_inline]] inline uint8_t* finish_compare(VMExecFrame* frame, const VMFastOp* fast, Cursor& at, const Step& compare, bool result,
+                               uint8_t* end)
+{
+    Step branch;
+    if (next_step(at, compare, &branch) &&
+        (branch.kind == vm::kFastBranchTrue || branch.kind == vm::kFastBranchFalse)) {
+        at.number = branch.number + 1;
+        at.pc = branch.pc + 4;
+        if (result == (branch.kind == vm::kFastBranchTrue)) take_branch(at, branch.word, branch.pc);
+        return end;
+    }
+    at.number = compare.number + 1;
+    at.pc = compare.pc + vm::instruction_length(compare.word);
+    uint8_t* entry = end - 4;
+    vm::poke<int32_t>(entry, result ? 1 : 0);
+    vm::mark4(frame, entry, vm::kTypeBool);
+    return entry;
+}
+
+// A sequence that begins with the push `first`; null when the push must run alone.
+[[gnu::always_inline]] inline uint8_t* run_push_sequence(VMExecFrame* frame, const VMFastOp* fast, LocalCells& cells, Cursor& at,
+                                  const Step& first, uint8_t* sp)
+{
+    using namespace vm;
+    FastNumber a;
+    int32_t aType = 0;
+    Step second;
+    if (!next_step(at, first, &second) || !pushed_number(frame, cells, first, &a, &aType)) return nullptr;
+    Step operation = second;
+    FastNumber l, r;
+    int32_t lType = 0, rType = aType;
+    int64_t pushed = stack_size_of(aType);
+    uint8_t* end = sp;
+    if (is_push(second.kind)) {
+        // Two pushes: the first is the left operand, the second the right one.
+        if (!next_step(at, second, &operation) || !pushed_number(frame, cells, second, &r, &rType)) return nullptr;
+        l = a;
+        lType = aType;
+        pushed += stack_size_of(rType);
+    } else {
+        // One push: the right operand; the left one is the entry on top of the stack.
+        r = a;
+        lType = type2(operation.word);
+        const int32_t lsize = stack_size_of(lType);
+        if (operation.kind != kFastArithmetic && operation.kind != kFastCompare) return nullptr;
+        if (!can_take(frame, sp, lsize, uint8_t(lType)) || !fast_number(lType, sp, &l)) return nullptr;
+        end = sp + lsize;
+    }
+    if (type1(operation.word) != rType || type2(operation.word) != lType || !has_room(frame, sp, pushed)) return nullptr;
+    if (operation.kind == kFastArithmetic) {
+        FastNumber v;
+        if (!arithmetic(opcode_index(operation.word), l, r, &v)) return nullptr;
+        at.number = operation.number + 1;
+        at.pc = operation.pc + instruction_length(operation.word);
+        return write_number(frame, end, lType, rType, v);
+    }
+    if (operation.kind != kFastCompare) return nullptr;
+    bool result = false;
+    if (!compare_numbers(int32_t((operation.word >> 8) & 0xF), l, r, &result)) return nullptr;
+    return finish_compare(frame, fast, at, operation, result, end);
+}
+
+// dup.v followed by a store of the whole local: the cell takes a copy of the top value.
+[[gnu::always_inline]] inline uint8_t* run_dup_store(VMExecFrame* frame, const VMFastOp* fast, LocalCells& cells, Cursor& at, const Step& dup,
+                              uint8_t* sp)
+{
+    using namespace vm;
+    Step store;
+    if (((dup.word >> 16) & 0xFF) != kTypeVariable || !next_step(at, dup, &store) || store.kind != kFastPopLocal) {
+        return nullptr;
+    }
+    const uint32_t bits = peek<uint32_t>(frame->codeWords + store.pc + 4);
+    if ((bits & 0xA0000000u) != 0xA0000000u) return nullptr;
+    if (!can_take(frame, sp, 16, kTypeVariable) || !has_room(frame, sp, 16)) return nullptr;
+    const RValue value = peek_value(sp);
+    if (!kind_in(RValue_Kind(value), kCopyableKinds)) return nullptr;
+    RValue* cell = local_cell(frame, cells, int32_t(bits & 0x7FFFFFF));
+    if (cell == nullptr) return nullptr;
+    RValue old = *cell;
+    if (!kind_in(RValue_Kind(old), kCopyableKinds) && RValue_Kind(old) != KIND_UNSET) return nullptr;
+    runtime::g_VariableIndexError = {};
+    add_reference(value);
+    std::memcpy(static_cast<void*>(cell), &value, 16);
+    if (RValue_Kind(old) == KIND_STRING) RValue_Release(&old);
+    at.number = store.number + 1;
+    at.pc = store.pc + instruction_length(store.word);
+    return sp;
 }
 
 [[gnu::always_inline]] inline uint8_t* run_fast(uint8_t kind, uint32_t word, uint8_t* sp, const uint8_t* operand,
-                                               VMExecFrame* frame, int32_t offset, LocalCells& cells)
+                                               VMExecFrame* frame, int32_t offset, LocalCells& cells,
+                                               const VMFastOp* fast, int32_t number, bool sequences, Cursor& at)
 {
     using namespace vm;
     const int32_t next = offset + instruction_length(word);
+    if (sequences && (is_push(kind) || kind == kFastDup)) {
+        const Step first{number, offset, word, kind};
+        if (uint8_t* done = kind == kFastDup ? run_dup_store(frame, fast, cells, at, first, sp)
+                                              : run_push_sequence(frame, fast, cells, at, first, sp)) {
+            return done;
+        }
+    }
     switch (kind) {
     case kFastPushLocal: {
         const RValue* cell = local_cell(frame, cells, int32_t(peek<uint32_t>(operand) & 0x7FFFFFF));
@@ -559,45 +793,13 @@ inline void take_branch(VMExecFrame* frame, uint32_t word, int32_t offset)
         uint8_t* right = sp;
         uint8_t* left = sp + rsize;
         if (!can_take(frame, sp, int64_t(rsize) + lsize, uint8_t(rt)) || *tag_at(frame, left) != uint8_t(lt)) return nullptr;
-        FastNumber l, r;
-        if (!fast_number(rt, right, &r) || !fast_number(lt, left, &l)) return nullptr;
-        const int32_t op = opcode_index(word);
-        const bool integer = l.integer && r.integer;
-        double d = 0;
-        int32_t i = 0;
-        if (integer) {
-            const auto a = uint32_t(l.i), b = uint32_t(r.i);
-            switch (op) {
-            case 12: i = int32_t(a + b); break;
-            case 13: i = int32_t(a - b); break;
-            case 8: i = int32_t(a * b); break;
-            default: return nullptr;  // an integer quotient: the handler (division by zero)
-            }
-        } else {
-            const double a = as_double(l), b = as_double(r);
-            switch (op) {
-            case 12: d = a + b; break;
-            case 13: d = a - b; break;
-            case 8: d = a * b; break;
-            default: d = a / b; break;
-            }
+        FastNumber l, r, v;
+        if (!fast_number(rt, right, &r) || !fast_number(lt, left, &l) || !arithmetic(opcode_index(word), l, r, &v)) {
+            return nullptr;
         }
-        uint8_t* end = left + lsize;
         if (rt == kTypeVariable) poke(right, RValue_MakeUndefined());
         if (lt == kTypeVariable) poke(left, RValue_MakeUndefined());
-        if (lt == kTypeVariable || rt == kTypeVariable) {
-            sp = end - 16;
-            poke(sp, integer ? RValue_MakeInt32(i) : RValue_MakeReal(d));
-            mark16(frame, sp);
-        } else if (integer) {
-            sp = end - 4;
-            poke(sp, i);
-            mark4(frame, sp, kTypeInt32);
-        } else {
-            sp = end - 8;
-            poke(sp, d);
-            mark8(frame, sp, kTypeDouble);
-        }
+        sp = write_number(frame, left + lsize, lt, rt, v);
         break;
     }
     case kFastCompare: {
@@ -610,26 +812,29 @@ inline void take_branch(VMExecFrame* frame, uint32_t word, int32_t offset)
         if (!fast_compare(int32_t((word >> 8) & 0xF), lt, left, rt, right, &result)) return nullptr;
         release_entry(lt, left);
         release_entry(rt, right);
+        if (sequences) return finish_compare(frame, fast, at, {number, offset, word, kind}, result, left + lsize);
         sp = left + lsize - 4;
         poke<int32_t>(sp, result ? 1 : 0);
         mark4(frame, sp, kTypeBool);
         break;
     }
     case kFastBranch:
-        take_branch(frame, word, offset);
+        take_branch(at, word, offset);
         return sp;
     case kFastBranchTrue:
     case kFastBranchFalse: {
         int32_t truth = 0;
         if (!take_int(frame, sp, &truth)) return nullptr;
-        frame->pc = next;
-        if ((truth != 0) == (kind == kFastBranchTrue)) take_branch(frame, word, offset);
+        at.pc = next;
+        at.number = number + 1;
+        if ((truth != 0) == (kind == kFastBranchTrue)) take_branch(at, word, offset);
         return sp + 4;
     }
     default:
         return nullptr;
     }
-    frame->pc = next;
+    at.pc = next;
+    at.number = number + 1;
     return sp;
 }
 
@@ -656,28 +861,65 @@ uint8_t* take_catch(VMExecFrame* frame, uint8_t* sp)
     return sp;
 }
 
+// Runs fast forms from the program counter on while they apply; returns the stack pointer, the
+// program counter at the first instruction that needs its handler (or the end). The stretch keeps
+// no per-instruction record (offset, stack position, number): nothing in it can raise, and the
+// handler step that follows writes them.
+uint8_t* run_stretch(VMExecFrame* frame, uint8_t* sp, LocalCells& cells)
+{
+    const VMFastOp* fast = frame->buffer->preparedFast;
+    const int32_t* index = frame->buffer->preparedIndex;
+    const uint8_t* code = frame->codeWords;
+    const int32_t length = frame->codeLength;
+    if (fast == nullptr) return sp;
+    Cursor at{frame->pc, -1, &cells, code, length, fast};
+    for (;;) {
+        const int32_t pc = at.pc;
+        if (pc < 0 || pc + 4 > length) break;
+        const int32_t number = at.number >= 0 ? at.number : index[pc / 4];
+        if (number < 0) break;
+        const VMFastOp op = fast[number];
+        const uint32_t word = vm::peek<uint32_t>(code + pc);
+        if (op.kind == vm::kFastNone || op.word != word) break;
+        uint8_t* done = run_fast(op.kind, word, sp, code + pc + 4, frame, pc, cells, fast, number, true, at);
+        if (done == nullptr) break;
+        sp = done;
+    }
+    frame->pc = at.pc;
+    return sp;
+}
+
 uint8_t* run_instructions(VMExecFrame* frame, uint8_t* sp)
 {
     LocalCells cells;
     while (frame->pc < frame->codeLength) {
+        const bool watched = runtime::g_vm_instruction_hook != nullptr;
+        if (!watched) {
+            sp = run_stretch(frame, sp, cells);
+            if (frame->pc >= frame->codeLength) break;
+        }
         const int32_t offset = frame->pc;
         frame->currentOffset = offset;
         frame->spAt = frame->distance(sp);  // where an error unwinding this instruction starts
         if (offset < 0 || offset + 4 > frame->codeLength) vm::fault(frame, "VM_RunLoop", "instruction word past the end of the code");
         // A debugger may hold the game here (a step); the word is read after it.
-        if (runtime::g_vm_instruction_hook != nullptr) {
+        if (watched) {
             runtime::g_vm_instruction_hook(frame);
             cells.renew();
         }
         const int32_t number = frame->buffer->preparedIndex[offset / 4];
         const uint32_t word = vm::peek<uint32_t>(frame->codeWords + offset);
-        // The fast form runs while the word is the one prepared (a break word written over it,
-        // or any other change, goes through the handlers).
-        if (number >= 0 && frame->buffer->preparedFast != nullptr) {
+        frame->instructionNumber = number + 1;
+        // Watched, each instruction still runs in its fast form (one at a time) while the word is
+        // the one prepared (a break word written over it, or any other change, goes through the
+        // handlers). Unwatched, the stretch above has just found that the handler must run.
+        if (watched && number >= 0 && frame->buffer->preparedFast != nullptr) {
             const VMFastOp op = frame->buffer->preparedFast[number];
             if (op.kind != vm::kFastNone && op.word == word) {
-                frame->instructionNumber = number + 1;
-                if (uint8_t* done = run_fast(op.kind, word, sp, frame->codeWords + offset + 4, frame, offset, cells)) {
+                Cursor at{offset, number, &cells, frame->codeWords, frame->codeLength, frame->buffer->preparedFast};
+                if (uint8_t* done = run_fast(op.kind, word, sp, frame->codeWords + offset + 4, frame, offset, cells,
+                                             frame->buffer->preparedFast, number, false, at)) {
+                    frame->pc = at.pc;
                     sp = done;
                     continue;
                 }
@@ -687,7 +929,6 @@ uint8_t* run_instructions(VMExecFrame* frame, uint8_t* sp)
         // A break word written over a prepared instruction (a breakpoint) goes to the extended
         // handler, whatever the instruction was prepared as.
         if (word >= kBreakWords && handler != vm::DoInvalid) handler = vm::DoPopNull;
-        frame->instructionNumber = number + 1;
         frame->pc = offset + vm::instruction_length(word);
         sp = handler(word, sp, frame->codeWords + offset + 4, frame);
         cells.renew();  // the handler may have changed or freed the locals struct
