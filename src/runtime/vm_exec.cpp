@@ -353,32 +353,6 @@ inline bool fast_number(int32_t type, const uint8_t* p, FastNumber* out)
 
 inline double as_double(const FastNumber& n) { return n.integer ? double(n.i) : n.d; }
 
-// The comparison kinds 1-6 (<, <=, ==, !=, >=, >) by an order and by a difference (doubles
-// within 1e-05 count as equal), as the comparison handler decides them.
-inline bool by_order(int32_t kind, int c)
-{
-    switch (kind) {
-    case 1: return c < 0;
-    case 2: return c <= 0;
-    case 3: return c == 0;
-    case 4: return c != 0;
-    case 5: return c >= 0;
-    default: return c > 0;
-    }
-}
-inline bool by_difference(int32_t kind, double d)
-{
-    constexpr double kEpsilon = 1e-05;
-    switch (kind) {
-    case 1: return d < -kEpsilon;
-    case 2: return d <= kEpsilon;
-    case 3: return -kEpsilon <= d && d <= kEpsilon;
-    case 4: return !(-kEpsilon <= d && d <= kEpsilon);
-    case 5: return d >= -kEpsilon;
-    default: return d > kEpsilon;
-    }
-}
-
 inline bool compare_numbers(int32_t kind, const FastNumber& l, const FastNumber& r, bool* result);
 
 // The comparison of two value or number entries; false when the handler must decide.
@@ -396,7 +370,7 @@ inline bool fast_compare(int32_t kind, int32_t lt, const uint8_t* left, int32_t 
     int c = std::strcmp(a, b);
     if (lText == nullptr && rText != nullptr && *b != 0) c = -1;
     if (rText == nullptr && lText != nullptr && *a != 0) c = 1;
-    *result = by_order(kind, c);
+    *result = vm::by_order(kind, c);
     return true;
 }
 
@@ -450,12 +424,12 @@ inline uint8_t* write_number(const VMExecFrame* frame, uint8_t* end, int32_t lt,
 inline bool compare_numbers(int32_t kind, const FastNumber& l, const FastNumber& r, bool* result)
 {
     if (l.integer && r.integer) {
-        *result = by_order(kind, l.i < r.i ? -1 : l.i > r.i ? 1 : 0);
+        *result = vm::by_order(kind, l.i < r.i ? -1 : l.i > r.i ? 1 : 0);
         return true;
     }
     const double d = as_double(l) - as_double(r);
     if (d != d) return false;
-    *result = by_difference(kind, d);
+    *result = vm::by_difference(kind, d);
     return true;
 }
 

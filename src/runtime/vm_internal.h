@@ -66,6 +66,34 @@ enum FastKind : uint8_t {
 // runnable), or kFastNone.
 FastKind fast_kind(uint32_t word);
 
+// The comparison kinds 1-6 of "set" (<, <=, ==, !=, >=, >): decided by an order (-1, 0, 1) or by
+// a difference of doubles, within which they count as equal. Other kinds: false.
+constexpr double kCompareEpsilon = 1e-05;
+inline bool by_order(int32_t kind, int c)
+{
+    switch (kind) {
+    case 1: return c < 0;
+    case 2: return c <= 0;
+    case 3: return c == 0;
+    case 4: return c != 0;
+    case 5: return c >= 0;
+    case 6: return c > 0;
+    default: return false;
+    }
+}
+inline bool by_difference(int32_t kind, double d)
+{
+    switch (kind) {
+    case 1: return d < -kCompareEpsilon;
+    case 2: return d <= kCompareEpsilon;
+    case 3: return -kCompareEpsilon <= d && d <= kCompareEpsilon;
+    case 4: return !(-kCompareEpsilon <= d && d <= kCompareEpsilon);
+    case 5: return d >= -kCompareEpsilon;
+    case 6: return d > kCompareEpsilon;
+    default: return false;
+    }
+}
+
 // Counts a taken branch; every 4096th drains the window messages (vm_calls.cpp).
 void count_branch();
 
