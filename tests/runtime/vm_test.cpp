@@ -7,6 +7,7 @@
 #include "runtime/clock.h"
 #include "runtime/code_calls.h"
 #include "runtime/variable_access.h"
+#include "runtime/vm_debug.h"
 #include "runtime/vm_internal.h"
 #include "test_world_fixture.h"
 #include "vm_fixture.h"
@@ -979,4 +980,13 @@ TEST_F(VmTest, BreakpointsOverFastFormsHitEveryTime)
     g_pauses = 0;
     EXPECT_EQ(run_real(0), 3.0);
     EXPECT_EQ(g_pauses, 0);
+
+    // A debugger's instruction hook sees every instruction, also those that run as one sequence
+    // without it: 2 before the loop, 8 in each of 3 rounds, 2 after.
+    static int steps = 0;
+    steps = 0;
+    runtime::set_vm_instruction_hook([](VMExecFrame*) { ++steps; });
+    EXPECT_EQ(run_real(0), 3.0);
+    runtime::set_vm_instruction_hook(nullptr);
+    EXPECT_EQ(steps, 28);
 }
