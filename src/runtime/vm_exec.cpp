@@ -278,6 +278,44 @@ struct LocalCells {
     }
 };
 
+// Where a stretch of fast forms stands: the program counter and the number of its instruction
+// (-1 after a branch: looked up in the index).
+struct Cursor {
+    int32_t pc;
+    int32_t number;
+    LocalCells* cells = nullptr;
+    const uint8_t* code = nullptr;  // the running buffer's words, length and fast forms
+    int32_t length = 0;
+    const VMFastOp* fast = nullptr;
+    // The value stack as it stands for the whole stretch (only handlers move it): its block, its
+    // tags and the running call's record, the bound of what may be taken.
+    uint8_t* block = nullptr;
+    uint8_t* tags = nullptr;
+    const uint8_t* limit = nullptr;
+
+    Cursor(VMExecFrame* frame, int32_t pc_, int32_t number_, LocalCells* cells_)
+        : pc(pc_), number(number_), cells(cells_), code(frame->codeWords), length(frame->codeLength),
+          fast(frame->buffer->preparedFast), block(frame->stackBlock), tags(frame->tags),
+          limit(frame->at(frame->callRecord))
+    {
+    }
+};
+
+inline uint8_t* tag_of(const Cursor& at, const uint8_t* p) { return at.tags + ((p - at.block) >> 2); }
+inline void put4(const Cursor& at, const uint8_t* p, int32_t type) { *tag_of(at, p) = uint8_t(type); }
+inline void put8(const Cursor& at, const uint8_t* p, int32_t type)
+{
+    const uint8_t pair[2] = {uint8_t(type), vm::kTagInterior};
+    std::memcpy(tag_of(at, p), pair, 2);
+}
+inline void put16(const Cursor& at, const uint8_t* p)
+{
+    const uint8_t quad[4] = {uint8_t(vm::kTypeVariable), vm::kTagInterior, vm::kTagInterior, vm::kTagInterior};
+    std::memcpy(tag_of(at, p), quad, 4);
+}
+
+
+
 // The cell of local slot `slot`, found as the handlers find it (made when the struct lacks it), or
 // null when the handler must take the read (no locals struct, a slot past it).
 [[gnu::noinline]] RValue* resolve_local(VMExecFrame* frame, LocalCells& cache, int32_t slot)
@@ -303,17 +341,17 @@ inline RValue* local_cell(VMExecFrame* frame, LocalCells& cache, int32_t slot)
     return resolve_local(frame, cache, slot);
 }
 
-inline bool can_take(const VMExecFrame* frame, const uint8_t* sp, int64_t bytes, uint8_t type)
+inline bool can_take(const Cursor& at, const uint8_t* sp, int64_t bytes, uint8_t type)
 {
-    return sp + bytes <= frame->at(frame->callRecord) && *vm::tag_at(frame, sp) == type;
+    return sp + bytes <= at.limit && *tag_of(at, sp) == type;
 }
-inline bool has_room(const VMExecFrame* frame, const uint8_t* sp, int64_t bytes) { return sp - bytes >= frame->stackBlock; }
+inline bool has_room(const Cursor& at, const uint8_t* sp, int64_t bytes) { return sp - bytes >= at.block; }
 
 // The int32 (or bool) entry on top, as the handlers take an index or a truth value.
-inline bool take_int(const VMExecFrame* frame, const uint8_t* sp, int32_t* out)
+inline bool take_int(const Cursor& at, const uint8_t* sp, int32_t* out)
 {
-    if (sp + 4 > frame->at(frame->callRecord)) return false;
-    const uint8_t tag = *vm::tag_at(frame, sp);
+    if (sp + 4 > at.limit) return false;
+    const uint8_t tag = *tag_of(at, sp);
     if (tag != vm::kTypeInt32 && tag != vm::kTypeBool) return false;
     *out = vm::peek<int32_t>(sp);
     return true;
@@ -400,24 +438,24 @@ inline bool arithmetic(int32_t op, const FastNumber& l, const FastNumber& r, Fas
 
 // Writes the result entry of a typed arithmetic with declared types `lt` and `rt` so that it ends
 // at `end`: a value when either is one, else an int32 or a double. Returns the new stack pointer.
-inline uint8_t* write_number(const VMExecFrame* frame, uint8_t* end, int32_t lt, int32_t rt, const FastNumber& v)
+inline uint8_t* write_number(const Cursor& at, uint8_t* end, int32_t lt, int32_t rt, const FastNumber& v)
 {
     if (lt == vm::kTypeVariable || rt == vm::kTypeVariable) {
-        uint8_t* at = end - 16;
-        vm::poke(at, v.integer ? RValue_MakeInt32(v.i) : RValue_MakeReal(v.d));
-        vm::mark16(frame, at);
-        return at;
+        uint8_t* entry = end - 16;
+        vm::poke(entry, v.integer ? RValue_MakeInt32(v.i) : RValue_MakeReal(v.d));
+        put16(at, entry);
+        return entry;
     }
     if (v.integer) {
-        uint8_t* at = end - 4;
-        vm::poke(at, v.i);
-        vm::mark4(frame, at, vm::kTypeInt32);
-        return at;
+        uint8_t* entry = end - 4;
+        vm::poke(entry, v.i);
+        put4(at, entry, vm::kTypeInt32);
+        return entry;
     }
-    uint8_t* at = end - 8;
-    vm::poke(at, v.d);
-    vm::mark8(frame, at, vm::kTypeDouble);
-    return at;
+    uint8_t* entry = end - 8;
+    vm::poke(entry, v.d);
+    put8(at, entry, vm::kTypeDouble);
+    return entry;
 }
 
 // Two numbers compared by kind 1-6; false where the handler's rules for NaN and infinities apply.
@@ -432,17 +470,6 @@ inline bool compare_numbers(int32_t kind, const FastNumber& l, const FastNumber&
     *result = vm::by_difference(kind, d);
     return true;
 }
-
-// Where a stretch of fast forms stands: the program counter and the number of its instruction
-// (-1 after a branch: looked up in the index).
-struct Cursor {
-    int32_t pc = 0;
-    int32_t number = -1;
-    LocalCells* cells = nullptr;
-    const uint8_t* code = nullptr;  // the running buffer's words, length and fast forms
-    int32_t length = 0;
-    const VMFastOp* fast = nullptr;
-};
 
 inline void take_branch(Cursor& at, uint32_t word, int32_t offset)
 {
@@ -534,7 +561,7 @@ inline bool is_push(uint8_t kind)
     at.pc = compare.pc + vm::instruction_length(compare.word);
     uint8_t* entry = end - 4;
     vm::poke<int32_t>(entry, result ? 1 : 0);
-    vm::mark4(frame, entry, vm::kTypeBool);
+    put4(at, entry, vm::kTypeBool);
     return entry;
 }
 
@@ -564,16 +591,16 @@ inline bool is_push(uint8_t kind)
         lType = type2(operation.word);
         const int32_t lsize = stack_size_of(lType);
         if (operation.kind != kFastArithmetic && operation.kind != kFastCompare) return nullptr;
-        if (!can_take(frame, sp, lsize, uint8_t(lType)) || !fast_number(lType, sp, &l)) return nullptr;
+        if (!can_take(at, sp, lsize, uint8_t(lType)) || !fast_number(lType, sp, &l)) return nullptr;
         end = sp + lsize;
     }
-    if (type1(operation.word) != rType || type2(operation.word) != lType || !has_room(frame, sp, pushed)) return nullptr;
+    if (type1(operation.word) != rType || type2(operation.word) != lType || !has_room(at, sp, pushed)) return nullptr;
     if (operation.kind == kFastArithmetic) {
         FastNumber v;
         if (!arithmetic(opcode_index(operation.word), l, r, &v)) return nullptr;
         at.number = operation.number + 1;
         at.pc = operation.pc + instruction_length(operation.word);
-        return write_number(frame, end, lType, rType, v);
+        return write_number(at, end, lType, rType, v);
     }
     if (operation.kind != kFastCompare) return nullptr;
     bool result = false;
@@ -592,7 +619,7 @@ inline bool is_push(uint8_t kind)
     }
     const uint32_t bits = peek<uint32_t>(frame->codeWords + store.pc + 4);
     if ((bits & 0xA0000000u) != 0xA0000000u) return nullptr;
-    if (!can_take(frame, sp, 16, kTypeVariable) || !has_room(frame, sp, 16)) return nullptr;
+    if (!can_take(at, sp, 16, kTypeVariable) || !has_room(at, sp, 16)) return nullptr;
     const RValue value = peek_value(sp);
     if (!kind_in(RValue_Kind(value), kCopyableKinds)) return nullptr;
     RValue* cell = local_cell(frame, cells, int32_t(bits & 0x7FFFFFF));
@@ -624,30 +651,30 @@ inline bool is_push(uint8_t kind)
     switch (kind) {
     case kFastPushLocal: {
         const RValue* cell = local_cell(frame, cells, int32_t(peek<uint32_t>(operand) & 0x7FFFFFF));
-        if (cell == nullptr || !kind_in(RValue_Kind(*cell), kCopyableKinds) || !has_room(frame, sp, 16)) return nullptr;
+        if (cell == nullptr || !kind_in(RValue_Kind(*cell), kCopyableKinds) || !has_room(at, sp, 16)) return nullptr;
         add_reference(*cell);
         sp -= 16;
         std::memcpy(sp, cell, 16);
-        mark16(frame, sp);
+        put16(at, sp);
         break;
     }
     case kFastPush8:
-        if (!has_room(frame, sp, 8)) return nullptr;
+        if (!has_room(at, sp, 8)) return nullptr;
         sp -= 8;
         std::memcpy(sp, operand, 8);
-        mark8(frame, sp, type1(word));
+        put8(at, sp, type1(word));
         break;
     case kFastPush4:
-        if (!has_room(frame, sp, 4)) return nullptr;
+        if (!has_room(at, sp, 4)) return nullptr;
         sp -= 4;
         std::memcpy(sp, operand, 4);
-        mark4(frame, sp, type1(word));
+        put4(at, sp, type1(word));
         break;
     case kFastPushImmediate:
-        if (!has_room(frame, sp, 4)) return nullptr;
+        if (!has_room(at, sp, 4)) return nullptr;
         sp -= 4;
         poke<int32_t>(sp, field16(word));
-        mark4(frame, sp, kTypeInt32);
+        put4(at, sp, kTypeInt32);
         break;
     case kFastPushLocalVariable: {
         // Bits 31-28 of the operand: 1010 a whole local, 0010 an element (the index on the stack).
@@ -655,17 +682,17 @@ inline bool is_push(uint8_t kind)
         if ((bits >> 28) == 0xA) {
             const RValue* cell = local_cell(frame, cells, int32_t(bits & 0x7FFFFFF));
             if (cell == nullptr) return nullptr;
-            if (!kind_in(RValue_Kind(*cell), kCopyableKinds) || !has_room(frame, sp, 16)) return nullptr;
+            if (!kind_in(RValue_Kind(*cell), kCopyableKinds) || !has_room(at, sp, 16)) return nullptr;
             runtime::g_VariableIndexError = {};
             runtime::g_InstanceNotFound = false;
             add_reference(*cell);
             sp -= 16;
             std::memcpy(sp, cell, 16);
-            mark16(frame, sp);
+            put16(at, sp);
             break;
         }
         int32_t index = 0;
-        if ((bits >> 28) != 0x2 || !take_int(frame, sp, &index) || index == runtime::kNoArrayIndex || index < 0) {
+        if ((bits >> 28) != 0x2 || !take_int(at, sp, &index) || index == runtime::kNoArrayIndex || index < 0) {
             return nullptr;
         }
         const RValue* cell = local_cell(frame, cells, int32_t(bits & 0x7FFFFFF));
@@ -673,13 +700,13 @@ inline bool is_push(uint8_t kind)
         const RefDynamicArrayOfRValue* array = cell->arr;
         if (index >= array->length) return nullptr;
         const RValue* element = &array->elements[index];
-        if (!kind_in(RValue_Kind(*element), kCopyableKinds) || !has_room(frame, sp + 4, 16)) return nullptr;
+        if (!kind_in(RValue_Kind(*element), kCopyableKinds) || !has_room(at, sp + 4, 16)) return nullptr;
         runtime::g_VariableIndexError = {};
         runtime::g_InstanceNotFound = false;
         add_reference(*element);
         sp = sp + 4 - 16;
         std::memcpy(sp, element, 16);
-        mark16(frame, sp);
+        put16(at, sp);
         break;
     }
     case kFastPopLocal: {
@@ -687,7 +714,7 @@ inline bool is_push(uint8_t kind)
         const uint32_t bits = peek<uint32_t>(operand);
         if ((bits & 0x20000000u) == 0) return nullptr;
         if ((bits & 0x80000000u) == 0) goto pop_element;
-        if (!can_take(frame, sp, 16, kTypeVariable)) return nullptr;
+        if (!can_take(at, sp, 16, kTypeVariable)) return nullptr;
         RValue* cell = local_cell(frame, cells, int32_t(bits & 0x7FFFFFF));
         if (cell == nullptr || !kind_in(RValue_Kind(peek_value(sp)), kCopyableKinds)) return nullptr;
         RValue old = *cell;
@@ -702,9 +729,9 @@ inline bool is_push(uint8_t kind)
     }
     pop_element: {
         int32_t index = 0;
-        if (!take_int(frame, sp, &index) || index == runtime::kNoArrayIndex || index < 0) return nullptr;
+        if (!take_int(at, sp, &index) || index == runtime::kNoArrayIndex || index < 0) return nullptr;
         uint8_t* value = sp + 4;
-        if (!can_take(frame, value, 16, kTypeVariable) || !kind_in(RValue_Kind(peek_value(value)), kCopyableKinds)) {
+        if (!can_take(at, value, 16, kTypeVariable) || !kind_in(RValue_Kind(peek_value(value)), kCopyableKinds)) {
             return nullptr;
         }
         RValue* cell = local_cell(frame, cells, int32_t(peek<uint32_t>(operand) & 0x7FFFFFF));
@@ -727,17 +754,17 @@ inline bool is_push(uint8_t kind)
     case kFastDup: {
         const int32_t t = int32_t((word >> 16) & 0xFF);
         const int32_t unit = stack_size_of(t);
-        if (t == kTypeString || !can_take(frame, sp, unit, uint8_t(t)) || !has_room(frame, sp, unit)) return nullptr;
+        if (t == kTypeString || !can_take(at, sp, unit, uint8_t(t)) || !has_room(at, sp, unit)) return nullptr;
         if (t == kTypeVariable && !kind_in(RValue_Kind(peek_value(sp)), kCopyableKinds)) return nullptr;
         uint8_t* to = sp - unit;
         std::memcpy(to, sp, size_t(unit));
-        move_tags(frame, to, sp, unit);
+        std::memmove(tag_of(at, to), tag_of(at, sp), size_t(unit) >> 2);
         if (t == kTypeVariable) add_reference(peek_value(to));
         sp = to;
         break;
     }
     case kFastConvValueToInt: {
-        if (!can_take(frame, sp, 16, kTypeVariable)) return nullptr;
+        if (!can_take(at, sp, 16, kTypeVariable)) return nullptr;
         const RValue v = peek_value(sp);
         int32_t n = 0;
         if (RValue_Kind(v) == KIND_INT32) {
@@ -750,15 +777,15 @@ inline bool is_push(uint8_t kind)
         }
         sp += 12;
         poke(sp, n);
-        mark4(frame, sp, kTypeInt32);
+        put4(at, sp, kTypeInt32);
         break;
     }
     case kFastConvIntToValue: {
         int32_t n = 0;
-        if (!take_int(frame, sp, &n) || *tag_at(frame, sp) != kTypeInt32 || !has_room(frame, sp, 12)) return nullptr;
+        if (!take_int(at, sp, &n) || *tag_of(at, sp) != kTypeInt32 || !has_room(at, sp, 12)) return nullptr;
         sp -= 12;
         poke(sp, RValue_MakeReal(double(n)));
-        mark16(frame, sp);
+        put16(at, sp);
         break;
     }
     case kFastArithmetic: {
@@ -766,14 +793,14 @@ inline bool is_push(uint8_t kind)
         const int32_t rsize = stack_size_of(rt), lsize = stack_size_of(lt);
         uint8_t* right = sp;
         uint8_t* left = sp + rsize;
-        if (!can_take(frame, sp, int64_t(rsize) + lsize, uint8_t(rt)) || *tag_at(frame, left) != uint8_t(lt)) return nullptr;
+        if (!can_take(at, sp, int64_t(rsize) + lsize, uint8_t(rt)) || *tag_of(at, left) != uint8_t(lt)) return nullptr;
         FastNumber l, r, v;
         if (!fast_number(rt, right, &r) || !fast_number(lt, left, &l) || !arithmetic(opcode_index(word), l, r, &v)) {
             return nullptr;
         }
         if (rt == kTypeVariable) poke(right, RValue_MakeUndefined());
         if (lt == kTypeVariable) poke(left, RValue_MakeUndefined());
-        sp = write_number(frame, left + lsize, lt, rt, v);
+        sp = write_number(at, left + lsize, lt, rt, v);
         break;
     }
     case kFastCompare: {
@@ -781,7 +808,7 @@ inline bool is_push(uint8_t kind)
         const int32_t rsize = stack_size_of(rt), lsize = stack_size_of(lt);
         uint8_t* right = sp;
         uint8_t* left = sp + rsize;
-        if (!can_take(frame, sp, int64_t(rsize) + lsize, uint8_t(rt)) || *tag_at(frame, left) != uint8_t(lt)) return nullptr;
+        if (!can_take(at, sp, int64_t(rsize) + lsize, uint8_t(rt)) || *tag_of(at, left) != uint8_t(lt)) return nullptr;
         bool result = false;
         if (!fast_compare(int32_t((word >> 8) & 0xF), lt, left, rt, right, &result)) return nullptr;
         release_entry(lt, left);
@@ -789,7 +816,7 @@ inline bool is_push(uint8_t kind)
         if (sequences) return finish_compare(frame, fast, at, {number, offset, word, kind}, result, left + lsize);
         sp = left + lsize - 4;
         poke<int32_t>(sp, result ? 1 : 0);
-        mark4(frame, sp, kTypeBool);
+        put4(at, sp, kTypeBool);
         break;
     }
     case kFastBranch:
@@ -798,7 +825,7 @@ inline bool is_push(uint8_t kind)
     case kFastBranchTrue:
     case kFastBranchFalse: {
         int32_t truth = 0;
-        if (!take_int(frame, sp, &truth)) return nullptr;
+        if (!take_int(at, sp, &truth)) return nullptr;
         at.pc = next;
         at.number = number + 1;
         if ((truth != 0) == (kind == kFastBranchTrue)) take_branch(at, word, offset);
@@ -846,7 +873,7 @@ uint8_t* run_stretch(VMExecFrame* frame, uint8_t* sp, LocalCells& cells)
     const uint8_t* code = frame->codeWords;
     const int32_t length = frame->codeLength;
     if (fast == nullptr) return sp;
-    Cursor at{frame->pc, -1, &cells, code, length, fast};
+    Cursor at(frame, frame->pc, -1, &cells);
     for (;;) {
         const int32_t pc = at.pc;
         if (pc < 0 || pc + 4 > length) break;
@@ -890,7 +917,7 @@ uint8_t* run_instructions(VMExecFrame* frame, uint8_t* sp)
         if (watched && number >= 0 && frame->buffer->preparedFast != nullptr) {
             const VMFastOp op = frame->buffer->preparedFast[number];
             if (op.kind != vm::kFastNone && op.word == word) {
-                Cursor at{offset, number, &cells, frame->codeWords, frame->codeLength, frame->buffer->preparedFast};
+                Cursor at(frame, offset, number, &cells);
                 if (uint8_t* done = run_fast(op.kind, word, sp, frame->codeWords + offset + 4, frame, offset, cells,
                                              frame->buffer->preparedFast, number, false, at)) {
                     frame->pc = at.pc;
