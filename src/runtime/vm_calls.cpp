@@ -698,10 +698,12 @@ void take_branch(uint32_t word, VMExecFrame* frame)
 
 }  // namespace
 
-void count_branch()
+bool count_branch()
 {
-    if ((g_branches & 0xFFF) == 0xFFF) runtime::drain_messages();
+    const bool drain = (g_branches & 0xFFF) == 0xFFF;
+    if (drain) runtime::drain_messages();
     ++g_branches;
+    return drain;
 }
 
 uint8_t* DoBranch(uint32_t word, uint8_t* sp, const uint8_t*, VMExecFrame* frame)

@@ -471,11 +471,10 @@ inline bool compare_numbers(int32_t kind, const FastNumber& l, const FastNumber&
     return true;
 }
 
-inline void take_branch(Cursor& at, uint32_t word, int32_t offset)
+[[gnu::always_inline]] inline void take_branch(Cursor& at, uint32_t word, int32_t offset)
 {
-    vm::count_branch();
     // Every 4096th branch drains the window messages, which may run code: the cells are found again.
-    if ((runtime::vm_branch_count() & 0xFFF) == 0) at.cells->renew();
+    if (vm::count_branch()) at.cells->renew();
     at.pc = offset + vm::branch_offset(word) * 4;
     at.number = -1;
 }
