@@ -154,13 +154,24 @@ struct Result {
     RefString* record = nullptr;
 };
 
+// A new string record (count 1) holding `left` followed by `right`, each copied once; as a record
+// made from the joined text: null past the record's int32 length or without memory, no text when
+// the text cannot be allocated.
 RefString* concatenate(const char* left, const char* right)
 {
-    std::string joined(left);
-    joined += right;
-    RValue v = RValue_MakeUndefined();
-    RValue_InitString(&v, joined.c_str());
-    return v.str;
+    const size_t a = std::strlen(left), b = std::strlen(right);
+    if (a + b > size_t(INT32_MAX) - 1) return nullptr;
+    auto* record = static_cast<RefString*>(QX_ALLOC(sizeof(RefString), true));
+    if (record == nullptr) return nullptr;
+    record->refCount = 1;
+    if (auto* text = static_cast<char*>(QX_ALLOC(a + b + 1, false))) {
+        std::memcpy(text, left, a);
+        std::memcpy(text + a, right, b);
+        text[a + b] = '\0';
+        record->text = text;
+        record->length = int32_t(a + b);
+    }
+    return record;
 }
 
 RefString* repeat(int64_t count, const char* text)

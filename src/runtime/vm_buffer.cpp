@@ -15,6 +15,7 @@
 struct VMPrepared {
     VMHandler* handlers = nullptr;
     int32_t* index = nullptr;
+    VMFastOp* fast = nullptr;
     std::vector<VMBuffer*> users;
 };
 
@@ -119,6 +120,14 @@ VMPrepared* build(VMBuffer* buffer)
     }
     probe.code = nullptr;
     probe.preparedIndex = nullptr;
+    // The loop's fast forms, of the instructions that can run.
+    prepared->fast = static_cast<VMFastOp*>(QX_ALLOC(sizeof(VMFastOp) * size_t(count + 1), true));
+    for (int32_t o = 0; o + 4 <= buffer->size; o += vm::instruction_length(word_at(buffer, o))) {
+        const int32_t number = prepared->index[o / 4];
+        const uint32_t word = word_at(buffer, o);
+        prepared->fast[number].word = word;
+        if (prepared->handlers[number] != vm::DoInvalid) prepared->fast[number].kind = uint8_t(vm::fast_kind(word));
+    }
     return prepared;
 }
 
@@ -126,6 +135,7 @@ void free_pair(VMPrepared* prepared)
 {
     QX_FREE(prepared->handlers);
     QX_FREE(prepared->index);
+    QX_FREE(prepared->fast);
     delete prepared;
 }
 
@@ -154,6 +164,7 @@ void VMBuffer::Prepare()
     prepared = pair;
     preparedHandlers = pair->handlers;
     preparedIndex = pair->index;
+    preparedFast = pair->fast;
 }
 
 void VMBuffer::FreePrepared()
@@ -163,6 +174,7 @@ void VMBuffer::FreePrepared()
     prepared = nullptr;
     preparedHandlers = nullptr;
     preparedIndex = nullptr;
+    preparedFast = nullptr;
     pair->users.erase(std::remove(pair->users.begin(), pair->users.end(), this), pair->users.end());
     if (!pair->users.empty()) return;  // the map now names the first remaining user
     for (auto it = g_prepared.begin(); it != g_prepared.end(); ++it) {

@@ -24,6 +24,15 @@
 
 struct VMPrepared;
 
+// The loop's fast form of an instruction (one per instruction, beside its handler): the word the
+// instruction had when it was prepared and an operation (vm::FastKind) that the loop runs inline,
+// without the handler, while the word at that address is still the same and the entries are of
+// the plain kinds the operation knows; anything else goes through the handler. 0: the handler.
+struct VMFastOp {
+    uint32_t word = 0;
+    uint8_t kind = 0;
+};
+
 struct VMBuffer {
     VMBuffer() = default;
     // Gives up the prepared pair (freed with its last user), then frees the code block when the
@@ -43,6 +52,7 @@ struct VMBuffer {
     const uint8_t* code = nullptr;    // the first instruction word
     VMHandler* preparedHandlers = nullptr;
     int32_t* preparedIndex = nullptr;  // size / 4 + 1 entries
+    const VMFastOp* preparedFast = nullptr;  // one per instruction, as preparedHandlers
     bool ownsCode = false;            // the block was allocated for this buffer (QX_ALLOC)
     VMPrepared* prepared = nullptr;
 };

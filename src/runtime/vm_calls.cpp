@@ -40,7 +40,7 @@ namespace {
 
 uint32_t g_branches = 0;
 bool g_badRefsIgnored = false;
-constexpr double kEpsilon = 1e-05;
+constexpr double kEpsilon = kCompareEpsilon;
 
 void free_locals(QXObjectBase* locals)
 {
@@ -103,32 +103,6 @@ Operand classify(VMExecFrame* frame, int32_t type, const uint8_t* p, int side)
 
 bool is_number(Class c) { return c == Class::Real || c == Class::Int32 || c == Class::Int64 || c == Class::Bool; }
 bool is_integer(Class c) { return c == Class::Int32 || c == Class::Int64 || c == Class::Bool; }
-
-bool by_order(int32_t kind, int c)
-{
-    switch (kind) {
-    case 1: return c < 0;
-    case 2: return c <= 0;
-    case 3: return c == 0;
-    case 4: return c != 0;
-    case 5: return c >= 0;
-    case 6: return c > 0;
-    default: return false;
-    }
-}
-
-bool by_difference(int32_t kind, double d)
-{
-    switch (kind) {
-    case 1: return d < -kEpsilon;
-    case 2: return d <= kEpsilon;
-    case 3: return -kEpsilon <= d && d <= kEpsilon;
-    case 4: return !(-kEpsilon <= d && d <= kEpsilon);
-    case 5: return d >= -kEpsilon;
-    case 6: return d > kEpsilon;
-    default: return false;
-    }
-}
 
 bool compare_numbers(int32_t kind, const Operand& left, const Operand& right)
 {
@@ -718,12 +692,19 @@ namespace {
 
 void take_branch(uint32_t word, VMExecFrame* frame)
 {
-    if ((g_branches & 0xFFF) == 0xFFF) runtime::drain_messages();
-    ++g_branches;
+    count_branch();
     jump(frame, frame->currentOffset + branch_offset(word) * 4);
 }
 
 }  // namespace
+
+bool count_branch()
+{
+    const bool drain = (g_branches & 0xFFF) == 0xFFF;
+    if (drain) runtime::drain_messages();
+    ++g_branches;
+    return drain;
+}
 
 uint8_t* DoBranch(uint32_t word, uint8_t* sp, const uint8_t*, VMExecFrame* frame)
 {

@@ -29,6 +29,7 @@
 #include "runtime/memory_manager.h"
 #include "runtime/ref_string.h"
 #include "runtime/script.h"
+#include "runtime/variable_access.h"
 #include "runtime/script_ref.h"
 #include "runtime/variable_registry.h"
 #include "runtime/vm_debug.h"
@@ -235,6 +236,609 @@ void execute_script(CScript* script, QXObjectBase* self, QXObjectBase* other, RV
 
 // ---- the loop ----
 
+// ---- the loop's fast forms ----
+//
+// Each runs the instruction without its handler when the handler could neither raise nor do
+// more than move plain bytes: the entries are of the declared types, the values of kinds that own
+// nothing (or strings, whose count moves or goes up by one), the cells plain slots of the locals
+// struct. It returns the new stack pointer and moves the program counter, or null when the
+// instruction must go through its handler (nothing has changed then).
+
+constexpr uint32_t kPlainKinds = (1u << KIND_REAL) | (1u << KIND_INT32) | (1u << KIND_INT64) | (1u << KIND_BOOL) |
+                                 (1u << KIND_UNDEFINED);
+constexpr uint32_t kCopyableKinds = kPlainKinds | (1u << KIND_STRING);
+
+inline bool kind_in(uint32_t kind, uint32_t set) { return kind < 32 && ((set >> kind) & 1u) != 0; }
+
+// Takes one more reference of a copied value (strings only among the copyable kinds).
+inline void add_reference(const RValue& v)
+{
+    if (RValue_Kind(v) == KIND_STRING && v.str != nullptr) ++v.str->refCount;
+}
+
+// The cells of the running locals struct, resolved once. A locals struct keeps its members in a
+// map of cells that never move nor go away while the struct lives; the struct itself changes
+// (calls, returns) or goes away only inside a handler. So the entries are valid from their lookup
+// until the next handler runs: the loop renews the epoch after every handler, which empties the
+// cache at once.
+struct LocalCells {
+    static constexpr int32_t kSlots = 32;
+    struct Entry {
+        RValue* cell = nullptr;
+        uint32_t epoch = 0;
+    };
+    uint32_t epoch = 1;
+    Entry entries[kSlots];
+
+    void renew()
+    {
+        if (++epoch != 0) return;
+        for (Entry& e : entries) e = {};
+        epoch = 1;
+    }
+};
+
+// Where a stretch of fast forms stands: the program counter and the number of its instruction
+// (-1 after a branch: looked up in the index).
+struct Cursor {
+    int32_t pc;
+    int32_t number;
+    LocalCells* cells = nullptr;
+    const uint8_t* code = nullptr;  // the running buffer's words, length and fast forms
+    int32_t length = 0;
+    const VMFastOp* fast = nullptr;
+    // The value stack as it stands for the whole stretch (only handlers move it): its block, its
+    // tags and the running call's record, the bound of what may be taken.
+    uint8_t* block = nullptr;
+    uint8_t* tags = nullptr;
+    const uint8_t* limit = nullptr;
+
+    Cursor(VMExecFrame* frame, int32_t pc_, int32_t number_, LocalCells* cells_)
+        : pc(pc_), number(number_), cells(cells_), code(frame->codeWords), length(frame->codeLength),
+          fast(frame->buffer->preparedFast), block(frame->stackBlock), tags(frame->tags),
+          limit(frame->at(frame->callRecord))
+    {
+    }
+};
+
+inline uint8_t* tag_of(const Cursor& at, const uint8_t* p) { return at.tags + ((p - at.block) >> 2); }
+inline void put4(const Cursor& at, const uint8_t* p, int32_t type) { *tag_of(at, p) = uint8_t(type); }
+inline void put8(const Cursor& at, const uint8_t* p, int32_t type)
+{
+    const uint8_t pair[2] = {uint8_t(type), vm::kTagInterior};
+    std::memcpy(tag_of(at, p), pair, 2);
+}
+inline void put16(const Cursor& at, const uint8_t* p)
+{
+    const uint8_t quad[4] = {uint8_t(vm::kTypeVariable), vm::kTagInterior, vm::kTagInterior, vm::kTagInterior};
+    std::memcpy(tag_of(at, p), quad, 4);
+}
+
+
+
+// The cell of local slot `slot`, found as the handlers find it (made when the struct lacks it), or
+// null when the handler must take the read (no locals struct, a slot past it).
+[[gnu::noinline]] RValue* resolve_local(VMExecFrame* frame, LocalCells& cache, int32_t slot)
+{
+    QXObjectBase* locals = frame->locals;
+    if (locals == nullptr || slot >= locals->slotCount) return nullptr;
+    RValue* cell = nullptr;
+    if (locals->slots != nullptr) {
+        cell = slot < locals->slotCapacity ? &locals->slots[slot] : nullptr;
+    } else {
+        cell = locals->GetMemberCell(slot);
+    }
+    if (cell != nullptr && slot < LocalCells::kSlots) cache.entries[slot] = {cell, cache.epoch};
+    return cell;
+}
+
+inline RValue* local_cell(VMExecFrame* frame, LocalCells& cache, int32_t slot)
+{
+    if (slot < LocalCells::kSlots) {
+        const LocalCells::Entry& entry = cache.entries[slot];
+        if (entry.epoch == cache.epoch) return entry.cell;
+    }
+    return resolve_local(frame, cache, slot);
+}
+
+inline bool can_take(const Cursor& at, const uint8_t* sp, int64_t bytes, uint8_t type)
+{
+    return sp + bytes <= at.limit && *tag_of(at, sp) == type;
+}
+inline bool has_room(const Cursor& at, const uint8_t* sp, int64_t bytes) { return sp - bytes >= at.block; }
+
+// The int32 (or bool) entry on top, as the handlers take an index or a truth value.
+inline bool take_int(const Cursor& at, const uint8_t* sp, int32_t* out)
+{
+    if (sp + 4 > at.limit) return false;
+    const uint8_t tag = *tag_of(at, sp);
+    if (tag != vm::kTypeInt32 && tag != vm::kTypeBool) return false;
+    *out = vm::peek<int32_t>(sp);
+    return true;
+}
+
+// A number operand of the typed arithmetic and the comparison: a double or an int32 entry, or a
+// value holding a real, a bool or an int32.
+struct FastNumber {
+    bool integer = false;
+    int32_t i = 0;
+    double d = 0;
+};
+
+inline bool fast_number(int32_t type, const uint8_t* p, FastNumber* out)
+{
+    switch (type) {
+    case vm::kTypeDouble: out->d = vm::peek<double>(p); return true;
+    case vm::kTypeInt32: out->integer = true; out->i = vm::peek<int32_t>(p); return true;
+    case vm::kTypeVariable: {
+        const RValue v = vm::peek_value(p);
+        const uint32_t kind = RValue_Kind(v);
+        if (kind == KIND_REAL || kind == KIND_BOOL) {
+            out->d = v.real;
+            return true;
+        }
+        if (kind == KIND_INT32) {
+            out->integer = true;
+            out->i = v.i32;
+            return true;
+        }
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
+inline double as_double(const FastNumber& n) { return n.integer ? double(n.i) : n.d; }
+
+inline bool compare_numbers(int32_t kind, const FastNumber& l, const FastNumber& r, bool* result);
+
+// The comparison of two value or number entries; false when the handler must decide.
+inline bool fast_compare(int32_t kind, int32_t lt, const uint8_t* left, int32_t rt, const uint8_t* right, bool* result)
+{
+    FastNumber l, r;
+    if (fast_number(lt, left, &l) && fast_number(rt, right, &r)) return compare_numbers(kind, l, r, result);
+    if (lt != vm::kTypeVariable || rt != vm::kTypeVariable) return false;
+    const RValue lv = vm::peek_value(left), rv = vm::peek_value(right);
+    if (RValue_Kind(lv) != KIND_STRING || RValue_Kind(rv) != KIND_STRING) return false;
+    const char* lText = RValue_StringText(&lv);
+    const char* rText = RValue_StringText(&rv);
+    const char* a = lText != nullptr ? lText : "";
+    const char* b = rText != nullptr ? rText : "";
+    int c = std::strcmp(a, b);
+    if (lText == nullptr && rText != nullptr && *b != 0) c = -1;
+    if (rText == nullptr && lText != nullptr && *a != 0) c = 1;
+    *result = vm::by_order(kind, c);
+    return true;
+}
+
+// add, sub, mul, div (opcodes 12, 13, 8, 9) of two numbers as the typed mode does them; false
+// for an integer quotient (the handler checks the divisor).
+inline bool arithmetic(int32_t op, const FastNumber& l, const FastNumber& r, FastNumber* out)
+{
+    if (l.integer && r.integer) {
+        const auto a = uint32_t(l.i), b = uint32_t(r.i);
+        out->integer = true;
+        switch (op) {
+        case 12: out->i = int32_t(a + b); return true;
+        case 13: out->i = int32_t(a - b); return true;
+        case 8: out->i = int32_t(a * b); return true;
+        default: return false;
+        }
+    }
+    const double a = as_double(l), b = as_double(r);
+    out->integer = false;
+    switch (op) {
+    case 12: out->d = a + b; return true;
+    case 13: out->d = a - b; return true;
+    case 8: out->d = a * b; return true;
+    default: out->d = a / b; return true;
+    }
+}
+
+// Writes the result entry of a typed arithmetic with declared types `lt` and `rt` so that it ends
+// at `end`: a value when either is one, else an int32 or a double. Returns the new stack pointer.
+inline uint8_t* write_number(const Cursor& at, uint8_t* end, int32_t lt, int32_t rt, const FastNumber& v)
+{
+    if (lt == vm::kTypeVariable || rt == vm::kTypeVariable) {
+        uint8_t* entry = end - 16;
+        vm::poke(entry, v.integer ? RValue_MakeInt32(v.i) : RValue_MakeReal(v.d));
+        put16(at, entry);
+        return entry;
+    }
+    if (v.integer) {
+        uint8_t* entry = end - 4;
+        vm::poke(entry, v.i);
+        put4(at, entry, vm::kTypeInt32);
+        return entry;
+    }
+    uint8_t* entry = end - 8;
+    vm::poke(entry, v.d);
+    put8(at, entry, vm::kTypeDouble);
+    return entry;
+}
+
+// Two numbers compared by kind 1-6; false where the handler's rules for NaN and infinities apply.
+inline bool compare_numbers(int32_t kind, const FastNumber& l, const FastNumber& r, bool* result)
+{
+    if (l.integer && r.integer) {
+        *result = vm::by_order(kind, l.i < r.i ? -1 : l.i > r.i ? 1 : 0);
+        return true;
+    }
+    const double d = as_double(l) - as_double(r);
+    if (d != d) return false;
+    *result = vm::by_difference(kind, d);
+    return true;
+}
+
+[[gnu::always_inline]] inline void take_branch(Cursor& at, uint32_t word, int32_t offset)
+{
+    // Every 4096th branch drains the window messages, which may run code: the cells are found again.
+    if (vm::count_branch()) at.cells->renew();
+    at.pc = offset + vm::branch_offset(word) * 4;
+    at.number = -1;
+}
+
+
+// ---- fused sequences ----
+//
+// A push of a number followed by an arithmetic or comparison instruction (or two such pushes
+// and then the operation), a comparison followed by bt or bf, and a dup followed by a store into
+// a local run as one step: the pushed numbers go straight into the operation, the truth straight
+// into the branch, the duplicate straight into the cell. Every instruction of a sequence must
+// still have its prepared word (so a breakpoint stops it before the patched one) and every check
+// of the single steps holds; otherwise the first instruction runs alone. Bytes and tags that the
+// single steps would leave below the stack pointer are not written.
+
+struct Step {
+    int32_t number = 0;
+    int32_t pc = 0;
+    uint32_t word = 0;
+    uint8_t kind = vm::kFastNone;
+};
+
+// The instruction after `step` when it can take part in a sequence (it has its prepared word and
+// a fast form).
+inline bool next_step(const Cursor& at, const Step& step, Step* out)
+{
+    const int32_t pc = step.pc + vm::instruction_length(step.word);
+    if (pc + 4 > at.length) return false;
+    const VMFastOp& op = at.fast[step.number + 1];
+    const uint32_t word = vm::peek<uint32_t>(at.code + pc);
+    if (op.kind == vm::kFastNone || op.word != word) return false;
+    *out = {step.number + 1, pc, word, op.kind};
+    return true;
+}
+
+// The number that a push step would push and the type of its entry; false for anything else.
+inline bool pushed_number(VMExecFrame* frame, LocalCells& cells, const Step& step, FastNumber* out, int32_t* type)
+{
+    using namespace vm;
+    const uint8_t* operand = frame->codeWords + step.pc + 4;
+    switch (step.kind) {
+    case kFastPushLocal: {
+        const RValue* cell = local_cell(frame, cells, int32_t(peek<uint32_t>(operand) & 0x7FFFFFF));
+        *type = kTypeVariable;
+        return cell != nullptr && fast_number(kTypeVariable, reinterpret_cast<const uint8_t*>(cell), out);
+    }
+    case kFastPush8:
+        *type = kTypeDouble;
+        return type1(step.word) == kTypeDouble && fast_number(kTypeDouble, operand, out);
+    case kFastPush4:
+        *type = kTypeInt32;
+        return type1(step.word) == kTypeInt32 && fast_number(kTypeInt32, operand, out);
+    case kFastPushImmediate:
+        *type = kTypeInt32;
+        out->integer = true;
+        out->i = field16(step.word);
+        return true;
+    default:
+        return false;
+    }
+}
+
+inline bool is_push(uint8_t kind)
+{
+    return kind == vm::kFastPushLocal || kind == vm::kFastPush8 || kind == vm::kFastPush4 || kind == vm::kFastPushImmediate;
+}
+
+// After a comparison step whose truth is `result` and whose operands ended at `end`: a following
+// bt or bf takes the truth at once; else the bool entry is pushed. Returns the stack pointer and
+// moves the program counter.
+[[gnu::always_inline]] inline uint8_t* finish_compare(VMExecFrame* frame, const VMFastOp* fast, Cursor& at, const Step& compare, bool result,
+                               uint8_t* end)
+{
+    Step branch;
+    if (next_step(at, compare, &branch) &&
+        (branch.kind == vm::kFastBranchTrue || branch.kind == vm::kFastBranchFalse)) {
+        at.number = branch.number + 1;
+        at.pc = branch.pc + 4;
+        if (result == (branch.kind == vm::kFastBranchTrue)) take_branch(at, branch.word, branch.pc);
+        return end;
+    }
+    at.number = compare.number + 1;
+    at.pc = compare.pc + vm::instruction_length(compare.word);
+    uint8_t* entry = end - 4;
+    vm::poke<int32_t>(entry, result ? 1 : 0);
+    put4(at, entry, vm::kTypeBool);
+    return entry;
+}
+
+// A sequence that begins with the push `first`; null when the push must run alone.
+[[gnu::always_inline]] inline uint8_t* run_push_sequence(VMExecFrame* frame, const VMFastOp* fast, LocalCells& cells, Cursor& at,
+                                  const Step& first, uint8_t* sp)
+{
+    using namespace vm;
+    FastNumber a;
+    int32_t aType = 0;
+    Step second;
+    if (!next_step(at, first, &second) || !pushed_number(frame, cells, first, &a, &aType)) return nullptr;
+    Step operation = second;
+    FastNumber l, r;
+    int32_t lType = 0, rType = aType;
+    int64_t pushed = stack_size_of(aType);
+    uint8_t* end = sp;
+    if (is_push(second.kind)) {
+        // Two pushes: the first is the left operand, the second the right one.
+        if (!next_step(at, second, &operation) || !pushed_number(frame, cells, second, &r, &rType)) return nullptr;
+        l = a;
+        lType = aType;
+        pushed += stack_size_of(rType);
+    } else {
+        // One push: the right operand; the left one is the entry on top of the stack.
+        r = a;
+        lType = type2(operation.word);
+        const int32_t lsize = stack_size_of(lType);
+        if (operation.kind != kFastArithmetic && operation.kind != kFastCompare) return nullptr;
+        if (!can_take(at, sp, lsize, uint8_t(lType)) || !fast_number(lType, sp, &l)) return nullptr;
+        end = sp + lsize;
+    }
+    if (type1(operation.word) != rType || type2(operation.word) != lType || !has_room(at, sp, pushed)) return nullptr;
+    if (operation.kind == kFastArithmetic) {
+        FastNumber v;
+        if (!arithmetic(opcode_index(operation.word), l, r, &v)) return nullptr;
+        at.number = operation.number + 1;
+        at.pc = operation.pc + instruction_length(operation.word);
+        return write_number(at, end, lType, rType, v);
+    }
+    if (operation.kind != kFastCompare) return nullptr;
+    bool result = false;
+    if (!compare_numbers(int32_t((operation.word >> 8) & 0xF), l, r, &result)) return nullptr;
+    return finish_compare(frame, fast, at, operation, result, end);
+}
+
+// dup.v followed by a store of the whole local: the cell takes a copy of the top value.
+[[gnu::always_inline]] inline uint8_t* run_dup_store(VMExecFrame* frame, const VMFastOp* fast, LocalCells& cells, Cursor& at, const Step& dup,
+                              uint8_t* sp)
+{
+    using namespace vm;
+    Step store;
+    if (((dup.word >> 16) & 0xFF) != kTypeVariable || !next_step(at, dup, &store) || store.kind != kFastPopLocal) {
+        return nullptr;
+    }
+    const uint32_t bits = peek<uint32_t>(frame->codeWords + store.pc + 4);
+    if ((bits & 0xA0000000u) != 0xA0000000u) return nullptr;
+    if (!can_take(at, sp, 16, kTypeVariable) || !has_room(at, sp, 16)) return nullptr;
+    const RValue value = peek_value(sp);
+    if (!kind_in(RValue_Kind(value), kCopyableKinds)) return nullptr;
+    RValue* cell = local_cell(frame, cells, int32_t(bits & 0x7FFFFFF));
+    if (cell == nullptr) return nullptr;
+    RValue old = *cell;
+    if (!kind_in(RValue_Kind(old), kCopyableKinds) && RValue_Kind(old) != KIND_UNSET) return nullptr;
+    runtime::g_VariableIndexError = {};
+    add_reference(value);
+    std::memcpy(static_cast<void*>(cell), &value, 16);
+    if (RValue_Kind(old) == KIND_STRING) RValue_Release(&old);
+    at.number = store.number + 1;
+    at.pc = store.pc + instruction_length(store.word);
+    return sp;
+}
+
+[[gnu::always_inline]] inline uint8_t* run_fast(uint8_t kind, uint32_t word, uint8_t* sp, const uint8_t* operand,
+                                               VMExecFrame* frame, int32_t offset, LocalCells& cells,
+                                               const VMFastOp* fast, int32_t number, bool sequences, Cursor& at)
+{
+    using namespace vm;
+    const int32_t next = offset + instruction_length(word);
+    if (sequences && (is_push(kind) || kind == kFastDup)) {
+        const Step first{number, offset, word, kind};
+        if (uint8_t* done = kind == kFastDup ? run_dup_store(frame, fast, cells, at, first, sp)
+                                              : run_push_sequence(frame, fast, cells, at, first, sp)) {
+            return done;
+        }
+    }
+    switch (kind) {
+    case kFastPushLocal: {
+        const RValue* cell = local_cell(frame, cells, int32_t(peek<uint32_t>(operand) & 0x7FFFFFF));
+        if (cell == nullptr || !kind_in(RValue_Kind(*cell), kCopyableKinds) || !has_room(at, sp, 16)) return nullptr;
+        add_reference(*cell);
+        sp -= 16;
+        std::memcpy(sp, cell, 16);
+        put16(at, sp);
+        break;
+    }
+    case kFastPush8:
+        if (!has_room(at, sp, 8)) return nullptr;
+        sp -= 8;
+        std::memcpy(sp, operand, 8);
+        put8(at, sp, type1(word));
+        break;
+    case kFastPush4:
+        if (!has_room(at, sp, 4)) return nullptr;
+        sp -= 4;
+        std::memcpy(sp, operand, 4);
+        put4(at, sp, type1(word));
+        break;
+    case kFastPushImmediate:
+        if (!has_room(at, sp, 4)) return nullptr;
+        sp -= 4;
+        poke<int32_t>(sp, field16(word));
+        put4(at, sp, kTypeInt32);
+        break;
+    case kFastPushLocalVariable: {
+        // Bits 31-28 of the operand: 1010 a whole local, 0010 an element (the index on the stack).
+        const uint32_t bits = peek<uint32_t>(operand);
+        if ((bits >> 28) == 0xA) {
+            const RValue* cell = local_cell(frame, cells, int32_t(bits & 0x7FFFFFF));
+            if (cell == nullptr) return nullptr;
+            if (!kind_in(RValue_Kind(*cell), kCopyableKinds) || !has_room(at, sp, 16)) return nullptr;
+            runtime::g_VariableIndexError = {};
+            runtime::g_InstanceNotFound = false;
+            add_reference(*cell);
+            sp -= 16;
+            std::memcpy(sp, cell, 16);
+            put16(at, sp);
+            break;
+        }
+        int32_t index = 0;
+        if ((bits >> 28) != 0x2 || !take_int(at, sp, &index) || index == runtime::kNoArrayIndex || index < 0) {
+            return nullptr;
+        }
+        const RValue* cell = local_cell(frame, cells, int32_t(bits & 0x7FFFFFF));
+        if (cell == nullptr || RValue_Kind(*cell) != KIND_ARRAY || cell->arr == nullptr) return nullptr;
+        const RefDynamicArrayOfRValue* array = cell->arr;
+        if (index >= array->length) return nullptr;
+        const RValue* element = &array->elements[index];
+        if (!kind_in(RValue_Kind(*element), kCopyableKinds) || !has_room(at, sp + 4, 16)) return nullptr;
+        runtime::g_VariableIndexError = {};
+        runtime::g_InstanceNotFound = false;
+        add_reference(*element);
+        sp = sp + 4 - 16;
+        std::memcpy(sp, element, 16);
+        put16(at, sp);
+        break;
+    }
+    case kFastPopLocal: {
+        // The stub's shape: bit 29 of the operand (the kind from the word) set; bit 31 whole.
+        const uint32_t bits = peek<uint32_t>(operand);
+        if ((bits & 0x20000000u) == 0) return nullptr;
+        if ((bits & 0x80000000u) == 0) goto pop_element;
+        if (!can_take(at, sp, 16, kTypeVariable)) return nullptr;
+        RValue* cell = local_cell(frame, cells, int32_t(bits & 0x7FFFFFF));
+        if (cell == nullptr || !kind_in(RValue_Kind(peek_value(sp)), kCopyableKinds)) return nullptr;
+        RValue old = *cell;
+        if (!kind_in(RValue_Kind(old), kCopyableKinds) && RValue_Kind(old) != KIND_UNSET) return nullptr;
+        // The value's reference moves into the cell; the cell's old string is released.
+        runtime::g_VariableIndexError = {};
+        std::memcpy(static_cast<void*>(cell), sp, 16);
+        poke(sp, RValue_MakeUndefined());
+        sp += 16;
+        if (RValue_Kind(old) == KIND_STRING) RValue_Release(&old);
+        break;
+    }
+    pop_element: {
+        int32_t index = 0;
+        if (!take_int(at, sp, &index) || index == runtime::kNoArrayIndex || index < 0) return nullptr;
+        uint8_t* value = sp + 4;
+        if (!can_take(at, value, 16, kTypeVariable) || !kind_in(RValue_Kind(peek_value(value)), kCopyableKinds)) {
+            return nullptr;
+        }
+        RValue* cell = local_cell(frame, cells, int32_t(peek<uint32_t>(operand) & 0x7FFFFFF));
+        if (cell == nullptr || RValue_Kind(*cell) != KIND_ARRAY || cell->arr == nullptr) return nullptr;
+        RefDynamicArrayOfRValue* array = cell->arr;
+        // Copy-on-write, growth and immutable arrays: the handler's.
+        if (g_ArrayCopyOnWrite && array->owner != g_CurrentOwner && array->refCount != 1) return nullptr;
+        if ((array->arrayFlags & ARRAY_FLAG_IMMUTABLE) != 0 || index >= array->length) return nullptr;
+        RValue* element = &array->elements[index];
+        RValue old = *element;
+        if (!kind_in(RValue_Kind(old), kCopyableKinds)) return nullptr;
+        runtime::g_VariableIndexError = {};
+        Array_StampOwner(array);
+        std::memcpy(static_cast<void*>(element), value, 16);
+        poke(value, RValue_MakeUndefined());
+        sp = value + 16;
+        if (RValue_Kind(old) == KIND_STRING) RValue_Release(&old);
+        break;
+    }
+    case kFastDup: {
+        const int32_t t = int32_t((word >> 16) & 0xFF);
+        const int32_t unit = stack_size_of(t);
+        if (t == kTypeString || !can_take(at, sp, unit, uint8_t(t)) || !has_room(at, sp, unit)) return nullptr;
+        if (t == kTypeVariable && !kind_in(RValue_Kind(peek_value(sp)), kCopyableKinds)) return nullptr;
+        uint8_t* to = sp - unit;
+        std::memcpy(to, sp, size_t(unit));
+        std::memmove(tag_of(at, to), tag_of(at, sp), size_t(unit) >> 2);
+        if (t == kTypeVariable) add_reference(peek_value(to));
+        sp = to;
+        break;
+    }
+    case kFastConvValueToInt: {
+        if (!can_take(at, sp, 16, kTypeVariable)) return nullptr;
+        const RValue v = peek_value(sp);
+        int32_t n = 0;
+        if (RValue_Kind(v) == KIND_INT32) {
+            n = v.i32;
+        } else if (RValue_Kind(v) == KIND_REAL || RValue_Kind(v) == KIND_BOOL) {
+            const double d = v.real;
+            n = d != d ? 0 : !(d > -2147483649.0 && d < 2147483648.0) ? INT32_MIN : int32_t(d);
+        } else {
+            return nullptr;
+        }
+        sp += 12;
+        poke(sp, n);
+        put4(at, sp, kTypeInt32);
+        break;
+    }
+    case kFastConvIntToValue: {
+        int32_t n = 0;
+        if (!take_int(at, sp, &n) || *tag_of(at, sp) != kTypeInt32 || !has_room(at, sp, 12)) return nullptr;
+        sp -= 12;
+        poke(sp, RValue_MakeReal(double(n)));
+        put16(at, sp);
+        break;
+    }
+    case kFastArithmetic: {
+        const int32_t rt = type1(word), lt = type2(word);
+        const int32_t rsize = stack_size_of(rt), lsize = stack_size_of(lt);
+        uint8_t* right = sp;
+        uint8_t* left = sp + rsize;
+        if (!can_take(at, sp, int64_t(rsize) + lsize, uint8_t(rt)) || *tag_of(at, left) != uint8_t(lt)) return nullptr;
+        FastNumber l, r, v;
+        if (!fast_number(rt, right, &r) || !fast_number(lt, left, &l) || !arithmetic(opcode_index(word), l, r, &v)) {
+            return nullptr;
+        }
+        if (rt == kTypeVariable) poke(right, RValue_MakeUndefined());
+        if (lt == kTypeVariable) poke(left, RValue_MakeUndefined());
+        sp = write_number(at, left + lsize, lt, rt, v);
+        break;
+    }
+    case kFastCompare: {
+        const int32_t rt = type1(word), lt = type2(word);
+        const int32_t rsize = stack_size_of(rt), lsize = stack_size_of(lt);
+        uint8_t* right = sp;
+        uint8_t* left = sp + rsize;
+        if (!can_take(at, sp, int64_t(rsize) + lsize, uint8_t(rt)) || *tag_of(at, left) != uint8_t(lt)) return nullptr;
+        bool result = false;
+        if (!fast_compare(int32_t((word >> 8) & 0xF), lt, left, rt, right, &result)) return nullptr;
+        release_entry(lt, left);
+        release_entry(rt, right);
+        if (sequences) return finish_compare(frame, fast, at, {number, offset, word, kind}, result, left + lsize);
+        sp = left + lsize - 4;
+        poke<int32_t>(sp, result ? 1 : 0);
+        put4(at, sp, kTypeBool);
+        break;
+    }
+    case kFastBranch:
+        take_branch(at, word, offset);
+        return sp;
+    case kFastBranchTrue:
+    case kFastBranchFalse: {
+        int32_t truth = 0;
+        if (!take_int(at, sp, &truth)) return nullptr;
+        at.pc = next;
+        at.number = number + 1;
+        if ((truth != 0) == (kind == kFastBranchTrue)) take_branch(at, word, offset);
+        return sp + 4;
+    }
+    default:
+        return nullptr;
+    }
+    at.pc = next;
+    at.number = number + 1;
+    return sp;
+}
+
+
 // After a handler: when a catch is due in this frame, cut the stack back, push the value and
 // restore the call's arguments.
 uint8_t* take_catch(VMExecFrame* frame, uint8_t* sp)
@@ -257,24 +861,77 @@ uint8_t* take_catch(VMExecFrame* frame, uint8_t* sp)
     return sp;
 }
 
+// Runs fast forms from the program counter on while they apply; returns the stack pointer, the
+// program counter at the first instruction that needs its handler (or the end). The stretch keeps
+// no per-instruction record (offset, stack position, number): nothing in it can raise, and the
+// handler step that follows writes them.
+uint8_t* run_stretch(VMExecFrame* frame, uint8_t* sp, LocalCells& cells)
+{
+    const VMFastOp* fast = frame->buffer->preparedFast;
+    const int32_t* index = frame->buffer->preparedIndex;
+    const uint8_t* code = frame->codeWords;
+    const int32_t length = frame->codeLength;
+    if (fast == nullptr) return sp;
+    Cursor at(frame, frame->pc, -1, &cells);
+    for (;;) {
+        const int32_t pc = at.pc;
+        if (pc < 0 || pc + 4 > length) break;
+        const int32_t number = at.number >= 0 ? at.number : index[pc / 4];
+        if (number < 0) break;
+        const VMFastOp op = fast[number];
+        const uint32_t word = vm::peek<uint32_t>(code + pc);
+        if (op.kind == vm::kFastNone || op.word != word) break;
+        uint8_t* done = run_fast(op.kind, word, sp, code + pc + 4, frame, pc, cells, fast, number, true, at);
+        if (done == nullptr) break;
+        sp = done;
+    }
+    frame->pc = at.pc;
+    return sp;
+}
+
 uint8_t* run_instructions(VMExecFrame* frame, uint8_t* sp)
 {
+    LocalCells cells;
     while (frame->pc < frame->codeLength) {
+        const bool watched = runtime::g_vm_instruction_hook != nullptr;
+        if (!watched) {
+            sp = run_stretch(frame, sp, cells);
+            if (frame->pc >= frame->codeLength) break;
+        }
         const int32_t offset = frame->pc;
         frame->currentOffset = offset;
         frame->spAt = frame->distance(sp);  // where an error unwinding this instruction starts
         if (offset < 0 || offset + 4 > frame->codeLength) vm::fault(frame, "VM_RunLoop", "instruction word past the end of the code");
         // A debugger may hold the game here (a step); the word is read after it.
-        if (runtime::g_vm_instruction_hook != nullptr) runtime::g_vm_instruction_hook(frame);
+        if (watched) {
+            runtime::g_vm_instruction_hook(frame);
+            cells.renew();
+        }
         const int32_t number = frame->buffer->preparedIndex[offset / 4];
         const uint32_t word = vm::peek<uint32_t>(frame->codeWords + offset);
+        frame->instructionNumber = number + 1;
+        // Watched, each instruction still runs in its fast form (one at a time) while the word is
+        // the one prepared (a break word written over it, or any other change, goes through the
+        // handlers). Unwatched, the stretch above has just found that the handler must run.
+        if (watched && number >= 0 && frame->buffer->preparedFast != nullptr) {
+            const VMFastOp op = frame->buffer->preparedFast[number];
+            if (op.kind != vm::kFastNone && op.word == word) {
+                Cursor at(frame, offset, number, &cells);
+                if (uint8_t* done = run_fast(op.kind, word, sp, frame->codeWords + offset + 4, frame, offset, cells,
+                                             frame->buffer->preparedFast, number, false, at)) {
+                    frame->pc = at.pc;
+                    sp = done;
+                    continue;
+                }
+            }
+        }
         VMHandler handler = number >= 0 ? frame->buffer->preparedHandlers[number] : vm::DoInvalid;
         // A break word written over a prepared instruction (a breakpoint) goes to the extended
         // handler, whatever the instruction was prepared as.
         if (word >= kBreakWords && handler != vm::DoInvalid) handler = vm::DoPopNull;
-        frame->instructionNumber = number + 1;
         frame->pc = offset + vm::instruction_length(word);
         sp = handler(word, sp, frame->codeWords + offset + 4, frame);
+        cells.renew();  // the handler may have changed or freed the locals struct
         if (g_exceptionPending) sp = take_catch(frame, sp);
     }
     return sp;
@@ -489,6 +1146,51 @@ const VMHandler kHandlers[32] = {
     DoSet,        DoBranch,     DoBranchTrue, DoBranchFalse, DoCall,          DoPushEnv,    DoPopEnv,
     DoRet,        DoExit,       DoPopNull,    DoPopNull,
 };
+
+FastKind fast_kind(uint32_t word)
+{
+    if (word >= kBreakWords) return kFastNone;
+    const int32_t t1 = type1(word), t2 = type2(word);
+    const bool operand = (word & kOperandBit) != 0;
+    const int32_t mode = int32_t((word >> 8) & 0xF);
+    switch (opcode_index(word)) {
+    case 0:  // push
+        if (t1 == kTypeImmediate) return kFastPushImmediate;
+        if (!operand) return kFastNone;
+        if (t1 == kTypeDouble || t1 == kTypeInt64) return kFastPush8;
+        if (t1 == kTypeFloat || t1 == kTypeInt32 || t1 == kTypeBool) return kFastPush4;
+        // A local read through a reference operand (whole or an element); other variables are
+        // read by the handler.
+        if (t1 == kTypeVariable && field16(word) == -7) return kFastPushLocalVariable;
+        return kFastNone;
+    case 1:
+        return kFastPushLocal;
+    case 4:
+        return kFastPushImmediate;
+    case 5:
+        // The prepared local-pop shape: pop.v.v of a local (kind from the word), whole or indexed.
+        if (t1 == kTypeVariable && t2 == kTypeVariable && field16(word) == -7 && operand) return kFastPopLocal;
+        return kFastNone;
+    case 6:
+        return (word & 0xFFFF) == 0 && ((word >> 16) & 0xFF) <= kTypeString ? kFastDup : kFastNone;
+    case 7:
+        if (mode != 0) return kFastNone;
+        if (((word >> 16) & 0xFF) == 0x25) return kFastConvValueToInt;
+        if (((word >> 16) & 0xFF) == 0x52) return kFastConvIntToValue;
+        return kFastNone;
+    case 8:   // mul
+    case 9:   // div
+    case 12:  // add
+    case 13:  // sub
+        return mode != 1 && mode != 2 && t1 <= kTypeString && t2 <= kTypeString ? kFastArithmetic : kFastNone;
+    case 21:
+        return mode >= 1 && mode <= 6 && t1 <= kTypeString && t2 <= kTypeString ? kFastCompare : kFastNone;
+    case 22: return kFastBranch;
+    case 23: return kFastBranchTrue;
+    case 24: return kFastBranchFalse;
+    default: return kFastNone;
+    }
+}
 
 void fault(VMExecFrame* frame, const char* handler, const char* what)
 {

@@ -40,6 +40,63 @@ uint8_t* VM_PopLocalStub(uint32_t word, uint8_t* sp, const uint8_t* operand, VME
 uint8_t* VM_ConvIntToValueStub(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecFrame* frame);
 uint8_t* VM_CallStub(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecFrame* frame);
 
+// ---- the loop's fast forms (vm_exec.cpp) ----
+// Operations the loop runs inline for instructions of common shapes (VMFastOp::kind). Each one
+// checks what its handler would check and runs only on entries of the plain kinds (numbers, and
+// strings where a reference count moves); everything else goes through the handler, so the
+// results, errors and stack entries are the handler's.
+enum FastKind : uint8_t {
+    kFastNone = 0,
+    kFastPushLocal,         // push.l of a local
+    kFastPush8,             // push of a double or int64 constant
+    kFastPush4,             // push of a float, int32 or bool constant
+    kFastPushImmediate,     // push of the word's 16-bit field as an int32
+    kFastPushLocalVariable, // push.v local.x, push.v local.x[] (index from the stack)
+    kFastPopLocal,          // pop.v.v local.x, local.x[] (the prepared local-pop shape)
+    kFastDup,               // dup of one entry
+    kFastConvValueToInt,    // conv.v.i
+    kFastConvIntToValue,    // conv.i.v
+    kFastArithmetic,        // add, sub, mul, div in the typed mode
+    kFastCompare,           // set with kinds 1-6
+    kFastBranch,            // b
+    kFastBranchTrue,        // bt
+    kFastBranchFalse,       // bf
+};
+// The fast form of an instruction whose word is `word` (an instruction that preparation found
+// runnable), or kFastNone.
+FastKind fast_kind(uint32_t word);
+
+// The comparison kinds 1-6 of "set" (<, <=, ==, !=, >=, >): decided by an order (-1, 0, 1) or by
+// a difference of doubles, within which they count as equal. Other kinds: false.
+constexpr double kCompareEpsilon = 1e-05;
+inline bool by_order(int32_t kind, int c)
+{
+    switch (kind) {
+    case 1: return c < 0;
+    case 2: return c <= 0;
+    case 3: return c == 0;
+    case 4: return c != 0;
+    case 5: return c >= 0;
+    case 6: return c > 0;
+    default: return false;
+    }
+}
+inline bool by_difference(int32_t kind, double d)
+{
+    switch (kind) {
+    case 1: return d < -kCompareEpsilon;
+    case 2: return d <= kCompareEpsilon;
+    case 3: return -kCompareEpsilon <= d && d <= kCompareEpsilon;
+    case 4: return !(-kCompareEpsilon <= d && d <= kCompareEpsilon);
+    case 5: return d >= -kCompareEpsilon;
+    case 6: return d > kCompareEpsilon;
+    default: return false;
+    }
+}
+
+// Counts a taken branch; every 4096th drains the window messages (vm_calls.cpp) and returns true.
+bool count_branch();
+
 // ---- the value stack ----
 // VM_Error with " in <code> at offset <n>" appended; throws Abandon when errors are suppressed.
 [[noreturn]] void fault(VMExecFrame* frame, const char* handler, const char* what);

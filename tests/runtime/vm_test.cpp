@@ -7,6 +7,7 @@
 #include "runtime/clock.h"
 #include "runtime/code_calls.h"
 #include "runtime/variable_access.h"
+#include "runtime/vm_debug.h"
 #include "runtime/vm_internal.h"
 #include "test_world_fixture.h"
 #include "vm_fixture.h"
@@ -852,4 +853,140 @@ TEST_F(VmTest, PushesPastTheBlockRaiseInsteadOfWritingBelowIt)
     text += "exit.i\n";
     load({{"flood", text}});
     EXPECT_EQ(error_running(0), "DoCall :: stack overflow in flood at offset 16320");
+}
+
+// ---- the loop's fast forms ----
+
+TEST_F(VmTest, FastFormsKeepTheHandlersResultsCountsAndErrors)
+{
+    RValue kept = string_value("ab");
+    RValue_Copy(&runtime::g_GlobalObject->slots[0], &kept);
+    RefString* record = kept.str;
+    ASSERT_EQ(record->refCount, 2);
+    load({
+        // x = x * 0.5 + 1 four times, each step stored into an element of t and read back.
+        {"numbers", R"(
+                push.d 0
+                pop.v.d local.x
+                push.int 0
+                pop.v.i local.i
+            top:
+                push.l x
+                push.d 0.5
+                mul.d.v
+                push.d 1
+                add.d.v
+                push.l i
+                conv.v.i
+                pop.v.v local.t[]
+                push.l i
+                conv.v.i
+                push.v local.t[]
+                pop.v.v local.x
+                push.l i
+                push.i 1
+                add.i.v
+                dup.v 0
+                pop.v.v local.i
+                push.int 4
+                set.i.v lt
+                bt top
+                push.l x
+                ret.v
+            )", {"x", "i", "t"}},
+        // A string moved through locals, duplicated and compared: its count comes back.
+        {"strings", R"(
+                push.v global.#0
+                pop.v.v local.s
+                push.l s
+                pop.v.v local.u
+                push.l u
+                push.l s
+                set.v.v eq
+                bf wrong
+                push.l s
+                dup.v 0
+                set.v.v lt
+                bt wrong
+                push.l u
+                pop.v.v local.s
+                push.l s
+                ret.v
+            wrong:
+                push.int 0
+                conv.i.v
+                ret.v
+            )", {"s", "u"}},
+        // Elements holding strings are replaced and read like numbers.
+        {"elements", R"(
+                push.s "x"
+                conv.s.v
+                push.i 1
+                pop.v.v local.t[]
+                push.s "yz"
+                conv.s.v
+                push.i 1
+                pop.v.v local.t[]
+                push.i 1
+                push.v local.t[]
+                push.s "w"
+                conv.s.v
+                push.i 0
+                pop.v.v local.t[]
+                push.i 0
+                push.v local.t[]
+                add.v.v
+                ret.v
+            )", {"t"}},
+        {"int_quotient", "push.int 7\nconv.i.v\npop.v.v local.a\npush.l a\nconv.v.i\npush.int 0\ndiv.i.i\nret.i", {"a"}},
+        {"unset_local", "push.l a\nret.v", {"a"}},
+        {"nan", "push.d 0\npush.d 0\ndiv.d.d\nconv.d.v\npop.v.v local.a\npush.l a\npush.l a\nset.v.v eq\nret.b", {"a"}},
+        {"past_the_end", "push.i 3\nconv.i.v\npush.i 2\npop.v.v local.t[]\npush.i 5\npush.v local.t[]\nret.v", {"t"}},
+    });
+    EXPECT_EQ(run_real(0), 1.875);
+    RValue text = run(1);
+    EXPECT_EQ(RValue_StringTextOrEmpty(&text), std::string("ab"));
+    drop(&text);
+    EXPECT_EQ(record->refCount, 2);
+    text = run(2);
+    EXPECT_EQ(RValue_StringTextOrEmpty(&text), std::string("yzw"));
+    drop(&text);
+    EXPECT_EQ(error_running(3), "DoDiv :: Divide by zero");
+    EXPECT_EQ(error_running(4), "local variable a(0) not set before reading it.");
+    EXPECT_EQ(run_real(5), 0.0);  // NaN against NaN: the comparison's handler decides
+    EXPECT_NE(error_running(6).find("Variable Index [5] out of range [3]"), std::string::npos);
+    drop(&kept);
+}
+
+TEST_F(VmTest, BreakpointsOverFastFormsHitEveryTime)
+{
+    // push.int 0 (0), pop.v.i (8), top: push.l (16), push.i (24), add.i.v (28) ...
+    load({{"loop", "push.int 0\npop.v.i local.i\ntop:\npush.l i\npush.i 1\nadd.i.v\ndup.v 0\npop.v.v local.i\n"
+                   "push.int 3\nset.i.v lt\nbt top\npush.l i\nret.v",
+           {"i"}}});
+    EXPECT_EQ(run_real(0), 3.0);  // prepared before the breakpoint is placed
+    runtime::BreakpointServices services;
+    services.pause_profiler = [](bool paused) { g_pauses += paused ? 1 : 0; };
+    runtime::set_breakpoint_services(services);
+    auto* words = const_cast<uint8_t*>(code(0)->codeBuffer->code);
+    ASSERT_EQ(vm::peek<uint32_t>(words + 28) >> 24, 0x0Cu);  // add
+    g_pauses = 0;
+    ASSERT_TRUE(Breakpoint_Add(words + 28));
+    EXPECT_EQ(run_real(0), 3.0);
+    EXPECT_EQ(g_pauses, 3);
+    EXPECT_EQ(vm::peek<uint32_t>(words + 28), 0xFFFF0000u);
+    Breakpoint_RestoreAll();
+    Breakpoint_Remove(words + 28);
+    g_pauses = 0;
+    EXPECT_EQ(run_real(0), 3.0);
+    EXPECT_EQ(g_pauses, 0);
+
+    // A debugger's instruction hook sees every instruction, also those that run as one sequence
+    // without it: 2 before the loop, 8 in each of 3 rounds, 2 after.
+    static int steps = 0;
+    steps = 0;
+    runtime::set_vm_instruction_hook([](VMExecFrame*) { ++steps; });
+    EXPECT_EQ(run_real(0), 3.0);
+    runtime::set_vm_instruction_hook(nullptr);
+    EXPECT_EQ(steps, 28);
 }
