@@ -22,7 +22,9 @@
 #include "physics/physics_services.h"
 #include "render/gpu_state_builtins.h"
 #include "render/light_builtins.h"
+#include "render/draw_state.h"
 #include "render/matrix_builtins.h"
+#include "render/matrix_stack.h"
 #include "render/render_hooks.h"
 #include "render/shaders.h"
 #include "render/vertex_buffers.h"
@@ -42,16 +44,19 @@ void register_nothing() {}
 // "Math..": math and random, conversions and text, arrays, types, methods and weak references.
 void register_math_family() { builtins::register_math_family(); }
 
-// "3D..": the matrix builtins and the flushes; game data of major version 2 or later also gets
-// the matrix stack, the GPU-state builtins and the lights.
+// "3D..": the matrix builtins and the flushes; game data of major version 2 or later also starts
+// drawing in opaque white and gets the matrix stack (its base entry the identity), the GPU-state
+// builtins and the lights.
 void register_3d_family()
 {
     render::register_matrix_builtins();
     render::register_flush_builtins();
     if (g_RenderHooks.legacy_game_data) return;
+    Draw_SetColour(0xFFFFFFFFu);
     render::register_matrix_stack_builtins();
     render::register_gpu_state_builtins();
     render::register_light_builtins();
+    render::matrix_stack().reset_base();
 }
 
 // "Misc..": events, alarms, variables, the collector, the game speed and debugging, with the

@@ -39,6 +39,8 @@ void MatrixStack::clear()
     Matrix_Identity(entries_[0]);
 }
 
+void MatrixStack::reset_base() { Matrix_Identity(entries_[0]); }
+
 MatrixStack& matrix_stack()
 {
     static MatrixStack stack;

@@ -24,6 +24,8 @@ public:
     void set_top(const float* m);
     // Top index 0 and entry 0 the identity.
     void clear();
+    // Entry 0 becomes the identity; the top index stays.
+    void reset_base();
     const float* top() const { return entries_[top_]; }
     int top_index() const { return top_; }
 

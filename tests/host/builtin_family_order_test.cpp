@@ -14,6 +14,8 @@
 #include "host/keyboard_mouse.h"
 #include "host/misc_builtins.h"
 #include "host_reset.h"
+#include "render/draw_state.h"
+#include "render/matrix_stack.h"
 #include "render/render_hooks.h"
 #include "runtime/builtin_table.h"
 #include "runtime/ref_string.h"
@@ -126,6 +128,28 @@ TEST_F(BuiltinFamilyOrder, TheGestureBuiltinsEndTheInteractionFamilyOfSecondGene
     g_RenderHooks.legacy_game_data = true;
     InitVNLFunctions();
     EXPECT_EQ(positions({"gesture_drag_time"})[0], -1);
+}
+
+// Second-generation data starts drawing in opaque white with the matrix stack's base entry the
+// identity; older data keeps the black it starts with and gets no matrix stack.
+TEST_F(BuiltinFamilyOrder, TheThreeDFamilyOfSecondGenerationDataStartsDrawingInWhite)
+{
+    const float scale[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1};
+    render::matrix_stack().set_top(scale);
+    InitVNLFunctions();
+    EXPECT_EQ(Draw_GetColour(), 0xFFFFFFFFu);
+    const float* base = render::matrix_stack().top();
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(base[i], (i % 5 == 0) ? 1.0f : 0.0f) << i;
+    EXPECT_GE(positions({"matrix_stack_push"})[0], 0);
+
+    Builtin_FreeTable();
+    host_test::reset_all_state();
+    g_RenderHooks.legacy_game_data = true;
+    const uint32_t before = Draw_GetColour();
+    InitVNLFunctions();
+    EXPECT_EQ(Draw_GetColour(), before);
+    EXPECT_NE(before & 0xFFFFFFu, 0xFFFFFFu);
+    EXPECT_EQ(positions({"matrix_stack_push"})[0], -1);
 }
 
 TEST_F(BuiltinFamilyOrder, MiscFamilyAndItsGates)
