@@ -44,9 +44,54 @@ constexpr double kEpsilon = 1e-05;
 
 void free_locals(QXObjectBase* locals)
 {
-    if (locals == nullptr) return;
-    GC_ForgetObject(locals);
+    // GC_FreeObject takes the struct out of every generation's remembered set itself.
     GC_FreeObject(locals, false);
+}
+
+// A call's own "Locals" struct that the code left as it was made (no member, slot array,
+// enclosing scope, prototype, hook, weak reference or class change), made since the collector's
+// last start: the frame keeps one such struct for its next call instead of freeing it and making
+// another (what a call of a script without locals, or one that returns before writing any, costs
+// the most). Freeing and making again would hand the same shell back; the struct stays registered
+// with the collector meanwhile, as the running calls' locals are.
+bool reusable_locals(const QXObjectBase* locals)
+{
+    return locals->members == nullptr && locals->slots == nullptr && locals->weakRefs == nullptr &&
+           locals->weakRefCount == 0 && locals->prototype == nullptr && locals->prev == nullptr &&
+           locals->flags == OBJECT_FLAG_EXTENSIBLE && locals->objectKind == OBJECT_KIND_STRUCT &&
+           locals->registrySlot >= 0 && locals->getOwnProperty == nullptr && locals->deleteProperty == nullptr &&
+           locals->defineOwnProperty == nullptr && locals->className != nullptr &&
+           std::strcmp(locals->className, "Locals") == 0 &&
+           (!runtime::gc_switches.builtIn ||
+            (locals->generation == GC_GetNewObjectGeneration() && locals->creationFrame == runtime::gc_epoch()));
+}
+
+// Frees the locals a returning call owned, or keeps them as the frame's spare.
+void finish_locals(VMExecFrame* frame, QXObjectBase* locals)
+{
+    if (locals == nullptr) return;
+    if (frame->spareLocals == nullptr && reusable_locals(locals)) {
+        frame->spareLocals = locals;
+        return;
+    }
+    free_locals(locals);
+}
+
+// A new "Locals" struct of `count` slots for a call: the frame's spare when it is still fit.
+QXObjectBase* new_locals(VMExecFrame* frame, int32_t count)
+{
+    QXObjectBase* spare = frame->spareLocals;
+    if (spare == nullptr) return VM_NewLocals(count);
+    frame->spareLocals = nullptr;
+    if (!reusable_locals(spare)) {
+        free_locals(spare);
+        return VM_NewLocals(count);
+    }
+    // What Struct_Alloc sets for a struct without a slot array.
+    if (count < 0) count = 0;
+    spare->slotCount = count;
+    if (spare->slotCapacity < count) spare->slotCapacity = count;
+    return spare;
 }
 
 void set_owner(CInstance* self) { g_CurrentOwner = int64_t(reinterpret_cast<intptr_t>(self)); }
@@ -598,7 +643,7 @@ uint8_t* call_script(CScript* script, int32_t argc, uint8_t* sp, VMExecFrame* fr
         frame->locals = locals;
         frame->localsOwnedByCaller = freeLocals ? 0 : 1;
     } else {
-        frame->locals = VM_NewLocals(code->localsCount);
+        frame->locals = new_locals(frame, code->localsCount);
         frame->localsOwnedByCaller = 0;
     }
     ++frame->callDepth;
@@ -623,7 +668,7 @@ uint8_t* release_call(uint8_t* sp, VMExecFrame* frame)
         QX_FREE(t);
         t = previous;
     }
-    if (frame->localsOwnedByCaller == 0) free_locals(frame->locals);
+    if (frame->localsOwnedByCaller == 0) finish_locals(frame, frame->locals);
     for (int32_t i = 0; i < frame->argc; ++i) release_entry(kTypeVariable, frame->at(frame->args) + int64_t(i) * 16);
 
     frame->self = record.self;
@@ -646,6 +691,12 @@ uint8_t* release_call(uint8_t* sp, VMExecFrame* frame)
     runtime::g_CurrentArguments = {frame->arguments(), frame->argc};
     set_owner(frame->self);
     return frame->at(record.spare);
+}
+
+void drop_spare_locals(VMExecFrame* frame)
+{
+    free_locals(frame->spareLocals);
+    frame->spareLocals = nullptr;
 }
 
 void reset_call_state()
