@@ -54,16 +54,23 @@ void free_locals(QXObjectBase* locals)
 // another (what a call of a script without locals, or one that returns before writing any, costs
 // the most). Freeing and making again would hand the same shell back; the struct stays registered
 // with the collector meanwhile, as the running calls' locals are.
+const char* g_localsClass = nullptr;  // the class name VM_NewLocals gives (its one constant text)
+
+// Made since the collector's last start, in the generation new objects get now.
+bool fresh_locals(const QXObjectBase* locals)
+{
+    return !runtime::gc_switches.builtIn ||
+           (locals->generation == GC_GetNewObjectGeneration() && locals->creationFrame == runtime::gc_epoch());
+}
+
 bool reusable_locals(const QXObjectBase* locals)
 {
     return locals->members == nullptr && locals->slots == nullptr && locals->weakRefs == nullptr &&
            locals->weakRefCount == 0 && locals->prototype == nullptr && locals->prev == nullptr &&
            locals->flags == OBJECT_FLAG_EXTENSIBLE && locals->objectKind == OBJECT_KIND_STRUCT &&
            locals->registrySlot >= 0 && locals->getOwnProperty == nullptr && locals->deleteProperty == nullptr &&
-           locals->defineOwnProperty == nullptr && locals->className != nullptr &&
-           std::strcmp(locals->className, "Locals") == 0 &&
-           (!runtime::gc_switches.builtIn ||
-            (locals->generation == GC_GetNewObjectGeneration() && locals->creationFrame == runtime::gc_epoch()));
+           locals->defineOwnProperty == nullptr && g_localsClass != nullptr && locals->className == g_localsClass &&
+           fresh_locals(locals);
 }
 
 // Frees the locals a returning call owned, or keeps them as the frame's spare.
@@ -81,11 +88,16 @@ void finish_locals(VMExecFrame* frame, QXObjectBase* locals)
 QXObjectBase* new_locals(VMExecFrame* frame, int32_t count)
 {
     QXObjectBase* spare = frame->spareLocals;
-    if (spare == nullptr) return VM_NewLocals(count);
     frame->spareLocals = nullptr;
-    if (!reusable_locals(spare)) {
+    // Nothing reaches the spare, but a collection may have started since it was kept.
+    if (spare != nullptr && !fresh_locals(spare)) {
         free_locals(spare);
-        return VM_NewLocals(count);
+        spare = nullptr;
+    }
+    if (spare == nullptr) {
+        QXObjectBase* made = VM_NewLocals(count);
+        g_localsClass = made->className;
+        return made;
     }
     // What Struct_Alloc sets for a struct without a slot array.
     if (count < 0) count = 0;
@@ -596,13 +608,16 @@ uint8_t* call_script(CScript* script, int32_t argc, uint8_t* sp, VMExecFrame* fr
     auto* record = reinterpret_cast<VMCallRecord*>(area - sizeof(VMCallRecord));
     mark_none(frame, reinterpret_cast<uint8_t*>(record), area);
 
-    VMCallRecord saved{};
+    // Written field by field in place (the record is 8-aligned): a record built aside and copied
+    // in as a whole is read back in wider pieces than it was written, which stalls every call.
+    VMCallRecord& saved = *record;
     saved.marker = kCallRecordMarker;
     saved.pc = frame->pc;
     saved.envWord = frame->envWord;
     saved.argc = frame->argc;
     saved.callRecord = frame->callRecord;
     saved.localsOwned = frame->localsOwnedByCaller;
+    saved.pad = 0;
     saved.args = frame->args;
     saved.self = frame->self;
     saved.other = frame->other;
@@ -615,7 +630,6 @@ uint8_t* call_script(CScript* script, int32_t argc, uint8_t* sp, VMExecFrame* fr
     saved.locals = frame->locals;
     saved.prototype = self != nullptr ? runtime::as_object(self)->prototype : nullptr;
     saved.spare = frame->distance(argsEnd);
-    std::memcpy(static_cast<void*>(record), &saved, sizeof saved);
 
     frame->pc = code->startOffset;
     frame->code = code;
@@ -816,6 +830,22 @@ uint8_t* VM_CallStub(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecF
     return call_by_number(frame, sp, peek<int32_t>(operand), int32_t(word & 0xFFFF));
 }
 
+namespace {
+
+// Copies a stack entry of `size` bytes (0, 4, 8 or 16) with fixed-size moves (a copy of a
+// variable length costs a string instruction's start-up on every return).
+void copy_entry(uint8_t* to, const uint8_t* from, int32_t size)
+{
+    switch (size) {
+    case 16: std::memcpy(to, from, 16); break;
+    case 8: std::memcpy(to, from, 8); break;
+    case 4: std::memcpy(to, from, 4); break;
+    default: std::memcpy(to, from, size_t(size)); break;
+    }
+}
+
+}  // namespace
+
 uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMExecFrame* frame)
 {
     int32_t type = int32_t((word >> 16) & 0xFF);
@@ -835,9 +865,9 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMExecFrame* frame)
         return sp;
     }
     uint8_t value[16];
-    std::memcpy(value, sp, size_t(size));
+    copy_entry(value, sp, size);
     uint8_t* to = release_call(sp + size, frame) - size;  // the returned entry is not released
-    std::memcpy(to, value, size_t(size));
+    copy_entry(to, value, size);
     if (size > 0) mark(frame, to, type, size);
     return to;
 }
