@@ -7,6 +7,7 @@
 // array is moved 4 bytes down first when it does not sit at an 8-byte boundary, since routines
 // read them as RValue.
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -54,6 +55,19 @@ void free_locals(QXObjectBase* locals)
 // another (what a call of a script without locals, or one that returns before writing any, costs
 // the most). Freeing and making again would hand the same shell back; the struct stays registered
 // with the collector meanwhile, as the running calls' locals are.
+// release_entry of a value entry: its kind word is read first, so that an argument owning
+// nothing is not read as a whole.
+void release_argument(uint8_t* p)
+{
+    uint32_t kind = 0;
+    std::memcpy(&kind, p + offsetof(RValue, kind), sizeof kind);
+    if (RValue_KindOwnsRef(kind)) {
+        release_entry(kTypeVariable, p);
+        return;
+    }
+    poke(p, RValue_MakeUndefined());
+}
+
 const char* g_localsClass = nullptr;  // the class name VM_NewLocals gives (its one constant text)
 
 // Made since the collector's last start, in the generation new objects get now.
@@ -584,7 +598,7 @@ uint8_t* call_script(CScript* script, int32_t argc, uint8_t* sp, VMExecFrame* fr
     expect_arguments(frame, sp, argc, "DoCall");
     if (sp - frame->stackBlock < 1024) sp = grow_stack(frame, sp);
     VMBuffer* buffer = code->codeBuffer;
-    buffer->Prepare();
+    if (buffer->preparedHandlers == nullptr) buffer->Prepare();
     if (!is_instruction_start(buffer, code->startOffset) || code->startOffset >= buffer->size) {
         if (locals != nullptr && freeLocals) free_locals(locals);
         fault(frame, "DoCall", "script starts outside its code's instructions");
@@ -666,8 +680,10 @@ uint8_t* call_script(CScript* script, int32_t argc, uint8_t* sp, VMExecFrame* fr
 
 uint8_t* release_call(uint8_t* sp, VMExecFrame* frame)
 {
-    VMCallRecord record;
-    std::memcpy(&record, frame->record(), sizeof record);
+    // Read in place, field by field as the call wrote it (a copy of the whole record, read in
+    // wider pieces than it was written a moment ago, stalls every return). Nothing below writes
+    // into the record: a dispose member run by freeing the locals runs on a stack of its own.
+    const VMCallRecord& record = *frame->record();
     if (record.marker != kCallRecordMarker) fault(frame, "VM_ReleaseCallFrame", "call record damaged");
     auto* recordAt = reinterpret_cast<uint8_t*>(frame->record());
     if (sp < recordAt) release_range(frame, sp, recordAt);
@@ -683,7 +699,8 @@ uint8_t* release_call(uint8_t* sp, VMExecFrame* frame)
         t = previous;
     }
     if (frame->localsOwnedByCaller == 0) finish_locals(frame, frame->locals);
-    for (int32_t i = 0; i < frame->argc; ++i) release_entry(kTypeVariable, frame->at(frame->args) + int64_t(i) * 16);
+    uint8_t* arguments = frame->at(frame->args);
+    for (int32_t i = 0; i < frame->argc; ++i) release_argument(arguments + int64_t(i) * 16);
 
     frame->self = record.self;
     frame->other = record.other;
@@ -701,7 +718,7 @@ uint8_t* release_call(uint8_t* sp, VMExecFrame* frame)
     frame->argc = record.argc;
     frame->codeWords = record.buffer->code;
     frame->codeLength = record.buffer->size;
-    record.buffer->Prepare();
+    if (record.buffer->preparedHandlers == nullptr) record.buffer->Prepare();
     runtime::g_CurrentArguments = {frame->arguments(), frame->argc};
     set_owner(frame->self);
     return frame->at(record.spare);
