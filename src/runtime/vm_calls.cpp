@@ -49,12 +49,6 @@ void free_locals(QXObjectBase* locals)
     GC_FreeObject(locals, false);
 }
 
-// A call's own "Locals" struct that the code left as it was made (no member, slot array,
-// enclosing scope, prototype, hook, weak reference or class change), made since the collector's
-// last start: the frame keeps one such struct for its next call instead of freeing it and making
-// another (what a call of a script without locals, or one that returns before writing any, costs
-// the most). Freeing and making again would hand the same shell back; the struct stays registered
-// with the collector meanwhile, as the running calls' locals are.
 // release_entry of a value entry: its kind word is read first, so that an argument owning
 // nothing is not read as a whole.
 void release_argument(uint8_t* p)
@@ -77,6 +71,12 @@ bool fresh_locals(const QXObjectBase* locals)
            (locals->generation == GC_GetNewObjectGeneration() && locals->creationFrame == runtime::gc_epoch());
 }
 
+// A call's own "Locals" struct that the code left as it was made (no member, slot array,
+// enclosing scope, prototype, hook, weak reference or class change), made since the collector's
+// last start: the frame keeps one such struct for its next call instead of freeing it and making
+// another (what a call of a script without locals, or one that returns before writing any, costs
+// the most). Freeing and making again would hand the same shell back; the struct stays registered
+// with the collector meanwhile, as the running calls' locals are.
 bool reusable_locals(const QXObjectBase* locals)
 {
     return locals->members == nullptr && locals->slots == nullptr && locals->weakRefs == nullptr &&
