@@ -266,7 +266,11 @@ void detach_for_free(QXObjectBase* object)
     runtime::gc_detail::registry_remove(object);
     object->generation = 0;
     // The dispose pass has run it already for an object the sweep frees.
-    if ((object->flags & OBJECT_FLAG_DISPOSED) == 0)
+    // Only a plain struct with members of its own or a prototype can have a "dispose" member: the
+    // name's lookup is skipped for the others (every call's "Locals" struct without members).
+    const bool mayDispose = object->objectKind == OBJECT_KIND_STRUCT && object->slots == nullptr &&
+                            (object->members != nullptr || object->prototype != nullptr);
+    if ((object->flags & OBJECT_FLAG_DISPOSED) == 0 && mayDispose)
         call_dispose_member(object, dispose_member(object, Variable_FindId("dispose")));
     object->className = nullptr;
     object->prototype = nullptr;

@@ -283,7 +283,9 @@ void GC_FreeOnWorker(QXObjectBase* object, bool keepMap, runtime::GCDeferralList
         object->FreeDeferred(keepMap, list);  // ends by deleting the object
         return;
     }
-    object->FreeDeferred(keepMap, list);
+    // A reused shell keeps its emptied member map (when it has the first size, 8 entries): the
+    // struct made from it next needs no new map, the common case of structs of a few members.
+    object->FreeDeferred(true, list);
     object->next = g_workerShellHead[kind];
     object->prev = nullptr;
     if (g_workerShellHead[kind] == nullptr) g_workerShellTail[kind] = object;

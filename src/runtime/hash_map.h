@@ -70,6 +70,11 @@ public:
         Free();
         allocate(round_up(capacity));
     }
+    // Empties the map and keeps its entry array (no memory is given back or taken).
+    void Clear() {
+        if (entries_ != nullptr) std::memset(static_cast<void*>(entries_), 0, sizeof(Entry) * static_cast<size_t>(capacity_));
+        count_ = 0;
+    }
     // Releases the entry array; the map is empty with capacity 0 afterwards.
     void Free() {
         if (entries_ != nullptr) QX_FREE(entries_);

@@ -352,7 +352,7 @@ void QXObjectBase_FreeMembers(QXObjectBase* object, bool keepMap, runtime::GCDef
             if (keepMap) std::memset(static_cast<void*>(&entries[i]), 0, sizeof(MemberMap::Entry));
         }
         if (keepMap && map->capacity() == 8) {
-            map->Init();  // empties it at the same capacity
+            map->Clear();  // empties it at the same capacity, in the same entry array
         } else if (list != nullptr) {
             // The map's blocks go back in the list's batches; its destructor would only free the
             // entry array.

@@ -146,7 +146,10 @@ void F_NewObject(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* a
     // A last name without its value gets undefined.
     const RValue undefined = RValue_MakeUndefined();
     for (int32_t i = 0; i < argc; i += 2) {
-        RValue* cell = object->GetMemberCell(Variable_FindOrAddId(text_of(args[i]).c_str()));
+        // A name that is a string already is looked up by its own text (no converted copy).
+        const char* own = RValue_Kind(args[i]) == KIND_STRING ? RValue_StringText(&args[i]) : nullptr;
+        const int32_t id = own != nullptr ? Variable_FindOrAddId(own) : Variable_FindOrAddId(text_of(args[i]).c_str());
+        RValue* cell = object->GetMemberCell(id);
         if (cell == nullptr) continue;
         RValue_Copy(cell, i + 1 < argc ? &args[i + 1] : &undefined);
         cell->flags = JS_MEMBER_OPEN;

@@ -84,9 +84,15 @@ void RValue_Copy(RValue* destination, const RValue* source)
     // The old content is released last: a value copied onto itself (or onto a value whose last
     // reference it shares) must not lose its string before the new reference is taken.
     if (destination == source) return;
+    // The kind word alone first: a destination that owns nothing (a fresh stack slot, most often
+    // written a moment ago in narrower pieces) is not read as a whole.
+    if (!RValue_KindOwnsRef(destination->kind)) {
+        RValue_CopyOver(destination, source);
+        return;
+    }
     RValue old = *destination;
     RValue_CopyOver(destination, source);
-    if (RValue_OwnsRef(old)) RValue_Release(&old);
+    RValue_Release(&old);
 }
 
 // ---- kind names ----

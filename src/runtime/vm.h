@@ -162,6 +162,7 @@ struct VMExecFrame {
     int64_t spAt = 0;                  // stack position (distance) when the running instruction began
     int32_t resultType = -1;           // data type of a value returned at the top level, -1 none
     int64_t resultAt = 0;              // where that value lies (distance)
+    QXObjectBase* spareLocals = nullptr; // a returned call's "Locals" struct, untouched, for the next call
 
     uint8_t* top() const { return stackBlock + stackSize; }
     uint8_t* at(int64_t distance) const { return top() - distance; }

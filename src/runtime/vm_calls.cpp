@@ -7,6 +7,7 @@
 // array is moved 4 bytes down first when it does not sit at an 8-byte boundary, since routines
 // read them as RValue.
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -44,9 +45,79 @@ constexpr double kEpsilon = kCompareEpsilon;
 
 void free_locals(QXObjectBase* locals)
 {
-    if (locals == nullptr) return;
-    GC_ForgetObject(locals);
+    // GC_FreeObject takes the struct out of every generation's remembered set itself.
     GC_FreeObject(locals, false);
+}
+
+// release_entry of a value entry: its kind word is read first, so that an argument owning
+// nothing is not read as a whole.
+void release_argument(uint8_t* p)
+{
+    uint32_t kind = 0;
+    std::memcpy(&kind, p + offsetof(RValue, kind), sizeof kind);
+    if (RValue_KindOwnsRef(kind)) {
+        release_entry(kTypeVariable, p);
+        return;
+    }
+    poke(p, RValue_MakeUndefined());
+}
+
+const char* g_localsClass = nullptr;  // the class name VM_NewLocals gives (its one constant text)
+
+// Made since the collector's last start, in the generation new objects get now.
+bool fresh_locals(const QXObjectBase* locals)
+{
+    return !runtime::gc_switches.builtIn ||
+           (locals->generation == GC_GetNewObjectGeneration() && locals->creationFrame == runtime::gc_epoch());
+}
+
+// A call's own "Locals" struct that the code left as it was made (no member, slot array,
+// enclosing scope, prototype, hook, weak reference or class change), made since the collector's
+// last start: the frame keeps one such struct for its next call instead of freeing it and making
+// another (what a call of a script without locals, or one that returns before writing any, costs
+// the most). Freeing and making again would hand the same shell back; the struct stays registered
+// with the collector meanwhile, as the running calls' locals are.
+bool reusable_locals(const QXObjectBase* locals)
+{
+    return locals->members == nullptr && locals->slots == nullptr && locals->weakRefs == nullptr &&
+           locals->weakRefCount == 0 && locals->prototype == nullptr && locals->prev == nullptr &&
+           locals->flags == OBJECT_FLAG_EXTENSIBLE && locals->objectKind == OBJECT_KIND_STRUCT &&
+           locals->registrySlot >= 0 && locals->getOwnProperty == nullptr && locals->deleteProperty == nullptr &&
+           locals->defineOwnProperty == nullptr && g_localsClass != nullptr && locals->className == g_localsClass &&
+           fresh_locals(locals);
+}
+
+// Frees the locals a returning call owned, or keeps them as the frame's spare.
+void finish_locals(VMExecFrame* frame, QXObjectBase* locals)
+{
+    if (locals == nullptr) return;
+    if (frame->spareLocals == nullptr && reusable_locals(locals)) {
+        frame->spareLocals = locals;
+        return;
+    }
+    free_locals(locals);
+}
+
+// A new "Locals" struct of `count` slots for a call: the frame's spare when it is still fit.
+QXObjectBase* new_locals(VMExecFrame* frame, int32_t count)
+{
+    QXObjectBase* spare = frame->spareLocals;
+    frame->spareLocals = nullptr;
+    // Nothing reaches the spare, but a collection may have started since it was kept.
+    if (spare != nullptr && !fresh_locals(spare)) {
+        free_locals(spare);
+        spare = nullptr;
+    }
+    if (spare == nullptr) {
+        QXObjectBase* made = VM_NewLocals(count);
+        g_localsClass = made->className;
+        return made;
+    }
+    // What Struct_Alloc sets for a struct without a slot array.
+    if (count < 0) count = 0;
+    spare->slotCount = count;
+    if (spare->slotCapacity < count) spare->slotCapacity = count;
+    return spare;
 }
 
 void set_owner(CInstance* self) { g_CurrentOwner = int64_t(reinterpret_cast<intptr_t>(self)); }
@@ -501,7 +572,7 @@ uint8_t* call_script(CScript* script, int32_t argc, uint8_t* sp, VMExecFrame* fr
     expect_arguments(frame, sp, argc, "DoCall");
     if (sp - frame->stackBlock < 1024) sp = grow_stack(frame, sp);
     VMBuffer* buffer = code->codeBuffer;
-    buffer->Prepare();
+    if (buffer->preparedHandlers == nullptr) buffer->Prepare();
     if (!is_instruction_start(buffer, code->startOffset) || code->startOffset >= buffer->size) {
         if (locals != nullptr && freeLocals) free_locals(locals);
         fault(frame, "DoCall", "script starts outside its code's instructions");
@@ -525,13 +596,16 @@ uint8_t* call_script(CScript* script, int32_t argc, uint8_t* sp, VMExecFrame* fr
     auto* record = reinterpret_cast<VMCallRecord*>(area - sizeof(VMCallRecord));
     mark_none(frame, reinterpret_cast<uint8_t*>(record), area);
 
-    VMCallRecord saved{};
+    // Written field by field in place (the record is 8-aligned): a record built aside and copied
+    // in as a whole is read back in wider pieces than it was written, which stalls every call.
+    VMCallRecord& saved = *record;
     saved.marker = kCallRecordMarker;
     saved.pc = frame->pc;
     saved.envWord = frame->envWord;
     saved.argc = frame->argc;
     saved.callRecord = frame->callRecord;
     saved.localsOwned = frame->localsOwnedByCaller;
+    saved.pad = 0;
     saved.args = frame->args;
     saved.self = frame->self;
     saved.other = frame->other;
@@ -544,7 +618,6 @@ uint8_t* call_script(CScript* script, int32_t argc, uint8_t* sp, VMExecFrame* fr
     saved.locals = frame->locals;
     saved.prototype = self != nullptr ? runtime::as_object(self)->prototype : nullptr;
     saved.spare = frame->distance(argsEnd);
-    std::memcpy(static_cast<void*>(record), &saved, sizeof saved);
 
     frame->pc = code->startOffset;
     frame->code = code;
@@ -572,7 +645,7 @@ uint8_t* call_script(CScript* script, int32_t argc, uint8_t* sp, VMExecFrame* fr
         frame->locals = locals;
         frame->localsOwnedByCaller = freeLocals ? 0 : 1;
     } else {
-        frame->locals = VM_NewLocals(code->localsCount);
+        frame->locals = new_locals(frame, code->localsCount);
         frame->localsOwnedByCaller = 0;
     }
     ++frame->callDepth;
@@ -581,8 +654,10 @@ uint8_t* call_script(CScript* script, int32_t argc, uint8_t* sp, VMExecFrame* fr
 
 uint8_t* release_call(uint8_t* sp, VMExecFrame* frame)
 {
-    VMCallRecord record;
-    std::memcpy(&record, frame->record(), sizeof record);
+    // Read in place, field by field as the call wrote it (a copy of the whole record, read in
+    // wider pieces than it was written a moment ago, stalls every return). Nothing below writes
+    // into the record: a dispose member run by freeing the locals runs on a stack of its own.
+    const VMCallRecord& record = *frame->record();
     if (record.marker != kCallRecordMarker) fault(frame, "VM_ReleaseCallFrame", "call record damaged");
     auto* recordAt = reinterpret_cast<uint8_t*>(frame->record());
     if (sp < recordAt) release_range(frame, sp, recordAt);
@@ -597,8 +672,9 @@ uint8_t* release_call(uint8_t* sp, VMExecFrame* frame)
         QX_FREE(t);
         t = previous;
     }
-    if (frame->localsOwnedByCaller == 0) free_locals(frame->locals);
-    for (int32_t i = 0; i < frame->argc; ++i) release_entry(kTypeVariable, frame->at(frame->args) + int64_t(i) * 16);
+    if (frame->localsOwnedByCaller == 0) finish_locals(frame, frame->locals);
+    uint8_t* arguments = frame->at(frame->args);
+    for (int32_t i = 0; i < frame->argc; ++i) release_argument(arguments + int64_t(i) * 16);
 
     frame->self = record.self;
     frame->other = record.other;
@@ -616,10 +692,16 @@ uint8_t* release_call(uint8_t* sp, VMExecFrame* frame)
     frame->argc = record.argc;
     frame->codeWords = record.buffer->code;
     frame->codeLength = record.buffer->size;
-    record.buffer->Prepare();
+    if (record.buffer->preparedHandlers == nullptr) record.buffer->Prepare();
     runtime::g_CurrentArguments = {frame->arguments(), frame->argc};
     set_owner(frame->self);
     return frame->at(record.spare);
+}
+
+void drop_spare_locals(VMExecFrame* frame)
+{
+    free_locals(frame->spareLocals);
+    frame->spareLocals = nullptr;
 }
 
 void reset_call_state()
@@ -746,6 +828,22 @@ uint8_t* VM_CallStub(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecF
     return call_by_number(frame, sp, peek<int32_t>(operand), int32_t(word & 0xFFFF));
 }
 
+namespace {
+
+// Copies a stack entry of `size` bytes (0, 4, 8 or 16) with fixed-size moves (a copy of a
+// variable length costs a string instruction's start-up on every return).
+void copy_entry(uint8_t* to, const uint8_t* from, int32_t size)
+{
+    switch (size) {
+    case 16: std::memcpy(to, from, 16); break;
+    case 8: std::memcpy(to, from, 8); break;
+    case 4: std::memcpy(to, from, 4); break;
+    default: std::memcpy(to, from, size_t(size)); break;
+    }
+}
+
+}  // namespace
+
 uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMExecFrame* frame)
 {
     int32_t type = int32_t((word >> 16) & 0xFF);
@@ -765,9 +863,9 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMExecFrame* frame)
         return sp;
     }
     uint8_t value[16];
-    std::memcpy(value, sp, size_t(size));
+    copy_entry(value, sp, size);
     uint8_t* to = release_call(sp + size, frame) - size;  // the returned entry is not released
-    std::memcpy(to, value, size_t(size));
+    copy_entry(to, value, size);
     if (size > 0) mark(frame, to, type, size);
     return to;
 }

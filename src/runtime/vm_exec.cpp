@@ -993,6 +993,7 @@ struct RunGuard {
         Arg_ResetScratchText();
         if (frame->localsOwnedByCaller == 0) free_locals(frame->locals);
         frame->locals = nullptr;
+        vm::drop_spare_locals(frame);
         give_block(frame->stackBlock, frame->blockFromPool);
         frame->stackBlock = nullptr;
         vm::give_tags(frame->tags, frame->stackSize);

@@ -226,6 +226,8 @@ uint8_t* call_script(CScript* script, int32_t argc, uint8_t* sp, VMExecFrame* fr
 // Returns from the innermost nested call, releasing the entries it left in [sp, its record); the
 // new stack pointer is just above its arguments.
 uint8_t* release_call(uint8_t* sp, VMExecFrame* frame);
+// Frees the "Locals" struct a returned call left for the next one (at the end of a run).
+void drop_spare_locals(VMExecFrame* frame);
 // Moves the frame to the instruction at byte offset `pc` of its buffer.
 void jump(VMExecFrame* frame, int32_t pc);
 

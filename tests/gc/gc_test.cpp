@@ -351,6 +351,12 @@ TEST_F(GcTest, WithTheWorkerOnShellsAndValuesComeBackWhenTheBatchIsFinished)
     EXPECT_EQ(QXObjectBase_CountShells(OBJECT_KIND_STRUCT), 64);
     EXPECT_EQ(garbage.text.str->refCount, 1);
     RValue_Release(&garbage.text);
+    // A shell keeps its emptied member map: a struct made from it has none of the old members.
+    QXObjectBase* reused = Struct_Alloc(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
+    ASSERT_NE(reused->members, nullptr);
+    EXPECT_EQ(reused->members->count(), 0);
+    EXPECT_FALSE(reused->HasMember("text"));
+    EXPECT_FALSE(reused->HasMember("array"));
 }
 
 TEST_F(GcTest, FramesOfIncrementalCollectionsWithTheWorkerKeepWhatIsReachable)

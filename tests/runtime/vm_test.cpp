@@ -6,6 +6,7 @@
 
 #include "runtime/clock.h"
 #include "runtime/code_calls.h"
+#include "runtime/gc.h"
 #include "runtime/variable_access.h"
 #include "runtime/vm_debug.h"
 #include "runtime/vm_internal.h"
@@ -133,6 +134,32 @@ TEST_F(VmTest, ScriptCallsPadArgumentsTakeTheScriptFromTheStackAndFallOffTheEnd)
     RValue zero = run(4);
     EXPECT_EQ(RValue_Kind(zero), KIND_REAL);
     EXPECT_EQ(zero.real, 0.0);
+}
+
+// A returned call's untouched "Locals" struct serves the next call; one whose locals were
+// written is freed, so no call sees another's locals, and the run frees the one it kept.
+TEST_F(VmTest, CallsStartWithFreshLocalsAndTheRunFreesTheOneItKept)
+{
+    std::vector<AssemblyEntry> entries = {
+        {"blanks", "call blank 0\npopz.v\ncall blank 0\npopz.v\ncall blank 0\npopz.v\npush.i 3\nconv.i.v\nret.v"},
+        {"sets_then_reads", R"(
+            call blank 0
+            popz.v
+            call sets 0
+            popz.v
+            call reads 0
+            ret.v
+        )"},
+        {"blank", "exit.i"},
+        {"sets", "push.i 5\nconv.i.v\npop.v.v local.v\nexit.i", {"v"}},
+        {"reads", "push.l v\nret.v", {"v"}},
+    };
+    load(entries, scripts_of(entries));
+    EXPECT_EQ(run_real(0), 3.0);  // the first run makes what the runs share
+    const int32_t registered = GCRegistry_Count();
+    EXPECT_EQ(run_real(0), 3.0);
+    EXPECT_EQ(GCRegistry_Count(), registered);
+    EXPECT_EQ(error_running(1), "local variable v(0) not set before reading it.");
 }
 
 TEST_F(VmTest, BuiltinCallsAndReturnsThroughNestedScripts)
