@@ -20,6 +20,7 @@
 #include "render/builtin_shaders.h"
 #include "render/display.h"
 #include "render/gpu_state.h"
+#include "render/matrix_store.h"
 #include "render/shader_objects.h"
 #include "render/shaders.h"
 #include "render/state_manager.h"
@@ -77,6 +78,7 @@ int32_t g_current = -1;
 uint64_t g_frame = 0;
 int32_t g_base_stage = 0;
 VertexBuilderStats g_stats;
+bool g_clip_culling = true;
 
 size_t NextPowerOfTwo(size_t n) {
     size_t p = 1;
@@ -210,13 +212,82 @@ DynamicVertexBuffer* ChooseMember(uint32_t bytes, int32_t stride) {
     return &g_ring.back();
 }
 
+// Where the position sits in a vertex of a built-in format; -1 for custom formats.
+int32_t PositionOffset(int32_t format) {
+    switch (format) {
+        case kVertexFormatColour:
+        case kVertexFormatNormalTextured: return 0;
+        case kVertexFormatTextured: return 12;
+        default: return -1;
+    }
+}
+
+// Drops the triangles of a triangle list that cannot give a pixel, keeping the others in their
+// order at the front of `data`; returns the vertices kept. A triangle is dropped when its corners,
+// taken through the stored world x view x projection and the bound viewport, lie wholly beyond
+// one side of the rectangle the rasteriser may write (the viewport, cut by the scissor rectangle
+// when the rasterizer state tests it), with a pixel to spare for rounding. Only with the built-in
+// shaders (a user shader may move its vertices anywhere), a built-in format, and a product that
+// keeps w at 1 (2D and orthographic views; under a perspective everything is kept).
+int32_t CullOutsideTriangles(uint8_t* data, int32_t vertices, size_t stride, int32_t format) {
+    const int32_t at = PositionOffset(format);
+    if (!g_clip_culling || at < 0 || vertices < 3 || !GR_D3D_Context || Shader_CurrentNative() != nullptr)
+        return vertices;
+    float m[16];
+    Matrix_Get(MATRIX_WORLD_VIEW_PROJECTION, m);
+    if (m[3] != 0.0f || m[7] != 0.0f || m[11] != 0.0f || m[15] != 1.0f) return vertices;
+    const gpu::Viewport& v = GR_D3D_Context->bound_viewport();
+    float left = v.top_left_x, top = v.top_left_y, right = left + v.width, bottom = top + v.height;
+    if (GR_D3D_Context->bound_scissor_enable()) {
+        const gpu::Rect& r = GR_D3D_Context->bound_scissor_rect();
+        left = std::max(left, static_cast<float>(r.left));
+        top = std::max(top, static_cast<float>(r.top));
+        right = std::min(right, static_cast<float>(r.right));
+        bottom = std::min(bottom, static_cast<float>(r.bottom));
+    }
+    left -= 1.0f;
+    top -= 1.0f;
+    right += 1.0f;
+    bottom += 1.0f;
+    // Window x = (x / w + 1) * width / 2 + viewport left; window y (rows from the top) =
+    // (1 - y / w) * height / 2 + viewport top; with w = 1 both are affine in the vertex.
+    const float hx = v.width * 0.5f, hy = -v.height * 0.5f;
+    const float ax = m[0] * hx, bx = m[4] * hx, cx = m[8] * hx, dx = m[12] * hx + v.top_left_x + hx;
+    const float ay = m[1] * hy, by = m[5] * hy, cy = m[9] * hy, dy = m[13] * hy + v.top_left_y - hy;
+    const size_t triangle = 3 * stride;
+    uint8_t* out = data;
+    const uint8_t* end = data + static_cast<size_t>(vertices / 3) * triangle;
+    for (uint8_t* t = data; t < end; t += triangle) {
+        float x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+        for (int k = 0; k < 3; ++k) {
+            float p[3];
+            std::memcpy(p, t + k * stride + static_cast<size_t>(at), sizeof p);
+            const float x = ax * p[0] + bx * p[1] + cx * p[2] + dx;
+            const float y = ay * p[0] + by * p[1] + cy * p[2] + dy;
+            x0 = k == 0 ? x : std::min(x0, x);
+            x1 = k == 0 ? x : std::max(x1, x);
+            y0 = k == 0 ? y : std::min(y0, y);
+            y1 = k == 0 ? y : std::max(y1, y);
+        }
+        // Not-a-number corners compare false and keep the triangle.
+        if (x1 < left || x0 > right || y1 < top || y0 > bottom) continue;
+        if (out != t) std::memmove(out, t, triangle);
+        out += triangle;
+    }
+    // A last incomplete triangle stays as it was (it draws nothing either way).
+    const size_t rest = static_cast<size_t>(vertices % 3) * stride;
+    if (rest != 0 && out != end) std::memmove(out, end, rest);
+    out += rest;
+    return static_cast<int32_t>(static_cast<size_t>(out - data) / stride);
+}
+
 // Sends the pending vertices (strips and fans as lists) to a ring member and draws them.
 void DrawPending() {
     Batch& b = g_batch;
     g_stats.largest_batch = std::max(g_stats.largest_batch, b.count);
     int32_t primitive = b.primitive;
     int32_t vertices = b.count;
-    const uint8_t* data = b.buffer;
+    uint8_t* data = b.buffer;
     size_t stride = static_cast<size_t>(b.stride);
     if (b.expands) {
         vertices = 0;
@@ -228,6 +299,9 @@ void DrawPending() {
             out += static_cast<size_t>(ListVertices(run.primitive, run.count)) * stride;
         }
         data = b.scratch;
+    }
+    if (primitive == kPrimTriangleList && b.stride > 0) {
+        vertices = CullOutsideTriangles(data, vertices, stride, b.format);
     }
     if (vertices == 0 || b.stride == 0 || !GR_D3D_Context) return;
     uint32_t bytes = static_cast<uint32_t>(vertices) * static_cast<uint32_t>(stride);
@@ -336,6 +410,9 @@ void VertexBuilder_ForgetTexture(GPUTexture* texture) {
     VertexBuilder_Flush();
     g_batch.texture = nullptr;
 }
+
+void VertexBuilder_SetClipCulling(bool on) { g_clip_culling = on; }
+bool VertexBuilder_GetClipCulling() { return g_clip_culling; }
 
 void VertexBuilder_SetBaseTextureStage(int32_t stage) { g_base_stage = stage; }
 int32_t VertexBuilder_GetBaseTextureStage() { return g_base_stage; }

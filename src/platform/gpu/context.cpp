@@ -257,6 +257,10 @@ void Context::rs_set_scissor_rect(const Rect& rect) {
     core_->dirty |= detail::kDirtyScissor;
 }
 
+const Viewport& Context::bound_viewport() const { return core_->bound.viewport; }
+const Rect& Context::bound_scissor_rect() const { return core_->bound.scissor; }
+bool Context::bound_scissor_enable() const { return core_->bound.raster.scissor_enable; }
+
 const std::string& Context::last_error() const { return core_->last_error; }
 
 // ---- Drawing ----------------------------------------------------------------------------------

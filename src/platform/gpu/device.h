@@ -210,6 +210,11 @@ public:
     void rs_set_state(const RasterizerState* state);
     void rs_set_viewport(const Viewport& viewport);
     void rs_set_scissor_rect(const Rect& rect);
+    // What was last bound (applied to GL at the next draw): the viewport, the scissor rectangle
+    // and whether the bound rasterizer state tests it.
+    const Viewport& bound_viewport() const;
+    const Rect& bound_scissor_rect() const;
+    bool bound_scissor_enable() const;
 
     // Draws with the bound shaders, layout, buffer and states. False (nothing drawn) without a
     // linked program, a target or a layout that the vertex shader needs.
