@@ -34,6 +34,11 @@ namespace gpu = platform::gpu;
 namespace {
 
 constexpr int32_t kMaxVertices = 16384;
+// The batch primitive of VertexBuilder_AllocQuads (not a primitive of game code): four corners a
+// quad, drawn through the static index buffer as the triangles 0, 1, 2 and 2, 3, 0.
+constexpr int32_t kPrimQuadList = 0x100;
+// Quads one draw through the index buffer covers: their vertices stay within 16-bit indices.
+constexpr int32_t kIndexQuads = 16384;
 constexpr int32_t kMinBufferSize = 0x90000;
 // The CPU buffer's first size: room for a few thousand vertices, so that ordinary frames never
 // break a batch for lack of room.
@@ -79,6 +84,8 @@ uint64_t g_frame = 0;
 int32_t g_base_stage = 0;
 VertexBuilderStats g_stats;
 bool g_clip_culling = true;
+// The indices of kIndexQuads quads (null until the first quad batch is drawn on a device).
+std::unique_ptr<gpu::Buffer> g_quad_indices;
 
 size_t NextPowerOfTwo(size_t n) {
     size_t p = 1;
@@ -212,6 +219,25 @@ DynamicVertexBuffer* ChooseMember(uint32_t bytes, int32_t stride) {
     return &g_ring.back();
 }
 
+bool BindDraw(int32_t primitive, uint32_t offset, int32_t format, gpu::Buffer* buffer);
+
+// The static index buffer of quad batches, made on first use; false when there is no device or it
+// cannot be made.
+bool QuadIndices() {
+    if (g_quad_indices) return true;
+    if (!GR_D3D_Device) return false;
+    std::vector<uint16_t> indices(static_cast<size_t>(kIndexQuads) * 6);
+    static constexpr uint16_t kOrder[6] = {0, 1, 2, 2, 3, 0};
+    for (size_t q = 0; q < static_cast<size_t>(kIndexQuads); ++q) {
+        for (size_t i = 0; i < 6; ++i) indices[q * 6 + i] = static_cast<uint16_t>(q * 4 + kOrder[i]);
+    }
+    gpu::BufferDesc desc{static_cast<uint32_t>(indices.size() * sizeof(uint16_t)), gpu::Usage::Immutable,
+                         gpu::kBindIndexBuffer, 0};
+    gpu::HResult r = GR_D3D_Device->create_buffer(desc, indices.data(), &g_quad_indices);
+    D3D_CheckResult(r, "GR_D3D_Device->CreateBuffer");
+    return g_quad_indices != nullptr;
+}
+
 // Where the position sits in a vertex of a built-in format; -1 for custom formats.
 int32_t PositionOffset(int32_t format) {
     switch (format) {
@@ -222,16 +248,17 @@ int32_t PositionOffset(int32_t format) {
     }
 }
 
-// Drops the triangles of a triangle list that cannot give a pixel, keeping the others in their
-// order at the front of `data`; returns the vertices kept. A triangle is dropped when its corners,
+// Drops the triangles of a triangle list (corners 3) or the quads of a quad batch (corners 4)
+// that cannot give a pixel, keeping the others in their order at the front of `data`; returns
+// the vertices kept. A triangle or quad is dropped when its corners,
 // taken through the stored world x view x projection and the bound viewport, lie wholly beyond
 // one side of the rectangle the rasteriser may write (the viewport, cut by the scissor rectangle
 // when the rasterizer state tests it), with a pixel to spare for rounding. Only with the built-in
 // shaders (a user shader may move its vertices anywhere), a built-in format, and a product that
 // keeps w at 1 (2D and orthographic views; under a perspective everything is kept).
-int32_t CullOutsideTriangles(uint8_t* data, int32_t vertices, size_t stride, int32_t format) {
+int32_t CullOutside(uint8_t* data, int32_t vertices, size_t stride, int32_t format, int32_t corners) {
     const int32_t at = PositionOffset(format);
-    if (!g_clip_culling || at < 0 || vertices < 3 || !GR_D3D_Context || Shader_CurrentNative() != nullptr)
+    if (!g_clip_culling || at < 0 || vertices < corners || !GR_D3D_Context || Shader_CurrentNative() != nullptr)
         return vertices;
     float m[16];
     Matrix_Get(MATRIX_WORLD_VIEW_PROJECTION, m);
@@ -254,12 +281,12 @@ int32_t CullOutsideTriangles(uint8_t* data, int32_t vertices, size_t stride, int
     const float hx = v.width * 0.5f, hy = -v.height * 0.5f;
     const float ax = m[0] * hx, bx = m[4] * hx, cx = m[8] * hx, dx = m[12] * hx + v.top_left_x + hx;
     const float ay = m[1] * hy, by = m[5] * hy, cy = m[9] * hy, dy = m[13] * hy + v.top_left_y - hy;
-    const size_t triangle = 3 * stride;
+    const size_t polygon = static_cast<size_t>(corners) * stride;
     uint8_t* out = data;
-    const uint8_t* end = data + static_cast<size_t>(vertices / 3) * triangle;
-    for (uint8_t* t = data; t < end; t += triangle) {
+    const uint8_t* end = data + static_cast<size_t>(vertices / corners) * polygon;
+    for (uint8_t* t = data; t < end; t += polygon) {
         float x0 = 0, x1 = 0, y0 = 0, y1 = 0;
-        for (int k = 0; k < 3; ++k) {
+        for (int32_t k = 0; k < corners; ++k) {
             float p[3];
             std::memcpy(p, t + k * stride + static_cast<size_t>(at), sizeof p);
             const float x = ax * p[0] + bx * p[1] + cx * p[2] + dx;
@@ -271,11 +298,11 @@ int32_t CullOutsideTriangles(uint8_t* data, int32_t vertices, size_t stride, int
         }
         // Not-a-number corners compare false and keep the triangle.
         if (x1 < left || x0 > right || y1 < top || y0 > bottom) continue;
-        if (out != t) std::memmove(out, t, triangle);
-        out += triangle;
+        if (out != t) std::memmove(out, t, polygon);
+        out += polygon;
     }
     // A last incomplete triangle stays as it was (it draws nothing either way).
-    const size_t rest = static_cast<size_t>(vertices % 3) * stride;
+    const size_t rest = static_cast<size_t>(vertices % corners) * stride;
     if (rest != 0 && out != end) std::memmove(out, end, rest);
     out += rest;
     return static_cast<int32_t>(static_cast<size_t>(out - data) / stride);
@@ -300,10 +327,25 @@ void DrawPending() {
         }
         data = b.scratch;
     }
-    if (primitive == kPrimTriangleList && b.stride > 0) {
-        vertices = CullOutsideTriangles(data, vertices, stride, b.format);
+    if ((primitive == kPrimTriangleList || primitive == kPrimQuadList) && b.stride > 0) {
+        vertices = CullOutside(data, vertices, stride, b.format, primitive == kPrimQuadList ? 4 : 3);
     }
     if (vertices == 0 || b.stride == 0 || !GR_D3D_Context) return;
+    if (primitive == kPrimQuadList && !QuadIndices()) {
+        // No index buffer: the quads go as the six-vertex list of their two triangles.
+        const int32_t quads = vertices / 4;
+        if (!Grow(&b.scratch, &b.scratch_size, static_cast<size_t>(quads) * 6 * stride)) return;
+        static constexpr int kOrder[6] = {0, 1, 2, 2, 3, 0};
+        for (int32_t q = 0; q < quads; ++q) {
+            for (int i = 0; i < 6; ++i) {
+                std::memcpy(b.scratch + (static_cast<size_t>(q) * 6 + i) * stride,
+                            data + (static_cast<size_t>(q) * 4 + kOrder[i]) * stride, stride);
+            }
+        }
+        data = b.scratch;
+        vertices = quads * 6;
+        primitive = kPrimTriangleList;
+    }
     uint32_t bytes = static_cast<uint32_t>(vertices) * static_cast<uint32_t>(stride);
     DynamicVertexBuffer* member = ChooseMember(bytes, b.stride);
     if (!member) return;
@@ -311,10 +353,22 @@ void DrawPending() {
     gpu::HResult r = GR_D3D_Context->update_buffer(member->buffer.get(), data, member->used, bytes);
     D3D_CheckResult(r, "GR_D3D_Context->Map");
     Texture_BindToStage(g_base_stage, b.texture);
-    VertexBuilder_Draw(primitive, vertices, member->used, b.format, member->buffer.get());
+    if (primitive == kPrimQuadList) {
+        if (BindDraw(kPrimTriangleList, member->used, b.format, member->buffer.get())) {
+            GR_D3D_Context->ia_set_index_buffer(g_quad_indices.get());
+            const int32_t quads = vertices / 4;
+            for (int32_t first = 0; first < quads; first += kIndexQuads) {
+                const int32_t n = std::min(kIndexQuads, quads - first);
+                GR_D3D_Context->draw_indexed(static_cast<uint32_t>(n) * 6, 0, first * 4);
+                ++g_stats.draw_calls;
+            }
+        }
+    } else {
+        VertexBuilder_Draw(primitive, vertices, member->used, b.format, member->buffer.get());
+        ++g_stats.draw_calls;
+    }
     member->used += bytes;
     g_stats.frame_vertices += vertices;
-    ++g_stats.draw_calls;
 }
 
 }  // namespace
@@ -362,6 +416,11 @@ void* VertexBuilder_Alloc(int32_t primitive, GPUTexture* texture, int32_t format
     }
     b.count += count;
     return room;
+}
+
+void* VertexBuilder_AllocQuads(GPUTexture* texture, int32_t format, int32_t quads) {
+    if (quads <= 0 || quads > kMaxVertices / 4) return nullptr;
+    return VertexBuilder_Alloc(kPrimQuadList, texture, format, quads * 4);
 }
 
 void VertexBuilder_Flush() {
@@ -428,9 +487,13 @@ void VertexBuilder_ResetStats() {
 
 // ---- The draw call -----------------------------------------------------------------------------
 
-void VertexBuilder_Draw(int32_t primitive, int32_t count, uint32_t offset, int32_t format, gpu::Buffer* buffer) {
+namespace {
+
+// Binds `buffer` at `offset`, the topology, the layout and shaders of `format` (or the current
+// shader's) and lets the state manager send its changes; false when nothing can be drawn.
+bool BindDraw(int32_t primitive, uint32_t offset, int32_t format, gpu::Buffer* buffer) {
     int32_t stride = StrideOf(format);
-    if (stride <= 0 || !GR_D3D_Context) return;
+    if (stride <= 0 || !GR_D3D_Context) return false;
     D3DShader* user = Shader_CurrentNative();
     render::PipelineChoice choice;
     if (user != nullptr) {
@@ -440,7 +503,7 @@ void VertexBuilder_Draw(int32_t primitive, int32_t count, uint32_t offset, int32
     }
     if (!choice.layout || !choice.vs || !choice.ps) {
         DebugConsole_Printf("Draw failed due to invalid input layout\n");
-        return;
+        return false;
     }
     gpu::Context& ctx = *GR_D3D_Context;
     ctx.ia_set_vertex_buffer(buffer, static_cast<uint32_t>(stride), offset);
@@ -456,7 +519,13 @@ void VertexBuilder_Draw(int32_t primitive, int32_t count, uint32_t offset, int32
     } else {
         StateManagerM_Flush(true);
     }
-    ctx.draw(static_cast<uint32_t>(count), 0);
+    return true;
+}
+
+}  // namespace
+
+void VertexBuilder_Draw(int32_t primitive, int32_t count, uint32_t offset, int32_t format, gpu::Buffer* buffer) {
+    if (BindDraw(primitive, offset, format, buffer)) GR_D3D_Context->draw(static_cast<uint32_t>(count), 0);
 }
 
 // ---- User vertex buffers -----------------------------------------------------------------------
@@ -510,6 +579,7 @@ void VertexBuilder_CreateBuiltinShaders() {
 
 void VertexBuilder_ReleaseAll() {
     g_ring.clear();
+    g_quad_indices.reset();
     g_current = -1;
     g_stats.ring_members = 0;
     g_stats.ring_bytes = 0;

@@ -84,6 +84,13 @@ struct VertexBuilderStats {
 // custom format (after "Invalid vertex format: 0x%x\n"), when the CPU buffer cannot grow, or for
 // a count below 1.
 void* VertexBuilder_Alloc(int32_t primitive, GPUTexture* texture, int32_t format, int32_t count);
+// Room for `quads` quads (1 to 4096) of `format`, four vertices each with the corners in order
+// around the quad; each is drawn as the triangles of corners 0, 1, 2 and 2, 3, 0 (the same
+// triangles, each with its corners in the same order, as the six-vertex list 0, 1, 2, 2, 3, 0, so
+// the same pixels). Quads batch like VertexBuilder_Alloc with a primitive of their own and are
+// drawn through a static buffer of 16-bit indices: four vertices a quad instead of six. Null as
+// for VertexBuilder_Alloc, and for a count out of range.
+void* VertexBuilder_AllocQuads(GPUTexture* texture, int32_t format, int32_t quads);
 // Draws what is pending (strips and fans as lists), then sends the changed render and sampler
 // states of the cache to the state manager. Safe to call at any time. Triangles that cannot give
 // a pixel are left out on the way (see VertexBuilder_SetClipCulling).

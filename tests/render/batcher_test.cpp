@@ -3,6 +3,7 @@
 // formats, user vertex buffers, and the built-in pipelines drawing in room coordinates.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -186,6 +187,56 @@ TEST_F(BatcherTest, TrianglesThatCannotReachAPixelAreLeftOutAndThePixelsStayTheS
     TexturedQuad(texture_, 0, 0, 10, 10, 0xFFFFFFFF);
     VertexBuilder_Flush();
     EXPECT_EQ(Draws(), draws);
+}
+
+TEST_F(BatcherTest, QuadsGoAsFourIndexedVerticesAndGiveThePixelsOfTheirSixVertexList) {
+    // Turned quads with a colour per corner (the interpolation shows any change of triangles),
+    // overlapping under blending, one across the screen's edge.
+    struct Quad {
+        float x[4], y[4];
+    };
+    std::vector<Quad> quads;
+    for (int i = 0; i < 7; ++i) {
+        const float cx = 6.0f + 9.5f * i, cy = 5.0f + 8.25f * i, a = 0.3f * i + 0.1f, r = 6.5f + i;
+        Quad q;
+        for (int k = 0; k < 4; ++k) {
+            q.x[k] = cx + r * std::cos(a + 1.5707964f * k);
+            q.y[k] = cy + r * std::sin(a + 1.5707964f * k);
+        }
+        quads.push_back(q);
+    }
+    const uint32_t colours[4] = {0x80FF0000, 0xC000FF00, 0xFF0000FF, 0x60FFFFFF};
+    const float u[4] = {0, 1, 1, 0}, t[4] = {0, 0, 1, 1};
+    auto corner = [&](const Quad& q, int k) { return Vertex24{u[k], t[k], colours[k], q.x[k], q.y[k], 0}; };
+    int64_t indexed = 0, listed = 0;
+    uint64_t draws = 0;
+    const std::vector<uint8_t> by_quads = ScreenAfter(true, &indexed, [&] {
+        draws = Draws();
+        for (const Quad& q : quads) {
+            auto* v = static_cast<Vertex24*>(VertexBuilder_AllocQuads(texture_, kVertexFormatTextured, 1));
+            ASSERT_NE(v, nullptr);
+            for (int k = 0; k < 4; ++k) v[k] = corner(q, k);
+        }
+        VertexBuilder_Flush();
+        draws = Draws() - draws;
+    });
+    const std::vector<uint8_t> by_list = ScreenAfter(true, &listed, [&] {
+        for (const Quad& q : quads) {
+            auto* v = static_cast<Vertex24*>(VertexBuilder_Alloc(kPrimTriangleList, texture_, kVertexFormatTextured, 6));
+            ASSERT_NE(v, nullptr);
+            int i = 0;
+            for (int k : {0, 1, 2, 2, 3, 0}) v[i++] = corner(q, k);
+        }
+    });
+    EXPECT_EQ(draws, 1u);
+    EXPECT_EQ(indexed, 7 * 4);
+    EXPECT_EQ(listed, 7 * 6);
+    EXPECT_TRUE(by_quads == by_list);
+    size_t filled = 0;
+    for (size_t i = 0; i < by_quads.size(); i += 4) filled += (by_quads[i] | by_quads[i + 1] | by_quads[i + 2]) != 0;
+    EXPECT_GT(filled, 1000u);
+    EXPECT_EQ(VertexBuilder_AllocQuads(texture_, kVertexFormatTextured, 0), nullptr);
+    EXPECT_EQ(VertexBuilder_AllocQuads(texture_, kVertexFormatTextured, 4097), nullptr);
 }
 
 TEST_F(BatcherTest, LargeAllocationsGrowTheCpuBufferAndGetARingMemberOfTheirOwnSize) {

@@ -161,6 +161,7 @@ void DeviceCore::forget_stage(uint64_t serial) {
 
 void DeviceCore::forget_buffer(GLuint name) {
     if (bound.vertex_buffer == name) bound.vertex_buffer = 0;
+    if (bound.index_buffer == name) bound.index_buffer = 0;
     for (GLuint& b : bound.vs_cbuffers) b = b == name ? 0 : b;
     for (GLuint& b : bound.ps_cbuffers) b = b == name ? 0 : b;
     dirty |= kDirtyVertex | kDirtyCBuffers;
