@@ -13,7 +13,8 @@
 // buffer that nothing shows (a full 1280 x 720 textured pass), where the peer's offscreen swap
 // copies nothing. QX_BENCH_PRESENT=1 puts the present back in. QX_BENCH_SHOT=PATH writes the last
 // frame of each N as raw RGBA (1280 x 720, top row first) to PATH.N, to check that renderer changes
-// keep every pixel.
+// keep every pixel. QX_BENCH_CULL=0 turns off the batcher's culling of triangles outside the
+// viewport and scissor rectangle, so that every sprite goes through the GPU's vertex work as well.
 //
 //   sprites_bench SCENE_DIR full|scissor FRAMES WARMUP N...
 #include <algorithm>
@@ -106,6 +107,8 @@ int main(int argc, char** argv)
         return 1;
     }
     GPUState_SetTextureInterpolation(true);
+    if (const char* cull = std::getenv("QX_BENCH_CULL"); cull != nullptr && std::string(cull) == "0")
+        VertexBuilder_SetClipCulling(false);
 
     for (int a = 5; a < argc; ++a) {
         const size_t n = size_t(std::atoi(argv[a]));
