@@ -10,7 +10,10 @@
 // are those of drawing each strip or fan alone: a list holds the same triangles and line
 // segments, each with its own vertices. A ring member is written from its
 // start (its used size reset) only when its last write is from an earlier frame, so the GPU is
-// never asked to wait for a buffer it may still read.
+// never asked to wait for a buffer it may still read. Quad batches (VertexBuilder_AllocQuads) hold
+// four corners a quad and are drawn through one static buffer of 16-bit indices. On the way to the
+// GPU, triangles and quads that cannot reach a pixel of the viewport and scissor rectangle are
+// dropped (CullOutside): the GPU would only transform them and clip them away.
 #include "render/batcher.h"
 
 #include <algorithm>
@@ -255,7 +258,9 @@ int32_t PositionOffset(int32_t format) {
 // one side of the rectangle the rasteriser may write (the viewport, cut by the scissor rectangle
 // when the rasterizer state tests it), with a pixel to spare for rounding. Only with the built-in
 // shaders (a user shader may move its vertices anywhere), a built-in format, and a product that
-// keeps w at 1 (2D and orthographic views; under a perspective everything is kept).
+// keeps w at 1 (2D and orthographic views; under a perspective everything is kept). The
+// rasterizer state read is the one bound now; the state manager sends its changes during the draw,
+// but every rasterizer state it makes tests the scissor rectangle, so the rectangle read holds.
 int32_t CullOutside(uint8_t* data, int32_t vertices, size_t stride, int32_t format, int32_t corners) {
     const int32_t at = PositionOffset(format);
     if (!g_clip_culling || at < 0 || vertices < corners || !GR_D3D_Context || Shader_CurrentNative() != nullptr)
