@@ -11,7 +11,10 @@
 //
 // The frame ends without the present: headless, the present copies the screen texture into a back
 // buffer that nothing shows (a full 1280 x 720 textured pass), where the peer's offscreen swap
-// copies nothing. QX_BENCH_PRESENT=1 puts the present back in.
+// copies nothing. QX_BENCH_PRESENT=1 puts the present back in. QX_BENCH_SHOT=PATH writes the last
+// frame of each N as raw RGBA (1280 x 720, top row first) to PATH.N, to check that renderer changes
+// keep every pixel. QX_BENCH_CULL=0 turns off the batcher's culling of triangles outside the
+// viewport and scissor rectangle, so that every sprite goes through the GPU's vertex work as well.
 //
 //   sprites_bench SCENE_DIR full|scissor FRAMES WARMUP N...
 #include <algorithm>
@@ -29,6 +32,7 @@
 #include "render/display.h"
 #include "render/draw_state.h"
 #include "render/frame.h"
+#include "render/gpu_texture.h"
 #include "render/gpu_state.h"
 #include "render/png_decode.h"
 #include "render/render_hooks.h"
@@ -62,6 +66,15 @@ CSprite* load_texture(const std::string& path)
     return sprite;
 }
 
+// The screen's pixels as raw RGBA into `path`.
+void write_shot(const std::string& path)
+{
+    uint8_t* p = Texture_ReadPixels(GPUTexture_GetScreenTarget(), 0, 0, kWidth, kHeight);
+    if (p == nullptr) return;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(p), std::streamsize(kWidth) * kHeight * 4);
+    QX_FREE(p);
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -79,6 +92,7 @@ int main(int argc, char** argv)
     const std::string dir = argv[1];
     const bool scissor = std::string(argv[2]) == "scissor";
     const int frames = std::atoi(argv[3]), warmup = std::atoi(argv[4]);
+    const char* shot = std::getenv("QX_BENCH_SHOT");
     const bool present = std::getenv("QX_BENCH_PRESENT") != nullptr && std::string(std::getenv("QX_BENCH_PRESENT")) == "1";
 
     g_RenderHooks = RenderHooks{};
@@ -93,6 +107,8 @@ int main(int argc, char** argv)
         return 1;
     }
     GPUState_SetTextureInterpolation(true);
+    if (const char* cull = std::getenv("QX_BENCH_CULL"); cull != nullptr && std::string(cull) == "0")
+        VertexBuilder_SetClipCulling(false);
 
     for (int a = 5; a < argc; ++a) {
         const size_t n = size_t(std::atoi(argv[a]));
@@ -113,6 +129,7 @@ int main(int argc, char** argv)
             VertexBuilder_Flush();
             if (scissor) GR_D3D_Context->rs_set_scissor_rect({0, 0, kWidth, kHeight});
             Graphics_ReadScreenPixel(0, 0);  // waits until the frame is rasterised
+            if (shot != nullptr && f + 1 == warmup + frames) write_shot(std::string(shot) + "." + std::to_string(n));
             End_Frame(present);
             const auto now = Clock::now();
             if (f >= warmup) frame_ms.push_back(std::chrono::duration<double, std::milli>(now - previous).count());

@@ -10,7 +10,10 @@
 // are those of drawing each strip or fan alone: a list holds the same triangles and line
 // segments, each with its own vertices. A ring member is written from its
 // start (its used size reset) only when its last write is from an earlier frame, so the GPU is
-// never asked to wait for a buffer it may still read.
+// never asked to wait for a buffer it may still read. Quad batches (VertexBuilder_AllocQuads) hold
+// four corners a quad and are drawn through one static buffer of 16-bit indices. On the way to the
+// GPU, triangles and quads that cannot reach a pixel of the viewport and scissor rectangle are
+// dropped (CullOutside): the GPU would only transform them and clip them away.
 #include "render/batcher.h"
 
 #include <algorithm>
@@ -20,6 +23,7 @@
 #include "render/builtin_shaders.h"
 #include "render/display.h"
 #include "render/gpu_state.h"
+#include "render/matrix_store.h"
 #include "render/shader_objects.h"
 #include "render/shaders.h"
 #include "render/state_manager.h"
@@ -33,6 +37,11 @@ namespace gpu = platform::gpu;
 namespace {
 
 constexpr int32_t kMaxVertices = 16384;
+// The batch primitive of VertexBuilder_AllocQuads (not a primitive of game code): four corners a
+// quad, drawn through the static index buffer as the triangles 0, 1, 2 and 2, 3, 0.
+constexpr int32_t kPrimQuadList = 0x100;
+// Quads one draw through the index buffer covers: their vertices stay within 16-bit indices.
+constexpr int32_t kIndexQuads = 16384;
 constexpr int32_t kMinBufferSize = 0x90000;
 // The CPU buffer's first size: room for a few thousand vertices, so that ordinary frames never
 // break a batch for lack of room.
@@ -77,6 +86,9 @@ int32_t g_current = -1;
 uint64_t g_frame = 0;
 int32_t g_base_stage = 0;
 VertexBuilderStats g_stats;
+bool g_clip_culling = true;
+// The indices of kIndexQuads quads (null until the first quad batch is drawn on a device).
+std::unique_ptr<gpu::Buffer> g_quad_indices;
 
 size_t NextPowerOfTwo(size_t n) {
     size_t p = 1;
@@ -210,13 +222,104 @@ DynamicVertexBuffer* ChooseMember(uint32_t bytes, int32_t stride) {
     return &g_ring.back();
 }
 
+bool BindDraw(int32_t primitive, uint32_t offset, int32_t format, gpu::Buffer* buffer);
+
+// The static index buffer of quad batches, made on first use; false when there is no device or it
+// cannot be made.
+bool QuadIndices() {
+    if (g_quad_indices) return true;
+    if (!GR_D3D_Device) return false;
+    std::vector<uint16_t> indices(static_cast<size_t>(kIndexQuads) * 6);
+    static constexpr uint16_t kOrder[6] = {0, 1, 2, 2, 3, 0};
+    for (size_t q = 0; q < static_cast<size_t>(kIndexQuads); ++q) {
+        for (size_t i = 0; i < 6; ++i) indices[q * 6 + i] = static_cast<uint16_t>(q * 4 + kOrder[i]);
+    }
+    gpu::BufferDesc desc{static_cast<uint32_t>(indices.size() * sizeof(uint16_t)), gpu::Usage::Immutable,
+                         gpu::kBindIndexBuffer, 0};
+    gpu::HResult r = GR_D3D_Device->create_buffer(desc, indices.data(), &g_quad_indices);
+    D3D_CheckResult(r, "GR_D3D_Device->CreateBuffer");
+    return g_quad_indices != nullptr;
+}
+
+// Where the position sits in a vertex of a built-in format; -1 for custom formats.
+int32_t PositionOffset(int32_t format) {
+    switch (format) {
+        case kVertexFormatColour:
+        case kVertexFormatNormalTextured: return 0;
+        case kVertexFormatTextured: return 12;
+        default: return -1;
+    }
+}
+
+// Drops the triangles of a triangle list (corners 3) or the quads of a quad batch (corners 4)
+// that cannot give a pixel, keeping the others in their order at the front of `data`; returns
+// the vertices kept. A triangle or quad is dropped when its corners,
+// taken through the stored world x view x projection and the bound viewport, lie wholly beyond
+// one side of the rectangle the rasteriser may write (the viewport, cut by the scissor rectangle
+// when the rasterizer state tests it), with a pixel to spare for rounding. Only with the built-in
+// shaders (a user shader may move its vertices anywhere), a built-in format, and a product that
+// keeps w at 1 (2D and orthographic views; under a perspective everything is kept). The
+// rasterizer state read is the one bound now; the state manager sends its changes during the draw,
+// but every rasterizer state it makes tests the scissor rectangle, so the rectangle read holds.
+int32_t CullOutside(uint8_t* data, int32_t vertices, size_t stride, int32_t format, int32_t corners) {
+    const int32_t at = PositionOffset(format);
+    if (!g_clip_culling || at < 0 || vertices < corners || !GR_D3D_Context || Shader_CurrentNative() != nullptr)
+        return vertices;
+    float m[16];
+    Matrix_Get(MATRIX_WORLD_VIEW_PROJECTION, m);
+    if (m[3] != 0.0f || m[7] != 0.0f || m[11] != 0.0f || m[15] != 1.0f) return vertices;
+    const gpu::Viewport& v = GR_D3D_Context->bound_viewport();
+    float left = v.top_left_x, top = v.top_left_y, right = left + v.width, bottom = top + v.height;
+    if (GR_D3D_Context->bound_scissor_enable()) {
+        const gpu::Rect& r = GR_D3D_Context->bound_scissor_rect();
+        left = std::max(left, static_cast<float>(r.left));
+        top = std::max(top, static_cast<float>(r.top));
+        right = std::min(right, static_cast<float>(r.right));
+        bottom = std::min(bottom, static_cast<float>(r.bottom));
+    }
+    left -= 1.0f;
+    top -= 1.0f;
+    right += 1.0f;
+    bottom += 1.0f;
+    // Window x = (x / w + 1) * width / 2 + viewport left; window y (rows from the top) =
+    // (1 - y / w) * height / 2 + viewport top; with w = 1 both are affine in the vertex.
+    const float hx = v.width * 0.5f, hy = -v.height * 0.5f;
+    const float ax = m[0] * hx, bx = m[4] * hx, cx = m[8] * hx, dx = m[12] * hx + v.top_left_x + hx;
+    const float ay = m[1] * hy, by = m[5] * hy, cy = m[9] * hy, dy = m[13] * hy + v.top_left_y - hy;
+    const size_t polygon = static_cast<size_t>(corners) * stride;
+    uint8_t* out = data;
+    const uint8_t* end = data + static_cast<size_t>(vertices / corners) * polygon;
+    for (uint8_t* t = data; t < end; t += polygon) {
+        float x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+        for (int32_t k = 0; k < corners; ++k) {
+            float p[3];
+            std::memcpy(p, t + k * stride + static_cast<size_t>(at), sizeof p);
+            const float x = ax * p[0] + bx * p[1] + cx * p[2] + dx;
+            const float y = ay * p[0] + by * p[1] + cy * p[2] + dy;
+            x0 = k == 0 ? x : std::min(x0, x);
+            x1 = k == 0 ? x : std::max(x1, x);
+            y0 = k == 0 ? y : std::min(y0, y);
+            y1 = k == 0 ? y : std::max(y1, y);
+        }
+        // Not-a-number corners compare false and keep the triangle.
+        if (x1 < left || x0 > right || y1 < top || y0 > bottom) continue;
+        if (out != t) std::memmove(out, t, polygon);
+        out += polygon;
+    }
+    // A last incomplete triangle stays as it was (it draws nothing either way).
+    const size_t rest = static_cast<size_t>(vertices % corners) * stride;
+    if (rest != 0 && out != end) std::memmove(out, end, rest);
+    out += rest;
+    return static_cast<int32_t>(static_cast<size_t>(out - data) / stride);
+}
+
 // Sends the pending vertices (strips and fans as lists) to a ring member and draws them.
 void DrawPending() {
     Batch& b = g_batch;
     g_stats.largest_batch = std::max(g_stats.largest_batch, b.count);
     int32_t primitive = b.primitive;
     int32_t vertices = b.count;
-    const uint8_t* data = b.buffer;
+    uint8_t* data = b.buffer;
     size_t stride = static_cast<size_t>(b.stride);
     if (b.expands) {
         vertices = 0;
@@ -229,7 +332,25 @@ void DrawPending() {
         }
         data = b.scratch;
     }
+    if ((primitive == kPrimTriangleList || primitive == kPrimQuadList) && b.stride > 0) {
+        vertices = CullOutside(data, vertices, stride, b.format, primitive == kPrimQuadList ? 4 : 3);
+    }
     if (vertices == 0 || b.stride == 0 || !GR_D3D_Context) return;
+    if (primitive == kPrimQuadList && !QuadIndices()) {
+        // No index buffer: the quads go as the six-vertex list of their two triangles.
+        const int32_t quads = vertices / 4;
+        if (!Grow(&b.scratch, &b.scratch_size, static_cast<size_t>(quads) * 6 * stride)) return;
+        static constexpr int kOrder[6] = {0, 1, 2, 2, 3, 0};
+        for (int32_t q = 0; q < quads; ++q) {
+            for (int i = 0; i < 6; ++i) {
+                std::memcpy(b.scratch + (static_cast<size_t>(q) * 6 + i) * stride,
+                            data + (static_cast<size_t>(q) * 4 + kOrder[i]) * stride, stride);
+            }
+        }
+        data = b.scratch;
+        vertices = quads * 6;
+        primitive = kPrimTriangleList;
+    }
     uint32_t bytes = static_cast<uint32_t>(vertices) * static_cast<uint32_t>(stride);
     DynamicVertexBuffer* member = ChooseMember(bytes, b.stride);
     if (!member) return;
@@ -237,10 +358,22 @@ void DrawPending() {
     gpu::HResult r = GR_D3D_Context->update_buffer(member->buffer.get(), data, member->used, bytes);
     D3D_CheckResult(r, "GR_D3D_Context->Map");
     Texture_BindToStage(g_base_stage, b.texture);
-    VertexBuilder_Draw(primitive, vertices, member->used, b.format, member->buffer.get());
+    if (primitive == kPrimQuadList) {
+        if (BindDraw(kPrimTriangleList, member->used, b.format, member->buffer.get())) {
+            GR_D3D_Context->ia_set_index_buffer(g_quad_indices.get());
+            const int32_t quads = vertices / 4;
+            for (int32_t first = 0; first < quads; first += kIndexQuads) {
+                const int32_t n = std::min(kIndexQuads, quads - first);
+                GR_D3D_Context->draw_indexed(static_cast<uint32_t>(n) * 6, 0, first * 4);
+                ++g_stats.draw_calls;
+            }
+        }
+    } else {
+        VertexBuilder_Draw(primitive, vertices, member->used, b.format, member->buffer.get());
+        ++g_stats.draw_calls;
+    }
     member->used += bytes;
     g_stats.frame_vertices += vertices;
-    ++g_stats.draw_calls;
 }
 
 }  // namespace
@@ -290,6 +423,11 @@ void* VertexBuilder_Alloc(int32_t primitive, GPUTexture* texture, int32_t format
     return room;
 }
 
+void* VertexBuilder_AllocQuads(GPUTexture* texture, int32_t format, int32_t quads) {
+    if (quads <= 0 || quads > kMaxVertices / 4) return nullptr;
+    return VertexBuilder_Alloc(kPrimQuadList, texture, format, quads * 4);
+}
+
 void VertexBuilder_Flush() {
     Batch& b = g_batch;
     if (b.primitive != -1) {
@@ -337,6 +475,9 @@ void VertexBuilder_ForgetTexture(GPUTexture* texture) {
     g_batch.texture = nullptr;
 }
 
+void VertexBuilder_SetClipCulling(bool on) { g_clip_culling = on; }
+bool VertexBuilder_GetClipCulling() { return g_clip_culling; }
+
 void VertexBuilder_SetBaseTextureStage(int32_t stage) { g_base_stage = stage; }
 int32_t VertexBuilder_GetBaseTextureStage() { return g_base_stage; }
 
@@ -351,9 +492,13 @@ void VertexBuilder_ResetStats() {
 
 // ---- The draw call -----------------------------------------------------------------------------
 
-void VertexBuilder_Draw(int32_t primitive, int32_t count, uint32_t offset, int32_t format, gpu::Buffer* buffer) {
+namespace {
+
+// Binds `buffer` at `offset`, the topology, the layout and shaders of `format` (or the current
+// shader's) and lets the state manager send its changes; false when nothing can be drawn.
+bool BindDraw(int32_t primitive, uint32_t offset, int32_t format, gpu::Buffer* buffer) {
     int32_t stride = StrideOf(format);
-    if (stride <= 0 || !GR_D3D_Context) return;
+    if (stride <= 0 || !GR_D3D_Context) return false;
     D3DShader* user = Shader_CurrentNative();
     render::PipelineChoice choice;
     if (user != nullptr) {
@@ -363,7 +508,7 @@ void VertexBuilder_Draw(int32_t primitive, int32_t count, uint32_t offset, int32
     }
     if (!choice.layout || !choice.vs || !choice.ps) {
         DebugConsole_Printf("Draw failed due to invalid input layout\n");
-        return;
+        return false;
     }
     gpu::Context& ctx = *GR_D3D_Context;
     ctx.ia_set_vertex_buffer(buffer, static_cast<uint32_t>(stride), offset);
@@ -379,7 +524,13 @@ void VertexBuilder_Draw(int32_t primitive, int32_t count, uint32_t offset, int32
     } else {
         StateManagerM_Flush(true);
     }
-    ctx.draw(static_cast<uint32_t>(count), 0);
+    return true;
+}
+
+}  // namespace
+
+void VertexBuilder_Draw(int32_t primitive, int32_t count, uint32_t offset, int32_t format, gpu::Buffer* buffer) {
+    if (BindDraw(primitive, offset, format, buffer)) GR_D3D_Context->draw(static_cast<uint32_t>(count), 0);
 }
 
 // ---- User vertex buffers -----------------------------------------------------------------------
@@ -433,6 +584,7 @@ void VertexBuilder_CreateBuiltinShaders() {
 
 void VertexBuilder_ReleaseAll() {
     g_ring.clear();
+    g_quad_indices.reset();
     g_current = -1;
     g_stats.ring_members = 0;
     g_stats.ring_bytes = 0;

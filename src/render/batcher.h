@@ -84,9 +84,25 @@ struct VertexBuilderStats {
 // custom format (after "Invalid vertex format: 0x%x\n"), when the CPU buffer cannot grow, or for
 // a count below 1.
 void* VertexBuilder_Alloc(int32_t primitive, GPUTexture* texture, int32_t format, int32_t count);
+// Room for `quads` quads (1 to 4096) of `format`, four vertices each with the corners in order
+// around the quad; each is drawn as the triangles of corners 0, 1, 2 and 2, 3, 0 (the same
+// triangles, each with its corners in the same order, as the six-vertex list 0, 1, 2, 2, 3, 0, so
+// the same pixels). Quads batch like VertexBuilder_Alloc with a primitive of their own and are
+// drawn through a static buffer of 16-bit indices: four vertices a quad instead of six. Null as
+// for VertexBuilder_Alloc, and for a count out of range.
+void* VertexBuilder_AllocQuads(GPUTexture* texture, int32_t format, int32_t quads);
 // Draws what is pending (strips and fans as lists), then sends the changed render and sampler
-// states of the cache to the state manager. Safe to call at any time.
+// states of the cache to the state manager. Safe to call at any time. Triangles that cannot give
+// a pixel are left out on the way (see VertexBuilder_SetClipCulling).
 void VertexBuilder_Flush();
+// On (the default): a flushed triangle list of a built-in format drawn with the built-in shaders
+// under a world x view x projection that keeps w at 1 leaves out each triangle whose window
+// bounds lie wholly outside the rectangle the rasteriser may write (the bound viewport, cut by the
+// scissor rectangle when it is tested), with a pixel to spare, so the GPU never transforms and
+// clips vertices that fill nothing. Pixels are the same either way; the vertex and draw counts
+// of the statistics count only what is drawn. Off: every triangle is sent (benchmarks, tests).
+void VertexBuilder_SetClipCulling(bool on);
+bool VertexBuilder_GetClipCulling();
 // Gives back the last n vertices of the current batch (callers allocate a maximum and return
 // what they did not use); n above the count empties it.
 void VertexBuilder_Unreserve(int32_t n);

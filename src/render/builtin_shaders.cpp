@@ -85,6 +85,47 @@ void main() {
 }
 )";
 
+// The plain pipelines, drawn while fog and the alpha test are both off: the same position,
+// colour and texture coordinates, without the fog factor and without the per-pixel tests, which
+// with both off leave the colour as it is. So they give the same pixels with less work per
+// vertex and per pixel (one varying fewer, no discard).
+constexpr const char* kPlainColourVertexBody = R"(out vec4 v_Colour;
+layout(location = 0) in vec3 in_Position;
+layout(location = 1) in vec4 in_Colour;
+void main() {
+    gl_Position = vec4(in_Position, 1.0) * worldviewprojmat;
+    v_Colour = in_Colour;
+}
+)";
+
+constexpr const char* kPlainTexturedVertexBody = R"(out vec4 v_Colour;
+out vec2 v_TexCoord;
+layout(location = 0) in vec3 in_Position;
+layout(location = 1) in vec4 in_Colour;
+layout(location = 2) in vec2 in_TexCoord;
+void main() {
+    gl_Position = vec4(in_Position, 1.0) * worldviewprojmat;
+    v_Colour = in_Colour;
+    v_TexCoord = in_TexCoord;
+}
+)";
+
+constexpr const char* kPlainColourPixelBody = R"(in vec4 v_Colour;
+layout(location = 0) out vec4 out_Colour;
+void main() {
+    out_Colour = v_Colour;
+}
+)";
+
+constexpr const char* kPlainTexturedPixelBody = R"(uniform sampler2D simpleTexture;
+in vec4 v_Colour;
+in vec2 v_TexCoord;
+layout(location = 0) out vec4 out_Colour;
+void main() {
+    out_Colour = v_Colour * texture(simpleTexture, v_TexCoord);
+}
+)";
+
 gpu::ShaderSource VertexSource(std::string body, std::vector<gpu::InputSemantic> inputs) {
     gpu::ShaderSource source;
     source.glsl = std::string(kGlslVersion) + kVertexConstantBlocksGlsl + kVertexHead + body;
@@ -122,6 +163,10 @@ struct Pipelines {
     // Format 36 read by the colour pipeline's shader: the layout of the fallback path.
     std::unique_ptr<gpu::InputLayout> layout36_colour;
     std::map<int32_t, std::unique_ptr<gpu::InputLayout>> custom[kPipelineCount];
+    // The plain shaders of the colour and the textured pipeline (index by pipeline); they read
+    // the same inputs at the same locations, so the pipelines' layouts serve them.
+    std::unique_ptr<gpu::VertexShader> plain_vs[kPipelineTextured + 1];
+    std::unique_ptr<gpu::PixelShader> plain_ps[kPipelineTextured + 1];
 };
 
 Pipelines& P() {
@@ -152,7 +197,13 @@ const gpu::InputLayout* CustomLayout(BuiltinPipeline pipeline, VertexFormat* for
 }
 
 PipelineChoice Choice(BuiltinPipeline pipeline, const gpu::InputLayout* layout) {
-    return {P().vs[pipeline].get(), P().ps[pipeline].get(), layout};
+    Pipelines& p = P();
+    if (pipeline <= kPipelineTextured && p.plain_vs[pipeline] && p.plain_ps[pipeline]) {
+        const DrawPathStateCopies states = D3DState_GetDrawPathCopies();
+        if (states.fog_enable == 0 && states.alpha_test_enable == 0)
+            return {p.plain_vs[pipeline].get(), p.plain_ps[pipeline].get(), layout};
+    }
+    return {p.vs[pipeline].get(), p.ps[pipeline].get(), layout};
 }
 
 }  // namespace
@@ -179,6 +230,43 @@ const gpu::ShaderSource& builtin_pixel_shader_source(BuiltinPipeline pipeline) {
     return pipeline == kPipelineColour ? colour : lit_pixel_shader_source();
 }
 
+const gpu::ShaderSource& plain_vertex_shader_source(BuiltinPipeline pipeline) {
+    static const gpu::ShaderSource sources[] = {
+        [] {
+            gpu::ShaderSource source;
+            source.glsl = std::string(kGlslVersion) + kVertexConstantBlocksGlsl + kPlainColourVertexBody;
+            source.constant_buffers = {{"ModelViewProjectionConstantBuffer", kMatrixBufferSlot}};
+            source.inputs = {{"POSITION", 0}, {"COLOR", 0}};
+            return source;
+        }(),
+        [] {
+            gpu::ShaderSource source;
+            source.glsl = std::string(kGlslVersion) + kVertexConstantBlocksGlsl + kPlainTexturedVertexBody;
+            source.constant_buffers = {{"ModelViewProjectionConstantBuffer", kMatrixBufferSlot}};
+            source.inputs = {{"POSITION", 0}, {"COLOR", 0}, {"TEXCOORD", 0}};
+            return source;
+        }(),
+    };
+    return sources[pipeline == kPipelineColour ? 0 : 1];
+}
+
+const gpu::ShaderSource& plain_pixel_shader_source(BuiltinPipeline pipeline) {
+    static const gpu::ShaderSource sources[] = {
+        [] {
+            gpu::ShaderSource source;
+            source.glsl = std::string(kGlslVersion) + kPlainColourPixelBody;
+            return source;
+        }(),
+        [] {
+            gpu::ShaderSource source;
+            source.glsl = std::string(kGlslVersion) + kPlainTexturedPixelBody;
+            source.samplers = {{"simpleTexture", 0}};
+            return source;
+        }(),
+    };
+    return sources[pipeline == kPipelineColour ? 0 : 1];
+}
+
 void create_builtin_pipelines() {
     release_builtin_pipelines();
     if (!GR_D3D_Device) return;
@@ -190,6 +278,16 @@ void create_builtin_pipelines() {
         D3D_CheckResult(r, "GR_D3D_Device->CreateVertexShader");
         if (gpu::Failed(r)) DebugConsole_Printf("%s\n", log.c_str());
         r = GR_D3D_Device->create_pixel_shader(builtin_pixel_shader_source(pipeline), &p.ps[i], &log);
+        D3D_CheckResult(r, "GR_D3D_Device->CreatePixelShader");
+        if (gpu::Failed(r)) DebugConsole_Printf("%s\n", log.c_str());
+    }
+    for (BuiltinPipeline pipeline : {kPipelineColour, kPipelineTextured}) {
+        std::string log;
+        gpu::HResult r =
+            GR_D3D_Device->create_vertex_shader(plain_vertex_shader_source(pipeline), &p.plain_vs[pipeline], &log);
+        D3D_CheckResult(r, "GR_D3D_Device->CreateVertexShader");
+        if (gpu::Failed(r)) DebugConsole_Printf("%s\n", log.c_str());
+        r = GR_D3D_Device->create_pixel_shader(plain_pixel_shader_source(pipeline), &p.plain_ps[pipeline], &log);
         D3D_CheckResult(r, "GR_D3D_Device->CreatePixelShader");
         if (gpu::Failed(r)) DebugConsole_Printf("%s\n", log.c_str());
     }
@@ -216,6 +314,8 @@ void release_builtin_pipelines() {
     p.layout36_colour.reset();
     for (auto& vs : p.vs) vs.reset();
     for (auto& ps : p.ps) ps.reset();
+    for (auto& vs : p.plain_vs) vs.reset();
+    for (auto& ps : p.plain_ps) ps.reset();
 }
 
 PipelineChoice choose_builtin_pipeline(int32_t format) {

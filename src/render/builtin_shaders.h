@@ -9,6 +9,8 @@
 // Every pipeline transforms by worldviewprojmat, passes colour and texture coordinates on and
 // computes a fog factor; pixel shaders discard pixels whose alpha is not above the alpha-test
 // reference and mix towards the fog colour. Textured pipelines sample "simpleTexture" at stage 0.
+// While fog and the alpha test are both off, the colour and the textured pipeline draw with their
+// plain shaders (no fog factor, no tests: the same pixels for less work).
 //
 // Ownership: the objects belong to this file's static state, made by
 // VertexBuilder_CreateBuiltinShaders and freed by VertexBuilder_ReleaseAll. Thread: main only.
@@ -41,6 +43,10 @@ PipelineChoice choose_builtin_pipeline(int32_t format);
 
 const platform::gpu::ShaderSource& builtin_vertex_shader_source(BuiltinPipeline pipeline);
 const platform::gpu::ShaderSource& builtin_pixel_shader_source(BuiltinPipeline pipeline);
+// The plain shaders of kPipelineColour and kPipelineTextured (any other pipeline reads as
+// kPipelineTextured).
+const platform::gpu::ShaderSource& plain_vertex_shader_source(BuiltinPipeline pipeline);
+const platform::gpu::ShaderSource& plain_pixel_shader_source(BuiltinPipeline pipeline);
 
 // Makes the four pipelines and the built-in layouts; releases them and the layout caches.
 void create_builtin_pipelines();

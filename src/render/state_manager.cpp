@@ -120,7 +120,8 @@ void FlushRasterizer() {
 
 const D3DStateBlock& D3DState_Get() { return g_block; }
 DrawPathStateCopies D3DState_GetDrawPathCopies() {
-    return {g_block.depth_test_enable, g_block.fog_enable, g_block.lighting_enable, g_block.cull_mode};
+    return {g_block.depth_test_enable, g_block.fog_enable, g_block.lighting_enable, g_block.cull_mode,
+            g_block.alpha_test_enable};
 }
 uint32_t StateManagerM_GetDirty() { return g_state.dirty; }
 void StateManagerM_MarkDirty(uint32_t bits) { g_state.dirty |= bits; }

@@ -56,13 +56,15 @@ struct D3DStateBlock {
     int32_t stencil_pass = 1;
 };
 
-// The four values of the block the draw path reads, taken from the block on each call; the
-// lighting value chooses between the lit and unlit built-in shaders.
+// The values of the block the draw path reads, taken from the block on each call; the lighting
+// value chooses between the lit and unlit built-in shaders, fog and the alpha test between the
+// full and the plain ones.
 struct DrawPathStateCopies {
     uint8_t depth_test_enable = 0;
     uint8_t fog_enable = 0;
     uint8_t lighting_enable = 0;
     int32_t cull_mode = 0;
+    uint8_t alpha_test_enable = 0;
 };
 
 // Dirty word bits.

@@ -41,9 +41,12 @@ void Place(Corners* q, float x, float y, float left, float top, float right, flo
 
 bool Emit(GPUTexture* texture, const Corners& q, float u_left, float v_top, float u_right, float v_bottom,
           const uint32_t colours[4]) {
-    auto* v = static_cast<Vertex24*>(VertexBuilder_Alloc(kPrimTriangleList, texture, kVertexFormatTextured, 6));
+    auto* v = static_cast<Vertex24*>(VertexBuilder_AllocQuads(texture, kVertexFormatTextured, 1));
     if (!v) return false;
-    WriteQuad(v, q, u_left, v_top, u_right, v_bottom, colours, Draw_GetDepth());
+    const float u[4] = {u_left, u_right, u_right, u_left};
+    const float t[4] = {v_top, v_top, v_bottom, v_bottom};
+    const float z = Draw_GetDepth();
+    for (int k = 0; k < 4; ++k) v[k] = Vertex24{u[k], t[k], colours[k], q.x[k], q.y[k], z};
     return true;
 }
 

@@ -3,10 +3,14 @@
 // formats, user vertex buffers, and the built-in pipelines drawing in room coordinates.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "frame_fixture.h"
+#include "render/gpu_texture.h"
 #include "render/vertex_format.h"
+#include "runtime/memory_manager.h"
 
 namespace {
 
@@ -129,11 +133,120 @@ TEST_F(BatcherTest, QuadsLandOnTheirRoomCoordinatesWithYDown) {
     EXPECT_EQ(Graphics_ReadScreenPixel(31, 63), 0xff000000u);
 }
 
+// The screen's 64 x 64 pixels after drawing `body` on a cleared screen, with the batcher's culling
+// on or off; `vertices` receives what the flushes sent.
+template <typename F>
+std::vector<uint8_t> ScreenAfter(bool culling, int64_t* vertices, F body) {
+    VertexBuilder_SetClipCulling(culling);
+    Graphics_Clear(0xFF000000, 1.0f, 0, kClearColour);
+    VertexBuilder_Flush();
+    const int64_t before = VertexBuilder_GetStats().frame_vertices;
+    body();
+    VertexBuilder_Flush();
+    *vertices = VertexBuilder_GetStats().frame_vertices - before;
+    VertexBuilder_SetClipCulling(true);
+    uint8_t* p = Texture_ReadPixels(GPUTexture_GetScreenTarget(), 0, 0, 64, 64);
+    std::vector<uint8_t> pixels(p, p + 64 * 64 * 4);
+    QX_FREE(p);
+    return pixels;
+}
+
+TEST_F(BatcherTest, TrianglesThatCannotReachAPixelAreLeftOutAndThePixelsStayTheSame) {
+    // Through a scissor rectangle in the top right corner (x 40..64, rows 0..24), with the view
+    // moved by 100 in x: room x 140 is window x 40.
+    View_SetArea(100, 0, kSize, kSize, 0);
+    auto scene = [&] {
+        GR_D3D_Context->rs_set_scissor_rect({40, 0, 64, 24});
+        TexturedQuad(texture_, 144, 4, 152, 12, 0xFF00FF00);     // inside: drawn
+        TexturedQuad(texture_, 100, 40, 110, 50, 0xFF0000FF);    // below and left of it
+        TexturedQuad(texture_, 138.5f, 30, 160, 40, 0xFF0000FF); // below it by more than a pixel
+        TexturedQuad(texture_, 120, 10, 139.5f, 20, 0xFFFF0000); // within the pixel to spare: kept
+        TexturedQuad(texture_, 170, 4, 180, 12, 0xFF0000FF);     // right of the viewport
+        ColourQuad(160, 20, 170, 30, 0xFFFF00FF);                // across the corner: kept
+        VertexBuilder_Flush();
+        GR_D3D_Context->rs_set_scissor_rect({0, 0, kSize, kSize});
+    };
+    int64_t culled = 0, all = 0;
+    const std::vector<uint8_t> with = ScreenAfter(true, &culled, scene);
+    const std::vector<uint8_t> without = ScreenAfter(false, &all, scene);
+    EXPECT_EQ(all, 6 * 6);
+    EXPECT_EQ(culled, 3 * 6);
+    EXPECT_TRUE(with == without);
+    auto at = [&](int x, int y) {
+        const uint8_t* p = &with[static_cast<size_t>(y * 64 + x) * 4];
+        return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+    };
+    EXPECT_EQ(at(48, 8), 0xff00ff00u);
+    EXPECT_EQ(at(62, 22), 0xffff00ffu);
+    EXPECT_EQ(at(39, 15), 0xff000000u);  // the kept quad outside the scissor fills nothing
+    EXPECT_EQ(at(50, 35), 0xff000000u);
+
+    // A batch wholly outside the viewport (room x 0..10 is window x -100..-90) makes no draw call.
+    VertexBuilder_Flush();
+    const uint64_t draws = Draws();
+    TexturedQuad(texture_, 0, 0, 10, 10, 0xFFFFFFFF);
+    VertexBuilder_Flush();
+    EXPECT_EQ(Draws(), draws);
+}
+
+TEST_F(BatcherTest, QuadsGoAsFourIndexedVerticesAndGiveThePixelsOfTheirSixVertexList) {
+    // Turned quads with a colour per corner (the interpolation shows any change of triangles),
+    // overlapping under blending, one across the screen's edge.
+    struct Quad {
+        float x[4], y[4];
+    };
+    std::vector<Quad> quads;
+    for (int i = 0; i < 7; ++i) {
+        const float cx = 6.0f + 9.5f * i, cy = 5.0f + 8.25f * i, a = 0.3f * i + 0.1f, r = 6.5f + i;
+        Quad q;
+        for (int k = 0; k < 4; ++k) {
+            q.x[k] = cx + r * std::cos(a + 1.5707964f * k);
+            q.y[k] = cy + r * std::sin(a + 1.5707964f * k);
+        }
+        quads.push_back(q);
+    }
+    const uint32_t colours[4] = {0x80FF0000, 0xC000FF00, 0xFF0000FF, 0x60FFFFFF};
+    const float u[4] = {0, 1, 1, 0}, t[4] = {0, 0, 1, 1};
+    auto corner = [&](const Quad& q, int k) { return Vertex24{u[k], t[k], colours[k], q.x[k], q.y[k], 0}; };
+    int64_t indexed = 0, listed = 0;
+    uint64_t draws = 0;
+    const std::vector<uint8_t> by_quads = ScreenAfter(true, &indexed, [&] {
+        draws = Draws();
+        for (const Quad& q : quads) {
+            auto* v = static_cast<Vertex24*>(VertexBuilder_AllocQuads(texture_, kVertexFormatTextured, 1));
+            ASSERT_NE(v, nullptr);
+            for (int k = 0; k < 4; ++k) v[k] = corner(q, k);
+        }
+        VertexBuilder_Flush();
+        draws = Draws() - draws;
+    });
+    const std::vector<uint8_t> by_list = ScreenAfter(true, &listed, [&] {
+        for (const Quad& q : quads) {
+            auto* v = static_cast<Vertex24*>(VertexBuilder_Alloc(kPrimTriangleList, texture_, kVertexFormatTextured, 6));
+            ASSERT_NE(v, nullptr);
+            int i = 0;
+            for (int k : {0, 1, 2, 2, 3, 0}) v[i++] = corner(q, k);
+        }
+    });
+    EXPECT_EQ(draws, 1u);
+    EXPECT_EQ(indexed, 7 * 4);
+    EXPECT_EQ(listed, 7 * 6);
+    EXPECT_TRUE(by_quads == by_list);
+    size_t filled = 0;
+    for (size_t i = 0; i < by_quads.size(); i += 4) filled += (by_quads[i] | by_quads[i + 1] | by_quads[i + 2]) != 0;
+    EXPECT_GT(filled, 1000u);
+    EXPECT_EQ(VertexBuilder_AllocQuads(texture_, kVertexFormatTextured, 0), nullptr);
+    EXPECT_EQ(VertexBuilder_AllocQuads(texture_, kVertexFormatTextured, 4097), nullptr);
+}
+
 TEST_F(BatcherTest, LargeAllocationsGrowTheCpuBufferAndGetARingMemberOfTheirOwnSize) {
     VertexBuilder_Flush();
     VertexBuilder_CreateBuiltinShaders();  // starts with an empty ring
     ASSERT_EQ(VertexBuilder_GetStats().ring_members, 0);
-    ASSERT_NE(VertexBuilder_Alloc(kPrimTriangleList, texture_, kVertexFormatTextured, 20000), nullptr);
+    // Vertices at the origin, inside the view (unwritten ones could be culled as outside it).
+    void* room = VertexBuilder_Alloc(kPrimTriangleList, texture_, kVertexFormatTextured, 20000);
+    ASSERT_NE(room, nullptr);
+    std::memset(room, 0, 20000 * 24);
     EXPECT_EQ(VertexBuilder_GetStats().cpu_buffer_bytes, 524288);  // 20000 x 24 = 480000
     std::memset(VertexBuilder_Alloc(kPrimTriangleList, texture_, kVertexFormatTextured, 1), 0, 24);
     VertexBuilder_Unreserve(1);
@@ -146,7 +259,9 @@ TEST_F(BatcherTest, LargeAllocationsGrowTheCpuBufferAndGetARingMemberOfTheirOwnS
     EXPECT_EQ(VertexBuilder_GetStats().ring_members, members_before + 1);
     EXPECT_EQ(grown, 0x90000 / 24 * 24);
     // A batch above 0x90000 bytes gets a member of exactly its own size.
-    ASSERT_NE(VertexBuilder_Alloc(kPrimTriangleList, texture_, kVertexFormatNormalTextured, 30000), nullptr);
+    room = VertexBuilder_Alloc(kPrimTriangleList, texture_, kVertexFormatNormalTextured, 30000);
+    ASSERT_NE(room, nullptr);
+    std::memset(room, 0, 30000 * 36);
     ring_before = VertexBuilder_GetStats().ring_bytes;
     VertexBuilder_Flush();
     EXPECT_EQ(VertexBuilder_GetStats().ring_bytes - ring_before, 30000 * 36);

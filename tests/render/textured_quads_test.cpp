@@ -143,6 +143,11 @@ TEST_F(TexturedQuads, EntryTilesCoverTheCullRectangleInOneBatch) {
 // Tiles smaller than a pixel are drawn in runs of at least a pixel: never more quads than the cull
 // rectangle has pixels, and the same area covered (here the whole 64 x 64 view).
 TEST_F(TexturedQuads, SubPixelTilesCostNoMoreQuadsThanTheViewHasPixels) {
+    // The tiler's own quads are counted: the batcher's culling of tiles beyond the view stays off.
+    VertexBuilder_SetClipCulling(false);
+    struct Restore {
+        ~Restore() { VertexBuilder_SetClipCulling(true); }
+    } restore;
     const int32_t view = Surface_Create(64, 64, -1);
     ASSERT_GE(view, 0);
     TexturePageEntry dot{0, 0, 1, 1, 0, 0, 1, 1, 1, 1, static_cast<int16_t>(texture_)};

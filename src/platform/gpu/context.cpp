@@ -88,6 +88,7 @@ void ApplyRaster(const DeviceCore& core, const RasterizerDesc& r) {
 void ApplyVertexInput(DeviceCore& core) {
     const BoundState& b = core.bound;
     glBindBuffer(GL_ARRAY_BUFFER, b.vertex_buffer);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.index_buffer);  // kept by the vertex array object
     uint32_t enabled = 0;
     if (b.vertex_buffer) {
         for (const InputLayout::Attribute& a : b.layout) {
@@ -189,6 +190,13 @@ void Context::ia_set_vertex_buffer(const Buffer* buffer, uint32_t stride, uint32
 
 void Context::ia_set_primitive_topology(Topology topology) { core_->bound.topology = topology; }
 
+void Context::ia_set_index_buffer(const Buffer* buffer) {
+    const GLuint name = buffer ? buffer->name_ : 0;
+    if (core_->bound.index_buffer == name) return;
+    core_->bound.index_buffer = name;
+    core_->dirty |= detail::kDirtyVertex;
+}
+
 void Context::vs_set_shader(const VertexShader* shader) {
     core_->bound.vs = shader ? shader->stage_ : nullptr;
 }
@@ -257,12 +265,19 @@ void Context::rs_set_scissor_rect(const Rect& rect) {
     core_->dirty |= detail::kDirtyScissor;
 }
 
+const Viewport& Context::bound_viewport() const { return core_->bound.viewport; }
+const Rect& Context::bound_scissor_rect() const { return core_->bound.scissor; }
+bool Context::bound_scissor_enable() const { return core_->bound.raster.scissor_enable; }
+
 const std::string& Context::last_error() const { return core_->last_error; }
 
 // ---- Drawing ----------------------------------------------------------------------------------
 
-bool Context::draw(uint32_t vertex_count, uint32_t start_vertex) {
-    DeviceCore& core = *core_;
+namespace {
+
+// Checks what a draw needs and brings the program and the GL state up to date; false (with the
+// reason in last_error) when nothing can be drawn. `mode` receives the GL primitive.
+bool PrepareDraw(DeviceCore& core, GLenum* mode) {
     core.last_error.clear();
     if (!core.make_current()) {
         core.last_error = "the device is gone";
@@ -271,7 +286,7 @@ bool Context::draw(uint32_t vertex_count, uint32_t start_vertex) {
     BoundState& b = core.bound;
     // GL_POINTS is 0, so the topology itself says whether one is set.
     const bool has_topology = b.topology != Topology::Undefined;
-    GLenum mode = detail::TopologyToGl(b.topology);
+    *mode = detail::TopologyToGl(b.topology);
     if (!b.vs || !b.ps || !has_topology) {
         core.last_error = !has_topology ? "no primitive topology" : "no vertex or pixel shader";
         return false;
@@ -286,9 +301,31 @@ bool Context::draw(uint32_t vertex_count, uint32_t start_vertex) {
         glUseProgram(program);
         core.current_program = program;
     }
-    if (!Apply(core)) return false;
+    return Apply(core);
+}
+
+}  // namespace
+
+bool Context::draw(uint32_t vertex_count, uint32_t start_vertex) {
+    GLenum mode = 0;
+    if (!PrepareDraw(*core_, &mode)) return false;
     if (vertex_count > 0) glDrawArrays(mode, static_cast<GLint>(start_vertex), static_cast<GLsizei>(vertex_count));
-    ++core.draw_count;
+    ++core_->draw_count;
+    return true;
+}
+
+bool Context::draw_indexed(uint32_t index_count, uint32_t start_index, int32_t base_vertex) {
+    GLenum mode = 0;
+    if (!PrepareDraw(*core_, &mode)) return false;
+    if (!core_->bound.index_buffer) {
+        core_->last_error = "no index buffer is bound";
+        return false;
+    }
+    if (index_count > 0) {
+        auto offset = reinterpret_cast<const void*>(static_cast<uintptr_t>(start_index) * sizeof(uint16_t));
+        glDrawElementsBaseVertex(mode, static_cast<GLsizei>(index_count), GL_UNSIGNED_SHORT, offset, base_vertex);
+    }
+    ++core_->draw_count;
     return true;
 }
 

@@ -61,6 +61,7 @@ struct BoundState {
     bool has_layout = false;
     std::vector<InputLayout::Attribute> layout;
     GLuint vertex_buffer = 0;
+    GLuint index_buffer = 0;
     uint32_t stride = 0, offset = 0;
     Topology topology = Topology::Undefined;
     std::array<GLuint, Context::kConstantSlots> vs_cbuffers{};

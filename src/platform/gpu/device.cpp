@@ -1,6 +1,9 @@
 // The device: context creation on a back end, capabilities, the feature level, and the core's
 // caches of framebuffers and linked programs.
 #include <cstring>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "platform/gpu/core.h"
 
@@ -8,6 +11,22 @@ namespace platform::gpu {
 
 namespace detail {
 namespace {
+
+// The software rasteriser allocates and frees a block of shaded vertices for every part of every
+// draw. With the C library's default thresholds the freed top of the heap goes back to the kernel
+// each time and the next draw faults its pages in again (some 130,000 page faults in a few seconds
+// of drawing 20,000 sprites a frame). Once per process: freed memory up to 64 MB stays in the heap,
+// and blocks up to 4 MB come from the heap instead of mappings of their own.
+void KeepFreedHeapForSoftwareRasteriser() {
+#if defined(__GLIBC__)
+    static const bool done = [] {
+        mallopt(M_MMAP_THRESHOLD, 4 << 20);
+        mallopt(M_TRIM_THRESHOLD, 64 << 20);
+        return true;
+    }();
+    (void)done;
+#endif
+}
 
 // The core whose context this thread last made current through the layer.
 thread_local DeviceCore* t_current = nullptr;
@@ -161,6 +180,7 @@ void DeviceCore::forget_stage(uint64_t serial) {
 
 void DeviceCore::forget_buffer(GLuint name) {
     if (bound.vertex_buffer == name) bound.vertex_buffer = 0;
+    if (bound.index_buffer == name) bound.index_buffer = 0;
     for (GLuint& b : bound.vs_cbuffers) b = b == name ? 0 : b;
     for (GLuint& b : bound.ps_cbuffers) b = b == name ? 0 : b;
     dirty |= kDirtyVertex | kDirtyCBuffers;
@@ -230,6 +250,7 @@ HResult Device::create(const DeviceOptions& options, std::unique_ptr<Device>* ou
         if (error) *error = refusal;
         return kFail;
     }
+    if (core->driver == DriverType::Software) detail::KeepFreedHeapForSoftwareRasteriser();
     bool gl45 = major * 10 + minor >= 45;
     core->clip_control = options.allow_clip_control && (gl45 || detail::HasExtension("GL_ARB_clip_control"));
     if (core->clip_control) glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);

@@ -194,6 +194,8 @@ public:
     void ia_set_input_layout(const InputLayout* layout);
     void ia_set_vertex_buffer(const Buffer* buffer, uint32_t stride, uint32_t offset);
     void ia_set_primitive_topology(Topology topology);
+    // The buffer of 16-bit indices that draw_indexed reads (null unbinds).
+    void ia_set_index_buffer(const Buffer* buffer);
 
     void vs_set_shader(const VertexShader* shader);
     void ps_set_shader(const PixelShader* shader);
@@ -210,10 +212,19 @@ public:
     void rs_set_state(const RasterizerState* state);
     void rs_set_viewport(const Viewport& viewport);
     void rs_set_scissor_rect(const Rect& rect);
+    // What was last bound (applied to GL at the next draw): the viewport, the scissor rectangle
+    // and whether the bound rasterizer state tests it.
+    const Viewport& bound_viewport() const;
+    const Rect& bound_scissor_rect() const;
+    bool bound_scissor_enable() const;
 
     // Draws with the bound shaders, layout, buffer and states. False (nothing drawn) without a
     // linked program, a target or a layout that the vertex shader needs.
     bool draw(uint32_t vertex_count, uint32_t start_vertex);
+    // The same with `index_count` 16-bit indices of the bound index buffer from `start_index`,
+    // each added to `base_vertex` (counted from the vertex buffer's offset). False without an
+    // index buffer.
+    bool draw_indexed(uint32_t index_count, uint32_t start_index, int32_t base_vertex);
     // Draws that went through since the device was made (for draw-call counts).
     uint64_t draw_count() const;
 

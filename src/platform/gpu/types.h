@@ -56,6 +56,7 @@ bool IsBlockCompressed(Format format);
 enum class Usage : uint32_t { Default = 0, Immutable = 1, Dynamic = 2, Staging = 3 };
 
 constexpr uint32_t kBindVertexBuffer = 0x1;
+constexpr uint32_t kBindIndexBuffer = 0x2;
 constexpr uint32_t kBindConstantBuffer = 0x4;
 constexpr uint32_t kBindShaderResource = 0x8;
 constexpr uint32_t kBindRenderTarget = 0x20;
@@ -98,7 +99,7 @@ struct Box {
 struct BufferDesc {
     uint32_t byte_width = 0;
     Usage usage = Usage::Default;
-    uint32_t bind_flags = 0;  // kBindVertexBuffer or kBindConstantBuffer
+    uint32_t bind_flags = 0;  // kBindVertexBuffer, kBindIndexBuffer or kBindConstantBuffer
     uint32_t cpu_access_flags = 0;
 };
 
