@@ -436,7 +436,14 @@ bool free_condemned(StepBudget* budget, bool finishList, bool all)
         if (object->objectKind == OBJECT_KIND_SCRIPT_REF) {
             GC_FreeObject(object, false);
         } else if (!onWorker) {
-            detach_for_free(object);
+            // detach_for_free, less what cannot apply to a condemned object: it is on no grey list
+            // (it would have been kept), in no older generation's remembered set (it is young),
+            // and has no "dispose" member (it would have been kept too).
+            runtime::gc_detail::registry_remove(object);
+            object->generation = 0;
+            object->className = nullptr;
+            object->prototype = nullptr;
+            object->flags = OBJECT_FLAG_EXTENSIBLE;
             object->ClearWeakRefs();
             runtime::gc_free_dead_at_once(object);
         } else {
