@@ -721,8 +721,9 @@ bool run_phases(int32_t G, int32_t frame, StepBudget* budget)
             break;
         case Phase::Sweep:
             if (!sweep(G, budget)) return false;
-            // Condemned nursery objects join this batch (see nursery_free_condemned).
-            if (!runtime::gc_detail::nursery_free_condemned(budget)) return false;
+            // Condemned nursery objects join this batch (see nursery_free_condemned); with the
+            // worker off they are freed before the completion of the release instead.
+            if (runtime::gc_switches.worker && !runtime::gc_detail::nursery_free_condemned(budget)) return false;
             if (G < 2) narrow_generation_ranges(G);
             if (runtime::gc_switches.worker) {
                 runtime::gc_hand_off_batch();
