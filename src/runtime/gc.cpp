@@ -558,7 +558,10 @@ void collect_nursery(StepBudget* budget)
     if (state.nurseryRemembered.count() != 0 || state.nurseryRemembered.capacity() > runtime::gc_detail::kRememberedInitialCapacity) {
         state.nurseryRemembered.Init(runtime::gc_detail::kRememberedInitialCapacity);
     }
-    free_condemned(budget, true, false);
+    // With the worker off the main thread frees the game's dead itself: a step must free at least
+    // what a nursery collection finds on average, so spreading would only move whole rounds of
+    // frees onto the steps that must free every condemned object (the release's completion).
+    free_condemned(budget, true, !runtime::gc_switches.worker);
 }
 
 }  // namespace

@@ -478,9 +478,10 @@ TEST_F(GcTest, NurseryCollectionsFreeDroppedStructsWhileALongMarkGoesOn)
     }
 }
 
-// A nursery collection frees its dead within the step's budget: what it has no time for waits,
-// condemned (weak references read it as gone), and goes in the next steps, at the latest with the
-// next nursery collection, so that at most one nursery collection's dead wait.
+// With the worker on, a nursery collection frees its dead within the step's budget: what it has
+// no time for waits, condemned (weak references read it as gone), and goes in the next steps, at
+// the latest with the next nursery collection, so that at most one nursery collection's dead
+// wait. With the worker off it frees them all at once.
 TEST_F(GcTest, ANurseryCollectionsDeadBeyondTheStepsBudgetAreFreedByTheNextOne)
 {
     for (bool worker : {false, true}) {
@@ -506,11 +507,16 @@ TEST_F(GcTest, ANurseryCollectionsDeadBeyondTheStepsBudgetAreFreedByTheNextOne)
         if (worker) GC_WaitForWorker();
         ASSERT_EQ(runtime::gc_epoch(), epoch);
         EXPECT_FALSE(alive(dropped.front()));  // freed first
-        ASSERT_TRUE(alive(last));              // not yet: condemned
-        EXPECT_TRUE(GC_IsCondemned(last));
-        RValue ref = RValue_MakeUndefined();
-        WeakRef_GetRef(reinterpret_cast<CInstance*>(watch), nullptr, &ref, 0, nullptr);
-        EXPECT_EQ(RValue_Kind(ref), KIND_UNDEFINED);
+        if (worker) {
+            ASSERT_TRUE(alive(last));  // not yet: condemned
+            EXPECT_TRUE(GC_IsCondemned(last));
+            RValue ref = RValue_MakeUndefined();
+            WeakRef_GetRef(reinterpret_cast<CInstance*>(watch), nullptr, &ref, 0, nullptr);
+            EXPECT_EQ(RValue_Kind(ref), KIND_UNDEFINED);
+        } else {
+            EXPECT_FALSE(alive(last));
+            EXPECT_EQ(watch->Target(), nullptr);
+        }
 
         // The next nursery collection frees every one that waits, whatever its budget.
         for (int i = 0; i < 64; ++i) make();
