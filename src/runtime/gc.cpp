@@ -404,6 +404,77 @@ bool collection_wants_list()
 // True when a nursery collection runs in this step: the nursery holds enough.
 bool nursery_due() { return state.nurseryOpen && state.nurseryCount >= runtime::gc_switches.nurseryObjects; }
 
+// Frees condemned nursery objects the way the sweep frees its dead. The collection's sweep fills
+// the dead-object list over several steps, and with the worker off frees it over several more
+// (Release): then they go on the same list with the worker on, and are freed at once with it
+// off, their arrays waiting on the deferral list for the collection's completion of its batch.
+// Else the list must be free (its last batch finished); with the worker on and that batch not
+// finished yet, they wait in `nurseryDead` for a later batch instead. The condemned objects of
+// earlier nursery collections (with `all`, every one) are freed whatever the budget, so that at
+// most one nursery collection's dead wait; the others as the budget allows.
+// Once none is left, outside the collection's sweep and when `finishList`, the dead-object list is
+// handed to the worker or, with the worker off, what the frees deferred is finished. While the
+// collection in progress is about to take the list (its marking has run out of grey entries, or
+// it finishes the last batch before its sweep), a batch handed to the worker would keep it
+// waiting, step after step: the dead then stay on the list without a hand-off, and the sweep
+// hands them over with its own.
+bool free_condemned(StepBudget* budget, bool finishList, bool all)
+{
+    const bool onWorker = runtime::gc_switches.worker;
+    const bool appending = state.marking && (state.phase == Phase::Sweep || (!onWorker && state.phase == Phase::Release));
+    const bool listFree = appending || runtime::gc_finish_worker_batch_step(budget);
+    if (!onWorker && !listFree) return false;
+    if (onWorker && listFree) runtime::gc_detail::nursery_flush_dead();
+    const int32_t older = std::max(0, (all ? state.nurseryCondemnedCount : state.nurseryCondemnedOlder) - state.nurseryCondemnedScan);
+    budget->owed = std::max(budget->owed, budget->done + older);
+    const int32_t count = state.nurseryCondemnedCount;
+    bool stopped = false;
+    while (state.nurseryCondemnedScan < count && !stopped) {
+        const int32_t i = state.nurseryCondemnedScan++;
+        if (i + kPrefetchDistance < count) prefetch_slot(state.nurseryCondemned[i + kPrefetchDistance]);
+        stopped = budget->tick();
+        const int32_t slot = state.nurseryCondemned[i];
+        if (slot >= state.nurseryBytesCapacity || state.nurseryBytes[slot] != runtime::gc_detail::kNurseryCondemned) continue;
+        QXObjectBase* object = state.slots[slot];
+        for (int32_t g = 0; g <= object->generation && g < GC_GENERATION_COUNT; ++g) GCGeneration_Forget(g, object);
+        if (object->objectKind == OBJECT_KIND_SCRIPT_REF) {
+            GC_FreeObject(object, false);
+        } else if (!onWorker) {
+            // detach_for_free, less what cannot apply to a condemned object: it is on no grey list
+            // (it would have been kept), in no older generation's remembered set (it is young),
+            // and has no "dispose" member (it would have been kept too).
+            runtime::gc_detail::registry_remove(object);
+            object->generation = 0;
+            object->className = nullptr;
+            object->prototype = nullptr;
+            object->flags = OBJECT_FLAG_EXTENSIBLE;
+            object->ClearWeakRefs();
+            runtime::gc_free_dead_at_once(object);
+        } else {
+            object->ClearWeakRefs();
+            runtime::gc_detail::registry_remove(object);
+            if (listFree) {
+                runtime::gc_queue_dead_object(object);
+            } else if (runtime::gc_detail::grow_list(&state.nurseryDead, &state.nurseryDeadCapacity, state.nurseryDeadCount + 1)) {
+                state.nurseryDead[state.nurseryDeadCount++] = object;
+            }
+        }
+    }
+    const bool done = state.nurseryCondemnedScan >= count;
+    if (done) state.nurseryCondemnedCount = state.nurseryCondemnedScan = state.nurseryCondemnedOlder = 0;
+    const bool finish = done && !appending && finishList;
+    if (!onWorker) {
+        runtime::gc_flush_frees();
+        // Frees spread over steps are reused at once; the dead arrays wait for the completion
+        // (a condemned object, or one on the dead-object list, may still refer to them).
+        if (finish) runtime::gc_free_dead_now();
+        else runtime::gc_finish_frees_but_arrays();
+    } else if (finish && listFree && !(state.marking && collection_wants_list())) {
+        runtime::gc_hand_off_batch();
+    }
+    return done;
+}
+
 // A nursery collection (gc_nursery.cpp), in one step, while a collection is in progress: marks
 // the nursery objects reachable from the nursery's remembered set and the root markers' roots,
 // then frees the others the way the sweep does. An unreached object is kept when it waits on the
@@ -414,22 +485,6 @@ bool nursery_due() { return state.nurseryOpen && state.nurseryCount >= runtime::
 void collect_nursery(StepBudget* budget)
 {
     using runtime::gc_detail::nursery_grey;
-    // The collection's sweep fills the dead-object list over several steps, and with the worker
-    // off frees it over several more (Release): then the nursery's dead go on the same list with
-    // the worker on, and are freed at once with it off, their arrays waiting on the deferral list
-    // for the collection's completion of its batch. Else the list must be free (its last batch
-    // finished); with the worker on and that batch not finished yet, the dead wait in
-    // `nurseryDead` for a later batch instead.
-    const bool onWorker = runtime::gc_switches.worker;
-    const bool appending = state.phase == Phase::Sweep || (!onWorker && state.phase == Phase::Release);
-    // The collection in progress is about to take the dead-object list (its marking has run out
-    // of grey entries, or it finishes the last batch before its sweep): a batch handed to the
-    // worker now would keep it waiting, step after step. The nursery's dead then go on the list
-    // without a hand-off, and the sweep hands them over with its own.
-    const bool holdBatch = onWorker && !appending && collection_wants_list();
-    const bool listFree = appending || runtime::gc_finish_worker_batch_step(budget);
-    if (!onWorker && !listFree) return;
-    if (onWorker && listFree) runtime::gc_detail::nursery_flush_dead();
     const int32_t entries = state.nurseryCount;
     ++state.nurseryCollections;
 
@@ -475,36 +530,31 @@ void collect_nursery(StepBudget* budget)
     runtime::hold_dispose_member_id(false);
     state.nurseryMarking = false;
 
-    // The sweep: reached objects leave the nursery, the others are freed.
+    // Reached objects leave the nursery; the others are condemned, to be freed within the
+    // budget. Only the collector's own byte array and slot lists are read here, no object.
     const bool keepAll = state.nurseryMarkFailed;
+    if (state.nurseryCondemnedScan > 0) {
+        state.nurseryCondemnedCount -= state.nurseryCondemnedScan;
+        std::memmove(state.nurseryCondemned, state.nurseryCondemned + state.nurseryCondemnedScan,
+                     sizeof(int32_t) * static_cast<size_t>(state.nurseryCondemnedCount));
+        state.nurseryCondemnedScan = 0;
+    }
+    state.nurseryCondemnedOlder = state.nurseryCondemnedCount;
     for (int32_t i = 0; i < entries; ++i) {
-        if (i + kPrefetchDistance < entries) prefetch_slot(state.nurserySlots[i + kPrefetchDistance]);
         const int32_t slot = state.nurserySlots[i];
-        if (bytes[slot] == 0) continue;  // freed meanwhile, or listed twice
-        QXObjectBase* object = state.slots[slot];
+        if (bytes[slot] == 0 || bytes[slot] == runtime::gc_detail::kNurseryCondemned) continue;  // freed, or listed twice
         if (bytes[slot] == 2 || keepAll) {
             bytes[slot] = 0;
             continue;
         }
-        for (int32_t g = 0; g <= object->generation && g < GC_GENERATION_COUNT; ++g) GCGeneration_Forget(g, object);
-        ++state.nurseryFreed;
-        if (object->objectKind == OBJECT_KIND_SCRIPT_REF) {
-            GC_FreeObject(object, false);
-        } else if (!onWorker) {
-            detach_for_free(object);
-            object->ClearWeakRefs();
-            runtime::gc_free_dead_at_once(object);
-        } else {
-            object->ClearWeakRefs();
-            runtime::gc_detail::registry_remove(object);
-            if (listFree) {
-                runtime::gc_queue_dead_object(object);
-            } else if (runtime::gc_detail::grow_list(&state.nurseryDead, &state.nurseryDeadCapacity, state.nurseryDeadCount + 1)) {
-                state.nurseryDead[state.nurseryDeadCount++] = object;
-            }
+        if (!runtime::gc_detail::grow_list(&state.nurseryCondemned, &state.nurseryCondemnedCapacity, state.nurseryCondemnedCount + 1)) {
+            bytes[slot] = 0;  // no room to note it: it stays, an ordinary young object
+            continue;
         }
+        bytes[slot] = runtime::gc_detail::kNurseryCondemned;
+        state.nurseryCondemned[state.nurseryCondemnedCount++] = slot;
+        ++state.nurseryFreed;
     }
-    if (!onWorker) runtime::gc_flush_frees();
     // Entries made by code that ran meanwhile (none is expected) stay for the next collection.
     const int32_t later = state.nurseryCount - entries;
     if (later > 0) std::memmove(state.nurserySlots, state.nurserySlots + entries, sizeof(int32_t) * static_cast<size_t>(later));
@@ -512,11 +562,20 @@ void collect_nursery(StepBudget* budget)
     if (state.nurseryRemembered.count() != 0 || state.nurseryRemembered.capacity() > runtime::gc_detail::kRememberedInitialCapacity) {
         state.nurseryRemembered.Init(runtime::gc_detail::kRememberedInitialCapacity);
     }
-    if (!appending) {
-        if (!onWorker) runtime::gc_free_dead_now();
-        else if (listFree && !holdBatch) runtime::gc_hand_off_batch();
-    }
+    // With the worker off the main thread frees the game's dead itself: a step must free at least
+    // what a nursery collection finds on average, so spreading would only move whole rounds of
+    // frees onto the steps that must free every condemned object (the release's completion).
+    free_condemned(budget, true, !runtime::gc_switches.worker);
 }
+
+}  // namespace
+
+bool runtime::gc_detail::nursery_free_condemned(StepBudget* budget)
+{
+    return state.nurseryCondemnedCount == 0 || free_condemned(budget, false, true);
+}
+
+namespace {
 
 // Begins the promotion after a collection of G >= 2: remembered sets move one generation up, and
 // the walk over the slots of generations 0 to G is set up. Those slots stay the collection's
@@ -669,6 +728,9 @@ bool run_phases(int32_t G, int32_t frame, StepBudget* budget)
             break;
         case Phase::Sweep:
             if (!sweep(G, budget)) return false;
+            // Condemned nursery objects join this batch (see nursery_free_condemned); with the
+            // worker off they are freed before the completion of the release instead.
+            if (runtime::gc_switches.worker && !runtime::gc_detail::nursery_free_condemned(budget)) return false;
             if (G < 2) narrow_generation_ranges(G);
             if (runtime::gc_switches.worker) {
                 runtime::gc_hand_off_batch();
@@ -679,12 +741,18 @@ bool run_phases(int32_t G, int32_t frame, StepBudget* budget)
             }
             break;
         case Phase::Release:
+            // The dead objects, then the condemned nursery objects, then the completion, which
+            // deletes the dead arrays.
+            if (!runtime::gc_free_dead_objects_step(budget)) return false;
+            if (!runtime::gc_detail::nursery_free_condemned(budget)) return false;
             if (!runtime::gc_free_dead_step(budget)) return false;
             state.phase = Phase::Promote;
             if (G >= 2) begin_promotion(G);
             break;
         case Phase::Promote:
             if (G >= 2 && !promote(G, budget)) return false;
+            // The nursery closes with the collection: its condemned objects go first.
+            if (!runtime::gc_detail::nursery_free_condemned(budget)) return false;
             record_statistics(G, frame);
             return true;
         }
@@ -872,14 +940,18 @@ void GC_Step(int32_t generation)
         shrink_sparse_remembered_sets();
     }
     g_stepStartUs = stepStart;
-    if (!full && state.marking && nursery_due()) {
-        // The nursery first: its collection is the step's fixed cost, and the collection in
-        // progress then works for what is left of the step's target (see collect), measured
-        // rather than estimated. Finishing the worker's last batch may take up to the target.
+    if (!full && state.marking && (nursery_due() || state.nurseryCondemnedCount > 0)) {
+        // The nursery first: its marking is the step's fixed cost; finishing the worker's last
+        // batch and freeing the condemned objects work until three quarters of the step's target
+        // (the condemned of earlier nursery collections whatever it takes), and the collection in
+        // progress then works for what is left of the target (see collect), measured rather than
+        // estimated.
         StepBudget budget;
         budget.full = false;
-        budget.deadline = budget.ceiling = stepStart + std::max(runtime::gc_switches.nurseryStepUs, runtime::gc_switches.timeBudgetUs);
-        collect_nursery(&budget);
+        const runtime::GCSwitches& sw = runtime::gc_switches;
+        budget.deadline = budget.ceiling = stepStart + std::max(sw.nurseryStepUs - sw.nurseryStepUs / 4, sw.timeBudgetUs);
+        if (nursery_due()) collect_nursery(&budget);
+        else free_condemned(&budget, true, false);
     }
     collect(state.marking ? state.collecting : state.pending, state.frame, full);
     if (state.marking) return;
@@ -901,7 +973,9 @@ void GC_CollectAll()
 
 bool GC_IsCondemned(const QXObjectBase* object)
 {
-    if (object == nullptr || !state.marking || state.phase < Phase::Dispose || state.phase > Phase::Sweep) return false;
+    if (object == nullptr) return false;
+    if (state.nurseryCondemnedCount > 0 && runtime::gc_detail::nursery_condemned(object)) return true;
+    if (!state.marking || state.phase < Phase::Dispose || state.phase > Phase::Sweep) return false;
     const int32_t slot = object->registrySlot;
     return runtime::gc_detail::in_range(slot) && slot < state.capacity && !runtime::gc_detail::bit_is_set(slot) &&
            object->generation <= state.collecting;
@@ -943,10 +1017,10 @@ void GC_ResetGenerations()
 {
     GC_WaitForWorker();
     GC_FinishWorkerBatch();
-    if (state.nurseryDeadCount > 0) {
-        runtime::gc_detail::nursery_flush_dead();
-        runtime::gc_free_dead_now();
-    }
+    StepBudget unlimited;
+    runtime::gc_detail::nursery_free_condemned(&unlimited);
+    runtime::gc_detail::nursery_flush_dead();
+    runtime::gc_free_dead_now();
     state.pending = 0;
     state.frame = 0;
     end_collection();

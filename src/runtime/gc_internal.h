@@ -175,8 +175,9 @@ struct State {
     // The nursery (gc_nursery.cpp): the generation-0 objects made while a collection is in
     // progress, collected on their own so that short-lived objects do not wait for a long
     // collection. `nurseryBytes` has one byte per registry slot: 0 not in the nursery, 1 in it,
-    // 2 in it and reached by the nursery's marking. `nurserySlots` lists the slots that entered
-    // it (a slot emptied and taken again appears twice; its byte says what it holds now).
+    // 2 in it and reached by the nursery's marking, 3 found dead by a nursery collection and not
+    // freed yet (condemned). `nurserySlots` lists the slots that entered it (a slot emptied and
+    // taken again appears twice; its byte says what it holds now).
     bool nurseryOpen = false;
     bool nurseryMarking = false;
     bool nurseryMarkFailed = false;     // the nursery's grey list could not grow
@@ -191,6 +192,15 @@ struct State {
     QXObjectBase** nurseryGrey = nullptr;
     int32_t nurseryGreyCount = 0;
     int32_t nurseryGreyCapacity = 0;
+    // Slots of condemned nursery objects: a nursery collection's dead, freed within the step's
+    // budget over this and the next steps (see collect_nursery in gc.cpp). They stay registered
+    // meanwhile; nothing can reach them (weak references read them as condemned). The ones from
+    // `nurseryCondemnedOlder` on back come from earlier nursery collections.
+    int32_t* nurseryCondemned = nullptr;
+    int32_t nurseryCondemnedCount = 0;
+    int32_t nurseryCondemnedCapacity = 0;
+    int32_t nurseryCondemnedScan = 0;   // entries before it are freed
+    int32_t nurseryCondemnedOlder = 0;  // entries before it are older than the last nursery collection
     // Dead nursery objects (unregistered) waiting for the dead-object list while the worker
     // still holds it; they join the next batch, at the latest the next sweep's.
     QXObjectBase** nurseryDead = nullptr;
@@ -261,6 +271,18 @@ void nursery_grey(QXObjectBase* object);
 // Puts the dead nursery objects that wait for the dead-object list on it (the list must not be
 // handed to the worker).
 void nursery_flush_dead();
+constexpr uint8_t kNurseryCondemned = 3;
+// Frees every condemned nursery object, whatever `budget` (defined in gc.cpp, with the other
+// frees); true once none is left (false only when the worker still holds the dead-object list). Every one must be freed before a batch of dead objects is handed to
+// the worker or finished (an array a condemned object refers to may die in that batch), and
+// before the nursery closes.
+bool nursery_free_condemned(StepBudget* budget);
+// True when a nursery collection found `object` dead and it is not freed yet.
+inline bool nursery_condemned(const QXObjectBase* object)
+{
+    const int32_t slot = object->registrySlot;
+    return slot >= 0 && slot < state.nurseryBytesCapacity && state.nurseryBytes[slot] == kNurseryCondemned;
+}
 // Frees what the nursery's storage holds (shutdown).
 void nursery_free_storage();
 

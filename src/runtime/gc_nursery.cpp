@@ -33,6 +33,10 @@ void nursery_open()
 
 void nursery_close()
 {
+    // Condemned objects are freed first: they must not become ordinary objects again (they are
+    // dead, and what they refer to may be freed before them).
+    StepBudget unlimited;
+    nursery_free_condemned(&unlimited);
     for (int32_t i = 0; i < state.nurseryCount; ++i) {
         const int32_t slot = state.nurserySlots[i];
         if (slot < state.nurseryBytesCapacity) state.nurseryBytes[slot] = 0;
@@ -78,6 +82,10 @@ void nursery_free_storage()
     state.nurseryDeadCount = state.nurseryDeadCapacity = 0;
     QX_FREE(state.nurserySlots);
     QX_FREE(state.nurseryGrey);
+    QX_FREE(state.nurseryCondemned);
+    state.nurseryCondemned = nullptr;
+    state.nurseryCondemnedCount = state.nurseryCondemnedCapacity = 0;
+    state.nurseryCondemnedScan = state.nurseryCondemnedOlder = 0;
     state.nurserySlots = nullptr;
     state.nurseryGrey = nullptr;
     state.nurseryCount = state.nurseryCapacity = 0;

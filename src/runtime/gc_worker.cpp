@@ -156,8 +156,9 @@ void runtime::gc_free_dead_now()
     gc_free_dead_step(&unlimited);
 }
 
-bool runtime::gc_free_dead_step(gc_detail::StepBudget* budget)
+bool runtime::gc_free_dead_objects_step(gc_detail::StepBudget* budget)
 {
+    if (g_freedNow >= g_deadCount) return true;
     g_deferral.mainThread = true;
     for (; g_freedNow < g_deadCount; ++g_freedNow) {
         if (budget->tick()) {
@@ -169,6 +170,12 @@ bool runtime::gc_free_dead_step(gc_detail::StepBudget* budget)
     }
     g_deferral.mainThread = false;
     g_deferral.FlushFrees();
+    return true;
+}
+
+bool runtime::gc_free_dead_step(gc_detail::StepBudget* budget)
+{
+    if (!gc_free_dead_objects_step(budget)) return false;
     // Every dead object has dropped its references: the queued values and arrays may go now.
     g_batchHanded = true;
     return gc_finish_worker_batch_step(budget);
@@ -324,16 +331,50 @@ void GC_FinishWorkerBatch()
     runtime::gc_finish_worker_batch_step(&unlimited);
 }
 
-bool runtime::gc_finish_worker_batch_step(gc_detail::StepBudget* budget)
+namespace {
+
+void splice_worker_shells()
 {
-    if (!g_batchHanded) return true;  // nothing handed, or finished already
-    if (GC_WorkerBusy()) return false;  // not yet: the worker still owns the lists
     for (int32_t kind = 0; kind < OBJECT_KIND_COUNT; ++kind) {
         if (g_workerShellHead[kind] == nullptr) continue;
         QXObjectBase_SpliceShells(kind, g_workerShellHead[kind], g_workerShellTail[kind], g_workerShellCount[kind]);
         g_workerShellHead[kind] = g_workerShellTail[kind] = nullptr;
         g_workerShellCount[kind] = 0;
     }
+}
+
+void return_cell_chain()
+{
+    runtime::GCDeferralList& list = g_deferral;
+    if (list.chainHead != nullptr) MemberCellPool_ReturnChain(list.chainHead, list.chainTail, list.chainCount);
+    list.chainHead = list.chainTail = nullptr;
+    list.chainCount = 0;
+}
+
+}  // namespace
+
+void runtime::gc_finish_frees_but_arrays()
+{
+    if (GC_WorkerBusy() || g_batchHanded) return;
+    splice_worker_shells();
+    // Only arrays are queued on the main thread (strings are released at once); their values are
+    // released here, the dead arrays themselves wait for the batch's completion.
+    GCDeferralList& list = g_deferral;
+    for (int32_t i = list.valueCount - 1; i >= 0; --i) {
+        const GCDeferralList::Value value = list.values[i];
+        if (value.kind == KIND_ARRAY && value.pointer != nullptr) Array_Release(static_cast<RefDynamicArrayOfRValue*>(value.pointer));
+        else if (value.kind != KIND_ARRAY) RefString_ReleaseMany(reinterpret_cast<RefString* const*>(&value.pointer), 1);
+    }
+    list.valueCount = 0;
+    list.FlushFrees();
+    return_cell_chain();
+}
+
+bool runtime::gc_finish_worker_batch_step(gc_detail::StepBudget* budget)
+{
+    if (!g_batchHanded) return true;  // nothing handed, or finished already
+    if (GC_WorkerBusy()) return false;  // not yet: the worker still owns the lists
+    splice_worker_shells();
     // Queued values, from the last to the first (the worker took them out of their cells and
     // returned the cells). Strings are released in runs, one round of the string lock per run;
     // the list's count falls as values are done, so a step that runs out of time leaves the rest
@@ -368,9 +409,7 @@ bool runtime::gc_finish_worker_batch_step(gc_detail::StepBudget* budget)
         else delete array;
     }
     list.FlushFrees();
-    if (list.chainHead != nullptr) MemberCellPool_ReturnChain(list.chainHead, list.chainTail, list.chainCount);
-    list.chainHead = list.chainTail = nullptr;
-    list.chainCount = 0;
+    return_cell_chain();
     g_deadCount = 0;
     g_freedNow = 0;
     g_batchHanded = false;

@@ -51,6 +51,8 @@ void gc_queue_dead_object(QXObjectBase* object);
 void gc_free_dead_now();
 // The same within a step's budget: false when the budget ran out first (call again to go on).
 bool gc_free_dead_step(gc_detail::StepBudget* budget);
+// Its first part: the dead objects freed, their dead arrays left for the completion.
+bool gc_free_dead_objects_step(gc_detail::StepBudget* budget);
 // GC_FinishWorkerBatch within a step's budget: false when the worker is still busy or the budget
 // ran out first (call again to go on); true once the batch is finished (or none was handed).
 bool gc_finish_worker_batch_step(gc_detail::StepBudget* budget);
@@ -60,6 +62,10 @@ bool gc_finish_worker_batch_step(gc_detail::StepBudget* budget);
 // blocks freed meanwhile back to the memory manager.
 void gc_free_dead_at_once(QXObjectBase* object);
 void gc_flush_frees();
+// Worker off, between completions: what the frees since the last completion left for it, except
+// the dead arrays (shells to the reuse lists, queued values released, cells to the pool), so that
+// frees spread over steps are reused at once. Does nothing while a batch is handed.
+void gc_finish_frees_but_arrays();
 // Frees the storage of the dead-object list and the deferral list (shutdown; worker idle).
 void gc_free_worker_storage();
 // Batches handed to the worker so far (the request counter).

@@ -14,6 +14,7 @@
 #include "runtime/ref_string.h"
 #include "runtime/runtime_state.h"
 #include "runtime/script_ref.h"
+#include "runtime/weak_ref.h"
 
 namespace {
 
@@ -479,6 +480,62 @@ TEST_F(GcTest, NurseryCollectionsFreeDroppedStructsWhileALongMarkGoesOn)
         EXPECT_STREQ(RValue_StringText(inner->FindMemberByName("text")), "young");
         EXPECT_EQ(text.str->refCount, 2);  // ours and inner's: the dropped struct's was released
         RValue_Release(&text);
+        GC_StopThread();
+    }
+}
+
+// With the worker on, a nursery collection frees its dead within the step's budget: what it has
+// no time for waits, condemned (weak references read it as gone), and goes in the next steps, at
+// the latest with the next nursery collection, so that at most one nursery collection's dead
+// wait. With the worker off it frees them all at once.
+TEST_F(GcTest, ANurseryCollectionsDeadBeyondTheStepsBudgetAreFreedByTheNextOne)
+{
+    for (bool worker : {false, true}) {
+        SCOPED_TRACE(worker ? "worker on" : "worker off");
+        reset();
+        use_worker(worker);
+        QXObjectBase* head = rooted_chain(20000);
+        no_time_for_steps();
+        runtime::gc_switches.debtAllowance = 0.0f;
+        runtime::gc_switches.nurseryObjects = 64;
+        runtime::gc_switches.nurseryStepUs = 0;  // the nursery's frees stop at the first clock check
+        GC_Step(-1);
+        ASSERT_TRUE(runtime::gc_marking_in_progress());
+        const int32_t epoch = runtime::gc_epoch();
+
+        std::vector<QXObjectBase*> dropped;
+        for (int i = 0; i < 4000; ++i) dropped.push_back(make());
+        QXObjectBase* last = dropped.back();
+        CWeakRef* watch = WeakRef_Create(last);
+        GC_AddRoot(watch);
+        const int32_t registered = GCRegistry_Count();
+        GC_Step(-1);
+        if (worker) GC_WaitForWorker();
+        ASSERT_EQ(runtime::gc_epoch(), epoch);
+        EXPECT_FALSE(alive(dropped.front()));  // freed first
+        if (worker) {
+            ASSERT_TRUE(alive(last));  // not yet: condemned
+            EXPECT_TRUE(GC_IsCondemned(last));
+            RValue ref = RValue_MakeUndefined();
+            WeakRef_GetRef(reinterpret_cast<CInstance*>(watch), nullptr, &ref, 0, nullptr);
+            EXPECT_EQ(RValue_Kind(ref), KIND_UNDEFINED);
+        } else {
+            EXPECT_FALSE(alive(last));
+            EXPECT_EQ(watch->Target(), nullptr);
+        }
+
+        // The next nursery collection frees every one that waits, whatever its budget.
+        for (int i = 0; i < 64; ++i) make();
+        GC_Step(-1);
+        if (worker) GC_WaitForWorker();
+        EXPECT_EQ(runtime::gc_epoch(), epoch);  // the same long collection
+        // (The new structs reuse the freed shells: the registry's count tells what is left.)
+        EXPECT_LE(GCRegistry_Count(), registered - 4000 + 64);
+        EXPECT_EQ(watch->Target(), nullptr);
+        EXPECT_TRUE(alive(watch));
+
+        GC_CollectAll();
+        EXPECT_EQ(chain_length(head), 20000);
         GC_StopThread();
     }
 }
