@@ -10,12 +10,14 @@
 #include "runtime/code_chunks.h"
 #include "runtime/memory_manager.h"
 #include "runtime/vm_internal.h"
+#include "runtime/vm_region.h"
 
 // One prepared pair and the buffers that use it; the first user is the one the map names.
 struct VMPrepared {
     VMHandler* handlers = nullptr;
     int32_t* index = nullptr;
     VMFastOp* fast = nullptr;
+    vm::RegionCache* regions = nullptr;
     std::vector<VMBuffer*> users;
 };
 
@@ -128,6 +130,13 @@ VMPrepared* build(VMBuffer* buffer)
         prepared->fast[number].word = word;
         if (prepared->handlers[number] != vm::DoInvalid) prepared->fast[number].kind = uint8_t(vm::fast_kind(word));
     }
+    // Loop heads: the targets of conditional branches back (the register form may run the loop).
+    for (int32_t o = 0; o + 4 <= buffer->size; o += vm::instruction_length(word_at(buffer, o))) {
+        const VMFastOp& op = prepared->fast[prepared->index[o / 4]];
+        if (op.kind != vm::kFastBranchTrue && op.kind != vm::kFastBranchFalse) continue;
+        const int64_t target = int64_t(o) + int64_t(vm::branch_offset(op.word)) * 4;
+        if (target >= 0 && target < o) prepared->fast[prepared->index[target / 4]].head = 1;
+    }
     return prepared;
 }
 
@@ -136,6 +145,7 @@ void free_pair(VMPrepared* prepared)
     QX_FREE(prepared->handlers);
     QX_FREE(prepared->index);
     QX_FREE(prepared->fast);
+    vm::free_region_cache(prepared->regions);
     delete prepared;
 }
 
@@ -188,6 +198,8 @@ void VMBuffer::FreePrepared()
 int32_t VM_DataTypeSize(int32_t type) { return runtime::data_type_size(type); }
 
 namespace vm {
+
+RegionCache*& region_cache(VMBuffer* buffer) { return buffer->prepared->regions; }
 
 bool is_instruction_start(const VMBuffer* buffer, int32_t offset)
 {

@@ -31,6 +31,7 @@ struct VMPrepared;
 struct VMFastOp {
     uint32_t word = 0;
     uint8_t kind = 0;
+    uint8_t head = 0;  // the first instruction of a loop (the target of a conditional branch back)
 };
 
 struct VMBuffer {
@@ -58,6 +59,10 @@ struct VMBuffer {
 };
 
 namespace vm {
+
+struct RegionCache;
+// The translated loops of the buffer's prepared pair (vm_region.h), made on first use.
+RegionCache*& region_cache(VMBuffer* buffer);
 
 // The handler table (index 0-31); the invalid-instruction handler and the prepared stubs.
 extern const VMHandler kHandlers[32];

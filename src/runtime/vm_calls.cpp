@@ -788,6 +788,8 @@ bool count_branch()
     return drain;
 }
 
+uint32_t& branch_counter() { return g_branches; }
+
 uint8_t* DoBranch(uint32_t word, uint8_t* sp, const uint8_t*, VMExecFrame* frame)
 {
     take_branch(word, frame);

@@ -34,6 +34,7 @@
 #include "runtime/variable_registry.h"
 #include "runtime/vm_debug.h"
 #include "runtime/vm_internal.h"
+#include "runtime/vm_region.h"
 
 namespace {
 
@@ -861,6 +862,21 @@ uint8_t* take_catch(VMExecFrame* frame, uint8_t* sp)
     return sp;
 }
 
+// Runs the loop whose head is instruction `number` (at `pc`) in its register form; null when it
+// did not run. The cells of its locals are resolved as the instructions would find them.
+uint8_t* run_region(VMExecFrame* frame, uint8_t* sp, LocalCells& cells, int32_t number, int32_t pc, int32_t* next)
+{
+    vm::RegionLocals locals;
+    if (!vm::region_locals(frame->buffer, number, pc, &locals)) return nullptr;
+    RValue* found[vm::kRegionMaxLocals];
+    for (int32_t i = 0; i < locals.count; ++i) {
+        found[i] = local_cell(frame, cells, locals.slots[i]);
+        if (found[i] == nullptr) return nullptr;
+    }
+    frame->pc = pc;
+    return vm::run_region(frame->buffer, number, frame, sp, found, next);
+}
+
 // Runs fast forms from the program counter on while they apply; returns the stack pointer, the
 // program counter at the first instruction that needs its handler (or the end). The stretch keeps
 // no per-instruction record (offset, stack position, number): nothing in it can raise, and the
@@ -881,6 +897,16 @@ uint8_t* run_stretch(VMExecFrame* frame, uint8_t* sp, LocalCells& cells)
         const VMFastOp op = fast[number];
         const uint32_t word = vm::peek<uint32_t>(code + pc);
         if (op.kind == vm::kFastNone || op.word != word) break;
+        if (op.head != 0) {
+            // The first instruction of a loop: its register form runs it when it can.
+            int32_t next = 0;
+            if (uint8_t* done = run_region(frame, sp, cells, number, pc, &next)) {
+                sp = done;
+                at.pc = next;
+                at.number = -1;
+                continue;
+            }
+        }
         uint8_t* done = run_fast(op.kind, word, sp, code + pc + 4, frame, pc, cells, fast, number, true, at);
         if (done == nullptr) break;
         sp = done;

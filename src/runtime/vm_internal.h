@@ -96,6 +96,8 @@ inline bool by_difference(int32_t kind, double d)
 
 // Counts a taken branch; every 4096th drains the window messages (vm_calls.cpp) and returns true.
 bool count_branch();
+// The taken-branch counter itself (the register form of loops counts its back branches there).
+uint32_t& branch_counter();
 
 // ---- the value stack ----
 // VM_Error with " in <code> at offset <n>" appended; throws Abandon when errors are suppressed.

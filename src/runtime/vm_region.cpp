@@ -1,0 +1,674 @@
+// Translation of loops into the register form and its runner (see vm_region.h).
+//
+// Translation walks the body once with an abstract value stack: each entry knows its declared type
+// (the type the instruction left on the stack: double, int32, bool or a value), the number kind it
+// holds (double or int32) and the slot that holds it. Pushes of locals and constants emit nothing:
+// their entries name the local's or the constant's slot, and the operation that takes them reads
+// that slot. A store into a local first copies any entry still naming that local into its own
+// temporary. Each operation writes the temporary of the stack depth its result takes, and a
+// result stored straight into a local is written into the local's slot instead.
+//
+// Semantics are those of the loop's fast forms (vm_exec.cpp), which are those of the handlers for
+// the plain number kinds: typed add, sub, mul and div (integer pairs wrap; an integer quotient is
+// not translated, its handler checks the divisor); comparisons by order for integer pairs, else by
+// the difference with the comparison epsilon; conv.v.i and conv.i.v; push.l, push.v and the stores
+// of whole locals, which reset the variable-index error (and push.v the instance-not-found flag).
+#include "runtime/vm_region.h"
+
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "runtime/variable_access.h"
+#include "runtime/vm_buffer.h"
+#include "runtime/vm_internal.h"
+
+namespace vm {
+
+namespace {
+
+constexpr int32_t kMaxBody = 256;        // instructions of a loop body
+constexpr int32_t kMaxTranslations = 4;  // per head (kinds of its locals)
+constexpr int32_t kMaxFailures = 64;     // entries refused before the head is given up
+
+enum Num : uint8_t { kNumDouble = 0, kNumInt = 1 };
+
+union Slot {
+    double d;
+    int32_t i;
+    int64_t bits;
+};
+
+enum Op : uint8_t {
+    kOpMove,  // a -> dst
+    kOpAddD,
+    kOpSubD,
+    kOpMulD,
+    kOpDivD,
+    kOpAddI,
+    kOpSubI,
+    kOpMulI,
+    kOpIntToDouble,  // double(a) -> dst
+    kOpDoubleToInt,  // conv.v.i of a real -> dst
+    kOpSetI,         // comparison kind `aux` of two int32s -> dst (0 or 1)
+    kOpSetD,         // of two doubles; unordered: exit `exit`
+    kOpBranchI,      // the back branch on a comparison of int32s (aux: kind, bit 4: branch when true)
+    kOpBranchD,      // of doubles; unordered: exit `exit`
+    kOpBranchOn,     // the back branch on the int32 in a (aux bit 4: when true)
+    kOpResetFlags,   // aux bit 0: the variable-index error, bit 1: instance-not-found
+};
+
+struct ROp {
+    uint8_t op = 0;
+    uint8_t aux = 0;
+    uint16_t dst = 0;
+    uint16_t a = 0;
+    uint16_t b = 0;
+    uint16_t exit = 0;  // the exit of an unordered comparison
+    uint16_t done = 0;  // branch ops: the exit when the loop ends
+};
+
+// An entry of the abstract value stack.
+struct Entry {
+    uint8_t type = 0;  // the declared type (kTypeDouble, kTypeInt32, kTypeBool, kTypeVariable)
+    uint8_t num = 0;   // Num
+    uint16_t slot = 0;
+};
+
+struct Exit {
+    int32_t pc = 0;
+    std::vector<Entry> stack;      // bottom first
+    std::vector<uint8_t> kinds;    // Num of each local
+};
+
+struct Translation {
+    std::vector<uint8_t> kinds;  // Num of each local at the head
+    std::vector<ROp> ops;
+    std::vector<Exit> exits;
+    std::vector<Slot> constants;  // the slots after the locals
+    int32_t slotCount = 0;
+    int64_t stackBytes = 0;      // the most bytes the body's entries take
+    uint16_t backExit = 0;       // the exit at the back branch
+    bool kindsChange = false;    // an iteration ends with other kinds than it began with
+};
+
+struct Head {
+    bool dead = false;
+    int32_t failures = 0;
+    int32_t endNumber = 0;
+    int32_t endPc = 0;
+    std::vector<int32_t> slots;  // the locals, in order of first use
+    std::vector<Translation> translations;
+};
+
+RegionCounts g_counts;
+
+}  // namespace
+
+struct RegionCache {
+    std::unordered_map<int32_t, Head> heads;
+};
+
+void free_region_cache(RegionCache* cache) { delete cache; }
+
+RegionCounts region_counts() { return g_counts; }
+
+namespace {
+
+uint32_t word_at(const VMBuffer* buffer, int32_t pc) { return peek<uint32_t>(buffer->code + pc); }
+
+// The local slot an instruction names (push.l; push.v and pop.v.v of a whole local), or -1.
+int32_t local_of(uint8_t kind, uint32_t word, const uint8_t* operand)
+{
+    const uint32_t bits = peek<uint32_t>(operand);
+    switch (kind) {
+    case kFastPushLocal: return int32_t(bits & 0x7FFFFFF);
+    case kFastPushLocalVariable: return (bits >> 28) == 0xA ? int32_t(bits & 0x7FFFFFF) : -1;
+    case kFastPopLocal: return (bits & 0xA0000000u) == 0xA0000000u ? int32_t(bits & 0x7FFFFFF) : -1;
+    default: (void)word; return -1;
+    }
+}
+
+// Finds the loop of the head at `pc` (its back branch and locals); false when it has none.
+bool scan(const VMBuffer* buffer, int32_t number, int32_t pc, Head* head)
+{
+    const VMFastOp* fast = buffer->preparedFast;
+    int32_t at = pc;
+    for (int32_t n = number; n < number + kMaxBody && at + 4 <= buffer->size; ++n) {
+        const uint32_t word = word_at(buffer, at);
+        const uint8_t kind = fast[n].kind;
+        if (kind == kFastNone || fast[n].word != word) return false;
+        if (kind == kFastBranchTrue || kind == kFastBranchFalse || kind == kFastBranch) {
+            if (kind == kFastBranch || at + branch_offset(word) * 4 != pc) return false;
+            head->endNumber = n;
+            head->endPc = at;
+            return true;
+        }
+        if (kind == kFastPushLocal || kind == kFastPushLocalVariable || kind == kFastPopLocal) {
+            const int32_t slot = local_of(kind, word, buffer->code + at + 4);
+            if (slot < 0) return false;
+            bool known = false;
+            for (int32_t s : head->slots) known = known || s == slot;
+            if (!known) {
+                if (int32_t(head->slots.size()) >= kRegionMaxLocals) return false;
+                head->slots.push_back(slot);
+            }
+        }
+        at += instruction_length(word);
+    }
+    return false;
+}
+
+class Translator {
+public:
+    Translator(const VMBuffer* buffer, const Head& head, int32_t pc, const std::vector<uint8_t>& kinds)
+        : buffer_(buffer), head_(head), pc_(pc), kinds_(kinds)
+    {
+        t_.kinds = kinds;
+        locals_ = int32_t(head.slots.size());
+    }
+
+    bool run(int32_t number, Translation* out)
+    {
+        int32_t at = pc_;
+        for (int32_t n = number; n <= head_.endNumber; ++n) {
+            const uint32_t word = word_at(buffer_, at);
+            if (!step(buffer_->preparedFast[n].kind, word, buffer_->code + at + 4, at, n)) return false;
+            at += instruction_length(word);
+        }
+        // Temporaries follow the locals and the constants.
+        const int32_t base = locals_ + int32_t(t_.constants.size());
+        t_.slotCount = base + maxDepth_ + 2;
+        if (t_.slotCount > 0xFFFF) return false;
+        for (ROp& op : t_.ops) {
+            relocate(&op.dst, op.op != kOpBranchI && op.op != kOpBranchD && op.op != kOpBranchOn, base);
+            relocate(&op.a, true, base);
+            relocate(&op.b, true, base);
+        }
+        for (Exit& e : t_.exits)
+            for (Entry& entry : e.stack) relocate(&entry.slot, true, base);
+        *out = std::move(t_);
+        return true;
+    }
+
+private:
+    // Until the constants are counted, temporaries are numbered from kTemp and constants from
+    // kConstant; `relocate` gives them their final slots.
+    static constexpr uint16_t kConstant = 0x4000;
+    static constexpr uint16_t kTemp = 0x8000;
+    static constexpr uint16_t kScratch = 0xC000;
+
+    void relocate(uint16_t* slot, bool used, int32_t base) const
+    {
+        if (!used) return;
+        if (*slot >= kScratch) *slot = uint16_t(base + maxDepth_ + (*slot - kScratch));
+        else if (*slot >= kTemp) *slot = uint16_t(base + (*slot - kTemp));
+        else if (*slot >= kConstant) *slot = uint16_t(locals_ + (*slot - kConstant));
+    }
+
+    int32_t local_index(int32_t slot) const
+    {
+        for (int32_t i = 0; i < locals_; ++i)
+            if (head_.slots[size_t(i)] == slot) return i;
+        return -1;
+    }
+
+    uint16_t temp(size_t depth)
+    {
+        if (int32_t(depth) + 1 > maxDepth_) maxDepth_ = int32_t(depth) + 1;
+        return uint16_t(kTemp + depth);
+    }
+
+    uint16_t constant(Slot value)
+    {
+        t_.constants.push_back(value);
+        return uint16_t(kConstant + t_.constants.size() - 1);
+    }
+
+    void push(Entry e)
+    {
+        stack_.push_back(e);
+        bytes_ += stack_size_of(e.type);
+        if (bytes_ > t_.stackBytes) t_.stackBytes = bytes_;
+    }
+
+    bool pop(Entry* e)
+    {
+        if (stack_.empty()) return false;  // the body would take entries from below the loop
+        *e = stack_.back();
+        stack_.pop_back();
+        bytes_ -= stack_size_of(e->type);
+        return true;
+    }
+
+    void emit(uint8_t op, uint16_t dst, uint16_t a, uint16_t b = 0, uint8_t aux = 0)
+    {
+        ROp r;
+        r.op = op;
+        r.aux = aux;
+        r.dst = dst;
+        r.a = a;
+        r.b = b;
+        t_.ops.push_back(r);
+    }
+
+    uint16_t exit_here(int32_t pc)
+    {
+        Exit e;
+        e.pc = pc;
+        e.stack = stack_;
+        e.kinds = kinds_;
+        t_.exits.push_back(std::move(e));
+        return uint16_t(t_.exits.size() - 1);
+    }
+
+    // The slot of a number entry as a double (an int32 is converted into a scratch slot).
+    uint16_t as_double(const Entry& e, int32_t which)
+    {
+        if (e.num == kNumDouble) return e.slot;
+        const auto scratch = uint16_t(kScratch + which);
+        emit(kOpIntToDouble, scratch, e.slot);
+        return scratch;
+    }
+
+    static bool number_type(uint8_t type) { return type == kTypeDouble || type == kTypeInt32 || type == kTypeVariable; }
+
+    // The two operands of an arithmetic or comparison instruction, as its fast form takes them.
+    bool operands(uint32_t word, Entry* l, Entry* r)
+    {
+        if (!pop(r) || !pop(l)) return false;
+        return r->type == type1(word) && l->type == type2(word) && number_type(r->type) && number_type(l->type);
+    }
+
+    bool step(uint8_t kind, uint32_t word, const uint8_t* operand, int32_t pc, int32_t number)
+    {
+        switch (kind) {
+        case kFastPushLocal:
+        case kFastPushLocalVariable: {
+            const int32_t i = local_index(local_of(kind, word, operand));
+            if (i < 0) return false;
+            if (kind == kFastPushLocalVariable) emit(kOpResetFlags, 0, 0, 0, 3);
+            push({kTypeVariable, kinds_[size_t(i)], uint16_t(i)});
+            return true;
+        }
+        case kFastPush8: {
+            if (type1(word) != kTypeDouble) return false;
+            Slot s;
+            s.d = peek<double>(operand);
+            push({kTypeDouble, kNumDouble, constant(s)});
+            return true;
+        }
+        case kFastPush4:
+        case kFastPushImmediate: {
+            if (kind == kFastPush4 && type1(word) != kTypeInt32) return false;
+            Slot s;
+            s.bits = 0;
+            s.i = kind == kFastPush4 ? peek<int32_t>(operand) : field16(word);
+            push({kTypeInt32, kNumInt, constant(s)});
+            return true;
+        }
+        case kFastPopLocal: {
+            const int32_t i = local_index(local_of(kind, word, operand));
+            Entry top;
+            if (i < 0 || !pop(&top) || top.type != kTypeVariable) return false;
+            // Entries still naming the local keep its old value in their own temporaries.
+            bool copied = false;
+            for (size_t d = 0; d < stack_.size(); ++d) {
+                if (stack_[d].slot != uint16_t(i)) continue;
+                const uint16_t t = temp(d);
+                emit(kOpMove, t, uint16_t(i));
+                stack_[d].slot = t;
+                copied = true;
+            }
+            bool shared = false;
+            for (const Entry& e : stack_) shared = shared || e.slot == top.slot;
+            if (!copied && !shared && top.slot >= kTemp && top.slot < kScratch && !t_.ops.empty() &&
+                t_.ops.back().dst == top.slot && t_.ops.back().op <= kOpSetI) {
+                t_.ops.back().dst = uint16_t(i);  // the result goes straight into the local
+            } else if (top.slot != uint16_t(i)) {
+                emit(kOpMove, uint16_t(i), top.slot);
+            }
+            kinds_[size_t(i)] = top.num;
+            emit(kOpResetFlags, 0, 0, 0, 1);
+            return true;
+        }
+        case kFastDup: {
+            const int32_t t = int32_t((word >> 16) & 0xFF);
+            if (stack_.empty() || stack_.back().type != t) return false;
+            push(stack_.back());
+            return true;
+        }
+        case kFastConvValueToInt: {
+            Entry e;
+            if (!pop(&e) || e.type != kTypeVariable) return false;
+            if (e.num == kNumDouble) {
+                const uint16_t t = temp(stack_.size());
+                emit(kOpDoubleToInt, t, e.slot);
+                e.slot = t;
+            }
+            push({kTypeInt32, kNumInt, e.slot});
+            return true;
+        }
+        case kFastConvIntToValue: {
+            Entry e;
+            if (!pop(&e) || e.type != kTypeInt32) return false;
+            const uint16_t t = temp(stack_.size());
+            emit(kOpIntToDouble, t, e.slot);
+            push({kTypeVariable, kNumDouble, t});
+            return true;
+        }
+        case kFastArithmetic: {
+            Entry l, r;
+            if (!operands(word, &l, &r)) return false;
+            const int32_t op = opcode_index(word);
+            const uint16_t t = temp(stack_.size());
+            const bool value = l.type == kTypeVariable || r.type == kTypeVariable;
+            if (l.num == kNumInt && r.num == kNumInt) {
+                if (op == 9) return false;  // an integer quotient: the handler checks the divisor
+                emit(op == 12 ? kOpAddI : op == 13 ? kOpSubI : kOpMulI, t, l.slot, r.slot);
+                push({uint8_t(value ? kTypeVariable : kTypeInt32), kNumInt, t});
+                return true;
+            }
+            const uint16_t a = as_double(l, 0), b = as_double(r, 1);
+            emit(op == 12 ? kOpAddD : op == 13 ? kOpSubD : op == 8 ? kOpMulD : kOpDivD, t, a, b);
+            push({uint8_t(value ? kTypeVariable : kTypeDouble), kNumDouble, t});
+            return true;
+        }
+        case kFastCompare: {
+            const uint16_t unordered = exit_here(pc);  // both operands still on the stack
+            Entry l, r;
+            if (!operands(word, &l, &r)) return false;
+            const auto cmp = uint8_t((word >> 8) & 0xF);
+            const bool integers = l.num == kNumInt && r.num == kNumInt;
+            uint16_t a = l.slot, b = r.slot;
+            if (!integers) {
+                a = as_double(l, 0);
+                b = as_double(r, 1);
+            }
+            if (number + 1 == head_.endNumber) {
+                // Followed by the back branch: the truth goes straight into it.
+                const bool whenTrue = buffer_->preparedFast[number + 1].kind == kFastBranchTrue;
+                emit(integers ? kOpBranchI : kOpBranchD, 0, a, b, uint8_t(cmp | (whenTrue ? 0x10 : 0)));
+                t_.ops.back().exit = unordered;
+                back_branch(whenTrue);
+                return true;
+            }
+            const uint16_t t = temp(stack_.size());
+            emit(integers ? kOpSetI : kOpSetD, t, a, b, cmp);
+            t_.ops.back().exit = unordered;
+            push({kTypeBool, kNumInt, t});
+            return true;
+        }
+        case kFastBranchTrue:
+        case kFastBranchFalse: {
+            if (number != head_.endNumber) return false;
+            if (t_.ops.empty() == false && (t_.ops.back().op == kOpBranchI || t_.ops.back().op == kOpBranchD) &&
+                fused_) {
+                return true;  // taken by the comparison before it
+            }
+            Entry e;
+            if (!pop(&e) || (e.type != kTypeInt32 && e.type != kTypeBool)) return false;
+            const bool whenTrue = kind == kFastBranchTrue;
+            // The exit at the branch finds its truth on the stack.
+            stack_.push_back(e);
+            emit(kOpBranchOn, 0, e.slot, 0, uint8_t(whenTrue ? 0x10 : 0));
+            stack_.pop_back();
+            back_branch_with(e, whenTrue);
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+    // The exits of the back branch after a fused comparison: the loop ends (after the branch), or
+    // it leaves at the branch with the truth that takes it on the stack.
+    void back_branch(bool whenTrue)
+    {
+        Slot s;
+        s.bits = 0;
+        s.i = whenTrue ? 1 : 0;
+        back_branch_with({kTypeBool, kNumInt, constant(s)}, whenTrue);
+        fused_ = true;
+    }
+
+    void back_branch_with(const Entry& truth, bool)
+    {
+        if (!stack_.empty()) {
+            ok_ = false;
+        }
+        const int32_t after = head_.endPc + 4;
+        t_.ops.back().done = exit_here(after);
+        stack_.push_back(truth);
+        t_.backExit = exit_here(head_.endPc);
+        stack_.pop_back();
+        t_.kindsChange = kinds_ != t_.kinds;
+    }
+
+public:
+    bool ok() const { return ok_; }
+
+private:
+    const VMBuffer* buffer_;
+    const Head& head_;
+    int32_t pc_;
+    std::vector<uint8_t> kinds_;
+    int32_t locals_ = 0;
+    Translation t_;
+    std::vector<Entry> stack_;
+    int64_t bytes_ = 0;
+    int32_t maxDepth_ = 0;
+    bool fused_ = false;
+    bool ok_ = true;
+};
+
+// The number kind a cell holds when it is a plain real or int32 (exactly as those are made), or -1.
+int32_t cell_kind(const RValue* cell)
+{
+    if (cell == nullptr) return -1;
+    const RValue v = *cell;
+    if (v.kind == KIND_REAL) {
+        const RValue canonical = RValue_MakeReal(v.real);
+        return std::memcmp(&v, &canonical, sizeof v) == 0 ? kNumDouble : -1;
+    }
+    if (v.kind == KIND_INT32) {
+        const RValue canonical = RValue_MakeInt32(v.i32);
+        return std::memcmp(&v, &canonical, sizeof v) == 0 ? kNumInt : -1;
+    }
+    return -1;
+}
+
+// Leaves the loop by exit `e`: the locals go back into their cells, the stack entries the
+// instructions would have left are written below `sp`.
+uint8_t* leave(VMExecFrame* frame, const Exit& e, const Slot* slots, RValue* const* cells, uint8_t* sp)
+{
+    for (size_t i = 0; i < e.kinds.size(); ++i) {
+        *cells[i] = e.kinds[i] == kNumInt ? RValue_MakeInt32(slots[i].i) : RValue_MakeReal(slots[i].d);
+    }
+    for (const Entry& entry : e.stack) {
+        const Slot s = slots[entry.slot];
+        switch (entry.type) {
+        case kTypeVariable:
+            sp -= 16;
+            poke(sp, entry.num == kNumInt ? RValue_MakeInt32(s.i) : RValue_MakeReal(s.d));
+            mark16(frame, sp);
+            break;
+        case kTypeDouble:
+            sp -= 8;
+            poke(sp, entry.num == kNumInt ? double(s.i) : s.d);
+            mark8(frame, sp, kTypeDouble);
+            break;
+        default:  // int32 and bool
+            sp -= 4;
+            poke(sp, s.i);
+            mark4(frame, sp, entry.type);
+            break;
+        }
+    }
+    return sp;
+}
+
+inline bool compare_int(int32_t kind, int32_t a, int32_t b) { return by_order(kind, a < b ? -1 : a > b ? 1 : 0); }
+
+}  // namespace
+
+bool region_locals(VMBuffer* buffer, int32_t number, int32_t pc, RegionLocals* out)
+{
+    RegionCache*& cache = region_cache(buffer);
+    if (cache == nullptr) cache = new RegionCache;
+    auto [it, made] = cache->heads.try_emplace(number);
+    Head& head = it->second;
+    if (made && !scan(buffer, number, pc, &head)) head.dead = true;
+    if (head.dead) return false;
+    out->count = int32_t(head.slots.size());
+    out->slots = head.slots.data();
+    return true;
+}
+
+uint8_t* run_region(VMBuffer* buffer, int32_t number, VMExecFrame* frame, uint8_t* sp, RValue* const* cells,
+                    int32_t* next)
+{
+    RegionCache* cache = region_cache(buffer);
+    if (cache == nullptr) return nullptr;
+    auto it = cache->heads.find(number);
+    if (it == cache->heads.end() || it->second.dead) return nullptr;
+    Head& head = it->second;
+    const int32_t pc = frame->pc;
+    auto refuse = [&head]() -> uint8_t* {
+        if (++head.failures >= kMaxFailures) head.dead = true;
+        return nullptr;
+    };
+    // Every instruction of the body still has its prepared word (a breakpoint leaves it to the loop).
+    const VMFastOp* fast = buffer->preparedFast;
+    for (int32_t n = number, at = pc; n <= head.endNumber; ++n) {
+        const uint32_t word = word_at(buffer, at);
+        if (fast[n].word != word) return refuse();
+        at += instruction_length(word);
+    }
+    uint8_t kinds[kRegionMaxLocals];
+    const size_t count = head.slots.size();
+    for (size_t i = 0; i < count; ++i) {
+        const int32_t k = cell_kind(cells[i]);
+        if (k < 0) return refuse();
+        kinds[i] = uint8_t(k);
+    }
+    const Translation* t = nullptr;
+    for (const Translation& candidate : head.translations) {
+        if (std::memcmp(candidate.kinds.data(), kinds, count) == 0) {
+            t = &candidate;
+            break;
+        }
+    }
+    if (t == nullptr) {
+        if (int32_t(head.translations.size()) >= kMaxTranslations) return refuse();
+        Translator translator(buffer, head, pc, std::vector<uint8_t>(kinds, kinds + count));
+        Translation made;
+        if (!translator.run(number, &made) || !translator.ok()) {
+            head.dead = true;
+            return nullptr;
+        }
+        head.translations.push_back(std::move(made));
+        t = &head.translations.back();
+        ++g_counts.translated;
+    }
+    // The instructions would check for room at each push: without room for the deepest point, the
+    // loop runs them (and raises where they do).
+    if (sp - t->stackBytes < frame->stackBlock) return refuse();
+    ++g_counts.entered;
+
+    Slot stackSlots[256];
+    std::vector<Slot> heapSlots;
+    Slot* s = stackSlots;
+    if (t->slotCount > 256) {
+        heapSlots.resize(size_t(t->slotCount));
+        s = heapSlots.data();
+    }
+    for (size_t i = 0; i < count; ++i) {
+        s[i].bits = 0;
+        if (kinds[i] == kNumInt) s[i].i = cells[i]->i32;
+        else s[i].d = cells[i]->real;
+    }
+    std::memcpy(s + count, t->constants.data(), t->constants.size() * sizeof(Slot));
+
+    uint32_t& branches = branch_counter();
+    const ROp* ops = t->ops.data();
+    const bool stayOnBack = !t->kindsChange;
+    uint16_t exit = 0;
+    for (const ROp* o = ops;; ++o) {
+        switch (o->op) {
+        case kOpMove: s[o->dst] = s[o->a]; break;
+        case kOpAddD: s[o->dst].d = s[o->a].d + s[o->b].d; break;
+        case kOpSubD: s[o->dst].d = s[o->a].d - s[o->b].d; break;
+        case kOpMulD: s[o->dst].d = s[o->a].d * s[o->b].d; break;
+        case kOpDivD: s[o->dst].d = s[o->a].d / s[o->b].d; break;
+        case kOpAddI: s[o->dst].bits = 0; s[o->dst].i = int32_t(uint32_t(s[o->a].i) + uint32_t(s[o->b].i)); break;
+        case kOpSubI: s[o->dst].bits = 0; s[o->dst].i = int32_t(uint32_t(s[o->a].i) - uint32_t(s[o->b].i)); break;
+        case kOpMulI: s[o->dst].bits = 0; s[o->dst].i = int32_t(uint32_t(s[o->a].i) * uint32_t(s[o->b].i)); break;
+        case kOpIntToDouble: s[o->dst].d = double(s[o->a].i); break;
+        case kOpDoubleToInt: {
+            const double d = s[o->a].d;
+            const int32_t n = d != d ? 0 : !(d > -2147483649.0 && d < 2147483648.0) ? INT32_MIN : int32_t(d);
+            s[o->dst].bits = 0;
+            s[o->dst].i = n;
+            break;
+        }
+        case kOpSetI:
+            s[o->dst].bits = 0;
+            s[o->dst].i = compare_int(o->aux & 0xF, s[o->a].i, s[o->b].i) ? 1 : 0;
+            break;
+        case kOpSetD: {
+            const double d = s[o->a].d - s[o->b].d;
+            if (d != d) {
+                exit = o->exit;
+                goto out;
+            }
+            s[o->dst].bits = 0;
+            s[o->dst].i = by_difference(o->aux & 0xF, d) ? 1 : 0;
+            break;
+        }
+        case kOpBranchI:
+        case kOpBranchD:
+        case kOpBranchOn: {
+            bool truth;
+            if (o->op == kOpBranchI) {
+                truth = compare_int(o->aux & 0xF, s[o->a].i, s[o->b].i);
+            } else if (o->op == kOpBranchD) {
+                const double d = s[o->a].d - s[o->b].d;
+                if (d != d) {
+                    exit = o->exit;
+                    goto out;
+                }
+                truth = by_difference(o->aux & 0xF, d);
+            } else {
+                truth = s[o->a].i != 0;
+            }
+            if (truth != ((o->aux & 0x10) != 0)) {
+                exit = o->done;
+                goto out;
+            }
+            // The branch is taken: the loop goes round unless the counter is due to drain the
+            // messages (the branch instruction itself does that) or the kinds changed.
+            if (!stayOnBack || (branches & 0xFFF) == 0xFFF) {
+                exit = t->backExit;
+                goto out;
+            }
+            ++branches;
+            o = ops - 1;
+            break;
+        }
+        case kOpResetFlags:
+            runtime::g_VariableIndexError = {};
+            if ((o->aux & 2) != 0) runtime::g_InstanceNotFound = false;
+            break;
+        default:
+            exit = t->backExit;
+            goto out;
+        }
+    }
+out:
+    const Exit& e = t->exits[exit];
+    *next = e.pc;
+    return leave(frame, e, s, cells, sp);
+}
+
+}  // namespace vm
