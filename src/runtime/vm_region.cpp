@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "runtime/array.h"
 #include "runtime/variable_access.h"
 #include "runtime/vm_buffer.h"
 #include "runtime/vm_internal.h"
@@ -31,12 +32,15 @@ constexpr int32_t kMaxBody = 256;        // instructions of a loop body
 constexpr int32_t kMaxTranslations = 4;  // per head (kinds of its locals)
 constexpr int32_t kMaxFailures = 64;     // entries refused before the head is given up
 
-enum Num : uint8_t { kNumDouble = 0, kNumInt = 1 };
+// What a slot holds: a double, an int32, or (locals only) the array of an array local, whose
+// elements the body reads and writes (the local itself is never written by the body).
+enum Num : uint8_t { kNumDouble = 0, kNumInt = 1, kNumArray = 2 };
 
 union Slot {
     double d;
     int32_t i;
     int64_t bits;
+    RefDynamicArrayOfRValue* array;
 };
 
 enum Op : uint8_t {
@@ -56,6 +60,8 @@ enum Op : uint8_t {
     kOpBranchD,      // of doubles; unordered: exit `exit`
     kOpBranchOn,     // the back branch on the int32 in a (aux bit 4: when true)
     kOpResetFlags,   // aux bit 0: the variable-index error, bit 1: instance-not-found
+    kOpGetElement,   // element b of array a -> dst, expected to hold the kind `aux`; else exit `exit`
+    kOpSetElement,   // dst (of kind `aux`) -> element b of array a; when the handler must: exit `exit`
 };
 
 struct ROp {
@@ -65,7 +71,7 @@ struct ROp {
     uint16_t a = 0;
     uint16_t b = 0;
     uint16_t exit = 0;  // the exit of an unordered comparison
-    uint16_t done = 0;  // branch ops: the exit when the loop ends
+    uint16_t done = 0;  // branch ops: the exit when the loop ends; kOpGetElement: its body index
 };
 
 // An entry of the abstract value stack.
@@ -98,6 +104,8 @@ struct Head {
     int32_t endNumber = 0;
     int32_t endPc = 0;
     std::vector<int32_t> slots;  // the locals, in order of first use
+    std::vector<uint8_t> guess;  // per body instruction: the kind an element read expects
+    int32_t guesses = 0;         // times a guess was wrong
     std::vector<Translation> translations;
 };
 
@@ -123,8 +131,9 @@ int32_t local_of(uint8_t kind, uint32_t word, const uint8_t* operand)
     const uint32_t bits = peek<uint32_t>(operand);
     switch (kind) {
     case kFastPushLocal: return int32_t(bits & 0x7FFFFFF);
-    case kFastPushLocalVariable: return (bits >> 28) == 0xA ? int32_t(bits & 0x7FFFFFF) : -1;
-    case kFastPopLocal: return (bits & 0xA0000000u) == 0xA0000000u ? int32_t(bits & 0x7FFFFFF) : -1;
+    case kFastPushLocalVariable:
+        return (bits >> 28) == 0xA || (bits >> 28) == 0x2 ? int32_t(bits & 0x7FFFFFF) : -1;
+    case kFastPopLocal: return (bits & 0x20000000u) != 0 ? int32_t(bits & 0x7FFFFFF) : -1;
     default: (void)word; return -1;
     }
 }
@@ -142,6 +151,7 @@ bool scan(const VMBuffer* buffer, int32_t number, int32_t pc, Head* head)
             if (kind == kFastBranch || at + branch_offset(word) * 4 != pc) return false;
             head->endNumber = n;
             head->endPc = at;
+            head->guess.assign(size_t(n - number + 1), kNumInt);
             return true;
         }
         if (kind == kFastPushLocal || kind == kFastPushLocalVariable || kind == kFastPopLocal) {
@@ -170,6 +180,7 @@ public:
 
     bool run(int32_t number, Translation* out)
     {
+        first_ = number;
         int32_t at = pc_;
         for (int32_t n = number; n <= head_.endNumber; ++n) {
             const uint32_t word = word_at(buffer_, at);
@@ -287,6 +298,24 @@ private:
         case kFastPushLocalVariable: {
             const int32_t i = local_index(local_of(kind, word, operand));
             if (i < 0) return false;
+            if (kind == kFastPushLocalVariable && (peek<uint32_t>(operand) >> 28) == 0x2) {
+                // An element: the index on the stack (an int32 or bool entry).
+                const uint16_t unread = exit_here(pc);
+                Entry index;
+                if (kinds_[size_t(i)] != kNumArray || !pop(&index) ||
+                    (index.type != kTypeInt32 && index.type != kTypeBool)) {
+                    return false;
+                }
+                const uint8_t guess = head_.guess[size_t(number - first_)];
+                const uint16_t t = temp(stack_.size());
+                emit(kOpGetElement, t, uint16_t(i), index.slot, guess);
+                t_.ops.back().exit = unread;
+                t_.ops.back().done = uint16_t(number - first_);
+                emit(kOpResetFlags, 0, 0, 0, 3);
+                push({kTypeVariable, guess, t});
+                return true;
+            }
+            if (kinds_[size_t(i)] == kNumArray) return false;
             if (kind == kFastPushLocalVariable) emit(kOpResetFlags, 0, 0, 0, 3);
             push({kTypeVariable, kinds_[size_t(i)], uint16_t(i)});
             return true;
@@ -309,8 +338,21 @@ private:
         }
         case kFastPopLocal: {
             const int32_t i = local_index(local_of(kind, word, operand));
+            if (i < 0) return false;
+            if ((peek<uint32_t>(operand) & 0x80000000u) == 0) {
+                // An element: the index on top, the value below it.
+                const uint16_t unwritten = exit_here(pc);
+                Entry index, value;
+                if (kinds_[size_t(i)] != kNumArray || !pop(&index) || !pop(&value) ||
+                    (index.type != kTypeInt32 && index.type != kTypeBool) || value.type != kTypeVariable) {
+                    return false;
+                }
+                emit(kOpSetElement, value.slot, uint16_t(i), index.slot, value.num);
+                t_.ops.back().exit = unwritten;
+                return true;
+            }
             Entry top;
-            if (i < 0 || !pop(&top) || top.type != kTypeVariable) return false;
+            if (kinds_[size_t(i)] == kNumArray || !pop(&top) || top.type != kTypeVariable) return false;
             // Entries still naming the local keep its old value in their own temporaries.
             bool copied = false;
             for (size_t d = 0; d < stack_.size(); ++d) {
@@ -460,6 +502,7 @@ private:
     int32_t maxDepth_ = 0;
     bool fused_ = false;
     bool ok_ = true;
+    int32_t first_ = 0;
 };
 
 // The number kind a cell holds when it is a plain real or int32 (exactly as those are made), or -1.
@@ -475,6 +518,7 @@ int32_t cell_kind(const RValue* cell)
         const RValue canonical = RValue_MakeInt32(v.i32);
         return std::memcmp(&v, &canonical, sizeof v) == 0 ? kNumInt : -1;
     }
+    if (RValue_Kind(v) == KIND_ARRAY && v.arr != nullptr) return kNumArray;
     return -1;
 }
 
@@ -483,6 +527,7 @@ int32_t cell_kind(const RValue* cell)
 uint8_t* leave(VMExecFrame* frame, const Exit& e, const Slot* slots, RValue* const* cells, uint8_t* sp)
 {
     for (size_t i = 0; i < e.kinds.size(); ++i) {
+        if (e.kinds[i] == kNumArray) continue;  // never written by the body
         *cells[i] = e.kinds[i] == kNumInt ? RValue_MakeInt32(slots[i].i) : RValue_MakeReal(slots[i].d);
     }
     for (const Entry& entry : e.stack) {
@@ -586,6 +631,7 @@ uint8_t* run_region(VMBuffer* buffer, int32_t number, VMExecFrame* frame, uint8_
     for (size_t i = 0; i < count; ++i) {
         s[i].bits = 0;
         if (kinds[i] == kNumInt) s[i].i = cells[i]->i32;
+        else if (kinds[i] == kNumArray) s[i].array = cells[i]->arr;
         else s[i].d = cells[i]->real;
     }
     std::memcpy(s + count, t->constants.data(), t->constants.size() * sizeof(Slot));
@@ -594,6 +640,8 @@ uint8_t* run_region(VMBuffer* buffer, int32_t number, VMExecFrame* frame, uint8_
     const ROp* ops = t->ops.data();
     const bool stayOnBack = !t->kindsChange;
     uint16_t exit = 0;
+    int32_t wrongGuess = -1;
+    int32_t found = -1;
     for (const ROp* o = ops;; ++o) {
         switch (o->op) {
         case kOpMove: s[o->dst] = s[o->a]; break;
@@ -660,6 +708,51 @@ uint8_t* run_region(VMBuffer* buffer, int32_t number, VMExecFrame* frame, uint8_
             runtime::g_VariableIndexError = {};
             if ((o->aux & 2) != 0) runtime::g_InstanceNotFound = false;
             break;
+        case kOpGetElement: {
+            const RefDynamicArrayOfRValue* array = s[o->a].array;
+            const int32_t index = s[o->b].i;  // the whole-variable index is negative too
+            if (index < 0 || index >= array->length) {
+                exit = o->exit;
+                goto out;
+            }
+            const RValue* element = &array->elements[index];
+            const int32_t k = cell_kind(element);
+            if (k != o->aux) {
+                // Another kind than the translation expects: the handler reads it, and the next
+                // translation expects what was found (a kind it cannot hold gives the loop up).
+                exit = o->exit;
+                wrongGuess = int32_t(o->done);
+                found = k;
+                goto out;
+            }
+            if (k == kNumInt) {
+                s[o->dst].bits = 0;
+                s[o->dst].i = element->i32;
+            } else {
+                s[o->dst].d = element->real;
+            }
+            break;
+        }
+        case kOpSetElement: {
+            RefDynamicArrayOfRValue* array = s[o->a].array;
+            const int32_t index = s[o->b].i;
+            // Copy-on-write, growth, immutable arrays and elements that own something: the handler's.
+            if (index < 0 || index >= array->length || (array->arrayFlags & ARRAY_FLAG_IMMUTABLE) != 0 ||
+                (g_ArrayCopyOnWrite && array->owner != g_CurrentOwner && array->refCount != 1)) {
+                exit = o->exit;
+                goto out;
+            }
+            RValue* element = &array->elements[index];
+            const uint32_t old = RValue_Kind(*element);
+            if (old != KIND_REAL && old != KIND_INT32 && old != KIND_INT64 && old != KIND_BOOL && old != KIND_UNDEFINED) {
+                exit = o->exit;
+                goto out;
+            }
+            runtime::g_VariableIndexError = {};
+            Array_StampOwner(array);
+            *element = o->aux == kNumInt ? RValue_MakeInt32(s[o->dst].i) : RValue_MakeReal(s[o->dst].d);
+            break;
+        }
         default:
             exit = t->backExit;
             goto out;
@@ -668,7 +761,17 @@ uint8_t* run_region(VMBuffer* buffer, int32_t number, VMExecFrame* frame, uint8_
 out:
     const Exit& e = t->exits[exit];
     *next = e.pc;
-    return leave(frame, e, s, cells, sp);
+    sp = leave(frame, e, s, cells, sp);
+    if (wrongGuess >= 0) {
+        if (found != kNumDouble && found != kNumInt) {
+            head.dead = true;
+        } else {
+            head.guess[size_t(wrongGuess)] = uint8_t(found);
+            head.translations.clear();
+            if (++head.guesses > kMaxTranslations * 2) head.dead = true;
+        }
+    }
+    return sp;
 }
 
 }  // namespace vm
