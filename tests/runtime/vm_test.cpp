@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <cmath>
+
 #include "runtime/clock.h"
 #include "runtime/code_calls.h"
 #include "runtime/gc.h"
 #include "runtime/variable_access.h"
 #include "runtime/vm_debug.h"
 #include "runtime/vm_internal.h"
+#include "runtime/vm_region.h"
 #include "test_world_fixture.h"
 #include "vm_fixture.h"
 
@@ -1016,4 +1019,156 @@ TEST_F(VmTest, BreakpointsOverFastFormsHitEveryTime)
     EXPECT_EQ(run_real(0), 3.0);
     runtime::set_vm_instruction_hook(nullptr);
     EXPECT_EQ(steps, 28);
+}
+
+namespace {
+
+// Counts i from 0 up by one and branches back to `label` while i < `limit`.
+std::string count_i(int limit, const char* label)
+{
+    return "push.l i\npush.i 1\nadd.i.v\ndup.v 0\npop.v.v local.i\npush.int " + std::to_string(limit) +
+           "\nset.i.v lt\nbt " + label + "\n";
+}
+
+const char* kStartI = "push.int 0\npop.v.i local.i\n";
+
+}  // namespace
+
+TEST_F(VmTest, LoopsInTheRegisterFormGiveWhatTheInstructionsGive)
+{
+    struct Program {
+        const char* name;
+        std::string text;
+        std::vector<std::string> locals;
+        bool translated;  // the register form runs (part of) it
+    };
+    const std::vector<Program> programs = {
+        // x = x * 0.5 + 1, the benchmark's shape.
+        {"doubles", std::string("push.d 0\npop.v.d local.x\n") + kStartI +
+                        "top:\npush.l x\npush.d 0.5\nmul.d.v\npush.d 1\nadd.d.v\npop.v.v local.x\n" + count_i(50, "top") +
+                        "push.l x\nret.v",
+         {"x", "i"}, true},
+        // s = s * 31 + i wraps as int32; 5000 rounds pass the branch counter's message drain.
+        {"wrapping", std::string("push.int 7\npop.v.i local.s\n") + kStartI +
+                         "top:\npush.l s\npush.int 31\nmul.i.v\npush.l i\nadd.v.v\npop.v.v local.s\n" +
+                         count_i(5000, "top") + "push.l s\nret.v",
+         {"s", "i"}, true},
+        // x starts as an int32 and turns real in the first round; k is real, then int32 again
+        // within each round; b takes the old and the new a (a pushed before it is stored).
+        {"kinds", std::string("push.int 1\npop.v.i local.x\npush.int 3\npop.v.i local.a\n") + kStartI +
+                      "top:\npush.l x\npush.d 0.5\nadd.d.v\npop.v.v local.x\n"
+                      "push.l i\nconv.v.i\nconv.i.v\npop.v.v local.k\npush.l k\npush.l x\nadd.v.v\npop.v.v local.b\n"
+                      "push.l a\npush.l a\npush.i 1\nadd.i.v\npop.v.v local.a\npush.l a\nadd.v.v\npush.l b\nadd.v.v\n"
+                      "pop.v.v local.b\npush.l i\npop.v.v local.k\n" +
+                      count_i(10, "top") + "push.l x\npush.l b\nadd.v.v\npush.l k\nadd.v.v\nret.v",
+         {"x", "a", "i", "k", "b"}, true},
+        // conv.v.i of reals past the int32 range, and of a NaN.
+        {"conversions", std::string("push.d 2147483000.5\npop.v.d local.x\npush.d 0\npop.v.d local.s\n") + kStartI +
+                            "top:\npush.l x\npush.d 250\nadd.d.v\ndup.v 0\npop.v.v local.x\nconv.v.i\nconv.i.v\n"
+                            "push.l s\nadd.v.v\npop.v.v local.s\n" +
+                            count_i(8, "top") +
+                            "push.d 0\npush.d 0\ndiv.d.d\nconv.d.v\npop.v.v local.x\n" + kStartI +
+                            "again:\npush.l x\nconv.v.i\nconv.i.v\npush.l s\nadd.v.v\npop.v.v local.s\n" +
+                            count_i(3, "again") + "push.l s\nret.v",
+         {"x", "s", "i"}, true},
+        // An unordered comparison (NaN) in the back branch: its handler decides.
+        {"unordered", std::string("push.d 0\npush.d 0\ndiv.d.d\nconv.d.v\npop.v.v local.x\n") + kStartI +
+                          "top:\npush.l i\npush.i 1\nadd.i.v\npop.v.v local.i\npush.l x\npush.d 5\nset.d.v lt\nbt top\n"
+                          "push.l i\nret.v",
+         {"x", "i"}, true},
+        // An array grown by its stores, read back, then halved in place (the reads find reals).
+        {"elements", std::string(kStartI) +
+                         "fill:\npush.l i\npush.i 3\nmul.i.v\npush.l i\nconv.v.i\npop.v.v local.t[]\n" + count_i(20, "fill") +
+                         "push.d 0\npop.v.d local.s\n" + kStartI +
+                         "sum:\npush.l s\npush.l i\nconv.v.i\npush.v local.t[]\nadd.v.v\npop.v.v local.s\n" +
+                         count_i(20, "sum") + kStartI +
+                         "half:\npush.l i\nconv.v.i\npush.v local.t[]\npush.d 0.5\nmul.d.v\npush.l i\nconv.v.i\n"
+                         "pop.v.v local.t[]\n" + count_i(20, "half") + kStartI +
+                         "again:\npush.l s\npush.l i\nconv.v.i\npush.v local.t[]\nadd.v.v\npop.v.v local.s\n" +
+                         count_i(20, "again") + "push.l s\nret.v",
+         {"i", "t", "s"}, true},
+        // A string element: the loop is left to the instructions.
+        {"strings", std::string("push.s \"ab\"\nconv.s.v\npush.i 1\npop.v.v local.t[]\npush.int 4\nconv.i.v\n"
+                                "push.i 0\npop.v.v local.t[]\npush.d 0\npop.v.d local.s\n") +
+                        kStartI + "top:\npush.l i\nconv.v.i\npush.v local.t[]\npop.v.v local.s\n" + count_i(2, "top") +
+                        "push.l s\nret.v",
+         {"i", "t", "s"}, true},
+    };
+    std::vector<datafile::AssemblyEntry> entries;
+    for (const Program& p : programs) entries.push_back({p.name, p.text, p.locals});
+    // An element read past the end inside a translated loop.
+    entries.push_back({"past_the_end", std::string(kStartI) +
+                                           "fill:\npush.l i\npush.l i\nconv.v.i\npop.v.v local.t[]\n" + count_i(5, "fill") +
+                                           "push.d 0\npop.v.d local.s\n" + kStartI +
+                                           "sum:\npush.l s\npush.l i\nconv.v.i\npush.v local.t[]\nadd.v.v\npop.v.v local.s\n" +
+                                           count_i(9, "sum") + "push.l s\nret.v",
+                       {"i", "t", "s"}});
+    load(entries);
+
+    struct Outcome {
+        RValue result;
+        std::string error;
+        uint32_t branches;
+    };
+    auto run_case = [&](int32_t index) {
+        Outcome o{RValue_MakeUndefined(), {}, 0};
+        const uint32_t before = vm::branch_counter();
+        o.error = error_of([&] { o.result = run(index); });
+        o.branches = vm::branch_counter() - before;
+        return o;
+    };
+    for (size_t k = 0; k < entries.size(); ++k) {
+        SCOPED_TRACE(entries[k].name);
+        const int64_t entered = vm::region_counts().entered;
+        Outcome fast = run_case(int32_t(k));
+        const bool translated = vm::region_counts().entered > entered;
+        // A debugger's instruction hook keeps every instruction on the interpreter's own path.
+        runtime::set_vm_instruction_hook([](VMExecFrame*) {});
+        const int64_t watchedEntered = vm::region_counts().entered;
+        Outcome slow = run_case(int32_t(k));
+        EXPECT_EQ(vm::region_counts().entered, watchedEntered);
+        runtime::set_vm_instruction_hook(nullptr);
+        EXPECT_TRUE(translated);
+        EXPECT_EQ(fast.error, slow.error);
+        EXPECT_EQ(fast.branches, slow.branches);
+        EXPECT_EQ(RValue_Kind(fast.result), RValue_Kind(slow.result));
+        if (RValue_Kind(fast.result) == KIND_STRING) {
+            EXPECT_EQ(std::string(RValue_StringTextOrEmpty(&fast.result)), std::string(RValue_StringTextOrEmpty(&slow.result)));
+        } else {
+            EXPECT_EQ(std::memcmp(&fast.result, &slow.result, sizeof(RValue)), 0)
+                << RValue_ToReal(&fast.result) << " against " << RValue_ToReal(&slow.result);
+        }
+        drop(&fast.result);
+        drop(&slow.result);
+    }
+    // The read past the end raises from inside the loop, as the instruction does.
+    runtime::set_vm_instruction_hook(nullptr);
+    EXPECT_NE(error_running(int32_t(programs.size())).find("Variable Index [5] out of range [5]"), std::string::npos);
+    EXPECT_EQ(run_real(0), 2 - std::ldexp(1.0, -49));
+}
+
+TEST_F(VmTest, BreakpointsInsideALoopInTheRegisterFormHitEveryRound)
+{
+    // push.int 0 (0), pop.v.i (8), top: push.l (16), push.i (24), add.i.v (28) ...
+    load({{"loop", std::string(kStartI) + "top:\n" + count_i(40, "top") + "push.l i\nret.v", {"i"}}});
+    int64_t entered = vm::region_counts().entered;
+    EXPECT_EQ(run_real(0), 40.0);
+    EXPECT_GT(vm::region_counts().entered, entered);
+    runtime::BreakpointServices services;
+    services.pause_profiler = [](bool paused) { g_pauses += paused ? 1 : 0; };
+    runtime::set_breakpoint_services(services);
+    auto* words = const_cast<uint8_t*>(code(0)->codeBuffer->code);
+    ASSERT_EQ(vm::peek<uint32_t>(words + 28) >> 24, 0x0Cu);  // add
+    g_pauses = 0;
+    ASSERT_TRUE(Breakpoint_Add(words + 28));
+    entered = vm::region_counts().entered;
+    EXPECT_EQ(run_real(0), 40.0);
+    EXPECT_EQ(g_pauses, 40);
+    EXPECT_EQ(vm::region_counts().entered, entered);
+    Breakpoint_RestoreAll();
+    Breakpoint_Remove(words + 28);
+    g_pauses = 0;
+    EXPECT_EQ(run_real(0), 40.0);
+    EXPECT_EQ(g_pauses, 0);
+    EXPECT_GT(vm::region_counts().entered, entered);
 }
