@@ -273,6 +273,16 @@ private:
         return uint16_t(t_.exits.size() - 1);
     }
 
+    // The flags a whole-local push or store resets (bit 0: the variable-index error, bit 1: the
+    // instance-not-found flag). Nothing in the body sets them, so once reset in a round they stay
+    // reset: a reset is emitted only where the body resets a flag for the first time.
+    void reset_flags(uint8_t bits)
+    {
+        if ((bits & ~reset_) == 0) return;
+        emit(kOpResetFlags, 0, 0, 0, bits);
+        reset_ |= bits;
+    }
+
     // The slot of a number entry as a double (an int32 is converted into a scratch slot).
     uint16_t as_double(const Entry& e, int32_t which)
     {
@@ -311,12 +321,12 @@ private:
                 emit(kOpGetElement, t, uint16_t(i), index.slot, guess);
                 t_.ops.back().exit = unread;
                 t_.ops.back().done = uint16_t(number - first_);
-                emit(kOpResetFlags, 0, 0, 0, 3);
+                reset_flags(3);
                 push({kTypeVariable, guess, t});
                 return true;
             }
             if (kinds_[size_t(i)] == kNumArray) return false;
-            if (kind == kFastPushLocalVariable) emit(kOpResetFlags, 0, 0, 0, 3);
+            if (kind == kFastPushLocalVariable) reset_flags(3);
             push({kTypeVariable, kinds_[size_t(i)], uint16_t(i)});
             return true;
         }
@@ -349,6 +359,7 @@ private:
                 }
                 emit(kOpSetElement, value.slot, uint16_t(i), index.slot, value.num);
                 t_.ops.back().exit = unwritten;
+                reset_ |= 1;  // the element store resets the variable-index error itself
                 return true;
             }
             Entry top;
@@ -362,16 +373,17 @@ private:
                 stack_[d].slot = t;
                 copied = true;
             }
-            bool shared = false;
-            for (const Entry& e : stack_) shared = shared || e.slot == top.slot;
-            if (!copied && !shared && top.slot >= kTemp && top.slot < kScratch && !t_.ops.empty() &&
+            if (!copied && top.slot >= kTemp && top.slot < kScratch && !t_.ops.empty() &&
                 t_.ops.back().dst == top.slot && t_.ops.back().op <= kOpSetI) {
-                t_.ops.back().dst = uint16_t(i);  // the result goes straight into the local
+                // The result goes straight into the local; entries that duplicated it name the local.
+                t_.ops.back().dst = uint16_t(i);
+                for (Entry& e : stack_)
+                    if (e.slot == top.slot) e.slot = uint16_t(i);
             } else if (top.slot != uint16_t(i)) {
                 emit(kOpMove, uint16_t(i), top.slot);
             }
             kinds_[size_t(i)] = top.num;
-            emit(kOpResetFlags, 0, 0, 0, 1);
+            reset_flags(1);
             return true;
         }
         case kFastDup: {
@@ -503,6 +515,7 @@ private:
     bool fused_ = false;
     bool ok_ = true;
     int32_t first_ = 0;
+    uint8_t reset_ = 0;
 };
 
 // The number kind a cell holds when it is a plain real or int32 (exactly as those are made), or -1.
@@ -634,7 +647,7 @@ uint8_t* run_region(VMBuffer* buffer, int32_t number, VMExecFrame* frame, uint8_
         else if (kinds[i] == kNumArray) s[i].array = cells[i]->arr;
         else s[i].d = cells[i]->real;
     }
-    std::memcpy(s + count, t->constants.data(), t->constants.size() * sizeof(Slot));
+    if (!t->constants.empty()) std::memcpy(s + count, t->constants.data(), t->constants.size() * sizeof(Slot));
 
     uint32_t& branches = branch_counter();
     const ROp* ops = t->ops.data();
