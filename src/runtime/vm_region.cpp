@@ -655,122 +655,123 @@ uint8_t* run_region(VMBuffer* buffer, int32_t number, VMExecFrame* frame, uint8_
     uint16_t exit = 0;
     int32_t wrongGuess = -1;
     int32_t found = -1;
-    for (const ROp* o = ops;; ++o) {
-        switch (o->op) {
-        case kOpMove: s[o->dst] = s[o->a]; break;
-        case kOpAddD: s[o->dst].d = s[o->a].d + s[o->b].d; break;
-        case kOpSubD: s[o->dst].d = s[o->a].d - s[o->b].d; break;
-        case kOpMulD: s[o->dst].d = s[o->a].d * s[o->b].d; break;
-        case kOpDivD: s[o->dst].d = s[o->a].d / s[o->b].d; break;
-        case kOpAddI: s[o->dst].bits = 0; s[o->dst].i = int32_t(uint32_t(s[o->a].i) + uint32_t(s[o->b].i)); break;
-        case kOpSubI: s[o->dst].bits = 0; s[o->dst].i = int32_t(uint32_t(s[o->a].i) - uint32_t(s[o->b].i)); break;
-        case kOpMulI: s[o->dst].bits = 0; s[o->dst].i = int32_t(uint32_t(s[o->a].i) * uint32_t(s[o->b].i)); break;
-        case kOpIntToDouble: s[o->dst].d = double(s[o->a].i); break;
-        case kOpDoubleToInt: {
-            const double d = s[o->a].d;
-            const int32_t n = d != d ? 0 : !(d > -2147483649.0 && d < 2147483648.0) ? INT32_MIN : int32_t(d);
-            s[o->dst].bits = 0;
-            s[o->dst].i = n;
-            break;
-        }
-        case kOpSetI:
-            s[o->dst].bits = 0;
-            s[o->dst].i = compare_int(o->aux & 0xF, s[o->a].i, s[o->b].i) ? 1 : 0;
-            break;
-        case kOpSetD: {
-            const double d = s[o->a].d - s[o->b].d;
-            if (d != d) {
-                exit = o->exit;
-                goto out;
-            }
-            s[o->dst].bits = 0;
-            s[o->dst].i = by_difference(o->aux & 0xF, d) ? 1 : 0;
-            break;
-        }
-        case kOpBranchI:
-        case kOpBranchD:
-        case kOpBranchOn: {
-            bool truth;
-            if (o->op == kOpBranchI) {
-                truth = compare_int(o->aux & 0xF, s[o->a].i, s[o->b].i);
-            } else if (o->op == kOpBranchD) {
-                const double d = s[o->a].d - s[o->b].d;
-                if (d != d) {
-                    exit = o->exit;
-                    goto out;
-                }
-                truth = by_difference(o->aux & 0xF, d);
-            } else {
-                truth = s[o->a].i != 0;
-            }
-            if (truth != ((o->aux & 0x10) != 0)) {
-                exit = o->done;
-                goto out;
-            }
-            // The branch is taken: the loop goes round unless the counter is due to drain the
-            // messages (the branch instruction itself does that) or the kinds changed.
-            if (!stayOnBack || (branches & 0xFFF) == 0xFFF) {
-                exit = t->backExit;
-                goto out;
-            }
-            ++branches;
-            o = ops - 1;
-            break;
-        }
-        case kOpResetFlags:
-            runtime::g_VariableIndexError = {};
-            if ((o->aux & 2) != 0) runtime::g_InstanceNotFound = false;
-            break;
-        case kOpGetElement: {
-            const RefDynamicArrayOfRValue* array = s[o->a].array;
-            const int32_t index = s[o->b].i;  // the whole-variable index is negative too
-            if (index < 0 || index >= array->length) {
-                exit = o->exit;
-                goto out;
-            }
-            const RValue* element = &array->elements[index];
-            const int32_t k = cell_kind(element);
-            if (k != o->aux) {
-                // Another kind than the translation expects: the handler reads it, and the next
-                // translation expects what was found (a kind it cannot hold gives the loop up).
-                exit = o->exit;
-                wrongGuess = int32_t(o->done);
-                found = k;
-                goto out;
-            }
-            if (k == kNumInt) {
-                s[o->dst].bits = 0;
-                s[o->dst].i = element->i32;
-            } else {
-                s[o->dst].d = element->real;
-            }
-            break;
-        }
-        case kOpSetElement: {
-            RefDynamicArrayOfRValue* array = s[o->a].array;
-            const int32_t index = s[o->b].i;
-            // Copy-on-write, growth, immutable arrays and elements that own something: the handler's.
-            if (index < 0 || index >= array->length || (array->arrayFlags & ARRAY_FLAG_IMMUTABLE) != 0 ||
-                (g_ArrayCopyOnWrite && array->owner != g_CurrentOwner && array->refCount != 1)) {
-                exit = o->exit;
-                goto out;
-            }
-            RValue* element = &array->elements[index];
-            const uint32_t old = RValue_Kind(*element);
-            if (old != KIND_REAL && old != KIND_INT32 && old != KIND_INT64 && old != KIND_BOOL && old != KIND_UNDEFINED) {
-                exit = o->exit;
-                goto out;
-            }
-            runtime::g_VariableIndexError = {};
-            Array_StampOwner(array);
-            *element = o->aux == kNumInt ? RValue_MakeInt32(s[o->dst].i) : RValue_MakeReal(s[o->dst].d);
-            break;
-        }
-        default:
-            exit = t->backExit;
-            goto out;
-        }
+    // Threaded dispatch: each operation jumps to the next one's code through the table (one
+    // indirect jump per operation, each with its own prediction).
+    static const void* const kCode[] = {
+        &&op_move,   &&op_add_d, &&op_sub_d,  &&op_mul_d,  &&op_div_d,       &&op_add_i,       &&op_sub_i,
+        &&op_mul_i,  &&op_i2d,   &&op_d2i,    &&op_set_i,  &&op_set_d,       &&op_branch_i,    &&op_branch_d,
+        &&op_branch_on, &&op_reset, &&op_get_element, &&op_set_element,
+    };
+    static_assert(sizeof kCode / sizeof kCode[0] == kOpSetElement + 1, "one entry per operation");
+    const ROp* o = ops;
+    bool truth = false;
+#define NEXT_OP \
+    do {        \
+        ++o;    \
+        goto* kCode[o->op]; \
+    } while (0)
+    goto* kCode[o->op];
+op_move: s[o->dst] = s[o->a]; NEXT_OP;
+op_add_d: s[o->dst].d = s[o->a].d + s[o->b].d; NEXT_OP;
+op_sub_d: s[o->dst].d = s[o->a].d - s[o->b].d; NEXT_OP;
+op_mul_d: s[o->dst].d = s[o->a].d * s[o->b].d; NEXT_OP;
+op_div_d: s[o->dst].d = s[o->a].d / s[o->b].d; NEXT_OP;
+op_add_i: s[o->dst].bits = int64_t(uint32_t(s[o->a].i) + uint32_t(s[o->b].i)); NEXT_OP;
+op_sub_i: s[o->dst].bits = int64_t(uint32_t(s[o->a].i) - uint32_t(s[o->b].i)); NEXT_OP;
+op_mul_i: s[o->dst].bits = int64_t(uint32_t(s[o->a].i) * uint32_t(s[o->b].i)); NEXT_OP;
+op_i2d: s[o->dst].d = double(s[o->a].i); NEXT_OP;
+op_d2i: {
+    const double d = s[o->a].d;
+    const int32_t n = d != d ? 0 : !(d > -2147483649.0 && d < 2147483648.0) ? INT32_MIN : int32_t(d);
+    s[o->dst].bits = int64_t(uint32_t(n));
+    NEXT_OP;
+}
+op_set_i:
+    s[o->dst].bits = compare_int(o->aux & 0xF, s[o->a].i, s[o->b].i) ? 1 : 0;
+    NEXT_OP;
+op_set_d: {
+    const double d = s[o->a].d - s[o->b].d;
+    if (d != d) {
+        exit = o->exit;
+        goto out;
     }
+    s[o->dst].bits = by_difference(o->aux & 0xF, d) ? 1 : 0;
+    NEXT_OP;
+}
+op_branch_i:
+    truth = compare_int(o->aux & 0xF, s[o->a].i, s[o->b].i);
+    goto branch;
+op_branch_d: {
+    const double d = s[o->a].d - s[o->b].d;
+    if (d != d) {
+        exit = o->exit;
+        goto out;
+    }
+    truth = by_difference(o->aux & 0xF, d);
+    goto branch;
+}
+op_branch_on:
+    truth = s[o->a].i != 0;
+branch:
+    if (truth != ((o->aux & 0x10) != 0)) {
+        exit = o->done;
+        goto out;
+    }
+    // The branch is taken: the loop goes round unless the counter is due to drain the messages
+    // (the branch instruction itself does that) or the kinds changed.
+    if (!stayOnBack || (branches & 0xFFF) == 0xFFF) {
+        exit = t->backExit;
+        goto out;
+    }
+    ++branches;
+    o = ops;
+    goto* kCode[o->op];
+op_reset:
+    runtime::g_VariableIndexError = {};
+    if ((o->aux & 2) != 0) runtime::g_InstanceNotFound = false;
+    NEXT_OP;
+op_get_element: {
+    const RefDynamicArrayOfRValue* array = s[o->a].array;
+    const int32_t index = s[o->b].i;  // the whole-variable index is negative too
+    if (index < 0 || index >= array->length) {
+        exit = o->exit;
+        goto out;
+    }
+    const RValue* element = &array->elements[index];
+    const int32_t k = cell_kind(element);
+    if (k != o->aux) {
+        // Another kind than the translation expects: the handler reads it, and the next
+        // translation expects what was found (a kind it cannot hold gives the loop up).
+        exit = o->exit;
+        wrongGuess = int32_t(o->done);
+        found = k;
+        goto out;
+    }
+    if (k == kNumInt) s[o->dst].bits = int64_t(uint32_t(element->i32));
+    else s[o->dst].d = element->real;
+    NEXT_OP;
+}
+op_set_element: {
+    RefDynamicArrayOfRValue* array = s[o->a].array;
+    const int32_t index = s[o->b].i;
+    // Copy-on-write, growth, immutable arrays and elements that own something: the handler's.
+    if (index < 0 || index >= array->length || (array->arrayFlags & ARRAY_FLAG_IMMUTABLE) != 0 ||
+        (g_ArrayCopyOnWrite && array->owner != g_CurrentOwner && array->refCount != 1)) {
+        exit = o->exit;
+        goto out;
+    }
+    RValue* element = &array->elements[index];
+    const uint32_t old = RValue_Kind(*element);
+    if (old != KIND_REAL && old != KIND_INT32 && old != KIND_INT64 && old != KIND_BOOL && old != KIND_UNDEFINED) {
+        exit = o->exit;
+        goto out;
+    }
+    runtime::g_VariableIndexError = {};
+    Array_StampOwner(array);
+    *element = o->aux == kNumInt ? RValue_MakeInt32(s[o->dst].i) : RValue_MakeReal(s[o->dst].d);
+    NEXT_OP;
+}
+#undef NEXT_OP
 out:
     const Exit& e = t->exits[exit];
     *next = e.pc;
