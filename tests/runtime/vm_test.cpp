@@ -994,7 +994,10 @@ TEST_F(VmTest, BreakpointsOverFastFormsHitEveryTime)
     load({{"loop", "push.int 0\npop.v.i local.i\ntop:\npush.l i\npush.i 1\nadd.i.v\ndup.v 0\npop.v.v local.i\n"
                    "push.int 3\nset.i.v lt\nbt top\npush.l i\nret.v",
            {"i"}}});
+    // The loop runs in the register form, except while a breakpoint lies inside it.
+    int64_t entered = vm::region_counts().entered;
     EXPECT_EQ(run_real(0), 3.0);  // prepared before the breakpoint is placed
+    EXPECT_GT(vm::region_counts().entered, entered);
     runtime::BreakpointServices services;
     services.pause_profiler = [](bool paused) { g_pauses += paused ? 1 : 0; };
     runtime::set_breakpoint_services(services);
@@ -1002,14 +1005,17 @@ TEST_F(VmTest, BreakpointsOverFastFormsHitEveryTime)
     ASSERT_EQ(vm::peek<uint32_t>(words + 28) >> 24, 0x0Cu);  // add
     g_pauses = 0;
     ASSERT_TRUE(Breakpoint_Add(words + 28));
+    entered = vm::region_counts().entered;
     EXPECT_EQ(run_real(0), 3.0);
     EXPECT_EQ(g_pauses, 3);
+    EXPECT_EQ(vm::region_counts().entered, entered);
     EXPECT_EQ(vm::peek<uint32_t>(words + 28), 0xFFFF0000u);
     Breakpoint_RestoreAll();
     Breakpoint_Remove(words + 28);
     g_pauses = 0;
     EXPECT_EQ(run_real(0), 3.0);
     EXPECT_EQ(g_pauses, 0);
+    EXPECT_GT(vm::region_counts().entered, entered);
 
     // A debugger's instruction hook sees every instruction, also those that run as one sequence
     // without it: 2 before the loop, 8 in each of 3 rounds, 2 after.
@@ -1145,30 +1151,4 @@ TEST_F(VmTest, LoopsInTheRegisterFormGiveWhatTheInstructionsGive)
     runtime::set_vm_instruction_hook(nullptr);
     EXPECT_NE(error_running(int32_t(programs.size())).find("Variable Index [5] out of range [5]"), std::string::npos);
     EXPECT_EQ(run_real(0), 2 - std::ldexp(1.0, -49));
-}
-
-TEST_F(VmTest, BreakpointsInsideALoopInTheRegisterFormHitEveryRound)
-{
-    // push.int 0 (0), pop.v.i (8), top: push.l (16), push.i (24), add.i.v (28) ...
-    load({{"loop", std::string(kStartI) + "top:\n" + count_i(40, "top") + "push.l i\nret.v", {"i"}}});
-    int64_t entered = vm::region_counts().entered;
-    EXPECT_EQ(run_real(0), 40.0);
-    EXPECT_GT(vm::region_counts().entered, entered);
-    runtime::BreakpointServices services;
-    services.pause_profiler = [](bool paused) { g_pauses += paused ? 1 : 0; };
-    runtime::set_breakpoint_services(services);
-    auto* words = const_cast<uint8_t*>(code(0)->codeBuffer->code);
-    ASSERT_EQ(vm::peek<uint32_t>(words + 28) >> 24, 0x0Cu);  // add
-    g_pauses = 0;
-    ASSERT_TRUE(Breakpoint_Add(words + 28));
-    entered = vm::region_counts().entered;
-    EXPECT_EQ(run_real(0), 40.0);
-    EXPECT_EQ(g_pauses, 40);
-    EXPECT_EQ(vm::region_counts().entered, entered);
-    Breakpoint_RestoreAll();
-    Breakpoint_Remove(words + 28);
-    g_pauses = 0;
-    EXPECT_EQ(run_real(0), 40.0);
-    EXPECT_EQ(g_pauses, 0);
-    EXPECT_GT(vm::region_counts().entered, entered);
 }
