@@ -868,9 +868,22 @@ uint8_t* run_region(VMExecFrame* frame, uint8_t* sp, LocalCells& cells, int32_t 
 {
     vm::RegionLocals locals;
     if (!vm::region_locals(frame->buffer, number, pc, &locals)) return nullptr;
+    // The cells are only looked up, not made: a local the body has not reached yet keeps no cell
+    // (without one the local is not set, so the region could not run anyway).
+    QXObjectBase* struct_ = frame->locals;
+    if (struct_ == nullptr) return nullptr;
     RValue* found[vm::kRegionMaxLocals];
     for (int32_t i = 0; i < locals.count; ++i) {
-        found[i] = local_cell(frame, cells, locals.slots[i]);
+        const int32_t slot = locals.slots[i];
+        if (slot < LocalCells::kSlots && cells.entries[slot].epoch == cells.epoch) {
+            found[i] = cells.entries[slot].cell;
+        } else if (slot >= struct_->slotCount) {
+            found[i] = nullptr;
+        } else if (struct_->slots != nullptr) {
+            found[i] = slot < struct_->slotCapacity ? &struct_->slots[slot] : nullptr;
+        } else {
+            found[i] = struct_->members != nullptr ? struct_->FindMemberCell(slot) : nullptr;
+        }
         if (found[i] == nullptr) return nullptr;
     }
     frame->pc = pc;
