@@ -572,6 +572,7 @@ inline bool compare_int(int32_t kind, int32_t a, int32_t b) { return by_order(ki
 
 bool region_locals(VMBuffer* buffer, int32_t number, int32_t pc, RegionLocals* out)
 {
+    if (buffer->prepared == nullptr || buffer->preparedFast == nullptr) return false;
     RegionCache*& cache = region_cache(buffer);
     if (cache == nullptr) cache = new RegionCache;
     auto [it, made] = cache->heads.try_emplace(number);
@@ -586,6 +587,7 @@ bool region_locals(VMBuffer* buffer, int32_t number, int32_t pc, RegionLocals* o
 uint8_t* run_region(VMBuffer* buffer, int32_t number, VMExecFrame* frame, uint8_t* sp, RValue* const* cells,
                     int32_t* next)
 {
+    if (buffer->prepared == nullptr) return nullptr;
     RegionCache* cache = region_cache(buffer);
     if (cache == nullptr) return nullptr;
     auto it = cache->heads.find(number);
