@@ -15,6 +15,7 @@
 // of whole locals, which reset the variable-index error (and push.v the instance-not-found flag).
 #include "runtime/vm_region.h"
 
+#include <cstddef>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -518,20 +519,18 @@ private:
     uint8_t reset_ = 0;
 };
 
-// The number kind a cell holds when it is a plain real or int32 (exactly as those are made), or -1.
-int32_t cell_kind(const RValue* cell)
+// The number kind a cell holds when it is a plain real or int32 (exactly as RValue_MakeReal and
+// RValue_MakeInt32 make them: flags 0, an int32's upper half 0), kNumArray for an array, or -1.
+[[gnu::always_inline]] inline int32_t cell_kind(const RValue* cell)
 {
     if (cell == nullptr) return -1;
-    const RValue v = *cell;
-    if (v.kind == KIND_REAL) {
-        const RValue canonical = RValue_MakeReal(v.real);
-        return std::memcmp(&v, &canonical, sizeof v) == 0 ? kNumDouble : -1;
-    }
-    if (v.kind == KIND_INT32) {
-        const RValue canonical = RValue_MakeInt32(v.i32);
-        return std::memcmp(&v, &canonical, sizeof v) == 0 ? kNumInt : -1;
-    }
-    if (RValue_Kind(v) == KIND_ARRAY && v.arr != nullptr) return kNumArray;
+    uint64_t low = 0, high = 0;  // the value; the flags and the kind
+    std::memcpy(&low, cell, 8);
+    std::memcpy(&high, reinterpret_cast<const uint8_t*>(cell) + 8, 8);
+    static_assert(offsetof(RValue, flags) == 8 && offsetof(RValue, kind) == 12, "the value, then flags, then kind");
+    if (high == uint64_t(KIND_REAL) << 32) return kNumDouble;
+    if (high == uint64_t(KIND_INT32) << 32 && (low >> 32) == 0) return kNumInt;
+    if (RValue_Kind(*cell) == KIND_ARRAY && cell->arr != nullptr) return kNumArray;
     return -1;
 }
 
