@@ -46,8 +46,8 @@ int32_t g_stepDisposeId = -1;
 // lies over 64 bytes in.
 inline void prefetch_object(const QXObjectBase* object)
 {
-    __builtin_prefetch(object);
-    __builtin_prefetch(&object->registrySlot);
+    runtime::gc_detail::prefetch_line(object);
+    runtime::gc_detail::prefetch_line(&object->registrySlot);
 }
 
 inline void prefetch_slot(int32_t slot)
@@ -139,14 +139,14 @@ inline void prefetch_grey_entries()
     }
     if (scan + kPrefetchDistance < state.greyCount) {
         QXObjectBase* ahead = state.grey[scan + kPrefetchDistance].object;
-        if (ahead != nullptr && ahead->members != nullptr) __builtin_prefetch(ahead->members);
+        if (ahead != nullptr && ahead->members != nullptr) runtime::gc_detail::prefetch_line(ahead->members);
     }
     if (scan + kPrefetchDistance / 2 < state.greyCount) {
         QXObjectBase* ahead = state.grey[scan + kPrefetchDistance / 2].object;
         if (ahead != nullptr && ahead->members != nullptr) {
             if (const MemberMap::Entry* entries = ahead->members->entries()) {
-                __builtin_prefetch(entries);
-                __builtin_prefetch(reinterpret_cast<const char*>(entries) + 64);
+                runtime::gc_detail::prefetch_line(entries);
+                runtime::gc_detail::prefetch_line(reinterpret_cast<const char*>(entries) + 64);
             }
         }
     }
@@ -404,6 +404,54 @@ bool collection_wants_list()
 // True when a nursery collection runs in this step: the nursery holds enough.
 bool nursery_due() { return state.nurseryOpen && state.nurseryCount >= runtime::gc_switches.nurseryObjects; }
 
+// With the worker off: frees condemned objects from `nurseryCondemnedScan` on, up to `count`,
+// at once on the main thread, until the budget says stop, asking for what each free reads ahead
+// of it (prefetch_free_stages; the registry's slot of an object is one more read before them).
+// What a free does is that of detach_for_free and the worker's free, less what cannot apply to
+// a condemned object: it is on no grey list (it would have been kept), in no older generation's
+// remembered set (it is young) and has no "dispose" member (it would have been kept too).
+void free_condemned_at_once(StepBudget* budget, int32_t count)
+{
+    constexpr int32_t kSlotAhead = runtime::gc_detail::kFreeObjectAhead + 10;
+    const int32_t* condemned = state.nurseryCondemned;
+    const uint8_t* bytes = state.nurseryBytes;
+    // The object of entry `i` while it is condemned (a slot freed otherwise, or listed twice and
+    // freed already, reads null).
+    auto condemned_object = [&](int32_t i) -> QXObjectBase* {
+        if (i >= count) return nullptr;
+        const int32_t slot = condemned[i];
+        if (slot >= state.nurseryBytesCapacity || bytes[slot] != runtime::gc_detail::kNurseryCondemned) return nullptr;
+        return state.slots[slot];
+    };
+    auto ask_slot = [&](int32_t i) {
+        if (i < count) runtime::gc_detail::prefetch_line(&state.slots[condemned[i]]);
+    };
+    const int32_t start = state.nurseryCondemnedScan;
+    for (int32_t i = start; i < start + kSlotAhead; ++i) ask_slot(i);
+    runtime::gc_detail::prefetch_free_start(condemned_object, start);
+    bool stopped = false;
+    while (state.nurseryCondemnedScan < count && !stopped) {
+        const int32_t i = state.nurseryCondemnedScan++;
+        ask_slot(i + kSlotAhead);
+        runtime::gc_detail::prefetch_free_stages(condemned_object, i);
+        stopped = budget->tick();
+        QXObjectBase* object = condemned_object(i);
+        if (object == nullptr) continue;
+        for (int32_t g = 0; g <= object->generation && g < GC_GENERATION_COUNT; ++g) GCGeneration_Forget(g, object);
+        if (object->objectKind == OBJECT_KIND_SCRIPT_REF) {
+            GC_FreeObject(object, false);
+            continue;
+        }
+        runtime::gc_detail::registry_remove(object);
+        object->generation = 0;
+        object->className = nullptr;
+        object->prototype = nullptr;
+        object->flags = OBJECT_FLAG_EXTENSIBLE;
+        object->ClearWeakRefs();
+        runtime::gc_free_dead_at_once(object);
+    }
+}
+
 // Frees condemned nursery objects the way the sweep frees its dead. The collection's sweep fills
 // the dead-object list over several steps, and with the worker off frees it over several more
 // (Release): then they go on the same list with the worker on, and are freed at once with it
@@ -429,7 +477,8 @@ bool free_condemned(StepBudget* budget, bool finishList, bool all)
     budget->owed = std::max(budget->owed, budget->done + older);
     const int32_t count = state.nurseryCondemnedCount;
     bool stopped = false;
-    while (state.nurseryCondemnedScan < count && !stopped) {
+    if (!onWorker) free_condemned_at_once(budget, count);
+    while (onWorker && state.nurseryCondemnedScan < count && !stopped) {
         const int32_t i = state.nurseryCondemnedScan++;
         if (i + kPrefetchDistance < count) prefetch_slot(state.nurseryCondemned[i + kPrefetchDistance]);
         stopped = budget->tick();
@@ -439,17 +488,6 @@ bool free_condemned(StepBudget* budget, bool finishList, bool all)
         for (int32_t g = 0; g <= object->generation && g < GC_GENERATION_COUNT; ++g) GCGeneration_Forget(g, object);
         if (object->objectKind == OBJECT_KIND_SCRIPT_REF) {
             GC_FreeObject(object, false);
-        } else if (!onWorker) {
-            // detach_for_free, less what cannot apply to a condemned object: it is on no grey list
-            // (it would have been kept), in no older generation's remembered set (it is young),
-            // and has no "dispose" member (it would have been kept too).
-            runtime::gc_detail::registry_remove(object);
-            object->generation = 0;
-            object->className = nullptr;
-            object->prototype = nullptr;
-            object->flags = OBJECT_FLAG_EXTENSIBLE;
-            object->ClearWeakRefs();
-            runtime::gc_free_dead_at_once(object);
         } else {
             object->ClearWeakRefs();
             runtime::gc_detail::registry_remove(object);

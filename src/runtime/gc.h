@@ -125,17 +125,24 @@ struct GCDeferralList {
     // Blocks to give back to the memory manager, released in batches (one lock round per batch
     // rather than one per block) by FlushFrees, or when the buffer is full.
     static constexpr int32_t kFreeBuffer = 256;
-    // Set while the main thread frees a batch itself (worker off): strings are released at once
-    // instead of queued.
+    // Set while the main thread frees a batch itself (worker off): strings are not queued for a
+    // later completion but released in runs (ReleaseString), one round of the string lock per run
+    // instead of one per string.
     bool mainThread = false;
     void* frees[kFreeBuffer] = {};
     int32_t freeCount = 0;
+    static constexpr int32_t kStringBuffer = 128;
+    RefString* strings[kStringBuffer] = {};
+    int32_t stringCount = 0;
 
     // Takes the string or array out of `cell` for the main thread and clears the cell; a member
     // cell (`toPool`) then goes to the chain.
     void QueueCell(RValue* cell, bool toPool);
     void QueueArray(QXObjectBase* array);
     void FreeBlock(void* block);
+    // Main thread: a string reference of a freed object, released with the next run.
+    void ReleaseString(RefString* record);
+    // Releases the buffered strings, then gives the buffered blocks back.
     void FlushFrees();
     // A member cell whose content was released: goes to the chain.
     void ReturnCell(RValue* cell);

@@ -286,6 +286,74 @@ inline bool nursery_condemned(const QXObjectBase* object)
 // Frees what the nursery's storage holds (shutdown).
 void nursery_free_storage();
 
+// Asks the memory for the line holding `address` (it is not read: any address will do). A plain
+// __builtin_prefetch inside a small helper lets the compiler find the helper free of effects and
+// drop every call of it before it is inlined; the asm statement is always kept.
+inline void prefetch_line(const void* address)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (address == nullptr) return;
+    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(address)));
+#else
+    __builtin_prefetch(address);
+#endif
+}
+
+// Frees on the main thread (worker off) read, for every object, the object, its member map, the
+// map's entries and the cells they own, each found through the one before. A walk that frees
+// objects asks for each of these reads some objects ahead of the free, one stage of the chain per
+// distance, so that the free finds its lines at hand instead of waiting for the memory at every
+// step. `at(i)` is the object the walk frees i-th, null past its end or for an entry it skips;
+// the objects from `i` on must stay alive until the walk frees them.
+constexpr int32_t kFreeObjectAhead = 30;
+constexpr int32_t kFreeMapAhead = 20;
+constexpr int32_t kFreeEntriesAhead = 12;
+constexpr int32_t kFreeCellsAhead = 6;
+inline void prefetch_free_object(const QXObjectBase* object)
+{
+    if (object == nullptr) return;
+    prefetch_line(object);
+    prefetch_line(&object->registrySlot);
+}
+inline void prefetch_free_map(const QXObjectBase* object)
+{
+    if (object != nullptr && object->members != nullptr) prefetch_line(object->members);
+}
+inline void prefetch_free_entries(const QXObjectBase* object)
+{
+    const MemberMap* map = object != nullptr ? object->members : nullptr;
+    if (map == nullptr || map->entries() == nullptr) return;
+    prefetch_line(map->entries());
+    if (map->capacity() > 4) prefetch_line(map->entries() + 4);
+}
+inline void prefetch_free_cells(const QXObjectBase* object)
+{
+    const MemberMap* map = object != nullptr ? object->members : nullptr;
+    if (map == nullptr || map->entries() == nullptr) return;
+    const MemberMap::Entry* entries = map->entries();
+    for (int32_t e = 0, capacity = map->capacity() < 8 ? map->capacity() : 8; e < capacity; ++e) {
+        if (entries[e].hash != 0) prefetch_line(entries[e].value);
+    }
+}
+// The stages for the objects the walk frees after the i-th (before its free).
+template <typename ObjectAt>
+inline void prefetch_free_stages(const ObjectAt& at, int32_t i)
+{
+    prefetch_free_object(at(i + kFreeObjectAhead));
+    prefetch_free_map(at(i + kFreeMapAhead));
+    prefetch_free_entries(at(i + kFreeEntriesAhead));
+    prefetch_free_cells(at(i + kFreeCellsAhead));
+}
+// Every stage for the first objects of a walk that starts at `i`.
+template <typename ObjectAt>
+inline void prefetch_free_start(const ObjectAt& at, int32_t i)
+{
+    for (int32_t k = i; k < i + kFreeObjectAhead; ++k) prefetch_free_object(at(k));
+    for (int32_t k = i; k < i + kFreeMapAhead; ++k) prefetch_free_map(at(k));
+    for (int32_t k = i; k < i + kFreeEntriesAhead; ++k) prefetch_free_entries(at(k));
+    for (int32_t k = i; k < i + kFreeCellsAhead; ++k) prefetch_free_cells(at(k));
+}
+
 // Greys with the force byte recorded.
 void grey_push(QXObjectBase* object, bool force);
 // Marks the current collection's root markers' objects (gc_roots.cpp).

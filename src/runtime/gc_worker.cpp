@@ -96,8 +96,22 @@ void runtime::GCDeferralList::FreeBlock(void* block)
     frees[freeCount++] = block;
 }
 
+void runtime::GCDeferralList::ReleaseString(RefString* record)
+{
+    if (record == nullptr) return;
+    if (stringCount == kStringBuffer) {
+        RefString_ReleaseMany(strings, stringCount);
+        stringCount = 0;
+    }
+    strings[stringCount++] = record;
+}
+
 void runtime::GCDeferralList::FlushFrees()
 {
+    if (stringCount > 0) {
+        RefString_ReleaseMany(strings, stringCount);
+        stringCount = 0;
+    }
     MemoryManager_FreeBatch(frees, freeCount);
     freeCount = 0;
 }
@@ -160,12 +174,16 @@ bool runtime::gc_free_dead_objects_step(gc_detail::StepBudget* budget)
 {
     if (g_freedNow >= g_deadCount) return true;
     g_deferral.mainThread = true;
-    for (; g_freedNow < g_deadCount; ++g_freedNow) {
+    const int32_t count = g_deadCount;
+    auto dead_object = [count](int32_t i) -> QXObjectBase* { return i < count ? dead_at(i) : nullptr; };
+    runtime::gc_detail::prefetch_free_start(dead_object, g_freedNow);
+    for (; g_freedNow < count; ++g_freedNow) {
         if (budget->tick()) {
             g_deferral.mainThread = false;
             g_deferral.FlushFrees();
             return false;
         }
+        runtime::gc_detail::prefetch_free_stages(dead_object, g_freedNow);
         GC_FreeOnWorker(dead_at(g_freedNow), false, &g_deferral);
     }
     g_deferral.mainThread = false;
@@ -387,7 +405,7 @@ bool runtime::gc_finish_worker_batch_step(gc_detail::StepBudget* budget)
     while (list.valueCount > 0 && !stopped) {
         stopped = budget->tick();
         const int32_t i = list.valueCount - 1;
-        if (i >= 8) __builtin_prefetch(list.values[i - 8].pointer);  // records lie scattered over the heap
+        if (i >= 8) runtime::gc_detail::prefetch_line(list.values[i - 8].pointer);  // records lie scattered over the heap
         const GCDeferralList::Value value = list.values[i];
         if (value.kind == KIND_ARRAY) {
             if (value.pointer != nullptr) Array_Release(static_cast<RefDynamicArrayOfRValue*>(value.pointer));

@@ -104,6 +104,18 @@ bool must_defer(const runtime::GCDeferralList* list, const RValue* cell)
     return !(list->mainThread && RValue_Kind(*cell) == KIND_STRING);
 }
 
+// Releases a freed object's cell: with the main thread's deferral list a string goes to the
+// list's run of strings (released together, see GCDeferralList::ReleaseString).
+void release_cell(RValue* cell, runtime::GCDeferralList* list)
+{
+    if (list != nullptr && RValue_Kind(*cell) == KIND_STRING) {
+        list->ReleaseString(cell->str);
+        cell->str = nullptr;
+        return;
+    }
+    RValue_Release(cell);
+}
+
 // A member cell whose entry dies: released and returned to the pool, or, on the worker, its
 // string or array queued for the main thread and every other cell returned through the chain.
 void drop_member_cell(RValue* cell, runtime::GCDeferralList* list)
@@ -112,7 +124,7 @@ void drop_member_cell(RValue* cell, runtime::GCDeferralList* list)
         list->QueueCell(cell, true);
         return;
     }
-    RValue_Release(cell);
+    release_cell(cell, list);
     clear_cell(cell, KIND_UNDEFINED);
     if (list != nullptr) list->ReturnCell(cell);
     else MemberCellPool_Return(cell);
@@ -334,7 +346,7 @@ void QXObjectBase_FreeMembers(QXObjectBase* object, bool keepMap, runtime::GCDef
                 list->QueueCell(cell, false);
                 continue;
             }
-            RValue_Release(cell);
+            release_cell(cell, list);
             clear_cell(cell, KIND_UNDEFINED);
         }
         if (list != nullptr) list->FreeBlock(object->slots);
@@ -346,12 +358,14 @@ void QXObjectBase_FreeMembers(QXObjectBase* object, bool keepMap, runtime::GCDef
 
     if (MemberMap* map = object->members) {
         MemberMap::Entry* entries = map->entries();
+        // A kept map of the first size is emptied whole below; a larger one entry by entry.
+        const bool clearWhole = keepMap && map->capacity() == 8;
         for (int32_t i = 0; i < map->capacity(); ++i) {
             if (entries[i].hash == 0) continue;
             drop_member_cell(entries[i].value, list);
-            if (keepMap) std::memset(static_cast<void*>(&entries[i]), 0, sizeof(MemberMap::Entry));
+            if (keepMap && !clearWhole) std::memset(static_cast<void*>(&entries[i]), 0, sizeof(MemberMap::Entry));
         }
-        if (keepMap && map->capacity() == 8) {
+        if (clearWhole) {
             map->Clear();  // empties it at the same capacity, in the same entry array
         } else if (list != nullptr) {
             // The map's blocks go back in the list's batches; its destructor would only free the

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "runtime/array.h"
@@ -538,6 +539,66 @@ TEST_F(GcTest, ANurseryCollectionsDeadBeyondTheStepsBudgetAreFreedByTheNextOne)
         EXPECT_EQ(chain_length(head), 20000);
         GC_StopThread();
     }
+}
+
+// With the worker off a nursery collection frees its dead in its step, many at a time with what
+// they hold asked for ahead: every one goes (structs without members, with a few, and with more
+// than a map's first size), their strings are released by the end of the step, weak references to
+// them are cleared, and what survives keeps its members.
+TEST_F(GcTest, WithTheWorkerOffANurseryCollectionFreesAllItsDeadInItsStep)
+{
+    QXObjectBase* head = rooted_chain(20000);
+    no_time_for_steps();
+    runtime::gc_switches.debtAllowance = 0.0f;
+    runtime::gc_switches.nurseryObjects = 64;
+    GC_Step(-1);
+    ASSERT_TRUE(runtime::gc_marking_in_progress());
+    const int32_t epoch = runtime::gc_epoch();
+
+    RValue text;
+    RValue_InitString(&text, "short-lived");
+    static const char* const kNames[] = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"};
+    std::vector<QXObjectBase*> dropped;
+    std::vector<QXObjectBase*> kept;
+    std::vector<CWeakRef*> watches;
+    int32_t holders = 0;      // structs holding the string
+    int32_t keptHolders = 0;  // of them, the kept ones
+    for (int i = 0; i < 700; ++i) {
+        QXObjectBase* object = make();
+        const int members = i % 3 == 0 ? 0 : i % 3 == 1 ? 3 : 12;
+        holders += members > 0 ? 1 : 0;
+        for (int m = 0; m < members; ++m) {
+            if (m == 1) Struct_AddValue(object, kNames[m], &text, 0);
+            else Struct_AddReal(object, kNames[m], i, 0);
+        }
+        if (i % 50 == 0) {
+            watches.push_back(WeakRef_Create(object));
+            GC_AddRoot(watches.back());
+        }
+        if (i % 100 == 7) {
+            Struct_AddObject(head, ("kept" + std::to_string(i)).c_str(), object, 0);
+            kept.push_back(object);
+            keptHolders += members > 0 ? 1 : 0;
+        } else {
+            dropped.push_back(object);
+        }
+    }
+    ASSERT_EQ(text.str->refCount, 1 + holders);
+    GC_Step(-1);
+    EXPECT_EQ(runtime::gc_epoch(), epoch);  // the same long collection
+    for (QXObjectBase* object : dropped) EXPECT_FALSE(alive(object));
+    for (QXObjectBase* object : kept) {
+        EXPECT_TRUE(alive(object));
+        if (object->members != nullptr && object->members->count() > 0) {
+            EXPECT_STREQ(RValue_StringText(object->FindMemberByName("b")), "short-lived");
+        }
+    }
+    EXPECT_EQ(text.str->refCount, 1 + keptHolders);  // ours and the kept structs'
+    for (CWeakRef* watch : watches) EXPECT_EQ(watch->Target(), nullptr);
+
+    GC_CollectAll();
+    EXPECT_EQ(chain_length(head), 20000);
+    RValue_Release(&text);
 }
 
 // With the worker on, a nursery collection in every step (each handing the worker a batch) does
