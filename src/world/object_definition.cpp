@@ -7,12 +7,14 @@
 // descendant of that object too.
 #include "world/object_definition.h"
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 
 #include "runtime/code.h"
 #include "runtime/memory_manager.h"
 #include "runtime/ref_string.h"
+#include "world/instance.h"
 #include "world/object_table.h"
 
 // ---- EventCode ----
@@ -36,6 +38,28 @@ void EventCode::Clear()
 
 // ---- InstanceList ----
 
+namespace {
+
+std::atomic<uint32_t> g_lastListSerial{0};
+
+// The instance's entry for the list of serial `list`, or null.
+world::ObjectListSlot* slot_of(const CInstance* instance, uint32_t list)
+{
+    auto* slots = const_cast<world::ObjectListSlot*>(instance->objectLists);
+    for (int32_t k = 0; k < world::kObjectListSlots; ++k)
+        if (slots[k].list == list) return &slots[k];
+    return nullptr;
+}
+
+}  // namespace
+
+uint32_t InstanceList::NewSerial()
+{
+    uint32_t s = ++g_lastListSerial;
+    while (s == 0) s = ++g_lastListSerial;
+    return s;
+}
+
 void InstanceList::Append(CInstance* instance)
 {
     auto* node = static_cast<InstanceListNode*>(QX_ALLOC(sizeof(InstanceListNode), true));
@@ -45,22 +69,51 @@ void InstanceList::Append(CInstance* instance)
     else first = node;
     last = node;
     ++count;
-    if (auto* entry = nodes.Find(instance)) ++entry->value.count;
-    else nodes.Insert(instance, world::InstanceNodes{node, 1});
+    if (world::ObjectListSlot* slot = slot_of(instance, serial)) {
+        ++slot->count;
+        return;
+    }
+    if (instance->objectListsOverflow) {
+        if (auto* entry = nodes.Find(instance)) {
+            ++entry->value.count;
+            return;
+        }
+    }
+    if (world::ObjectListSlot* slot = slot_of(instance, 0)) {
+        *slot = world::ObjectListSlot{serial, 1, node};
+        return;
+    }
+    instance->objectListsOverflow = true;
+    nodes.Insert(instance, world::InstanceNodes{node, 1});
 }
 
 bool InstanceList::Remove(CInstance* instance)
 {
-    auto* entry = nodes.Find(instance);
-    if (entry == nullptr) return false;
-    InstanceListNode* n = entry->value.first;
-    if (--entry->value.count == 0) {
-        nodes.Remove(instance);
+    if (instance == nullptr) return false;
+    InstanceListNode* n;
+    int32_t left;
+    InstanceListNode** firstRef;
+    world::ObjectListSlot* slot = slot_of(instance, serial);
+    decltype(nodes.Find(instance)) entry = nullptr;
+    if (slot != nullptr) {
+        n = slot->first;
+        left = --slot->count;
+        firstRef = &slot->first;
+    } else {
+        entry = instance->objectListsOverflow ? nodes.Find(instance) : nullptr;
+        if (entry == nullptr) return false;
+        n = entry->value.first;
+        left = --entry->value.count;
+        firstRef = &entry->value.first;
+    }
+    if (left == 0) {
+        if (slot != nullptr) *slot = world::ObjectListSlot{};
+        else nodes.Remove(instance);
     } else {
         // The instance is listed again further on (joined twice): its next node becomes the first.
         InstanceListNode* again = n->next;
         while (again != nullptr && again->instance != instance) again = again->next;
-        entry->value.first = again;
+        *firstRef = again;
     }
     if (n->prev != nullptr) n->prev->next = n->next;
     else first = n->next;
@@ -81,9 +134,17 @@ void InstanceList::Clear()
     first = last = nullptr;
     count = 0;
     nodes.Free();
+    // The instances' entries for this list may belong to instances already gone: they are not
+    // touched, the list takes a new serial number instead.
+    serial = NewSerial();
 }
 
-bool InstanceList::Contains(const CInstance* instance) const { return nodes.Find(instance) != nullptr; }
+bool InstanceList::Contains(const CInstance* instance) const
+{
+    if (instance == nullptr) return false;
+    if (slot_of(instance, serial) != nullptr) return true;
+    return instance->objectListsOverflow && nodes.Find(instance) != nullptr;
+}
 
 // ---- ObjectDefinition ----
 
@@ -212,6 +273,7 @@ void Object_RemoveInstance(ObjectDefinition* object, CInstance* instance)
 void Object_PrefetchInstance(const ObjectDefinition* object, const CInstance* instance)
 {
     if (object == nullptr) return;
+    __builtin_prefetch(instance->objectLists, 1);
     object->instances.Prefetch(instance);
     int32_t steps = Object_Count() + 1;
     for (const ObjectDefinition* o = object; o != nullptr && steps-- > 0; o = o->parent)

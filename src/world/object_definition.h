@@ -78,9 +78,12 @@ using EventMap = runtime::RobinHoodMap<EventKey, EventCode*, world::EventKeyTrai
 struct ObjectDefinition;
 using ObjectChildMap = runtime::RobinHoodMap<int32_t, ObjectDefinition*, runtime::IntKeyTraits, 4>;
 
-// A list of instances in order of joining. Nodes are allocated per entry. An index from each
-// instance to its first node (and its number of nodes) makes removal and membership tests
-// independent of the list's length.
+// A list of instances in order of joining. Nodes are allocated per entry. Each instance's first
+// node on the list (and its number of nodes there) is found in an entry on the instance
+// (CInstance::objectLists, tagged with the list's serial number), or for an instance whose
+// entries are all taken in the list's own index (`nodes`), so that removal and membership tests
+// do not depend on the list's length. The serial number is new for each list and after each
+// Clear, so entries of a cleared or freed list never match again.
 struct InstanceListNode {
     InstanceListNode* next = nullptr;
     InstanceListNode* prev = nullptr;
@@ -103,6 +106,8 @@ struct InstanceList {
     InstanceListNode* first = nullptr;
     InstanceListNode* last = nullptr;
     int32_t count = 0;
+    uint32_t serial = NewSerial();
+    // Instances whose entries on the instance are all taken (CInstance::objectListsOverflow).
     runtime::RobinHoodMap<const CInstance*, world::InstanceNodes, world::InstanceKeyTraits, 16> nodes;
 
     // Appends a node for `instance`.
@@ -113,7 +118,12 @@ struct InstanceList {
     void Clear();
     bool Contains(const CInstance* instance) const;
     // Fetches the index entry of `instance` ahead of an Append, Remove or Contains of it.
-    void Prefetch(const CInstance* instance) const { nodes.Prefetch(instance); }
+    void Prefetch(const CInstance* instance) const
+    {
+        if (nodes.count() > 0) nodes.Prefetch(instance);
+    }
+    // A serial number no list has had (never 0).
+    static uint32_t NewSerial();
 };
 
 // A physics shape point.
