@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "runtime/code.h"
@@ -51,6 +52,52 @@ world::ObjectListSlot* slot_of(const CInstance* instance, uint32_t list)
     return nullptr;
 }
 
+// List nodes come from blocks of kNodesPerBlock, kept for reuse (never returned, like the memory
+// manager's pools): a list of many instances frees and takes many nodes at once, and the heap's
+// per-block bookkeeping (and the merging of freed blocks before a large allocation) cost more than
+// the list's own work. The free nodes are a stack of pointers per thread (the collector's worker
+// may free an instance that is still listed), so taking one reads no node. Sanitizer builds give
+// each node its own block, so that the sanitizer sees each node's end and release.
+constexpr bool kNodePool = !QX_ADDRESS_SANITIZER;
+constexpr size_t kNodesPerBlock = 4096;
+thread_local std::vector<InstanceListNode*>* t_freeNodes = nullptr;  // kept to the end, like the blocks
+
+std::vector<InstanceListNode*>& free_nodes()
+{
+    if (t_freeNodes == nullptr) t_freeNodes = new std::vector<InstanceListNode*>();
+    return *t_freeNodes;
+}
+
+InstanceListNode* new_node(CInstance* instance)
+{
+    InstanceListNode* node;
+    if (!kNodePool) {
+        node = static_cast<InstanceListNode*>(QX_ALLOC(sizeof(InstanceListNode), true));
+    } else {
+        std::vector<InstanceListNode*>& free = free_nodes();
+        if (free.empty()) {
+            void* block = MemoryManager_AllocAligned(sizeof(InstanceListNode) * kNodesPerBlock, 64, __FILE__, __LINE__,
+                                                     false, false);
+            if (block == nullptr) throw std::bad_alloc();
+            auto* nodes = static_cast<InstanceListNode*>(block);
+            free.reserve(free.size() + kNodesPerBlock);
+            // Taken from the back: the block's nodes in address order.
+            for (size_t k = kNodesPerBlock; k-- > 0;) free.push_back(&nodes[k]);
+        }
+        node = free.back();
+        free.pop_back();
+        node->next = nullptr;
+    }
+    node->instance = instance;
+    return node;
+}
+
+void free_node(InstanceListNode* node)
+{
+    if (!kNodePool) QX_FREE(node);
+    else free_nodes().push_back(node);
+}
+
 }  // namespace
 
 uint32_t InstanceList::NewSerial()
@@ -62,8 +109,7 @@ uint32_t InstanceList::NewSerial()
 
 void InstanceList::Append(CInstance* instance)
 {
-    auto* node = static_cast<InstanceListNode*>(QX_ALLOC(sizeof(InstanceListNode), true));
-    node->instance = instance;
+    InstanceListNode* node = new_node(instance);
     node->prev = last;
     if (last != nullptr) last->next = node;
     else first = node;
@@ -119,7 +165,7 @@ bool InstanceList::Remove(CInstance* instance)
     else first = n->next;
     if (n->next != nullptr) n->next->prev = n->prev;
     else last = n->prev;
-    QX_FREE(n);
+    free_node(n);
     --count;
     return true;
 }
@@ -128,7 +174,7 @@ void InstanceList::Clear()
 {
     for (InstanceListNode* n = first; n != nullptr;) {
         InstanceListNode* next = n->next;
-        QX_FREE(n);
+        free_node(n);
         n = next;
     }
     first = last = nullptr;
