@@ -45,7 +45,8 @@ struct DepthModel {
     }
 };
 
-std::vector<CInstance*> list_order(const RoomInstanceList& list)
+// The list's order along its links, checked against its links back, its count and its array.
+std::vector<CInstance*> list_order(RoomInstanceList& list)
 {
     std::vector<CInstance*> out;
     for (CInstance* i = list.head; i != nullptr; i = i->roomNext) {
@@ -54,6 +55,7 @@ std::vector<CInstance*> list_order(const RoomInstanceList& list)
         out.push_back(i);
     }
     EXPECT_EQ(int32_t(out.size()), list.count);
+    EXPECT_EQ(list.Ordered(), out);
     return out;
 }
 
