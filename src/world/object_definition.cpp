@@ -319,7 +319,10 @@ void Object_RemoveInstance(ObjectDefinition* object, CInstance* instance)
 void Object_PrefetchInstance(const ObjectDefinition* object, const CInstance* instance)
 {
     if (object == nullptr) return;
-    __builtin_prefetch(instance->objectLists, 1);
+    // The entries are read here (fetch them first when they may be far): their first nodes and
+    // the nodes' neighbours are what a removal changes.
+    for (const world::ObjectListSlot& slot : instance->objectLists)
+        if (slot.list != 0) __builtin_prefetch(slot.first, 1);
     object->instances.Prefetch(instance);
     int32_t steps = Object_Count() + 1;
     for (const ObjectDefinition* o = object; o != nullptr && steps-- > 0; o = o->parent)

@@ -194,7 +194,8 @@ void Object_AddInstance(ObjectDefinition* object, CInstance* instance);
 // Removes the instance's first node from those same lists.
 void Object_RemoveInstance(ObjectDefinition* object, CInstance* instance);
 // Fetches what Object_AddInstance / Object_RemoveInstance of the instance will look up first
-// (for loops over many instances, a few instances ahead).
+// (for loops over many instances, a few instances ahead). Reads the instance's list entries, so
+// the instance's lines are best fetched some steps before.
 void Object_PrefetchInstance(const ObjectDefinition* object, const CInstance* instance);
 // Unless the record has 0x8 or 0x20: sets 0x20 on it and on every descendant.
 void Object_MarkCollisionTracked(ObjectDefinition* object);

@@ -32,6 +32,14 @@ void unlink_from_room(Room* room, CInstance* instance)
     instance->instanceFlags &= ~INSTANCE_IN_DEACTIVATED_LIST;
 }
 
+// Fetches the instance's lines that activation reads and writes: the flags, links and object, and
+// its object-list entries.
+void prefetch_instance(const CInstance* instance)
+{
+    __builtin_prefetch(&instance->object, 1);
+    __builtin_prefetch(instance->objectLists, 1);
+}
+
 void link(Room* room, CInstance* instance, Layer* layer)
 {
     GC_AddRoot(instance);
@@ -199,6 +207,8 @@ void Room_UpdateActivation(Room* room)
     // With many instances each object-list entry is a memory access: the entries of an instance a
     // few places on are fetched while this one is handled.
     for (size_t k = 0; k < activated.size(); ++k) {
+        // Two steps: the instance's own lines first, its entries' nodes once those are here.
+        if (k + 2 * kAhead < activated.size()) prefetch_instance(activated[k + 2 * kAhead]);
         if (k + kAhead < activated.size()) Object_PrefetchInstance(activated[k + kAhead]->object, activated[k + kAhead]);
         CInstance* i = activated[k];
         i->instanceFlags &= ~INSTANCE_IN_DEACTIVATED_LIST;
@@ -207,10 +217,11 @@ void Room_UpdateActivation(Room* room)
     }
     const std::vector<CInstance*> walk = room->active.Ordered();
     for (size_t k = 0; k < walk.size(); ++k) {
-        if (k + kAhead < walk.size()) __builtin_prefetch(&walk[k + kAhead]->object, 1);
+        if (k + 2 * kAhead < walk.size()) prefetch_instance(walk[k + 2 * kAhead]);
+        if (k + kAhead < walk.size() && (walk[k + kAhead]->instanceFlags & INSTANCE_DEACTIVATED) != 0)
+            Object_PrefetchInstance(walk[k + kAhead]->object, walk[k + kAhead]);
         CInstance* i = walk[k];
         if ((i->instanceFlags & INSTANCE_DEACTIVATED) != 0) {
-            if (k + 1 < walk.size()) Object_PrefetchInstance(walk[k + 1]->object, walk[k + 1]);
             room->active.Unlink(i);
             room->deactivated.Append(i);
             if (i->object != nullptr) Object_RemoveInstance(i->object, i);
