@@ -116,6 +116,7 @@ struct InstanceList {
     bool Remove(CInstance* instance);
     // Frees every node.
     void Clear();
+    // Whether a live instance is on the list (its entries are read: not for a freed instance).
     bool Contains(const CInstance* instance) const;
     // Fetches the index entry of `instance` ahead of an Append, Remove or Contains of it.
     void Prefetch(const CInstance* instance) const
