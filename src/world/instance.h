@@ -220,6 +220,7 @@ public:
     float depth = 0.0f;
     float sortDepth = 0.0f;                   // depth under which it was last inserted
     uint8_t changeLists = 0;                  // membership bits of the change lists (InstanceArray)
+    bool objectListsOverflow = false;         // some object list indexes it (see objectLists)
     CInstance* roomNext = nullptr;            // room's active or deactivated list
     CInstance* roomPrev = nullptr;
     RoomInstanceList* roomList = nullptr;     // the room list it is on, or null
@@ -260,9 +261,9 @@ public:
     float skeletonFrameCount = -1.0f;
     int32_t collisionPassStamp = -1;
     // Entries of the object lists the instance is on (the lists of its first kObjectListSlots
-    // joins); further lists index it in their own table (objectListsOverflow is then set).
+    // joins); further lists index it in their own table (objectListsOverflow, on the first line,
+    // is then set). One cache line.
     alignas(64) world::ObjectListSlot objectLists[world::kObjectListSlots];
-    bool objectListsOverflow = false;
 
 private:
     void DetachFromWorld();
