@@ -30,6 +30,7 @@ class IBuffer;
 class CCode;
 class CPhysicsObject;
 class SkeletonAnimator;
+struct InstanceListNode;
 struct ObjectDefinition;
 struct Room;
 struct RoomInstanceList;
@@ -70,6 +71,16 @@ struct InstanceLink {
     void reset() { next = prev = this; list = nullptr; }
     bool linked() const { return list != nullptr; }
 };
+
+// The instance's entry of one object list (InstanceList): the list's serial number (0 for a free
+// slot), the instance's first node on it and its number of nodes there. Kept on the instance, so
+// that joining and leaving a list read the instance's own memory instead of probing an index.
+struct ObjectListSlot {
+    uint32_t list = 0;
+    int32_t count = 0;
+    InstanceListNode* first = nullptr;
+};
+constexpr int32_t kObjectListSlots = 4;  // own list and the with-descendants lists of two levels
 
 }  // namespace world
 
@@ -209,6 +220,7 @@ public:
     float depth = 0.0f;
     float sortDepth = 0.0f;                   // depth under which it was last inserted
     uint8_t changeLists = 0;                  // membership bits of the change lists (InstanceArray)
+    bool objectListsOverflow = false;         // some object list indexes it (see objectLists)
     CInstance* roomNext = nullptr;            // room's active or deactivated list
     CInstance* roomPrev = nullptr;
     RoomInstanceList* roomList = nullptr;     // the room list it is on, or null
@@ -248,6 +260,10 @@ public:
     world::InstanceLink gatherLink;           // the runtime's with-gathering
     float skeletonFrameCount = -1.0f;
     int32_t collisionPassStamp = -1;
+    // Entries of the object lists the instance is on (the lists of its first kObjectListSlots
+    // joins); further lists index it in their own table (objectListsOverflow, on the first line,
+    // is then set). One cache line.
+    alignas(64) world::ObjectListSlot objectLists[world::kObjectListSlots];
 
 private:
     void DetachFromWorld();

@@ -99,6 +99,20 @@ bool sprite_exists(int32_t sprite)
     return fn != nullptr && fn(sprite);
 }
 
+// Calls `fn` on each instance of the room list in list order, from the list's array, fetching
+// instances a few places ahead (the list is in depth order, random in memory). `fn` must not
+// change the list.
+template <typename Fn>
+void each_listed(RoomInstanceList& list, Fn fn)
+{
+    const std::vector<CInstance*>& order = list.Ordered();
+    constexpr size_t kAhead = 8;
+    for (size_t k = 0; k < order.size(); ++k) {
+        if (k + kAhead < order.size()) __builtin_prefetch(&order[k + kAhead]->object);
+        fn(order[k]);
+    }
+}
+
 // Activates a deactivated, not destroyed instance through the activation-change list.
 void activate_listed(CInstance* instance)
 {
@@ -116,11 +130,13 @@ const InstanceArray& Instance_ListActive()
     g_activeArray.Clear();
     const world::RunningRoomView& room = world::running_room();
     if (room.active == nullptr) return g_activeArray;
-    for (CInstance* i = room.active->head; i != nullptr; i = i->roomNext)
+    each_listed(*room.active, [](CInstance* i) {
         if (live(i)) append(g_activeArray, i);
+    });
     if (ActivationChangeList.count > 0 && room.deactivated != nullptr)
-        for (CInstance* i = room.deactivated->head; i != nullptr; i = i->roomNext)
+        each_listed(*room.deactivated, [](CInstance* i) {
             if (live(i)) append(g_activeArray, i);
+        });
     ActiveListStale = false;
     return g_activeArray;
 }
@@ -134,11 +150,13 @@ const InstanceArray& Instance_ListDeactivated()
         return (i->instanceFlags & (INSTANCE_DEACTIVATED | INSTANCE_DESTROYED)) == INSTANCE_DEACTIVATED;
     };
     if (ActivationChangeList.count > 0)
-        for (CInstance* i = room.active->head; i != nullptr; i = i->roomNext)
+        each_listed(*room.active, [&](CInstance* i) {
             if (deactivated(i)) append(g_deactivatedArray, i);
+        });
     if (room.deactivated != nullptr)
-        for (CInstance* i = room.deactivated->head; i != nullptr; i = i->roomNext)
+        each_listed(*room.deactivated, [&](CInstance* i) {
             if (deactivated(i)) append(g_deactivatedArray, i);
+        });
     DeactivatedListStale = false;
     return g_deactivatedArray;
 }

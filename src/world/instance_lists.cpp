@@ -118,6 +118,10 @@ void RoomInstanceList::count_pair(const CInstance* a, const CInstance* b)
 
 void RoomInstanceList::link_after(CInstance* after, CInstance* instance)
 {
+    if (orderValid_) {
+        if (after == tail) order_.push_back(instance);
+        else orderValid_ = false;
+    }
     CInstance* next = after != nullptr ? after->roomNext : head;
     forget_pair(after, next);
     count_pair(after, instance);
@@ -157,6 +161,10 @@ void RoomInstanceList::Unlink(CInstance* instance)
 {
     CInstance* prev = instance->roomPrev;
     CInstance* next = instance->roomNext;
+    if (orderValid_) {
+        if (instance == tail) order_.pop_back();
+        else orderValid_ = false;
+    }
     if (sorted() && !indexStale_) {
         auto it = lastOfDepth_.find(instance->sortDepth);
         if (it != lastOfDepth_.end() && it->second == instance) {
@@ -176,12 +184,25 @@ void RoomInstanceList::Unlink(CInstance* instance)
     instance->roomList = nullptr;
     --count;
     if (count == 0) {
+        order_.clear();
+        orderValid_ = true;
         descents_ = nans_ = 0;
         lastOfDepth_.clear();
         indexStale_ = false;
     } else if (!sorted()) {
         indexStale_ = true;
     }
+}
+
+const std::vector<CInstance*>& RoomInstanceList::Ordered()
+{
+    if (!orderValid_) {
+        order_.clear();
+        order_.reserve(size_t(count));
+        for (CInstance* i = head; i != nullptr; i = i->roomNext) order_.push_back(i);
+        orderValid_ = true;
+    }
+    return order_;
 }
 
 bool RoomInstanceList::Contains(const CInstance* instance) const
@@ -281,7 +302,11 @@ void RoomInstanceList::merge(const std::vector<CInstance*>& residents, std::vect
     // the newcomers stably sorted by depth, merged behind the residents of equal depth.
     stable_sort_by_depth(keys);
     CInstance* prev = nullptr;
+    order_.clear();
+    order_.reserve(residents.size() + keys.size());
+    orderValid_ = true;
     auto append = [&](CInstance* instance) {
+        order_.push_back(instance);
         instance->roomPrev = prev;
         if (prev != nullptr) prev->roomNext = instance;
         else head = instance;
@@ -313,9 +338,7 @@ void RoomInstanceList::InsertAllByDepth(CInstance* const* instances, int32_t n)
         for (int32_t k = 0; k < n; ++k) InsertByDepth(instances[k]);
         return;
     }
-    std::vector<CInstance*> residents;
-    residents.reserve(size_t(count));
-    for (CInstance* i = head; i != nullptr; i = i->roomNext) residents.push_back(i);
+    const std::vector<CInstance*> residents = Ordered();
     merge(residents, keys);
 }
 

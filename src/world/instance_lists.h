@@ -84,6 +84,11 @@ struct RoomInstanceList {
     // ReinsertByDepth of the instances of the change list `changes` (in its order) that are on
     // this list and have none of `skipFlags`; empties `changes` (clearing its membership bits).
     void ApplyDepthChanges(InstanceArray& changes, uint32_t skipFlags);
+    // The instances in list order, as an array. Kept up to date while the list only grows at its
+    // tail or is merged anew (the usual ways of filling it); made again by a walk of the list when
+    // it is asked for after other changes. A loop over it can fetch instances ahead, which a walk
+    // along the links (in depth order, random in memory) cannot. Valid until the list changes.
+    const std::vector<CInstance*>& Ordered();
 
     // A newcomer of a merge: its depth, that depth as an unsigned sort key, the instance.
     struct DepthKey {
@@ -107,6 +112,8 @@ private:
     // insertion) as one insertion after another would place them; the list is made anew.
     void merge(const std::vector<CInstance*>& residents, std::vector<DepthKey>& keys);
 
+    std::vector<CInstance*> order_;  // the list in order while orderValid_
+    bool orderValid_ = true;
     int32_t descents_ = 0;  // neighbour pairs a, b with !(a.sortDepth <= b.sortDepth)
     int32_t nans_ = 0;      // instances whose sort depth is NaN
     bool indexStale_ = false;

@@ -7,12 +7,15 @@
 // descendant of that object too.
 #include "world/object_definition.h"
 
+#include <atomic>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "runtime/code.h"
 #include "runtime/memory_manager.h"
 #include "runtime/ref_string.h"
+#include "world/instance.h"
 #include "world/object_table.h"
 
 // ---- EventCode ----
@@ -36,37 +39,133 @@ void EventCode::Clear()
 
 // ---- InstanceList ----
 
+namespace {
+
+std::atomic<uint32_t> g_lastListSerial{0};
+
+// The instance's entry for the list of serial `list`, or null.
+world::ObjectListSlot* slot_of(const CInstance* instance, uint32_t list)
+{
+    auto* slots = const_cast<world::ObjectListSlot*>(instance->objectLists);
+    for (int32_t k = 0; k < world::kObjectListSlots; ++k)
+        if (slots[k].list == list) return &slots[k];
+    return nullptr;
+}
+
+// List nodes come from blocks of kNodesPerBlock, kept for reuse (never returned, like the memory
+// manager's pools): a list of many instances frees and takes many nodes at once, and the heap's
+// per-block bookkeeping (and the merging of freed blocks before a large allocation) cost more than
+// the list's own work. The free nodes are a stack of pointers per thread (the collector's worker
+// may free an instance that is still listed), so taking one reads no node. Sanitizer builds give
+// each node its own block, so that the sanitizer sees each node's end and release.
+constexpr bool kNodePool = !QX_ADDRESS_SANITIZER;
+constexpr size_t kNodesPerBlock = 4096;
+thread_local std::vector<InstanceListNode*>* t_freeNodes = nullptr;  // kept to the end, like the blocks
+
+std::vector<InstanceListNode*>& free_nodes()
+{
+    if (t_freeNodes == nullptr) t_freeNodes = new std::vector<InstanceListNode*>();
+    return *t_freeNodes;
+}
+
+InstanceListNode* new_node(CInstance* instance)
+{
+    InstanceListNode* node;
+    if (!kNodePool) {
+        node = static_cast<InstanceListNode*>(QX_ALLOC(sizeof(InstanceListNode), true));
+    } else {
+        std::vector<InstanceListNode*>& free = free_nodes();
+        if (free.empty()) {
+            void* block = MemoryManager_AllocAligned(sizeof(InstanceListNode) * kNodesPerBlock, 64, __FILE__, __LINE__,
+                                                     false, false);
+            if (block == nullptr) throw std::bad_alloc();
+            auto* nodes = static_cast<InstanceListNode*>(block);
+            free.reserve(free.size() + kNodesPerBlock);
+            // Taken from the back: the block's nodes in address order.
+            for (size_t k = kNodesPerBlock; k-- > 0;) free.push_back(&nodes[k]);
+        }
+        node = free.back();
+        free.pop_back();
+        node->next = nullptr;
+    }
+    node->instance = instance;
+    return node;
+}
+
+void free_node(InstanceListNode* node)
+{
+    if (!kNodePool) QX_FREE(node);
+    else free_nodes().push_back(node);
+}
+
+}  // namespace
+
+uint32_t InstanceList::NewSerial()
+{
+    uint32_t s = ++g_lastListSerial;
+    while (s == 0) s = ++g_lastListSerial;
+    return s;
+}
+
 void InstanceList::Append(CInstance* instance)
 {
-    auto* node = static_cast<InstanceListNode*>(QX_ALLOC(sizeof(InstanceListNode), true));
-    node->instance = instance;
+    InstanceListNode* node = new_node(instance);
     node->prev = last;
     if (last != nullptr) last->next = node;
     else first = node;
     last = node;
     ++count;
-    if (auto* entry = nodes.Find(instance)) ++entry->value.count;
-    else nodes.Insert(instance, world::InstanceNodes{node, 1});
+    if (world::ObjectListSlot* slot = slot_of(instance, serial)) {
+        ++slot->count;
+        return;
+    }
+    if (instance->objectListsOverflow) {
+        if (auto* entry = nodes.Find(instance)) {
+            ++entry->value.count;
+            return;
+        }
+    }
+    if (world::ObjectListSlot* slot = slot_of(instance, 0)) {
+        *slot = world::ObjectListSlot{serial, 1, node};
+        return;
+    }
+    instance->objectListsOverflow = true;
+    nodes.Insert(instance, world::InstanceNodes{node, 1});
 }
 
 bool InstanceList::Remove(CInstance* instance)
 {
-    auto* entry = nodes.Find(instance);
-    if (entry == nullptr) return false;
-    InstanceListNode* n = entry->value.first;
-    if (--entry->value.count == 0) {
-        nodes.Remove(instance);
+    if (instance == nullptr) return false;
+    InstanceListNode* n;
+    int32_t left;
+    InstanceListNode** firstRef;
+    world::ObjectListSlot* slot = slot_of(instance, serial);
+    decltype(nodes.Find(instance)) entry = nullptr;
+    if (slot != nullptr) {
+        n = slot->first;
+        left = --slot->count;
+        firstRef = &slot->first;
+    } else {
+        entry = instance->objectListsOverflow ? nodes.Find(instance) : nullptr;
+        if (entry == nullptr) return false;
+        n = entry->value.first;
+        left = --entry->value.count;
+        firstRef = &entry->value.first;
+    }
+    if (left == 0) {
+        if (slot != nullptr) *slot = world::ObjectListSlot{};
+        else nodes.Remove(instance);
     } else {
         // The instance is listed again further on (joined twice): its next node becomes the first.
         InstanceListNode* again = n->next;
         while (again != nullptr && again->instance != instance) again = again->next;
-        entry->value.first = again;
+        *firstRef = again;
     }
     if (n->prev != nullptr) n->prev->next = n->next;
     else first = n->next;
     if (n->next != nullptr) n->next->prev = n->prev;
     else last = n->prev;
-    QX_FREE(n);
+    free_node(n);
     --count;
     return true;
 }
@@ -75,15 +174,23 @@ void InstanceList::Clear()
 {
     for (InstanceListNode* n = first; n != nullptr;) {
         InstanceListNode* next = n->next;
-        QX_FREE(n);
+        free_node(n);
         n = next;
     }
     first = last = nullptr;
     count = 0;
     nodes.Free();
+    // The instances' entries for this list may belong to instances already gone: they are not
+    // touched, the list takes a new serial number instead.
+    serial = NewSerial();
 }
 
-bool InstanceList::Contains(const CInstance* instance) const { return nodes.Find(instance) != nullptr; }
+bool InstanceList::Contains(const CInstance* instance) const
+{
+    if (instance == nullptr) return false;
+    if (slot_of(instance, serial) != nullptr) return true;
+    return instance->objectListsOverflow && nodes.Find(instance) != nullptr;
+}
 
 // ---- ObjectDefinition ----
 
@@ -212,6 +319,10 @@ void Object_RemoveInstance(ObjectDefinition* object, CInstance* instance)
 void Object_PrefetchInstance(const ObjectDefinition* object, const CInstance* instance)
 {
     if (object == nullptr) return;
+    // The entries are read here (fetch them first when they may be far): their first nodes and
+    // the nodes' neighbours are what a removal changes.
+    for (const world::ObjectListSlot& slot : instance->objectLists)
+        if (slot.list != 0) __builtin_prefetch(slot.first, 1);
     object->instances.Prefetch(instance);
     int32_t steps = Object_Count() + 1;
     for (const ObjectDefinition* o = object; o != nullptr && steps-- > 0; o = o->parent)

@@ -78,9 +78,12 @@ using EventMap = runtime::RobinHoodMap<EventKey, EventCode*, world::EventKeyTrai
 struct ObjectDefinition;
 using ObjectChildMap = runtime::RobinHoodMap<int32_t, ObjectDefinition*, runtime::IntKeyTraits, 4>;
 
-// A list of instances in order of joining. Nodes are allocated per entry. An index from each
-// instance to its first node (and its number of nodes) makes removal and membership tests
-// independent of the list's length.
+// A list of instances in order of joining. Nodes are allocated per entry. Each instance's first
+// node on the list (and its number of nodes there) is found in an entry on the instance
+// (CInstance::objectLists, tagged with the list's serial number), or for an instance whose
+// entries are all taken in the list's own index (`nodes`), so that removal and membership tests
+// do not depend on the list's length. The serial number is new for each list and after each
+// Clear, so entries of a cleared or freed list never match again.
 struct InstanceListNode {
     InstanceListNode* next = nullptr;
     InstanceListNode* prev = nullptr;
@@ -103,6 +106,8 @@ struct InstanceList {
     InstanceListNode* first = nullptr;
     InstanceListNode* last = nullptr;
     int32_t count = 0;
+    uint32_t serial = NewSerial();
+    // Instances whose entries on the instance are all taken (CInstance::objectListsOverflow).
     runtime::RobinHoodMap<const CInstance*, world::InstanceNodes, world::InstanceKeyTraits, 16> nodes;
 
     // Appends a node for `instance`.
@@ -111,9 +116,15 @@ struct InstanceList {
     bool Remove(CInstance* instance);
     // Frees every node.
     void Clear();
+    // Whether a live instance is on the list (its entries are read: not for a freed instance).
     bool Contains(const CInstance* instance) const;
     // Fetches the index entry of `instance` ahead of an Append, Remove or Contains of it.
-    void Prefetch(const CInstance* instance) const { nodes.Prefetch(instance); }
+    void Prefetch(const CInstance* instance) const
+    {
+        if (nodes.count() > 0) nodes.Prefetch(instance);
+    }
+    // A serial number no list has had (never 0).
+    static uint32_t NewSerial();
 };
 
 // A physics shape point.
@@ -184,7 +195,8 @@ void Object_AddInstance(ObjectDefinition* object, CInstance* instance);
 // Removes the instance's first node from those same lists.
 void Object_RemoveInstance(ObjectDefinition* object, CInstance* instance);
 // Fetches what Object_AddInstance / Object_RemoveInstance of the instance will look up first
-// (for loops over many instances, a few instances ahead).
+// (for loops over many instances, a few instances ahead). Reads the instance's list entries, so
+// the instance's lines are best fetched some steps before.
 void Object_PrefetchInstance(const ObjectDefinition* object, const CInstance* instance);
 // Unless the record has 0x8 or 0x20: sets 0x20 on it and on every descendant.
 void Object_MarkCollisionTracked(ObjectDefinition* object);

@@ -32,6 +32,14 @@ void unlink_from_room(Room* room, CInstance* instance)
     instance->instanceFlags &= ~INSTANCE_IN_DEACTIVATED_LIST;
 }
 
+// Fetches the instance's lines that activation reads and writes: the flags, links and object, and
+// its object-list entries.
+void prefetch_instance(const CInstance* instance)
+{
+    __builtin_prefetch(&instance->object, 1);
+    __builtin_prefetch(instance->objectLists, 1);
+}
+
 void link(Room* room, CInstance* instance, Layer* layer)
 {
     GC_AddRoot(instance);
@@ -177,39 +185,49 @@ int32_t Room_PurgeDestroyedInstances(Room* room)
 void Room_UpdateActivation(Room* room)
 {
     if (room == nullptr) return;
+    // Both lists are walked in their order (depth order, random in memory) through their arrays
+    // (RoomInstanceList::Ordered), fetching instances a few places ahead: a walk along the links
+    // waits for each instance in turn. The arrays are copied, as the walks change the lists.
+    constexpr size_t kAhead = 8;
     // The activated instances leave the deactivated list in its order and are inserted by depth
     // in that order (all at once, which places them as one insertion after another would).
     std::vector<CInstance*> activated;
-    for (CInstance* i = room->deactivated.head; i != nullptr;) {
-        CInstance* next = i->roomNext;
-        if ((i->instanceFlags & INSTANCE_DEACTIVATED) == 0) {
-            room->deactivated.Unlink(i);
-            activated.push_back(i);
+    {
+        const std::vector<CInstance*> walk = room->deactivated.Ordered();
+        for (size_t k = 0; k < walk.size(); ++k) {
+            if (k + kAhead < walk.size()) __builtin_prefetch(&walk[k + kAhead]->object, 1);
+            CInstance* i = walk[k];
+            if ((i->instanceFlags & INSTANCE_DEACTIVATED) == 0) {
+                room->deactivated.Unlink(i);
+                activated.push_back(i);
+            }
         }
-        i = next;
     }
     room->active.InsertAllByDepth(activated.data(), int32_t(activated.size()));
-    // With many instances each object-list index entry is a memory access: the entries of an
-    // instance a few places on are fetched while this one is handled.
-    constexpr size_t kAhead = 4;
+    // With many instances each object-list entry is a memory access: the entries of an instance a
+    // few places on are fetched while this one is handled.
     for (size_t k = 0; k < activated.size(); ++k) {
+        // Two steps: the instance's own lines first, its entries' nodes once those are here.
+        if (k + 2 * kAhead < activated.size()) prefetch_instance(activated[k + 2 * kAhead]);
         if (k + kAhead < activated.size()) Object_PrefetchInstance(activated[k + kAhead]->object, activated[k + kAhead]);
         CInstance* i = activated[k];
         i->instanceFlags &= ~INSTANCE_IN_DEACTIVATED_LIST;
         if (i->object != nullptr) Object_AddInstance(i->object, i);
         Layer_PlaceInstanceElement(room, i);
     }
-    for (CInstance* i = room->active.head; i != nullptr;) {
-        CInstance* next = i->roomNext;
+    const std::vector<CInstance*> walk = room->active.Ordered();
+    for (size_t k = 0; k < walk.size(); ++k) {
+        if (k + 2 * kAhead < walk.size()) prefetch_instance(walk[k + 2 * kAhead]);
+        if (k + kAhead < walk.size() && (walk[k + kAhead]->instanceFlags & INSTANCE_DEACTIVATED) != 0)
+            Object_PrefetchInstance(walk[k + kAhead]->object, walk[k + kAhead]);
+        CInstance* i = walk[k];
         if ((i->instanceFlags & INSTANCE_DEACTIVATED) != 0) {
-            if (next != nullptr) Object_PrefetchInstance(next->object, next);
             room->active.Unlink(i);
             room->deactivated.Append(i);
             if (i->object != nullptr) Object_RemoveInstance(i->object, i);
             i->instanceFlags |= INSTANCE_IN_DEACTIVATED_LIST;
             Layer_PlaceInstanceElement(room, i);
         }
-        i = next;
     }
 }
 

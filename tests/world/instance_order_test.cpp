@@ -45,7 +45,8 @@ struct DepthModel {
     }
 };
 
-std::vector<CInstance*> list_order(const RoomInstanceList& list)
+// The list's order along its links, checked against its links back, its count and its array.
+std::vector<CInstance*> list_order(RoomInstanceList& list)
 {
     std::vector<CInstance*> out;
     for (CInstance* i = list.head; i != nullptr; i = i->roomNext) {
@@ -54,6 +55,7 @@ std::vector<CInstance*> list_order(const RoomInstanceList& list)
         out.push_back(i);
     }
     EXPECT_EQ(int32_t(out.size()), list.count);
+    EXPECT_EQ(list.Ordered(), out);
     return out;
 }
 
@@ -291,6 +293,55 @@ TEST_F(InstanceOrderTest, ObjectListsKeepTheOrderOfJoiningWhenInstancesLeaveInDe
     for (InstanceIterator_Init(&it, 0, nullptr, nullptr); InstanceIterator_Get(&it) != nullptr; InstanceIterator_Next(&it))
         walked.push_back(static_cast<CInstance*>(InstanceIterator_Get(&it)));
     EXPECT_EQ(walked, every);
+}
+
+// An instance keeps its entries of the first few lists it joins; further lists index it in their
+// own table. Joins and leaves over more lists than that, twice-joined instances and a list cleared
+// under live instances keep every list in order of joining.
+TEST_F(InstanceOrderTest, ObjectListsKeepTheirOrderBeyondTheEntriesAnInstanceHoldsAndAfterAClear)
+{
+    std::vector<CInstance*> all;
+    for (int32_t k = 0; k < 40; ++k) all.push_back(create(0.0f));
+    constexpr size_t kLists = world::kObjectListSlots + 3;
+    std::vector<InstanceList> lists(kLists);
+    std::vector<std::vector<CInstance*>> model(kLists);
+    std::mt19937 rng(11);
+    auto check = [&] {
+        for (size_t l = 0; l < kLists; ++l) {
+            ASSERT_EQ(object_list(lists[l]), model[l]) << "list " << l;
+            ASSERT_EQ(lists[l].count, int32_t(model[l].size()));
+            for (CInstance* i : all)
+                ASSERT_EQ(lists[l].Contains(i), std::find(model[l].begin(), model[l].end(), i) != model[l].end());
+        }
+    };
+    for (int32_t round = 0; round < 6; ++round) {
+        for (int32_t n = 0; n < 400; ++n) {
+            const size_t l = rng() % kLists;
+            CInstance* i = all[rng() % all.size()];
+            if (rng() % 3 != 0) {
+                lists[l].Append(i);
+                model[l].push_back(i);
+            } else {
+                auto at = std::find(model[l].begin(), model[l].end(), i);
+                EXPECT_EQ(lists[l].Remove(i), at != model[l].end());
+                if (at != model[l].end()) model[l].erase(at);
+            }
+        }
+        check();
+        if (round == 2) {
+            // Cleared under live instances: none of them is on it, and they join it afresh.
+            lists[1].Clear();
+            model[1].clear();
+            check();
+        }
+    }
+    for (size_t l = 0; l < kLists; ++l)
+        while (!model[l].empty()) {
+            CInstance* i = model[l][rng() % model[l].size()];
+            ASSERT_TRUE(lists[l].Remove(i));
+            model[l].erase(std::find(model[l].begin(), model[l].end(), i));
+        }
+    check();
 }
 
 TEST_F(InstanceOrderTest, TheIdMapFindsEveryIdAndKeepsItsBucketOrder)

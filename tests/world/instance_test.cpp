@@ -219,8 +219,14 @@ TEST_F(InstanceTest, DestroyedDuringPendingChangeLeavesEveryList)
     i->ChangeObject(0);
     EXPECT_TRUE(plain_->instancesRecursive.Contains(i));
     GC_FreeObject(i, false);
-    EXPECT_FALSE(plain_->instancesRecursive.Contains(i));
-    EXPECT_FALSE(child_->instances.Contains(i));
+    // The instance is gone: the lists are searched for its address.
+    auto listed = [i](const InstanceList& list) {
+        for (InstanceListNode* n = list.first; n != nullptr; n = n->next)
+            if (n->instance == i) return true;
+        return false;
+    };
+    EXPECT_FALSE(listed(plain_->instancesRecursive));
+    EXPECT_FALSE(listed(child_->instances));
     EXPECT_EQ(ObjectChangeList.count, 0);
     EXPECT_EQ(Instance_FindById(100001), nullptr);
 }
