@@ -14,8 +14,8 @@
 // not spend) or that slept during it (a voluntary one: waiting for a lock), and gives the worst
 // wall-clock frame with neither.
 //
-// With GC_BENCH_TRACE set, every 100th frame and every frame over 1 ms of CPU time is written to
-// the standard error with the collector's state.
+// With GC_BENCH_TRACE set, every 100th frame and every frame over 1 ms of CPU time (or over the
+// number of microseconds GC_BENCH_TRACE gives) is written to the standard error with the collector's state and the parts of its step (runtime::gc_step_parts).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -130,6 +130,9 @@ int run_scene(int live, bool worker)
     const int64_t cpuStartProcess = cpu_us(CLOCK_PROCESS_CPUTIME_ID);
     const int64_t cpuStartMain = cpu_us(CLOCK_THREAD_CPUTIME_ID);
     int64_t mainGcUs = 0;
+    const char* trace = std::getenv("GC_BENCH_TRACE");
+    const int64_t traceOverNs = trace == nullptr ? 0 : std::max(1, std::atoi(trace) > 0 ? std::atoi(trace) : 1000) * int64_t{1000};
+    runtime::gc_switches.traceSteps = traceOverNs > 0;
     int64_t frameStart = Clock_GetMicroseconds();
     for (int frame = 0; frame < kFrames || (settledFrame < 0 ? frame < kMostFrames : frame < settledFrame + kFrames);
          ++frame) {
@@ -160,11 +163,27 @@ int run_scene(int live, bool worker)
         gcNs[frame] = (b.tv_sec - a.tv_sec) * 1000000000LL + (b.tv_nsec - a.tv_nsec);
         gcCpuNs[frame] = (cb.tv_sec - ca.tv_sec) * 1000000000LL + (cb.tv_nsec - ca.tv_nsec);
         mainGcUs += gcNs[frame] / 1000;
-        if (std::getenv("GC_BENCH_TRACE") != nullptr && (gcCpuNs[frame] > 1000000 || frame % 100 == 0)) {
-            std::fprintf(stderr, "registry %d last collected %d ", GCRegistry_Count(), runtime::gc_last_collected_generation());
+        static long lastPeak = 0;
+        rusage selfUsage{};
+        if (traceOverNs > 0) getrusage(RUSAGE_SELF, &selfUsage);
+        const bool peakRose = traceOverNs > 0 && selfUsage.ru_maxrss > lastPeak + 1024;
+        if (peakRose) lastPeak = selfUsage.ru_maxrss;
+        if (traceOverNs > 0 && (gcCpuNs[frame] > traceOverNs || frame % 100 == 0 || peakRose)) {
+            int64_t inUse = 0, poolFree = 0;
+            MemoryManager_GetUsage(&inUse, &poolFree);
+            rusage now{};
+            getrusage(RUSAGE_SELF, &now);
+            std::fprintf(stderr, "memory: in use %.1f MB, pools' free %.1f MB, cells' free %.1f MB, peak %.1f MB\n", inUse / 1e6,
+                         poolFree / 1e6, MemberCellPool_GetFreeBytes() / 1e6, now.ru_maxrss / 1024.0);
+            std::fprintf(stderr, "registry %d (capacity %d) last collected %d ", GCRegistry_Count(), GCRegistry_Capacity(), runtime::gc_last_collected_generation());
             std::fprintf(stderr, "frame %d cpu %.2f ms gen %d marking %d nursery %d (collections %d) frame %d\n", frame,
                          gcCpuNs[frame] / 1e6, runtime::gc_pending_generation(), runtime::gc_marking_in_progress(),
                          runtime::gc_nursery_count(), runtime::gc_nursery_collections(), runtime::gc_frame());
+            // The step's parts: where its time went (microseconds from its start, and each part's count).
+            const runtime::GCStepPart* parts = nullptr;
+            const int32_t partCount = runtime::gc_step_parts(&parts);
+            for (int32_t p = 0; p < partCount; ++p)
+                std::fprintf(stderr, "    %6d us %6d cpu  %-34s %d\n", parts[p].endUs, parts[p].endCpuUs, parts[p].name, parts[p].count);
         }
         promoting[frame] = pendingBefore >= 2 && runtime::gc_marking_in_progress();
         if (runtime::gc_frame() != collectionsBefore && runtime::gc_last_collected_generation() >= 2) {

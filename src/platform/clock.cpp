@@ -39,6 +39,13 @@ int64_t clock_tick_count_ms()
     return std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now().time_since_epoch()).count();
 }
 
+int64_t thread_cpu_microseconds()
+{
+    timespec t{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return 0;
+    return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
 void sleep_microseconds(int64_t microseconds)
 {
     if (microseconds <= 0) return;

@@ -16,6 +16,8 @@ int64_t clock_counter();
 // Milliseconds of the monotonic clock since an arbitrary fixed point (the coarse clock used
 // where no counter exists).
 int64_t clock_tick_count_ms();
+// CPU time the calling thread has used, in microseconds (0 when the system cannot tell).
+int64_t thread_cpu_microseconds();
 // Sleeps the calling thread for `microseconds` on the monotonic clock; 0 or less returns at once.
 void sleep_microseconds(int64_t microseconds);
 

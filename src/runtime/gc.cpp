@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/clock.h"
 #include "runtime/clock.h"
 #include "runtime/console.h"
 #include "runtime/gc.h"
@@ -37,6 +38,11 @@ constexpr int32_t kPrefetchDistance = 16;
 // When the current GC_Step began.
 int64_t g_stepStartUs = 0;
 
+// The parts of the current (or last) step, for runtime::gc_step_parts.
+runtime::GCStepPart g_stepParts[runtime::kGCStepPartCount];
+int32_t g_stepPartCount = 0;
+int64_t g_stepStartCpuUs = 0;
+
 // The variable id of "@@Dispose@@" for the current step (-1: no member of that name exists, so
 // no object has a dispose callback).
 int32_t g_stepDisposeId = -1;
@@ -46,8 +52,8 @@ int32_t g_stepDisposeId = -1;
 // lies over 64 bytes in.
 inline void prefetch_object(const QXObjectBase* object)
 {
-    runtime::gc_detail::prefetch_line(object);
-    runtime::gc_detail::prefetch_line(&object->registrySlot);
+    platform::prefetch_line(object);
+    platform::prefetch_line(&object->registrySlot);
 }
 
 inline void prefetch_slot(int32_t slot)
@@ -139,14 +145,14 @@ inline void prefetch_grey_entries()
     }
     if (scan + kPrefetchDistance < state.greyCount) {
         QXObjectBase* ahead = state.grey[scan + kPrefetchDistance].object;
-        if (ahead != nullptr && ahead->members != nullptr) runtime::gc_detail::prefetch_line(ahead->members);
+        if (ahead != nullptr && ahead->members != nullptr) platform::prefetch_line(ahead->members);
     }
     if (scan + kPrefetchDistance / 2 < state.greyCount) {
         QXObjectBase* ahead = state.grey[scan + kPrefetchDistance / 2].object;
         if (ahead != nullptr && ahead->members != nullptr) {
             if (const MemberMap::Entry* entries = ahead->members->entries()) {
-                runtime::gc_detail::prefetch_line(entries);
-                runtime::gc_detail::prefetch_line(reinterpret_cast<const char*>(entries) + 64);
+                platform::prefetch_line(entries);
+                platform::prefetch_line(reinterpret_cast<const char*>(entries) + 64);
             }
         }
     }
@@ -424,7 +430,7 @@ void free_condemned_at_once(StepBudget* budget, int32_t count)
         return state.slots[slot];
     };
     auto ask_slot = [&](int32_t i) {
-        if (i < count) runtime::gc_detail::prefetch_line(&state.slots[condemned[i]]);
+        if (i < count) platform::prefetch_line(&state.slots[condemned[i]]);
     };
     const int32_t start = state.nurseryCondemnedScan;
     for (int32_t i = start; i < start + kSlotAhead; ++i) ask_slot(i);
@@ -471,11 +477,13 @@ bool free_condemned(StepBudget* budget, bool finishList, bool all)
     const bool onWorker = runtime::gc_switches.worker;
     const bool appending = state.marking && (state.phase == Phase::Sweep || (!onWorker && state.phase == Phase::Release));
     const bool listFree = appending || runtime::gc_finish_worker_batch_step(budget);
+    runtime::gc_detail::note_step_part(listFree ? "last batch finished" : "last batch not finished", budget->done);
     if (!onWorker && !listFree) return false;
     if (onWorker && listFree) runtime::gc_detail::nursery_flush_dead();
     const int32_t older = std::max(0, (all ? state.nurseryCondemnedCount : state.nurseryCondemnedOlder) - state.nurseryCondemnedScan);
     budget->owed = std::max(budget->owed, budget->done + older);
     const int32_t count = state.nurseryCondemnedCount;
+    const int32_t scanBefore = state.nurseryCondemnedScan;
     bool stopped = false;
     if (!onWorker) free_condemned_at_once(budget, count);
     while (onWorker && state.nurseryCondemnedScan < count && !stopped) {
@@ -498,6 +506,7 @@ bool free_condemned(StepBudget* budget, bool finishList, bool all)
             }
         }
     }
+    runtime::gc_detail::note_step_part(all ? "condemned frees (all)" : "condemned frees", state.nurseryCondemnedScan - scanBefore);
     const bool done = state.nurseryCondemnedScan >= count;
     if (done) state.nurseryCondemnedCount = state.nurseryCondemnedScan = state.nurseryCondemnedOlder = 0;
     const bool finish = done && !appending && finishList;
@@ -510,6 +519,7 @@ bool free_condemned(StepBudget* budget, bool finishList, bool all)
     } else if (finish && listFree && !(state.marking && collection_wants_list())) {
         runtime::gc_hand_off_batch();
     }
+    runtime::gc_detail::note_step_part("condemned frees finished", budget->done);
     return done;
 }
 
@@ -567,6 +577,7 @@ void collect_nursery(StepBudget* budget)
     }
     runtime::hold_dispose_member_id(false);
     state.nurseryMarking = false;
+    runtime::gc_detail::note_step_part("nursery mark", entries);
 
     // Reached objects leave the nursery; the others are condemned, to be freed within the
     // budget. Only the collector's own byte array and slot lists are read here, no object.
@@ -600,6 +611,7 @@ void collect_nursery(StepBudget* budget)
     if (state.nurseryRemembered.count() != 0 || state.nurseryRemembered.capacity() > runtime::gc_detail::kRememberedInitialCapacity) {
         state.nurseryRemembered.Init(runtime::gc_detail::kRememberedInitialCapacity);
     }
+    runtime::gc_detail::note_step_part("nursery condemn", state.nurseryCondemnedCount - state.nurseryCondemnedOlder);
     // With the worker off the main thread frees the game's dead itself: a step must free at least
     // what a nursery collection finds on average, so spreading would only move whole rounds of
     // frees onto the steps that must free every condemned object (the release's completion).
@@ -611,6 +623,20 @@ void collect_nursery(StepBudget* budget)
 bool runtime::gc_detail::nursery_free_condemned(StepBudget* budget)
 {
     return state.nurseryCondemnedCount == 0 || free_condemned(budget, false, true);
+}
+
+void runtime::gc_detail::note_step_part(const char* name, int32_t count)
+{
+    if (!gc_switches.traceSteps || g_stepPartCount >= kGCStepPartCount) return;
+    g_stepParts[g_stepPartCount++] =
+        GCStepPart{name, static_cast<int32_t>(Clock_GetMicroseconds() - g_stepStartUs),
+                   static_cast<int32_t>(platform::thread_cpu_microseconds() - g_stepStartCpuUs), count};
+}
+
+int32_t runtime::gc_step_parts(const GCStepPart** parts)
+{
+    *parts = g_stepParts;
+    return g_stepPartCount;
 }
 
 namespace {
@@ -654,6 +680,7 @@ void begin_promotion(int32_t G)
     state.promoteHole = std::min(low, state.lowestFreed);
     state.lowestFreed = runtime::gc_detail::kEmptyLowest;
     state.promoteHigh = high;
+    runtime::gc_detail::note_step_part("begin promotion", high + 1 - low);
 }
 
 // Promotes the survivors of generations 0 to G - 2 by one and moves each survivor down to the
@@ -725,6 +752,7 @@ bool run_phases(int32_t G, int32_t frame, StepBudget* budget)
         switch (state.phase) {
         case Phase::Mark:
             if (!work_grey_list(budget)) return false;
+            runtime::gc_detail::note_step_part("mark done", budget->done);
             // The dead-object list must be free before the sweep fills it again.
             if (runtime::gc_switches.worker && !budget->full && GC_WorkerBusy()) return false;
             GC_WaitForWorker();
@@ -737,6 +765,7 @@ bool run_phases(int32_t G, int32_t frame, StepBudget* budget)
                 state.phase = Phase::Mark;
                 break;
             }
+            runtime::gc_detail::note_step_part("last batch finished", budget->done);
             runtime::gc_switches.worker = runtime::gc_switches.workerRequested;
             state.markLimit = 5;
             state.phase = Phase::Dispose;
@@ -745,6 +774,7 @@ bool run_phases(int32_t G, int32_t frame, StepBudget* budget)
             break;
         case Phase::Dispose:
             if (!dispose_pass(G, budget)) return false;
+            runtime::gc_detail::note_step_part("dispose pass done", budget->done);
             if (state.disposeRan) {
                 // Objects the callbacks made reachable again are found by a fresh collection.
                 end_collection();
@@ -766,6 +796,7 @@ bool run_phases(int32_t G, int32_t frame, StepBudget* budget)
             break;
         case Phase::Sweep:
             if (!sweep(G, budget)) return false;
+            runtime::gc_detail::note_step_part("sweep done", budget->done);
             // Condemned nursery objects join this batch (see nursery_free_condemned); with the
             // worker off they are freed before the completion of the release instead.
             if (runtime::gc_switches.worker && !runtime::gc_detail::nursery_free_condemned(budget)) return false;
@@ -782,16 +813,20 @@ bool run_phases(int32_t G, int32_t frame, StepBudget* budget)
             // The dead objects, then the condemned nursery objects, then the completion, which
             // deletes the dead arrays.
             if (!runtime::gc_free_dead_objects_step(budget)) return false;
+            runtime::gc_detail::note_step_part("release: dead freed", budget->done);
             if (!runtime::gc_detail::nursery_free_condemned(budget)) return false;
             if (!runtime::gc_free_dead_step(budget)) return false;
+            runtime::gc_detail::note_step_part("release done", budget->done);
             state.phase = Phase::Promote;
             if (G >= 2) begin_promotion(G);
             break;
         case Phase::Promote:
             if (G >= 2 && !promote(G, budget)) return false;
+            runtime::gc_detail::note_step_part("promotion done", budget->done);
             // The nursery closes with the collection: its condemned objects go first.
             if (!runtime::gc_detail::nursery_free_condemned(budget)) return false;
             record_statistics(G, frame);
+            runtime::gc_detail::note_step_part("collection ended", budget->done);
             return true;
         }
     }
@@ -882,7 +917,12 @@ void collect(int32_t G, int32_t frame, bool full)
     }
     budget.owed = full ? 0 : owed_work();
     g_stepDisposeId = runtime::hold_dispose_member_id(true);
+    runtime::gc_detail::note_step_part("collection start (owed)", budget.owed);
     run_phases(G, frame, &budget);
+    static const char* const kStoppedIn[] = {"collection stopped in mark", "collection stopped in finish batch",
+                                             "collection stopped in dispose", "collection stopped in sweep",
+                                             "collection stopped in release", "collection stopped in promote"};
+    runtime::gc_detail::note_step_part(state.marking ? kStoppedIn[static_cast<int>(state.phase)] : "collection", budget.done);
     state.debtDone += budget.done;
     runtime::hold_dispose_member_id(false);
     state.generations[G].timeUs += Clock_GetMicroseconds() - stepStart;
@@ -957,6 +997,9 @@ void conclude_collection(int32_t p)
 void GC_Step(int32_t generation)
 {
     const int64_t stepStart = Clock_GetMicroseconds();
+    g_stepStartUs = stepStart;
+    g_stepPartCount = 0;
+    if (runtime::gc_switches.traceSteps) g_stepStartCpuUs = platform::thread_cpu_microseconds();
     state.statisticsValid = false;
     if (!runtime::gc_switches.builtIn) return;
     if (!runtime::gc_switches.enabled && !runtime::gc_switches.collectRequested) return;
@@ -977,7 +1020,6 @@ void GC_Step(int32_t generation)
         if (generation >= 0) state.pending = std::min(generation, GC_OLDEST_GENERATION);
         shrink_sparse_remembered_sets();
     }
-    g_stepStartUs = stepStart;
     if (!full && state.marking && (nursery_due() || state.nurseryCondemnedCount > 0)) {
         // The nursery first: its marking is the step's fixed cost; finishing the worker's last
         // batch and freeing the condemned objects work until three quarters of the step's target

@@ -57,6 +57,7 @@ struct GCSwitches {
     bool nursery = true;
     int32_t nurseryObjects = 4096;
     int64_t nurseryStepUs = 700;
+    bool traceSteps = false;  // record the parts of every step (gc_step_parts)
 };
 extern GCSwitches gc_switches;
 
@@ -80,6 +81,18 @@ bool gc_marking_in_progress();
 bool gc_statistics_valid();
 int32_t gc_nursery_collections();         // nursery collections run so far
 int32_t gc_nursery_count();               // entries of the open nursery (0 when closed)
+// With `traceSteps` on, the parts of the last GC_Step in the order they ran, for tracing slow
+// steps: each part's name (fixed text), the microseconds from the step's start to its end (wall
+// clock, and the main thread's CPU time), and a count the part gives (work units done, or objects
+// freed, as its name says). At most kGCStepPartCount are kept; none with `traceSteps` off.
+struct GCStepPart {
+    const char* name;
+    int32_t endUs;
+    int32_t endCpuUs;
+    int32_t count;
+};
+constexpr int32_t kGCStepPartCount = 32;
+int32_t gc_step_parts(const GCStepPart** parts);
 int32_t gc_nursery_waiting_dead();         // dead nursery objects waiting for the worker's list
 bool gc_in_nursery(const QXObjectBase* object);
 

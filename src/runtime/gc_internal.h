@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "platform/prefetch.h"
 #include "runtime/clock.h"
 #include "runtime/gc.h"
 #include "runtime/hash_map.h"
@@ -286,19 +287,6 @@ inline bool nursery_condemned(const QXObjectBase* object)
 // Frees what the nursery's storage holds (shutdown).
 void nursery_free_storage();
 
-// Asks the memory for the line holding `address` (it is not read: any address will do). A plain
-// __builtin_prefetch inside a small helper lets the compiler find the helper free of effects and
-// drop every call of it before it is inlined; the asm statement is always kept.
-inline void prefetch_line(const void* address)
-{
-#if defined(__x86_64__) || defined(__i386__)
-    if (address == nullptr) return;
-    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(address)));
-#else
-    __builtin_prefetch(address);
-#endif
-}
-
 // Frees on the main thread (worker off) read, for every object, the object, its member map, the
 // map's entries and the cells they own, each found through the one before. A walk that frees
 // objects asks for each of these reads some objects ahead of the free, one stage of the chain per
@@ -312,19 +300,19 @@ constexpr int32_t kFreeCellsAhead = 6;
 inline void prefetch_free_object(const QXObjectBase* object)
 {
     if (object == nullptr) return;
-    prefetch_line(object);
-    prefetch_line(&object->registrySlot);
+    platform::prefetch_line(object);
+    platform::prefetch_line(&object->registrySlot);
 }
 inline void prefetch_free_map(const QXObjectBase* object)
 {
-    if (object != nullptr && object->members != nullptr) prefetch_line(object->members);
+    if (object != nullptr && object->members != nullptr) platform::prefetch_line(object->members);
 }
 inline void prefetch_free_entries(const QXObjectBase* object)
 {
     const MemberMap* map = object != nullptr ? object->members : nullptr;
     if (map == nullptr || map->entries() == nullptr) return;
-    prefetch_line(map->entries());
-    if (map->capacity() > 4) prefetch_line(map->entries() + 4);
+    platform::prefetch_line(map->entries());
+    if (map->capacity() > 4) platform::prefetch_line(map->entries() + 4);
 }
 inline void prefetch_free_cells(const QXObjectBase* object)
 {
@@ -332,7 +320,7 @@ inline void prefetch_free_cells(const QXObjectBase* object)
     if (map == nullptr || map->entries() == nullptr) return;
     const MemberMap::Entry* entries = map->entries();
     for (int32_t e = 0, capacity = map->capacity() < 8 ? map->capacity() : 8; e < capacity; ++e) {
-        if (entries[e].hash != 0) prefetch_line(entries[e].value);
+        if (entries[e].hash != 0) platform::prefetch_line(entries[e].value);
     }
 }
 // The stages for the objects the walk frees after the i-th (before its free).
@@ -353,6 +341,10 @@ inline void prefetch_free_start(const ObjectAt& at, int32_t i)
     for (int32_t k = i; k < i + kFreeEntriesAhead; ++k) prefetch_free_entries(at(k));
     for (int32_t k = i; k < i + kFreeCellsAhead; ++k) prefetch_free_cells(at(k));
 }
+
+// Notes the end of a part of the current step (see runtime::gc_step_parts): `name` must be fixed
+// text.
+void note_step_part(const char* name, int32_t count);
 
 // Greys with the force byte recorded.
 void grey_push(QXObjectBase* object, bool force);

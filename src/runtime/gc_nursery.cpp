@@ -37,6 +37,7 @@ void nursery_close()
     // dead, and what they refer to may be freed before them).
     StepBudget unlimited;
     nursery_free_condemned(&unlimited);
+    note_step_part("nursery close", state.nurseryCount);
     for (int32_t i = 0; i < state.nurseryCount; ++i) {
         const int32_t slot = state.nurserySlots[i];
         if (slot < state.nurseryBytesCapacity) state.nurseryBytes[slot] = 0;

@@ -405,7 +405,7 @@ bool runtime::gc_finish_worker_batch_step(gc_detail::StepBudget* budget)
     while (list.valueCount > 0 && !stopped) {
         stopped = budget->tick();
         const int32_t i = list.valueCount - 1;
-        if (i >= 8) runtime::gc_detail::prefetch_line(list.values[i - 8].pointer);  // records lie scattered over the heap
+        if (i >= 8) platform::prefetch_line(list.values[i - 8].pointer);  // records lie scattered over the heap
         const GCDeferralList::Value value = list.values[i];
         if (value.kind == KIND_ARRAY) {
             if (value.pointer != nullptr) Array_Release(static_cast<RefDynamicArrayOfRValue*>(value.pointer));

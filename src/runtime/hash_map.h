@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/prefetch.h"
 #include "runtime/hash.h"
 #include "runtime/memory_manager.h"
 
@@ -98,7 +99,7 @@ public:
 
     // Asks the processor to fetch the home entry of `key` (a Find or Insert of it follows soon).
     void Prefetch(Key key) const {
-        if (entries_ != nullptr) __builtin_prefetch(&entries_[hash_of(key) & mask_]);
+        if (entries_ != nullptr) platform::prefetch_line(&entries_[hash_of(key) & mask_]);
     }
 
     // Adds (key, value), or overwrites the value of the entry with an equal key (its key stays).
