@@ -425,6 +425,33 @@ TEST_F(GcTest, AStructMadeDuringALongMarkAndDroppedIsFreedWithinBoundedSteps)
     }
 }
 
+// A traced step records its parts in the order they ran: with a nursery collection due, the
+// nursery's parts come first and the collection in progress last, at times that never go back.
+// Untraced steps record nothing.
+TEST_F(GcTest, ATracedStepRecordsItsPartsInOrder)
+{
+    QXObjectBase* head = rooted_chain(20000);
+    no_time_for_steps();
+    GC_Step(-1);
+    ASSERT_TRUE(runtime::gc_marking_in_progress());
+    const runtime::GCStepPart* parts = nullptr;
+    EXPECT_EQ(runtime::gc_step_parts(&parts), 0);
+
+    runtime::gc_switches.traceSteps = true;
+    for (int32_t i = 0; i < runtime::gc_switches.nurseryObjects; ++i) make();
+    GC_Step(-1);
+    const int32_t count = runtime::gc_step_parts(&parts);
+    ASSERT_GE(count, 3);
+    EXPECT_STREQ(parts[0].name, "nursery mark");
+    EXPECT_EQ(parts[0].count, runtime::gc_switches.nurseryObjects);
+    EXPECT_EQ(std::string(parts[count - 1].name).rfind("collection", 0), 0u) << parts[count - 1].name;
+    for (int32_t p = 1; p < count; ++p) {
+        EXPECT_GE(parts[p].endUs, parts[p - 1].endUs) << parts[p].name;
+        EXPECT_GE(parts[p].endCpuUs, parts[p - 1].endCpuUs) << parts[p].name;
+    }
+    EXPECT_EQ(chain_length(head), 20000);
+}
+
 // Young collections go on during a long collection: structs made while a large live set is being
 // marked are a nursery, collected on their own. The dropped ones are freed while that collection
 // is still marking; those stored into older structs (marked already, or not reached yet), and
