@@ -6,8 +6,10 @@
 // same N. On the software device the time per vertex is the driver's, so shapes with many
 // vertices (a circle has 72 filled, 25 outlined) cost in proportion.
 //
-//   SDL_VIDEODRIVER=offscreen build-dir/bench/primitives_bench [n...] [only=shape]   (default 1000 10000)
-// (only=circles measures the quads and that one kind, e.g. for a profile of it.)
+//   SDL_VIDEODRIVER=offscreen build-dir/bench/primitives_bench [n...] [only=shape] [precision=p]
+// (n defaults to 1000 10000; only=circles measures the quads and that one kind, e.g. for a profile
+// of it; precision sets the circles' precision, 24 by default, to see how the time follows the
+// triangles of a circle.)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -67,8 +69,10 @@ int main(int argc, char** argv)
 {
     std::vector<int32_t> sizes;
     std::string only;
+    int32_t precision = 24;
     for (int a = 1; a < argc; ++a) {
         if (std::strncmp(argv[a], "only=", 5) == 0) only = argv[a] + 5;
+        else if (std::strncmp(argv[a], "precision=", 10) == 0) precision = std::atoi(argv[a] + 10);
         else sizes.push_back(std::atoi(argv[a]));
     }
     if (sizes.empty()) sizes = {1000, 10000};
@@ -82,6 +86,7 @@ int main(int argc, char** argv)
     std::vector<uint32_t> pixels(16 * 16, 0xFFFFFFFFu);
     const int32_t texture = Texture_CreateFromPixels(16, 16, pixels.data(), uint32_t(pixels.size() * 4));
     Draw_InitCircleTable();
+    Draw_SetCirclePrecision(precision);
     Draw_SetColour(0x3080C0);
 
     auto x = [](int32_t k) { return float((k * 37) % 1000); };

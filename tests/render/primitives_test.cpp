@@ -433,4 +433,112 @@ TEST_F(Primitives, StripsJoinedInTheBatchGiveThePixelsOfTheStripTopology) {
     EXPECT_NE(Covered(batched, 48).left, -1);
 }
 
+// A filled ellipse as the triangle list of its fan (centre, rim i, rim i + 1 for each i), or its
+// outline as the line strip over the rim, as the shapes were written before fans were indexed.
+void EllipseAsTriangleList(float x1, float y1, float x2, float y2, uint32_t c1, uint32_t c2, bool outline) {
+    const int32_t p = Draw_GetCirclePrecision();
+    const float* cosines = Draw_GetCosTable();
+    const float* sines = Draw_GetSinTable();
+    const float cx = (x1 + x2) / 2 + 1, cy = (y1 + y2) / 2 + 1;
+    const float rx = std::fabs(x1 - x2) / 2, ry = std::fabs(y1 - y2) / 2;
+    const float z = Draw_GetDepth();
+    auto alpha = [](uint32_t c) { return (c & 0xFFFFFFu) | Draw_GetAlphaByte() << 24; };
+    auto rim = [&](int32_t i) { return Vertex16{cx + rx * cosines[i], cy + ry * sines[i], z, alpha(c2)}; };
+    auto* v = static_cast<Vertex16*>(VertexBuilder_Alloc(outline ? kPrimLineStrip : kPrimTriangleList,
+                                                         Frame_GetWhiteTexture(), kVertexFormatColour,
+                                                         outline ? p + 1 : 3 * p));
+    ASSERT_NE(v, nullptr);
+    for (int32_t i = 0; i < p; ++i) {
+        if (outline) {
+            v[i] = rim(i);
+            continue;
+        }
+        v[3 * i] = Vertex16{cx, cy, z, alpha(c1)};
+        v[3 * i + 1] = rim(i);
+        v[3 * i + 2] = rim(i + 1);
+    }
+    if (outline) v[p] = rim(p);
+}
+
+// Circles and ellipses, filled (indexed fans) and outlined, give the pixels of the triangle list
+// and line strip they were written as: radii from a quarter pixel up, centres at sub-pixel
+// offsets, every precision step from 4 to 64, one colour and centre-to-rim colours, half
+// transparent so that a pixel covered twice or missed shows, some across the surface's edges or
+// wholly outside, under the identity, a scaled and turned world, and a whole-pixel shift.
+TEST_F(Primitives, CirclesGiveThePixelsOfTheirTriangleListsAtEveryPrecisionAndOffset) {
+    const int32_t big = Surface_Create(96, 64, -1);
+    ASSERT_GE(big, 0);
+    Draw_SetAlpha(0.5);
+    float turned[16], shifted[16], identity[16];
+    Matrix_Identity(identity);
+    Matrix_Identity(shifted);
+    shifted[12] = 5, shifted[13] = -3;
+    Matrix_Identity(turned);
+    turned[0] = 1.3f * 0.8f, turned[1] = 1.3f * 0.6f, turned[4] = -0.7f * 0.6f, turned[5] = 0.7f * 0.8f;
+    turned[12] = 11.25f, turned[13] = -4.5f;
+    const float radii[] = {0.25f, 0.5f, 0.75f, 1, 1.5f, 2.75f, 4, 7.5f, 12.3f, 30};
+    const float offsets[] = {0, 0.125f, 0.25f, 0.5f, 0.625f, 0.99f};
+    auto draws = [] { return GR_D3D_Context->draw_count(); };
+    int32_t compared = 0;
+    for (const float* world : {identity, turned, shifted}) {
+        for (int32_t precision = 4; precision <= 64; precision += 4) {
+            SCOPED_TRACE(::testing::Message() << "precision " << precision << (world == turned ? ", turned" : "")
+                                              << (world == shifted ? ", shifted" : ""));
+            Draw_SetCirclePrecision(precision);
+            for (const bool outline : {false, true}) {
+                for (const bool gradient : {false, true}) {
+                    const uint32_t c1 = gradient ? 0xFF2040u : 0x30A0F0u, c2 = gradient ? 0x40FF10u : 0x30A0F0u;
+                    // Circles on a scattered grid (some beyond the edges), then a few ellipses,
+                    // corners given either way round.
+                    auto shapes = [&](auto shape) {
+                        int32_t k = 0;
+                        for (float r : radii)
+                            for (float o : offsets) {
+                                const float x = -8 + std::fmod(k * 17.0f, 112.0f) + o;
+                                const float y = -6 + std::fmod(k * 11.0f, 78.0f) + o * 0.5f;
+                                shape(x - r, y - r, x + r, y + r);
+                                ++k;
+                            }
+                        shape(10.5f, 40.25f, 3, 60);
+                        shape(40, 2.75f, 90.5f, 12);
+                        shape(60.125f, 30, 61, 50.5f);
+                        shape(-30, -30, -20, -20);  // wholly outside
+                    };
+                    uint64_t before = draws();
+                    const auto indexed = DrawInto(big, [&] {
+                        Matrix_Set(MATRIX_WORLD, world);
+                        shapes([&](float x1, float y1, float x2, float y2) {
+                            Draw_EllipseColour(x1, y1, x2, y2, c1, c2, outline);
+                        });
+                        VertexBuilder_Flush();
+                        Matrix_Set(MATRIX_WORLD, identity);
+                    });
+                    if (!outline) EXPECT_EQ(draws() - before, 1u);
+                    const auto listed = DrawInto(big, [&] {
+                        Matrix_Set(MATRIX_WORLD, world);
+                        shapes([&](float x1, float y1, float x2, float y2) {
+                            EllipseAsTriangleList(x1, y1, x2, y2, c1, c2, outline);
+                        });
+                        VertexBuilder_Flush();
+                        Matrix_Set(MATRIX_WORLD, identity);
+                    });
+                    ASSERT_EQ(indexed, listed) << (outline ? "outlines" : "filled") << (gradient ? ", gradient" : "");
+                    EXPECT_GT(CountCovered(indexed), 500u);
+                    ++compared;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(compared, 3 * 16 * 4);
+    // Fans of 3 to 128 corners, at most 16384 vertices at a time.
+    GPUTexture* white = Frame_GetWhiteTexture();
+    EXPECT_EQ(VertexBuilder_AllocFans(white, kVertexFormatColour, 2, 1), nullptr);
+    EXPECT_EQ(VertexBuilder_AllocFans(white, kVertexFormatColour, 129, 1), nullptr);
+    EXPECT_EQ(VertexBuilder_AllocFans(white, kVertexFormatColour, 26, 0), nullptr);
+    EXPECT_EQ(VertexBuilder_AllocFans(white, kVertexFormatColour, 26, 16384 / 26 + 1), nullptr);
+    Draw_InitCircleTable();
+    Draw_SetAlpha(1.0);
+    Surface_Free(big, true);
+}
+
 }  // namespace
