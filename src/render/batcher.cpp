@@ -11,8 +11,8 @@
 // segments, each with its own vertices. A ring member is written from its
 // start (its used size reset) only when its last write is from an earlier frame, so the GPU is
 // never asked to wait for a buffer it may still read. Quad batches (VertexBuilder_AllocQuads) hold
-// four corners a quad, fan batches (VertexBuilder_AllocFans) the corners of fans of one size, and
-// both are drawn through a static buffer of 16-bit indices per shape. On the way to the
+// four corners a quad, shape batches (VertexBuilder_AllocShapes) the vertices of fans or line strips
+// of one size, and all are drawn through a static buffer of 16-bit indices per shape. On the way to the
 // GPU, triangles and quads that cannot reach a pixel of the viewport and scissor rectangle are
 // dropped (CullOutside): the GPU would only transform them and clip them away.
 #include "render/batcher.h"
@@ -41,10 +41,12 @@ constexpr int32_t kMaxVertices = 16384;
 // The batch primitive of VertexBuilder_AllocQuads (not a primitive of game code): four corners a
 // quad, drawn through the static index buffer as the triangles 0, 1, 2 and 2, 3, 0.
 constexpr int32_t kPrimQuadList = 0x100;
-// The batch primitives of VertexBuilder_AllocFans: kPrimFanList + the corners of each fan, drawn
-// through a static index buffer as the triangles 0, i, i + 1 of each fan.
+// The batch primitives of VertexBuilder_AllocShapes: kPrimFanList + the corners of each fan, drawn
+// through a static index buffer as the triangles 0, i, i + 1 of each fan, and kPrimStripList +
+// the vertices of each line strip, drawn as the segments i, i + 1.
 constexpr int32_t kPrimFanList = 0x200;
-constexpr int32_t kMaxFanCorners = 128;
+constexpr int32_t kPrimStripList = 0x300;
+constexpr int32_t kMaxShapeCorners = 128;
 // Vertices one draw through an index buffer covers: they stay within 16-bit indices.
 constexpr int32_t kIndexVertices = 65536;
 constexpr int32_t kMinBufferSize = 0x90000;
@@ -235,17 +237,25 @@ DynamicVertexBuffer* ChooseMember(uint32_t bytes, int32_t stride) {
 bool BindDraw(int32_t primitive, uint32_t offset, int32_t format, gpu::Buffer* buffer);
 
 bool IsIndexed(int32_t primitive) { return primitive == kPrimQuadList || primitive > kPrimFanList; }
+bool IsIndexedLines(int32_t primitive) { return primitive > kPrimStripList; }
 
 // The vertices of one shape of an indexed batch primitive.
-int32_t CornersOf(int32_t primitive) { return primitive == kPrimQuadList ? 4 : primitive - kPrimFanList; }
+int32_t CornersOf(int32_t primitive) {
+    if (primitive == kPrimQuadList) return 4;
+    return primitive - (IsIndexedLines(primitive) ? kPrimStripList : kPrimFanList);
+}
 
-// The list order of one shape's corners: a quad's triangles 0, 1, 2 and 2, 3, 0; a fan's 0, i, i + 1.
+// The list order of one shape's corners: a quad's triangles 0, 1, 2 and 2, 3, 0; a fan's 0, i, i + 1;
+// a line strip's segments i, i + 1.
 std::vector<uint16_t> ShapeOrder(int32_t primitive) {
     if (primitive == kPrimQuadList) return {0, 1, 2, 2, 3, 0};
     std::vector<uint16_t> order;
-    for (int32_t i = 1; i + 1 < CornersOf(primitive); ++i) {
-        order.insert(order.end(), {0, static_cast<uint16_t>(i), static_cast<uint16_t>(i + 1)});
+    const auto at = [](int32_t i) { return static_cast<uint16_t>(i); };
+    if (IsIndexedLines(primitive)) {
+        for (int32_t i = 0; i + 1 < CornersOf(primitive); ++i) order.insert(order.end(), {at(i), at(i + 1)});
+        return order;
     }
+    for (int32_t i = 1; i + 1 < CornersOf(primitive); ++i) order.insert(order.end(), {0, at(i), at(i + 1)});
     return order;
 }
 
@@ -363,7 +373,7 @@ void DrawPending() {
         }
         data = b.scratch;
     }
-    if ((primitive == kPrimTriangleList || IsIndexed(primitive)) && b.stride > 0) {
+    if ((primitive == kPrimTriangleList || (IsIndexed(primitive) && !IsIndexedLines(primitive))) && b.stride > 0) {
         vertices = CullOutside(data, vertices, stride, b.format, IsIndexed(primitive) ? CornersOf(primitive) : 3);
     }
     if (vertices == 0 || b.stride == 0 || !GR_D3D_Context) return;
@@ -382,7 +392,7 @@ void DrawPending() {
         }
         data = b.scratch;
         vertices = shapes * static_cast<int32_t>(order.size());
-        primitive = kPrimTriangleList;
+        primitive = IsIndexedLines(primitive) ? kPrimLineList : kPrimTriangleList;
     }
     uint32_t bytes = static_cast<uint32_t>(vertices) * static_cast<uint32_t>(stride);
     DynamicVertexBuffer* member = ChooseMember(bytes, b.stride);
@@ -392,7 +402,8 @@ void DrawPending() {
     D3D_CheckResult(r, "GR_D3D_Context->Map");
     Texture_BindToStage(g_base_stage, b.texture);
     if (indices) {
-        if (BindDraw(kPrimTriangleList, member->used, b.format, member->buffer.get())) {
+        if (BindDraw(IsIndexedLines(primitive) ? kPrimLineList : kPrimTriangleList, member->used, b.format,
+                     member->buffer.get())) {
             GR_D3D_Context->ia_set_index_buffer(indices);
             const int32_t corners = CornersOf(primitive), shapes = vertices / corners;
             const int32_t per_shape = static_cast<int32_t>(ShapeOrder(primitive).size());
@@ -463,9 +474,13 @@ void* VertexBuilder_AllocQuads(GPUTexture* texture, int32_t format, int32_t quad
     return VertexBuilder_Alloc(kPrimQuadList, texture, format, quads * 4);
 }
 
-void* VertexBuilder_AllocFans(GPUTexture* texture, int32_t format, int32_t corners, int32_t fans) {
-    if (corners < 3 || corners > kMaxFanCorners || fans <= 0 || fans > kMaxVertices / corners) return nullptr;
-    return VertexBuilder_Alloc(kPrimFanList + corners, texture, format, fans * corners);
+void* VertexBuilder_AllocShapes(int32_t primitive, GPUTexture* texture, int32_t format, int32_t corners,
+                                int32_t shapes) {
+    const bool fan = primitive == kPrimTriangleFan;
+    if ((!fan && primitive != kPrimLineStrip) || corners < (fan ? 3 : 2) || corners > kMaxShapeCorners ||
+        shapes <= 0 || shapes > kMaxVertices / corners)
+        return nullptr;
+    return VertexBuilder_Alloc((fan ? kPrimFanList : kPrimStripList) + corners, texture, format, shapes * corners);
 }
 
 void VertexBuilder_Flush() {

@@ -91,13 +91,15 @@ void* VertexBuilder_Alloc(int32_t primitive, GPUTexture* texture, int32_t format
 // drawn through a static buffer of 16-bit indices: four vertices a quad instead of six. Null as
 // for VertexBuilder_Alloc, and for a count out of range.
 void* VertexBuilder_AllocQuads(GPUTexture* texture, int32_t format, int32_t quads);
-// Room for `fans` triangle fans (1 to 16384 / corners) of `corners` vertices each (3 to 128),
-// each drawn as the triangles 0, i, i + 1 for i = 1 to corners - 2 (the triangles of the fan, each
-// with its corners in the fan's order, so the pixels of the fan). Fans of one size batch like
-// VertexBuilder_Alloc with a primitive of their own and are drawn through a static buffer of
-// 16-bit indices: every corner is sent once. Null as for VertexBuilder_Alloc, and for counts out
-// of range.
-void* VertexBuilder_AllocFans(GPUTexture* texture, int32_t format, int32_t corners, int32_t fans);
+// Room for `shapes` triangle fans or line strips (`primitive` kPrimTriangleFan or kPrimLineStrip)
+// of `corners` vertices each (3 to 128 for fans, 2 to 128 for strips; 1 to 16384 / corners
+// shapes). A fan is drawn as the triangles 0, i, i + 1 for i = 1 to corners - 2, a strip as the
+// segments i, i + 1: the triangles and segments of the shape, each with its vertices in the
+// shape's order, so its pixels. Shapes of one primitive and size batch like VertexBuilder_Alloc
+// with a primitive of their own and are drawn through a static buffer of 16-bit indices: every
+// vertex is sent once. Null as for VertexBuilder_Alloc, and for arguments out of range.
+void* VertexBuilder_AllocShapes(int32_t primitive, GPUTexture* texture, int32_t format, int32_t corners,
+                                int32_t shapes);
 // Draws what is pending (strips and fans as lists), then sends the changed render and sampler
 // states of the cache to the state manager. Safe to call at any time. Triangles that cannot give
 // a pixel are left out on the way (see VertexBuilder_SetClipCulling).

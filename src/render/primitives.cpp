@@ -251,16 +251,16 @@ void Draw_EllipseImpl(float x1, float y1, float x2, float y2, uint32_t c1, uint3
     const float cx = (x1 + x2) / 2 + kOffset, cy = (y1 + y2) / 2 + kOffset;
     const float rx = std::fabs(x1 - x2) / 2, ry = std::fabs(y1 - y2) / 2;
     auto rim = [&](int32_t i) { return V16(cx + rx * cosines[i], cy + ry * sines[i], c2); };
+    // The outline is the line strip over the rim points 0 to p, the filled shape the fan of the
+    // centre and those rim points (the triangles centre, rim i, rim i + 1), each vertex sent once.
+    auto* v = static_cast<Vertex16*>(VertexBuilder_AllocShapes(outline ? kPrimLineStrip : kPrimTriangleFan,
+                                                               Frame_GetWhiteTexture(), kVertexFormatColour,
+                                                               outline ? p + 1 : p + 2, 1));
+    if (!v) return;
     if (outline) {
-        Vertex16* v = Alloc16(kPrimLineStrip, p + 1);
-        if (!v) return;
         for (int32_t i = 0; i <= p; ++i) v[i] = rim(i);
         return;
     }
-    // The fan of the centre and the rim points 0 to p: the triangles centre, rim i, rim i + 1,
-    // each corner sent once.
-    auto* v = static_cast<Vertex16*>(VertexBuilder_AllocFans(Frame_GetWhiteTexture(), kVertexFormatColour, p + 2, 1));
-    if (!v) return;
     v[0] = V16(cx, cy, c1);
     for (int32_t i = 0; i <= p; ++i) v[i + 1] = rim(i);
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -513,7 +514,7 @@ TEST_F(Primitives, CirclesGiveThePixelsOfTheirTriangleListsAtEveryPrecisionAndOf
                         VertexBuilder_Flush();
                         Matrix_Set(MATRIX_WORLD, identity);
                     });
-                    if (!outline) EXPECT_EQ(draws() - before, 1u);
+                    EXPECT_EQ(draws() - before, 1u);
                     const auto listed = DrawInto(big, [&] {
                         Matrix_Set(MATRIX_WORLD, world);
                         shapes([&](float x1, float y1, float x2, float y2) {
@@ -530,12 +531,12 @@ TEST_F(Primitives, CirclesGiveThePixelsOfTheirTriangleListsAtEveryPrecisionAndOf
         }
     }
     EXPECT_EQ(compared, 3 * 16 * 4);
-    // Fans of 3 to 128 corners, at most 16384 vertices at a time.
+    // Fans of 3 to 128 corners, strips of 2 to 128, at most 16384 vertices at a time.
     GPUTexture* white = Frame_GetWhiteTexture();
-    EXPECT_EQ(VertexBuilder_AllocFans(white, kVertexFormatColour, 2, 1), nullptr);
-    EXPECT_EQ(VertexBuilder_AllocFans(white, kVertexFormatColour, 129, 1), nullptr);
-    EXPECT_EQ(VertexBuilder_AllocFans(white, kVertexFormatColour, 26, 0), nullptr);
-    EXPECT_EQ(VertexBuilder_AllocFans(white, kVertexFormatColour, 26, 16384 / 26 + 1), nullptr);
+    for (const auto& [primitive, corners, shapes] : {std::tuple{kPrimTriangleFan, 2, 1}, {kPrimTriangleFan, 129, 1},
+                                                     {kPrimLineStrip, 1, 1}, {kPrimTriangleFan, 26, 0},
+                                                     {kPrimLineStrip, 26, 16384 / 26 + 1}, {kPrimTriangleList, 3, 1}})
+        EXPECT_EQ(VertexBuilder_AllocShapes(primitive, white, kVertexFormatColour, corners, shapes), nullptr);
     Draw_InitCircleTable();
     Draw_SetAlpha(1.0);
     Surface_Free(big, true);
