@@ -480,6 +480,15 @@ void* VertexBuilder_AllocShapes(int32_t primitive, GPUTexture* texture, int32_t 
     if ((!fan && primitive != kPrimLineStrip) || corners < (fan ? 3 : 2) || corners > kMaxShapeCorners ||
         shapes <= 0 || shapes > kMaxVertices / corners)
         return nullptr;
+    // One shape after other vertices of its list primitive (a line, a thick line) joins their batch
+    // as a fan or strip run, so that shapes drawn in turn with those stay one draw; a second shape
+    // of the same size in a row starts the indexed batch.
+    const Batch& b = g_batch;
+    if (shapes == 1 && b.count > 0 && b.primitive == BatchPrimitiveOf(primitive) && b.texture == texture &&
+        b.format == format && !b.runs.empty() &&
+        !(b.runs.back().primitive == primitive && b.runs.back().count == corners)) {
+        return VertexBuilder_Alloc(primitive, texture, format, corners);
+    }
     return VertexBuilder_Alloc((fan ? kPrimFanList : kPrimStripList) + corners, texture, format, shapes * corners);
 }
 

@@ -531,6 +531,36 @@ TEST_F(Primitives, CirclesGiveThePixelsOfTheirTriangleListsAtEveryPrecisionAndOf
         }
     }
     EXPECT_EQ(compared, 3 * 16 * 4);
+    // Circles drawn in turn with lines (outlines) or thick lines (filled) stay in the lines' draw;
+    // a run of circles after one line goes indexed from the second circle: two draws.
+    Draw_SetCirclePrecision(24);
+    const uint32_t c = 0x30A0F0u;
+    for (const bool outline : {false, true}) {
+        SCOPED_TRACE(outline ? "outlines and lines" : "filled and thick lines");
+        auto line = [&](int32_t k, bool reference) {
+            if (!outline) return Draw_LineWidthColour(2 + 9 * k, 3, 40 - 3 * k, 50, 2.5f, c, c);
+            if (!reference) return Draw_LineColour(2 + 9 * k, 3, 40 - 3 * k, 50, c, c);
+            auto* v = static_cast<Vertex16*>(VertexBuilder_Alloc(kPrimLineList, Frame_GetWhiteTexture(), kVertexFormatColour, 2));
+            v[0] = Vertex16{3.0f + 9 * k, 4, Draw_GetDepth(), (c & 0xFFFFFFu) | Draw_GetAlphaByte() << 24};
+            v[1] = Vertex16{41.0f - 3 * k, 51, Draw_GetDepth(), v[0].colour};
+        };
+        for (const int32_t circlesPerLine : {1, 6}) {
+            auto scene = [&](bool reference) {
+                for (int32_t k = 0; k < 5; ++k) {
+                    line(k, reference);
+                    for (int32_t j = 0; j < circlesPerLine; ++j) {
+                        const float x = 10.25f + 15 * k + 2 * j, y = 20.5f + 3 * j, r = 6.5f;
+                        if (reference) EllipseAsTriangleList(x - r, y - r, x + r, y + r, c, c, outline);
+                        else Draw_CircleColour(x, y, r, c, c, outline);
+                    }
+                }
+            };
+            uint64_t before = draws();
+            const auto together = DrawInto(big, [&] { scene(false); });
+            EXPECT_EQ(draws() - before, circlesPerLine == 1 ? 1u : 10u);
+            EXPECT_EQ(together, DrawInto(big, [&] { scene(true); }));
+        }
+    }
     // Fans of 3 to 128 corners, strips of 2 to 128, at most 16384 vertices at a time.
     GPUTexture* white = Frame_GetWhiteTexture();
     for (const auto& [primitive, corners, shapes] : {std::tuple{kPrimTriangleFan, 2, 1}, {kPrimTriangleFan, 129, 1},
