@@ -505,24 +505,22 @@ TEST_F(Primitives, CirclesGiveThePixelsOfTheirTriangleListsAtEveryPrecisionAndOf
                         shape(60.125f, 30, 61, 50.5f);
                         shape(-30, -30, -20, -20);  // wholly outside
                     };
+                    // Every shape under the world matrix, drawn by the routines or as lists.
+                    auto drawn = [&](bool reference) {
+                        return DrawInto(big, [&] {
+                            Matrix_Set(MATRIX_WORLD, world);
+                            shapes([&](float x1, float y1, float x2, float y2) {
+                                if (reference) EllipseAsTriangleList(x1, y1, x2, y2, c1, c2, outline);
+                                else Draw_EllipseColour(x1, y1, x2, y2, c1, c2, outline);
+                            });
+                            VertexBuilder_Flush();
+                            Matrix_Set(MATRIX_WORLD, identity);
+                        });
+                    };
                     uint64_t before = draws();
-                    const auto indexed = DrawInto(big, [&] {
-                        Matrix_Set(MATRIX_WORLD, world);
-                        shapes([&](float x1, float y1, float x2, float y2) {
-                            Draw_EllipseColour(x1, y1, x2, y2, c1, c2, outline);
-                        });
-                        VertexBuilder_Flush();
-                        Matrix_Set(MATRIX_WORLD, identity);
-                    });
+                    const auto indexed = drawn(false);
                     EXPECT_EQ(draws() - before, 1u);
-                    const auto listed = DrawInto(big, [&] {
-                        Matrix_Set(MATRIX_WORLD, world);
-                        shapes([&](float x1, float y1, float x2, float y2) {
-                            EllipseAsTriangleList(x1, y1, x2, y2, c1, c2, outline);
-                        });
-                        VertexBuilder_Flush();
-                        Matrix_Set(MATRIX_WORLD, identity);
-                    });
+                    const auto listed = drawn(true);
                     ASSERT_EQ(indexed, listed) << (outline ? "outlines" : "filled") << (gradient ? ", gradient" : "");
                     EXPECT_GT(CountCovered(indexed), 500u);
                     ++compared;
