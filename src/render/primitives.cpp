@@ -199,7 +199,9 @@ void Draw_RoundRectImpl(float left, float top, float right, float bottom, float 
     const float A = h / 2 - b / 2, B = w / 2 - a / 2;
     const float arc_x[4] = {cx + B, cx - B, cx - B, cx + B};
     const float arc_y[4] = {cy + A, cy + A, cy - A, cy - A};
-    Vertex24* v = Alloc24(outline ? kPrimLineStrip : kPrimTriangleFan, p + 6);
+    // A line strip or a fan (the centre first) over the four arcs, each vertex sent once.
+    auto* v = static_cast<Vertex24*>(VertexBuilder_AllocShapes(outline ? kPrimLineStrip : kPrimTriangleFan,
+                                                               Frame_GetWhiteTexture(), kVertexFormatTextured, p + 6, 1));
     if (!v) return;
     int32_t n = 1;
     for (int32_t k = 0; k < 4; ++k) {

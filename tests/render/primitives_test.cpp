@@ -570,4 +570,50 @@ TEST_F(Primitives, CirclesGiveThePixelsOfTheirTriangleListsAtEveryPrecisionAndOf
     Surface_Free(big, true);
 }
 
+// Round rectangles, filled and outlined, give the pixels of the fan and line strip they were
+// written as (the same vertices through VertexBuilder_Alloc), at every precision, whole and
+// fractional corners, radii beyond the sides, corner colours, half transparent.
+TEST_F(Primitives, RoundRectanglesGiveThePixelsOfTheirFansAndStrips) {
+    Draw_SetAlpha(0.5);
+    const float boxes[][6] = {{2, 3, 40, 28, 10, 8}, {40.5f, 28.25f, 3, 2.75f, 30, 4}, {-5, 20, 20, 45, 60, 60},
+                              {30, 5, 31, 6, 3, 3}, {10.125f, 10, 36.5f, 24.875f, 7.5f, 11}};
+    auto drawn = [&](const float* r, bool outline, bool reference) {
+        return DrawInto(surface_, [&] {
+            if (!reference) return Draw_RoundRectColour(r[0], r[1], r[2], r[3], r[4], r[5], 0xFF2040u, 0x40FF10u, outline);
+            // The vertices the round rectangle is made of.
+            const int32_t p = Draw_GetCirclePrecision();
+            auto grow = [](float v) { return v == std::floor(v) ? v + 0.01f : v; };
+            const float left = std::min(r[0], r[2]) + 1, top = std::min(r[1], r[3]) + 1;
+            const float right = grow(std::max(r[0], r[2])) + 1, bottom = grow(std::max(r[1], r[3])) + 1;
+            const float w = right - left, h = bottom - top, a = std::min(w, r[4]), b = std::min(h, r[5]);
+            const float cx = (left + right) / 2, cy = (top + bottom) / 2, A = h / 2 - b / 2, B = w / 2 - a / 2;
+            const float ax[4] = {cx + B, cx - B, cx - B, cx + B}, ay[4] = {cy + A, cy + A, cy - A, cy - A};
+            const uint32_t c1 = 0xFF2040u | Draw_GetAlphaByte() << 24, c2 = 0x40FF10u | Draw_GetAlphaByte() << 24;
+            auto* v = static_cast<Vertex24*>(VertexBuilder_Alloc(outline ? kPrimLineStrip : kPrimTriangleFan,
+                                                                 Frame_GetWhiteTexture(), kVertexFormatTextured, p + 6));
+            ASSERT_NE(v, nullptr);
+            int32_t n = 1;
+            for (int32_t k = 0; k < 4; ++k)
+                for (int32_t i = k * p / 4; i <= (k + 1) * p / 4; ++i)
+                    v[n++] = Vertex24{0, 0, c2, ax[k] + a / 2 * Draw_GetCosTable()[i], ay[k] + b / 2 * Draw_GetSinTable()[i],
+                                      Draw_GetDepth()};
+            v[n] = v[1];
+            v[0] = outline ? v[1] : Vertex24{0, 0, c1, cx, cy, Draw_GetDepth()};
+        });
+    };
+    for (int32_t precision = 4; precision <= 64; precision += 4) {
+        Draw_SetCirclePrecision(precision);
+        for (const auto& r : boxes)
+            for (const bool outline : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << "precision " << precision << ", " << r[0] << ", " << r[1]
+                                                  << (outline ? ", outline" : ""));
+                const auto shapes = drawn(r, outline, false);
+                ASSERT_EQ(shapes, drawn(r, outline, true));
+                EXPECT_NE(CountCovered(shapes), 0u);
+            }
+    }
+    Draw_InitCircleTable();
+    Draw_SetAlpha(1.0);
+}
+
 }  // namespace
