@@ -3,11 +3,17 @@
 // circles, each kind in its own frame, and N textured quads of one texture. Each row gives the
 // milliseconds per frame (the shapes' routines, the batcher and the draw calls, averaged over a
 // few frames), the draw calls and the vertices sent per frame, and the ratio to the quads of the
-// same N. On the software device the time per vertex is the driver's, so shapes with many
-// vertices (a circle has 72 filled, 25 outlined) cost in proportion.
+// same N. The frames are drawn into a surface, and after each frame (outside the timing) one of
+// its pixels is read back, so that the rasteriser has finished the frame before the next one is
+// timed: on the software device its threads would otherwise still be busy with the previous
+// frame and the figures would move with that. On the software device the time is the driver's
+// per triangle (most) and per vertex, so shapes with many (a circle has 24 triangles and 26
+// vertices filled, 24 lines and 25 vertices outlined) cost in proportion.
 //
-//   SDL_VIDEODRIVER=offscreen build-dir/bench/primitives_bench [n...] [only=shape]   (default 1000 10000)
-// (only=circles measures the quads and that one kind, e.g. for a profile of it.)
+//   SDL_VIDEODRIVER=offscreen build-dir/bench/primitives_bench [n...] [only=shape] [precision=p]
+// (n defaults to 1000 10000; only=circles measures the quads and that one kind, e.g. for a profile
+// of it; precision sets the circles' precision, 24 by default, to see how the time follows the
+// triangles of a circle.)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +30,8 @@
 #include "render/primitives.h"
 #include "render/render_hooks.h"
 #include "render/state_manager.h"
+#include "render/surfaces.h"
+#include "render/bitmap.h"
 #include "render/texture_table.h"
 #include "render/textured_quads.h"
 #include "runtime/console.h"
@@ -39,12 +47,13 @@ struct Row {
 };
 
 // Frames of `draw(k)` for k < n: a warm-up frame, then the average of `frames` frames.
-Row measure(int32_t n, const std::function<void(int32_t)>& draw)
+Row measure(int32_t surface, int32_t n, const std::function<void(int32_t)>& draw)
 {
     const int frames = 5;
     Row row;
     for (int f = 0; f <= frames; ++f) {
         Start_Frame();
+        Surface_SetTarget(0, surface);
         VertexBuilder_ResetStats();
         const auto start = Clock::now();
         for (int32_t k = 0; k < n; ++k) draw(k);
@@ -52,6 +61,8 @@ Row measure(int32_t n, const std::function<void(int32_t)>& draw)
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         const int64_t draws = VertexBuilder_GetStats().draw_calls;
         const int64_t vertices = VertexBuilder_GetStats().frame_vertices;
+        delete Surface_GetPixelsAsBitmap(surface, 0, 0, 1, 1);  // waits for the rasteriser
+        Surface_ResetTarget();
         End_Frame(false);
         if (f == 0) continue;
         row.ms += ms / frames;
@@ -67,8 +78,10 @@ int main(int argc, char** argv)
 {
     std::vector<int32_t> sizes;
     std::string only;
+    int32_t precision = 24;
     for (int a = 1; a < argc; ++a) {
         if (std::strncmp(argv[a], "only=", 5) == 0) only = argv[a] + 5;
+        else if (std::strncmp(argv[a], "precision=", 10) == 0) precision = std::atoi(argv[a] + 10);
         else sizes.push_back(std::atoi(argv[a]));
     }
     if (sizes.empty()) sizes = {1000, 10000};
@@ -81,7 +94,9 @@ int main(int argc, char** argv)
     }
     std::vector<uint32_t> pixels(16 * 16, 0xFFFFFFFFu);
     const int32_t texture = Texture_CreateFromPixels(16, 16, pixels.data(), uint32_t(pixels.size() * 4));
+    const int32_t surface = Surface_Create(1024, 1024, -1);
     Draw_InitCircleTable();
+    Draw_SetCirclePrecision(precision);
     Draw_SetColour(0x3080C0);
 
     auto x = [](int32_t k) { return float((k * 37) % 1000); };
@@ -104,13 +119,14 @@ int main(int argc, char** argv)
         double quads = 0.0;
         for (const Kind& kind : kinds) {
             if (!only.empty() && &kind != &kinds.front() && only != kind.name) continue;
-            const Row row = measure(n, kind.draw);
+            const Row row = measure(surface, n, kind.draw);
             if (quads == 0.0) quads = row.ms;
             std::printf("%-20s %8d %12.3f %10lld %10lld %8.2f\n", kind.name, n, row.ms,
                         static_cast<long long>(row.draws), static_cast<long long>(row.vertices),
                         quads > 0 ? row.ms / quads : 0.0);
         }
     }
+    Surface_Free(surface, true);
     Texture_Free(texture);
     GR_D3D_Shutdown();
     Texture_ClearTable();

@@ -11,7 +11,8 @@
 // segments, each with its own vertices. A ring member is written from its
 // start (its used size reset) only when its last write is from an earlier frame, so the GPU is
 // never asked to wait for a buffer it may still read. Quad batches (VertexBuilder_AllocQuads) hold
-// four corners a quad and are drawn through one static buffer of 16-bit indices. On the way to the
+// four corners a quad, shape batches (VertexBuilder_AllocShapes) the vertices of fans or line strips
+// of one size, and all are drawn through a static buffer of 16-bit indices per shape. On the way to the
 // GPU, triangles and quads that cannot reach a pixel of the viewport and scissor rectangle are
 // dropped (CullOutside): the GPU would only transform them and clip them away.
 #include "render/batcher.h"
@@ -40,8 +41,14 @@ constexpr int32_t kMaxVertices = 16384;
 // The batch primitive of VertexBuilder_AllocQuads (not a primitive of game code): four corners a
 // quad, drawn through the static index buffer as the triangles 0, 1, 2 and 2, 3, 0.
 constexpr int32_t kPrimQuadList = 0x100;
-// Quads one draw through the index buffer covers: their vertices stay within 16-bit indices.
-constexpr int32_t kIndexQuads = 16384;
+// The batch primitives of VertexBuilder_AllocShapes: kPrimFanList + the corners of each fan, drawn
+// through a static index buffer as the triangles 0, i, i + 1 of each fan, and kPrimStripList +
+// the vertices of each line strip, drawn as the segments i, i + 1.
+constexpr int32_t kPrimFanList = 0x200;
+constexpr int32_t kPrimStripList = 0x300;
+constexpr int32_t kMaxShapeCorners = 128;
+// Vertices one draw through an index buffer covers: they stay within 16-bit indices.
+constexpr int32_t kIndexVertices = 65536;
 constexpr int32_t kMinBufferSize = 0x90000;
 // The CPU buffer's first size: room for a few thousand vertices, so that ordinary frames never
 // break a batch for lack of room.
@@ -87,8 +94,13 @@ uint64_t g_frame = 0;
 int32_t g_base_stage = 0;
 VertexBuilderStats g_stats;
 bool g_clip_culling = true;
-// The indices of kIndexQuads quads (null until the first quad batch is drawn on a device).
-std::unique_ptr<gpu::Buffer> g_quad_indices;
+// The static index buffers of indexed batch primitives (quads, fans of each size), each for
+// kIndexVertices vertices; made when the first batch of the primitive is drawn on a device.
+struct ShapeIndices {
+    int32_t primitive;
+    std::unique_ptr<gpu::Buffer> buffer;
+};
+std::vector<ShapeIndices> g_shape_indices;
 
 size_t NextPowerOfTwo(size_t n) {
     size_t p = 1;
@@ -224,21 +236,50 @@ DynamicVertexBuffer* ChooseMember(uint32_t bytes, int32_t stride) {
 
 bool BindDraw(int32_t primitive, uint32_t offset, int32_t format, gpu::Buffer* buffer);
 
-// The static index buffer of quad batches, made on first use; false when there is no device or it
-// cannot be made.
-bool QuadIndices() {
-    if (g_quad_indices) return true;
-    if (!GR_D3D_Device) return false;
-    std::vector<uint16_t> indices(static_cast<size_t>(kIndexQuads) * 6);
-    static constexpr uint16_t kOrder[6] = {0, 1, 2, 2, 3, 0};
-    for (size_t q = 0; q < static_cast<size_t>(kIndexQuads); ++q) {
-        for (size_t i = 0; i < 6; ++i) indices[q * 6 + i] = static_cast<uint16_t>(q * 4 + kOrder[i]);
+bool IsIndexed(int32_t primitive) { return primitive == kPrimQuadList || primitive > kPrimFanList; }
+bool IsIndexedLines(int32_t primitive) { return primitive > kPrimStripList; }
+
+// The vertices of one shape of an indexed batch primitive.
+int32_t CornersOf(int32_t primitive) {
+    if (primitive == kPrimQuadList) return 4;
+    return primitive - (IsIndexedLines(primitive) ? kPrimStripList : kPrimFanList);
+}
+
+// The list order of one shape's corners: a quad's triangles 0, 1, 2 and 2, 3, 0; a fan's 0, i, i + 1;
+// a line strip's segments i, i + 1.
+std::vector<uint16_t> ShapeOrder(int32_t primitive) {
+    if (primitive == kPrimQuadList) return {0, 1, 2, 2, 3, 0};
+    std::vector<uint16_t> order;
+    const auto at = [](int32_t i) { return static_cast<uint16_t>(i); };
+    if (IsIndexedLines(primitive)) {
+        for (int32_t i = 0; i + 1 < CornersOf(primitive); ++i) order.insert(order.end(), {at(i), at(i + 1)});
+        return order;
+    }
+    for (int32_t i = 1; i + 1 < CornersOf(primitive); ++i) order.insert(order.end(), {0, at(i), at(i + 1)});
+    return order;
+}
+
+// The static index buffer of an indexed batch primitive, made on first use; null when there is no
+// device or it cannot be made.
+gpu::Buffer* ShapeIndexBuffer(int32_t primitive) {
+    for (const ShapeIndices& made : g_shape_indices)
+        if (made.primitive == primitive) return made.buffer.get();
+    if (!GR_D3D_Device) return nullptr;
+    const int32_t corners = CornersOf(primitive);
+    const std::vector<uint16_t> order = ShapeOrder(primitive);
+    std::vector<uint16_t> indices;
+    indices.reserve(static_cast<size_t>(kIndexVertices / corners) * order.size());
+    for (int32_t shape = 0; shape < kIndexVertices / corners; ++shape) {
+        for (uint16_t k : order) indices.push_back(static_cast<uint16_t>(shape * corners + k));
     }
     gpu::BufferDesc desc{static_cast<uint32_t>(indices.size() * sizeof(uint16_t)), gpu::Usage::Immutable,
                          gpu::kBindIndexBuffer, 0};
-    gpu::HResult r = GR_D3D_Device->create_buffer(desc, indices.data(), &g_quad_indices);
+    std::unique_ptr<gpu::Buffer> buffer;
+    gpu::HResult r = GR_D3D_Device->create_buffer(desc, indices.data(), &buffer);
     D3D_CheckResult(r, "GR_D3D_Device->CreateBuffer");
-    return g_quad_indices != nullptr;
+    if (!buffer) return nullptr;
+    g_shape_indices.push_back(ShapeIndices{primitive, std::move(buffer)});
+    return g_shape_indices.back().buffer.get();
 }
 
 // Where the position sits in a vertex of a built-in format; -1 for custom formats.
@@ -332,24 +373,26 @@ void DrawPending() {
         }
         data = b.scratch;
     }
-    if ((primitive == kPrimTriangleList || primitive == kPrimQuadList) && b.stride > 0) {
-        vertices = CullOutside(data, vertices, stride, b.format, primitive == kPrimQuadList ? 4 : 3);
+    if ((primitive == kPrimTriangleList || (IsIndexed(primitive) && !IsIndexedLines(primitive))) && b.stride > 0) {
+        vertices = CullOutside(data, vertices, stride, b.format, IsIndexed(primitive) ? CornersOf(primitive) : 3);
     }
     if (vertices == 0 || b.stride == 0 || !GR_D3D_Context) return;
-    if (primitive == kPrimQuadList && !QuadIndices()) {
-        // No index buffer: the quads go as the six-vertex list of their two triangles.
-        const int32_t quads = vertices / 4;
-        if (!Grow(&b.scratch, &b.scratch_size, static_cast<size_t>(quads) * 6 * stride)) return;
-        static constexpr int kOrder[6] = {0, 1, 2, 2, 3, 0};
-        for (int32_t q = 0; q < quads; ++q) {
-            for (int i = 0; i < 6; ++i) {
-                std::memcpy(b.scratch + (static_cast<size_t>(q) * 6 + i) * stride,
-                            data + (static_cast<size_t>(q) * 4 + kOrder[i]) * stride, stride);
+    gpu::Buffer* indices = IsIndexed(primitive) ? ShapeIndexBuffer(primitive) : nullptr;
+    if (IsIndexed(primitive) && !indices) {
+        // No index buffer: the shapes go as the list of their triangles.
+        const std::vector<uint16_t> order = ShapeOrder(primitive);
+        const int32_t corners = CornersOf(primitive), shapes = vertices / corners;
+        if (!Grow(&b.scratch, &b.scratch_size, static_cast<size_t>(shapes) * order.size() * stride)) return;
+        uint8_t* out = b.scratch;
+        for (int32_t q = 0; q < shapes; ++q) {
+            for (uint16_t k : order) {
+                std::memcpy(out, data + (static_cast<size_t>(q) * corners + k) * stride, stride);
+                out += stride;
             }
         }
         data = b.scratch;
-        vertices = quads * 6;
-        primitive = kPrimTriangleList;
+        vertices = shapes * static_cast<int32_t>(order.size());
+        primitive = IsIndexedLines(primitive) ? kPrimLineList : kPrimTriangleList;
     }
     uint32_t bytes = static_cast<uint32_t>(vertices) * static_cast<uint32_t>(stride);
     DynamicVertexBuffer* member = ChooseMember(bytes, b.stride);
@@ -358,13 +401,16 @@ void DrawPending() {
     gpu::HResult r = GR_D3D_Context->update_buffer(member->buffer.get(), data, member->used, bytes);
     D3D_CheckResult(r, "GR_D3D_Context->Map");
     Texture_BindToStage(g_base_stage, b.texture);
-    if (primitive == kPrimQuadList) {
-        if (BindDraw(kPrimTriangleList, member->used, b.format, member->buffer.get())) {
-            GR_D3D_Context->ia_set_index_buffer(g_quad_indices.get());
-            const int32_t quads = vertices / 4;
-            for (int32_t first = 0; first < quads; first += kIndexQuads) {
-                const int32_t n = std::min(kIndexQuads, quads - first);
-                GR_D3D_Context->draw_indexed(static_cast<uint32_t>(n) * 6, 0, first * 4);
+    if (indices) {
+        if (BindDraw(IsIndexedLines(primitive) ? kPrimLineList : kPrimTriangleList, member->used, b.format,
+                     member->buffer.get())) {
+            GR_D3D_Context->ia_set_index_buffer(indices);
+            const int32_t corners = CornersOf(primitive), shapes = vertices / corners;
+            const int32_t per_shape = static_cast<int32_t>(ShapeOrder(primitive).size());
+            const int32_t per_draw = kIndexVertices / corners;
+            for (int32_t first = 0; first < shapes; first += per_draw) {
+                const int32_t n = std::min(per_draw, shapes - first);
+                GR_D3D_Context->draw_indexed(static_cast<uint32_t>(n * per_shape), 0, first * corners);
                 ++g_stats.draw_calls;
             }
         }
@@ -426,6 +472,24 @@ void* VertexBuilder_Alloc(int32_t primitive, GPUTexture* texture, int32_t format
 void* VertexBuilder_AllocQuads(GPUTexture* texture, int32_t format, int32_t quads) {
     if (quads <= 0 || quads > kMaxVertices / 4) return nullptr;
     return VertexBuilder_Alloc(kPrimQuadList, texture, format, quads * 4);
+}
+
+void* VertexBuilder_AllocShapes(int32_t primitive, GPUTexture* texture, int32_t format, int32_t corners,
+                                int32_t shapes) {
+    const bool fan = primitive == kPrimTriangleFan;
+    if ((!fan && primitive != kPrimLineStrip) || corners < (fan ? 3 : 2) || corners > kMaxShapeCorners ||
+        shapes <= 0 || shapes > kMaxVertices / corners)
+        return nullptr;
+    // One shape after other vertices of its list primitive (a line, a thick line) joins their batch
+    // as a fan or strip run, so that shapes drawn in turn with those stay one draw; a second shape
+    // of the same size in a row starts the indexed batch.
+    const Batch& b = g_batch;
+    if (shapes == 1 && b.count > 0 && b.primitive == BatchPrimitiveOf(primitive) && b.texture == texture &&
+        b.format == format && !b.runs.empty() &&
+        !(b.runs.back().primitive == primitive && b.runs.back().count == corners)) {
+        return VertexBuilder_Alloc(primitive, texture, format, corners);
+    }
+    return VertexBuilder_Alloc((fan ? kPrimFanList : kPrimStripList) + corners, texture, format, shapes * corners);
 }
 
 void VertexBuilder_Flush() {
@@ -584,7 +648,7 @@ void VertexBuilder_CreateBuiltinShaders() {
 
 void VertexBuilder_ReleaseAll() {
     g_ring.clear();
-    g_quad_indices.reset();
+    g_shape_indices.clear();
     g_current = -1;
     g_stats.ring_members = 0;
     g_stats.ring_bytes = 0;

@@ -91,6 +91,19 @@ void* VertexBuilder_Alloc(int32_t primitive, GPUTexture* texture, int32_t format
 // drawn through a static buffer of 16-bit indices: four vertices a quad instead of six. Null as
 // for VertexBuilder_Alloc, and for a count out of range.
 void* VertexBuilder_AllocQuads(GPUTexture* texture, int32_t format, int32_t quads);
+// Room for `shapes` triangle fans or line strips (`primitive` kPrimTriangleFan or kPrimLineStrip)
+// of `corners` vertices each (3 to 128 for fans, 2 to 128 for strips; 1 to 16384 / corners
+// shapes). A fan is drawn as the triangles 0, i, i + 1 for i = 1 to corners - 2, a strip as the
+// segments i, i + 1: the triangles and segments of the shape, each with its vertices in the
+// shape's order, so its pixels. Shapes of one primitive and size batch like VertexBuilder_Alloc
+// with a primitive of their own and are drawn through a static buffer of 16-bit indices: every
+// vertex is sent once. A single shape that follows other vertices of the pending batch of its list
+// primitive (triangle list for fans, line list for strips) joins that batch as a fan or strip of
+// VertexBuilder_Alloc instead, unless the shape before it was one of the same size: shapes drawn
+// in turn with lines or triangles stay in their draw. Null as for VertexBuilder_Alloc, and for
+// arguments out of range.
+void* VertexBuilder_AllocShapes(int32_t primitive, GPUTexture* texture, int32_t format, int32_t corners,
+                                int32_t shapes);
 // Draws what is pending (strips and fans as lists), then sends the changed render and sampler
 // states of the cache to the state manager. Safe to call at any time. Triangles that cannot give
 // a pixel are left out on the way (see VertexBuilder_SetClipCulling).

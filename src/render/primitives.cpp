@@ -66,7 +66,7 @@ bool PixelAlignedSolidTriangles() {
 // right (the grown right edge's whole part), the columns left - 1 and right from the top row to
 // the bottom row, the bottom row between them, and the two top corners once more (a line and a
 // point both cover them). The same pixels as four rectangles of whole pixels: their edges lie
-// between pixel centres, so the triangles cover exactly those pixels. Outlines of one row, other
+// between pixel centres, so triangles over those runs cover exactly those pixels. Outlines of one row, other
 // corners or transforms keep the line strip and points.
 bool OutlineAsTriangles(float x1, float y1, float x2, float y2, float left, float top, float right, float bottom,
                         uint32_t colour) {
@@ -76,17 +76,23 @@ bool OutlineAsTriangles(float x1, float y1, float x2, float y2, float left, floa
     const float l = left - 1, t = top, r = std::floor(right), b = std::floor(bottom);
     if (!(b > t) || !PixelAlignedSolidTriangles()) return false;
     const bool between = r - l >= 2;  // pixels of the bottom row between the two columns
-    Vertex24* v = Alloc24(kPrimTriangleList, between ? 24 : 18);
+    Vertex24* v = Alloc24(kPrimTriangleList, between ? 12 : 9);
     if (!v) return true;
-    auto box = [&](Vertex24* q, float x0, float y0, float x1, float y1) {  // pixels x0..x1, y0..y1
-        const Vertex24 a = V24(x0, y0, colour), c = V24(x1 + 1, y1 + 1, colour);
-        const Vertex24 bq = V24(x1 + 1, y0, colour), d = V24(x0, y1 + 1, colour);
-        q[0] = a, q[1] = bq, q[2] = c, q[3] = a, q[4] = c, q[5] = d;
+    // One triangle for a row (y0 == y1) or column (x0 == x1) of pixels x0..x1, y0..y1: one side
+    // across the first pixel's outer edge, the opposite corner on the middle line half a pixel
+    // beyond the last pixel's centre. Every pixel centre of the run lies strictly inside and
+    // every other one strictly outside, so no edge rule or rounding decides a pixel.
+    auto sliver = [&](Vertex24* q, float x0, float y0, float x1, float y1) {
+        if (y0 == y1) {
+            q[0] = V24(x0, y0, colour), q[1] = V24(x1 + 1, y0 + 0.5f, colour), q[2] = V24(x0, y0 + 1, colour);
+        } else {
+            q[0] = V24(x0, y0, colour), q[1] = V24(x0 + 1, y0, colour), q[2] = V24(x0 + 0.5f, y1 + 1, colour);
+        }
     };
-    box(v, l, t, r, t);            // top row
-    box(v + 6, l, t, l, b);        // left column, its top pixel a second time
-    box(v + 12, r, t, r, b);       // right column, likewise
-    if (between) box(v + 18, l + 1, b, r - 1, b);  // the bottom row between the columns
+    sliver(v, l, t, r, t);            // top row
+    sliver(v + 3, l, t, l, b);        // left column, its top pixel a second time
+    sliver(v + 6, r, t, r, b);        // right column, likewise
+    if (between) sliver(v + 9, l + 1, b, r - 1, b);  // the bottom row between the columns
     return true;
 }
 
@@ -193,7 +199,9 @@ void Draw_RoundRectImpl(float left, float top, float right, float bottom, float 
     const float A = h / 2 - b / 2, B = w / 2 - a / 2;
     const float arc_x[4] = {cx + B, cx - B, cx - B, cx + B};
     const float arc_y[4] = {cy + A, cy + A, cy - A, cy - A};
-    Vertex24* v = Alloc24(outline ? kPrimLineStrip : kPrimTriangleFan, p + 6);
+    // A line strip or a fan (the centre first) over the four arcs, each vertex sent once.
+    auto* v = static_cast<Vertex24*>(VertexBuilder_AllocShapes(outline ? kPrimLineStrip : kPrimTriangleFan,
+                                                               Frame_GetWhiteTexture(), kVertexFormatTextured, p + 6, 1));
     if (!v) return;
     int32_t n = 1;
     for (int32_t k = 0; k < 4; ++k) {
@@ -245,19 +253,18 @@ void Draw_EllipseImpl(float x1, float y1, float x2, float y2, uint32_t c1, uint3
     const float cx = (x1 + x2) / 2 + kOffset, cy = (y1 + y2) / 2 + kOffset;
     const float rx = std::fabs(x1 - x2) / 2, ry = std::fabs(y1 - y2) / 2;
     auto rim = [&](int32_t i) { return V16(cx + rx * cosines[i], cy + ry * sines[i], c2); };
+    // The outline is the line strip over the rim points 0 to p, the filled shape the fan of the
+    // centre and those rim points (the triangles centre, rim i, rim i + 1), each vertex sent once.
+    auto* v = static_cast<Vertex16*>(VertexBuilder_AllocShapes(outline ? kPrimLineStrip : kPrimTriangleFan,
+                                                               Frame_GetWhiteTexture(), kVertexFormatColour,
+                                                               outline ? p + 1 : p + 2, 1));
+    if (!v) return;
     if (outline) {
-        Vertex16* v = Alloc16(kPrimLineStrip, p + 1);
-        if (!v) return;
         for (int32_t i = 0; i <= p; ++i) v[i] = rim(i);
         return;
     }
-    Vertex16* v = Alloc16(kPrimTriangleList, 3 * p);
-    if (!v) return;
-    for (int32_t i = 0; i < p; ++i) {
-        v[3 * i] = V16(cx, cy, c1);
-        v[3 * i + 1] = rim(i);
-        v[3 * i + 2] = rim(i + 1);
-    }
+    v[0] = V16(cx, cy, c1);
+    for (int32_t i = 0; i <= p; ++i) v[i + 1] = rim(i);
 }
 
 void Draw_Button(float x1, float y1, float x2, float y2, bool up) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -431,6 +432,188 @@ TEST_F(Primitives, StripsJoinedInTheBatchGiveThePixelsOfTheStripTopology) {
     EXPECT_EQ(draws() - before, 3u);  // line list, triangle list, line list
     EXPECT_EQ(batched, native);
     EXPECT_NE(Covered(batched, 48).left, -1);
+}
+
+// A filled ellipse as the triangle list of its fan (centre, rim i, rim i + 1 for each i), or its
+// outline as the line strip over the rim, as the shapes were written before fans were indexed.
+void EllipseAsTriangleList(float x1, float y1, float x2, float y2, uint32_t c1, uint32_t c2, bool outline) {
+    const int32_t p = Draw_GetCirclePrecision();
+    const float* cosines = Draw_GetCosTable();
+    const float* sines = Draw_GetSinTable();
+    const float cx = (x1 + x2) / 2 + 1, cy = (y1 + y2) / 2 + 1;
+    const float rx = std::fabs(x1 - x2) / 2, ry = std::fabs(y1 - y2) / 2;
+    const float z = Draw_GetDepth();
+    auto alpha = [](uint32_t c) { return (c & 0xFFFFFFu) | Draw_GetAlphaByte() << 24; };
+    auto rim = [&](int32_t i) { return Vertex16{cx + rx * cosines[i], cy + ry * sines[i], z, alpha(c2)}; };
+    auto* v = static_cast<Vertex16*>(VertexBuilder_Alloc(outline ? kPrimLineStrip : kPrimTriangleList,
+                                                         Frame_GetWhiteTexture(), kVertexFormatColour,
+                                                         outline ? p + 1 : 3 * p));
+    ASSERT_NE(v, nullptr);
+    for (int32_t i = 0; i < p; ++i) {
+        if (outline) {
+            v[i] = rim(i);
+            continue;
+        }
+        v[3 * i] = Vertex16{cx, cy, z, alpha(c1)};
+        v[3 * i + 1] = rim(i);
+        v[3 * i + 2] = rim(i + 1);
+    }
+    if (outline) v[p] = rim(p);
+}
+
+// Circles and ellipses, filled (indexed fans) and outlined, give the pixels of the triangle list
+// and line strip they were written as: radii from a quarter pixel up, centres at sub-pixel
+// offsets, every precision step from 4 to 64, one colour and centre-to-rim colours, half
+// transparent so that a pixel covered twice or missed shows, some across the surface's edges or
+// wholly outside, under the identity, a scaled and turned world, and a whole-pixel shift.
+TEST_F(Primitives, CirclesGiveThePixelsOfTheirTriangleListsAtEveryPrecisionAndOffset) {
+    const int32_t big = Surface_Create(96, 64, -1);
+    ASSERT_GE(big, 0);
+    Draw_SetAlpha(0.5);
+    float turned[16], shifted[16], identity[16];
+    Matrix_Identity(identity);
+    Matrix_Identity(shifted);
+    shifted[12] = 5, shifted[13] = -3;
+    Matrix_Identity(turned);
+    turned[0] = 1.3f * 0.8f, turned[1] = 1.3f * 0.6f, turned[4] = -0.7f * 0.6f, turned[5] = 0.7f * 0.8f;
+    turned[12] = 11.25f, turned[13] = -4.5f;
+    const float radii[] = {0.25f, 0.5f, 0.75f, 1, 1.5f, 2.75f, 4, 7.5f, 12.3f, 30};
+    const float offsets[] = {0, 0.125f, 0.25f, 0.5f, 0.625f, 0.99f};
+    auto draws = [] { return GR_D3D_Context->draw_count(); };
+    int32_t compared = 0;
+    for (const float* world : {identity, turned, shifted}) {
+        for (int32_t precision = 4; precision <= 64; precision += 4) {
+            SCOPED_TRACE(::testing::Message() << "precision " << precision << (world == turned ? ", turned" : "")
+                                              << (world == shifted ? ", shifted" : ""));
+            Draw_SetCirclePrecision(precision);
+            for (const bool outline : {false, true}) {
+                for (const bool gradient : {false, true}) {
+                    const uint32_t c1 = gradient ? 0xFF2040u : 0x30A0F0u, c2 = gradient ? 0x40FF10u : 0x30A0F0u;
+                    // Circles on a scattered grid (some beyond the edges), then a few ellipses,
+                    // corners given either way round.
+                    auto shapes = [&](auto shape) {
+                        int32_t k = 0;
+                        for (float r : radii)
+                            for (float o : offsets) {
+                                const float x = -8 + std::fmod(k * 17.0f, 112.0f) + o;
+                                const float y = -6 + std::fmod(k * 11.0f, 78.0f) + o * 0.5f;
+                                shape(x - r, y - r, x + r, y + r);
+                                ++k;
+                            }
+                        shape(10.5f, 40.25f, 3, 60);
+                        shape(40, 2.75f, 90.5f, 12);
+                        shape(60.125f, 30, 61, 50.5f);
+                        shape(-30, -30, -20, -20);  // wholly outside
+                    };
+                    // Every shape under the world matrix, drawn by the routines or as lists.
+                    auto drawn = [&](bool reference) {
+                        return DrawInto(big, [&] {
+                            Matrix_Set(MATRIX_WORLD, world);
+                            shapes([&](float x1, float y1, float x2, float y2) {
+                                if (reference) EllipseAsTriangleList(x1, y1, x2, y2, c1, c2, outline);
+                                else Draw_EllipseColour(x1, y1, x2, y2, c1, c2, outline);
+                            });
+                            VertexBuilder_Flush();
+                            Matrix_Set(MATRIX_WORLD, identity);
+                        });
+                    };
+                    uint64_t before = draws();
+                    const auto indexed = drawn(false);
+                    EXPECT_EQ(draws() - before, 1u);
+                    const auto listed = drawn(true);
+                    ASSERT_EQ(indexed, listed) << (outline ? "outlines" : "filled") << (gradient ? ", gradient" : "");
+                    EXPECT_GT(CountCovered(indexed), 500u);
+                    ++compared;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(compared, 3 * 16 * 4);
+    // Circles drawn in turn with lines (outlines) or thick lines (filled) stay in the lines' draw;
+    // a run of circles after one line goes indexed from the second circle: two draws.
+    Draw_SetCirclePrecision(24);
+    const uint32_t c = 0x30A0F0u;
+    for (const bool outline : {false, true}) {
+        SCOPED_TRACE(outline ? "outlines and lines" : "filled and thick lines");
+        auto line = [&](int32_t k, bool reference) {
+            if (!outline) return Draw_LineWidthColour(2 + 9 * k, 3, 40 - 3 * k, 50, 2.5f, c, c);
+            if (!reference) return Draw_LineColour(2 + 9 * k, 3, 40 - 3 * k, 50, c, c);
+            auto* v = static_cast<Vertex16*>(VertexBuilder_Alloc(kPrimLineList, Frame_GetWhiteTexture(), kVertexFormatColour, 2));
+            v[0] = Vertex16{3.0f + 9 * k, 4, Draw_GetDepth(), (c & 0xFFFFFFu) | Draw_GetAlphaByte() << 24};
+            v[1] = Vertex16{41.0f - 3 * k, 51, Draw_GetDepth(), v[0].colour};
+        };
+        for (const int32_t circlesPerLine : {1, 6}) {
+            auto scene = [&](bool reference) {
+                for (int32_t k = 0; k < 5; ++k) {
+                    line(k, reference);
+                    for (int32_t j = 0; j < circlesPerLine; ++j) {
+                        const float x = 10.25f + 15 * k + 2 * j, y = 20.5f + 3 * j, r = 6.5f;
+                        if (reference) EllipseAsTriangleList(x - r, y - r, x + r, y + r, c, c, outline);
+                        else Draw_CircleColour(x, y, r, c, c, outline);
+                    }
+                }
+            };
+            uint64_t before = draws();
+            const auto together = DrawInto(big, [&] { scene(false); });
+            EXPECT_EQ(draws() - before, circlesPerLine == 1 ? 1u : 10u);
+            EXPECT_EQ(together, DrawInto(big, [&] { scene(true); }));
+        }
+    }
+    // Fans of 3 to 128 corners, strips of 2 to 128, at most 16384 vertices at a time.
+    GPUTexture* white = Frame_GetWhiteTexture();
+    for (const auto& [primitive, corners, shapes] : {std::tuple{kPrimTriangleFan, 2, 1}, {kPrimTriangleFan, 129, 1},
+                                                     {kPrimLineStrip, 1, 1}, {kPrimTriangleFan, 26, 0},
+                                                     {kPrimLineStrip, 26, 16384 / 26 + 1}, {kPrimTriangleList, 3, 1}})
+        EXPECT_EQ(VertexBuilder_AllocShapes(primitive, white, kVertexFormatColour, corners, shapes), nullptr);
+    Draw_InitCircleTable();
+    Draw_SetAlpha(1.0);
+    Surface_Free(big, true);
+}
+
+// Round rectangles, filled and outlined, give the pixels of the fan and line strip they were
+// written as (the same vertices through VertexBuilder_Alloc), at every precision, whole and
+// fractional corners, radii beyond the sides, corner colours, half transparent.
+TEST_F(Primitives, RoundRectanglesGiveThePixelsOfTheirFansAndStrips) {
+    Draw_SetAlpha(0.5);
+    const float boxes[][6] = {{2, 3, 40, 28, 10, 8}, {40.5f, 28.25f, 3, 2.75f, 30, 4}, {-5, 20, 20, 45, 60, 60},
+                              {30, 5, 31, 6, 3, 3}, {10.125f, 10, 36.5f, 24.875f, 7.5f, 11}};
+    auto drawn = [&](const float* r, bool outline, bool reference) {
+        return DrawInto(surface_, [&] {
+            if (!reference) return Draw_RoundRectColour(r[0], r[1], r[2], r[3], r[4], r[5], 0xFF2040u, 0x40FF10u, outline);
+            // The vertices the round rectangle is made of.
+            const int32_t p = Draw_GetCirclePrecision();
+            auto grow = [](float v) { return v == std::floor(v) ? v + 0.01f : v; };
+            const float left = std::min(r[0], r[2]) + 1, top = std::min(r[1], r[3]) + 1;
+            const float right = grow(std::max(r[0], r[2])) + 1, bottom = grow(std::max(r[1], r[3])) + 1;
+            const float w = right - left, h = bottom - top, a = std::min(w, r[4]), b = std::min(h, r[5]);
+            const float cx = (left + right) / 2, cy = (top + bottom) / 2, A = h / 2 - b / 2, B = w / 2 - a / 2;
+            const float ax[4] = {cx + B, cx - B, cx - B, cx + B}, ay[4] = {cy + A, cy + A, cy - A, cy - A};
+            const uint32_t c1 = 0xFF2040u | Draw_GetAlphaByte() << 24, c2 = 0x40FF10u | Draw_GetAlphaByte() << 24;
+            auto* v = static_cast<Vertex24*>(VertexBuilder_Alloc(outline ? kPrimLineStrip : kPrimTriangleFan,
+                                                                 Frame_GetWhiteTexture(), kVertexFormatTextured, p + 6));
+            ASSERT_NE(v, nullptr);
+            int32_t n = 1;
+            for (int32_t k = 0; k < 4; ++k)
+                for (int32_t i = k * p / 4; i <= (k + 1) * p / 4; ++i)
+                    v[n++] = Vertex24{0, 0, c2, ax[k] + a / 2 * Draw_GetCosTable()[i], ay[k] + b / 2 * Draw_GetSinTable()[i],
+                                      Draw_GetDepth()};
+            v[n] = v[1];
+            v[0] = outline ? v[1] : Vertex24{0, 0, c1, cx, cy, Draw_GetDepth()};
+        });
+    };
+    for (int32_t precision = 4; precision <= 64; precision += 4) {
+        Draw_SetCirclePrecision(precision);
+        for (const auto& r : boxes)
+            for (const bool outline : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << "precision " << precision << ", " << r[0] << ", " << r[1]
+                                                  << (outline ? ", outline" : ""));
+                const auto shapes = drawn(r, outline, false);
+                ASSERT_EQ(shapes, drawn(r, outline, true));
+                EXPECT_NE(CountCovered(shapes), 0u);
+            }
+    }
+    Draw_InitCircleTable();
+    Draw_SetAlpha(1.0);
 }
 
 }  // namespace
