@@ -709,6 +709,22 @@ inline bool is_push(uint8_t kind)
         put16(at, sp);
         break;
     }
+    case kFastPushArgument: {
+        // A whole argument of the running call (operand bits 31-28 1010); one past the call's
+        // count, or of an enclosing scope, is the handler's.
+        const uint32_t bits = peek<uint32_t>(operand);
+        const int32_t n = int32_t(bits & 0x7FFFFFF);
+        if ((bits >> 28) != 0xA || n >= frame->argc || !has_room(at, sp, 16)) return nullptr;
+        const RValue* cell = frame->arguments() + n;
+        if (!kind_in(RValue_Kind(*cell), kCopyableKinds)) return nullptr;
+        runtime::g_VariableIndexError = {};
+        runtime::g_InstanceNotFound = false;
+        add_reference(*cell);
+        sp -= 16;
+        std::memcpy(sp, cell, 16);
+        put16(at, sp);
+        break;
+    }
     case kFastPopLocal: {
         // The stub's shape: bit 29 of the operand (the kind from the word) set; bit 31 whole.
         const uint32_t bits = peek<uint32_t>(operand);
@@ -1202,6 +1218,7 @@ FastKind fast_kind(uint32_t word)
         // A local read through a reference operand (whole or an element); other variables are
         // read by the handler.
         if (t1 == kTypeVariable && field16(word) == -7) return kFastPushLocalVariable;
+        if (t1 == kTypeVariable && field16(word) == -13) return kFastPushArgument;
         return kFastNone;
     case 1:
         return kFastPushLocal;
