@@ -270,6 +270,7 @@ struct LocalCells {
     };
     uint32_t epoch = 1;
     Entry entries[kSlots];
+    const VMFastOp* deadHead = nullptr;  // the last loop head found without a register form
 
     void renew()
     {
@@ -570,18 +571,22 @@ inline bool is_push(uint8_t kind)
                                   const Step& first, uint8_t* sp)
 {
     using namespace vm;
+    Step second;
+    if (!next_step(at, first, &second)) return nullptr;
+    Step operation = second;
+    if (is_push(second.kind) && !next_step(at, second, &operation)) return nullptr;
+    // The shape first: no operand is looked up for a push that runs alone.
+    if (operation.kind != kFastArithmetic && operation.kind != kFastCompare) return nullptr;
     FastNumber a;
     int32_t aType = 0;
-    Step second;
-    if (!next_step(at, first, &second) || !pushed_number(frame, cells, first, &a, &aType)) return nullptr;
-    Step operation = second;
+    if (!pushed_number(frame, cells, first, &a, &aType)) return nullptr;
     FastNumber l, r;
     int32_t lType = 0, rType = aType;
     int64_t pushed = stack_size_of(aType);
     uint8_t* end = sp;
     if (is_push(second.kind)) {
         // Two pushes: the first is the left operand, the second the right one.
-        if (!next_step(at, second, &operation) || !pushed_number(frame, cells, second, &r, &rType)) return nullptr;
+        if (!pushed_number(frame, cells, second, &r, &rType)) return nullptr;
         l = a;
         lType = aType;
         pushed += stack_size_of(rType);
@@ -590,7 +595,6 @@ inline bool is_push(uint8_t kind)
         r = a;
         lType = type2(operation.word);
         const int32_t lsize = stack_size_of(lType);
-        if (operation.kind != kFastArithmetic && operation.kind != kFastCompare) return nullptr;
         if (!can_take(at, sp, lsize, uint8_t(lType)) || !fast_number(lType, sp, &l)) return nullptr;
         end = sp + lsize;
     }
@@ -882,8 +886,15 @@ uint8_t* take_catch(VMExecFrame* frame, uint8_t* sp)
 // did not run. The cells of its locals are resolved as the instructions would find them.
 uint8_t* run_region(VMExecFrame* frame, uint8_t* sp, LocalCells& cells, int32_t number, int32_t pc, int32_t* next)
 {
+    // A head whose loop has no register form is not asked again (a loop holding a call arrives
+    // at its head once a round); skipping a head never changes what the instructions do.
+    const VMFastOp* head = frame->buffer->preparedFast + number;
+    if (head == cells.deadHead) return nullptr;
     vm::RegionLocals locals;
-    if (!vm::region_locals(frame->buffer, number, pc, &locals)) return nullptr;
+    if (!vm::region_locals(frame->buffer, number, pc, &locals)) {
+        cells.deadHead = head;
+        return nullptr;
+    }
     // The cells are only looked up, not made: a local the body has not reached yet keeps no cell
     // (without one the local is not set, so the region could not run anyway).
     QXObjectBase* struct_ = frame->locals;
