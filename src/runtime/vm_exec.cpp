@@ -270,7 +270,7 @@ struct LocalCells {
     };
     uint32_t epoch = 1;
     Entry entries[kSlots];
-    const VMFastOp* deadHead = nullptr;  // the last loop head found without a register form
+    uintptr_t deadHead = 0;  // the fast form of the last loop head found without a register form
 
     void renew()
     {
@@ -888,7 +888,7 @@ uint8_t* run_region(VMExecFrame* frame, uint8_t* sp, LocalCells& cells, int32_t 
 {
     // A head whose loop has no register form is not asked again (a loop holding a call arrives
     // at its head once a round); skipping a head never changes what the instructions do.
-    const VMFastOp* head = frame->buffer->preparedFast + number;
+    const auto head = reinterpret_cast<uintptr_t>(frame->buffer->preparedFast + number);
     if (head == cells.deadHead) return nullptr;
     vm::RegionLocals locals;
     if (!vm::region_locals(frame->buffer, number, pc, &locals)) {
