@@ -349,6 +349,20 @@ inline bool can_take(const Cursor& at, const uint8_t* sp, int64_t bytes, uint8_t
 }
 inline bool has_room(const Cursor& at, const uint8_t* sp, int64_t bytes) { return sp - bytes >= at.block; }
 
+// push.v of a whole variable cell holding a plain value: a copy on the stack, the read flags
+// reset as the handler resets them. Null when the handler must push it.
+inline uint8_t* push_whole(const Cursor& at, uint8_t* sp, const RValue* cell)
+{
+    if (!kind_in(RValue_Kind(*cell), kCopyableKinds) || !has_room(at, sp, 16)) return nullptr;
+    runtime::g_VariableIndexError = {};
+    runtime::g_InstanceNotFound = false;
+    add_reference(*cell);
+    sp -= 16;
+    std::memcpy(sp, cell, 16);
+    put16(at, sp);
+    return sp;
+}
+
 // The int32 (or bool) entry on top, as the handlers take an index or a truth value.
 inline bool take_int(const Cursor& at, const uint8_t* sp, int32_t* out)
 {
@@ -685,14 +699,9 @@ inline bool is_push(uint8_t kind)
         const uint32_t bits = peek<uint32_t>(operand);
         if ((bits >> 28) == 0xA) {
             const RValue* cell = local_cell(frame, cells, int32_t(bits & 0x7FFFFFF));
-            if (cell == nullptr) return nullptr;
-            if (!kind_in(RValue_Kind(*cell), kCopyableKinds) || !has_room(at, sp, 16)) return nullptr;
-            runtime::g_VariableIndexError = {};
-            runtime::g_InstanceNotFound = false;
-            add_reference(*cell);
-            sp -= 16;
-            std::memcpy(sp, cell, 16);
-            put16(at, sp);
+            uint8_t* to = cell != nullptr ? push_whole(at, sp, cell) : nullptr;
+            if (to == nullptr) return nullptr;
+            sp = to;
             break;
         }
         int32_t index = 0;
@@ -718,15 +727,10 @@ inline bool is_push(uint8_t kind)
         // count, or of an enclosing scope, is the handler's.
         const uint32_t bits = peek<uint32_t>(operand);
         const int32_t n = int32_t(bits & 0x7FFFFFF);
-        if ((bits >> 28) != 0xA || n >= frame->argc || !has_room(at, sp, 16)) return nullptr;
-        const RValue* cell = frame->arguments() + n;
-        if (!kind_in(RValue_Kind(*cell), kCopyableKinds)) return nullptr;
-        runtime::g_VariableIndexError = {};
-        runtime::g_InstanceNotFound = false;
-        add_reference(*cell);
-        sp -= 16;
-        std::memcpy(sp, cell, 16);
-        put16(at, sp);
+        if ((bits >> 28) != 0xA || n >= frame->argc) return nullptr;
+        uint8_t* to = push_whole(at, sp, frame->arguments() + n);
+        if (to == nullptr) return nullptr;
+        sp = to;
         break;
     }
     case kFastPopLocal: {
