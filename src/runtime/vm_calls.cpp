@@ -552,6 +552,18 @@ uint8_t* grow_stack(VMExecFrame* frame, uint8_t* sp)
 
 // ---- the nested call ----
 
+namespace {
+
+// An instruction of the prepared buffer begins at `offset` (is_instruction_start without the
+// end of the code, inline).
+inline bool starts_instruction(const VMBuffer* buffer, int32_t offset)
+{
+    return offset >= 0 && offset < buffer->size && offset % 4 == 0 && buffer->preparedIndex != nullptr &&
+           buffer->preparedIndex[offset / 4] >= 0;
+}
+
+}  // namespace
+
 uint8_t* call_script(CScript* script, int32_t argc, uint8_t* sp, VMExecFrame* frame, CInstance* self,
                      QXObjectBase* locals, bool freeLocals)
 {
@@ -573,7 +585,7 @@ uint8_t* call_script(CScript* script, int32_t argc, uint8_t* sp, VMExecFrame* fr
     if (sp - frame->stackBlock < 1024) sp = grow_stack(frame, sp);
     VMBuffer* buffer = code->codeBuffer;
     if (buffer->preparedHandlers == nullptr) buffer->Prepare();
-    if (!is_instruction_start(buffer, code->startOffset) || code->startOffset >= buffer->size) {
+    if (!starts_instruction(buffer, code->startOffset)) {
         if (locals != nullptr && freeLocals) free_locals(locals);
         fault(frame, "DoCall", "script starts outside its code's instructions");
     }
@@ -594,7 +606,8 @@ uint8_t* call_script(CScript* script, int32_t argc, uint8_t* sp, VMExecFrame* fr
         mark16(frame, area + int64_t(i) * 16);
     }
     auto* record = reinterpret_cast<VMCallRecord*>(area - sizeof(VMCallRecord));
-    mark_none(frame, reinterpret_cast<uint8_t*>(record), area);
+    // The record's slots hold nothing a push made (mark_none of its fixed size, without a call).
+    std::memset(tag_at(frame, reinterpret_cast<uint8_t*>(record)), kTagNone, sizeof(VMCallRecord) / 4);
 
     // Written field by field in place (the record is 8-aligned): a record built aside and copied
     // in as a whole is read back in wider pieces than it was written, which stalls every call.

@@ -270,6 +270,7 @@ struct LocalCells {
     };
     uint32_t epoch = 1;
     Entry entries[kSlots];
+    uintptr_t deadHead = 0;  // the fast form of the last loop head found without a register form
 
     void renew()
     {
@@ -347,6 +348,20 @@ inline bool can_take(const Cursor& at, const uint8_t* sp, int64_t bytes, uint8_t
     return sp + bytes <= at.limit && *tag_of(at, sp) == type;
 }
 inline bool has_room(const Cursor& at, const uint8_t* sp, int64_t bytes) { return sp - bytes >= at.block; }
+
+// push.v of a whole variable cell holding a plain value: a copy on the stack, the read flags
+// reset as the handler resets them. Null when the handler must push it.
+inline uint8_t* push_whole(const Cursor& at, uint8_t* sp, const RValue* cell)
+{
+    if (!kind_in(RValue_Kind(*cell), kCopyableKinds) || !has_room(at, sp, 16)) return nullptr;
+    runtime::g_VariableIndexError = {};
+    runtime::g_InstanceNotFound = false;
+    add_reference(*cell);
+    sp -= 16;
+    std::memcpy(sp, cell, 16);
+    put16(at, sp);
+    return sp;
+}
 
 // The int32 (or bool) entry on top, as the handlers take an index or a truth value.
 inline bool take_int(const Cursor& at, const uint8_t* sp, int32_t* out)
@@ -570,18 +585,22 @@ inline bool is_push(uint8_t kind)
                                   const Step& first, uint8_t* sp)
 {
     using namespace vm;
+    Step second;
+    if (!next_step(at, first, &second)) return nullptr;
+    Step operation = second;
+    if (is_push(second.kind) && !next_step(at, second, &operation)) return nullptr;
+    // The shape first: no operand is looked up for a push that runs alone.
+    if (operation.kind != kFastArithmetic && operation.kind != kFastCompare) return nullptr;
     FastNumber a;
     int32_t aType = 0;
-    Step second;
-    if (!next_step(at, first, &second) || !pushed_number(frame, cells, first, &a, &aType)) return nullptr;
-    Step operation = second;
+    if (!pushed_number(frame, cells, first, &a, &aType)) return nullptr;
     FastNumber l, r;
     int32_t lType = 0, rType = aType;
     int64_t pushed = stack_size_of(aType);
     uint8_t* end = sp;
     if (is_push(second.kind)) {
         // Two pushes: the first is the left operand, the second the right one.
-        if (!next_step(at, second, &operation) || !pushed_number(frame, cells, second, &r, &rType)) return nullptr;
+        if (!pushed_number(frame, cells, second, &r, &rType)) return nullptr;
         l = a;
         lType = aType;
         pushed += stack_size_of(rType);
@@ -590,7 +609,6 @@ inline bool is_push(uint8_t kind)
         r = a;
         lType = type2(operation.word);
         const int32_t lsize = stack_size_of(lType);
-        if (operation.kind != kFastArithmetic && operation.kind != kFastCompare) return nullptr;
         if (!can_take(at, sp, lsize, uint8_t(lType)) || !fast_number(lType, sp, &l)) return nullptr;
         end = sp + lsize;
     }
@@ -681,14 +699,9 @@ inline bool is_push(uint8_t kind)
         const uint32_t bits = peek<uint32_t>(operand);
         if ((bits >> 28) == 0xA) {
             const RValue* cell = local_cell(frame, cells, int32_t(bits & 0x7FFFFFF));
-            if (cell == nullptr) return nullptr;
-            if (!kind_in(RValue_Kind(*cell), kCopyableKinds) || !has_room(at, sp, 16)) return nullptr;
-            runtime::g_VariableIndexError = {};
-            runtime::g_InstanceNotFound = false;
-            add_reference(*cell);
-            sp -= 16;
-            std::memcpy(sp, cell, 16);
-            put16(at, sp);
+            uint8_t* to = cell != nullptr ? push_whole(at, sp, cell) : nullptr;
+            if (to == nullptr) return nullptr;
+            sp = to;
             break;
         }
         int32_t index = 0;
@@ -707,6 +720,17 @@ inline bool is_push(uint8_t kind)
         sp = sp + 4 - 16;
         std::memcpy(sp, element, 16);
         put16(at, sp);
+        break;
+    }
+    case kFastPushArgument: {
+        // A whole argument of the running call (operand bits 31-28 1010); one past the call's
+        // count, or of an enclosing scope, is the handler's.
+        const uint32_t bits = peek<uint32_t>(operand);
+        const int32_t n = int32_t(bits & 0x7FFFFFF);
+        if ((bits >> 28) != 0xA || n >= frame->argc) return nullptr;
+        uint8_t* to = push_whole(at, sp, frame->arguments() + n);
+        if (to == nullptr) return nullptr;
+        sp = to;
         break;
     }
     case kFastPopLocal: {
@@ -866,8 +890,15 @@ uint8_t* take_catch(VMExecFrame* frame, uint8_t* sp)
 // did not run. The cells of its locals are resolved as the instructions would find them.
 uint8_t* run_region(VMExecFrame* frame, uint8_t* sp, LocalCells& cells, int32_t number, int32_t pc, int32_t* next)
 {
+    // A head whose loop has no register form is not asked again (a loop holding a call arrives
+    // at its head once a round); skipping a head never changes what the instructions do.
+    const auto head = reinterpret_cast<uintptr_t>(frame->buffer->preparedFast + number);
+    if (head == cells.deadHead) return nullptr;
     vm::RegionLocals locals;
-    if (!vm::region_locals(frame->buffer, number, pc, &locals)) return nullptr;
+    if (!vm::region_locals(frame->buffer, number, pc, &locals)) {
+        cells.deadHead = head;
+        return nullptr;
+    }
     // The cells are only looked up, not made: a local the body has not reached yet keeps no cell
     // (without one the local is not set, so the region could not run anyway).
     QXObjectBase* struct_ = frame->locals;
@@ -1202,6 +1233,7 @@ FastKind fast_kind(uint32_t word)
         // A local read through a reference operand (whole or an element); other variables are
         // read by the handler.
         if (t1 == kTypeVariable && field16(word) == -7) return kFastPushLocalVariable;
+        if (t1 == kTypeVariable && field16(word) == -13) return kFastPushArgument;
         return kFastNone;
     case 1:
         return kFastPushLocal;

@@ -61,6 +61,7 @@ enum FastKind : uint8_t {
     kFastBranch,            // b
     kFastBranchTrue,        // bt
     kFastBranchFalse,       // bf
+    kFastPushArgument,      // push.v arg.#n, whole
 };
 // The fast form of an instruction whose word is `word` (an instruction that preparation found
 // runnable), or kFastNone.

@@ -194,6 +194,84 @@ TEST_F(VmTest, BuiltinCallsAndReturnsThroughNestedScripts)
     EXPECT_EQ(RValue_Kind(undefined), KIND_UNDEFINED);  // "exit" inside a called script
 }
 
+int g_pauses = 0;  // breakpoint hits (the profiler paused)
+
+// Arguments that the loop pushes itself give what the push's handler gives: each program runs
+// as it is, then with a breakpoint on every "push.v arg" (the handler runs the replaced push).
+// Numbers, strings (their count comes back), an array, padded arguments and one past them,
+// recursion deep enough to grow the stack block, and an error raised on pushed arguments.
+TEST_F(VmTest, ArgumentPushesGiveWhatTheirHandlerGives)
+{
+    RValue kept = string_value("ab");
+    RValue_Copy(&runtime::g_GlobalObject->slots[0], &kept);
+    const RefString* record = kept.str;
+    std::vector<AssemblyEntry> entries = {
+        {"numbers", "push.i 4\nconv.i.v\npush.i 3\nconv.i.v\npush.d 0.5\nconv.d.v\ncall mad 3\nret.v"},
+        {"mad", "push.v arg.#0\npush.v arg.#1\npush.v arg.#2\nmul.v.v\nadd.v.v\nret.v", {}, 3},
+        {"strings", "push.s \"cd\"\nconv.s.v\npush.v global.#0\ncall join 2\nret.v"},
+        {"join", "push.v arg.#0\npush.v arg.#1\nadd.v.v\npush.v arg.#0\nadd.v.v\nret.v", {}, 2},
+        {"array", "push.i 7\nconv.i.v\npush.i 1\npop.v.v local.t[]\npush.l t\ncall same 1\npop.v.v local.u\n"
+                  "push.i 1\npush.v local.u[]\nret.v",
+         {"t", "u"}},
+        {"same", "push.v arg.#0\nret.v", {}, 1},
+        {"past", "push.i 1\nconv.i.v\ncall beyond 1\nret.v"},
+        {"beyond", "push.v arg.#1\npush.v arg.#2\nset.v.v eq\nconv.b.v\nret.v", {}, 2},
+        {"deep", "push.i 1000\nconv.i.v\ncall down 1\nret.v"},
+        {"down", R"(
+                push.v arg.#0
+                push.i 0
+                set.i.v le
+                bf more
+                push.i 0
+                conv.i.v
+                ret.v
+            more:
+                push.v arg.#0
+                push.v arg.#0
+                push.i 1
+                sub.i.v
+                call down 1
+                add.v.v
+                ret.v
+            )", {}, 1},
+        {"error", "push.int 1\nconv.i.v\npush.s \"x\"\nconv.s.v\ncall minus 2\nret.v"},
+        {"minus", "push.v arg.#0\npush.v arg.#1\nsub.v.v\nret.v", {}, 2},
+    };
+    load(entries, scripts_of(entries));
+    const std::vector<int32_t> callers = {0, 2, 4, 6, 8, 10};
+    std::vector<std::string> fast;
+    for (int32_t k : callers) fast.push_back(outcome(k));
+    EXPECT_EQ(fast, (std::vector<std::string>{"12.5", "abcdab", "7", "1", "500500", fast.back()}));
+    EXPECT_EQ(fast.back().rfind("error: ", 0), 0u);
+    EXPECT_EQ(record->refCount, 2);
+
+    runtime::BreakpointServices services;
+    services.pause_profiler = [](bool paused) { g_pauses += paused ? 1 : 0; };
+    runtime::set_breakpoint_services(services);
+    std::vector<uint8_t*> placed;
+    for (size_t k = 0; k < entries.size(); ++k) {
+        const VMBuffer* buffer = Script_Get(int32_t(k))->code->codeBuffer;
+        auto* words = const_cast<uint8_t*>(buffer->code);
+        for (int32_t at = 0; at < buffer->size; at += vm::instruction_length(vm::peek<uint32_t>(words + at))) {
+            const uint32_t word = vm::peek<uint32_t>(words + at);
+            if (vm::opcode_index(word) == 0 && vm::type1(word) == vm::kTypeVariable && vm::field16(word) == -13) {
+                ASSERT_TRUE(Breakpoint_Add(words + at));
+                placed.push_back(words + at);
+            }
+        }
+    }
+    g_pauses = 0;
+    std::vector<std::string> slow;
+    for (int32_t k : callers) slow.push_back(outcome(k));
+    EXPECT_EQ(slow, fast);
+    EXPECT_EQ(g_pauses, 3 + 3 + 1 + 2 + 1000 * 3 + 1 + 2);
+    EXPECT_EQ(record->refCount, 2);
+    Breakpoint_RestoreAll();
+    for (uint8_t* at : placed) Breakpoint_Remove(at);
+    runtime::set_breakpoint_services({});
+    drop(&kept);
+}
+
 // ---- comparisons ----
 
 struct Comparison {
@@ -820,8 +898,6 @@ RValue run_condition(const uint8_t* bytes, int32_t size)
     VM_ExecuteCode(&entry, self, self, &result, nullptr, 0, nullptr);
     return result;
 }
-
-int g_pauses = 0;
 
 TEST_F(VmTest, BreakpointConditionsDecideHitsInSecondGenerationGames)
 {
