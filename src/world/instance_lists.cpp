@@ -252,31 +252,60 @@ uint32_t radix_key(float depth)
     return (u & 0x80000000u) != 0 ? ~u : u | 0x80000000u;
 }
 
-// Sorts by depth keeping the given order among equal depths: a least-significant-digit radix sort
-// (three passes of 11, 11 and 10 bits) for many keys, the library's stable sort for few.
-void stable_sort_by_depth(std::vector<DepthKey>& keys)
+// Scratch arrays of the merges (main thread only), kept between updates so that a step with many
+// depth changes does not allocate and fault in fresh memory each time.
+struct MergeScratch {
+    std::vector<uint64_t> sortA, sortB;     // (sort key << 32) | index of the key
+    size_t counts[3][2048];                 // the radix sort's digit counts
+};
+MergeScratch& merge_scratch()
 {
-    if (keys.size() < 1024) {
-        std::stable_sort(keys.begin(), keys.end(), [](const DepthKey& a, const DepthKey& b) { return a.depth < b.depth; });
-        return;
+    static MergeScratch* scratch = new MergeScratch;
+    return *scratch;
+}
+
+// The indexes of the keys sorted by depth, keeping their given order among equal depths: each
+// key's index joins its sort key in one 64-bit word, so that the words' order is that order. Many
+// keys are sorted by a least-significant-digit radix sort of the sort keys (digits of 11, 11 and
+// 10 bits; all three counted in one pass, a digit that every key shares is skipped), few by the
+// library's sort. The result is in the low 32 bits of the returned words.
+const std::vector<uint64_t>& sort_by_depth(const std::vector<DepthKey>& keys)
+{
+    MergeScratch& s = merge_scratch();
+    const size_t n = keys.size();
+    std::vector<uint64_t>& a = s.sortA;
+    a.resize(n);
+    for (size_t j = 0; j < n; ++j) a[j] = (uint64_t(keys[j].bits) << 32) | uint64_t(j);
+    if (n < 1024) {
+        std::sort(a.begin(), a.end());
+        return a;
     }
-    std::vector<DepthKey> other(keys.size());
-    std::vector<DepthKey>* from = &keys;
-    std::vector<DepthKey>* to = &other;
-    for (int32_t shift : {0, 11, 22}) {
-        const uint32_t mask = shift == 22 ? 0x3FFu : 0x7FFu;
-        size_t counts[2048] = {};
-        for (const DepthKey& k : *from) ++counts[(k.bits >> shift) & mask];
+    std::vector<uint64_t>& b = s.sortB;
+    b.resize(n);
+    constexpr int32_t kShifts[3] = {32, 43, 54};
+    size_t (&counts)[3][2048] = s.counts;
+    std::memset(counts, 0, sizeof counts);
+    for (const uint64_t v : a) {
+        ++counts[0][(v >> 32) & 0x7FF];
+        ++counts[1][(v >> 43) & 0x7FF];
+        ++counts[2][v >> 54];
+    }
+    std::vector<uint64_t>* from = &a;
+    std::vector<uint64_t>* to = &b;
+    for (int32_t d = 0; d < 3; ++d) {
+        const int32_t shift = kShifts[d];
+        size_t* c = counts[d];
+        if (c[((*from)[0] >> shift) & 0x7FF] == n) continue;  // one digit for every key: order kept
         size_t at = 0;
-        for (size_t& c : counts) {
-            const size_t n = c;
-            c = at;
-            at += n;
+        for (size_t k = 0; k < 2048; ++k) {
+            const size_t m = c[k];
+            c[k] = at;
+            at += m;
         }
-        for (const DepthKey& k : *from) (*to)[counts[(k.bits >> shift) & mask]++] = k;
+        for (const uint64_t v : *from) (*to)[c[(v >> shift) & 0x7FF]++] = v;
         std::swap(from, to);
     }
-    if (from != &keys) keys.swap(*from);
+    return *from;
 }
 
 }  // namespace
@@ -300,7 +329,7 @@ void RoomInstanceList::merge(const std::vector<CInstance*>& residents, std::vect
     // One insertion after another into an ascending list puts every newcomer after the residents
     // of a sort depth not greater than its depth and after the earlier newcomers of its depth:
     // the newcomers stably sorted by depth, merged behind the residents of equal depth.
-    stable_sort_by_depth(keys);
+    const std::vector<uint64_t>& sorted = sort_by_depth(keys);
     CInstance* prev = nullptr;
     order_.clear();
     order_.reserve(residents.size() + keys.size());
@@ -313,11 +342,14 @@ void RoomInstanceList::merge(const std::vector<CInstance*>& residents, std::vect
         instance->roomList = this;
         prev = instance;
     };
+    // In sorted order the keys and their instances are random in memory: both are fetched ahead,
+    // the key first, its instance once the key has arrived.
     constexpr size_t kAhead = 16;
     size_t r = 0;
-    for (size_t k = 0; k < keys.size(); ++k) {
-        if (k + kAhead < keys.size()) __builtin_prefetch(&keys[k + kAhead].instance->depth, 1);
-        const DepthKey& key = keys[k];
+    for (size_t k = 0; k < sorted.size(); ++k) {
+        if (k + 2 * kAhead < sorted.size()) __builtin_prefetch(&keys[uint32_t(sorted[k + 2 * kAhead])]);
+        if (k + kAhead < sorted.size()) __builtin_prefetch(&keys[uint32_t(sorted[k + kAhead])].instance->depth, 1);
+        const DepthKey& key = keys[uint32_t(sorted[k])];
         while (r < residents.size() && residents[r]->sortDepth <= key.depth) append(residents[r++]);
         key.instance->sortDepth = key.depth;
         append(key.instance);
