@@ -94,6 +94,134 @@ int32_t InstanceArray_AddUnique(InstanceArray* array, CInstance* instance)
     return array->count++;
 }
 
+// ---- DepthIndex ----
+
+DepthIndex::DepthIndex() = default;
+
+DepthIndex::~DepthIndex() { Clear(); }
+
+void DepthIndex::Clear()
+{
+    for (Run* run : runs_) delete run;
+    runs_.clear();
+    firsts_.clear();
+}
+
+void DepthIndex::locate(float depth, size_t* run, int32_t* at) const
+{
+    size_t r = size_t(std::upper_bound(firsts_.begin(), firsts_.end(), depth) - firsts_.begin());
+    if (r > 0) --r;
+    const Run& in = *runs_[r];
+    *run = r;
+    *at = int32_t(std::upper_bound(in.depths, in.depths + in.count, depth) - in.depths);
+}
+
+CInstance* DepthIndex::LastNotAbove(float depth, bool* same) const
+{
+    *same = false;
+    if (runs_.empty()) return nullptr;
+    size_t r;
+    int32_t at;
+    locate(depth, &r, &at);
+    // Only the first run can start above the depth; a later one starts at or below it.
+    if (at == 0) return nullptr;
+    *same = runs_[r]->depths[at - 1] == depth;
+    return runs_[r]->instances[at - 1];
+}
+
+CInstance** DepthIndex::Find(float depth)
+{
+    if (runs_.empty()) return nullptr;
+    size_t r;
+    int32_t at;
+    locate(depth, &r, &at);
+    if (at == 0 || runs_[r]->depths[at - 1] != depth) return nullptr;
+    return &runs_[r]->instances[at - 1];
+}
+
+void DepthIndex::split(size_t run)
+{
+    Run* low = runs_[run];
+    auto* high = new Run;
+    high->count = kRun / 2;
+    std::memcpy(high->depths, low->depths + kRun / 2, sizeof(float) * (kRun / 2));
+    std::memcpy(high->instances, low->instances + kRun / 2, sizeof(CInstance*) * (kRun / 2));
+    low->count = kRun / 2;
+    runs_.insert(runs_.begin() + std::ptrdiff_t(run + 1), high);
+    firsts_.insert(firsts_.begin() + std::ptrdiff_t(run + 1), high->depths[0]);
+}
+
+void DepthIndex::remove_run(size_t run)
+{
+    delete runs_[run];
+    runs_.erase(runs_.begin() + std::ptrdiff_t(run));
+    firsts_.erase(firsts_.begin() + std::ptrdiff_t(run));
+}
+
+void DepthIndex::Set(float depth, CInstance* instance)
+{
+    if (runs_.empty()) {
+        runs_.push_back(new Run);
+        firsts_.push_back(depth);
+    }
+    size_t r;
+    int32_t at;
+    locate(depth, &r, &at);
+    Run* run = runs_[r];
+    if (at > 0 && run->depths[at - 1] == depth) {
+        run->instances[at - 1] = instance;
+        return;
+    }
+    if (run->count == kRun) {
+        split(r);
+        if (at > kRun / 2) {
+            at -= kRun / 2;
+            run = runs_[++r];
+        }
+    }
+    const int32_t tail = run->count - at;
+    std::memmove(run->depths + at + 1, run->depths + at, sizeof(float) * size_t(tail));
+    std::memmove(run->instances + at + 1, run->instances + at, sizeof(CInstance*) * size_t(tail));
+    run->depths[at] = depth;
+    run->instances[at] = instance;
+    ++run->count;
+    if (at == 0) firsts_[r] = depth;
+}
+
+void DepthIndex::Erase(float depth)
+{
+    if (runs_.empty()) return;
+    size_t r;
+    int32_t at;
+    locate(depth, &r, &at);
+    Run* run = runs_[r];
+    if (at == 0 || run->depths[at - 1] != depth) return;
+    --at;
+    const int32_t tail = run->count - at - 1;
+    std::memmove(run->depths + at, run->depths + at + 1, sizeof(float) * size_t(tail));
+    std::memmove(run->instances + at, run->instances + at + 1, sizeof(CInstance*) * size_t(tail));
+    --run->count;
+    if (run->count == 0) remove_run(r);
+    else if (at == 0) firsts_[r] = run->depths[0];
+}
+
+void DepthIndex::Append(float depth, CInstance* instance)
+{
+    Run* last = runs_.empty() ? nullptr : runs_.back();
+    if (last != nullptr && last->depths[last->count - 1] == depth) {
+        last->instances[last->count - 1] = instance;
+        return;
+    }
+    if (last == nullptr || last->count == kRun) {
+        last = new Run;
+        runs_.push_back(last);
+        firsts_.push_back(depth);
+    }
+    last->depths[last->count] = depth;
+    last->instances[last->count] = instance;
+    ++last->count;
+}
+
 // ---- RoomInstanceList ----
 
 namespace {
@@ -139,13 +267,8 @@ void RoomInstanceList::link_after(CInstance* after, CInstance* instance)
 
 void RoomInstanceList::rebuild_index()
 {
-    lastOfDepth_.clear();
-    for (CInstance* i = head; i != nullptr; i = i->roomNext) {
-        if (!lastOfDepth_.empty() && std::prev(lastOfDepth_.end())->first == i->sortDepth)
-            std::prev(lastOfDepth_.end())->second = i;
-        else
-            lastOfDepth_.emplace_hint(lastOfDepth_.end(), i->sortDepth, i);
-    }
+    lastOfDepth_.Clear();
+    for (CInstance* i = head; i != nullptr; i = i->roomNext) lastOfDepth_.Append(i->sortDepth, i);
     indexStale_ = false;
 }
 
@@ -166,10 +289,10 @@ void RoomInstanceList::Unlink(CInstance* instance)
         else orderValid_ = false;
     }
     if (sorted() && !indexStale_) {
-        auto it = lastOfDepth_.find(instance->sortDepth);
-        if (it != lastOfDepth_.end() && it->second == instance) {
-            if (prev != nullptr && prev->sortDepth == instance->sortDepth) it->second = prev;
-            else lastOfDepth_.erase(it);
+        CInstance** last = lastOfDepth_.Find(instance->sortDepth);
+        if (last != nullptr && *last == instance) {
+            if (prev != nullptr && prev->sortDepth == instance->sortDepth) *last = prev;
+            else lastOfDepth_.Erase(instance->sortDepth);
         }
     }
     forget_pair(prev, instance);
@@ -187,7 +310,7 @@ void RoomInstanceList::Unlink(CInstance* instance)
         order_.clear();
         orderValid_ = true;
         descents_ = nans_ = 0;
-        lastOfDepth_.clear();
+        lastOfDepth_.Clear();
         indexStale_ = false;
     } else if (!sorted()) {
         indexStale_ = true;
@@ -216,15 +339,13 @@ void RoomInstanceList::InsertByDepth(CInstance* instance)
     CInstance* after;
     if (sorted() && !std::isnan(depth)) {
         if (indexStale_) rebuild_index();
-        auto it = lastOfDepth_.upper_bound(depth);
-        after = it == lastOfDepth_.begin() ? nullptr : std::prev(it)->second;
+        bool same = false;
+        after = lastOfDepth_.LastNotAbove(depth, &same);
         instance->sortDepth = depth;
         link_after(after, instance);
-        // The new instance is the last of its sort depth: the entry before `it` when that depth
-        // has one, else a new entry just before `it` (no second search).
+        // The new instance is the last of its sort depth.
         if (!sorted()) indexStale_ = true;
-        else if (it != lastOfDepth_.begin() && std::prev(it)->first == depth) std::prev(it)->second = instance;
-        else lastOfDepth_.emplace_hint(it, depth, instance);
+        else lastOfDepth_.Set(depth, instance);
         return;
     }
     after = tail;
@@ -233,7 +354,7 @@ void RoomInstanceList::InsertByDepth(CInstance* instance)
     link_after(after, instance);
     // The new instance follows every instance of its sort depth, whichever path found its place.
     if (!sorted()) indexStale_ = true;
-    else if (!indexStale_) lastOfDepth_[depth] = instance;
+    else if (!indexStale_) lastOfDepth_.Set(depth, instance);
 }
 
 namespace {
