@@ -3,7 +3,8 @@
 // depth order (insertion, depth changes one by one and many at once, equal depths, NaN and -0),
 // the step's depth update from the change list, the room lists after activation changes, the
 // objects' lists in order of joining after removals in another order, the id map's lookups and
-// bucket order, and the change lists' membership.
+// bucket order, the change lists' membership, and the room list's depth index against an ordered
+// map.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
