@@ -4,6 +4,7 @@
 // space that allocators and sanitizers reserve with PROT_NONE).
 #include "platform/virtual_memory.h"
 
+#include <sys/mman.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -15,6 +16,13 @@ bool page_is_readable(const void* address)
     iovec local{&byte, 1};
     iovec remote{const_cast<void*>(address), 1};
     return process_vm_readv(getpid(), &local, 1, &remote, 1, 0) == 1;
+}
+
+void advise_large_pages(void* address, size_t bytes)
+{
+    // Transparent huge pages in "madvise" mode serve only ranges that ask; the call fails
+    // harmlessly where they are off or unsupported.
+    if (address != nullptr && bytes > 0) (void)madvise(address, bytes, MADV_HUGEPAGE);
 }
 
 }  // namespace platform

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <new>
 
+#include "platform/virtual_memory.h"
 #include "runtime/gc.h"
 #include "runtime/gc_internal.h"
 #include "runtime/memory_manager.h"
@@ -51,9 +52,9 @@ void set_instance_slot_count(int32_t count) { g_instanceSlotCount = count > 0 ? 
 
 // Instances are cells of large blocks, handed out in address order and taken back for reuse, so
 // that instances made one after another lie one after another in memory: a walk over many of them
-// in creation order is a stream the processor fetches ahead, not a jump per instance. Blocks are
-// never returned (like the memory manager's pools). The collector's worker frees instances too,
-// hence the lock. Sanitizer builds give every instance a block of its own, so that the sanitizer
+// in creation order is a stream the processor fetches ahead, not a jump per instance. Blocks after
+// the first are 2 MB large pages. Blocks are never returned (like the memory manager's pools). The
+// collector's worker frees instances too, hence the lock. Sanitizer builds give every instance a block of its own, so that the sanitizer
 // sees each one's end and its release.
 namespace {
 
@@ -64,6 +65,7 @@ struct InstanceCells {
     void* freeCells = nullptr;  // taken-back cells, linked through their first word
     char* next = nullptr;       // the unused rest of the newest block
     char* end = nullptr;
+    int32_t blocks = 0;         // blocks made so far
 };
 
 InstanceCells& instance_cells()
@@ -85,11 +87,20 @@ void* allocate_instance(size_t size)
             cells.freeCells = *static_cast<void**>(block);
         } else {
             if (cells.next == cells.end) {
-                const size_t bytes = sizeof(CInstance) * kInstanceCellsPerBlock;
-                cells.next = static_cast<char*>(MemoryManager_AllocAligned(bytes, alignof(CInstance), __FILE__,
-                                                                           __LINE__, false, false));
+                // The first block is small; later ones are large pages (with many instances a walk
+                // in depth order jumps across all of them: one address translation per large page
+                // instead of one per 4 KB).
+                const bool large = cells.blocks > 0;
+                const size_t bytes = large ? platform::kLargePageBytes / sizeof(CInstance) * sizeof(CInstance)
+                                           : sizeof(CInstance) * kInstanceCellsPerBlock;
+                cells.next = static_cast<char*>(
+                    MemoryManager_AllocAligned(large ? platform::kLargePageBytes : bytes,
+                                               large ? platform::kLargePageBytes : alignof(CInstance), __FILE__,
+                                               __LINE__, false, false));
                 if (cells.next == nullptr) throw std::bad_alloc();
+                if (large) platform::advise_large_pages(cells.next, platform::kLargePageBytes);
                 cells.end = cells.next + bytes;
+                ++cells.blocks;
             }
             block = cells.next;
             cells.next += sizeof(CInstance);

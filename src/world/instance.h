@@ -30,6 +30,7 @@ class IBuffer;
 class CCode;
 class CPhysicsObject;
 class SkeletonAnimator;
+struct InstanceIdNode;
 struct InstanceListNode;
 struct ObjectDefinition;
 struct Room;
@@ -264,6 +265,8 @@ public:
     // joins); further lists index it in their own table (objectListsOverflow, on the first line,
     // is then set). One cache line.
     alignas(64) world::ObjectListSlot objectLists[world::kObjectListSlots];
+    // The instance's node in the id map (world/instance_target.h), or null when it is not there.
+    InstanceIdNode* idNode = nullptr;
 
 private:
     void DetachFromWorld();

@@ -94,6 +94,134 @@ int32_t InstanceArray_AddUnique(InstanceArray* array, CInstance* instance)
     return array->count++;
 }
 
+// ---- DepthIndex ----
+
+DepthIndex::DepthIndex() = default;
+
+DepthIndex::~DepthIndex() { Clear(); }
+
+void DepthIndex::Clear()
+{
+    for (Run* run : runs_) delete run;
+    runs_.clear();
+    firsts_.clear();
+}
+
+void DepthIndex::locate(float depth, size_t* run, int32_t* at) const
+{
+    size_t r = size_t(std::upper_bound(firsts_.begin(), firsts_.end(), depth) - firsts_.begin());
+    if (r > 0) --r;
+    const Run& in = *runs_[r];
+    *run = r;
+    *at = int32_t(std::upper_bound(in.depths, in.depths + in.count, depth) - in.depths);
+}
+
+CInstance* DepthIndex::LastNotAbove(float depth, bool* same) const
+{
+    *same = false;
+    if (runs_.empty()) return nullptr;
+    size_t r;
+    int32_t at;
+    locate(depth, &r, &at);
+    // Only the first run can start above the depth; a later one starts at or below it.
+    if (at == 0) return nullptr;
+    *same = runs_[r]->depths[at - 1] == depth;
+    return runs_[r]->instances[at - 1];
+}
+
+CInstance** DepthIndex::Find(float depth)
+{
+    if (runs_.empty()) return nullptr;
+    size_t r;
+    int32_t at;
+    locate(depth, &r, &at);
+    if (at == 0 || runs_[r]->depths[at - 1] != depth) return nullptr;
+    return &runs_[r]->instances[at - 1];
+}
+
+void DepthIndex::split(size_t run)
+{
+    Run* low = runs_[run];
+    auto* high = new Run;
+    high->count = kRun / 2;
+    std::memcpy(high->depths, low->depths + kRun / 2, sizeof(float) * (kRun / 2));
+    std::memcpy(high->instances, low->instances + kRun / 2, sizeof(CInstance*) * (kRun / 2));
+    low->count = kRun / 2;
+    runs_.insert(runs_.begin() + std::ptrdiff_t(run + 1), high);
+    firsts_.insert(firsts_.begin() + std::ptrdiff_t(run + 1), high->depths[0]);
+}
+
+void DepthIndex::remove_run(size_t run)
+{
+    delete runs_[run];
+    runs_.erase(runs_.begin() + std::ptrdiff_t(run));
+    firsts_.erase(firsts_.begin() + std::ptrdiff_t(run));
+}
+
+void DepthIndex::Set(float depth, CInstance* instance)
+{
+    if (runs_.empty()) {
+        runs_.push_back(new Run);
+        firsts_.push_back(depth);
+    }
+    size_t r;
+    int32_t at;
+    locate(depth, &r, &at);
+    Run* run = runs_[r];
+    if (at > 0 && run->depths[at - 1] == depth) {
+        run->instances[at - 1] = instance;
+        return;
+    }
+    if (run->count == kRun) {
+        split(r);
+        if (at > kRun / 2) {
+            at -= kRun / 2;
+            run = runs_[++r];
+        }
+    }
+    const int32_t tail = run->count - at;
+    std::memmove(run->depths + at + 1, run->depths + at, sizeof(float) * size_t(tail));
+    std::memmove(run->instances + at + 1, run->instances + at, sizeof(CInstance*) * size_t(tail));
+    run->depths[at] = depth;
+    run->instances[at] = instance;
+    ++run->count;
+    if (at == 0) firsts_[r] = depth;
+}
+
+void DepthIndex::Erase(float depth)
+{
+    if (runs_.empty()) return;
+    size_t r;
+    int32_t at;
+    locate(depth, &r, &at);
+    Run* run = runs_[r];
+    if (at == 0 || run->depths[at - 1] != depth) return;
+    --at;
+    const int32_t tail = run->count - at - 1;
+    std::memmove(run->depths + at, run->depths + at + 1, sizeof(float) * size_t(tail));
+    std::memmove(run->instances + at, run->instances + at + 1, sizeof(CInstance*) * size_t(tail));
+    --run->count;
+    if (run->count == 0) remove_run(r);
+    else if (at == 0) firsts_[r] = run->depths[0];
+}
+
+void DepthIndex::Append(float depth, CInstance* instance)
+{
+    Run* last = runs_.empty() ? nullptr : runs_.back();
+    if (last != nullptr && last->depths[last->count - 1] == depth) {
+        last->instances[last->count - 1] = instance;
+        return;
+    }
+    if (last == nullptr || last->count == kRun) {
+        last = new Run;
+        runs_.push_back(last);
+        firsts_.push_back(depth);
+    }
+    last->depths[last->count] = depth;
+    last->instances[last->count] = instance;
+    ++last->count;
+}
+
 // ---- RoomInstanceList ----
 
 namespace {
@@ -139,13 +267,8 @@ void RoomInstanceList::link_after(CInstance* after, CInstance* instance)
 
 void RoomInstanceList::rebuild_index()
 {
-    lastOfDepth_.clear();
-    for (CInstance* i = head; i != nullptr; i = i->roomNext) {
-        if (!lastOfDepth_.empty() && std::prev(lastOfDepth_.end())->first == i->sortDepth)
-            std::prev(lastOfDepth_.end())->second = i;
-        else
-            lastOfDepth_.emplace_hint(lastOfDepth_.end(), i->sortDepth, i);
-    }
+    lastOfDepth_.Clear();
+    for (CInstance* i = head; i != nullptr; i = i->roomNext) lastOfDepth_.Append(i->sortDepth, i);
     indexStale_ = false;
 }
 
@@ -166,10 +289,10 @@ void RoomInstanceList::Unlink(CInstance* instance)
         else orderValid_ = false;
     }
     if (sorted() && !indexStale_) {
-        auto it = lastOfDepth_.find(instance->sortDepth);
-        if (it != lastOfDepth_.end() && it->second == instance) {
-            if (prev != nullptr && prev->sortDepth == instance->sortDepth) it->second = prev;
-            else lastOfDepth_.erase(it);
+        CInstance** last = lastOfDepth_.Find(instance->sortDepth);
+        if (last != nullptr && *last == instance) {
+            if (prev != nullptr && prev->sortDepth == instance->sortDepth) *last = prev;
+            else lastOfDepth_.Erase(instance->sortDepth);
         }
     }
     forget_pair(prev, instance);
@@ -187,7 +310,7 @@ void RoomInstanceList::Unlink(CInstance* instance)
         order_.clear();
         orderValid_ = true;
         descents_ = nans_ = 0;
-        lastOfDepth_.clear();
+        lastOfDepth_.Clear();
         indexStale_ = false;
     } else if (!sorted()) {
         indexStale_ = true;
@@ -216,15 +339,13 @@ void RoomInstanceList::InsertByDepth(CInstance* instance)
     CInstance* after;
     if (sorted() && !std::isnan(depth)) {
         if (indexStale_) rebuild_index();
-        auto it = lastOfDepth_.upper_bound(depth);
-        after = it == lastOfDepth_.begin() ? nullptr : std::prev(it)->second;
+        bool same = false;
+        after = lastOfDepth_.LastNotAbove(depth, &same);
         instance->sortDepth = depth;
         link_after(after, instance);
-        // The new instance is the last of its sort depth: the entry before `it` when that depth
-        // has one, else a new entry just before `it` (no second search).
+        // The new instance is the last of its sort depth.
         if (!sorted()) indexStale_ = true;
-        else if (it != lastOfDepth_.begin() && std::prev(it)->first == depth) std::prev(it)->second = instance;
-        else lastOfDepth_.emplace_hint(it, depth, instance);
+        else lastOfDepth_.Set(depth, instance);
         return;
     }
     after = tail;
@@ -233,7 +354,7 @@ void RoomInstanceList::InsertByDepth(CInstance* instance)
     link_after(after, instance);
     // The new instance follows every instance of its sort depth, whichever path found its place.
     if (!sorted()) indexStale_ = true;
-    else if (!indexStale_) lastOfDepth_[depth] = instance;
+    else if (!indexStale_) lastOfDepth_.Set(depth, instance);
 }
 
 namespace {
@@ -252,31 +373,60 @@ uint32_t radix_key(float depth)
     return (u & 0x80000000u) != 0 ? ~u : u | 0x80000000u;
 }
 
-// Sorts by depth keeping the given order among equal depths: a least-significant-digit radix sort
-// (three passes of 11, 11 and 10 bits) for many keys, the library's stable sort for few.
-void stable_sort_by_depth(std::vector<DepthKey>& keys)
+// Scratch arrays of the merges (main thread only), kept between updates so that a step with many
+// depth changes does not allocate and fault in fresh memory each time.
+struct MergeScratch {
+    std::vector<uint64_t> sortA, sortB;     // (sort key << 32) | index of the key
+    size_t counts[3][2048];                 // the radix sort's digit counts
+};
+MergeScratch& merge_scratch()
 {
-    if (keys.size() < 1024) {
-        std::stable_sort(keys.begin(), keys.end(), [](const DepthKey& a, const DepthKey& b) { return a.depth < b.depth; });
-        return;
+    static MergeScratch* scratch = new MergeScratch;
+    return *scratch;
+}
+
+// The indexes of the keys sorted by depth, keeping their given order among equal depths: each
+// key's index joins its sort key in one 64-bit word, so that the words' order is that order. Many
+// keys are sorted by a least-significant-digit radix sort of the sort keys (digits of 11, 11 and
+// 10 bits; all three counted in one pass, a digit that every key shares is skipped), few by the
+// library's sort. The result is in the low 32 bits of the returned words.
+const std::vector<uint64_t>& sort_by_depth(const std::vector<DepthKey>& keys)
+{
+    MergeScratch& s = merge_scratch();
+    const size_t n = keys.size();
+    std::vector<uint64_t>& a = s.sortA;
+    a.resize(n);
+    for (size_t j = 0; j < n; ++j) a[j] = (uint64_t(keys[j].bits) << 32) | uint64_t(j);
+    if (n < 1024) {
+        std::sort(a.begin(), a.end());
+        return a;
     }
-    std::vector<DepthKey> other(keys.size());
-    std::vector<DepthKey>* from = &keys;
-    std::vector<DepthKey>* to = &other;
-    for (int32_t shift : {0, 11, 22}) {
-        const uint32_t mask = shift == 22 ? 0x3FFu : 0x7FFu;
-        size_t counts[2048] = {};
-        for (const DepthKey& k : *from) ++counts[(k.bits >> shift) & mask];
+    std::vector<uint64_t>& b = s.sortB;
+    b.resize(n);
+    constexpr int32_t kShifts[3] = {32, 43, 54};
+    size_t (&counts)[3][2048] = s.counts;
+    std::memset(counts, 0, sizeof counts);
+    for (const uint64_t v : a) {
+        ++counts[0][(v >> 32) & 0x7FF];
+        ++counts[1][(v >> 43) & 0x7FF];
+        ++counts[2][v >> 54];
+    }
+    std::vector<uint64_t>* from = &a;
+    std::vector<uint64_t>* to = &b;
+    for (int32_t d = 0; d < 3; ++d) {
+        const int32_t shift = kShifts[d];
+        size_t* c = counts[d];
+        if (c[((*from)[0] >> shift) & 0x7FF] == n) continue;  // one digit for every key: order kept
         size_t at = 0;
-        for (size_t& c : counts) {
-            const size_t n = c;
-            c = at;
-            at += n;
+        for (size_t k = 0; k < 2048; ++k) {
+            const size_t m = c[k];
+            c[k] = at;
+            at += m;
         }
-        for (const DepthKey& k : *from) (*to)[counts[(k.bits >> shift) & mask]++] = k;
+        for (const uint64_t v : *from) (*to)[c[(v >> shift) & 0x7FF]++] = v;
         std::swap(from, to);
     }
-    if (from != &keys) keys.swap(*from);
+    return *from;
 }
 
 }  // namespace
@@ -300,7 +450,7 @@ void RoomInstanceList::merge(const std::vector<CInstance*>& residents, std::vect
     // One insertion after another into an ascending list puts every newcomer after the residents
     // of a sort depth not greater than its depth and after the earlier newcomers of its depth:
     // the newcomers stably sorted by depth, merged behind the residents of equal depth.
-    stable_sort_by_depth(keys);
+    const std::vector<uint64_t>& sorted = sort_by_depth(keys);
     CInstance* prev = nullptr;
     order_.clear();
     order_.reserve(residents.size() + keys.size());
@@ -313,11 +463,14 @@ void RoomInstanceList::merge(const std::vector<CInstance*>& residents, std::vect
         instance->roomList = this;
         prev = instance;
     };
+    // In sorted order the keys and their instances are random in memory: both are fetched ahead,
+    // the key first, its instance once the key has arrived.
     constexpr size_t kAhead = 16;
     size_t r = 0;
-    for (size_t k = 0; k < keys.size(); ++k) {
-        if (k + kAhead < keys.size()) __builtin_prefetch(&keys[k + kAhead].instance->depth, 1);
-        const DepthKey& key = keys[k];
+    for (size_t k = 0; k < sorted.size(); ++k) {
+        if (k + 2 * kAhead < sorted.size()) __builtin_prefetch(&keys[uint32_t(sorted[k + 2 * kAhead])]);
+        if (k + kAhead < sorted.size()) __builtin_prefetch(&keys[uint32_t(sorted[k + kAhead])].instance->depth, 1);
+        const DepthKey& key = keys[uint32_t(sorted[k])];
         while (r < residents.size() && residents[r]->sortDepth <= key.depth) append(residents[r++]);
         key.instance->sortDepth = key.depth;
         append(key.instance);

@@ -11,7 +11,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <vector>
 
 #include "world/instance_tree.h"
@@ -49,6 +48,46 @@ extern InstanceArray ObjectChangeList;      // object changed during this step
 // Tell the instance listings to rebuild their cached arrays.
 extern bool DeactivatedListStale;
 extern bool ActiveListStale;
+
+// The last instance of each sort depth of an ascending room list, ordered by depth: sorted runs
+// of up to kRun depths (each run two small arrays) under an array of the runs' first depths. A
+// look-up is two binary searches over a few cache lines, where a tree of nodes would take a
+// memory access per level once it outgrows the caches. Depths compare as floats (-0 and 0 are
+// one depth); NaN is never stored.
+class DepthIndex {
+public:
+    DepthIndex();
+    ~DepthIndex();
+    DepthIndex(const DepthIndex&) = delete;
+    DepthIndex& operator=(const DepthIndex&) = delete;
+
+    void Clear();
+    // The instance of the greatest depth not greater than `depth`, or null; `same` tells whether
+    // its depth equals `depth`.
+    CInstance* LastNotAbove(float depth, bool* same) const;
+    // The entry of `depth`, or null.
+    CInstance** Find(float depth);
+    // Makes `instance` the entry of `depth` (adding the depth when missing).
+    void Set(float depth, CInstance* instance);
+    void Erase(float depth);
+    // Set for a depth not less than every depth held (one pass over an ascending list).
+    void Append(float depth, CInstance* instance);
+
+private:
+    static constexpr int32_t kRun = 64;
+    struct Run {
+        int32_t count = 0;
+        float depths[kRun];
+        CInstance* instances[kRun];
+    };
+    // The run that holds or would hold `depth`, and the place in it of the first greater depth.
+    void locate(float depth, size_t* run, int32_t* at) const;
+    void split(size_t run);
+    void remove_run(size_t run);
+
+    std::vector<float> firsts_;  // first depth of each run
+    std::vector<Run*> runs_;     // owned
+};
 
 // A room's instance list linked through CInstance::roomNext / roomPrev; CInstance::roomList
 // names the list an instance is on, so membership is one comparison.
@@ -117,7 +156,7 @@ private:
     int32_t descents_ = 0;  // neighbour pairs a, b with !(a.sortDepth <= b.sortDepth)
     int32_t nans_ = 0;      // instances whose sort depth is NaN
     bool indexStale_ = false;
-    std::map<float, CInstance*> lastOfDepth_;  // sort depth -> the last instance with it
+    DepthIndex lastOfDepth_;  // sort depth -> the last instance with it
 };
 
 // Takes the instance out of the room list it is on (nothing when it is on none).

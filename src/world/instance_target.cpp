@@ -17,9 +17,10 @@
 
 namespace {
 
-// The buckets keep the map's order (bucket by bucket, each in insertion order); two indexes that
-// grow with the map find a node by id (the first node of that id and how many there are) and by
-// instance, so lookups, additions and removals do not walk a bucket.
+// The buckets keep the map's order (bucket by bucket, each in insertion order); an index that
+// grows with the map finds a node by id (the first node of that id and how many there are), and
+// each instance holds its own node (CInstance::idNode), so lookups, additions and removals do not
+// walk a bucket.
 // The instance of the first node is kept beside it, so that a lookup reads only the index entry.
 struct IdNodes {
     InstanceIdNode* first;
@@ -31,7 +32,6 @@ struct IdMap {
     InstanceIdNode* last[kInstanceIdBuckets] = {};
     int32_t count = 0;
     runtime::RobinHoodMap<int32_t, IdNodes, runtime::IntKeyTraits, 1024> byId;
-    runtime::RobinHoodMap<const CInstance*, InstanceIdNode*, world::InstanceKeyTraits, 1024> byInstance;
 };
 IdMap g_ids;
 
@@ -51,7 +51,7 @@ void unlink_node(InstanceIdNode* node)
             entry->value.instance = again != nullptr ? again->instance : nullptr;
         }
     }
-    g_ids.byInstance.Remove(node->instance);
+    if (node->instance != nullptr) node->instance->idNode = nullptr;
     if (node->prev != nullptr) node->prev->next = node->next;
     else g_ids.first[b] = node->next;
     if (node->next != nullptr) node->next->prev = node->prev;
@@ -175,7 +175,7 @@ void InstanceIterator_Next(InstanceIterator* it)
 void InstanceIdMap_Add(CInstance* instance)
 {
     const int32_t b = bucket_of(instance->id);
-    if (g_ids.byInstance.Find(instance) != nullptr) return;
+    if (instance->idNode != nullptr) return;
     if (!g_rootMarkerRegistered) {
         GC_RegisterRootMarker(mark_room_instances, nullptr);
         g_rootMarkerRegistered = true;
@@ -188,7 +188,7 @@ void InstanceIdMap_Add(CInstance* instance)
     else g_ids.first[b] = node;
     g_ids.last[b] = node;
     ++g_ids.count;
-    g_ids.byInstance.Insert(instance, node);
+    instance->idNode = node;
     if (auto* entry = g_ids.byId.Find(node->id)) ++entry->value.count;
     else g_ids.byId.Insert(node->id, IdNodes{node, node->instance, 1});
 }
@@ -196,9 +196,8 @@ void InstanceIdMap_Add(CInstance* instance)
 bool InstanceIdMap_Remove(CInstance* instance)
 {
     // Found by the instance, so a node whose instance has changed its id since (CopyFrom) goes too.
-    auto* entry = g_ids.byInstance.Find(instance);
-    if (entry == nullptr) return false;
-    unlink_node(entry->value);
+    if (instance == nullptr || instance->idNode == nullptr) return false;
+    unlink_node(instance->idNode);
     return true;
 }
 
@@ -214,13 +213,13 @@ CInstance* Instance_FindById(int32_t id)
 void InstanceIdMap_Clear()
 {
     g_ids.byId.Free();
-    g_ids.byInstance.Free();
     for (int32_t b = kInstanceIdBuckets - 1; b >= 0; --b) {
         InstanceIdNode* n = g_ids.first[b];
         g_ids.first[b] = g_ids.last[b] = nullptr;
         while (n != nullptr) {
             InstanceIdNode* next = n->next;
             CInstance* instance = n->instance;
+            if (instance != nullptr) instance->idNode = nullptr;
             QX_FREE(n);
             --g_ids.count;
             if (instance != nullptr) GC_FreeObject(instance, false);

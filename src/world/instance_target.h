@@ -58,7 +58,7 @@ constexpr int32_t kInstanceIdBuckets = 512;
 
 // Appends (instance->id, instance); an instance already present under that id is not added twice.
 void InstanceIdMap_Add(CInstance* instance);
-// Removes the node of the instance (found by its id and pointer); false when absent.
+// Removes the node of the instance (the one it holds, CInstance::idNode); false when absent.
 bool InstanceIdMap_Remove(CInstance* instance);
 int32_t InstanceIdMap_Count();
 // Frees every node, deleting each instance through its destructor (shutdown).

@@ -3,11 +3,13 @@
 // depth order (insertion, depth changes one by one and many at once, equal depths, NaN and -0),
 // the step's depth update from the change list, the room lists after activation changes, the
 // objects' lists in order of joining after removals in another order, the id map's lookups and
-// bucket order, and the change lists' membership.
+// bucket order, the change lists' membership, and the room list's depth index against an ordered
+// map.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -434,6 +436,67 @@ TEST_F(InstanceOrderTest, InstancesStartOnCacheLinesAlsoWhenTheirPlaceIsReused)
     for (CInstance* i = room_->active.head; i != nullptr; i = i->roomNext, ++n)
         if (i->roomNext != nullptr) ASSERT_LE(i->sortDepth, i->roomNext->sortDepth);
     EXPECT_EQ(n, 700);
+}
+
+// The depth index against an ordered map, through additions, replacements and removals that
+// split runs and empty them, with -0 and 0 as one depth, and a rebuild by appending. The index
+// never reads an instance, so stand-in addresses serve.
+TEST(DepthIndexTest, AnswersAsAnOrderedMapThroughSplitsRemovalsAndRebuilds)
+{
+    auto stand_in = [](uint32_t k) { return reinterpret_cast<CInstance*>(uintptr_t(k + 1) * 64); };
+    DepthIndex index;
+    std::map<float, CInstance*> model;
+    std::mt19937 rng(7);
+    auto check = [&](float depth) {
+        bool same = false;
+        CInstance* last = index.LastNotAbove(depth, &same);
+        auto it = model.upper_bound(depth);
+        if (it == model.begin()) {
+            EXPECT_EQ(last, nullptr) << depth;
+            EXPECT_FALSE(same);
+        } else {
+            EXPECT_EQ(last, std::prev(it)->second) << depth;
+            EXPECT_EQ(same, std::prev(it)->first == depth) << depth;
+        }
+        CInstance** found = index.Find(depth);
+        auto at = model.find(depth);
+        ASSERT_EQ(found != nullptr, at != model.end()) << depth;
+        if (found != nullptr) EXPECT_EQ(*found, at->second);
+    };
+    for (int32_t round = 0; round < 3; ++round) {
+        // Grows to hundreds of depths (many runs), then mostly shrinks to nothing.
+        for (uint32_t k = 0; k < 6000; ++k) {
+            const int32_t span = round == 1 ? 40 : 2000;
+            float depth = float(int32_t(rng() % uint32_t(span)) - span / 2);
+            if (depth == 0.0f && (rng() & 1) != 0) depth = -0.0f;
+            const bool grow = k < 3000 ? rng() % 4 != 0 : rng() % 4 == 0;
+            if (grow) {
+                index.Set(depth, stand_in(k));
+                model[depth] = stand_in(k);
+            } else {
+                index.Erase(depth);
+                model.erase(depth);
+            }
+            check(depth);
+            check(depth + 0.5f);
+            check(depth - 0.5f);
+        }
+        for (auto& [depth, instance] : std::map<float, CInstance*>(model)) {
+            index.Erase(depth);
+            model.erase(depth);
+            check(depth);
+        }
+        check(0.0f);
+    }
+    // A rebuild appends an ascending walk: equal neighbours leave the later one.
+    index.Clear();
+    model.clear();
+    for (uint32_t k = 0; k < 1000; ++k) {
+        const float depth = float(k / 3);
+        index.Append(depth, stand_in(k));
+        model[depth] = stand_in(k);
+    }
+    for (float depth = -2.0f; depth < 340.0f; depth += 0.5f) check(depth);
 }
 
 }  // namespace
