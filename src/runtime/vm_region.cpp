@@ -15,6 +15,7 @@
 // of whole locals, which reset the variable-index error (and push.v the instance-not-found flag).
 #include "runtime/vm_region.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <unordered_map>
@@ -50,9 +51,11 @@ enum Op : uint8_t {
     kOpSubD,
     kOpMulD,
     kOpDivD,
+    kOpModD,  // a divisor the handler raises on (|b| < 1e-10): exit `exit`
     kOpAddI,
     kOpSubI,
     kOpMulI,
+    kOpModI,  // a zero divisor: exit `exit`
     kOpIntToDouble,  // double(a) -> dst
     kOpDoubleToInt,  // conv.v.i of a real -> dst
     kOpSetI,         // comparison kind `aux` of two int32s -> dst (0 or 1)
@@ -91,6 +94,7 @@ struct Exit {
 struct Translation {
     std::vector<uint8_t> kinds;  // Num of each local at the head
     std::vector<ROp> ops;
+    std::vector<ROp> again;  // the ops of the rounds after the first: without the flag resets
     std::vector<Exit> exits;
     std::vector<Slot> constants;  // the slots after the locals
     int32_t slotCount = 0;
@@ -199,6 +203,10 @@ public:
         }
         for (Exit& e : t_.exits)
             for (Entry& entry : e.stack) relocate(&entry.slot, true, base);
+        // Nothing in the body sets the flags the resets clear: after the first round they stay
+        // clear, so later rounds skip the resets.
+        for (const ROp& op : t_.ops)
+            if (op.op != kOpResetFlags) t_.again.push_back(op);
         *out = std::move(t_);
         return true;
     }
@@ -288,6 +296,12 @@ private:
     uint16_t as_double(const Entry& e, int32_t which)
     {
         if (e.num == kNumDouble) return e.slot;
+        if (e.slot >= kConstant && e.slot < kTemp) {
+            // An int32 constant: its double is a constant too.
+            Slot c;
+            c.d = double(t_.constants[size_t(e.slot - kConstant)].i);
+            return constant(c);
+        }
         const auto scratch = uint16_t(kScratch + which);
         emit(kOpIntToDouble, scratch, e.slot);
         return scratch;
@@ -413,19 +427,23 @@ private:
             return true;
         }
         case kFastArithmetic: {
+            const int32_t op = opcode_index(word);
+            // A divisor its handler raises on: the handler runs it (both operands on the stack).
+            const uint16_t raising = op == 11 ? exit_here(pc) : 0;
             Entry l, r;
             if (!operands(word, &l, &r)) return false;
-            const int32_t op = opcode_index(word);
             const uint16_t t = temp(stack_.size());
             const bool value = l.type == kTypeVariable || r.type == kTypeVariable;
             if (l.num == kNumInt && r.num == kNumInt) {
                 if (op == 9) return false;  // an integer quotient: the handler checks the divisor
-                emit(op == 12 ? kOpAddI : op == 13 ? kOpSubI : kOpMulI, t, l.slot, r.slot);
+                emit(op == 12 ? kOpAddI : op == 13 ? kOpSubI : op == 8 ? kOpMulI : kOpModI, t, l.slot, r.slot);
+                t_.ops.back().exit = raising;
                 push({uint8_t(value ? kTypeVariable : kTypeInt32), kNumInt, t});
                 return true;
             }
             const uint16_t a = as_double(l, 0), b = as_double(r, 1);
-            emit(op == 12 ? kOpAddD : op == 13 ? kOpSubD : op == 8 ? kOpMulD : kOpDivD, t, a, b);
+            emit(op == 12 ? kOpAddD : op == 13 ? kOpSubD : op == 8 ? kOpMulD : op == 9 ? kOpDivD : kOpModD, t, a, b);
+            t_.ops.back().exit = raising;
             push({uint8_t(value ? kTypeVariable : kTypeDouble), kNumDouble, t});
             return true;
         }
@@ -577,7 +595,12 @@ bool region_locals(VMBuffer* buffer, int32_t number, int32_t pc, RegionLocals* o
     auto [it, made] = cache->heads.try_emplace(number);
     Head& head = it->second;
     if (made && !scan(buffer, number, pc, &head)) head.dead = true;
-    if (head.dead) return false;
+    if (head.dead) {
+        // Given up for good: the loop stops asking at this head (the prepared records are the
+        // pair's own, allocated writable; the mark only tells the loop to ask).
+        const_cast<VMFastOp*>(buffer->preparedFast)[number].head = 0;
+        return false;
+    }
     out->count = int32_t(head.slots.size());
     out->slots = head.slots.data();
     return true;
@@ -652,6 +675,7 @@ uint8_t* run_region(VMBuffer* buffer, int32_t number, VMExecFrame* frame, uint8_
 
     uint32_t& branches = branch_counter();
     const ROp* ops = t->ops.data();
+    const ROp* again = t->again.data();
     const bool stayOnBack = !t->kindsChange;
     uint16_t exit = 0;
     int32_t wrongGuess = -1;
@@ -659,9 +683,9 @@ uint8_t* run_region(VMBuffer* buffer, int32_t number, VMExecFrame* frame, uint8_
     // Threaded dispatch: each operation jumps to the next one's code through the table (one
     // indirect jump per operation, each with its own prediction).
     static const void* const kCode[] = {
-        &&op_move,   &&op_add_d, &&op_sub_d,  &&op_mul_d,  &&op_div_d,       &&op_add_i,       &&op_sub_i,
-        &&op_mul_i,  &&op_i2d,   &&op_d2i,    &&op_set_i,  &&op_set_d,       &&op_branch_i,    &&op_branch_d,
-        &&op_branch_on, &&op_reset, &&op_get_element, &&op_set_element,
+        &&op_move,   &&op_add_d, &&op_sub_d, &&op_mul_d, &&op_div_d,    &&op_mod_d,      &&op_add_i,
+        &&op_sub_i,  &&op_mul_i, &&op_mod_i, &&op_i2d,   &&op_d2i,      &&op_set_i,      &&op_set_d,
+        &&op_branch_i, &&op_branch_d, &&op_branch_on, &&op_reset, &&op_get_element, &&op_set_element,
     };
     static_assert(sizeof kCode / sizeof kCode[0] == kOpSetElement + 1, "one entry per operation");
     const ROp* o = ops;
@@ -677,9 +701,27 @@ op_add_d: s[o->dst].d = s[o->a].d + s[o->b].d; NEXT_OP;
 op_sub_d: s[o->dst].d = s[o->a].d - s[o->b].d; NEXT_OP;
 op_mul_d: s[o->dst].d = s[o->a].d * s[o->b].d; NEXT_OP;
 op_div_d: s[o->dst].d = s[o->a].d / s[o->b].d; NEXT_OP;
+op_mod_d: {
+    const double b = s[o->b].d;
+    if (std::fabs(b) < 1e-10) {
+        exit = o->exit;
+        goto out;
+    }
+    s[o->dst].d = std::fmod(s[o->a].d, b);
+    NEXT_OP;
+}
 op_add_i: s[o->dst].bits = int64_t(uint32_t(s[o->a].i) + uint32_t(s[o->b].i)); NEXT_OP;
 op_sub_i: s[o->dst].bits = int64_t(uint32_t(s[o->a].i) - uint32_t(s[o->b].i)); NEXT_OP;
 op_mul_i: s[o->dst].bits = int64_t(uint32_t(s[o->a].i) * uint32_t(s[o->b].i)); NEXT_OP;
+op_mod_i: {
+    const int32_t a = s[o->a].i, b = s[o->b].i;
+    if (b == 0) {
+        exit = o->exit;
+        goto out;
+    }
+    s[o->dst].bits = int64_t(uint32_t(b == -1 ? 0 : a % b));
+    NEXT_OP;
+}
 op_i2d: s[o->dst].d = double(s[o->a].i); NEXT_OP;
 op_d2i: {
     const double d = s[o->a].d;
@@ -725,7 +767,7 @@ branch:
         goto out;
     }
     ++branches;
-    o = ops;
+    o = again;
     goto* kCode[o->op];
 op_reset:
     runtime::g_VariableIndexError = {};
@@ -755,11 +797,22 @@ op_get_element: {
 op_set_element: {
     RefDynamicArrayOfRValue* array = s[o->a].array;
     const int32_t index = s[o->b].i;
-    // Copy-on-write, growth, immutable arrays and elements that own something: the handler's.
-    if (index < 0 || index >= array->length || (array->arrayFlags & ARRAY_FLAG_IMMUTABLE) != 0 ||
+    // Copy-on-write, immutable arrays, growth past the block and elements that own something:
+    // the handler's.
+    if (index < 0 || index > array->length || (array->arrayFlags & ARRAY_FLAG_IMMUTABLE) != 0 ||
         (g_ArrayCopyOnWrite && array->owner != g_CurrentOwner && array->refCount != 1)) {
         exit = o->exit;
         goto out;
+    }
+    if (index == array->length) {
+        // Growth by one within the block (as the handler grows: the new cell is real 0 until the
+        // store below replaces it); a full block is the handler's, which moves it.
+        if (index >= array->capacity) {
+            exit = o->exit;
+            goto out;
+        }
+        array->elements[index] = RValue_MakeReal(0.0);
+        array->length = index + 1;
     }
     RValue* element = &array->elements[index];
     const uint32_t old = RValue_Kind(*element);
