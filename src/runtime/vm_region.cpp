@@ -66,6 +66,11 @@ enum Op : uint8_t {
     kOpResetFlags,   // aux bit 0: the variable-index error, bit 1: instance-not-found
     kOpGetElement,   // element b of array a -> dst, expected to hold the kind `aux`; else exit `exit`
     kOpSetElement,   // dst (of kind `aux`) -> element b of array a; when the handler must: exit `exit`
+    // Pairs run as one operation (made after translation, see `fuse`):
+    kOpAddBranchD,    // kOpAddD (dst, a, b), then kOpBranchD of c and d
+    kOpAddBranchI,    // kOpAddI (dst, a, b), then kOpBranchI of c and d
+    kOpGetElementD,   // kOpDoubleToInt of c into b, then kOpGetElement
+    kOpSetElementD,   // kOpDoubleToInt of c into b, then kOpSetElement
 };
 
 struct ROp {
@@ -76,7 +81,44 @@ struct ROp {
     uint16_t b = 0;
     uint16_t exit = 0;  // the exit of an unordered comparison
     uint16_t done = 0;  // branch ops: the exit when the loop ends; kOpGetElement: its body index
+    uint16_t c = 0;     // the fused pairs' further operands
+    uint16_t d = 0;
 };
+
+// The operations with each adjacent pair of the shapes above made one (the body has no jumps
+// into it: only the whole body repeats, so any two neighbours always run together).
+std::vector<ROp> fuse(const std::vector<ROp>& ops)
+{
+    std::vector<ROp> out;
+    for (size_t k = 0; k < ops.size(); ++k) {
+        const ROp& op = ops[k];
+        if (k + 1 < ops.size()) {
+            const ROp& next = ops[k + 1];
+            if ((op.op == kOpAddD && next.op == kOpBranchD) || (op.op == kOpAddI && next.op == kOpBranchI)) {
+                ROp f = next;
+                f.op = op.op == kOpAddD ? kOpAddBranchD : kOpAddBranchI;
+                f.c = next.a;
+                f.d = next.b;
+                f.dst = op.dst;
+                f.a = op.a;
+                f.b = op.b;
+                out.push_back(f);
+                ++k;
+                continue;
+            }
+            if (op.op == kOpDoubleToInt && (next.op == kOpGetElement || next.op == kOpSetElement) && next.b == op.dst) {
+                ROp f = next;
+                f.op = next.op == kOpGetElement ? kOpGetElementD : kOpSetElementD;
+                f.c = op.a;
+                out.push_back(f);
+                ++k;
+                continue;
+            }
+        }
+        out.push_back(op);
+    }
+    return out;
+}
 
 // An entry of the abstract value stack.
 struct Entry {
@@ -207,6 +249,8 @@ public:
         // clear, so later rounds skip the resets.
         for (const ROp& op : t_.ops)
             if (op.op != kOpResetFlags) t_.again.push_back(op);
+        t_.again = fuse(t_.again);
+        t_.ops = fuse(t_.ops);
         *out = std::move(t_);
         return true;
     }
@@ -583,6 +627,12 @@ uint8_t* leave(VMExecFrame* frame, const Exit& e, const Slot* slots, RValue* con
     return sp;
 }
 
+// conv.v.i of a real: NaN gives 0, out of the int32 range the most negative int32.
+inline int32_t to_int(double d)
+{
+    return d != d ? 0 : !(d > -2147483649.0 && d < 2147483648.0) ? INT32_MIN : int32_t(d);
+}
+
 inline bool compare_int(int32_t kind, int32_t a, int32_t b) { return by_order(kind, a < b ? -1 : a > b ? 1 : 0); }
 
 }  // namespace
@@ -686,8 +736,9 @@ uint8_t* run_region(VMBuffer* buffer, int32_t number, VMExecFrame* frame, uint8_
         &&op_move,   &&op_add_d, &&op_sub_d, &&op_mul_d, &&op_div_d,    &&op_mod_d,      &&op_add_i,
         &&op_sub_i,  &&op_mul_i, &&op_mod_i, &&op_i2d,   &&op_d2i,      &&op_set_i,      &&op_set_d,
         &&op_branch_i, &&op_branch_d, &&op_branch_on, &&op_reset, &&op_get_element, &&op_set_element,
+        &&op_add_branch_d, &&op_add_branch_i, &&op_get_element_d, &&op_set_element_d,
     };
-    static_assert(sizeof kCode / sizeof kCode[0] == kOpSetElement + 1, "one entry per operation");
+    static_assert(sizeof kCode / sizeof kCode[0] == kOpSetElementD + 1, "one entry per operation");
     const ROp* o = ops;
     bool truth = false;
 #define NEXT_OP \
@@ -723,11 +774,26 @@ op_mod_i: {
     NEXT_OP;
 }
 op_i2d: s[o->dst].d = double(s[o->a].i); NEXT_OP;
-op_d2i: {
-    const double d = s[o->a].d;
-    const int32_t n = d != d ? 0 : !(d > -2147483649.0 && d < 2147483648.0) ? INT32_MIN : int32_t(d);
-    s[o->dst].bits = int64_t(uint32_t(n));
-    NEXT_OP;
+op_d2i: s[o->dst].bits = int64_t(uint32_t(to_int(s[o->a].d))); NEXT_OP;
+op_get_element_d:
+    s[o->b].bits = int64_t(uint32_t(to_int(s[o->c].d)));
+    goto op_get_element;
+op_set_element_d:
+    s[o->b].bits = int64_t(uint32_t(to_int(s[o->c].d)));
+    goto op_set_element;
+op_add_branch_i:
+    s[o->dst].bits = int64_t(uint32_t(s[o->a].i) + uint32_t(s[o->b].i));
+    truth = compare_int(o->aux & 0xF, s[o->c].i, s[o->d].i);
+    goto branch;
+op_add_branch_d: {
+    s[o->dst].d = s[o->a].d + s[o->b].d;
+    const double d = s[o->c].d - s[o->d].d;
+    if (d != d) {
+        exit = o->exit;
+        goto out;
+    }
+    truth = by_difference(o->aux & 0xF, d);
+    goto branch;
 }
 op_set_i:
     s[o->dst].bits = compare_int(o->aux & 0xF, s[o->a].i, s[o->b].i) ? 1 : 0;
