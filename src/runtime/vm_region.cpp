@@ -781,13 +781,17 @@ op_get_element_d:
 op_set_element_d:
     s[o->b].bits = int64_t(uint32_t(to_int(s[o->c].d)));
     goto op_set_element;
-op_add_branch_i:
-    s[o->dst].bits = int64_t(uint32_t(s[o->a].i) + uint32_t(s[o->b].i));
-    truth = compare_int(o->aux & 0xF, s[o->c].i, s[o->d].i);
+op_add_branch_i: {
+    // The sum is compared as computed when it is the left operand (not read back from its slot).
+    const auto sum = int32_t(uint32_t(s[o->a].i) + uint32_t(s[o->b].i));
+    s[o->dst].bits = int64_t(uint32_t(sum));
+    truth = compare_int(o->aux & 0xF, o->c == o->dst ? sum : s[o->c].i, s[o->d].i);
     goto branch;
+}
 op_add_branch_d: {
-    s[o->dst].d = s[o->a].d + s[o->b].d;
-    const double d = s[o->c].d - s[o->d].d;
+    const double sum = s[o->a].d + s[o->b].d;
+    s[o->dst].d = sum;
+    const double d = (o->c == o->dst ? sum : s[o->c].d) - s[o->d].d;
     if (d != d) {
         exit = o->exit;
         goto out;
@@ -887,7 +891,7 @@ op_set_element: {
         goto out;
     }
     runtime::g_VariableIndexError = {};
-    Array_StampOwner(array);
+    if (array->owner == 0) Array_StampOwner(array);  // it stamps only an unstamped array
     *element = o->aux == kNumInt ? RValue_MakeInt32(s[o->dst].i) : RValue_MakeReal(s[o->dst].d);
     NEXT_OP;
 }
