@@ -71,6 +71,8 @@ enum Op : uint8_t {
     kOpAddBranchI,    // kOpAddI (dst, a, b), then kOpBranchI of c and d
     kOpGetElementD,   // kOpDoubleToInt of c into b, then kOpGetElement
     kOpSetElementD,   // kOpDoubleToInt of c into b, then kOpSetElement
+    kOpAddAddD,       // kOpAddD (dst, a, b), then kOpAddD (e, c, d) where c or d is dst
+    kOpMulAddD,       // kOpMulD (dst, a, b), then kOpAddD (e, c, d) where c or d is dst
 };
 
 struct ROp {
@@ -83,6 +85,7 @@ struct ROp {
     uint16_t done = 0;  // branch ops: the exit when the loop ends; kOpGetElement: its body index
     uint16_t c = 0;     // the fused pairs' further operands
     uint16_t d = 0;
+    uint16_t e = 0;
 };
 
 // The operations with each adjacent pair of the shapes above made one (the body has no jumps
@@ -102,6 +105,16 @@ std::vector<ROp> fuse(const std::vector<ROp>& ops)
                 f.dst = op.dst;
                 f.a = op.a;
                 f.b = op.b;
+                out.push_back(f);
+                ++k;
+                continue;
+            }
+            if ((op.op == kOpAddD || op.op == kOpMulD) && next.op == kOpAddD && (next.a == op.dst || next.b == op.dst)) {
+                ROp f = op;
+                f.op = op.op == kOpAddD ? kOpAddAddD : kOpMulAddD;
+                f.c = next.a;
+                f.d = next.b;
+                f.e = next.dst;
                 out.push_back(f);
                 ++k;
                 continue;
@@ -736,9 +749,10 @@ uint8_t* run_region(VMBuffer* buffer, int32_t number, VMExecFrame* frame, uint8_
         &&op_move,   &&op_add_d, &&op_sub_d, &&op_mul_d, &&op_div_d,    &&op_mod_d,      &&op_add_i,
         &&op_sub_i,  &&op_mul_i, &&op_mod_i, &&op_i2d,   &&op_d2i,      &&op_set_i,      &&op_set_d,
         &&op_branch_i, &&op_branch_d, &&op_branch_on, &&op_reset, &&op_get_element, &&op_set_element,
-        &&op_add_branch_d, &&op_add_branch_i, &&op_get_element_d, &&op_set_element_d,
+        &&op_add_branch_d, &&op_add_branch_i, &&op_get_element_d, &&op_set_element_d, &&op_add_add_d,
+        &&op_mul_add_d,
     };
-    static_assert(sizeof kCode / sizeof kCode[0] == kOpSetElementD + 1, "one entry per operation");
+    static_assert(sizeof kCode / sizeof kCode[0] == kOpMulAddD + 1, "one entry per operation");
     const ROp* o = ops;
     bool truth = false;
 #define NEXT_OP \
@@ -781,6 +795,19 @@ op_get_element_d:
 op_set_element_d:
     s[o->b].bits = int64_t(uint32_t(to_int(s[o->c].d)));
     goto op_set_element;
+op_add_add_d: {
+    // The first result goes on into the second as computed (and into its slot, which an exit may read).
+    const double v = s[o->a].d + s[o->b].d;
+    s[o->dst].d = v;
+    s[o->e].d = (o->c == o->dst ? v : s[o->c].d) + (o->d == o->dst ? v : s[o->d].d);
+    NEXT_OP;
+}
+op_mul_add_d: {
+    const double v = s[o->a].d * s[o->b].d;
+    s[o->dst].d = v;
+    s[o->e].d = (o->c == o->dst ? v : s[o->c].d) + (o->d == o->dst ? v : s[o->d].d);
+    NEXT_OP;
+}
 op_add_branch_i: {
     // The sum is compared as computed when it is the left operand (not read back from its slot).
     const auto sum = int32_t(uint32_t(s[o->a].i) + uint32_t(s[o->b].i));

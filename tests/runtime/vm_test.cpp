@@ -1126,6 +1126,17 @@ TEST_F(VmTest, LoopsInTheRegisterFormGiveWhatTheInstructionsGive)
                             "pop.v.v local.x\n" +
                             count_i(10, "top") + "push.l s\nret.v",
          {"x", "s", "i"}, true},
+        // Elements at real indices (conv.v.i of a real), counted by a real: filled with growth,
+        // summed downwards (with a constant added after each element) until the index is -1.
+        {"real_index", std::string("push.d 0.5\npop.v.d local.j\n"
+                                   "fill:\npush.l j\npush.d 2\nmul.d.v\npush.l j\nconv.v.i\npop.v.v local.t[]\n"
+                                   "push.l j\npush.d 1\nadd.d.v\ndup.v 0\npop.v.v local.j\npush.d 6.5\nset.d.v lt\nbt fill\n"
+                                   "push.d 0\npop.v.d local.s\npush.d 5.9\npop.v.d local.j\n") +
+                           kStartI +
+                           "sum:\npush.l s\npush.l j\nconv.v.i\npush.v local.t[]\nadd.v.v\npush.d 0.25\nadd.d.v\n"
+                           "pop.v.v local.s\npush.l j\npush.d 1\nsub.d.v\npop.v.v local.j\n" +
+                           count_i(8, "sum") + "push.l s\nret.v",
+         {"j", "i", "t", "s"}, true},
         // Strings compared as the string benchmark does (forward branches: the instructions run it).
         {"string_compare", std::string("push.s \"b\"\nconv.s.v\npush.i 0\npop.v.v local.w[]\n"
                                        "push.s \"a\"\nconv.s.v\npush.i 1\npop.v.v local.w[]\n"
@@ -1210,6 +1221,7 @@ TEST_F(VmTest, LoopsInTheRegisterFormGiveWhatTheInstructionsGive)
     EXPECT_EQ(error_running(index_of("mod_by_zero")), "DoMod :: Divide by zero");
     EXPECT_EQ(error_running(index_of("mod_by_tiny")), "DoMod :: Divide by zero");
     EXPECT_EQ(run_real(index_of("string_compare")), 1000 + 10);
+    EXPECT_NE(error_running(index_of("real_index")).find("Variable Index [-1] out of range [6]"), std::string::npos);
     holder = RValue_MakeUndefined();
     Array_Release(shared);
 }
