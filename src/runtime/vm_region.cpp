@@ -9,8 +9,9 @@
 // result stored straight into a local is written into the local's slot instead.
 //
 // Semantics are those of the loop's fast forms (vm_exec.cpp), which are those of the handlers for
-// the plain number kinds: typed add, sub, mul and div (integer pairs wrap; an integer quotient is
-// not translated, its handler checks the divisor); comparisons by order for integer pairs, else by
+// the plain number kinds: typed add, sub, mul, div and mod (integer pairs wrap; an integer quotient
+// is not translated, its handler checks the divisor; a mod leaves its divisor errors to the
+// handler); comparisons by order for integer pairs, else by
 // the difference with the comparison epsilon; conv.v.i and conv.i.v; push.l, push.v and the stores
 // of whole locals, which reset the variable-index error (and push.v the instance-not-found flag).
 #include "runtime/vm_region.h"
