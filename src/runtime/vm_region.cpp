@@ -700,7 +700,8 @@ uint8_t* run_region(VMBuffer* buffer, int32_t number, VMExecFrame* frame, uint8_
     }
     const Translation* t = nullptr;
     for (const Translation& candidate : head.translations) {
-        if (std::memcmp(candidate.kinds.data(), kinds, count) == 0) {
+        // (A loop without locals has no kinds to compare, and an empty vector no data.)
+        if (count == 0 || std::memcmp(candidate.kinds.data(), kinds, count) == 0) {
             t = &candidate;
             break;
         }
