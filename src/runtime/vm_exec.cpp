@@ -574,15 +574,16 @@ inline bool is_push(uint8_t kind)
     return entry;
 }
 
-// push.l of two locals followed by a comparison of two values (strings: the numbers are the
-// sequence below's): the cells are compared where they are. The pushes' added references are the
+// push.l of two locals followed by a comparison of two values that the number sequence below did
+// not take (strings): the cells are compared where they are. The pushes' added references are the
 // ones the comparison releases, so the counts are left as they are.
 uint8_t* run_local_compare(VMExecFrame* frame, const VMFastOp* fast, LocalCells& cells, Cursor& at, const Step& first,
-                           const Step& second, uint8_t* sp)
+                           uint8_t* sp)
 {
     using namespace vm;
-    Step operation;
-    if (second.kind != kFastPushLocal || !next_step(at, second, &operation) || operation.kind != kFastCompare ||
+    Step second, operation;
+    if (!next_step(at, first, &second) || second.kind != kFastPushLocal || !next_step(at, second, &operation) ||
+        operation.kind != kFastCompare ||
         type1(operation.word) != kTypeVariable || type2(operation.word) != kTypeVariable || !has_room(at, sp, 32)) {
         return nullptr;
     }
@@ -608,10 +609,7 @@ uint8_t* run_local_compare(VMExecFrame* frame, const VMFastOp* fast, LocalCells&
     FastNumber a;
     int32_t aType = 0;
     Step second;
-    if (!next_step(at, first, &second)) return nullptr;
-    if (!pushed_number(frame, cells, first, &a, &aType)) {
-        return first.kind == kFastPushLocal ? run_local_compare(frame, fast, cells, at, first, second, sp) : nullptr;
-    }
+    if (!next_step(at, first, &second) || !pushed_number(frame, cells, first, &a, &aType)) return nullptr;
     Step operation = second;
     FastNumber l, r;
     int32_t lType = 0, rType = aType;
@@ -684,6 +682,9 @@ uint8_t* run_local_compare(VMExecFrame* frame, const VMFastOp* fast, LocalCells&
         if (uint8_t* done = kind == kFastDup ? run_dup_store(frame, fast, cells, at, first, sp)
                                               : run_push_sequence(frame, fast, cells, at, first, sp)) {
             return done;
+        }
+        if (kind == kFastPushLocal) {
+            if (uint8_t* done = run_local_compare(frame, fast, cells, at, first, sp)) return done;
         }
     }
     switch (kind) {
