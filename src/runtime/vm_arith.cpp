@@ -62,6 +62,9 @@ struct Operand {
     int64_t integer = 0;
     RefString* record = nullptr;  // strings: the entry's (or value's) record, owned by the entry
     const char* text() const { return record != nullptr && record->text != nullptr ? record->text : ""; }
+    // The bytes of text(): a record's length is that of its text (every record is made from a
+    // terminated text and the length strlen gives, see ref_string.cpp).
+    size_t length() const { return record != nullptr && record->text != nullptr ? size_t(record->length) : 0; }
 };
 
 void value_error(VMExecFrame* frame, int32_t op, int side, const char* what)
@@ -154,12 +157,12 @@ struct Result {
     RefString* record = nullptr;
 };
 
-// A new string record (count 1) holding `left` followed by `right`, each copied once; as a record
+// A new string record (count 1) holding the `a` bytes of `left` followed by the `b` bytes of
+// `right`, each copied once; as a record
 // made from the joined text: null past the record's int32 length or without memory, no text when
 // the text cannot be allocated.
-RefString* concatenate(const char* left, const char* right)
+RefString* concatenate(const char* left, size_t a, const char* right, size_t b)
 {
-    const size_t a = std::strlen(left), b = std::strlen(right);
     if (a + b > size_t(INT32_MAX) - 1) return nullptr;
     auto* record = static_cast<RefString*>(QX_ALLOC(sizeof(RefString), true));
     if (record == nullptr) return nullptr;
@@ -172,6 +175,11 @@ RefString* concatenate(const char* left, const char* right)
         record->length = int32_t(a + b);
     }
     return record;
+}
+
+RefString* concatenate(const char* left, const char* right)
+{
+    return concatenate(left, std::strlen(left), right, std::strlen(right));
 }
 
 RefString* repeat(int64_t count, const char* text)
@@ -192,7 +200,7 @@ bool operate(VMExecFrame* frame, int32_t op, const Operand& l, const Operand& r,
     const int32_t L = l.type, R = r.type;
     if (op == kAdd && L == kTypeString && R == kTypeString) {
         out->type = kTypeString;
-        out->record = concatenate(l.text(), r.text());
+        out->record = concatenate(l.text(), l.length(), r.text(), r.length());
         return true;
     }
     if (op == kAdd && R == kTypeString && is_number(L)) {

@@ -13,6 +13,7 @@
 // value is thrown on as a QXVNLException: each frame between unwinds (its nested calls are
 // released, its locals freed, its block returned) and the holding frame's loop resumes.
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -428,8 +429,8 @@ inline bool fast_compare(int32_t kind, int32_t lt, const uint8_t* left, int32_t 
     return true;
 }
 
-// add, sub, mul, div (opcodes 12, 13, 8, 9) of two numbers as the typed mode does them; false
-// for an integer quotient (the handler checks the divisor).
+// add, sub, mul, div, mod (opcodes 12, 13, 8, 9, 11) of two numbers as the typed mode does them;
+// false for an integer quotient and for a divisor the handler raises on.
 inline bool arithmetic(int32_t op, const FastNumber& l, const FastNumber& r, FastNumber* out)
 {
     if (l.integer && r.integer) {
@@ -439,6 +440,10 @@ inline bool arithmetic(int32_t op, const FastNumber& l, const FastNumber& r, Fas
         case 12: out->i = int32_t(a + b); return true;
         case 13: out->i = int32_t(a - b); return true;
         case 8: out->i = int32_t(a * b); return true;
+        case 11:
+            if (b == 0) return false;
+            out->i = r.i == -1 ? 0 : l.i % r.i;
+            return true;
         default: return false;
         }
     }
@@ -448,6 +453,10 @@ inline bool arithmetic(int32_t op, const FastNumber& l, const FastNumber& r, Fas
     case 12: out->d = a + b; return true;
     case 13: out->d = a - b; return true;
     case 8: out->d = a * b; return true;
+    case 11:
+        if (std::fabs(b) < 1e-10) return false;
+        out->d = std::fmod(a, b);
+        return true;
     default: out->d = a / b; return true;
     }
 }
@@ -580,6 +589,33 @@ inline bool is_push(uint8_t kind)
     return entry;
 }
 
+// push.l of two locals followed by a comparison of two values that the number sequence below did
+// not take (strings): the cells are compared where they are. The pushes' added references are the
+// ones the comparison releases, so the counts are left as they are.
+uint8_t* run_local_compare(VMExecFrame* frame, const VMFastOp* fast, LocalCells& cells, Cursor& at, const Step& first,
+                           uint8_t* sp)
+{
+    using namespace vm;
+    Step second, operation;
+    if (!next_step(at, first, &second) || second.kind != kFastPushLocal || !next_step(at, second, &operation) ||
+        operation.kind != kFastCompare ||
+        type1(operation.word) != kTypeVariable || type2(operation.word) != kTypeVariable || !has_room(at, sp, 32)) {
+        return nullptr;
+    }
+    const RValue* left = local_cell(frame, cells, int32_t(peek<uint32_t>(frame->codeWords + first.pc + 4) & 0x7FFFFFF));
+    const RValue* right = local_cell(frame, cells, int32_t(peek<uint32_t>(frame->codeWords + second.pc + 4) & 0x7FFFFFF));
+    if (left == nullptr || right == nullptr || !kind_in(RValue_Kind(*left), kCopyableKinds) ||
+        !kind_in(RValue_Kind(*right), kCopyableKinds)) {
+        return nullptr;
+    }
+    bool result = false;
+    if (!fast_compare(int32_t((operation.word >> 8) & 0xF), kTypeVariable, reinterpret_cast<const uint8_t*>(left),
+                      kTypeVariable, reinterpret_cast<const uint8_t*>(right), &result)) {
+        return nullptr;
+    }
+    return finish_compare(frame, fast, at, operation, result, sp);
+}
+
 // A sequence that begins with the push `first`; null when the push must run alone.
 [[gnu::always_inline]] inline uint8_t* run_push_sequence(VMExecFrame* frame, const VMFastOp* fast, LocalCells& cells, Cursor& at,
                                   const Step& first, uint8_t* sp)
@@ -664,6 +700,9 @@ inline bool is_push(uint8_t kind)
         if (uint8_t* done = kind == kFastDup ? run_dup_store(frame, fast, cells, at, first, sp)
                                               : run_push_sequence(frame, fast, cells, at, first, sp)) {
             return done;
+        }
+        if (kind == kFastPushLocal) {
+            if (uint8_t* done = run_local_compare(frame, fast, cells, at, first, sp)) return done;
         }
     }
     switch (kind) {
@@ -1252,6 +1291,7 @@ FastKind fast_kind(uint32_t word)
         return kFastNone;
     case 8:   // mul
     case 9:   // div
+    case 11:  // mod
     case 12:  // add
     case 13:  // sub
         return mode != 1 && mode != 2 && t1 <= kTypeString && t2 <= kTypeString ? kFastArithmetic : kFastNone;

@@ -9,12 +9,14 @@
 // result stored straight into a local is written into the local's slot instead.
 //
 // Semantics are those of the loop's fast forms (vm_exec.cpp), which are those of the handlers for
-// the plain number kinds: typed add, sub, mul and div (integer pairs wrap; an integer quotient is
-// not translated, its handler checks the divisor); comparisons by order for integer pairs, else by
+// the plain number kinds: typed add, sub, mul, div and mod (integer pairs wrap; an integer quotient
+// is not translated, its handler checks the divisor; a mod leaves its divisor errors to the
+// handler); comparisons by order for integer pairs, else by
 // the difference with the comparison epsilon; conv.v.i and conv.i.v; push.l, push.v and the stores
 // of whole locals, which reset the variable-index error (and push.v the instance-not-found flag).
 #include "runtime/vm_region.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <unordered_map>
@@ -50,9 +52,11 @@ enum Op : uint8_t {
     kOpSubD,
     kOpMulD,
     kOpDivD,
+    kOpModD,  // a divisor the handler raises on (|b| < 1e-10): exit `exit`
     kOpAddI,
     kOpSubI,
     kOpMulI,
+    kOpModI,  // a zero divisor: exit `exit`
     kOpIntToDouble,  // double(a) -> dst
     kOpDoubleToInt,  // conv.v.i of a real -> dst
     kOpSetI,         // comparison kind `aux` of two int32s -> dst (0 or 1)
@@ -63,6 +67,13 @@ enum Op : uint8_t {
     kOpResetFlags,   // aux bit 0: the variable-index error, bit 1: instance-not-found
     kOpGetElement,   // element b of array a -> dst, expected to hold the kind `aux`; else exit `exit`
     kOpSetElement,   // dst (of kind `aux`) -> element b of array a; when the handler must: exit `exit`
+    // Pairs run as one operation (made after translation, see `fuse`):
+    kOpAddBranchD,    // kOpAddD (dst, a, b), then kOpBranchD of c and d
+    kOpAddBranchI,    // kOpAddI (dst, a, b), then kOpBranchI of c and d
+    kOpGetElementD,   // kOpDoubleToInt of c into b, then kOpGetElement
+    kOpSetElementD,   // kOpDoubleToInt of c into b, then kOpSetElement
+    kOpAddAddD,       // kOpAddD (dst, a, b), then kOpAddD (e, c, d) where c or d is dst
+    kOpMulAddD,       // kOpMulD (dst, a, b), then kOpAddD (e, c, d) where c or d is dst
 };
 
 struct ROp {
@@ -73,7 +84,55 @@ struct ROp {
     uint16_t b = 0;
     uint16_t exit = 0;  // the exit of an unordered comparison
     uint16_t done = 0;  // branch ops: the exit when the loop ends; kOpGetElement: its body index
+    uint16_t c = 0;     // the fused pairs' further operands
+    uint16_t d = 0;
+    uint16_t e = 0;
 };
+
+// The operations with each adjacent pair of the shapes above made one (the body has no jumps
+// into it: only the whole body repeats, so any two neighbours always run together).
+std::vector<ROp> fuse(const std::vector<ROp>& ops)
+{
+    std::vector<ROp> out;
+    for (size_t k = 0; k < ops.size(); ++k) {
+        const ROp& op = ops[k];
+        if (k + 1 < ops.size()) {
+            const ROp& next = ops[k + 1];
+            if ((op.op == kOpAddD && next.op == kOpBranchD) || (op.op == kOpAddI && next.op == kOpBranchI)) {
+                ROp f = next;
+                f.op = op.op == kOpAddD ? kOpAddBranchD : kOpAddBranchI;
+                f.c = next.a;
+                f.d = next.b;
+                f.dst = op.dst;
+                f.a = op.a;
+                f.b = op.b;
+                out.push_back(f);
+                ++k;
+                continue;
+            }
+            if ((op.op == kOpAddD || op.op == kOpMulD) && next.op == kOpAddD && (next.a == op.dst || next.b == op.dst)) {
+                ROp f = op;
+                f.op = op.op == kOpAddD ? kOpAddAddD : kOpMulAddD;
+                f.c = next.a;
+                f.d = next.b;
+                f.e = next.dst;
+                out.push_back(f);
+                ++k;
+                continue;
+            }
+            if (op.op == kOpDoubleToInt && (next.op == kOpGetElement || next.op == kOpSetElement) && next.b == op.dst) {
+                ROp f = next;
+                f.op = next.op == kOpGetElement ? kOpGetElementD : kOpSetElementD;
+                f.c = op.a;
+                out.push_back(f);
+                ++k;
+                continue;
+            }
+        }
+        out.push_back(op);
+    }
+    return out;
+}
 
 // An entry of the abstract value stack.
 struct Entry {
@@ -91,6 +150,7 @@ struct Exit {
 struct Translation {
     std::vector<uint8_t> kinds;  // Num of each local at the head
     std::vector<ROp> ops;
+    std::vector<ROp> again;  // the ops of the rounds after the first: without the flag resets
     std::vector<Exit> exits;
     std::vector<Slot> constants;  // the slots after the locals
     int32_t slotCount = 0;
@@ -199,6 +259,12 @@ public:
         }
         for (Exit& e : t_.exits)
             for (Entry& entry : e.stack) relocate(&entry.slot, true, base);
+        // Nothing in the body sets the flags the resets clear: after the first round they stay
+        // clear, so later rounds skip the resets.
+        for (const ROp& op : t_.ops)
+            if (op.op != kOpResetFlags) t_.again.push_back(op);
+        t_.again = fuse(t_.again);
+        t_.ops = fuse(t_.ops);
         *out = std::move(t_);
         return true;
     }
@@ -288,6 +354,12 @@ private:
     uint16_t as_double(const Entry& e, int32_t which)
     {
         if (e.num == kNumDouble) return e.slot;
+        if (e.slot >= kConstant && e.slot < kTemp) {
+            // An int32 constant: its double is a constant too.
+            Slot c;
+            c.d = double(t_.constants[size_t(e.slot - kConstant)].i);
+            return constant(c);
+        }
         const auto scratch = uint16_t(kScratch + which);
         emit(kOpIntToDouble, scratch, e.slot);
         return scratch;
@@ -413,19 +485,23 @@ private:
             return true;
         }
         case kFastArithmetic: {
+            const int32_t op = opcode_index(word);
+            // A divisor its handler raises on: the handler runs it (both operands on the stack).
+            const uint16_t raising = op == 11 ? exit_here(pc) : 0;
             Entry l, r;
             if (!operands(word, &l, &r)) return false;
-            const int32_t op = opcode_index(word);
             const uint16_t t = temp(stack_.size());
             const bool value = l.type == kTypeVariable || r.type == kTypeVariable;
             if (l.num == kNumInt && r.num == kNumInt) {
                 if (op == 9) return false;  // an integer quotient: the handler checks the divisor
-                emit(op == 12 ? kOpAddI : op == 13 ? kOpSubI : kOpMulI, t, l.slot, r.slot);
+                emit(op == 12 ? kOpAddI : op == 13 ? kOpSubI : op == 8 ? kOpMulI : kOpModI, t, l.slot, r.slot);
+                t_.ops.back().exit = raising;
                 push({uint8_t(value ? kTypeVariable : kTypeInt32), kNumInt, t});
                 return true;
             }
             const uint16_t a = as_double(l, 0), b = as_double(r, 1);
-            emit(op == 12 ? kOpAddD : op == 13 ? kOpSubD : op == 8 ? kOpMulD : kOpDivD, t, a, b);
+            emit(op == 12 ? kOpAddD : op == 13 ? kOpSubD : op == 8 ? kOpMulD : op == 9 ? kOpDivD : kOpModD, t, a, b);
+            t_.ops.back().exit = raising;
             push({uint8_t(value ? kTypeVariable : kTypeDouble), kNumDouble, t});
             return true;
         }
@@ -565,6 +641,12 @@ uint8_t* leave(VMExecFrame* frame, const Exit& e, const Slot* slots, RValue* con
     return sp;
 }
 
+// conv.v.i of a real: NaN gives 0, out of the int32 range the most negative int32.
+inline int32_t to_int(double d)
+{
+    return d != d ? 0 : !(d > -2147483649.0 && d < 2147483648.0) ? INT32_MIN : int32_t(d);
+}
+
 inline bool compare_int(int32_t kind, int32_t a, int32_t b) { return by_order(kind, a < b ? -1 : a > b ? 1 : 0); }
 
 }  // namespace
@@ -577,7 +659,12 @@ bool region_locals(VMBuffer* buffer, int32_t number, int32_t pc, RegionLocals* o
     auto [it, made] = cache->heads.try_emplace(number);
     Head& head = it->second;
     if (made && !scan(buffer, number, pc, &head)) head.dead = true;
-    if (head.dead) return false;
+    if (head.dead) {
+        // Given up for good: the loop stops asking at this head (the prepared records are the
+        // pair's own, allocated writable; the mark only tells the loop to ask).
+        const_cast<VMFastOp*>(buffer->preparedFast)[number].head = 0;
+        return false;
+    }
     out->count = int32_t(head.slots.size());
     out->slots = head.slots.data();
     return true;
@@ -613,7 +700,8 @@ uint8_t* run_region(VMBuffer* buffer, int32_t number, VMExecFrame* frame, uint8_
     }
     const Translation* t = nullptr;
     for (const Translation& candidate : head.translations) {
-        if (std::memcmp(candidate.kinds.data(), kinds, count) == 0) {
+        // (A loop without locals has no kinds to compare, and an empty vector no data.)
+        if (count == 0 || std::memcmp(candidate.kinds.data(), kinds, count) == 0) {
             t = &candidate;
             break;
         }
@@ -652,6 +740,7 @@ uint8_t* run_region(VMBuffer* buffer, int32_t number, VMExecFrame* frame, uint8_
 
     uint32_t& branches = branch_counter();
     const ROp* ops = t->ops.data();
+    const ROp* again = t->again.data();
     const bool stayOnBack = !t->kindsChange;
     uint16_t exit = 0;
     int32_t wrongGuess = -1;
@@ -659,11 +748,13 @@ uint8_t* run_region(VMBuffer* buffer, int32_t number, VMExecFrame* frame, uint8_
     // Threaded dispatch: each operation jumps to the next one's code through the table (one
     // indirect jump per operation, each with its own prediction).
     static const void* const kCode[] = {
-        &&op_move,   &&op_add_d, &&op_sub_d,  &&op_mul_d,  &&op_div_d,       &&op_add_i,       &&op_sub_i,
-        &&op_mul_i,  &&op_i2d,   &&op_d2i,    &&op_set_i,  &&op_set_d,       &&op_branch_i,    &&op_branch_d,
-        &&op_branch_on, &&op_reset, &&op_get_element, &&op_set_element,
+        &&op_move,   &&op_add_d, &&op_sub_d, &&op_mul_d, &&op_div_d,    &&op_mod_d,      &&op_add_i,
+        &&op_sub_i,  &&op_mul_i, &&op_mod_i, &&op_i2d,   &&op_d2i,      &&op_set_i,      &&op_set_d,
+        &&op_branch_i, &&op_branch_d, &&op_branch_on, &&op_reset, &&op_get_element, &&op_set_element,
+        &&op_add_branch_d, &&op_add_branch_i, &&op_get_element_d, &&op_set_element_d, &&op_add_add_d,
+        &&op_mul_add_d,
     };
-    static_assert(sizeof kCode / sizeof kCode[0] == kOpSetElement + 1, "one entry per operation");
+    static_assert(sizeof kCode / sizeof kCode[0] == kOpMulAddD + 1, "one entry per operation");
     const ROp* o = ops;
     bool truth = false;
 #define NEXT_OP \
@@ -677,15 +768,65 @@ op_add_d: s[o->dst].d = s[o->a].d + s[o->b].d; NEXT_OP;
 op_sub_d: s[o->dst].d = s[o->a].d - s[o->b].d; NEXT_OP;
 op_mul_d: s[o->dst].d = s[o->a].d * s[o->b].d; NEXT_OP;
 op_div_d: s[o->dst].d = s[o->a].d / s[o->b].d; NEXT_OP;
+op_mod_d: {
+    const double b = s[o->b].d;
+    if (std::fabs(b) < 1e-10) {
+        exit = o->exit;
+        goto out;
+    }
+    s[o->dst].d = std::fmod(s[o->a].d, b);
+    NEXT_OP;
+}
 op_add_i: s[o->dst].bits = int64_t(uint32_t(s[o->a].i) + uint32_t(s[o->b].i)); NEXT_OP;
 op_sub_i: s[o->dst].bits = int64_t(uint32_t(s[o->a].i) - uint32_t(s[o->b].i)); NEXT_OP;
 op_mul_i: s[o->dst].bits = int64_t(uint32_t(s[o->a].i) * uint32_t(s[o->b].i)); NEXT_OP;
-op_i2d: s[o->dst].d = double(s[o->a].i); NEXT_OP;
-op_d2i: {
-    const double d = s[o->a].d;
-    const int32_t n = d != d ? 0 : !(d > -2147483649.0 && d < 2147483648.0) ? INT32_MIN : int32_t(d);
-    s[o->dst].bits = int64_t(uint32_t(n));
+op_mod_i: {
+    const int32_t a = s[o->a].i, b = s[o->b].i;
+    if (b == 0) {
+        exit = o->exit;
+        goto out;
+    }
+    s[o->dst].bits = int64_t(uint32_t(b == -1 ? 0 : a % b));
     NEXT_OP;
+}
+op_i2d: s[o->dst].d = double(s[o->a].i); NEXT_OP;
+op_d2i: s[o->dst].bits = int64_t(uint32_t(to_int(s[o->a].d))); NEXT_OP;
+op_get_element_d:
+    s[o->b].bits = int64_t(uint32_t(to_int(s[o->c].d)));
+    goto op_get_element;
+op_set_element_d:
+    s[o->b].bits = int64_t(uint32_t(to_int(s[o->c].d)));
+    goto op_set_element;
+op_add_add_d: {
+    // The first result goes on into the second as computed (and into its slot, which an exit may read).
+    const double v = s[o->a].d + s[o->b].d;
+    s[o->dst].d = v;
+    s[o->e].d = (o->c == o->dst ? v : s[o->c].d) + (o->d == o->dst ? v : s[o->d].d);
+    NEXT_OP;
+}
+op_mul_add_d: {
+    const double v = s[o->a].d * s[o->b].d;
+    s[o->dst].d = v;
+    s[o->e].d = (o->c == o->dst ? v : s[o->c].d) + (o->d == o->dst ? v : s[o->d].d);
+    NEXT_OP;
+}
+op_add_branch_i: {
+    // The sum is compared as computed when it is the left operand (not read back from its slot).
+    const auto sum = int32_t(uint32_t(s[o->a].i) + uint32_t(s[o->b].i));
+    s[o->dst].bits = int64_t(uint32_t(sum));
+    truth = compare_int(o->aux & 0xF, o->c == o->dst ? sum : s[o->c].i, s[o->d].i);
+    goto branch;
+}
+op_add_branch_d: {
+    const double sum = s[o->a].d + s[o->b].d;
+    s[o->dst].d = sum;
+    const double d = (o->c == o->dst ? sum : s[o->c].d) - s[o->d].d;
+    if (d != d) {
+        exit = o->exit;
+        goto out;
+    }
+    truth = by_difference(o->aux & 0xF, d);
+    goto branch;
 }
 op_set_i:
     s[o->dst].bits = compare_int(o->aux & 0xF, s[o->a].i, s[o->b].i) ? 1 : 0;
@@ -725,7 +866,7 @@ branch:
         goto out;
     }
     ++branches;
-    o = ops;
+    o = again;
     goto* kCode[o->op];
 op_reset:
     runtime::g_VariableIndexError = {};
@@ -755,11 +896,22 @@ op_get_element: {
 op_set_element: {
     RefDynamicArrayOfRValue* array = s[o->a].array;
     const int32_t index = s[o->b].i;
-    // Copy-on-write, growth, immutable arrays and elements that own something: the handler's.
-    if (index < 0 || index >= array->length || (array->arrayFlags & ARRAY_FLAG_IMMUTABLE) != 0 ||
+    // Copy-on-write, immutable arrays, growth past the block and elements that own something:
+    // the handler's.
+    if (index < 0 || index > array->length || (array->arrayFlags & ARRAY_FLAG_IMMUTABLE) != 0 ||
         (g_ArrayCopyOnWrite && array->owner != g_CurrentOwner && array->refCount != 1)) {
         exit = o->exit;
         goto out;
+    }
+    if (index == array->length) {
+        // Growth by one within the block (as the handler grows: the new cell is real 0 until the
+        // store below replaces it); a full block is the handler's, which moves it.
+        if (index >= array->capacity) {
+            exit = o->exit;
+            goto out;
+        }
+        array->elements[index] = RValue_MakeReal(0.0);
+        array->length = index + 1;
     }
     RValue* element = &array->elements[index];
     const uint32_t old = RValue_Kind(*element);
@@ -768,7 +920,7 @@ op_set_element: {
         goto out;
     }
     runtime::g_VariableIndexError = {};
-    Array_StampOwner(array);
+    if (array->owner == 0) Array_StampOwner(array);  // it stamps only an unstamped array
     *element = o->aux == kNumInt ? RValue_MakeInt32(s[o->dst].i) : RValue_MakeReal(s[o->dst].d);
     NEXT_OP;
 }

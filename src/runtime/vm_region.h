@@ -12,7 +12,11 @@
 // - at the branch instruction (its truth on the stack) when the branch counter is due to drain
 //   the messages, or when an iteration changed the kind of a local (the next entry at the head
 //   uses the translation for the new kinds);
-// - at a comparison whose operands are not ordered (NaN): its handler decides.
+// - at a comparison whose operands are not ordered (NaN): its handler decides;
+// - at a mod whose divisor its handler raises on (int32 0, a real below 1e-10 in size);
+// - at an element access its handler must do: an index out of range (a store one past the end
+//   grows the array inside the region while its block has room), copy-on-write, an immutable
+//   array, an element owning a reference, a read that finds another kind than expected.
 // Nothing inside a translated loop can raise: whatever could is left to its handler at its own
 // program counter, so errors name the instruction that raised them.
 //

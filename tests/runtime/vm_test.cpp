@@ -1175,7 +1175,67 @@ TEST_F(VmTest, LoopsInTheRegisterFormGiveWhatTheInstructionsGive)
                         kStartI + "top:\npush.l i\nconv.v.i\npush.v local.t[]\npop.v.v local.s\n" + count_i(2, "top") +
                         "push.l s\nret.v",
          {"i", "t", "s"}, true},
+        // Elements written through an array another value shares (global 1, another owner's): the
+        // first store copies it, the later ones grow the copy, the shared array keeps its 4.
+        {"shared", std::string("push.v global.#1\npop.v.v local.t\n") + kStartI +
+                       "top:\npush.l i\npush.i 2\nmul.i.v\npush.l i\nconv.v.i\npop.v.v local.t[]\n" + count_i(12, "top") +
+                       "push.i 3\npush.v global.#1[]\npush.d 1000\nmul.d.v\npush.i 3\npush.v local.t[]\nadd.v.v\n"
+                       "push.i 11\npush.v local.t[]\nadd.v.v\nret.v",
+         {"t", "i"}, true},
+        // mod of reals (fmod), of int32s by -1 and of negative int32s, of a real by a real.
+        {"modulo", std::string("push.d 0\npop.v.d local.s\n") + kStartI +
+                       "top:\npush.l s\npush.l i\npush.int 7\nmod.i.v\nadd.v.v\n"
+                       "push.l i\nconv.v.i\npush.int -1\nmod.i.i\nconv.i.v\nadd.v.v\n"
+                       "push.l i\npush.int 10\nsub.i.v\nconv.v.i\npush.int 4\nmod.i.i\npush.int 100\nmul.i.i\nconv.i.v\n"
+                       "add.v.v\npush.l i\npush.d 2.5\nmod.d.v\nadd.v.v\npop.v.v local.s\n" +
+                       count_i(30, "top") + "push.l s\nret.v",
+         {"s", "i"}, true},
+        // An int32 divisor that reaches 0 in the fourth round: the instruction raises.
+        {"mod_by_zero", std::string("push.int 3\npop.v.i local.d\npush.d 0\npop.v.d local.s\n") + kStartI +
+                            "top:\npush.l s\npush.l i\nconv.v.i\npush.l d\nconv.v.i\nmod.i.i\nconv.i.v\nadd.v.v\n"
+                            "pop.v.v local.s\npush.l d\npush.i 1\nsub.i.v\npop.v.v local.d\n" +
+                            count_i(10, "top") + "push.l s\nret.v",
+         {"d", "s", "i"}, true},
+        // A real divisor that falls below 1e-10 in the fifth round.
+        {"mod_by_tiny", std::string("push.d 0.001\npop.v.d local.x\n") + kStartI +
+                            "top:\npush.d 1\npush.l x\nmod.v.d\npop.v.v local.s\npush.l x\npush.d 0.01\nmul.d.v\n"
+                            "pop.v.v local.x\n" +
+                            count_i(10, "top") + "push.l s\nret.v",
+         {"x", "s", "i"}, true},
+        // Elements at real indices (conv.v.i of a real), counted by a real: filled with growth,
+        // summed downwards (with a constant added after each element) until the index is -1.
+        {"real_index", std::string("push.d 0.5\npop.v.d local.j\n"
+                                   "fill:\npush.l j\npush.d 2\nmul.d.v\npush.l j\nconv.v.i\npop.v.v local.t[]\n"
+                                   "push.l j\npush.d 1\nadd.d.v\ndup.v 0\npop.v.v local.j\npush.d 6.5\nset.d.v lt\nbt fill\n"
+                                   "push.d 0\npop.v.d local.s\npush.d 5.9\npop.v.d local.j\n") +
+                           kStartI +
+                           "sum:\npush.l s\npush.l j\nconv.v.i\npush.v local.t[]\nadd.v.v\npush.d 0.25\nadd.d.v\n"
+                           "pop.v.v local.s\npush.l j\npush.d 1\nsub.d.v\npop.v.v local.j\n" +
+                           count_i(8, "sum") + "push.l s\nret.v",
+         {"j", "i", "t", "s"}, true},
+        // Strings compared as the string benchmark does (forward branches: the instructions run it).
+        {"string_compare", std::string("push.s \"b\"\nconv.s.v\npush.i 0\npop.v.v local.w[]\n"
+                                       "push.s \"a\"\nconv.s.v\npush.i 1\npop.v.v local.w[]\n"
+                                       "push.s \"c\"\nconv.s.v\npush.i 2\npop.v.v local.w[]\n"
+                                       "push.d 0\npop.v.d local.less\npush.d 0\npop.v.d local.eq\n") +
+                               kStartI +
+                               "top:\npush.l i\npush.int 3\nmod.i.v\nconv.v.i\npush.v local.w[]\npop.v.v local.a\n"
+                               "push.l i\npush.int 2\nmul.i.v\npush.int 3\nmod.i.v\nconv.v.i\npush.v local.w[]\npop.v.v local.b\n"
+                               "push.l a\npush.l b\nset.v.v lt\nbf notless\npush.l less\npush.i 1\nadd.i.v\npop.v.v local.less\n"
+                               "notless:\npush.l a\npush.l b\nset.v.v eq\nbf noteq\npush.l eq\npush.i 1\nadd.i.v\n"
+                               "pop.v.v local.eq\nnoteq:\n" +
+                               count_i(30, "top") + "push.l less\npush.d 100\nmul.d.v\npush.l eq\nadd.v.v\nret.v",
+         {"w", "less", "eq", "i", "a", "b"}, false},
     };
+    // The array that "shared" writes through: another owner's, held by global 1 and the local.
+    RefDynamicArrayOfRValue* shared = Array_New();
+    ASSERT_TRUE(Array_SetLength(shared, 4));
+    for (int32_t k = 0; k < 4; ++k) shared->elements[k] = RValue_MakeReal(k + 0.5);
+    shared->owner = 0x5A5A5A;
+    RValue& holder = runtime::g_GlobalObject->slots[1];
+    holder.kind = KIND_ARRAY;
+    holder.flags = 0;
+    holder.arr = shared;
     std::vector<datafile::AssemblyEntry> entries;
     for (const Program& p : programs) entries.push_back({p.name, p.text, p.locals});
     // An element read past the end inside a translated loop.
@@ -1210,7 +1270,7 @@ TEST_F(VmTest, LoopsInTheRegisterFormGiveWhatTheInstructionsGive)
         Outcome slow = run_case(int32_t(k));
         EXPECT_EQ(vm::region_counts().entered, watchedEntered);
         runtime::set_vm_instruction_hook(nullptr);
-        EXPECT_TRUE(translated);
+        EXPECT_EQ(translated, k >= programs.size() || programs[k].translated);
         EXPECT_EQ(fast.error, slow.error);
         EXPECT_EQ(fast.branches, slow.branches);
         EXPECT_EQ(RValue_Kind(fast.result), RValue_Kind(slow.result));
@@ -1227,4 +1287,17 @@ TEST_F(VmTest, LoopsInTheRegisterFormGiveWhatTheInstructionsGive)
     runtime::set_vm_instruction_hook(nullptr);
     EXPECT_NE(error_running(int32_t(programs.size())).find("Variable Index [5] out of range [5]"), std::string::npos);
     EXPECT_EQ(run_real(0), 2 - std::ldexp(1.0, -49));
+    auto index_of = [&](const char* name) {
+        for (size_t k = 0; k < programs.size(); ++k)
+            if (std::string(programs[k].name) == name) return int32_t(k);
+        return int32_t(-1);
+    };
+    EXPECT_EQ(run_real(index_of("shared")), 3.5 * 1000 + 6 + 22);
+    EXPECT_EQ(shared->length, 4);
+    EXPECT_EQ(error_running(index_of("mod_by_zero")), "DoMod :: Divide by zero");
+    EXPECT_EQ(error_running(index_of("mod_by_tiny")), "DoMod :: Divide by zero");
+    EXPECT_EQ(run_real(index_of("string_compare")), 1000 + 10);
+    EXPECT_NE(error_running(index_of("real_index")).find("Variable Index [-1] out of range [6]"), std::string::npos);
+    holder = RValue_MakeUndefined();
+    Array_Release(shared);
 }
