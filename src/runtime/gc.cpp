@@ -56,6 +56,19 @@ inline void prefetch_slot(int32_t slot)
         if (QXObjectBase* ahead = state.slots[slot]) prefetch_object(ahead);
     }
 }
+
+// The sweep's second stage, nearer than prefetch_slot: asks for the entry of generation 0's
+// remembered set that forgetting an unmarked object will probe (most of the dead are young; the
+// object itself is not read here, it may not have arrived yet).
+inline void prefetch_forget(int32_t slot)
+{
+    if (slot >= state.capacity || runtime::gc_detail::bit_is_set(slot)) return;
+    QXObjectBase* ahead = state.slots[slot];
+    const runtime::ObjectSet& set = state.generations[0].remembered;
+    if (ahead != nullptr && set.count() != 0) {
+        runtime::gc_detail::prefetch_line(&set.entries()[runtime::ObjectSet::hash_of(ahead) & set.mask()]);
+    }
+}
 constexpr float kRateScale = 3.0f;
 constexpr float kRateSmoothing = 0.02f;
 constexpr int32_t kHeavyMarked = 200;
@@ -341,6 +354,7 @@ bool sweep(int32_t G, StepBudget* budget)
         }
         ++state.cursor;
         prefetch_slot(slot + kPrefetchDistance);
+        prefetch_forget(slot + kPrefetchDistance / 2);
         QXObjectBase* object = state.slots[slot];
         if (object == nullptr) {
             // An empty slot costs little: it counts as a unit every 16 slots.
@@ -367,7 +381,9 @@ bool sweep(int32_t G, StepBudget* budget)
         if (object->registrySlot != slot) {
             DebugConsole_Printf("Entry in wrong slot - entry = %d, actual = %d\n", object->registrySlot, slot);
         }
-        for (int32_t g = 0; g <= G; ++g) GCGeneration_Forget(g, object);
+        // An object is only ever in the remembered sets of its own generation and younger ones
+        // (as GC_ForgetObject has it): the older sets are not looked at.
+        for (int32_t g = 0; g <= object->generation; ++g) GCGeneration_Forget(g, object);
         ++record.freed;
         if (object->objectKind == OBJECT_KIND_SCRIPT_REF) {
             GC_FreeObject(object, false);

@@ -14,6 +14,7 @@
 #include "runtime/gc.h"
 #include "runtime/gc_internal.h"
 #include "runtime/memory_manager.h"
+#include "runtime/property.h"
 #include "runtime/ref_string.h"
 #include "runtime/variable_registry.h"
 
@@ -180,8 +181,10 @@ void QXObjectBase::RegisterWithCollector(int32_t kind)
         generation = GC_GetNewObjectGeneration();
         creationFrame = runtime::gc_epoch();
         GCGeneration_NoteSlot(generation, registrySlot);
+        runtime::gc_detail::prefetch_remembered_places(this, generation);
     }
     objectKind = kind;
+    if (kind == OBJECT_KIND_PROPERTY) runtime::g_propertyObjectsMade = true;
 }
 
 MemberMap* QXObjectBase::EnsureMembers()
