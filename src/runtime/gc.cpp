@@ -56,19 +56,6 @@ inline void prefetch_slot(int32_t slot)
         if (QXObjectBase* ahead = state.slots[slot]) prefetch_object(ahead);
     }
 }
-
-// The sweep's second stage, nearer than prefetch_slot: asks for the entry of generation 0's
-// remembered set that forgetting an unmarked object will probe (most of the dead are young; the
-// object itself is not read here, it may not have arrived yet).
-inline void prefetch_forget(int32_t slot)
-{
-    if (slot >= state.capacity || runtime::gc_detail::bit_is_set(slot)) return;
-    QXObjectBase* ahead = state.slots[slot];
-    const runtime::ObjectSet& set = state.generations[0].remembered;
-    if (ahead != nullptr && set.count() != 0) {
-        runtime::gc_detail::prefetch_line(&set.entries()[runtime::ObjectSet::hash_of(ahead) & set.mask()]);
-    }
-}
 constexpr float kRateScale = 3.0f;
 constexpr float kRateSmoothing = 0.02f;
 constexpr int32_t kHeavyMarked = 200;
@@ -354,7 +341,6 @@ bool sweep(int32_t G, StepBudget* budget)
         }
         ++state.cursor;
         prefetch_slot(slot + kPrefetchDistance);
-        prefetch_forget(slot + kPrefetchDistance / 2);
         QXObjectBase* object = state.slots[slot];
         if (object == nullptr) {
             // An empty slot costs little: it counts as a unit every 16 slots.
