@@ -367,9 +367,7 @@ bool sweep(int32_t G, StepBudget* budget)
         if (object->registrySlot != slot) {
             DebugConsole_Printf("Entry in wrong slot - entry = %d, actual = %d\n", object->registrySlot, slot);
         }
-        // An object is only ever in the remembered sets of its own generation and younger ones
-        // (as GC_ForgetObject has it): the older sets are not looked at.
-        for (int32_t g = 0; g <= object->generation; ++g) GCGeneration_Forget(g, object);
+        for (int32_t g = 0; g <= G; ++g) GCGeneration_Forget(g, object);
         ++record.freed;
         if (object->objectKind == OBJECT_KIND_SCRIPT_REF) {
             GC_FreeObject(object, false);
