@@ -225,12 +225,6 @@ inline bool in_nursery(const QXObjectBase* object)
     return state.nurseryOpen && slot >= 0 && slot < state.nurseryBytesCapacity && state.nurseryBytes[slot] != 0;
 }
 
-// Asks the memory for the places a new object of `generation` would take in the remembered sets
-// of its generation and of the nursery (the sets are large and their entries rarely cached): an
-// object is often stored into an older container soon after it is made, and the write barrier
-// then inserts it into both.
-inline void prefetch_remembered_places(const QXObjectBase* object, int32_t generation);
-
 inline int32_t effective_generation(const QXObjectBase* object)
 {
     const int32_t generation = object->generation;
@@ -303,18 +297,6 @@ inline void prefetch_line(const void* address)
 #else
     __builtin_prefetch(address);
 #endif
-}
-
-inline void prefetch_remembered_places(const QXObjectBase* object, int32_t generation)
-{
-    auto ask = [object](const ObjectSet& set) {
-        if (set.entries() != nullptr) {
-            auto* key = const_cast<QXObjectBase*>(object);
-            prefetch_line(&set.entries()[ObjectSet::hash_of(key) & set.mask()]);
-        }
-    };
-    if (generation >= 0 && generation < GC_GENERATION_COUNT) ask(state.generations[generation].remembered);
-    if (state.nurseryOpen) ask(state.nurseryRemembered);
 }
 
 // Frees on the main thread (worker off) read, for every object, the object, its member map, the

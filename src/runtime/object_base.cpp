@@ -181,7 +181,18 @@ void QXObjectBase::RegisterWithCollector(int32_t kind)
         generation = GC_GetNewObjectGeneration();
         creationFrame = runtime::gc_epoch();
         GCGeneration_NoteSlot(generation, registrySlot);
-        runtime::gc_detail::prefetch_remembered_places(this, generation);
+        // An object is often stored into an older container soon after it is made, and the write
+        // barrier then inserts it into the remembered sets of its generation and of the nursery:
+        // large sets whose entries are rarely in the cache. Ask for both places now.
+        using runtime::gc_detail::state;
+        const runtime::ObjectSet* sets[2] = {
+            generation >= 0 && generation < GC_GENERATION_COUNT ? &state.generations[generation].remembered : nullptr,
+            state.nurseryOpen ? &state.nurseryRemembered : nullptr};
+        for (const runtime::ObjectSet* set : sets) {
+            if (set != nullptr && set->entries() != nullptr) {
+                __builtin_prefetch(&set->entries()[runtime::ObjectSet::hash_of(this) & set->mask()]);
+            }
+        }
     }
     objectKind = kind;
     if (kind == OBJECT_KIND_PROPERTY) runtime::g_propertyObjectsMade = true;
