@@ -14,6 +14,7 @@
 #include "runtime/gc.h"
 #include "runtime/gc_internal.h"
 #include "runtime/memory_manager.h"
+#include "runtime/property.h"
 #include "runtime/ref_string.h"
 #include "runtime/variable_registry.h"
 
@@ -180,8 +181,21 @@ void QXObjectBase::RegisterWithCollector(int32_t kind)
         generation = GC_GetNewObjectGeneration();
         creationFrame = runtime::gc_epoch();
         GCGeneration_NoteSlot(generation, registrySlot);
+        // An object is often stored into an older container soon after it is made, and the write
+        // barrier then inserts it into the remembered sets of its generation and of the nursery:
+        // large sets whose entries are rarely in the cache. Ask for both places now.
+        using runtime::gc_detail::state;
+        const runtime::ObjectSet* sets[2] = {
+            generation >= 0 && generation < GC_GENERATION_COUNT ? &state.generations[generation].remembered : nullptr,
+            state.nurseryOpen ? &state.nurseryRemembered : nullptr};
+        for (const runtime::ObjectSet* set : sets) {
+            if (set != nullptr && set->entries() != nullptr) {
+                __builtin_prefetch(&set->entries()[runtime::ObjectSet::hash_of(this) & set->mask()]);
+            }
+        }
     }
     objectKind = kind;
+    if (kind == OBJECT_KIND_PROPERTY) runtime::g_propertyObjectsMade = true;
 }
 
 MemberMap* QXObjectBase::EnsureMembers()

@@ -122,7 +122,12 @@ QXObjectBase* Property_Create(QXObjectBase* target, ScriptRoutine getter, Script
     return property;
 }
 
-QXObjectBase* Property_FromValue(const RValue* value) { return object_of_kind(value, OBJECT_KIND_PROPERTY); }
+bool runtime::g_propertyObjectsMade = false;
+
+QXObjectBase* Property_FromValue(const RValue* value)
+{
+    return runtime::g_propertyObjectsMade ? object_of_kind(value, OBJECT_KIND_PROPERTY) : nullptr;
+}
 
 void Property_Get(QXObjectBase* property, QXObjectBase* self, int32_t index, RValue* result)
 {

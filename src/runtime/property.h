@@ -26,6 +26,13 @@
 QXObjectBase* Property_Create(QXObjectBase* target, ScriptRoutine getter, ScriptRoutine setter);
 // The "Property" object held by `value` (an object value of object kind 4), else null.
 QXObjectBase* Property_FromValue(const RValue* value);
+
+namespace runtime {
+// Set once an object of kind 4 is registered (QXObjectBase::RegisterWithCollector) and never
+// cleared: until then no value can hold one, and Property_FromValue answers without reading the
+// value's object (an element about to be overwritten is often long out of the cache).
+extern bool g_propertyObjectsMade;
+}  // namespace runtime
 // Reads the property at `index` (runtime::kNoArrayIndex for the whole value) with `self` as the
 // self when the property has no target. `result` is handed to the getter, which overwrites it (it
 // should own nothing). A result holding an array, an object or an accessor gets the write barrier

@@ -232,6 +232,10 @@ const InterpreterSettings& interpreter_settings();
 void set_bytecode_strings(const uint8_t* body, uint32_t size);
 // Text `index` of the table, or null outside it.
 const char* bytecode_string(int32_t index);
+// The record of text `index` for a new string value: one record per entry of the table, shared
+// by every push of it (`*record` takes one more count; the caller's value owns it). False
+// outside the table; a record that could not be made gives true and null (the empty text).
+bool bytecode_string_record(int32_t index, RefString** record);
 
 // The bad-reference switch (debug_event "VMBadRefsIgnore" on, "VMBadRefsCrash" off).
 void set_vm_bad_refs_ignored(bool ignored);

@@ -17,6 +17,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "platform/native_stack.h"
 #include "runtime/array.h"
@@ -50,6 +51,24 @@ struct StringTable {
     uint32_t count = 0;
 };
 StringTable g_strings;
+
+// Records of the string table's texts, one per entry, made at the entry's first push and shared
+// by every push after it. Nothing writes a string's text through its record, so a value holding
+// the shared record reads exactly as one holding a private copy. Each record keeps one count of
+// the table's own, given back when the table or the data file changes and at reset.
+struct SharedStrings {
+    std::vector<RefString*> records;
+    const uint8_t* body = nullptr;  // the table and the file the records were read from
+    const uint8_t* fileBase = nullptr;
+    size_t fileSize = 0;
+};
+SharedStrings g_sharedStrings;
+
+void drop_shared_strings()
+{
+    for (RefString* record : g_sharedStrings.records) RefString_Release(record);
+    g_sharedStrings = {};
+}
 
 constexpr uint32_t kBreakWords = 0xFF000000u;  // extended instructions and breakpoints
 
@@ -1459,6 +1478,7 @@ const InterpreterSettings& interpreter_settings() { return g_settings; }
 
 void set_bytecode_strings(const uint8_t* body, uint32_t size)
 {
+    drop_shared_strings();
     g_strings = {};
     if (body == nullptr || size < 4) return;
     uint32_t count = 0;
@@ -1478,6 +1498,33 @@ const char* bytecode_string(int32_t index)
     const char* text = reinterpret_cast<const char*>(file.base + offset + 4);
     if (std::memchr(text, 0, file.size - offset - 4) == nullptr) return nullptr;
     return text;
+}
+
+bool bytecode_string_record(int32_t index, RefString** record)
+{
+    const FileView& file = loaded_game_file();
+    SharedStrings& shared = g_sharedStrings;
+    if (shared.body != g_strings.body || shared.fileBase != file.base || shared.fileSize != file.size) {
+        drop_shared_strings();
+        shared.body = g_strings.body;
+        shared.fileBase = file.base;
+        shared.fileSize = file.size;
+    }
+    if (index >= 0 && size_t(index) < shared.records.size() && shared.records[size_t(index)] != nullptr) {
+        *record = shared.records[size_t(index)];
+        ++(*record)->refCount;
+        return true;
+    }
+    const char* text = bytecode_string(index);
+    if (text == nullptr) return false;
+    RValue value = RValue_MakeUndefined();
+    RValue_InitString(&value, text);
+    *record = value.str;
+    if (value.str == nullptr) return true;  // no record could be made: the string reads as empty
+    if (shared.records.size() < g_strings.count) shared.records.resize(g_strings.count, nullptr);
+    shared.records[size_t(index)] = value.str;
+    ++value.str->refCount;  // the table's own count
+    return true;
 }
 
 void install_interpreter()
@@ -1501,6 +1548,7 @@ void reset_interpreter_state()
     g_current = nullptr;
     g_exceptionPending = false;
     g_settings = {};
+    drop_shared_strings();
     g_strings = {};
     g_installed = false;
     if (g_spareTags != nullptr) QX_FREE(g_spareTags);

@@ -564,14 +564,24 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecFrame*
     case kTypeString:
     case kTypeDebugString: {
         const int32_t index = peek<int32_t>(operand);
-        const char* text =
-            type1(word) == kTypeString ? runtime::bytecode_string(index) : runtime::debugger_string(index);
-        if (text == nullptr) fault(frame, "DoPush", "string index past the string table");
-        room(frame, sp, 8, "DoPush");
-        RValue value = RValue_MakeUndefined();
-        RValue_InitString(&value, text);
+        RefString* record = nullptr;
+        if (type1(word) == kTypeString) {
+            // The table's texts never change: every push of an entry shares its one record.
+            if (!runtime::bytecode_string_record(index, &record)) fault(frame, "DoPush", "string index past the string table");
+            if (sp - 8 < frame->stackBlock) {
+                RefString_Release(record);  // the overflow raises below: the count goes back first
+                room(frame, sp, 8, "DoPush");
+            }
+        } else {
+            const char* text = runtime::debugger_string(index);
+            if (text == nullptr) fault(frame, "DoPush", "string index past the string table");
+            room(frame, sp, 8, "DoPush");
+            RValue value = RValue_MakeUndefined();
+            RValue_InitString(&value, text);
+            record = value.str;
+        }
         sp -= 8;
-        poke<RefString*>(sp, value.str);
+        poke<RefString*>(sp, record);
         mark8(frame, sp, kTypeString);
         return sp;
     }

@@ -224,6 +224,40 @@ TEST_F(GcTest, OnlyCollectionsOfGenerationTwoAndAbovePromoteAndPackTheRegistry)
     EXPECT_EQ(stats.highestSlot, -1);  // generation 0 is empty now
 }
 
+// A promoted struct sits in the remembered set of its new generation (the sets move up with it);
+// once dropped, the sweep that frees it takes it out of that set, so that no later collection
+// greys a freed object through it.
+TEST_F(GcTest, AFreedStructLeavesTheRememberedSetItWasPromotedInto)
+{
+    for (bool worker : {false, true}) {
+        SCOPED_TRACE(worker ? "worker on" : "worker off");
+        reset();
+        use_worker(worker);
+        GC_CreateObjectContainer();
+        QXObjectBase* old = make(2);
+        GC_AddRoot(old);
+        QXObjectBase* young = make(0);
+        Struct_AddObject(old, "child", young, 0);
+        ASSERT_TRUE(GCGeneration_Remembers(0, young));
+
+        GC_Step(2);
+        ASSERT_TRUE(alive(young));
+        EXPECT_EQ(young->generation, 1);
+        EXPECT_TRUE(GCGeneration_Remembers(1, young));
+        EXPECT_FALSE(GCGeneration_Remembers(0, young));
+
+        RValue nothing = RValue_MakeUndefined();
+        Struct_AddValue(old, "child", &nothing, 0);
+        GC_Step(2);
+        EXPECT_FALSE(alive(young));
+        for (int32_t g = 0; g < GC_GENERATION_COUNT; ++g) EXPECT_FALSE(GCGeneration_Remembers(g, young)) << g;
+        GC_Step(1);
+        GC_CollectAll();
+        EXPECT_TRUE(alive(old));
+        GC_StopThread();
+    }
+}
+
 TEST_F(GcTest, AnExplicitGenerationAbandonsAnIncrementalCollection)
 {
     QXObjectBase* head = rooted_chain(4000);

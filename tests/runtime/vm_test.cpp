@@ -80,6 +80,45 @@ TEST_F(VmTest, ConstantsAndStringsPushed)
     EXPECT_EQ(run_real(2), -1.0);  // push.i with the field 0xFFFF
 }
 
+// Every push of a string-table entry shares the entry's one record: the record outlives the values
+// (the table keeps a count), an addition makes a new record and leaves the entry's text alone, and
+// a new program's table is read afresh even when its file takes the old one's place.
+TEST_F(VmTest, PushesOfAStringTableEntryShareOneRecord)
+{
+    load({{"text", "push.s \"ab\"\nret.s"},
+          {"append", "push.s \"ab\"\npush.s \"c\"\nadd.s.s\nret.s"},
+          {"value", "push.s \"ab\"\nconv.s.v\nret.v"}});
+    RValue first = run(0);
+    RValue second = run(0);
+    RValue asValue = run(2);
+    ASSERT_EQ(RValue_Kind(first), KIND_STRING);
+    ASSERT_NE(first.str, nullptr);
+    EXPECT_EQ(second.str, first.str);
+    EXPECT_EQ(asValue.str, first.str);
+    RefString* record = first.str;
+    EXPECT_EQ(record->refCount, 4);  // three values and the table's own
+    drop(&first);
+    drop(&second);
+    drop(&asValue);
+    EXPECT_EQ(record->refCount, 1);
+    RValue joined = run(1);
+    EXPECT_STREQ(RValue_StringText(&joined), "abc");
+    EXPECT_NE(joined.str, record);
+    drop(&joined);
+    RValue again = run(0);
+    EXPECT_EQ(again.str, record);
+    EXPECT_STREQ(RValue_StringText(&again), "ab");
+    drop(&again);
+
+    // Same entry index and file size, other text.
+    codes_.clear();
+    load({{"text", "push.s \"xy\"\nret.s"}, {"append", "push.s \"ab\"\npush.s \"c\"\nadd.s.s\nret.s"},
+          {"value", "push.s \"ab\"\nconv.s.v\nret.v"}});
+    RValue fresh = run(0);
+    EXPECT_STREQ(RValue_StringText(&fresh), "xy");
+    drop(&fresh);
+}
+
 // ---- calls ----
 
 TEST_F(VmTest, ScriptCallsPadArgumentsTakeTheScriptFromTheStackAndFallOffTheEnd)
