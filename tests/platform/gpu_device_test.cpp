@@ -239,6 +239,69 @@ void main() { o0 = vec4(1, 0, 0, 1); o1 = vec4(0, 1, 0, 1); o3 = vec4(0, 0, 1, 1
     EXPECT_EQ(s.ctx().read_pixels(tex[0].get(), 3, 3, 2, 2, rect), gpu::kInvalidArg);
 }
 
+// A clear of the colour the target was last cleared with repaints only what draws reached since
+// (their scissor rectangles); every step below must still leave the whole target that colour.
+TEST(GpuLayerTest, EveryClearLeavesTheWholeTargetItsColour) {
+    Scene s;
+    s.init(8, 8);
+    s.attach_depth();  // the clear then goes through the drawing framebuffer, depth and all
+    gpu::DepthStencilDesc dd;
+    dd.depth_enable = false;
+    std::unique_ptr<gpu::DepthStencilState> no_depth;
+    ASSERT_EQ(s.device->create_depth_stencil_state(dd, &no_depth), gpu::kOk);
+    s.ctx().om_set_depth_stencil_state(no_depth.get(), 0);
+    auto all = [&s](uint32_t colour) {
+        const auto p = s.read();
+        int wrong = 0;
+        for (int y = 0; y < s.height; ++y)
+            for (int x = 0; x < s.width; ++x) wrong += s.pixel(p, x, y) != colour;
+        return wrong;
+    };
+    gpu::RasterizerDesc rd;
+    rd.cull_mode = gpu::CullMode::None;
+    rd.scissor_enable = true;
+    std::unique_ptr<gpu::RasterizerState> scissored, whole;
+    ASSERT_EQ(s.device->create_rasterizer_state(rd, &scissored), gpu::kOk);
+    rd.scissor_enable = false;
+    ASSERT_EQ(s.device->create_rasterizer_state(rd, &whole), gpu::kOk);
+    const float black[4] = {0, 0, 0, 1}, blue[4] = {0, 0, 1, 1};
+    const auto red_through = [&s](gpu::RasterizerState* state, gpu::Rect scissor) {
+        s.ctx().rs_set_state(state);
+        s.ctx().rs_set_scissor_rect(scissor);
+        return s.draw(Quad(-1, -1, 1, 1, kRed));
+    };
+
+    // Two small scissored draws (their bounds: 9 of 64 pixels), then the same clear.
+    ASSERT_TRUE(red_through(scissored.get(), {1, 1, 2, 2}));
+    ASSERT_TRUE(red_through(scissored.get(), {3, 3, 4, 4}));
+    EXPECT_EQ(all(kBlack), 2);
+    s.ctx().clear_render_target_view(s.target_view.get(), black);
+    EXPECT_EQ(all(kBlack), 0);
+    // Nothing drawn since: the same clear again.
+    s.ctx().clear_render_target_view(s.target_view.get(), black);
+    EXPECT_EQ(all(kBlack), 0);
+    // A scissored draw over most of the target.
+    ASSERT_TRUE(red_through(scissored.get(), {0, 0, 7, 8}));
+    s.ctx().clear_render_target_view(s.target_view.get(), black);
+    EXPECT_EQ(all(kBlack), 0);
+    // Another colour.
+    ASSERT_TRUE(red_through(scissored.get(), {2, 2, 3, 3}));
+    s.ctx().clear_render_target_view(s.target_view.get(), blue);
+    EXPECT_EQ(all(kBlue), 0);
+    // A draw without the scissor test, then the same clear.
+    ASSERT_TRUE(red_through(whole.get(), {2, 2, 3, 3}));
+    EXPECT_EQ(all(kRed), 0);  // the scissor rectangle does not hold without the test
+    s.ctx().clear_render_target_view(s.target_view.get(), blue);
+    EXPECT_EQ(all(kBlue), 0);
+    // Texels uploaded, then the same clear.
+    const uint32_t texel = kRed;
+    const gpu::Box box{6, 6, 0, 7, 7, 1};
+    ASSERT_EQ(s.ctx().update_subresource(s.target.get(), 0, &box, &texel, 4), gpu::kOk);
+    EXPECT_EQ(all(kBlue), 1);
+    s.ctx().clear_render_target_view(s.target_view.get(), blue);
+    EXPECT_EQ(all(kBlue), 0);
+}
+
 TEST(GpuLayerTest, MultisampledTargetResolvesIntoATexture) {
     Scene s;
     uint32_t levels = 0;

@@ -43,6 +43,15 @@ struct GlTexture {
     GLenum target = GL_TEXTURE_2D;
     Texture2DDesc desc;
     uint64_t serial = 0;  // never reused, unlike GL names; keys the framebuffer cache
+    // What the context knows of level 0 after clearing it whole: every texel outside `written`
+    // still holds `rgba`. `written` bounds what draws may have touched since, in the coordinates
+    // glScissor takes (empty while right <= left). Forgotten (`known` false) by uploads and blits.
+    struct Cleared {
+        bool known = false;
+        std::array<float, 4> rgba{};
+        int32_t left = 0, top = 0, right = 0, bottom = 0;
+    };
+    Cleared cleared;
     ~GlTexture();
 };
 
@@ -128,6 +137,7 @@ struct DeviceCore {
     bool has_reset_status = false;    // glGetGraphicsResetStatus can be asked
     std::string last_error;
     uint64_t draw_count = 0;
+    bool clear_tracking = true;  // clears repaint only what draws touched since the same clear
 
     BoundState bound;
     uint32_t dirty = kDirtyAll;
