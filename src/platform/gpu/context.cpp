@@ -125,24 +125,29 @@ bool ApplyTargets(DeviceCore& core) {
         core.last_error = "no render target is bound";
         return false;
     }
-    GLuint fbo = core.framebuffer(colors, b.depth.get());
-    if (!fbo) return false;
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
-    return true;
+    // Tracked: whatever writes through this binding is a draw, which marks what it reaches.
+    return core.bind_draw_framebuffer(colors, b.depth.get(), true);
 }
 
-// The framebuffer that clears or reads `tex`: the bound targets' one when `tex` is their first
-// colour target, so that a clear or read-back between draws keeps the framebuffer the draws use (a
-// software rasteriser finishes its queued work whenever the draw framebuffer changes, which split
-// a frame into a clear pass and a drawing pass), else one with `tex` alone.
-GLuint TargetFramebuffer(DeviceCore& core, const GlTexture* tex) {
+// The attachments through which `tex` is cleared or read: the bound targets when `tex` is their
+// first colour target, so that a clear or read-back between draws keeps the framebuffer the draws
+// use (a software rasteriser finishes its queued work whenever the draw framebuffer changes, which
+// split a frame into a clear pass and a drawing pass); else, or when the bound targets do not make
+// a framebuffer (`fallback`), `tex` alone.
+struct Attachments {
+    std::array<const GlTexture*, 4> colors{};
+    const GlTexture* depth = nullptr;
+};
+Attachments TargetAttachments(const DeviceCore& core, const GlTexture* tex, bool fallback) {
     const BoundState& b = core.bound;
-    if (b.colors[0].get() == tex) {
-        std::array<const GlTexture*, 4> colors{};
-        for (size_t i = 0; i < 4; ++i) colors[i] = b.colors[i].get();
-        if (GLuint fbo = core.framebuffer(colors, b.depth.get())) return fbo;
+    Attachments a;
+    if (!fallback && b.colors[0].get() == tex) {
+        for (size_t i = 0; i < 4; ++i) a.colors[i] = b.colors[i].get();
+        a.depth = b.depth.get();
+    } else {
+        a.colors[0] = tex;
     }
-    return core.framebuffer({tex, nullptr, nullptr, nullptr}, nullptr);
+    return a;
 }
 
 bool Apply(DeviceCore& core) {
@@ -393,10 +398,14 @@ void Context::clear_render_target_view(RenderTargetView* view, const float rgba[
     const bool tracked = core_->clear_tracking && ExactEightBitColour(tex, rgba);
     const bool same = tracked && c.known && std::equal(c.rgba.begin(), c.rgba.end(), rgba);
     if (same && c.left >= c.right) return;  // nothing was drawn since the same clear
-    GLuint fbo = TargetFramebuffer(*core_, &tex);
-    core_->dirty |= detail::kDirtyTargets | detail::kDirtyBlend | detail::kDirtyRaster | detail::kDirtyScissor;
-    if (!fbo) return;
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+    // Tracked: the clear below writes attachment 0 alone, and records what it leaves there.
+    core_->dirty |= detail::kDirtyBlend | detail::kDirtyRaster | detail::kDirtyScissor;
+    bool bound = false;
+    for (bool fallback : {false, true}) {
+        const Attachments a = TargetAttachments(*core_, &tex, fallback);
+        if ((bound = core_->bind_draw_framebuffer(a.colors, a.depth, true))) break;
+    }
+    if (!bound) return;
     // A written part of at most half the target is cleared alone; more, and the whole target.
     const int64_t area = int64_t(tex.desc.width) * tex.desc.height;
     if (same && int64_t(c.right - c.left) * (c.bottom - c.top) * 2 <= area) {
@@ -418,10 +427,8 @@ void Context::set_clear_tracking(bool on) { core_->clear_tracking = on; }
 
 void Context::clear_depth_stencil_view(DepthStencilView* view, uint32_t flags, float depth, uint8_t stencil) {
     if (!view || !core_->make_current() || !(flags & (kClearDepth | kClearStencil))) return;
-    GLuint fbo = core_->framebuffer({}, view->tex_.get());
-    core_->dirty |= detail::kDirtyTargets | detail::kDirtyDepth | detail::kDirtyRaster;
-    if (!fbo) return;
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+    core_->dirty |= detail::kDirtyDepth | detail::kDirtyRaster;
+    if (!core_->bind_draw_framebuffer({}, view->tex_.get(), false)) return;
     glDisable(GL_SCISSOR_TEST);
     glDepthMask(GL_TRUE);
     glStencilMask(0xFF);
@@ -449,15 +456,13 @@ HResult Context::update_buffer(Buffer* buffer, const void* data, uint32_t offset
 }
 
 // Blits a multisampled colour texture into a single-sampled one of the same size.
-static HResult Resolve(DeviceCore& core, GlTexture& dest, const GlTexture& source) {
+static HResult Resolve(DeviceCore& core, const GlTexture& dest, const GlTexture& source) {
+    core.dirty |= detail::kDirtyRaster;
+    // Looked up first: making a framebuffer binds it, which would take the draw binding.
     GLuint read = core.framebuffer({&source, nullptr, nullptr, nullptr}, nullptr);
-    GLuint draw = core.framebuffer({&dest, nullptr, nullptr, nullptr}, nullptr);
-    core.dirty |= detail::kDirtyTargets | detail::kDirtyRaster;
-    if (!read || !draw) return kFail;
+    if (!read || !core.bind_draw_framebuffer({&dest, nullptr, nullptr, nullptr}, nullptr, false)) return kFail;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, read);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, draw);
     glDisable(GL_SCISSOR_TEST);
-    dest.cleared = GlTexture::Cleared{};
     GLint w = static_cast<GLint>(source.desc.width), h = static_cast<GLint>(source.desc.height);
     glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     return detail::TakeGlError();
@@ -488,9 +493,7 @@ HResult Context::update_subresource(Texture2D* texture, uint32_t subresource, co
     if (b.right > level_w || b.bottom > level_h || b.left >= b.right || b.top >= b.bottom) return kInvalidArg;
     if (f.compressed && box) return kInvalidArg;
     if (!core_->make_current()) return kDeviceRemoved;
-    glActiveTexture(detail::kScratchUnit);
-    glBindTexture(GL_TEXTURE_2D, texture->tex_->name);
-    texture->tex_->cleared = GlTexture::Cleared{};
+    core_->bind_texture_for_writing(*texture->tex_);
     uint32_t unit = FormatBytes(desc.format);
     // A tight pitch by default: texels of the box, or for block formats a row of 4x4 blocks.
     if (row_pitch == 0) row_pitch = f.compressed ? (b.right - b.left + 3) / 4 * unit : (b.right - b.left) * unit;
@@ -525,8 +528,11 @@ HResult Context::read_pixels(Texture2D* texture, int32_t x, int32_t y, int32_t w
         if (Failed(r)) return r;
         source = resolved;
     }
-    GLuint fbo = TargetFramebuffer(*core_, source.get());
-    core_->dirty |= detail::kDirtyTargets;
+    GLuint fbo = 0;
+    for (bool fallback : {false, true}) {
+        const Attachments a = TargetAttachments(*core_, source.get(), fallback);
+        if ((fbo = core_->framebuffer(a.colors, a.depth))) break;
+    }
     if (!fbo) return kFail;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
     glReadBuffer(GL_COLOR_ATTACHMENT0);
