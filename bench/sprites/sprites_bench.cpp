@@ -15,6 +15,8 @@
 // frame of each N as raw RGBA (1280 x 720, top row first) to PATH.N, to check that renderer changes
 // keep every pixel. QX_BENCH_CULL=0 turns off the batcher's culling of triangles outside the
 // viewport and scissor rectangle, so that every sprite goes through the GPU's vertex work as well.
+// QX_BENCH_CLEAR_TRACKING=0 makes every clear repaint the whole screen, also where the screen still
+// holds the colour of the last clear (through the scissor, all but a pixel of it).
 //
 //   sprites_bench SCENE_DIR full|scissor FRAMES WARMUP N...
 #include <algorithm>
@@ -109,6 +111,8 @@ int main(int argc, char** argv)
     GPUState_SetTextureInterpolation(true);
     if (const char* cull = std::getenv("QX_BENCH_CULL"); cull != nullptr && std::string(cull) == "0")
         VertexBuilder_SetClipCulling(false);
+    if (const char* tracking = std::getenv("QX_BENCH_CLEAR_TRACKING"); tracking != nullptr && std::string(tracking) == "0")
+        GR_D3D_Context->set_clear_tracking(false);
 
     for (int a = 5; a < argc; ++a) {
         const size_t n = size_t(std::atoi(argv[a]));

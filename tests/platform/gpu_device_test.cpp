@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <string>
 
 #include "platform/gpu_test_util.h"
 
@@ -237,6 +239,172 @@ void main() { o0 = vec4(1, 0, 0, 1); o1 = vec4(0, 1, 0, 1); o3 = vec4(0, 0, 1, 1
         EXPECT_EQ(got, 0u) << "target " << index << " outside the quad";
     }
     EXPECT_EQ(s.ctx().read_pixels(tex[0].get(), 3, 3, 2, 2, rect), gpu::kInvalidArg);
+}
+
+// Pixels of the scene's target that are not `colour`.
+int PixelsOtherThan(Scene& s, uint32_t colour) {
+    const auto p = s.read();
+    int other = 0;
+    for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x) other += s.pixel(p, x, y) != colour;
+    return other;
+}
+
+// A clear of the colour the target was last cleared with repaints only what draws reached since
+// (their scissor rectangles); every step below must still leave the whole target that colour.
+TEST(GpuLayerTest, EveryClearLeavesTheWholeTargetItsColour) {
+    Scene s;
+    s.init(8, 8);
+    s.attach_depth();  // the clear then goes through the drawing framebuffer, depth and all
+    gpu::DepthStencilDesc dd;
+    dd.depth_enable = false;
+    std::unique_ptr<gpu::DepthStencilState> no_depth;
+    ASSERT_EQ(s.device->create_depth_stencil_state(dd, &no_depth), gpu::kOk);
+    s.ctx().om_set_depth_stencil_state(no_depth.get(), 0);
+    auto all = [&s](uint32_t colour) { return PixelsOtherThan(s, colour); };
+    gpu::RasterizerDesc rd;
+    rd.cull_mode = gpu::CullMode::None;
+    rd.scissor_enable = true;
+    std::unique_ptr<gpu::RasterizerState> scissored, whole;
+    ASSERT_EQ(s.device->create_rasterizer_state(rd, &scissored), gpu::kOk);
+    rd.scissor_enable = false;
+    ASSERT_EQ(s.device->create_rasterizer_state(rd, &whole), gpu::kOk);
+    const float black[4] = {0, 0, 0, 1}, blue[4] = {0, 0, 1, 1};
+    const auto red_through = [&s](gpu::RasterizerState* state, gpu::Rect scissor) {
+        s.ctx().rs_set_state(state);
+        s.ctx().rs_set_scissor_rect(scissor);
+        return s.draw(Quad(-1, -1, 1, 1, kRed));
+    };
+
+    // Two small scissored draws (their bounds: 9 of 64 pixels), then the same clear.
+    ASSERT_TRUE(red_through(scissored.get(), {1, 1, 2, 2}));
+    ASSERT_TRUE(red_through(scissored.get(), {3, 3, 4, 4}));
+    EXPECT_EQ(all(kBlack), 2);
+    s.ctx().clear_render_target_view(s.target_view.get(), black);
+    EXPECT_EQ(all(kBlack), 0);
+    // Nothing drawn since: the same clear again.
+    s.ctx().clear_render_target_view(s.target_view.get(), black);
+    EXPECT_EQ(all(kBlack), 0);
+    // A scissored draw over most of the target.
+    ASSERT_TRUE(red_through(scissored.get(), {0, 0, 7, 8}));
+    s.ctx().clear_render_target_view(s.target_view.get(), black);
+    EXPECT_EQ(all(kBlack), 0);
+    // Another colour.
+    ASSERT_TRUE(red_through(scissored.get(), {2, 2, 3, 3}));
+    s.ctx().clear_render_target_view(s.target_view.get(), blue);
+    EXPECT_EQ(all(kBlue), 0);
+    // A draw without the scissor test, then the same clear.
+    ASSERT_TRUE(red_through(whole.get(), {2, 2, 3, 3}));
+    EXPECT_EQ(all(kRed), 0);  // the scissor rectangle does not hold without the test
+    s.ctx().clear_render_target_view(s.target_view.get(), blue);
+    EXPECT_EQ(all(kBlue), 0);
+    // Texels uploaded, then the same clear.
+    const uint32_t texel = kRed;
+    const gpu::Box box{6, 6, 0, 7, 7, 1};
+    ASSERT_EQ(s.ctx().update_subresource(s.target.get(), 0, &box, &texel, 4), gpu::kOk);
+    EXPECT_EQ(all(kBlue), 1);
+    s.ctx().clear_render_target_view(s.target_view.get(), blue);
+    EXPECT_EQ(all(kBlue), 0);
+}
+
+// Writes into a target other than its own draws: after each, the same clear as before it must
+// still repaint the whole target, though the target was known to hold that colour with nothing
+// drawn (a clear skipped then) or one pixel drawn (a clear of that pixel alone).
+TEST(GpuLayerTest, WritesBesideTheTargetsOwnDrawsMakeTheNextClearRepaintThem) {
+    Scene s;
+    s.init(8, 8);
+    gpu::RasterizerDesc rd;
+    rd.cull_mode = gpu::CullMode::None;
+    rd.scissor_enable = true;
+    std::unique_ptr<gpu::RasterizerState> scissored;
+    ASSERT_EQ(s.device->create_rasterizer_state(rd, &scissored), gpu::kOk);
+    gpu::Texture2DDesc td = s.target->desc();
+    std::unique_ptr<gpu::Texture2D> other;
+    std::unique_ptr<gpu::RenderTargetView> other_view;
+    ASSERT_EQ(s.device->create_texture_2d(td, nullptr, &other), gpu::kOk);
+    ASSERT_EQ(s.device->create_render_target_view(other.get(), &other_view), gpu::kOk);
+    gpu::ShaderSource second;
+    second.glsl = R"(#version 330 core
+layout(location = 0) out vec4 o0;
+layout(location = 1) out vec4 o1;
+void main() { o0 = vec4(0, 1, 0, 1); o1 = vec4(1, 0, 0, 1); }
+)";
+    std::unique_ptr<gpu::PixelShader> both;
+    ASSERT_EQ(s.device->create_pixel_shader(second, &both), gpu::kOk);
+    uint32_t levels = 0;
+    ASSERT_EQ(s.device->check_multisample_quality_levels(td.format, 4, &levels), gpu::kOk);
+    std::unique_ptr<gpu::Texture2D> multisampled;
+    std::unique_ptr<gpu::RenderTargetView> multisampled_view;
+    if (levels > 0) {
+        gpu::Texture2DDesc md = td;
+        md.sample_count = 4;
+        md.bind_flags = gpu::kBindRenderTarget;
+        ASSERT_EQ(s.device->create_texture_2d(md, nullptr, &multisampled), gpu::kOk);
+        ASSERT_EQ(s.device->create_render_target_view(multisampled.get(), &multisampled_view), gpu::kOk);
+        const float red[4] = {1, 0, 0, 1};
+        s.ctx().clear_render_target_view(multisampled_view.get(), red);
+    }
+    gpu::RenderTargetView* const own[1] = {s.target_view.get()};
+    const float black[4] = {0, 0, 0, 1};
+
+    struct Case {
+        const char* name;
+        bool available;
+        std::function<void()> write;
+    } cases[] = {
+        {"an upload of one texel", true,
+         [&] {
+             const uint32_t texel = kRed;
+             const gpu::Box box{5, 2, 0, 6, 3, 1};
+             ASSERT_EQ(s.ctx().update_subresource(s.target.get(), 0, &box, &texel, 4), gpu::kOk);
+         }},
+        {"an upload of the whole level", true,
+         [&] {
+             const std::vector<uint32_t> texels(64, kRed);
+             ASSERT_EQ(s.ctx().update_subresource(s.target.get(), 0, nullptr, texels.data(), 0), gpu::kOk);
+         }},
+        {"a resolve (a blit) into it", multisampled != nullptr,  // not without 4x multisampling
+         [&] {
+             ASSERT_EQ(s.ctx().resolve_subresource(s.target.get(), multisampled.get()), gpu::kOk);
+         }},
+        {"a scissored draw with it as the second colour target", true,
+         [&] {
+             gpu::RenderTargetView* const two[2] = {other_view.get(), s.target_view.get()};
+             s.ctx().om_set_render_targets(2, two, nullptr);
+             s.ctx().ps_set_shader(both.get());
+             s.ctx().rs_set_state(scissored.get());
+             s.ctx().rs_set_scissor_rect({6, 1, 7, 2});
+             ASSERT_TRUE(s.draw(Quad(-1, -1, 1, 1, kRed)));
+             s.ctx().ps_set_shader(s.ps.get());
+             s.ctx().om_set_render_targets(1, own, nullptr);
+         }},
+        {"a clear of another colour through its own framebuffer while another target is bound", true,
+         [&] {
+             gpu::RenderTargetView* const elsewhere[1] = {other_view.get()};
+             s.ctx().om_set_render_targets(1, elsewhere, nullptr);
+             const float red[4] = {1, 0, 0, 1};
+             s.ctx().clear_render_target_view(s.target_view.get(), red);
+             s.ctx().om_set_render_targets(1, own, nullptr);
+         }},
+    };
+    for (const bool one_pixel_drawn : {false, true}) {
+        for (const Case& c : cases) {
+            if (!c.available) continue;
+            SCOPED_TRACE(std::string(c.name) + (one_pixel_drawn ? ", one pixel drawn before" : ""));
+            s.ctx().om_set_render_targets(1, own, nullptr);
+            s.ctx().clear_render_target_view(s.target_view.get(), black);
+            s.ctx().clear_render_target_view(s.target_view.get(), black);  // known: nothing drawn since
+            if (one_pixel_drawn) {
+                s.ctx().rs_set_state(scissored.get());
+                s.ctx().rs_set_scissor_rect({0, 0, 1, 1});
+                ASSERT_TRUE(s.draw(Quad(-1, -1, 1, 1, kBlue)));
+            }
+            c.write();
+            ASSERT_GT(PixelsOtherThan(s, kBlack), one_pixel_drawn ? 1 : 0);
+            s.ctx().clear_render_target_view(s.target_view.get(), black);
+            EXPECT_EQ(PixelsOtherThan(s, kBlack), 0);
+        }
+    }
 }
 
 TEST(GpuLayerTest, MultisampledTargetResolvesIntoATexture) {

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
@@ -206,6 +207,48 @@ TEST_F(Surfaces, WrittenPixelsAreReadBackAndCopiedIntoAnotherSurface) {
     EXPECT_EQ(Covered(pixels, 16), (Box{3, 4, 4, 5}));
     EXPECT_EQ(pixels[4 * 16 + 3], 0xFF00FF00u);
     EXPECT_EQ(Graphics_GetViewport().width, kSize);
+}
+
+// A surface cleared twice with one colour is known to hold it (the renderer's next clear of that
+// colour repaints only what its draws reached since); a copy, written pixels or a buffer's bytes
+// change it outside those draws, and the same clear must still leave all of it that colour.
+TEST_F(Surfaces, CopiesAndWrittenPixelsAreRepaintedByTheNextClear) {
+    render::install_buffer_surface_services();
+    const int32_t s = Surface_Create(16, 16, -1), source = Surface_Create(4, 4, -1);
+    DrawInto(source, [] { Draw_ClearAlpha(0x00FF00, 1.0); });
+    const auto clear = [s] {
+        EXPECT_TRUE(Surface_SetTarget(0, s));
+        Draw_ClearAlpha(0xFF0000, 1.0);
+        VertexBuilder_Flush();
+        EXPECT_TRUE(Surface_ResetTarget());
+        return Pixels(s);
+    };
+    const std::vector<uint32_t> blue(16 * 16, 0xFFFF0000u);
+    const std::vector<uint32_t> green(4 * 3, 0xFF00FF00u);
+    std::unique_ptr<IBuffer> bytes(IBuffer_Create(16 * 16 * 4, buffer_fixed, 1));
+    std::fill(bytes->data, bytes->data + bytes->size, uint8_t(0x7F));
+    const std::pair<const char*, std::function<void()>> writes[] = {
+        {"a surface copied into it",
+         [&] {
+             ASSERT_TRUE(Surface_SetTarget(0, s));
+             Graphics_DrawTextureToSurface(s, 3, 4, Surface_GetTexture(source), 0, 0, 2, 2);
+             ASSERT_TRUE(Surface_ResetTarget());
+         }},
+        {"pixels written into it",
+         [&] {
+             Texture_WritePixels(reinterpret_cast<const uint8_t*>(green.data()),
+                                 Texture_GetGPUTexture(Surface_GetTexture(s)), 9, 2, 4, 3);
+         }},
+        {"a buffer's bytes set into it", [&] { bytes->SetSurface(s, 0); }},
+    };
+    for (const auto& [name, write] : writes) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(clear(), blue);
+        ASSERT_EQ(clear(), blue);  // nothing drawn since the same clear
+        write();
+        ASSERT_NE(Pixels(s), blue);
+        EXPECT_EQ(clear(), blue);
+    }
 }
 
 TEST_F(Surfaces, FreeingACurrentTargetResetsItFirst) {

@@ -125,10 +125,29 @@ bool ApplyTargets(DeviceCore& core) {
         core.last_error = "no render target is bound";
         return false;
     }
-    GLuint fbo = core.framebuffer(colors, b.depth.get());
-    if (!fbo) return false;
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
-    return true;
+    // Tracked: whatever writes through this binding is a draw, which marks what it reaches.
+    return core.bind_draw_framebuffer(colors, b.depth.get(), true);
+}
+
+// The attachments through which `tex` is cleared or read: the bound targets when `tex` is their
+// first colour target, so that a clear or read-back between draws keeps the framebuffer the draws
+// use (a software rasteriser finishes its queued work whenever the draw framebuffer changes, which
+// split a frame into a clear pass and a drawing pass); else, or when the bound targets do not make
+// a framebuffer (`fallback`), `tex` alone.
+struct Attachments {
+    std::array<const GlTexture*, 4> colors{};
+    const GlTexture* depth = nullptr;
+};
+Attachments TargetAttachments(const DeviceCore& core, const GlTexture* tex, bool fallback) {
+    const BoundState& b = core.bound;
+    Attachments a;
+    if (!fallback && b.colors[0].get() == tex) {
+        for (size_t i = 0; i < 4; ++i) a.colors[i] = b.colors[i].get();
+        a.depth = b.depth.get();
+    } else {
+        a.colors[0] = tex;
+    }
+    return a;
 }
 
 bool Apply(DeviceCore& core) {
@@ -304,11 +323,51 @@ bool PrepareDraw(DeviceCore& core, GLenum* mode) {
     return Apply(core);
 }
 
+// Widens what each bound colour target knows to be written by the draw about to be made: the
+// scissor rectangle when the rasterizer state tests it, else the whole target (points and wide
+// lines may reach past the viewport).
+void NoteDrawnTargets(DeviceCore& core) {
+    const BoundState& b = core.bound;
+    for (const std::shared_ptr<GlTexture>& target : b.colors) {
+        if (!target || !target->cleared.known) continue;
+        GlTexture::Cleared& c = target->cleared;
+        const int32_t w = static_cast<int32_t>(target->desc.width), h = static_cast<int32_t>(target->desc.height);
+        int32_t left = 0, top = 0, right = w, bottom = h;
+        if (b.raster.scissor_enable) {
+            left = std::max(left, b.scissor.left);
+            top = std::max(top, b.scissor.top);
+            right = std::min(right, b.scissor.right);
+            bottom = std::min(bottom, b.scissor.bottom);
+            if (left >= right || top >= bottom) continue;  // the scissor lets nothing through
+        }
+        if (c.left >= c.right) {
+            c.left = left, c.top = top, c.right = right, c.bottom = bottom;
+        } else {
+            c.left = std::min(c.left, left), c.top = std::min(c.top, top);
+            c.right = std::max(c.right, right), c.bottom = std::max(c.bottom, bottom);
+        }
+    }
+}
+
+// True when a clear of `rgba` into `tex` gives the same bytes through any of the driver's clear
+// paths: an 8-bit format and components that are exact multiples of 1/255, so no rounding is left
+// to choose (a scissored clear may go through a drawn quad, a whole one through a fill).
+bool ExactEightBitColour(const GlTexture& tex, const float rgba[4]) {
+    if (tex.desc.format != Format::R8G8B8A8_UNorm && tex.desc.format != Format::B8G8R8A8_UNorm) return false;
+    if (tex.desc.sample_count > 1) return false;
+    for (int i = 0; i < 4; ++i) {
+        if (!(rgba[i] >= 0.0f && rgba[i] <= 1.0f)) return false;
+        if (static_cast<float>(std::lround(rgba[i] * 255.0f)) / 255.0f != rgba[i]) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool Context::draw(uint32_t vertex_count, uint32_t start_vertex) {
     GLenum mode = 0;
     if (!PrepareDraw(*core_, &mode)) return false;
+    NoteDrawnTargets(*core_);
     if (vertex_count > 0) glDrawArrays(mode, static_cast<GLint>(start_vertex), static_cast<GLsizei>(vertex_count));
     ++core_->draw_count;
     return true;
@@ -321,6 +380,7 @@ bool Context::draw_indexed(uint32_t index_count, uint32_t start_index, int32_t b
         core_->last_error = "no index buffer is bound";
         return false;
     }
+    NoteDrawnTargets(*core_);
     if (index_count > 0) {
         auto offset = reinterpret_cast<const void*>(static_cast<uintptr_t>(start_index) * sizeof(uint16_t));
         glDrawElementsBaseVertex(mode, static_cast<GLsizei>(index_count), GL_UNSIGNED_SHORT, offset, base_vertex);
@@ -333,22 +393,42 @@ uint64_t Context::draw_count() const { return core_->draw_count; }
 
 void Context::clear_render_target_view(RenderTargetView* view, const float rgba[4]) {
     if (!view || !core_->make_current()) return;
-    std::array<const GlTexture*, 4> colors{view->tex_.get(), nullptr, nullptr, nullptr};
-    GLuint fbo = core_->framebuffer(colors, nullptr);
-    core_->dirty |= detail::kDirtyTargets | detail::kDirtyBlend | detail::kDirtyRaster;
-    if (!fbo) return;
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
-    glDisable(GL_SCISSOR_TEST);
+    GlTexture& tex = *view->tex_;
+    GlTexture::Cleared& c = tex.cleared;
+    const bool tracked = core_->clear_tracking && ExactEightBitColour(tex, rgba);
+    const bool same = tracked && c.known && std::equal(c.rgba.begin(), c.rgba.end(), rgba);
+    if (same && c.left >= c.right) return;  // nothing was drawn since the same clear
+    // Tracked: the clear below writes attachment 0 alone, and records what it leaves there.
+    core_->dirty |= detail::kDirtyBlend | detail::kDirtyRaster | detail::kDirtyScissor;
+    bool bound = false;
+    for (bool fallback : {false, true}) {
+        const Attachments a = TargetAttachments(*core_, &tex, fallback);
+        if ((bound = core_->bind_draw_framebuffer(a.colors, a.depth, true))) break;
+    }
+    if (!bound) return;
+    // A written part of at most half the target is cleared alone; more, and the whole target.
+    const int64_t area = int64_t(tex.desc.width) * tex.desc.height;
+    if (same && int64_t(c.right - c.left) * (c.bottom - c.top) * 2 <= area) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(c.left, c.top, c.right - c.left, c.bottom - c.top);
+    } else {
+        glDisable(GL_SCISSOR_TEST);
+    }
     glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glClearBufferfv(GL_COLOR, 0, rgba);
+    c = GlTexture::Cleared{};
+    if (tracked) {
+        c.known = true;
+        std::copy(rgba, rgba + 4, c.rgba.begin());
+    }
 }
+
+void Context::set_clear_tracking(bool on) { core_->clear_tracking = on; }
 
 void Context::clear_depth_stencil_view(DepthStencilView* view, uint32_t flags, float depth, uint8_t stencil) {
     if (!view || !core_->make_current() || !(flags & (kClearDepth | kClearStencil))) return;
-    GLuint fbo = core_->framebuffer({}, view->tex_.get());
-    core_->dirty |= detail::kDirtyTargets | detail::kDirtyDepth | detail::kDirtyRaster;
-    if (!fbo) return;
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+    core_->dirty |= detail::kDirtyDepth | detail::kDirtyRaster;
+    if (!core_->bind_draw_framebuffer({}, view->tex_.get(), false)) return;
     glDisable(GL_SCISSOR_TEST);
     glDepthMask(GL_TRUE);
     glStencilMask(0xFF);
@@ -377,12 +457,11 @@ HResult Context::update_buffer(Buffer* buffer, const void* data, uint32_t offset
 
 // Blits a multisampled colour texture into a single-sampled one of the same size.
 static HResult Resolve(DeviceCore& core, const GlTexture& dest, const GlTexture& source) {
+    core.dirty |= detail::kDirtyRaster;
+    // Looked up first: making a framebuffer binds it, which would take the draw binding.
     GLuint read = core.framebuffer({&source, nullptr, nullptr, nullptr}, nullptr);
-    GLuint draw = core.framebuffer({&dest, nullptr, nullptr, nullptr}, nullptr);
-    core.dirty |= detail::kDirtyTargets | detail::kDirtyRaster;
-    if (!read || !draw) return kFail;
+    if (!read || !core.bind_draw_framebuffer({&dest, nullptr, nullptr, nullptr}, nullptr, false)) return kFail;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, read);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, draw);
     glDisable(GL_SCISSOR_TEST);
     GLint w = static_cast<GLint>(source.desc.width), h = static_cast<GLint>(source.desc.height);
     glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
@@ -414,8 +493,7 @@ HResult Context::update_subresource(Texture2D* texture, uint32_t subresource, co
     if (b.right > level_w || b.bottom > level_h || b.left >= b.right || b.top >= b.bottom) return kInvalidArg;
     if (f.compressed && box) return kInvalidArg;
     if (!core_->make_current()) return kDeviceRemoved;
-    glActiveTexture(detail::kScratchUnit);
-    glBindTexture(GL_TEXTURE_2D, texture->tex_->name);
+    core_->bind_texture_for_writing(*texture->tex_);
     uint32_t unit = FormatBytes(desc.format);
     // A tight pitch by default: texels of the box, or for block formats a row of 4x4 blocks.
     if (row_pitch == 0) row_pitch = f.compressed ? (b.right - b.left + 3) / 4 * unit : (b.right - b.left) * unit;
@@ -450,8 +528,11 @@ HResult Context::read_pixels(Texture2D* texture, int32_t x, int32_t y, int32_t w
         if (Failed(r)) return r;
         source = resolved;
     }
-    GLuint fbo = core_->framebuffer({source.get(), nullptr, nullptr, nullptr}, nullptr);
-    core_->dirty |= detail::kDirtyTargets;
+    GLuint fbo = 0;
+    for (bool fallback : {false, true}) {
+        const Attachments a = TargetAttachments(*core_, source.get(), fallback);
+        if ((fbo = core_->framebuffer(a.colors, a.depth))) break;
+    }
     if (!fbo) return kFail;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
     glReadBuffer(GL_COLOR_ATTACHMENT0);

@@ -43,6 +43,19 @@ struct GlTexture {
     GLenum target = GL_TEXTURE_2D;
     Texture2DDesc desc;
     uint64_t serial = 0;  // never reused, unlike GL names; keys the framebuffer cache
+    // What the context knows of level 0 after clearing it whole: every texel outside the
+    // rectangle still holds `rgba`; the rectangle bounds what draws may have touched since, in the
+    // coordinates glScissor takes (empty while right <= left). Set only by the context's colour
+    // clear, widened only by its draws; every other write forgets it (`known` false), at the one
+    // place where a draw framebuffer is bound (DeviceCore::bind_draw_framebuffer) or a texture is
+    // bound for writing (DeviceCore::bind_texture_for_writing). Mutable: knowledge of the
+    // contents, not part of the texture's description, and framebuffers hold const pointers.
+    struct Cleared {
+        bool known = false;
+        std::array<float, 4> rgba{};
+        int32_t left = 0, top = 0, right = 0, bottom = 0;
+    };
+    mutable Cleared cleared;
     ~GlTexture();
 };
 
@@ -128,6 +141,7 @@ struct DeviceCore {
     bool has_reset_status = false;    // glGetGraphicsResetStatus can be asked
     std::string last_error;
     uint64_t draw_count = 0;
+    bool clear_tracking = true;  // clears repaint only what draws touched since the same clear
 
     BoundState bound;
     uint32_t dirty = kDirtyAll;
@@ -135,8 +149,21 @@ struct DeviceCore {
     // Makes this core's context current on the thread when another one is; false when the
     // device is gone.
     bool make_current();
-    // The framebuffer with these attachments (made and cached on first use); 0 on failure.
+    // The framebuffer with these attachments (made and cached on first use); 0 on failure. Binds
+    // nothing for the caller (making one binds it to attach the textures, and marks the targets
+    // dirty).
     GLuint framebuffer(const std::array<const GlTexture*, 4>& colors, const GlTexture* depth);
+    // The only place GL's draw framebuffer is bound: to the framebuffer of these attachments, or
+    // with none at all to the window's (0). False when they do not make one (nothing bound then). `tracked_writes` is true only for the context's draws (each widens
+    // what its colour targets know to be written, NoteDrawnTargets) and its colour clear (which
+    // records what it leaves); for anything else every colour texture attached forgets what it
+    // was known to hold, so a write path added later is safe without knowing of the tracking.
+    // Marks the targets dirty, so that the next draw binds its own framebuffer again.
+    bool bind_draw_framebuffer(const std::array<const GlTexture*, 4>& colors, const GlTexture* depth,
+                               bool tracked_writes);
+    // The only place a texture is bound for its texels to be written (uploads, creation): binds
+    // it on the scratch unit and forgets what it was known to hold.
+    void bind_texture_for_writing(const GlTexture& tex);
     GLuint program(const GlProgramStage& vs, const GlProgramStage& ps);
     // A new GL texture of that description (checked by the caller), with the initial data of
     // each level when given.

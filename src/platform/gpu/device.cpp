@@ -1,5 +1,6 @@
 // The device: context creation on a back end, capabilities, the feature level, and the core's
 // caches of framebuffers and linked programs.
+#include <algorithm>
 #include <cstring>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -71,14 +72,13 @@ GLuint DeviceCore::framebuffer(const std::array<const GlTexture*, 4>& colors, co
     for (size_t i = 0; i < 4; ++i) key.colors[i] = colors[i] ? colors[i]->serial : 0;
     key.depth = depth ? depth->serial : 0;
     for (const Fbo& f : fbos) {
-        if (f.colors == key.colors && f.depth == key.depth) {
-            glBindFramebuffer(GL_FRAMEBUFFER, f.name);
-            return f.name;
-        }
+        if (f.colors == key.colors && f.depth == key.depth) return f.name;
     }
     GLuint name = 0;
     glGenFramebuffers(1, &name);
+    // Bound only to attach the textures (nothing is written); the next draw binds its own again.
     glBindFramebuffer(GL_FRAMEBUFFER, name);
+    dirty |= kDirtyTargets;
     GLenum draw_buffers[4];
     GLenum read_buffer = GL_NONE;
     for (GLenum i = 0; i < 4; ++i) {
@@ -100,6 +100,27 @@ GLuint DeviceCore::framebuffer(const std::array<const GlTexture*, 4>& colors, co
     key.name = name;
     fbos.push_back(key);
     return name;
+}
+
+bool DeviceCore::bind_draw_framebuffer(const std::array<const GlTexture*, 4>& colors, const GlTexture* depth,
+                                       bool tracked_writes) {
+    const bool window = depth == nullptr && std::all_of(colors.begin(), colors.end(), [](auto* c) { return !c; });
+    const GLuint fbo = window ? 0 : framebuffer(colors, depth);
+    if (!window && !fbo) return false;
+    if (!tracked_writes) {
+        for (const GlTexture* c : colors) {
+            if (c) c->cleared = GlTexture::Cleared{};
+        }
+    }
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+    dirty |= kDirtyTargets;
+    return true;
+}
+
+void DeviceCore::bind_texture_for_writing(const GlTexture& tex) {
+    tex.cleared = GlTexture::Cleared{};
+    glActiveTexture(kScratchUnit);
+    glBindTexture(tex.target, tex.name);
 }
 
 GLuint DeviceCore::program(const GlProgramStage& vs, const GlProgramStage& ps) {

@@ -228,8 +228,12 @@ public:
     // Draws that went through since the device was made (for draw-call counts).
     uint64_t draw_count() const;
 
-    // Clears the whole view, ignoring scissor and write masks (as the device model does).
+    // Clears the whole view, ignoring scissor and write masks (as the device model does). When the
+    // view was last cleared whole with the same colour, only what draws may have reached since
+    // (the scissor rectangles they were cut to) is cleared again: the other texels already hold
+    // the colour. `set_clear_tracking(false)` clears everything every time.
     void clear_render_target_view(RenderTargetView* view, const float rgba[4]);
+    void set_clear_tracking(bool on);
     void clear_depth_stencil_view(DepthStencilView* view, uint32_t flags, float depth, uint8_t stencil);
 
     // Replaces a box of mip level `subresource` (the whole level when box is null) with rows

@@ -105,19 +105,18 @@ HResult DeviceCore::make_texture(const Texture2DDesc& desc, const SubresourceDat
     if (tex->desc.mip_levels == 0) tex->desc.mip_levels = FullChain(desc.width, desc.height);
     if (tex->desc.sample_count == 0) tex->desc.sample_count = 1;
     tex->serial = next_serial++;
-    glActiveTexture(kScratchUnit);
     glGenTextures(1, &tex->name);
     HResult result = kOk;
     if (tex->desc.sample_count > 1) {
         tex->target = GL_TEXTURE_2D_MULTISAMPLE;
-        glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, tex->name);
+        bind_texture_for_writing(*tex);
         glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, static_cast<GLsizei>(tex->desc.sample_count),
                                 f.internal_format, static_cast<GLsizei>(desc.width),
                                 static_cast<GLsizei>(desc.height), GL_TRUE);
         result = TakeGlError();
         glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, 0);
     } else {
-        glBindTexture(GL_TEXTURE_2D, tex->name);
+        bind_texture_for_writing(*tex);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(tex->desc.mip_levels - 1));
         uint32_t w = desc.width, h = desc.height;

@@ -63,10 +63,10 @@ HResult SwapChain::present(uint32_t sync_interval) {
         int dw = 0, dh = 0;
         core.backend->drawable_size(&dw, &dh);
         GLuint fbo = core.framebuffer({impl_->color->tex_.get(), nullptr, nullptr, nullptr}, nullptr);
-        core.dirty |= detail::kDirtyTargets | detail::kDirtyRaster;
+        core.dirty |= detail::kDirtyRaster;
         if (fbo && dw > 0 && dh > 0) {
+            core.bind_draw_framebuffer({}, nullptr, false);  // the window's
             glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
             glDisable(GL_SCISSOR_TEST);
             GLint w = static_cast<GLint>(impl_->width), h = static_cast<GLint>(impl_->height);
             GLenum filter = (w == dw && h == dh) ? GL_NEAREST : GL_LINEAR;
