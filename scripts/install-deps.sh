@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the game need.
 # Idempotent: only missing packages are installed. Runs as root, or through sudo.
+# Packages named as arguments are installed too (the benchmarks ask for their peers this way).
 set -euo pipefail
 
 PACKAGES=(
@@ -16,6 +17,7 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
   vorbis-tools sox pngcheck jq lua5.4
   xclip xdotool x11-utils imagemagick xfonts-base
+  "$@"
 )
 
 missing=()

@@ -18,6 +18,8 @@ REPS=${REPS:-3}
 ours=$build/bench/sprites_bench
 [ -x "$ours" ] || { echo "no $ours (build the sprites_bench target)" >&2; exit 2; }
 [ -f "$BENCH/sprite-scene/scene.csv" ] || { echo "no scene in $BENCH/sprite-scene" >&2; exit 2; }
+# The peer engine is a Debian package; the project's installer fetches it the first time.
+command -v love > /dev/null || "$here/../../scripts/install-deps.sh" love || true
 peer=0
 if command -v love > /dev/null && [ -f "$BENCH/love-sprites/main.lua" ]; then peer=1; fi
 
