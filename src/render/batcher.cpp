@@ -23,6 +23,7 @@
 
 #include "render/builtin_shaders.h"
 #include "render/display.h"
+#include "render/frame.h"
 #include "render/gpu_state.h"
 #include "render/matrix_store.h"
 #include "render/shader_objects.h"
@@ -234,7 +235,7 @@ DynamicVertexBuffer* ChooseMember(uint32_t bytes, int32_t stride) {
     return &g_ring.back();
 }
 
-bool BindDraw(int32_t primitive, uint32_t offset, int32_t format, gpu::Buffer* buffer);
+bool BindDraw(int32_t primitive, uint32_t offset, int32_t format, gpu::Buffer* buffer, bool white_texture = false);
 
 bool IsIndexed(int32_t primitive) { return primitive == kPrimQuadList || primitive > kPrimFanList; }
 bool IsIndexedLines(int32_t primitive) { return primitive > kPrimStripList; }
@@ -401,9 +402,10 @@ void DrawPending() {
     gpu::HResult r = GR_D3D_Context->update_buffer(member->buffer.get(), data, member->used, bytes);
     D3D_CheckResult(r, "GR_D3D_Context->Map");
     Texture_BindToStage(g_base_stage, b.texture);
+    const bool white = b.texture != nullptr && b.texture == Frame_GetWhiteTexture();
     if (indices) {
         if (BindDraw(IsIndexedLines(primitive) ? kPrimLineList : kPrimTriangleList, member->used, b.format,
-                     member->buffer.get())) {
+                     member->buffer.get(), white)) {
             GR_D3D_Context->ia_set_index_buffer(indices);
             const int32_t corners = CornersOf(primitive), shapes = vertices / corners;
             const int32_t per_shape = static_cast<int32_t>(ShapeOrder(primitive).size());
@@ -415,7 +417,8 @@ void DrawPending() {
             }
         }
     } else {
-        VertexBuilder_Draw(primitive, vertices, member->used, b.format, member->buffer.get());
+        if (BindDraw(primitive, member->used, b.format, member->buffer.get(), white))
+            GR_D3D_Context->draw(static_cast<uint32_t>(vertices), 0);
         ++g_stats.draw_calls;
     }
     member->used += bytes;
@@ -560,7 +563,7 @@ namespace {
 
 // Binds `buffer` at `offset`, the topology, the layout and shaders of `format` (or the current
 // shader's) and lets the state manager send its changes; false when nothing can be drawn.
-bool BindDraw(int32_t primitive, uint32_t offset, int32_t format, gpu::Buffer* buffer) {
+bool BindDraw(int32_t primitive, uint32_t offset, int32_t format, gpu::Buffer* buffer, bool white_texture) {
     int32_t stride = StrideOf(format);
     if (stride <= 0 || !GR_D3D_Context) return false;
     D3DShader* user = Shader_CurrentNative();
@@ -568,7 +571,7 @@ bool BindDraw(int32_t primitive, uint32_t offset, int32_t format, gpu::Buffer* b
     if (user != nullptr) {
         choice = {user->vs.get(), user->ps.get(), D3DShader_GetInputLayout(user, format)};
     } else {
-        choice = render::choose_builtin_pipeline(format);
+        choice = render::choose_builtin_pipeline(format, white_texture);
     }
     if (!choice.layout || !choice.vs || !choice.ps) {
         DebugConsole_Printf("Draw failed due to invalid input layout\n");

@@ -106,7 +106,9 @@ void* VertexBuilder_AllocShapes(int32_t primitive, GPUTexture* texture, int32_t 
                                 int32_t shapes);
 // Draws what is pending (strips and fans as lists), then sends the changed render and sampler
 // states of the cache to the state manager. Safe to call at any time. Triangles that cannot give
-// a pixel are left out on the way (see VertexBuilder_SetClipCulling).
+// a pixel are left out on the way (see VertexBuilder_SetClipCulling). A batch of format 24 with
+// the white texture goes through the plain colour shaders when the plain textured ones would
+// draw it (render/builtin_shaders.h): the same pixels.
 void VertexBuilder_Flush();
 // On (the default): a flushed triangle list of a built-in format drawn with the built-in shaders
 // under a world x view x projection that keeps w at 1 leaves out each triangle whose window

@@ -145,6 +145,11 @@ const gpu::InputElement kElements24[] = {
     {"COLOR", 0, gpu::Format::R8G8B8A8_UNorm, 0, 8},
     {"POSITION", 0, gpu::Format::R32G32B32_Float, 0, 12},
 };
+// Format 24 without its texture coordinates, for the colour pipeline's shader.
+const gpu::InputElement kElements24Colour[] = {
+    {"COLOR", 0, gpu::Format::R8G8B8A8_UNorm, 0, 8},
+    {"POSITION", 0, gpu::Format::R32G32B32_Float, 0, 12},
+};
 const gpu::InputElement kElements36[] = {
     {"POSITION", 0, gpu::Format::R32G32B32_Float, 0, 0},
     {"NORMAL", 0, gpu::Format::R32G32B32_Float, 0, 12},
@@ -162,6 +167,9 @@ struct Pipelines {
     std::unique_ptr<gpu::InputLayout> layout16, layout24, layout36, layout36_lit;
     // Format 36 read by the colour pipeline's shader: the layout of the fallback path.
     std::unique_ptr<gpu::InputLayout> layout36_colour;
+    // Format 24's colour and position read by the colour pipeline's shader: batches of the white
+    // texture drawn with the plain colour shaders.
+    std::unique_ptr<gpu::InputLayout> layout24_colour;
     std::map<int32_t, std::unique_ptr<gpu::InputLayout>> custom[kPipelineCount];
     // The plain shaders of the colour and the textured pipeline (index by pipeline); they read
     // the same inputs at the same locations, so the pipelines' layouts serve them.
@@ -196,13 +204,17 @@ const gpu::InputLayout* CustomLayout(BuiltinPipeline pipeline, VertexFormat* for
     return (cache[format->id] = std::move(layout)).get();
 }
 
+// Whether the colour or the textured pipeline draws with its plain shaders now.
+bool PlainApplies(BuiltinPipeline pipeline) {
+    Pipelines& p = P();
+    if (pipeline > kPipelineTextured || !p.plain_vs[pipeline] || !p.plain_ps[pipeline]) return false;
+    const DrawPathStateCopies states = D3DState_GetDrawPathCopies();
+    return states.fog_enable == 0 && states.alpha_test_enable == 0;
+}
+
 PipelineChoice Choice(BuiltinPipeline pipeline, const gpu::InputLayout* layout) {
     Pipelines& p = P();
-    if (pipeline <= kPipelineTextured && p.plain_vs[pipeline] && p.plain_ps[pipeline]) {
-        const DrawPathStateCopies states = D3DState_GetDrawPathCopies();
-        if (states.fog_enable == 0 && states.alpha_test_enable == 0)
-            return {p.plain_vs[pipeline].get(), p.plain_ps[pipeline].get(), layout};
-    }
+    if (PlainApplies(pipeline)) return {p.plain_vs[pipeline].get(), p.plain_ps[pipeline].get(), layout};
     return {p.vs[pipeline].get(), p.ps[pipeline].get(), layout};
 }
 
@@ -302,6 +314,7 @@ void create_builtin_pipelines() {
     make_layout(kElements36, 4, kPipelineColour, &p.layout36_colour);
     make_layout(kElements16, 2, kPipelineColour, &p.layout16);
     make_layout(kElements24, 3, kPipelineTextured, &p.layout24);
+    make_layout(kElements24Colour, 2, kPipelineColour, &p.layout24_colour);
 }
 
 void release_builtin_pipelines() {
@@ -312,14 +325,23 @@ void release_builtin_pipelines() {
     p.layout36.reset();
     p.layout36_lit.reset();
     p.layout36_colour.reset();
+    p.layout24_colour.reset();
     for (auto& vs : p.vs) vs.reset();
     for (auto& ps : p.ps) ps.reset();
     for (auto& vs : p.plain_vs) vs.reset();
     for (auto& ps : p.plain_ps) ps.reset();
 }
 
-PipelineChoice choose_builtin_pipeline(int32_t format) {
+PipelineChoice choose_builtin_pipeline(int32_t format, bool white_texture) {
     Pipelines& p = P();
+    // Every texel of the white texture is (1, 1, 1, 1), so whatever the coordinates, filter and
+    // address mode the plain textured shader's colour x texel is the colour itself: the plain
+    // colour shader gives the same pixels with one varying less and no texture read. (With the
+    // alpha test or fog on, the full shaders keep the textured pipeline.)
+    if (white_texture && format == kVertexFormatTextured && p.layout24_colour && PlainApplies(kPipelineTextured) &&
+        PlainApplies(kPipelineColour)) {
+        return {p.plain_vs[kPipelineColour].get(), p.plain_ps[kPipelineColour].get(), p.layout24_colour.get()};
+    }
     switch (format) {
         case kVertexFormatColour: return Choice(kPipelineColour, p.layout16.get());
         case kVertexFormatTextured: return Choice(kPipelineTextured, p.layout24.get());

@@ -10,7 +10,10 @@
 // computes a fog factor; pixel shaders discard pixels whose alpha is not above the alpha-test
 // reference and mix towards the fog colour. Textured pipelines sample "simpleTexture" at stage 0.
 // While fog and the alpha test are both off, the colour and the textured pipeline draw with their
-// plain shaders (no fog factor, no tests: the same pixels for less work).
+// plain shaders (no fog factor, no tests: the same pixels for less work), and format 24 drawn with
+// the white texture (shapes, the frame's untextured draws) with the plain colour shaders: its
+// colour and position, without the texture coordinates and the texture read that would multiply
+// the colour by one.
 //
 // Ownership: the objects belong to this file's static state, made by
 // VertexBuilder_CreateBuiltinShaders and freed by VertexBuilder_ReleaseAll. Thread: main only.
@@ -38,8 +41,9 @@ struct PipelineChoice {
 
 // The shaders and layout for a vertex format with no user shader current (see VertexBuilder_Draw);
 // a null layout when there is none (no device, no shaders, or a custom format whose elements
-// cannot feed the pipeline's shader).
-PipelineChoice choose_builtin_pipeline(int32_t format);
+// cannot feed the pipeline's shader). `white_texture`: the texture bound for the draw is the
+// frame's white texture (render/frame.h).
+PipelineChoice choose_builtin_pipeline(int32_t format, bool white_texture = false);
 
 const platform::gpu::ShaderSource& builtin_vertex_shader_source(BuiltinPipeline pipeline);
 const platform::gpu::ShaderSource& builtin_pixel_shader_source(BuiltinPipeline pipeline);

@@ -13,8 +13,10 @@
 
 #include "pages_fixture.h"
 #include "render/batcher.h"
+#include "render/builtin_shaders.h"
 #include "render/draw_state.h"
 #include "render/frame.h"
+#include "render/gpu_state.h"
 #include "render/matrix.h"
 #include "render/matrix_store.h"
 #include "render/primitives.h"
@@ -614,6 +616,66 @@ TEST_F(Primitives, RoundRectanglesGiveThePixelsOfTheirFansAndStrips) {
     }
     Draw_InitCircleTable();
     Draw_SetAlpha(1.0);
+}
+
+// Format 24 drawn with the white texture goes through the colour pipeline's plain shaders; the
+// pixels are those of the textured shaders (here with another all-white texture): triangles,
+// lines and points with a colour at each corner, indexed quads with texture coordinates past the
+// texture's edges, a fan and the outline's line strip, half transparent, with the texture
+// repeating and clamped, and with the alpha test on (the full shaders, both textures).
+TEST_F(Primitives, WhiteTextureBatchesGiveThePixelsOfTheTexturedShaders) {
+    EXPECT_NE(render::choose_builtin_pipeline(kVertexFormatTextured, true).ps,
+              render::choose_builtin_pipeline(kVertexFormatTextured, false).ps);
+    const int32_t white = SolidTexture(4, 4, 0xFFFFFFFFu);
+    GPUTexture* other = Texture_GetGPUTexture(white);
+    ASSERT_NE(other, nullptr);
+    auto draw = [](GPUTexture* texture) {
+        auto alloc = [&](int32_t primitive, int32_t n) {
+            return static_cast<Vertex24*>(VertexBuilder_Alloc(primitive, texture, kVertexFormatTextured, n));
+        };
+        const uint32_t c[4] = {0x80FF2010u, 0xC010FF80u, 0x604080FFu, 0xF0FFFFFFu};
+        Vertex24* t = alloc(kPrimTriangleList, 6);
+        t[0] = {0, 0, c[0], 1.5f, 2.25f, 0}, t[1] = {1, 0, c[1], 30.75f, 4, 0}, t[2] = {1, 1, c[2], 20, 29.5f, 0};
+        t[3] = {0, 0, c[3], 26, 1, 0}, t[4] = {0, 0, c[0], 47.5f, 12, 0}, t[5] = {0, 0, c[2], 33, 31, 0};
+        Vertex24* l = alloc(kPrimLineList, 4);
+        l[0] = {0, 0, c[1], 2, 30, 0}, l[1] = {0, 0, c[2], 45, 3.5f, 0};
+        l[2] = {0, 0, c[3], 5, 5, 0}, l[3] = {0, 0, c[0], 40.5f, 26, 0};
+        Vertex24* p = alloc(kPrimPointList, 3);
+        p[0] = {0, 0, c[0], 3.5f, 27.5f, 0}, p[1] = {0, 0, c[1], 44, 2, 0}, p[2] = {0, 0, c[2], 24.5f, 16.5f, 0};
+        auto* q = static_cast<Vertex24*>(VertexBuilder_AllocQuads(texture, kVertexFormatTextured, 2));
+        q[0] = {-1.5f, -2, c[0], 10, 10, 0}, q[1] = {3.25f, -2, c[1], 22, 10, 0};
+        q[2] = {3.25f, 2.5f, c[2], 22, 19, 0}, q[3] = {-1.5f, 2.5f, c[3], 10, 19, 0};
+        q[4] = {0.1f, 0.9f, c[3], 30, 18, 0}, q[5] = {7, 0.9f, c[2], 46, 20, 0};
+        q[6] = {7, 5, c[1], 44, 31, 0}, q[7] = {0.1f, 5, c[0], 28, 30, 0};
+        auto* f = static_cast<Vertex24*>(
+            VertexBuilder_AllocShapes(kPrimTriangleFan, texture, kVertexFormatTextured, 5, 2));
+        for (int32_t k = 0; k < 2; ++k) {
+            const float x = 8.0f + 20 * k;
+            f[5 * k] = {0, 0, c[k], x, 8, 0}, f[5 * k + 1] = {0, 0, c[2], x - 6, 2.5f, 0};
+            f[5 * k + 2] = {0, 0, c[3], x + 7, 3, 0}, f[5 * k + 3] = {0, 0, c[1], x + 6.5f, 14, 0};
+            f[5 * k + 4] = {0, 0, c[2], x - 5, 15, 0};
+        }
+        Vertex24* strip = alloc(kPrimLineStrip, 5);
+        strip[0] = {0, 0, c[0], 6, 6, 0}, strip[1] = {0, 0, c[1], 40, 6, 0}, strip[2] = {0, 0, c[2], 40.01f, 24.01f, 0};
+        strip[3] = {0, 0, c[3], 6, 24.01f, 0}, strip[4] = strip[0];
+    };
+    for (const int32_t repeat : {1, 0}) {
+        for (const int32_t alphaTest : {0, 1}) {
+            SCOPED_TRACE(::testing::Message() << "repeat " << repeat << ", alpha test " << alphaTest);
+            GPUState_SetSamplerState(0, SS_ADDRESSU, repeat ? 0 : 1);
+            GPUState_SetSamplerState(0, SS_ADDRESSV, repeat ? 0 : 1);
+            GPUState_SetRenderState(RS_ALPHATESTENABLE, alphaTest);
+            GPUState_SetRenderState(RS_ALPHAREF, 100);
+            const auto plain = DrawInto(surface_, [&] { draw(Frame_GetWhiteTexture()); });
+            const auto textured = DrawInto(surface_, [&] { draw(other); });
+            EXPECT_EQ(plain, textured);
+            EXPECT_GT(CountCovered(plain), 400u);
+        }
+    }
+    GPUState_SetRenderState(RS_ALPHATESTENABLE, 0);
+    GPUState_SetSamplerState(0, SS_ADDRESSU, 0);
+    GPUState_SetSamplerState(0, SS_ADDRESSV, 0);
+    Texture_Free(white);
 }
 
 }  // namespace
