@@ -998,6 +998,20 @@ TEST_F(VmTest, PushesPastTheBlockRaiseInsteadOfWritingBelowIt)
     text += "exit.i\n";
     load({{"flood", text}});
     EXPECT_EQ(error_running(0), "DoCall :: stack overflow in flood at offset 16320");
+
+    // Values of a string-table entry (pushed and converted in the loop's fast forms once the
+    // entry's record is made) fill it too: 2040 fit, the push after them raises and the record's
+    // counts come back.
+    std::string strings;
+    for (int i = 0; i < 2100; ++i) strings += "push.s \"ab\"\nconv.s.v\n";
+    codes_.clear();
+    load({{"strings", strings + "exit.i\n"}, {"one", "push.s \"ab\"\nret.s"}});
+    RValue one = run(1);
+    ASSERT_EQ(RValue_Kind(one), KIND_STRING);
+    EXPECT_EQ(one.str->refCount, 2);  // the value's and the table's own
+    EXPECT_EQ(error_running(0), "DoPush :: stack overflow in strings at offset 24480");
+    EXPECT_EQ(one.str->refCount, 2);
+    drop(&one);
 }
 
 // ---- the loop's fast forms ----
