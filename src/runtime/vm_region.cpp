@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "runtime/array.h"
@@ -184,6 +185,7 @@ struct Callee {
     int32_t argumentCount = 0;
     int32_t firstNumber = 0;    // the callee's first instruction
     int32_t retNumber = 0;      // its ret.v
+    std::vector<uint8_t> bytes; // its code from the start to the end of ret.v, words and operands
 };
 
 // The most instructions of an inlined callee.
@@ -294,7 +296,8 @@ bool inline_callee(const VMBuffer* buffer, int32_t number, int32_t pc, Callee* o
         if (callee->preparedHandlers[n] == DoRet) {
             if (((w >> 16) & 0xFF) != uint32_t(kTypeVariable)) return false;
             c.retNumber = n;
-            *out = c;
+            c.bytes.assign(callee->code + start, callee->code + at + instruction_length(w));
+            *out = std::move(c);
             return true;
         }
         if (!callee_kind(op.kind)) return false;
@@ -308,7 +311,7 @@ bool inline_callee(const VMBuffer* buffer, int32_t number, int32_t pc, Callee* o
 }
 
 // The callee is still the one translated: the same script, code entry and prepared forms, every
-// instruction with the word it was translated from.
+// instruction with the word and operand it was translated from (a breakpoint changes a word).
 bool callee_intact(const Callee& c)
 {
     const CScript* script = Script_Get(c.scriptIndex);
@@ -319,12 +322,8 @@ bool callee_intact(const Callee& c)
         code->codeFlags != c.codeFlags || code->argumentCount != c.argumentCount) {
         return false;
     }
-    for (int32_t n = c.firstNumber, at = c.startOffset; n <= c.retNumber; ++n) {
-        const uint32_t word = word_at(buffer, at);
-        if (c.fast[n].word != word) return false;
-        at += instruction_length(word);
-    }
-    return true;
+    return int64_t(c.startOffset) + int64_t(c.bytes.size()) <= buffer->size &&
+           std::memcmp(buffer->code + c.startOffset, c.bytes.data(), c.bytes.size()) == 0;
 }
 
 // Finds the loop of the head at `pc` (its back branch and locals); false when it has none.
@@ -339,7 +338,7 @@ bool scan(const VMBuffer* buffer, int32_t number, int32_t pc, Head* head)
         if (kind == kFastNone) {
             Callee callee;
             if (!inline_callee(buffer, n, at, &callee)) return false;
-            head->calls.push_back(callee);
+            head->calls.push_back(std::move(callee));
             at += instruction_length(word);
             continue;
         }

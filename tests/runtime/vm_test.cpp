@@ -1396,6 +1396,11 @@ TEST_F(VmTest, InlinedCalleesLeaveTheLoopWhileTheirCodeChanges)
                      "top:\npush.l i\npush.l s\ncall sum 2\npop.v.v local.s\n" + count_i(5, "top") + "push.l s\nret.v",
          {"s", "i"}},
         {"sum", "push.v arg.#0\npush.v arg.#1\nadd.v.v\nret.v", {}, 2},
+        {"loop2", std::string("push.d 0\npop.v.d local.s\n") + kStartI +
+                      "top:\npush.l s\npush.l i\ncall scaled 1\nadd.v.v\npop.v.v local.s\n" + count_i(5, "top") +
+                      "push.l s\nret.v",
+         {"s", "i"}},
+        {"scaled", "push.v arg.#0\npush.d 2\nmul.d.v\nret.v", {}, 1},
     };
     load(entries, scripts_of(entries));
     int64_t entered = vm::region_counts().entered;
@@ -1427,4 +1432,13 @@ TEST_F(VmTest, InlinedCalleesLeaveTheLoopWhileTheirCodeChanges)
     EXPECT_EQ(run_real(0), 10.0);
     EXPECT_EQ(vm::region_counts().entered, entered);
     runtime::set_interpreter_settings({});
+
+    // A callee's constant changed in place: the translation made with the old one is not used.
+    EXPECT_EQ(run_real(2), 20.0);
+    auto* scaled = const_cast<uint8_t*>(code(3)->codeBuffer->code) + code(3)->startOffset;
+    const double three = 3;
+    std::memcpy(scaled + 12, &three, sizeof three);  // the operand of push.d 2
+    entered = vm::region_counts().entered;
+    EXPECT_EQ(run_real(2), 30.0);
+    EXPECT_EQ(vm::region_counts().entered, entered);
 }
