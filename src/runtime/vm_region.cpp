@@ -663,7 +663,7 @@ private:
         }
         case kFastDup: {
             const int32_t t = int32_t((word >> 16) & 0xFF);
-            if (stack_.empty() || stack_.back().type != t) return false;
+            if (stack_.size() <= floor_ || stack_.back().type != t) return false;  // not below a callee's floor
             push(stack_.back());
             return true;
         }

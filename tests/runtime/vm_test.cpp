@@ -1310,6 +1310,12 @@ TEST_F(VmTest, LoopsInTheRegisterFormGiveWhatTheInstructionsGive)
                            "push.l s\nret.v",
          {"s", "i"}, false},
         {"keeps", "push.v arg.#0\npop.v.v local.k\npush.l k\nret.v", {"k"}, false, 1},
+        // A callee that duplicates an entry below its own (its argument's place): it raises, and
+        // the loop is left to the instructions.
+        {"call_dup_below", std::string("push.d 0\npop.v.d local.s\n") + kStartI +
+                               "top:\npush.l i\ncall dupper 1\npop.v.v local.s\n" + count_i(10, "top") + "push.l s\nret.v",
+         {"s", "i"}, false},
+        {"dupper", "dup.v 0\nret.v", {}, false, 1},
     };
     // The array that "shared" writes through: another owner's, held by global 1 and the local.
     RefDynamicArrayOfRValue* shared = Array_New();
