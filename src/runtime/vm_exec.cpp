@@ -70,6 +70,17 @@ void drop_shared_strings()
     g_sharedStrings = {};
 }
 
+// The shared record of entry `index` once a push has made it, while the table and the data file
+// are the ones it was read from; else null (the push's handler makes it or starts afresh).
+inline RefString* shared_string(int32_t index)
+{
+    const SharedStrings& shared = g_sharedStrings;
+    if (index < 0 || size_t(index) >= shared.records.size() || shared.body != g_strings.body) return nullptr;
+    const auto& file = runtime::loaded_game_file();
+    if (shared.fileBase != file.base || shared.fileSize != file.size) return nullptr;
+    return shared.records[size_t(index)];
+}
+
 constexpr uint32_t kBreakWords = 0xFF000000u;  // extended instructions and breakpoints
 
 // A native stack below this is taken as an overflow of nested runs.
@@ -862,6 +873,27 @@ uint8_t* run_local_compare(VMExecFrame* frame, const VMFastOp* fast, LocalCells&
         put4(at, sp, kTypeInt32);
         break;
     }
+    case kFastPushString: {
+        // The handler's push of a table entry: one more count of its shared record.
+        RefString* record = shared_string(peek<int32_t>(operand));
+        if (record == nullptr || !has_room(at, sp, 8)) return nullptr;
+        ++record->refCount;
+        sp -= 8;
+        poke<RefString*>(sp, record);
+        put8(at, sp, kTypeString);
+        break;
+    }
+    case kFastConvStringToValue: {
+        // The string entry's record (and its count) moves into a value.
+        if (!can_take(at, sp, 8, kTypeString) || !has_room(at, sp, 8)) return nullptr;
+        RValue value = RValue_MakeUndefined();
+        value.kind = KIND_STRING;
+        value.str = peek<RefString*>(sp);
+        sp -= 8;
+        poke(sp, value);
+        put16(at, sp);
+        break;
+    }
     case kFastConvIntToValue: {
         int32_t n = 0;
         if (!take_int(at, sp, &n) || *tag_of(at, sp) != kTypeInt32 || !has_room(at, sp, 12)) return nullptr;
@@ -1292,6 +1324,7 @@ FastKind fast_kind(uint32_t word)
         // read by the handler.
         if (t1 == kTypeVariable && field16(word) == -7) return kFastPushLocalVariable;
         if (t1 == kTypeVariable && field16(word) == -13) return kFastPushArgument;
+        if (t1 == kTypeString) return kFastPushString;
         return kFastNone;
     case 1:
         return kFastPushLocal;
@@ -1307,6 +1340,7 @@ FastKind fast_kind(uint32_t word)
         if (mode != 0) return kFastNone;
         if (((word >> 16) & 0xFF) == 0x25) return kFastConvValueToInt;
         if (((word >> 16) & 0xFF) == 0x52) return kFastConvIntToValue;
+        if (((word >> 16) & 0xFF) == 0x56) return kFastConvStringToValue;
         return kFastNone;
     case 8:   // mul
     case 9:   // div

@@ -62,6 +62,8 @@ enum FastKind : uint8_t {
     kFastBranchTrue,        // bt
     kFastBranchFalse,       // bf
     kFastPushArgument,      // push.v arg.#n, whole
+    kFastPushString,        // push.s of a string-table entry whose shared record is made
+    kFastConvStringToValue, // conv.s.v
 };
 // The fast form of an instruction whose word is `word` (an instruction that preparation found
 // runnable), or kFastNone.

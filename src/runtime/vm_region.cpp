@@ -13,16 +13,21 @@
 // is not translated, its handler checks the divisor; a mod leaves its divisor errors to the
 // handler); comparisons by order for integer pairs, else by
 // the difference with the comparison epsilon; conv.v.i and conv.i.v; push.l, push.v and the stores
-// of whole locals, which reset the variable-index error (and push.v the instance-not-found flag).
+// of whole locals, which reset the variable-index error (and push.v the instance-not-found flag);
+// calls of scripts whose bodies run inline (see Callee), whose argument pushes reset both flags.
 #include "runtime/vm_region.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "runtime/array.h"
+#include "runtime/builtin_table.h"
+#include "runtime/script.h"
 #include "runtime/variable_access.h"
 #include "runtime/vm_buffer.h"
 #include "runtime/vm_internal.h"
@@ -74,6 +79,8 @@ enum Op : uint8_t {
     kOpSetElementD,   // kOpDoubleToInt of c into b, then kOpSetElement
     kOpAddAddD,       // kOpAddD (dst, a, b), then kOpAddD (e, c, d) where c or d is dst
     kOpMulAddD,       // kOpMulD (dst, a, b), then kOpAddD (e, c, d) where c or d is dst
+    kOpCall,          // a script call whose body follows inline: the owner stamp and the current
+                      // arguments as its return leaves them
 };
 
 struct ROp {
@@ -159,12 +166,38 @@ struct Translation {
     bool kindsChange = false;    // an iteration ends with other kinds than it began with
 };
 
+// A call inside the body of a script whose code is one straight run of argument pushes, constant
+// pushes, conversions and arithmetic ending in ret.v: its body runs inline, on the temporaries
+// of the stack depths above the caller's. What the call itself does and its return undoes (the
+// call record, the locals struct, the frame's code, self and arguments) leaves nothing behind but
+// the owner stamp and the current arguments, which kOpCall sets as the return sets them. Anything
+// the callee's instructions would raise on is left to the call instruction (the exit at the call
+// runs the call itself).
+struct Callee {
+    int32_t number = 0;         // the call instruction's number in the body
+    int32_t scriptIndex = 0;    // Script_Get's position
+    const CScript* script = nullptr;
+    const CCode* code = nullptr;
+    VMBuffer* buffer = nullptr;
+    const VMFastOp* fast = nullptr;  // the callee's prepared fast forms
+    int32_t startOffset = 0;
+    int32_t codeFlags = 0;
+    int32_t argumentCount = 0;
+    int32_t firstNumber = 0;    // the callee's first instruction
+    int32_t retNumber = 0;      // its ret.v
+    std::vector<uint8_t> bytes; // its code from the start to the end of ret.v, words and operands
+};
+
+// The most instructions of an inlined callee.
+constexpr int32_t kMaxCallee = 64;
+
 struct Head {
     bool dead = false;
     int32_t failures = 0;
     int32_t endNumber = 0;
     int32_t endPc = 0;
     std::vector<int32_t> slots;  // the locals, in order of first use
+    std::vector<Callee> calls;   // the calls of the body, in order
     std::vector<uint8_t> guess;  // per body instruction: the kind an element read expects
     int32_t guesses = 0;         // times a guess was wrong
     std::vector<Translation> translations;
@@ -199,6 +232,100 @@ int32_t local_of(uint8_t kind, uint32_t word, const uint8_t* operand)
     }
 }
 
+constexpr int32_t kSpecialScriptCall = 499999;  // a call whose script id is the top value
+
+// The fast forms an inlined callee may hold (no locals, comparisons or branches: its pushes of
+// locals would read its own locals struct).
+bool callee_kind(uint8_t kind)
+{
+    switch (kind) {
+    case kFastPushArgument:
+    case kFastPush8:
+    case kFastPush4:
+    case kFastPushImmediate:
+    case kFastConvValueToInt:
+    case kFastConvIntToValue:
+    case kFastArithmetic:
+    case kFastDup:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The script that the call instruction `number` (at `pc`) calls, when its body can run inline
+// (see Callee): a script id, a code entry that is no constructor, and from its start a straight
+// run of the kinds above (arguments whole and below the call's count) ending in ret.v.
+bool inline_callee(const VMBuffer* buffer, int32_t number, int32_t pc, Callee* out)
+{
+    if (buffer->preparedHandlers[number] != VM_CallStub) return false;
+    const uint32_t word = word_at(buffer, pc);
+    const int32_t argc = int32_t(word & 0xFFFF);
+    const int32_t f = peek<int32_t>(buffer->code + pc + 4);
+    if (f < runtime::kScriptIdBase || f > runtime::kExtensionIdBase || f == kSpecialScriptCall) return false;
+    CScript* script = Script_Get(f - runtime::kScriptIdBase);
+    if (script == nullptr) return false;
+    CCode* code = script->code;
+    if (code == nullptr || code->codeBuffer == nullptr || code->codeBuffer->size <= 0 ||
+        (uint32_t(code->codeFlags) & 0x80000000u) != 0) {
+        return false;
+    }
+    VMBuffer* callee = code->codeBuffer;
+    if (callee->preparedHandlers == nullptr) callee->Prepare();  // as its first call would
+    const int32_t start = code->startOffset;
+    if (callee->preparedFast == nullptr || start < 0 || start % 4 != 0 || start + 4 > callee->size ||
+        callee->preparedIndex[start / 4] < 0) {
+        return false;
+    }
+    Callee c;
+    c.number = number;
+    c.scriptIndex = f - runtime::kScriptIdBase;
+    c.script = script;
+    c.code = code;
+    c.buffer = callee;
+    c.fast = callee->preparedFast;
+    c.startOffset = start;
+    c.codeFlags = code->codeFlags;
+    c.argumentCount = code->argumentCount;
+    c.firstNumber = callee->preparedIndex[start / 4];
+    int32_t at = start;
+    for (int32_t n = c.firstNumber; n < c.firstNumber + kMaxCallee && at + 4 <= callee->size; ++n) {
+        const uint32_t w = word_at(callee, at);
+        const VMFastOp& op = callee->preparedFast[n];
+        if (op.word != w) return false;
+        if (callee->preparedHandlers[n] == DoRet) {
+            if (((w >> 16) & 0xFF) != uint32_t(kTypeVariable)) return false;
+            c.retNumber = n;
+            c.bytes.assign(callee->code + start, callee->code + at + instruction_length(w));
+            *out = std::move(c);
+            return true;
+        }
+        if (!callee_kind(op.kind)) return false;
+        if (op.kind == kFastPushArgument) {
+            const uint32_t bits = peek<uint32_t>(callee->code + at + 4);
+            if ((bits >> 28) != 0xA || int32_t(bits & 0x7FFFFFF) >= argc) return false;
+        }
+        at += instruction_length(w);
+    }
+    return false;
+}
+
+// The callee is still the one translated: the same script, code entry and prepared forms, every
+// instruction with the word and operand it was translated from (a breakpoint changes a word).
+bool callee_intact(const Callee& c)
+{
+    const CScript* script = Script_Get(c.scriptIndex);
+    if (script != c.script || script->code != c.code) return false;
+    const CCode* code = c.code;
+    const VMBuffer* buffer = code->codeBuffer;
+    if (buffer != c.buffer || buffer->preparedFast != c.fast || code->startOffset != c.startOffset ||
+        code->codeFlags != c.codeFlags || code->argumentCount != c.argumentCount) {
+        return false;
+    }
+    return int64_t(c.startOffset) + int64_t(c.bytes.size()) <= buffer->size &&
+           std::memcmp(buffer->code + c.startOffset, c.bytes.data(), c.bytes.size()) == 0;
+}
+
 // Finds the loop of the head at `pc` (its back branch and locals); false when it has none.
 bool scan(const VMBuffer* buffer, int32_t number, int32_t pc, Head* head)
 {
@@ -207,7 +334,14 @@ bool scan(const VMBuffer* buffer, int32_t number, int32_t pc, Head* head)
     for (int32_t n = number; n < number + kMaxBody && at + 4 <= buffer->size; ++n) {
         const uint32_t word = word_at(buffer, at);
         const uint8_t kind = fast[n].kind;
-        if (kind == kFastNone || fast[n].word != word) return false;
+        if (fast[n].word != word) return false;
+        if (kind == kFastNone) {
+            Callee callee;
+            if (!inline_callee(buffer, n, at, &callee)) return false;
+            head->calls.push_back(std::move(callee));
+            at += instruction_length(word);
+            continue;
+        }
         if (kind == kFastBranchTrue || kind == kFastBranchFalse || kind == kFastBranch) {
             if (kind == kFastBranch || at + branch_offset(word) * 4 != pc) return false;
             head->endNumber = n;
@@ -312,7 +446,8 @@ private:
 
     bool pop(Entry* e)
     {
-        if (stack_.empty()) return false;  // the body would take entries from below the loop
+        // The body would take entries from below the loop, or a callee from below its arguments.
+        if (stack_.size() <= floor_) return false;
         *e = stack_.back();
         stack_.pop_back();
         bytes_ -= stack_size_of(e->type);
@@ -374,9 +509,76 @@ private:
         return r->type == type1(word) && l->type == type2(word) && number_type(r->type) && number_type(l->type);
     }
 
+    // A call of a script whose body runs inline (see Callee): its instructions are translated on
+    // the stack above the caller's entries, with the arguments' entries as what push.v arg.#n
+    // pushes; ret.v leaves its value where the call's result goes (the deepest argument's depth).
+    bool call(int32_t number, uint32_t word, int32_t pc)
+    {
+        const Callee* c = nullptr;
+        for (const Callee& k : head_.calls)
+            if (k.number == number) c = &k;
+        if (c == nullptr || inCallee_) return false;
+        const auto argc = size_t(word & 0xFFFF);
+        if (stack_.size() < argc) return false;
+        for (size_t k = stack_.size() - argc; k < stack_.size(); ++k)
+            if (stack_[k].type != kTypeVariable) return false;
+        // Whatever the callee would raise on: the call instruction runs the call itself.
+        callExit_ = exit_here(pc);
+        const size_t base = stack_.size() - argc;
+        const int64_t before = bytes_ - int64_t(argc) * 16;
+        // The room the call takes below its arguments (an alignment gap, the arguments it pads with
+        // undefined, its record) and the 1 KB below which it moves the stack into a larger block:
+        // without that much room the loop makes the call itself.
+        bytes_ += 8 + int64_t(std::max<int64_t>(0, int64_t(c->argumentCount) - int64_t(argc))) * 16 +
+                  int64_t(sizeof(VMCallRecord)) + 1024;
+        if (bytes_ > t_.stackBytes) t_.stackBytes = bytes_;
+        emit(kOpCall, 0, 0);
+        const size_t start = t_.ops.size();
+        inCallee_ = true;
+        floor_ = stack_.size();
+        args_ = argc;
+        const VMBuffer* callee = c->buffer;
+        int32_t at = c->startOffset;
+        for (int32_t n = c->firstNumber; n < c->retNumber; ++n) {
+            const uint32_t w = word_at(callee, at);
+            if (!step(callee->preparedFast[n].kind, w, callee->code + at + 4, at, n)) return false;
+            at += instruction_length(w);
+        }
+        Entry result;
+        if (!pop(&result) || result.type != kTypeVariable || stack_.size() != floor_) return false;
+        inCallee_ = false;
+        floor_ = 0;
+        stack_.resize(base);
+        bytes_ = before;
+        const uint16_t t = temp(base);
+        if (result.slot >= kTemp && result.slot < kScratch && result.slot != t) {
+            // A temporary above the caller's entries, which later operations reuse: the result
+            // goes into its own depth's (the callee's last operation writes it there at once).
+            if (t_.ops.size() > start && t_.ops.back().dst == result.slot && t_.ops.back().op <= kOpSetI) {
+                t_.ops.back().dst = t;
+            } else {
+                emit(kOpMove, t, result.slot);
+            }
+            result.slot = t;
+        }
+        push(result);
+        return true;
+    }
+
     bool step(uint8_t kind, uint32_t word, const uint8_t* operand, int32_t pc, int32_t number)
     {
+        if (kind == kFastNone) return call(number, word, pc);
+        // A callee holds only its kinds; a caller's own arguments are the instructions' to push.
+        if (inCallee_ ? !callee_kind(kind) : kind == kFastPushArgument) return false;
         switch (kind) {
+        case kFastPushArgument: {
+            // A whole argument of the inlined call (checked below its count when it was found).
+            const auto n = size_t(peek<uint32_t>(operand) & 0x7FFFFFF);
+            if (n >= args_) return false;
+            reset_flags(3);
+            push(stack_[floor_ - 1 - n]);
+            return true;
+        }
         case kFastPushLocal:
         case kFastPushLocalVariable: {
             const int32_t i = local_index(local_of(kind, word, operand));
@@ -461,7 +663,7 @@ private:
         }
         case kFastDup: {
             const int32_t t = int32_t((word >> 16) & 0xFF);
-            if (stack_.empty() || stack_.back().type != t) return false;
+            if (stack_.size() <= floor_ || stack_.back().type != t) return false;  // not below a callee's floor
             push(stack_.back());
             return true;
         }
@@ -487,7 +689,7 @@ private:
         case kFastArithmetic: {
             const int32_t op = opcode_index(word);
             // A divisor its handler raises on: the handler runs it (both operands on the stack).
-            const uint16_t raising = op == 11 ? exit_here(pc) : 0;
+            const uint16_t raising = op != 11 ? 0 : inCallee_ ? callExit_ : exit_here(pc);
             Entry l, r;
             if (!operands(word, &l, &r)) return false;
             const uint16_t t = temp(stack_.size());
@@ -593,6 +795,10 @@ private:
     bool ok_ = true;
     int32_t first_ = 0;
     uint8_t reset_ = 0;
+    bool inCallee_ = false;
+    size_t floor_ = 0;       // entries below the running callee's (its caller's and its arguments)
+    size_t args_ = 0;        // the running callee's arguments (the top ones below the floor)
+    uint16_t callExit_ = 0;  // the exit at the running callee's call instruction
 };
 
 // The number kind a cell holds when it is a plain real or int32 (exactly as RValue_MakeReal and
@@ -684,6 +890,13 @@ uint8_t* run_region(VMBuffer* buffer, int32_t number, VMExecFrame* frame, uint8_
         if (++head.failures >= kMaxFailures) head.dead = true;
         return nullptr;
     };
+    // Inlined calls: not while calls are traced (each prints a line), and only of the callees
+    // they were translated from.
+    if (!head.calls.empty()) {
+        if (runtime::interpreter_settings().trace) return refuse();
+        for (const Callee& c : head.calls)
+            if (!callee_intact(c)) return refuse();
+    }
     // Every instruction of the body still has its prepared word (a breakpoint leaves it to the loop).
     const VMFastOp* fast = buffer->preparedFast;
     for (int32_t n = number, at = pc; n <= head.endNumber; ++n) {
@@ -752,9 +965,12 @@ uint8_t* run_region(VMBuffer* buffer, int32_t number, VMExecFrame* frame, uint8_
         &&op_sub_i,  &&op_mul_i, &&op_mod_i, &&op_i2d,   &&op_d2i,      &&op_set_i,      &&op_set_d,
         &&op_branch_i, &&op_branch_d, &&op_branch_on, &&op_reset, &&op_get_element, &&op_set_element,
         &&op_add_branch_d, &&op_add_branch_i, &&op_get_element_d, &&op_set_element_d, &&op_add_add_d,
-        &&op_mul_add_d,
+        &&op_mul_add_d, &&op_call,
     };
-    static_assert(sizeof kCode / sizeof kCode[0] == kOpMulAddD + 1, "one entry per operation");
+    static_assert(sizeof kCode / sizeof kCode[0] == kOpCall + 1, "one entry per operation");
+    // What an inlined call's return leaves: the caller's self as the owner stamp, its arguments.
+    const auto owner = int64_t(reinterpret_cast<intptr_t>(frame->self));
+    const runtime::CurrentArguments arguments{frame->arguments(), frame->argc};
     const ROp* o = ops;
     bool truth = false;
 #define NEXT_OP \
@@ -868,6 +1084,10 @@ branch:
     ++branches;
     o = again;
     goto* kCode[o->op];
+op_call:
+    g_CurrentOwner = owner;
+    runtime::g_CurrentArguments = arguments;
+    NEXT_OP;
 op_reset:
     runtime::g_VariableIndexError = {};
     if ((o->aux & 2) != 0) runtime::g_InstanceNotFound = false;

@@ -4,6 +4,10 @@
 // unboxed slots (locals as doubles or int32s, constants, one temporary per stack depth). The loop
 // runs there while every instruction keeps the word it was prepared with and no debugger hook is
 // installed; anything the translation does not cover leaves it with the interpreter's exact state.
+// A call of a script whose code is one straight run of argument pushes, constants, conversions and
+// arithmetic ending in ret.v runs inline (its body's operations on the temporaries above the
+// caller's), while the script, its code entry and its instruction words stay those translated and
+// calls are not traced.
 //
 // Exits write the locals back into their cells (the values they would hold had the instructions
 // run one by one), rebuild the value stack entries the instructions would have left (types, tags
@@ -13,7 +17,8 @@
 //   the messages, or when an iteration changed the kind of a local (the next entry at the head
 //   uses the translation for the new kinds);
 // - at a comparison whose operands are not ordered (NaN): its handler decides;
-// - at a mod whose divisor its handler raises on (int32 0, a real below 1e-10 in size);
+// - at a mod whose divisor its handler raises on (int32 0, a real below 1e-10 in size); inside an
+//   inlined callee, at the call instruction (the call then runs, and its mod raises);
 // - at an element access its handler must do: an index out of range (a store one past the end
 //   grows the array inside the region while its block has room), copy-on-write, an immutable
 //   array, an element owning a reference, a read that finds another kind than expected.

@@ -998,6 +998,20 @@ TEST_F(VmTest, PushesPastTheBlockRaiseInsteadOfWritingBelowIt)
     text += "exit.i\n";
     load({{"flood", text}});
     EXPECT_EQ(error_running(0), "DoCall :: stack overflow in flood at offset 16320");
+
+    // Values of a string-table entry (pushed and converted in the loop's fast forms once the
+    // entry's record is made) fill it too: 2040 fit, the push after them raises and the record's
+    // counts come back.
+    std::string strings;
+    for (int i = 0; i < 2100; ++i) strings += "push.s \"ab\"\nconv.s.v\n";
+    codes_.clear();
+    load({{"strings", strings + "exit.i\n"}, {"one", "push.s \"ab\"\nret.s"}});
+    RValue one = run(1);
+    ASSERT_EQ(RValue_Kind(one), KIND_STRING);
+    EXPECT_EQ(one.str->refCount, 2);  // the value's and the table's own
+    EXPECT_EQ(error_running(0), "DoPush :: stack overflow in strings at offset 24480");
+    EXPECT_EQ(one.str->refCount, 2);
+    drop(&one);
 }
 
 // ---- the loop's fast forms ----
@@ -1162,6 +1176,7 @@ TEST_F(VmTest, LoopsInTheRegisterFormGiveWhatTheInstructionsGive)
         std::string text;
         std::vector<std::string> locals;
         bool translated;  // the register form runs (part of) it
+        uint16_t arguments = 0;
     };
     const std::vector<Program> programs = {
         // x = x * 0.5 + 1, the benchmark's shape.
@@ -1265,6 +1280,42 @@ TEST_F(VmTest, LoopsInTheRegisterFormGiveWhatTheInstructionsGive)
                                "pop.v.v local.eq\nnoteq:\n" +
                                count_i(30, "top") + "push.l less\npush.d 100\nmul.d.v\npush.l eq\nadd.v.v\nret.v",
          {"w", "less", "eq", "i", "a", "b"}, false},
+        // s = mad(s, i, 3), the call benchmark's shape: the callee's body runs inside the loop.
+        {"calls", std::string("push.d 0\npop.v.d local.s\n") + kStartI +
+                      "top:\npush.i 3\nconv.i.v\npush.l i\npush.l s\ncall mad 3\npop.v.v local.s\n" +
+                      count_i(5000, "top") + "push.l s\nret.v",
+         {"s", "i"}, true},
+        {"mad", "push.v arg.#0\npush.v arg.#1\npush.v arg.#2\nmul.v.v\nadd.v.v\nret.v", {}, false, 3},
+        // An argument returned as it is (x: an int32 in the first round, then a real), one
+        // doubled by a dup, a callee that pads its arguments, results passed on as arguments.
+        {"call_shapes", std::string("push.int 1\npop.v.i local.x\npush.d 0\npop.v.d local.s\n") + kStartI +
+                            "top:\npush.l x\npush.l i\ncall second 2\npush.l s\ncall doubled 1\npush.d 0.5\nmul.d.v\n"
+                            "add.v.v\ncall pads 1\npop.v.v local.s\npush.l x\npush.d 0.25\nadd.d.v\npop.v.v local.x\n" +
+                            count_i(12, "top") + "push.l s\nret.v",
+         {"x", "s", "i"}, true},
+        {"second", "push.v arg.#1\nret.v", {}, false, 2},
+        {"doubled", "push.v arg.#0\ndup.v 0\nadd.v.v\nret.v", {}, false, 1},
+        {"pads", "push.v arg.#0\npush.i 1\nadd.i.v\nret.v", {}, false, 3},
+        // An int32 divisor that reaches 0 in the fourth round inside the callee: the call runs
+        // itself and its mod raises.
+        {"call_raises", std::string("push.int 3\npop.v.i local.d\npush.d 0\npop.v.d local.s\n") + kStartI +
+                            "top:\npush.l s\npush.l i\npush.l d\ncall modded 2\nadd.v.v\npop.v.v local.s\n"
+                            "push.l d\npush.i 1\nsub.i.v\npop.v.v local.d\n" +
+                            count_i(10, "top") + "push.l s\nret.v",
+         {"d", "s", "i"}, true},
+        {"modded", "push.v arg.#1\npush.v arg.#0\nmod.v.v\nret.v", {}, false, 2},
+        // A callee with a local of its own: the loop is left to the instructions.
+        {"call_keeps", std::string("push.d 0\npop.v.d local.s\n") + kStartI +
+                           "top:\npush.l i\ncall keeps 1\npush.l s\nadd.v.v\npop.v.v local.s\n" + count_i(10, "top") +
+                           "push.l s\nret.v",
+         {"s", "i"}, false},
+        {"keeps", "push.v arg.#0\npop.v.v local.k\npush.l k\nret.v", {"k"}, false, 1},
+        // A callee that duplicates an entry below its own (its argument's place): it raises, and
+        // the loop is left to the instructions.
+        {"call_dup_below", std::string("push.d 0\npop.v.d local.s\n") + kStartI +
+                               "top:\npush.l i\ncall dupper 1\npop.v.v local.s\n" + count_i(10, "top") + "push.l s\nret.v",
+         {"s", "i"}, false},
+        {"dupper", "dup.v 0\nret.v", {}, false, 1},
     };
     // The array that "shared" writes through: another owner's, held by global 1 and the local.
     RefDynamicArrayOfRValue* shared = Array_New();
@@ -1276,7 +1327,7 @@ TEST_F(VmTest, LoopsInTheRegisterFormGiveWhatTheInstructionsGive)
     holder.flags = 0;
     holder.arr = shared;
     std::vector<datafile::AssemblyEntry> entries;
-    for (const Program& p : programs) entries.push_back({p.name, p.text, p.locals});
+    for (const Program& p : programs) entries.push_back({p.name, p.text, p.locals, p.arguments});
     // An element read past the end inside a translated loop.
     entries.push_back({"past_the_end", std::string(kStartI) +
                                            "fill:\npush.l i\npush.l i\nconv.v.i\npop.v.v local.t[]\n" + count_i(5, "fill") +
@@ -1284,7 +1335,7 @@ TEST_F(VmTest, LoopsInTheRegisterFormGiveWhatTheInstructionsGive)
                                            "sum:\npush.l s\npush.l i\nconv.v.i\npush.v local.t[]\nadd.v.v\npop.v.v local.s\n" +
                                            count_i(9, "sum") + "push.l s\nret.v",
                        {"i", "t", "s"}});
-    load(entries);
+    load(entries, scripts_of(entries));
 
     struct Outcome {
         RValue result;
@@ -1337,6 +1388,63 @@ TEST_F(VmTest, LoopsInTheRegisterFormGiveWhatTheInstructionsGive)
     EXPECT_EQ(error_running(index_of("mod_by_tiny")), "DoMod :: Divide by zero");
     EXPECT_EQ(run_real(index_of("string_compare")), 1000 + 10);
     EXPECT_NE(error_running(index_of("real_index")).find("Variable Index [-1] out of range [6]"), std::string::npos);
+    EXPECT_EQ(run_real(index_of("calls")), 3.0 * 4999 * 5000 / 2);
+    EXPECT_EQ(error_running(index_of("call_raises")), "DoMod :: Divide by zero");
+    EXPECT_EQ(run_real(index_of("call_keeps")), 45.0);
     holder = RValue_MakeUndefined();
     Array_Release(shared);
+}
+
+TEST_F(VmTest, InlinedCalleesLeaveTheLoopWhileTheirCodeChanges)
+{
+    const std::vector<AssemblyEntry> entries = {
+        {"loop", std::string("push.d 0\npop.v.d local.s\n") + kStartI +
+                     "top:\npush.l i\npush.l s\ncall sum 2\npop.v.v local.s\n" + count_i(5, "top") + "push.l s\nret.v",
+         {"s", "i"}},
+        {"sum", "push.v arg.#0\npush.v arg.#1\nadd.v.v\nret.v", {}, 2},
+        {"loop2", std::string("push.d 0\npop.v.d local.s\n") + kStartI +
+                      "top:\npush.l s\npush.l i\ncall scaled 1\nadd.v.v\npop.v.v local.s\n" + count_i(5, "top") +
+                      "push.l s\nret.v",
+         {"s", "i"}},
+        {"scaled", "push.v arg.#0\npush.d 2\nmul.d.v\nret.v", {}, 1},
+    };
+    load(entries, scripts_of(entries));
+    int64_t entered = vm::region_counts().entered;
+    EXPECT_EQ(run_real(0), 10.0);
+    EXPECT_GT(vm::region_counts().entered, entered);
+    // A breakpoint on the callee's add stops every call: the loop runs on the instructions.
+    runtime::BreakpointServices services;
+    services.pause_profiler = [](bool paused) { g_pauses += paused ? 1 : 0; };
+    runtime::set_breakpoint_services(services);
+    auto* words = const_cast<uint8_t*>(code(1)->codeBuffer->code) + code(1)->startOffset;
+    ASSERT_EQ(vm::peek<uint32_t>(words + 16) >> 24, 0x0Cu);  // add
+    g_pauses = 0;
+    ASSERT_TRUE(Breakpoint_Add(words + 16));
+    entered = vm::region_counts().entered;
+    EXPECT_EQ(run_real(0), 10.0);
+    EXPECT_EQ(g_pauses, 5);
+    EXPECT_EQ(vm::region_counts().entered, entered);
+    Breakpoint_RestoreAll();
+    Breakpoint_Remove(words + 16);
+    g_pauses = 0;
+    EXPECT_EQ(run_real(0), 10.0);
+    EXPECT_EQ(g_pauses, 0);
+    EXPECT_GT(vm::region_counts().entered, entered);
+    // Traced calls each print their line: the loop makes them itself.
+    runtime::InterpreterSettings traced;
+    traced.trace = true;
+    runtime::set_interpreter_settings(traced);
+    entered = vm::region_counts().entered;
+    EXPECT_EQ(run_real(0), 10.0);
+    EXPECT_EQ(vm::region_counts().entered, entered);
+    runtime::set_interpreter_settings({});
+
+    // A callee's constant changed in place: the translation made with the old one is not used.
+    EXPECT_EQ(run_real(2), 20.0);
+    auto* scaled = const_cast<uint8_t*>(code(3)->codeBuffer->code) + code(3)->startOffset;
+    const double three = 3;
+    std::memcpy(scaled + 12, &three, sizeof three);  // the operand of push.d 2
+    entered = vm::region_counts().entered;
+    EXPECT_EQ(run_real(2), 30.0);
+    EXPECT_EQ(vm::region_counts().entered, entered);
 }
