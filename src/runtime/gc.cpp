@@ -762,7 +762,6 @@ bool run_phases(int32_t G, int32_t frame, StepBudget* budget)
             if (runtime::gc_switches.worker && !budget->full && GC_WorkerBusy() && !runtime::gc_side_list_on_worker()) {
                 return false;
             }
-            if (!runtime::gc_side_list_on_worker()) GC_WaitForWorker();
             state.phase = Phase::FinishBatch;
             break;
         case Phase::FinishBatch:

@@ -434,7 +434,8 @@ void return_cell_chain(runtime::GCDeferralList& list)
 }
 
 // Finishes the batch of list `index` within the budget: false when the worker still frees it or
-// the budget ran out first; true once it is finished (or none was handed). The side list's batch
+// the budget ran out first; true once it is finished (or none was handed). A full budget waits
+// for the worker. The side list's batch
 // does at least a quarter of its work in every call whatever the budget, so that it is finished
 // within a few steps even when the nursery's marking takes the whole budget: its list is free
 // again only then.
@@ -442,7 +443,10 @@ bool finish_list_step(int32_t index, runtime::gc_detail::StepBudget* budget)
 {
     DeadList& dead = g_lists[index];
     if (!dead.handed) return true;  // nothing handed, or finished already
-    if (on_worker(index)) return false;  // not yet: the worker still owns the lists
+    if (on_worker(index)) {
+        if (!budget->full) return false;  // not yet: the worker still owns the lists
+        GC_WaitForWorker();  // a full step never stops
+    }
     runtime::GCDeferralList& list = dead.deferral;
     if (index == kSideList) {
         constexpr int32_t kLeastShare = 256;
