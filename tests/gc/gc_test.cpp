@@ -663,9 +663,9 @@ TEST_F(GcTest, WithTheWorkerOffANurseryCollectionFreesAllItsDeadInItsStep)
 }
 
 // With the worker on, a nursery collection in every step (each handing the worker a batch) does
-// not keep the collection in progress from ending: once its marking has run out of grey entries it
-// waits for the worker's list, and the nursery then keeps its dead for the sweep's batch instead of
-// handing the worker another one. Steps come a frame apart, as in a game.
+// not keep the collection in progress from ending: its sweep does not wait for a batch of the
+// nursery's dead, and once it has walked its range the nursery keeps its dead for the sweep's batch
+// instead of handing the worker another one. Steps come a frame apart, as in a game.
 TEST_F(GcTest, ACollectionEndsWhileNurseryCollectionsRunEveryStepWithTheWorker)
 {
     use_worker(true);
@@ -691,8 +691,9 @@ TEST_F(GcTest, ACollectionEndsWhileNurseryCollectionsRunEveryStepWithTheWorker)
 }
 
 // With the worker still freeing the last batch, a nursery collection's dead wait and join the
-// next batch. An array they refer to that dies later with its last holder is freed in the same
-// batch as they are, never before them (under ASan a wrong order reads freed memory).
+// next batch (a batch of the nursery's dead, or the sweep's). An array they refer to that dies
+// later with its last holder is freed in the same batch as they are or a later one, never before
+// them (under ASan a wrong order reads freed memory).
 TEST_F(GcTest, DeadNurseryStructsWaitingForTheWorkerGoWithTheNextSweep)
 {
     use_worker(true);
