@@ -277,9 +277,10 @@ void nursery_flush_dead();
 void nursery_dead_to_side_list();
 constexpr uint8_t kNurseryCondemned = 3;
 // Frees every condemned nursery object, whatever `budget` (defined in gc.cpp, with the other
-// frees); true once none is left (false only when the worker still holds the dead-object list). Every one must be freed before a batch of dead objects is handed to
-// the worker or finished (an array a condemned object refers to may die in that batch), and
-// before the nursery closes.
+// frees); true once none is left (false only with the worker off, while its dead-object list is
+// not free). Every one must be freed before the sweep's batch is handed to the worker or
+// finished (an array a condemned object refers to may die in that batch), and before the nursery
+// closes. With the worker on they go to the side list (or wait for it).
 bool nursery_free_condemned(StepBudget* budget);
 // True when a nursery collection found `object` dead and it is not freed yet.
 inline bool nursery_condemned(const QXObjectBase* object)

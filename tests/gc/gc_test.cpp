@@ -734,73 +734,52 @@ TEST_F(GcTest, DeadNurseryStructsWaitingForTheWorkerGoWithTheNextSweep)
     GC_StopThread();
 }
 
-// With the worker on, the dead of nursery collections do not pile up behind a long collection:
-// while its sweep fills the dead-object list over many steps (a range full of garbage, no time
-// for a step) they go to the worker in batches of their own, and the dead held back at any time
-// stay within a few steps' garbage. Steps come as fast as the worker frees.
+// With the worker on, the dead of nursery collections do not pile up behind a long collection
+// (a range full of garbage, no time for a step): the dead held back at any time stay within a few
+// steps' garbage. Two ways they piled up: while the sweep filled the dead-object list over many
+// steps they waited for its end; and with the dead holding strings, finishing a batch (releasing
+// them) spreads over many steps when the nursery's part of a step has no time either, and they
+// waited for the sweep's batch to be finished, then for their own. Now they go to the worker in
+// batches of their own whenever it is idle, and their own batch is finished at a least share per
+// step whatever the budget. Steps come as fast as the worker frees.
 TEST_F(GcTest, GarbageHeldDuringALongCollectionStaysBounded)
 {
-    use_worker(true);
-    constexpr int32_t kLive = 1000;
-    constexpr int32_t kGarbagePerStep = 256;
-    QXObjectBase* head = rooted_chain(kLive);
-    for (int32_t i = 0; i < 8 * kLive; ++i) make();  // dead before the collection: a long sweep
-    no_time_for_steps();
-    runtime::gc_switches.debtAllowance = 0.0f;
-    runtime::gc_switches.nurseryObjects = kGarbagePerStep;
-    const int32_t collections = runtime::gc_frame();
-    int32_t most = 0;
-    int32_t step = 0;
-    for (; step < 5000 && runtime::gc_frame() < collections + 2; ++step) {
-        for (int32_t i = 0; i < kGarbagePerStep; ++i) make();
-        GC_Step(-1);
-        GC_WaitForWorker();
-        most = std::max(most, runtime::gc_held_counts().total());
+    for (bool strings : {false, true}) {
+        SCOPED_TRACE(strings ? "dead holding strings, no time for the nursery" : "plain dead");
+        reset();
+        use_worker(true);
+        constexpr int32_t kLive = 1000;
+        constexpr int32_t kGarbagePerStep = 256;
+        QXObjectBase* head = rooted_chain(kLive);
+        RValue text;
+        RValue_InitString(&text, "dropped");
+        auto make_dead = [&] {
+            QXObjectBase* object = make();
+            if (strings) Struct_AddValue(object, "text", &text, 0);
+        };
+        for (int32_t i = 0; i < 8 * kLive; ++i) make_dead();  // dead before the collection: a long sweep
+        no_time_for_steps();
+        runtime::gc_switches.debtAllowance = 0.0f;
+        runtime::gc_switches.nurseryObjects = kGarbagePerStep;
+        if (strings) runtime::gc_switches.nurseryStepUs = 0;  // its part of a step stops at the first clock check
+        const int32_t collections = runtime::gc_frame();
+        int32_t most = 0;
+        int32_t step = 0;
+        for (; step < 5000 && runtime::gc_frame() < collections + 2; ++step) {
+            for (int32_t i = 0; i < kGarbagePerStep; ++i) make_dead();
+            GC_Step(-1);
+            GC_WaitForWorker();
+            most = std::max(most, runtime::gc_held_counts().total());
+        }
+        EXPECT_GE(runtime::gc_frame(), collections + 2);
+        EXPECT_LE(most, (strings ? 8 : 2) * kGarbagePerStep) << "after " << step << " steps";
+        GC_CollectAll();
+        EXPECT_EQ(runtime::gc_held_counts().total(), 0);
+        EXPECT_EQ(chain_length(head), kLive);
+        EXPECT_EQ(text.str->refCount, 1);
+        RValue_Release(&text);
+        GC_StopThread();
     }
-    EXPECT_GE(runtime::gc_frame(), collections + 2);
-    EXPECT_LE(most, 2 * kGarbagePerStep) << "after " << step << " steps";
-    GC_CollectAll();
-    EXPECT_EQ(runtime::gc_held_counts().total(), 0);
-    EXPECT_EQ(chain_length(head), kLive);
-    GC_StopThread();
-}
-
-// With the worker on and no time for a step, finishing a batch (releasing the strings its dead
-// held) spreads over many steps. The nursery's dead still go to the worker every few steps: their
-// side list does not wait for the sweep's batch to be finished, and its own batch is finished at
-// a least share per step whatever the budget, so the dead held back do not grow from step to step.
-TEST_F(GcTest, NurseryDeadKeepGoingToTheWorkerWhenStepsHaveNoTimeToFinishBatches)
-{
-    use_worker(true);
-    constexpr int32_t kLive = 1000;
-    constexpr int32_t kGarbagePerStep = 256;
-    QXObjectBase* head = rooted_chain(kLive);
-    RValue text;
-    RValue_InitString(&text, "dropped");
-    auto make_with_text = [&text] { Struct_AddValue(make(), "text", &text, 0); };
-    for (int32_t i = 0; i < 8 * kLive; ++i) make_with_text();  // the sweep's batch: strings to release
-    no_time_for_steps();
-    runtime::gc_switches.debtAllowance = 0.0f;
-    runtime::gc_switches.nurseryObjects = kGarbagePerStep;
-    runtime::gc_switches.nurseryStepUs = 0;  // the nursery's part of a step stops at its first clock check
-    const int32_t collections = runtime::gc_frame();
-    int32_t most = 0;
-    int32_t step = 0;
-    for (; step < 5000 && runtime::gc_frame() < collections + 2; ++step) {
-        for (int32_t i = 0; i < kGarbagePerStep; ++i) make_with_text();
-        GC_Step(-1);
-        GC_WaitForWorker();
-        most = std::max(most, runtime::gc_held_counts().total());
-    }
-    EXPECT_GE(runtime::gc_frame(), collections + 2);
-    EXPECT_LE(most, 8 * kGarbagePerStep) << "after " << step << " steps";
-   
-    GC_CollectAll();
-    EXPECT_EQ(runtime::gc_held_counts().total(), 0);
-    EXPECT_EQ(chain_length(head), kLive);
-    EXPECT_EQ(text.str->refCount, 1);
-    RValue_Release(&text);
-    GC_StopThread();
 }
 
 // A nursery struct with a dispose member is left to the collections, which run it once.
