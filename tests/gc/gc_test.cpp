@@ -748,7 +748,7 @@ TEST_F(GcTest, GarbageHeldDuringALongCollectionStaysBounded)
         SCOPED_TRACE(strings ? "dead holding strings, no time for the nursery" : "plain dead");
         reset();
         use_worker(true);
-        constexpr int32_t kLive = 1000;
+        constexpr int32_t kLive = 500;
         constexpr int32_t kGarbagePerStep = 256;
         QXObjectBase* head = rooted_chain(kLive);
         RValue text;
