@@ -12,7 +12,8 @@
 // Each scene also counts the frames whose wall-clock time went over 1 ms and how many of them
 // the scheduler preempted during the step (an involuntary context switch: time the collector did
 // not spend) or that slept during it (a voluntary one: waiting for a lock), and gives the worst
-// wall-clock frame with neither.
+// wall-clock frame with neither, and the most dead structs the collector held back at the end of a
+// step (found dead by nursery collections, not handed to the worker nor freed yet).
 //
 // With GC_BENCH_TRACE set, every 100th frame and every frame over 1 ms of CPU time (or over the
 // number of microseconds GC_BENCH_TRACE gives) is written to the standard error with the collector's state and the parts of its step (runtime::gc_step_parts).
@@ -127,6 +128,7 @@ int run_scene(int live, bool worker)
     std::vector<bool> preempted;  // an involuntary context switch during the step
     std::vector<bool> slept;      // a voluntary one
     int settledFrame = -1;
+    int32_t mostHeld = 0;  // dead nursery structs held back (not handed to the worker yet), at most
     const int64_t cpuStartProcess = cpu_us(CLOCK_PROCESS_CPUTIME_ID);
     const int64_t cpuStartMain = cpu_us(CLOCK_THREAD_CPUTIME_ID);
     int64_t mainGcUs = 0;
@@ -163,6 +165,8 @@ int run_scene(int live, bool worker)
         gcNs[frame] = (b.tv_sec - a.tv_sec) * 1000000000LL + (b.tv_nsec - a.tv_nsec);
         gcCpuNs[frame] = (cb.tv_sec - ca.tv_sec) * 1000000000LL + (cb.tv_nsec - ca.tv_nsec);
         mainGcUs += gcNs[frame] / 1000;
+        const runtime::GCHeldCounts held = runtime::gc_held_counts();
+        mostHeld = std::max(mostHeld, held.total());
         static long lastPeak = 0;
         rusage selfUsage{};
         if (traceOverNs > 0) getrusage(RUSAGE_SELF, &selfUsage);
@@ -176,9 +180,10 @@ int run_scene(int live, bool worker)
             std::fprintf(stderr, "memory: in use %.1f MB, pools' free %.1f MB, cells' free %.1f MB, peak %.1f MB\n", inUse / 1e6,
                          poolFree / 1e6, MemberCellPool_GetFreeBytes() / 1e6, now.ru_maxrss / 1024.0);
             std::fprintf(stderr, "registry %d (capacity %d) last collected %d ", GCRegistry_Count(), GCRegistry_Capacity(), runtime::gc_last_collected_generation());
-            std::fprintf(stderr, "frame %d cpu %.2f ms gen %d marking %d nursery %d (collections %d) frame %d\n", frame,
-                         gcCpuNs[frame] / 1e6, runtime::gc_pending_generation(), runtime::gc_marking_in_progress(),
-                         runtime::gc_nursery_count(), runtime::gc_nursery_collections(), runtime::gc_frame());
+            std::fprintf(stderr, "frame %d cpu %.2f ms gen %d marking %d nursery %d (collections %d) frame %d held dead %d/%d/%d\n",
+                         frame, gcCpuNs[frame] / 1e6, runtime::gc_pending_generation(), runtime::gc_marking_in_progress(),
+                         runtime::gc_nursery_count(), runtime::gc_nursery_collections(), runtime::gc_frame(), held.waiting,
+                         held.sideList, held.sweepList);
             // The step's parts: where its time went (microseconds from its start, and each part's count).
             const runtime::GCStepPart* parts = nullptr;
             const int32_t partCount = runtime::gc_step_parts(&parts);
@@ -269,8 +274,8 @@ int run_scene(int live, bool worker)
         if (!preempted[frame] && !slept[frame]) worstUnswitched = std::max(worstUnswitched, gcNs[frame]);
     }
     std::printf("          %d frames: %d over 1 ms wall, %d of them preempted during the step, %d more slept in it; "
-                "worst wall frame with neither %.3f ms\n",
-                frames, overWall, overWallPreempted, overWallSlept, ms(worstUnswitched));
+                "worst wall frame with neither %.3f ms; at most %d dead structs held back\n",
+                frames, overWall, overWallPreempted, overWallSlept, ms(worstUnswitched), mostHeld);
     std::fflush(stdout);
     GC_StopThread();
     return intact == live ? 0 : 1;

@@ -399,12 +399,12 @@ bool sweep(int32_t G, StepBudget* budget)
     return true;
 }
 
-// True when the collection in progress waits for the dead-object list to be free: its marking
-// has no grey entries left, or it is finishing the worker's last batch before its sweep.
-bool collection_wants_list()
+// True when the collection in progress waits for the worker to be idle: its sweep has walked
+// its range and hands its batch next. A side batch handed then would keep it waiting, step after
+// step; the nursery's dead stay on the side list instead and join the sweep's batch.
+bool collection_wants_worker()
 {
-    return state.phase == Phase::FinishBatch || state.phase == Phase::Dispose ||
-           (state.phase == Phase::Mark && state.greyScan >= state.greyCount);
+    return state.phase == Phase::Sweep && state.cursor >= range_end();
 }
 
 // True when a nursery collection runs in this step: the nursery holds enough.
@@ -458,28 +458,32 @@ void free_condemned_at_once(StepBudget* budget, int32_t count)
     }
 }
 
-// Frees condemned nursery objects the way the sweep frees its dead. The collection's sweep fills
-// the dead-object list over several steps, and with the worker off frees it over several more
-// (Release): then they go on the same list with the worker on, and are freed at once with it
-// off, their arrays waiting on the deferral list for the collection's completion of its batch.
-// Else the list must be free (its last batch finished); with the worker on and that batch not
-// finished yet, they wait in `nurseryDead` for a later batch instead. The condemned objects of
-// earlier nursery collections (with `all`, every one) are freed whatever the budget, so that at
-// most one nursery collection's dead wait; the others as the budget allows.
-// Once none is left, outside the collection's sweep and when `finishList`, the dead-object list is
-// handed to the worker or, with the worker off, what the frees deferred is finished. While the
-// collection in progress is about to take the list (its marking has run out of grey entries, or
-// it finishes the last batch before its sweep), a batch handed to the worker would keep it
-// waiting, step after step: the dead then stay on the list without a hand-off, and the sweep
-// hands them over with its own.
+// Frees condemned nursery objects the way the sweep frees its dead. With the worker off the
+// collection's sweep fills the dead-object list over several steps and frees it over several
+// more (Release): then they are freed at once, their arrays waiting on the deferral list for the
+// collection's completion of its batch. Else the list must be free (its last batch finished).
+// With the worker on they go on the worker's side list (gc_nursery.cpp): its last batch is
+// finished first (a least share of it whatever the budget), and while it is not finished yet they
+// wait in `nurseryDead` instead. The condemned objects of earlier nursery collections (with
+// `all`, every one) are freed whatever the budget, so that at most one nursery collection's dead
+// wait; the others as the budget allows.
+// Once none is left, outside the collection's sweep and when `finishList`, with the worker off
+// what the frees deferred is finished; with it on, the side list is handed to the worker (unless
+// the collection in progress is about to hand its own batch) and the sweep's last batch is
+// finished with what is left of the budget.
 bool free_condemned(StepBudget* budget, bool finishList, bool all)
 {
     const bool onWorker = runtime::gc_switches.worker;
     const bool appending = state.marking && (state.phase == Phase::Sweep || (!onWorker && state.phase == Phase::Release));
-    const bool listFree = appending || runtime::gc_finish_worker_batch_step(budget);
+    bool listFree = false;
+    if (onWorker) {
+        listFree = runtime::gc_finish_side_batch_step(budget);
+        if (listFree) runtime::gc_detail::nursery_dead_to_side_list();
+    } else {
+        listFree = appending || runtime::gc_finish_worker_batch_step(budget);
+    }
     runtime::gc_detail::note_step_part(listFree ? "last batch finished" : "last batch not finished", budget->done);
     if (!onWorker && !listFree) return false;
-    if (onWorker && listFree) runtime::gc_detail::nursery_flush_dead();
     const int32_t older = std::max(0, (all ? state.nurseryCondemnedCount : state.nurseryCondemnedOlder) - state.nurseryCondemnedScan);
     budget->owed = std::max(budget->owed, budget->done + older);
     const int32_t count = state.nurseryCondemnedCount;
@@ -499,9 +503,8 @@ bool free_condemned(StepBudget* budget, bool finishList, bool all)
         } else {
             object->ClearWeakRefs();
             runtime::gc_detail::registry_remove(object);
-            if (listFree) {
-                runtime::gc_queue_dead_object(object);
-            } else if (runtime::gc_detail::grow_list(&state.nurseryDead, &state.nurseryDeadCapacity, state.nurseryDeadCount + 1)) {
+            if (listFree && runtime::gc_queue_side_object(object)) continue;
+            if (runtime::gc_detail::grow_list(&state.nurseryDead, &state.nurseryDeadCapacity, state.nurseryDeadCount + 1)) {
                 state.nurseryDead[state.nurseryDeadCount++] = object;
             }
         }
@@ -516,8 +519,9 @@ bool free_condemned(StepBudget* budget, bool finishList, bool all)
         // (a condemned object, or one on the dead-object list, may still refer to them).
         if (finish) runtime::gc_free_dead_now();
         else runtime::gc_finish_frees_but_arrays();
-    } else if (finish && listFree && !(state.marking && collection_wants_list())) {
-        runtime::gc_hand_off_batch();
+    } else {
+        if (listFree && !(state.marking && collection_wants_worker())) runtime::gc_hand_off_side_list();
+        if (finish) runtime::gc_finish_sweep_batch_step(budget);
     }
     runtime::gc_detail::note_step_part("condemned frees finished", budget->done);
     return done;
@@ -753,13 +757,15 @@ bool run_phases(int32_t G, int32_t frame, StepBudget* budget)
         case Phase::Mark:
             if (!work_grey_list(budget)) return false;
             runtime::gc_detail::note_step_part("mark done", budget->done);
-            // The dead-object list must be free before the sweep fills it again.
-            if (runtime::gc_switches.worker && !budget->full && GC_WorkerBusy()) return false;
-            GC_WaitForWorker();
+            // The sweep's dead-object list must be free before the sweep fills it again (a side
+            // batch of the nursery's dead may stay with the worker).
+            if (runtime::gc_switches.worker && !budget->full && GC_WorkerBusy() && !runtime::gc_side_list_on_worker()) {
+                return false;
+            }
             state.phase = Phase::FinishBatch;
             break;
         case Phase::FinishBatch:
-            if (!runtime::gc_finish_worker_batch_step(budget)) return false;
+            if (!runtime::gc_finish_sweep_batch_step(budget)) return false;
             // The barrier may have greyed objects while the batch was being finished.
             if (state.greyScan < state.greyCount) {
                 state.phase = Phase::Mark;
@@ -780,10 +786,18 @@ bool run_phases(int32_t G, int32_t frame, StepBudget* budget)
                 end_collection();
                 return true;
             }
-            // A nursery collection may have handed the worker a batch meanwhile: the sweep
-            // fills the dead-object list only once that batch is finished.
-            if (!runtime::gc_finish_worker_batch_step(budget)) return false;
-            runtime::gc_detail::nursery_flush_dead();  // dead nursery objects join this batch
+            if (runtime::gc_switches.worker) {
+                // The sweep fills its list while the nursery's dead go to the worker on the side
+                // list; those that wait for it go there now.
+                if (!runtime::gc_finish_sweep_batch_step(budget)) return false;
+                runtime::gc_detail::nursery_dead_to_side_list();
+                runtime::gc_hand_off_side_list();
+            } else {
+                // The main thread frees this batch (the worker was just switched off, or was off):
+                // every dead nursery object joins it, a side batch finished first.
+                if (!runtime::gc_finish_worker_batch_step(budget)) return false;
+                runtime::gc_detail::nursery_flush_dead();
+            }
             state.phase = Phase::Sweep;
             state.cursor = state.rangeLow;
             state.sweepSeen = 0;
@@ -797,9 +811,14 @@ bool run_phases(int32_t G, int32_t frame, StepBudget* budget)
         case Phase::Sweep:
             if (!sweep(G, budget)) return false;
             runtime::gc_detail::note_step_part("sweep done", budget->done);
-            // Condemned nursery objects join this batch (see nursery_free_condemned); with the
+            // Condemned nursery objects, those waiting and those on the side list join this batch
+            // (see nursery_free_condemned), a side batch handed before finished first; with the
             // worker off they are freed before the completion of the release instead.
-            if (runtime::gc_switches.worker && !runtime::gc_detail::nursery_free_condemned(budget)) return false;
+            if (runtime::gc_switches.worker) {
+                if (!runtime::gc_detail::nursery_free_condemned(budget)) return false;
+                if (!runtime::gc_finish_side_batch_step(budget)) return false;
+                runtime::gc_detail::nursery_flush_dead();
+            }
             if (G < 2) narrow_generation_ranges(G);
             if (runtime::gc_switches.worker) {
                 runtime::gc_hand_off_batch();
@@ -1020,7 +1039,8 @@ void GC_Step(int32_t generation)
         if (generation >= 0) state.pending = std::min(generation, GC_OLDEST_GENERATION);
         shrink_sparse_remembered_sets();
     }
-    if (!full && state.marking && (nursery_due() || state.nurseryCondemnedCount > 0)) {
+    const bool nurseryDeadHeld = state.nurseryDeadCount > 0 || runtime::gc_side_list_count() > 0 || !runtime::gc_side_list_free();
+    if (!full && state.marking && (nursery_due() || state.nurseryCondemnedCount > 0 || nurseryDeadHeld)) {
         // The nursery first: its marking is the step's fixed cost; finishing the worker's last
         // batch and freeing the condemned objects work until three quarters of the step's target
         // (the condemned of earlier nursery collections whatever it takes), and the collection in
@@ -1047,6 +1067,12 @@ void GC_CollectAll()
     if (runtime::gc_switches.worker) {
         GC_WaitForWorker();
         GC_FinishWorkerBatch();
+        // The nursery's dead that the collection's end left on the side list go too.
+        runtime::gc_detail::nursery_dead_to_side_list();
+        if (runtime::gc_hand_off_side_list()) {
+            GC_WaitForWorker();
+            GC_FinishWorkerBatch();
+        }
     }
     runtime::gc_switches.enabled = enabled;
 }
@@ -1099,6 +1125,8 @@ void GC_ResetGenerations()
     GC_FinishWorkerBatch();
     StepBudget unlimited;
     runtime::gc_detail::nursery_free_condemned(&unlimited);
+    GC_WaitForWorker();  // (a side batch they went to)
+    GC_FinishWorkerBatch();
     runtime::gc_detail::nursery_flush_dead();
     runtime::gc_free_dead_now();
     state.pending = 0;
@@ -1125,6 +1153,8 @@ void runtime::gc_free_everything()
     GC_WaitForWorker();
     GC_FinishWorkerBatch();
     end_collection();
+    GC_WaitForWorker();  // (a side batch the nursery's close handed)
+    GC_FinishWorkerBatch();
     runtime::gc_detail::nursery_flush_dead();
     for (int32_t slot = 0; slot < state.capacity; ++slot) {
         QXObjectBase* object = state.slots[slot];

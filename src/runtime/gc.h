@@ -94,6 +94,15 @@ struct GCStepPart {
 constexpr int32_t kGCStepPartCount = 32;
 int32_t gc_step_parts(const GCStepPart** parts);
 int32_t gc_nursery_waiting_dead();         // dead nursery objects waiting for the worker's list
+// Dead nursery objects held back, unregistered and not freed: waiting for a list, on the side list
+// and not handed to the worker yet, and on the sweep's list and not handed yet.
+struct GCHeldCounts {
+    int32_t waiting;
+    int32_t sideList;
+    int32_t sweepList;
+    int32_t total() const { return waiting + sideList + sweepList; }
+};
+GCHeldCounts gc_held_counts();
 bool gc_in_nursery(const QXObjectBase* object);
 
 // Registers a routine that the collector calls at the start of each marking step, before the
@@ -142,6 +151,11 @@ struct GCDeferralList {
     // later completion but released in runs (ReleaseString), one round of the string lock per run
     // instead of one per string.
     bool mainThread = false;
+    // Reusable shells the frees kept, per object kind, linked through `next`: they go to the
+    // reuse lists with the completion.
+    QXObjectBase* shellHead[OBJECT_KIND_COUNT] = {};
+    QXObjectBase* shellTail[OBJECT_KIND_COUNT] = {};
+    int32_t shellCount[OBJECT_KIND_COUNT] = {};
     void* frees[kFreeBuffer] = {};
     int32_t freeCount = 0;
     static constexpr int32_t kStringBuffer = 128;

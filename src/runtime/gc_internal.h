@@ -202,11 +202,12 @@ struct State {
     int32_t nurseryCondemnedCapacity = 0;
     int32_t nurseryCondemnedScan = 0;   // entries before it are freed
     int32_t nurseryCondemnedOlder = 0;  // entries before it are older than the last nursery collection
-    // Dead nursery objects (unregistered) waiting for the dead-object list while the worker
-    // still holds it; they join the next batch, at the latest the next sweep's.
+    // Dead nursery objects (unregistered) waiting for the worker's side list while its last batch
+    // is not finished; they join the next side batch, at the latest the next sweep's batch.
     QXObjectBase** nurseryDead = nullptr;
     int32_t nurseryDeadCount = 0;
     int32_t nurseryDeadCapacity = 0;
+    int32_t nurseryDeadListed = 0;      // dead nursery objects on the sweep's list, not handed yet
     uint32_t nurseryFreed = 0;          // objects nursery collections freed, ever (wraps)
     uint32_t nurseryFreedAtDebt = 0;    // `nurseryFreed` when the collection in progress began
     int32_t nurseryCollections = 0;     // nursery collections run, ever
@@ -269,14 +270,17 @@ void nursery_close();
 void nursery_enter(int32_t slot);
 // Greys an object for the nursery's marking (only nursery objects not reached yet).
 void nursery_grey(QXObjectBase* object);
-// Puts the dead nursery objects that wait for the dead-object list on it (the list must not be
-// handed to the worker).
+// Puts the dead nursery objects that wait and those on the side list on the sweep's dead-object
+// list (neither list may be held by a batch): they join the sweep's batch.
 void nursery_flush_dead();
+// Puts the dead nursery objects that wait on the side list, when it is free.
+void nursery_dead_to_side_list();
 constexpr uint8_t kNurseryCondemned = 3;
 // Frees every condemned nursery object, whatever `budget` (defined in gc.cpp, with the other
-// frees); true once none is left (false only when the worker still holds the dead-object list). Every one must be freed before a batch of dead objects is handed to
-// the worker or finished (an array a condemned object refers to may die in that batch), and
-// before the nursery closes.
+// frees); true once none is left (false only with the worker off, while its dead-object list is
+// not free). Every one must be freed before the sweep's batch is handed to the worker or
+// finished (an array a condemned object refers to may die in that batch), and before the nursery
+// closes. With the worker on they go to the side list (or wait for it).
 bool nursery_free_condemned(StepBudget* budget);
 // True when a nursery collection found `object` dead and it is not freed yet.
 inline bool nursery_condemned(const QXObjectBase* object)

@@ -12,10 +12,16 @@
 // list is kept. The nursery's marks live in `nurseryBytes`, not in the objects, so the two
 // markings never disturb each other.
 //
-// Dead nursery objects that cannot go on the dead-object list at once (the worker still frees
-// the last batch) wait in `nurseryDead`, unregistered, and join the next batch; they join the
-// next sweep's batch at the latest, because an array they refer to may die in a later
-// collection and must not be deleted before they have dropped their references to it.
+// With the worker on, dead nursery objects go on the worker's side list (gc_worker.h), which is
+// handed to the worker as a batch of its own whenever it is idle and the collection in progress
+// does not wait for it: the sweep fills the other list over many steps, and the worker may hold
+// the sweep's batch for several frames, and neither keeps the nursery's dead waiting. While the
+// side list's own batch is not finished yet they wait in `nurseryDead`, unregistered, and go on
+// the side list once it is free again. Whatever is still on the side list or waiting when the
+// sweep hands its batch joins that batch: dead nursery objects are freed with the next sweep's
+// batch at the latest (a batch of their own handed earlier is finished before it), because an
+// array they refer to may die in a later collection and must not be deleted before they have
+// dropped their references to it.
 #include <cstring>
 
 #include "runtime/gc_internal.h"
@@ -37,6 +43,10 @@ void nursery_close()
     // dead, and what they refer to may be freed before them).
     StepBudget unlimited;
     nursery_free_condemned(&unlimited);
+    if (runtime::gc_switches.worker) {
+        nursery_dead_to_side_list();
+        gc_hand_off_side_list();
+    }
     note_step_part("nursery close", state.nurseryCount);
     for (int32_t i = 0; i < state.nurseryCount; ++i) {
         const int32_t slot = state.nurserySlots[i];
@@ -72,8 +82,21 @@ void nursery_grey(QXObjectBase* object)
 
 void nursery_flush_dead()
 {
+    gc_move_side_list_to_sweep_list();
     for (int32_t i = 0; i < state.nurseryDeadCount; ++i) gc_queue_dead_object(state.nurseryDead[i]);
+    state.nurseryDeadListed += state.nurseryDeadCount;
     state.nurseryDeadCount = 0;
+}
+
+void nursery_dead_to_side_list()
+{
+    if (!gc_side_list_free()) return;
+    int32_t moved = 0;
+    while (moved < state.nurseryDeadCount && gc_queue_side_object(state.nurseryDead[moved])) ++moved;
+    state.nurseryDeadCount -= moved;
+    if (state.nurseryDeadCount > 0) {
+        std::memmove(state.nurseryDead, state.nurseryDead + moved, sizeof(QXObjectBase*) * static_cast<size_t>(state.nurseryDeadCount));
+    }
 }
 
 void nursery_free_storage()

@@ -10,6 +10,7 @@
 
 #include "runtime/gc.h"
 #include "runtime/gc_internal.h"
+#include "runtime/gc_worker.h"
 #include "runtime/memory_manager.h"
 
 namespace runtime {
@@ -268,6 +269,7 @@ bool gc_statistics_valid() { return state.statisticsValid; }
 int32_t gc_nursery_collections() { return state.nurseryCollections; }
 int32_t gc_nursery_count() { return state.nurseryOpen ? state.nurseryCount : 0; }
 int32_t gc_nursery_waiting_dead() { return state.nurseryDeadCount; }
+GCHeldCounts gc_held_counts() { return GCHeldCounts{state.nurseryDeadCount, gc_side_list_count(), state.nurseryDeadListed}; }
 bool gc_in_nursery(const QXObjectBase* object) { return object != nullptr && gc_detail::in_nursery(object); }
 
 }  // namespace runtime

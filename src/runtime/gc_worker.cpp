@@ -1,13 +1,16 @@
 // The collector's worker thread: the hand-off of dead objects, the worker's loop and sleep,
 // freeing on the worker, and the main thread's completion of each batch.
 //
-// Hand-off (two threads, no lock): the main thread owns the dead-object list, the handed count,
-// the deferral list and the worker-side reuse lists while done == request. It raises `request`
-// with a release store after filling the list; the worker's acquire load of `request` makes the
-// list visible to it. The worker owns those structures while done < request and raises `done`
-// with a release store when it has finished; the main thread's acquire load of `done` makes the
-// worker's writes (deferral list, reuse lists) visible before it touches them. Both counters and
-// the stop flag are atomics: plain stores across threads would be a data race.
+// Hand-off (two threads, no lock): there are two dead-object lists (the sweep's and the side list
+// of the nursery's dead), each with its own handed count, deferral list and shell lists; the
+// worker frees one handed list at a time. The main thread owns a list and its structures unless
+// it is the handed one (`g_handedList`) and done < request. It sets `g_handedList` and raises
+// `request` with a release store after filling the list; the worker's acquire load of `request`
+// makes both visible to it. The worker raises `done` with a release store when it has finished;
+// the main thread's acquire load of `done` makes the worker's writes (deferral list, shells)
+// visible before it touches them, and only then may it hand either list again. So the main
+// thread can finish one list's batch while the worker frees the other's. Both counters and the
+// stop flag are atomics: plain stores across threads would be a data race.
 #include "runtime/gc_worker.h"
 
 #include <algorithm>
@@ -30,41 +33,77 @@ constexpr int64_t kLongestPeriodUs = 40000;
 constexpr double kSleepCeiling = 0.7;
 constexpr double kSleepApproach = 0.02;
 
-// Dead-object list (main thread while idle, worker while pending).
-// Kept in blocks of kDeadBlock entries, so that a list of millions grows by one block at a time
-// instead of being copied whole by a sweep step.
+// The dead-object lists (main thread while idle, worker while handed): the sweep's, and the side
+// list of the nursery's dead, handed to the worker as batches of their own while the sweep fills
+// its list or the worker holds it. The worker frees one batch at a time; each list has its own
+// deferral list and shells, so that the main thread can finish one batch while the worker frees
+// the other.
+// A list is kept in blocks of kDeadBlock entries, so that a list of millions grows by one block at
+// a time instead of being copied whole by a sweep step.
 constexpr int32_t kDeadBlockBits = 14;
 constexpr int32_t kDeadBlock = 1 << kDeadBlockBits;
-QXObjectBase*** g_deadBlocks = nullptr;
-int32_t g_deadBlockCount = 0;
-int32_t g_deadBlockCapacity = 0;
-int32_t g_deadCount = 0;
+constexpr int32_t kSweepList = 0;
+constexpr int32_t kSideList = 1;
 
-QXObjectBase*& dead_at(int32_t index) { return g_deadBlocks[index >> kDeadBlockBits][index & (kDeadBlock - 1)]; }
-int32_t g_handedCount = 0;
+struct DeadList {
+    QXObjectBase*** blocks = nullptr;
+    int32_t blockCount = 0;
+    int32_t blockCapacity = 0;
+    int32_t count = 0;
+    int32_t handedCount = 0;  // the handed batch's objects (read by the worker)
+    // Main thread: the list was handed to the worker (or freed by the main thread) and its batch
+    // is not finished yet (a list being filled by a sweep that spans steps is not a batch yet).
+    bool handed = false;
+    int32_t freedNow = 0;     // main thread: objects already freed by gc_free_dead_step
+    int32_t finishUnits = 0;  // main thread: the completion's work when it began (0 not begun)
+    runtime::GCDeferralList deferral;
+
+    QXObjectBase*& at(int32_t index) { return blocks[index >> kDeadBlockBits][index & (kDeadBlock - 1)]; }
+};
+DeadList g_lists[2];
+// The list of the last hand-off: written before `request` is raised, read by the worker after.
+int32_t g_handedList = kSweepList;
 
 std::atomic<int32_t> g_request{0};
 std::atomic<int32_t> g_done{0};
 std::atomic<int32_t> g_workTimeUs{0};
 
-runtime::GCDeferralList g_deferral;
-QXObjectBase* g_workerShellHead[OBJECT_KIND_COUNT] = {};
-QXObjectBase* g_workerShellTail[OBJECT_KIND_COUNT] = {};
-int32_t g_workerShellCount[OBJECT_KIND_COUNT] = {};
-// Main thread: the dead-object list was handed to the worker and its batch is not finished yet
-// (a list being filled by a sweep that spans steps is not a batch yet).
-bool g_batchHanded = false;
-// Main thread: objects of the dead-object list already freed by gc_free_dead_step.
-int32_t g_freedNow = 0;
-
 WorkerThread* g_thread = nullptr;
 std::atomic<runtime::FrameRateSource> g_frameRateSource{nullptr};
 
-void free_batch(int32_t count)
+void free_batch()
 {
-    for (int32_t i = 0; i < count; ++i) GC_FreeOnWorker(dead_at(i), false, &g_deferral);
-    g_deferral.FlushFrees();
+    DeadList& list = g_lists[g_handedList];
+    for (int32_t i = 0; i < list.handedCount; ++i) GC_FreeOnWorker(list.at(i), false, &list.deferral);
+    list.deferral.FlushFrees();
 }
+
+bool queue_dead(DeadList& list, QXObjectBase* object)
+{
+    if (list.count == list.blockCount * kDeadBlock) {
+        if (!grow_list(&list.blocks, &list.blockCapacity, list.blockCount + 1)) return false;
+        void* block = QX_ALLOC(sizeof(QXObjectBase*) * kDeadBlock, false);
+        if (block == nullptr) return false;
+        list.blocks[list.blockCount++] = static_cast<QXObjectBase**>(block);
+    }
+    list.at(list.count++) = object;
+    return true;
+}
+
+// True while the worker frees the batch of list `index`.
+bool on_worker(int32_t index) { return g_handedList == index && GC_WorkerBusy(); }
+
+void hand_off(int32_t index)
+{
+    DeadList& list = g_lists[index];
+    list.handedCount = list.count;
+    list.handed = true;
+    list.finishUnits = 0;
+    g_handedList = index;
+    g_request.fetch_add(1, std::memory_order_release);
+}
+
+bool finish_list_step(int32_t index, runtime::gc_detail::StepBudget* budget);
 
 int64_t frame_length_us() { return 1000000 / runtime::gc_worker_frame_rate(); }
 
@@ -137,20 +176,12 @@ void runtime::GCDeferralList::FreeStorage()
 
 // ---- hand-off ----
 
-void runtime::gc_queue_dead_object(QXObjectBase* object)
-{
-    if (g_deadCount == g_deadBlockCount * kDeadBlock) {
-        if (!grow_list(&g_deadBlocks, &g_deadBlockCapacity, g_deadBlockCount + 1)) return;
-        void* block = QX_ALLOC(sizeof(QXObjectBase*) * kDeadBlock, false);
-        if (block == nullptr) return;
-        g_deadBlocks[g_deadBlockCount++] = static_cast<QXObjectBase**>(block);
-    }
-    dead_at(g_deadCount++) = object;
-}
+void runtime::gc_queue_dead_object(QXObjectBase* object) { queue_dead(g_lists[kSweepList], object); }
 
 void runtime::gc_hand_off_batch()
 {
-    if (g_deadCount == 0) {
+    runtime::gc_detail::state.nurseryDeadListed = 0;
+    if (g_lists[kSweepList].count == 0) {
         g_workTimeUs.store(0, std::memory_order_relaxed);
         return;
     }
@@ -159,35 +190,66 @@ void runtime::gc_hand_off_batch()
         gc_free_dead_now();
         return;
     }
-    g_handedCount = g_deadCount;
-    g_batchHanded = true;
-    g_request.fetch_add(1, std::memory_order_release);
+    hand_off(kSweepList);
 }
+
+bool runtime::gc_side_list_free() { return !g_lists[kSideList].handed; }
+
+bool runtime::gc_side_list_on_worker() { return on_worker(kSideList); }
+
+int32_t runtime::gc_side_list_count() { return g_lists[kSideList].handed ? 0 : g_lists[kSideList].count; }
+
+bool runtime::gc_queue_side_object(QXObjectBase* object) { return queue_dead(g_lists[kSideList], object); }
+
+bool runtime::gc_hand_off_side_list()
+{
+    DeadList& side = g_lists[kSideList];
+    if (side.handed || side.count == 0 || GC_WorkerBusy() || !GC_WorkerRunning()) return false;
+    hand_off(kSideList);
+    return true;
+}
+
+void runtime::gc_move_side_list_to_sweep_list()
+{
+    DeadList& side = g_lists[kSideList];
+    if (side.handed) return;
+    for (int32_t i = 0; i < side.count; ++i) {
+        if (queue_dead(g_lists[kSweepList], side.at(i))) ++runtime::gc_detail::state.nurseryDeadListed;
+    }
+    side.count = 0;
+}
+
+bool runtime::gc_finish_side_batch_step(gc_detail::StepBudget* budget) { return finish_list_step(kSideList, budget); }
+
+bool runtime::gc_finish_sweep_batch_step(gc_detail::StepBudget* budget) { return finish_list_step(kSweepList, budget); }
 
 void runtime::gc_free_dead_now()
 {
+    runtime::gc_detail::state.nurseryDeadListed = 0;
     runtime::gc_detail::StepBudget unlimited;
     gc_free_dead_step(&unlimited);
 }
 
 bool runtime::gc_free_dead_objects_step(gc_detail::StepBudget* budget)
 {
-    if (g_freedNow >= g_deadCount) return true;
-    g_deferral.mainThread = true;
-    const int32_t count = g_deadCount;
-    auto dead_object = [count](int32_t i) -> QXObjectBase* { return i < count ? dead_at(i) : nullptr; };
-    runtime::gc_detail::prefetch_free_start(dead_object, g_freedNow);
-    for (; g_freedNow < count; ++g_freedNow) {
+    DeadList& list = g_lists[kSweepList];
+    if (list.freedNow >= list.count) return true;
+    GCDeferralList& deferral = list.deferral;
+    deferral.mainThread = true;
+    const int32_t count = list.count;
+    auto dead_object = [count, &list](int32_t i) -> QXObjectBase* { return i < count ? list.at(i) : nullptr; };
+    runtime::gc_detail::prefetch_free_start(dead_object, list.freedNow);
+    for (; list.freedNow < count; ++list.freedNow) {
         if (budget->tick()) {
-            g_deferral.mainThread = false;
-            g_deferral.FlushFrees();
+            deferral.mainThread = false;
+            deferral.FlushFrees();
             return false;
         }
-        runtime::gc_detail::prefetch_free_stages(dead_object, g_freedNow);
-        GC_FreeOnWorker(dead_at(g_freedNow), false, &g_deferral);
+        runtime::gc_detail::prefetch_free_stages(dead_object, list.freedNow);
+        GC_FreeOnWorker(list.at(list.freedNow), false, &deferral);
     }
-    g_deferral.mainThread = false;
-    g_deferral.FlushFrees();
+    deferral.mainThread = false;
+    deferral.FlushFrees();
     return true;
 }
 
@@ -195,29 +257,32 @@ bool runtime::gc_free_dead_step(gc_detail::StepBudget* budget)
 {
     if (!gc_free_dead_objects_step(budget)) return false;
     // Every dead object has dropped its references: the queued values and arrays may go now.
-    g_batchHanded = true;
-    return gc_finish_worker_batch_step(budget);
+    g_lists[kSweepList].handed = true;
+    return finish_list_step(kSweepList, budget);
 }
 
 void runtime::gc_free_dead_at_once(QXObjectBase* object)
 {
-    g_deferral.mainThread = true;
-    GC_FreeOnWorker(object, false, &g_deferral);
-    g_deferral.mainThread = false;
+    GCDeferralList& deferral = g_lists[kSweepList].deferral;
+    deferral.mainThread = true;
+    GC_FreeOnWorker(object, false, &deferral);
+    deferral.mainThread = false;
 }
 
-void runtime::gc_flush_frees() { g_deferral.FlushFrees(); }
+void runtime::gc_flush_frees() { g_lists[kSweepList].deferral.FlushFrees(); }
 
 void runtime::gc_free_worker_storage()
 {
     GC_WaitForWorker();
     GC_FinishWorkerBatch();
-    g_deferral.FreeStorage();
-    for (int32_t i = 0; i < g_deadBlockCount; ++i) QX_FREE(g_deadBlocks[i]);
-    QX_FREE(g_deadBlocks);
-    g_deadBlocks = nullptr;
-    g_deadBlockCount = g_deadBlockCapacity = 0;
-    g_deadCount = 0;
+    for (DeadList& list : g_lists) {
+        list.deferral.FreeStorage();
+        for (int32_t i = 0; i < list.blockCount; ++i) QX_FREE(list.blocks[i]);
+        QX_FREE(list.blocks);
+        list.blocks = nullptr;
+        list.blockCount = list.blockCapacity = 0;
+        list.count = 0;
+    }
 }
 
 int32_t runtime::gc_batches_handed() { return g_request.load(std::memory_order_relaxed); }
@@ -268,7 +333,7 @@ int32_t GC_ThreadMain(WorkerThread* record)
             haveDeadline = true;
         }
         if (pending) {
-            free_batch(g_handedCount);
+            free_batch();
             g_done.fetch_add(1, std::memory_order_release);
         }
         previous = now;
@@ -311,11 +376,11 @@ void GC_FreeOnWorker(QXObjectBase* object, bool keepMap, runtime::GCDeferralList
     // A reused shell keeps its emptied member map (when it has the first size, 8 entries): the
     // struct made from it next needs no new map, the common case of structs of a few members.
     object->FreeDeferred(true, list);
-    object->next = g_workerShellHead[kind];
+    object->next = list->shellHead[kind];
     object->prev = nullptr;
-    if (g_workerShellHead[kind] == nullptr) g_workerShellTail[kind] = object;
-    g_workerShellHead[kind] = object;
-    ++g_workerShellCount[kind];
+    if (list->shellHead[kind] == nullptr) list->shellTail[kind] = object;
+    list->shellHead[kind] = object;
+    ++list->shellCount[kind];
 }
 
 void GC_StartThread()
@@ -351,53 +416,48 @@ void GC_FinishWorkerBatch()
 
 namespace {
 
-void splice_worker_shells()
+void splice_shells(runtime::GCDeferralList& list)
 {
     for (int32_t kind = 0; kind < OBJECT_KIND_COUNT; ++kind) {
-        if (g_workerShellHead[kind] == nullptr) continue;
-        QXObjectBase_SpliceShells(kind, g_workerShellHead[kind], g_workerShellTail[kind], g_workerShellCount[kind]);
-        g_workerShellHead[kind] = g_workerShellTail[kind] = nullptr;
-        g_workerShellCount[kind] = 0;
+        if (list.shellHead[kind] == nullptr) continue;
+        QXObjectBase_SpliceShells(kind, list.shellHead[kind], list.shellTail[kind], list.shellCount[kind]);
+        list.shellHead[kind] = list.shellTail[kind] = nullptr;
+        list.shellCount[kind] = 0;
     }
 }
 
-void return_cell_chain()
+void return_cell_chain(runtime::GCDeferralList& list)
 {
-    runtime::GCDeferralList& list = g_deferral;
     if (list.chainHead != nullptr) MemberCellPool_ReturnChain(list.chainHead, list.chainTail, list.chainCount);
     list.chainHead = list.chainTail = nullptr;
     list.chainCount = 0;
 }
 
-}  // namespace
-
-void runtime::gc_finish_frees_but_arrays()
+// Finishes the batch of list `index` within the budget: false when the worker still frees it or
+// the budget ran out first; true once it is finished (or none was handed). A full budget waits
+// for the worker. The side list's batch
+// does at least a quarter of its work in every call whatever the budget, so that it is finished
+// within a few steps even when the nursery's marking takes the whole budget: its list is free
+// again only then.
+bool finish_list_step(int32_t index, runtime::gc_detail::StepBudget* budget)
 {
-    if (GC_WorkerBusy() || g_batchHanded) return;
-    splice_worker_shells();
-    // Only arrays are queued on the main thread (strings are released at once); their values are
-    // released here, the dead arrays themselves wait for the batch's completion.
-    GCDeferralList& list = g_deferral;
-    for (int32_t i = list.valueCount - 1; i >= 0; --i) {
-        const GCDeferralList::Value value = list.values[i];
-        if (value.kind == KIND_ARRAY && value.pointer != nullptr) Array_Release(static_cast<RefDynamicArrayOfRValue*>(value.pointer));
-        else if (value.kind != KIND_ARRAY) RefString_ReleaseMany(reinterpret_cast<RefString* const*>(&value.pointer), 1);
+    DeadList& dead = g_lists[index];
+    if (!dead.handed) return true;  // nothing handed, or finished already
+    if (on_worker(index)) {
+        if (!budget->full) return false;  // not yet: the worker still owns the lists
+        GC_WaitForWorker();  // a full step never stops
     }
-    list.valueCount = 0;
-    list.FlushFrees();
-    return_cell_chain();
-}
-
-bool runtime::gc_finish_worker_batch_step(gc_detail::StepBudget* budget)
-{
-    if (!g_batchHanded) return true;  // nothing handed, or finished already
-    if (GC_WorkerBusy()) return false;  // not yet: the worker still owns the lists
-    splice_worker_shells();
+    runtime::GCDeferralList& list = dead.deferral;
+    if (index == kSideList) {
+        constexpr int32_t kLeastShare = 256;
+        if (dead.finishUnits == 0) dead.finishUnits = list.valueCount + list.arrayCount + 1;
+        budget->owed = std::max(budget->owed, budget->done + std::max(kLeastShare, dead.finishUnits / 4));
+    }
+    splice_shells(list);
     // Queued values, from the last to the first (the worker took them out of their cells and
     // returned the cells). Strings are released in runs, one round of the string lock per run;
     // the list's count falls as values are done, so a step that runs out of time leaves the rest
     // for the next one.
-    GCDeferralList& list = g_deferral;
     constexpr int32_t kRun = 256;
     RefString* strings[kRun];
     int32_t stringCount = 0;
@@ -406,7 +466,7 @@ bool runtime::gc_finish_worker_batch_step(gc_detail::StepBudget* budget)
         stopped = budget->tick();
         const int32_t i = list.valueCount - 1;
         if (i >= 8) platform::prefetch_line(list.values[i - 8].pointer);  // records lie scattered over the heap
-        const GCDeferralList::Value value = list.values[i];
+        const runtime::GCDeferralList::Value value = list.values[i];
         if (value.kind == KIND_ARRAY) {
             if (value.pointer != nullptr) Array_Release(static_cast<RefDynamicArrayOfRValue*>(value.pointer));
         } else {
@@ -427,9 +487,38 @@ bool runtime::gc_finish_worker_batch_step(gc_detail::StepBudget* budget)
         else delete array;
     }
     list.FlushFrees();
-    return_cell_chain();
-    g_deadCount = 0;
-    g_freedNow = 0;
-    g_batchHanded = false;
+    return_cell_chain(list);
+    dead.count = 0;
+    dead.freedNow = 0;
+    dead.finishUnits = 0;
+    dead.handed = false;
+    if (index == kSweepList) runtime::gc_detail::state.nurseryDeadListed = 0;
     return true;
+}
+
+}  // namespace
+
+void runtime::gc_finish_frees_but_arrays()
+{
+    DeadList& dead = g_lists[kSweepList];
+    if (on_worker(kSweepList) || dead.handed) return;
+    GCDeferralList& list = dead.deferral;
+    splice_shells(list);
+    // Only arrays are queued on the main thread (strings are released at once); their values are
+    // released here, the dead arrays themselves wait for the batch's completion.
+    for (int32_t i = list.valueCount - 1; i >= 0; --i) {
+        const GCDeferralList::Value value = list.values[i];
+        if (value.kind == KIND_ARRAY && value.pointer != nullptr) Array_Release(static_cast<RefDynamicArrayOfRValue*>(value.pointer));
+        else if (value.kind != KIND_ARRAY) RefString_ReleaseMany(reinterpret_cast<RefString* const*>(&value.pointer), 1);
+    }
+    list.valueCount = 0;
+    list.FlushFrees();
+    return_cell_chain(list);
+}
+
+bool runtime::gc_finish_worker_batch_step(gc_detail::StepBudget* budget)
+{
+    // The side list first: a side batch handed before the sweep's must be finished before it.
+    if (!finish_list_step(kSideList, budget)) return false;
+    return finish_list_step(kSweepList, budget);
 }

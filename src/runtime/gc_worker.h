@@ -1,7 +1,9 @@
 // The collector's worker thread, "GC Thread": the sweep hands it a batch of dead, unregistered
 // objects; it frees them away from the frame, queueing on the deferral list what only the main
 // thread may release (strings, arrays, member cells, reusable shells); the main thread waits for
-// the batch and finishes it (GC_FinishWorkerBatch) before the next sweep.
+// the batch and finishes it (GC_FinishWorkerBatch) before the next sweep. The nursery's dead have
+// a side list of their own, handed as a batch of its own whenever the worker is idle, so that
+// they do not wait for the sweep's list (see gc_nursery.cpp).
 //
 // Hand-off: the main thread fills the dead-object list and the handed count, then raises the
 // request counter (release); the worker sees it (acquire), frees the batch and raises the done
@@ -33,7 +35,7 @@ void GC_WaitForWorker();
 // True while a handed batch is not done.
 bool GC_WorkerBusy();
 // Main thread, after GC_WaitForWorker: shells to the reuse lists, queued strings and arrays
-// released, queued arrays deleted, returned cells to the member-cell pool.
+// released, queued arrays deleted, returned cells to the member-cell pool (both lists' batches).
 void GC_FinishWorkerBatch();
 // The worker's loop (until the stop flag is set).
 int32_t GC_ThreadMain(WorkerThread* record);
@@ -46,6 +48,24 @@ namespace runtime {
 void gc_hand_off_batch();
 // Appends a dead object to the list (the sweep; only while the worker is idle).
 void gc_queue_dead_object(QXObjectBase* object);
+// The side list of the nursery's dead. It is free (may be filled) while no batch of it is handed
+// or unfinished; its count is of objects not handed yet.
+bool gc_side_list_free();
+int32_t gc_side_list_count();
+// True while the worker frees a batch of the side list.
+bool gc_side_list_on_worker();
+// Appends a dead nursery object to the side list (only while it is free); false when the list
+// could not grow.
+bool gc_queue_side_object(QXObjectBase* object);
+// Hands the side list to the worker as a batch of its own when it is free, not empty, and the
+// worker runs and holds no batch; true when it did.
+bool gc_hand_off_side_list();
+// Moves the side list onto the sweep's list (the side list free): they join the sweep's batch.
+void gc_move_side_list_to_sweep_list();
+// The completion of one list's batch, within the budget (see gc_finish_worker_batch_step); the
+// side list's does at least a quarter of its work in every call, whatever the budget.
+bool gc_finish_side_batch_step(gc_detail::StepBudget* budget);
+bool gc_finish_sweep_batch_step(gc_detail::StepBudget* budget);
 // Frees the dead-object list at once on the calling (main) thread, in the worker's order, and
 // finishes the batch. The worker must be idle.
 void gc_free_dead_now();
@@ -54,7 +74,8 @@ bool gc_free_dead_step(gc_detail::StepBudget* budget);
 // Its first part: the dead objects freed, their dead arrays left for the completion.
 bool gc_free_dead_objects_step(gc_detail::StepBudget* budget);
 // GC_FinishWorkerBatch within a step's budget: false when the worker is still busy or the budget
-// ran out first (call again to go on); true once the batch is finished (or none was handed).
+// ran out first (call again to go on); true once both lists' batches are finished (or none was
+// handed). The side list's goes first.
 bool gc_finish_worker_batch_step(gc_detail::StepBudget* budget);
 // Frees one dead, unregistered object at once on the main thread (worker off), in the worker's
 // order: what it holds that only the batch's completion may release (arrays to delete) waits on

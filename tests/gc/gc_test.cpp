@@ -663,9 +663,9 @@ TEST_F(GcTest, WithTheWorkerOffANurseryCollectionFreesAllItsDeadInItsStep)
 }
 
 // With the worker on, a nursery collection in every step (each handing the worker a batch) does
-// not keep the collection in progress from ending: once its marking has run out of grey entries it
-// waits for the worker's list, and the nursery then keeps its dead for the sweep's batch instead of
-// handing the worker another one. Steps come a frame apart, as in a game.
+// not keep the collection in progress from ending: its sweep does not wait for a batch of the
+// nursery's dead, and once it has walked its range the nursery keeps its dead for the sweep's batch
+// instead of handing the worker another one. Steps come a frame apart, as in a game.
 TEST_F(GcTest, ACollectionEndsWhileNurseryCollectionsRunEveryStepWithTheWorker)
 {
     use_worker(true);
@@ -691,8 +691,9 @@ TEST_F(GcTest, ACollectionEndsWhileNurseryCollectionsRunEveryStepWithTheWorker)
 }
 
 // With the worker still freeing the last batch, a nursery collection's dead wait and join the
-// next batch. An array they refer to that dies later with its last holder is freed in the same
-// batch as they are, never before them (under ASan a wrong order reads freed memory).
+// next batch (a batch of the nursery's dead, or the sweep's). An array they refer to that dies
+// later with its last holder is freed in the same batch as they are or a later one, never before
+// them (under ASan a wrong order reads freed memory).
 TEST_F(GcTest, DeadNurseryStructsWaitingForTheWorkerGoWithTheNextSweep)
 {
     use_worker(true);
@@ -731,6 +732,54 @@ TEST_F(GcTest, DeadNurseryStructsWaitingForTheWorkerGoWithTheNextSweep)
     EXPECT_FALSE(alive(holder));
     EXPECT_EQ(chain_length(head), 20000);
     GC_StopThread();
+}
+
+// With the worker on, the dead of nursery collections do not pile up behind a long collection
+// (a range full of garbage, no time for a step): the dead held back at any time stay within a few
+// steps' garbage. Two ways they piled up: while the sweep filled the dead-object list over many
+// steps they waited for its end; and with the dead holding strings, finishing a batch (releasing
+// them) spreads over many steps when the nursery's part of a step has no time either, and they
+// waited for the sweep's batch to be finished, then for their own. Now they go to the worker in
+// batches of their own whenever it is idle, and their own batch is finished at a least share per
+// step whatever the budget. Steps come as fast as the worker frees.
+TEST_F(GcTest, GarbageHeldDuringALongCollectionStaysBounded)
+{
+    for (bool strings : {false, true}) {
+        SCOPED_TRACE(strings ? "dead holding strings, no time for the nursery" : "plain dead");
+        reset();
+        use_worker(true);
+        constexpr int32_t kLive = 500;
+        constexpr int32_t kGarbagePerStep = 256;
+        QXObjectBase* head = rooted_chain(kLive);
+        RValue text;
+        RValue_InitString(&text, "dropped");
+        auto make_dead = [&] {
+            QXObjectBase* object = make();
+            if (strings) Struct_AddValue(object, "text", &text, 0);
+        };
+        for (int32_t i = 0; i < 8 * kLive; ++i) make_dead();  // dead before the collection: a long sweep
+        no_time_for_steps();
+        runtime::gc_switches.debtAllowance = 0.0f;
+        runtime::gc_switches.nurseryObjects = kGarbagePerStep;
+        if (strings) runtime::gc_switches.nurseryStepUs = 0;  // its part of a step stops at the first clock check
+        const int32_t collections = runtime::gc_frame();
+        int32_t most = 0;
+        int32_t step = 0;
+        for (; step < 5000 && runtime::gc_frame() < collections + 2; ++step) {
+            for (int32_t i = 0; i < kGarbagePerStep; ++i) make_dead();
+            GC_Step(-1);
+            GC_WaitForWorker();
+            most = std::max(most, runtime::gc_held_counts().total());
+        }
+        EXPECT_GE(runtime::gc_frame(), collections + 2);
+        EXPECT_LE(most, (strings ? 8 : 2) * kGarbagePerStep) << "after " << step << " steps";
+        GC_CollectAll();
+        EXPECT_EQ(runtime::gc_held_counts().total(), 0);
+        EXPECT_EQ(chain_length(head), kLive);
+        EXPECT_EQ(text.str->refCount, 1);
+        RValue_Release(&text);
+        GC_StopThread();
+    }
 }
 
 // A nursery struct with a dispose member is left to the collections, which run it once.
