@@ -9,11 +9,16 @@
 // frame and the figures would move with that. On the software device the time is the driver's
 // per triangle (most) and per vertex, so shapes with many (a circle has 24 triangles and 26
 // vertices filled, 24 lines and 25 vertices outlined) cost in proportion.
+// Before any row is timed, every kind is drawn for a few frames at the largest n, so that the
+// driver's buffers, shader variants and the batcher's stores exist (without that the first row,
+// the quads of the smallest n, took several times the quads of ten times as many). Each row is
+// then the median of its frames after two more untimed ones.
 //
 //   SDL_VIDEODRIVER=offscreen build-dir/bench/primitives_bench [n...] [only=shape] [precision=p]
 // (n defaults to 1000 10000; only=circles measures the quads and that one kind, e.g. for a profile
 // of it; precision sets the circles' precision, 24 by default, to see how the time follows the
 // triangles of a circle.)
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -46,12 +51,12 @@ struct Row {
     int64_t vertices = 0;
 };
 
-// Frames of `draw(k)` for k < n: a warm-up frame, then the average of `frames` frames.
-Row measure(int32_t surface, int32_t n, const std::function<void(int32_t)>& draw)
+// Frames of `draw(k)` for k < n: `warm` untimed frames, then the median of `frames` frames.
+Row measure(int32_t surface, int32_t n, const std::function<void(int32_t)>& draw, int warm = 2, int frames = 7)
 {
-    const int frames = 5;
     Row row;
-    for (int f = 0; f <= frames; ++f) {
+    std::vector<double> times;
+    for (int f = 0; f < warm + frames; ++f) {
         Start_Frame();
         Surface_SetTarget(0, surface);
         VertexBuilder_ResetStats();
@@ -64,11 +69,14 @@ Row measure(int32_t surface, int32_t n, const std::function<void(int32_t)>& draw
         delete Surface_GetPixelsAsBitmap(surface, 0, 0, 1, 1);  // waits for the rasteriser
         Surface_ResetTarget();
         End_Frame(false);
-        if (f == 0) continue;
-        row.ms += ms / frames;
+        if (f < warm) continue;
+        times.push_back(ms);
         row.draws = draws;
         row.vertices = vertices;
     }
+    if (times.empty()) return row;
+    std::sort(times.begin(), times.end());
+    row.ms = times[times.size() / 2];
     return row;
 }
 
@@ -113,6 +121,10 @@ int main(int argc, char** argv)
         {"circles", [&](int32_t k) { Draw_Circle(x(k), y(k), 8, false); }},
         {"circle outlines", [&](int32_t k) { Draw_Circle(x(k), y(k), 8, true); }},
     };
+
+    // Warm-up: every kind at the largest n, untimed.
+    const int32_t largest = *std::max_element(sizes.begin(), sizes.end());
+    for (const Kind& kind : kinds) measure(surface, largest, kind.draw, 3, 0);
 
     std::printf("%-20s %8s %12s %10s %10s %8s\n", "shape", "n", "ms/frame", "draws", "vertices", "x quads");
     for (int32_t n : sizes) {
