@@ -1,20 +1,27 @@
 // The CPU time of one frame of shapes against the same number of textured quads, on the headless
 // device: N filled rectangles, N outlined rectangles, N lines, N filled circles and N outlined
 // circles, each kind in its own frame, and N textured quads of one texture. Each row gives the
-// milliseconds per frame (the shapes' routines, the batcher and the draw calls, averaged over a
-// few frames), the draw calls and the vertices sent per frame, and the ratio to the quads of the
-// same N. The frames are drawn into a surface, and after each frame (outside the timing) one of
-// its pixels is read back, so that the rasteriser has finished the frame before the next one is
-// timed: on the software device its threads would otherwise still be busy with the previous
-// frame and the figures would move with that. On the software device the time is the driver's
-// per triangle (most) and per vertex, so shapes with many (a circle has 24 triangles and 26
-// vertices filled, 24 lines and 25 vertices outlined) cost in proportion.
+// main thread's CPU milliseconds per frame (the shapes' routines, the batcher and the draw calls
+// up to the flush), the wall-clock milliseconds of the same span, the draw calls and the vertices
+// sent per frame, and the ratio of the CPU time to the quads' of the same N. The frames are drawn
+// into a surface, and after each frame (outside the timing) one of its pixels is read back, so
+// that the rasteriser has finished the frame before the next one is timed: on the software device
+// its threads would otherwise still be busy with the previous frame and the figures would move
+// with that. On the software device the time is the driver's per triangle (most) and per vertex,
+// so shapes with many (a circle has 24 triangles and 26 vertices filled, 24 lines and 25 vertices
+// outlined) cost in proportion.
+// Before any row is timed, every kind is drawn for a few frames at the largest n, so that the
+// driver's buffers, shader variants and the batcher's stores exist (without that the first row,
+// the quads of the smallest n, took several times the quads of ten times as many). Each row is
+// then the median of 7 frames after two more untimed ones.
 //
 //   SDL_VIDEODRIVER=offscreen build-dir/bench/primitives_bench [n...] [only=shape] [precision=p]
 // (n defaults to 1000 10000; only=circles measures the quads and that one kind, e.g. for a profile
 // of it; precision sets the circles' precision, 24 by default, to see how the time follows the
 // triangles of a circle.)
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,35 +47,53 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The calling thread's CPU time in milliseconds: the figure that other programs on the machine
+// move least.
+double ThreadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 struct Row {
-    double ms = 0.0;
+    double ms = 0.0;    // the main thread's CPU
+    double wall = 0.0;  // the wall clock
     int64_t draws = 0;
     int64_t vertices = 0;
 };
 
-// Frames of `draw(k)` for k < n: a warm-up frame, then the average of `frames` frames.
-Row measure(int32_t surface, int32_t n, const std::function<void(int32_t)>& draw)
+// Frames of `draw(k)` for k < n: `warm` untimed frames, then the median of `frames` frames.
+Row measure(int32_t surface, int32_t n, const std::function<void(int32_t)>& draw, int warm = 2, int frames = 7)
 {
-    const int frames = 5;
     Row row;
-    for (int f = 0; f <= frames; ++f) {
+    std::vector<double> times, walls;
+    for (int f = 0; f < warm + frames; ++f) {
         Start_Frame();
         Surface_SetTarget(0, surface);
         VertexBuilder_ResetStats();
         const auto start = Clock::now();
+        const double cpu_start = ThreadCpuMs();
         for (int32_t k = 0; k < n; ++k) draw(k);
         VertexBuilder_Flush();
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        const double ms = ThreadCpuMs() - cpu_start;
+        const double wall = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         const int64_t draws = VertexBuilder_GetStats().draw_calls;
         const int64_t vertices = VertexBuilder_GetStats().frame_vertices;
         delete Surface_GetPixelsAsBitmap(surface, 0, 0, 1, 1);  // waits for the rasteriser
         Surface_ResetTarget();
         End_Frame(false);
-        if (f == 0) continue;
-        row.ms += ms / frames;
+        if (f < warm) continue;
+        times.push_back(ms);
+        walls.push_back(wall);
         row.draws = draws;
         row.vertices = vertices;
     }
+    if (times.empty()) return row;
+    std::sort(times.begin(), times.end());
+    std::sort(walls.begin(), walls.end());
+    row.ms = times[times.size() / 2];
+    row.wall = walls[walls.size() / 2];
     return row;
 }
 
@@ -114,14 +139,19 @@ int main(int argc, char** argv)
         {"circle outlines", [&](int32_t k) { Draw_Circle(x(k), y(k), 8, true); }},
     };
 
-    std::printf("%-20s %8s %12s %10s %10s %8s\n", "shape", "n", "ms/frame", "draws", "vertices", "x quads");
+    // Warm-up: every kind at the largest n, untimed.
+    const int32_t largest = *std::max_element(sizes.begin(), sizes.end());
+    for (const Kind& kind : kinds) measure(surface, largest, kind.draw, 3, 0);
+
+    std::printf("%-20s %8s %10s %10s %8s %10s %8s\n", "shape", "n", "cpu ms", "wall ms", "draws", "vertices",
+                "x quads");
     for (int32_t n : sizes) {
         double quads = 0.0;
         for (const Kind& kind : kinds) {
             if (!only.empty() && &kind != &kinds.front() && only != kind.name) continue;
             const Row row = measure(surface, n, kind.draw);
             if (quads == 0.0) quads = row.ms;
-            std::printf("%-20s %8d %12.3f %10lld %10lld %8.2f\n", kind.name, n, row.ms,
+            std::printf("%-20s %8d %10.3f %10.3f %8lld %10lld %8.2f\n", kind.name, n, row.ms, row.wall,
                         static_cast<long long>(row.draws), static_cast<long long>(row.vertices),
                         quads > 0 ? row.ms / quads : 0.0);
         }
