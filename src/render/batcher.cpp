@@ -235,7 +235,7 @@ DynamicVertexBuffer* ChooseMember(uint32_t bytes, int32_t stride) {
     return &g_ring.back();
 }
 
-bool BindDraw(int32_t primitive, uint32_t offset, int32_t format, gpu::Buffer* buffer, bool white_texture = false);
+bool BindDraw(int32_t primitive, uint32_t offset, int32_t format, gpu::Buffer* buffer, bool white_texture);
 
 bool IsIndexed(int32_t primitive) { return primitive == kPrimQuadList || primitive > kPrimFanList; }
 bool IsIndexedLines(int32_t primitive) { return primitive > kPrimStripList; }
@@ -417,8 +417,7 @@ void DrawPending() {
             }
         }
     } else {
-        if (BindDraw(primitive, member->used, b.format, member->buffer.get(), white))
-            GR_D3D_Context->draw(static_cast<uint32_t>(vertices), 0);
+        VertexBuilder_Draw(primitive, vertices, member->used, b.format, member->buffer.get(), white);
         ++g_stats.draw_calls;
     }
     member->used += bytes;
@@ -596,8 +595,9 @@ bool BindDraw(int32_t primitive, uint32_t offset, int32_t format, gpu::Buffer* b
 
 }  // namespace
 
-void VertexBuilder_Draw(int32_t primitive, int32_t count, uint32_t offset, int32_t format, gpu::Buffer* buffer) {
-    if (BindDraw(primitive, offset, format, buffer)) GR_D3D_Context->draw(static_cast<uint32_t>(count), 0);
+void VertexBuilder_Draw(int32_t primitive, int32_t count, uint32_t offset, int32_t format, gpu::Buffer* buffer,
+                       bool white_texture) {
+    if (BindDraw(primitive, offset, format, buffer, white_texture)) GR_D3D_Context->draw(static_cast<uint32_t>(count), 0);
 }
 
 // ---- User vertex buffers -----------------------------------------------------------------------

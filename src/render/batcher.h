@@ -141,9 +141,10 @@ int32_t VertexBuilder_GetBaseTextureStage();
 // topology (2 line list, 3 line strip, 4 triangle list, 5 triangle strip, anything else points),
 // the input layout and shaders for the format (or those of the current shader), lets the state
 // manager bind its changed objects, and draws `count` vertices. Without a layout: "Draw failed due
-// to invalid input layout\n" and nothing is drawn.
+// to invalid input layout\n" and nothing is drawn. `white_texture` says that the bound texture is
+// the frame's white one, so that the built-in shaders may leave the texture read out.
 void VertexBuilder_Draw(int32_t primitive, int32_t count, uint32_t offset, int32_t format,
-                        platform::gpu::Buffer* buffer);
+                        platform::gpu::Buffer* buffer, bool white_texture = false);
 
 // The GPU side of a user vertex buffer.
 struct GPUVertexBuffer {
