@@ -394,6 +394,21 @@ inline uint8_t* push_whole(const Cursor& at, uint8_t* sp, const RValue* cell)
     return sp;
 }
 
+// The cell of a whole global slot that a push.v or pop.v.v operand names (bits 31-28 1010: no
+// index, the kind from the word), or null: an element, a slot past the global object (the
+// handler's fault) or no global object.
+inline RValue* whole_global_cell(uint32_t bits)
+{
+    if ((bits >> 28) != 0xA) return nullptr;
+    QXObjectBase* global = runtime::g_GlobalObject;
+    const int32_t slot = int32_t(bits & 0x7FFFFFF);
+    if (global == nullptr || global->slots == nullptr || slot >= global->slotCount) return nullptr;
+    return &global->slots[slot];
+}
+
+// The flags a store gives a global cell that was unset (the cells that were set keep theirs).
+constexpr uint32_t kNewGlobalCellFlags = RVALUE_FLAG_ENUMERABLE | RVALUE_FLAG_CONFIGURABLE | RVALUE_FLAG_WRITABLE;
+
 // The int32 (or bool) entry on top, as the handlers take an index or a truth value.
 inline bool take_int(const Cursor& at, const uint8_t* sp, int32_t* out)
 {
@@ -800,6 +815,33 @@ uint8_t* run_local_compare(VMExecFrame* frame, const VMFastOp* fast, LocalCells&
         uint8_t* to = push_whole(at, sp, frame->arguments() + n);
         if (to == nullptr) return nullptr;
         sp = to;
+        break;
+    }
+    case kFastPushGlobal: {
+        // A whole global slot holding a plain value; an unset slot (its error and the function
+        // of its name) is the handler's.
+        const RValue* cell = whole_global_cell(peek<uint32_t>(operand));
+        uint8_t* to = cell != nullptr ? push_whole(at, sp, cell) : nullptr;
+        if (to == nullptr) return nullptr;
+        sp = to;
+        break;
+    }
+    case kFastPopGlobal: {
+        // A plain value into a whole global slot that holds one (or is unset): the value's
+        // reference moves into the cell, which keeps its flags; the old string is released.
+        RValue* cell = whole_global_cell(peek<uint32_t>(operand));
+        if (cell == nullptr || !can_take(at, sp, 16, kTypeVariable) ||
+            !kind_in(RValue_Kind(peek_value(sp)), kCopyableKinds)) {
+            return nullptr;
+        }
+        RValue old = *cell;
+        if (!kind_in(RValue_Kind(old), kCopyableKinds) && RValue_Kind(old) != KIND_UNSET) return nullptr;
+        runtime::g_VariableIndexError = {};
+        std::memcpy(static_cast<void*>(cell), sp, 16);
+        cell->flags = RValue_Kind(old) == KIND_UNSET ? kNewGlobalCellFlags : old.flags;
+        poke(sp, RValue_MakeUndefined());
+        sp += 16;
+        if (RValue_Kind(old) == KIND_STRING) RValue_Release(&old);
         break;
     }
     case kFastPopLocal: {
@@ -1324,6 +1366,7 @@ FastKind fast_kind(uint32_t word)
         // read by the handler.
         if (t1 == kTypeVariable && field16(word) == -7) return kFastPushLocalVariable;
         if (t1 == kTypeVariable && field16(word) == -13) return kFastPushArgument;
+        if (t1 == kTypeVariable && field16(word) == -5) return kFastPushGlobal;
         if (t1 == kTypeString) return kFastPushString;
         return kFastNone;
     case 1:
@@ -1333,6 +1376,7 @@ FastKind fast_kind(uint32_t word)
     case 5:
         // The prepared local-pop shape: pop.v.v of a local (kind from the word), whole or indexed.
         if (t1 == kTypeVariable && t2 == kTypeVariable && field16(word) == -7 && operand) return kFastPopLocal;
+        if (t1 == kTypeVariable && t2 == kTypeVariable && field16(word) == -5 && operand) return kFastPopGlobal;
         return kFastNone;
     case 6:
         return (word & 0xFFFF) == 0 && ((word >> 16) & 0xFF) <= kTypeString ? kFastDup : kFastNone;

@@ -64,6 +64,8 @@ enum FastKind : uint8_t {
     kFastPushArgument,      // push.v arg.#n, whole
     kFastPushString,        // push.s of a string-table entry whose shared record is made
     kFastConvStringToValue, // conv.s.v
+    kFastPushGlobal,        // push.v global.#n, whole
+    kFastPopGlobal,         // pop.v.v global.#n, whole
 };
 // The fast form of an instruction whose word is `word` (an instruction that preparation found
 // runnable), or kFastNone.

@@ -311,6 +311,125 @@ TEST_F(VmTest, ArgumentPushesGiveWhatTheirHandlerGives)
     drop(&kept);
 }
 
+// Whole global slots are pushed and stored in fast forms: with a breakpoint on every one of them
+// (so their handlers run) the results, the slots (values and flags), the string counts and the
+// errors are the same.
+TEST_F(VmTest, GlobalPushesAndStoresGiveWhatTheirHandlersGive)
+{
+    RValue kept = string_value("ab");
+    const RefString* record = kept.str;
+    QXObjectBase* global = runtime::g_GlobalObject;
+    // Slot 0 shares "ab", slot 1 is unset, slot 2 a number whose cell has no flags, slot 3 an array.
+    auto reset = [&] {
+        for (int32_t i = 0; i < 4; ++i) RValue_ReleaseToUndefined(&global->slots[i]);
+        RValue_Copy(&global->slots[0], &kept);
+        global->slots[1] = RValue_MakeUnset();
+        global->slots[2] = RValue_MakeReal(1);
+        global->slots[2].flags = 0;
+        RefDynamicArrayOfRValue* array = Array_New();
+        Array_AddRef(array);
+        global->slots[3] = RValue_MakeUndefined();
+        global->slots[3].kind = KIND_ARRAY;
+        global->slots[3].arr = array;
+        RValue element = RValue_MakeReal(42);
+        Array_SetElement(&global->slots[3], &element, global, 0);
+    };
+    auto state = [&] {
+        std::string out;
+        for (int32_t i = 0; i < 4; ++i) {
+            const RValue& cell = global->slots[i];
+            out += std::to_string(RValue_Kind(cell)) + "/" + std::to_string(cell.flags) + "/";
+            if (RValue_Kind(cell) == KIND_STRING) out += RValue_StringTextOrEmpty(&cell);
+            if (RValue_Kind(cell) == KIND_REAL) out += std::to_string(cell.real);
+            out += " ";
+        }
+        return out + "count " + std::to_string(record->refCount);
+    };
+    std::vector<AssemblyEntry> entries = {
+        // g1 = 3 (an unset cell gets the new flags), then g1 += g2 and g2 += 1, three times.
+        {"numbers", R"(
+                push.i 3
+                conv.i.v
+                pop.v.v global.#1
+                push.int 0
+                pop.v.i local.i
+            top:
+                push.v global.#1
+                push.v global.#2
+                add.v.v
+                pop.v.v global.#1
+                push.v global.#2
+                push.i 1
+                add.i.v
+                pop.v.v global.#2
+                push.l i
+                push.i 1
+                add.i.v
+                dup.v 0
+                pop.v.v local.i
+                push.int 3
+                set.i.v lt
+                bt top
+                push.v global.#1
+                ret.v
+            )",
+         {"i"}},
+        // Strings replace strings and numbers, and numbers strings.
+        {"strings", "push.v global.#0\npush.s \"cd\"\nconv.s.v\nadd.v.v\npop.v.v global.#0\n"
+                    "push.v global.#0\npop.v.v global.#2\npush.i 7\nconv.i.v\npop.v.v global.#0\n"
+                    "push.v global.#2\npush.v global.#2\nadd.v.v\nret.v"},
+        {"unset", "push.v global.#1\nret.v"},
+        // The array is the handlers' to push and to replace; its element too.
+        {"array", "push.v global.#3\npop.v.v global.#1\npush.i 0\npush.v global.#3[]\npush.i 5\nconv.i.v\n"
+                  "pop.v.v global.#3\npush.v global.#3\nadd.v.v\nret.v"},
+        {"push_past", "push.v global.#4\nret.v"},
+        {"store_past", "push.i 1\nconv.i.v\npop.v.v global.#4\npush.i 0\nconv.i.v\nret.v"},
+    };
+    load(entries, scripts_of(entries));
+    auto run_all = [&] {
+        std::vector<std::string> seen;
+        for (int32_t k = 0; k < int32_t(entries.size()); ++k) {
+            reset();
+            const std::string result = outcome(k);
+            seen.push_back(result + " | " + state());
+        }
+        return seen;
+    };
+    const std::vector<std::string> fast = run_all();
+    EXPECT_EQ(fast[0], "9 | 1/0/ab 0/7/9.000000 0/0/4.000000 2/0/ count 2");
+    EXPECT_EQ(fast[1], "abcdabcd | 0/0/7.000000 16777215/0/ 1/0/abcd 2/0/ count 1");
+    EXPECT_EQ(fast[3], "47 | 1/0/ab 2/7/ 0/0/1.000000 0/0/5.000000 count 2");
+    EXPECT_NE(fast[2].find("(-5, 1) not set before reading it."), std::string::npos) << fast[2];
+    EXPECT_NE(fast[4].find("global slot past the global object"), std::string::npos) << fast[4];
+    EXPECT_NE(fast[5].find("global slot past the global object"), std::string::npos) << fast[5];
+
+    runtime::BreakpointServices services;
+    services.pause_profiler = [](bool paused) { g_pauses += paused ? 1 : 0; };
+    runtime::set_breakpoint_services(services);
+    std::vector<uint8_t*> placed;
+    for (size_t k = 0; k < entries.size(); ++k) {
+        const VMBuffer* buffer = Script_Get(int32_t(k))->code->codeBuffer;
+        auto* words = const_cast<uint8_t*>(buffer->code);
+        for (int32_t at = 0; at < buffer->size; at += vm::instruction_length(vm::peek<uint32_t>(words + at))) {
+            const uint32_t word = vm::peek<uint32_t>(words + at);
+            const int32_t op = vm::opcode_index(word);
+            if ((op == 0 || op == 5) && vm::type1(word) == vm::kTypeVariable && vm::field16(word) == -5) {
+                ASSERT_TRUE(Breakpoint_Add(words + at));
+                placed.push_back(words + at);
+            }
+        }
+    }
+    g_pauses = 0;
+    EXPECT_EQ(run_all(), fast);
+    EXPECT_EQ(g_pauses, 1 + 5 * 3 + 1 + 7 + 1 + 5 + 1 + 1);
+    Breakpoint_RestoreAll();
+    for (uint8_t* at : placed) Breakpoint_Remove(at);
+    runtime::set_breakpoint_services({});
+    for (int32_t i = 0; i < 4; ++i) RValue_ReleaseToUndefined(&global->slots[i]);
+    EXPECT_EQ(record->refCount, 1);
+    drop(&kept);
+}
+
 // ---- comparisons ----
 
 struct Comparison {
