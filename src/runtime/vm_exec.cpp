@@ -24,11 +24,14 @@
 #include "runtime/code.h"
 #include "runtime/code_chunks.h"
 #include "runtime/console.h"
+#include "runtime/container_scope.h"
 #include "runtime/conversions.h"
 #include "runtime/error.h"
 #include "runtime/game_file_view.h"
 #include "runtime/gc.h"
 #include "runtime/memory_manager.h"
+#include "runtime/object_base.h"
+#include "runtime/property.h"
 #include "runtime/ref_string.h"
 #include "runtime/script.h"
 #include "runtime/variable_access.h"
@@ -753,8 +756,16 @@ uint8_t* run_local_compare(VMExecFrame* frame, const VMFastOp* fast, LocalCells&
     switch (kind) {
     case kFastPushLocal: {
         const RValue* cell = local_cell(frame, cells, int32_t(peek<uint32_t>(operand) & 0x7FFFFFF));
-        if (cell == nullptr || !kind_in(RValue_Kind(*cell), kCopyableKinds) || !has_room(at, sp, 16)) return nullptr;
-        add_reference(*cell);
+        if (cell == nullptr || !has_room(at, sp, 16)) return nullptr;
+        const uint32_t k = RValue_Kind(*cell);
+        if (k == KIND_OBJECT) {
+            // A struct or other object: the copy's write barrier, as the handler's copy has it.
+            GC_WriteBarrier(GC_TopContainer(), cell->obj);
+        } else if (kind_in(k, kCopyableKinds)) {
+            add_reference(*cell);
+        } else {
+            return nullptr;
+        }
         sp -= 16;
         std::memcpy(sp, cell, 16);
         put16(at, sp);
@@ -826,6 +837,33 @@ uint8_t* run_local_compare(VMExecFrame* frame, const VMFastOp* fast, LocalCells&
         sp = to;
         break;
     }
+    case kFastPushMember: {
+        // A whole member (operand bits 31-28 1010) of the plain struct on top of the stack whose
+        // own cell holds a plain value: the struct's entry is replaced by a copy of the member.
+        // Instances, inherited and unset members, statics and the other targets are the
+        // handler's.
+        const uint32_t bits = peek<uint32_t>(operand);
+        if ((bits >> 28) != 0xA || !can_take(at, sp, 16, kTypeVariable)) return nullptr;
+        const RValue target = peek_value(sp);
+        if (RValue_Kind(target) != KIND_OBJECT || target.obj == nullptr) return nullptr;
+        QXObjectBase* object = target.obj;
+        if (object->objectKind != OBJECT_KIND_STRUCT) return nullptr;
+        const int32_t id = int32_t(bits & 0x7FFFFFF);
+        const RValue* cell = nullptr;
+        if (object->slots != nullptr && id < object->slotCount) {
+            cell = &object->slots[id];
+        } else if (object->members != nullptr) {
+            const MemberMap::Entry* entry = object->members->Find(id);
+            cell = entry != nullptr ? entry->value : nullptr;
+        }
+        if (cell == nullptr || !kind_in(RValue_Kind(*cell), kCopyableKinds)) return nullptr;
+        runtime::g_VariableIndexError = {};
+        runtime::g_InstanceNotFound = false;
+        add_reference(*cell);
+        std::memcpy(sp, cell, 16);
+        put16(at, sp);
+        break;
+    }
     case kFastPopGlobal: {
         // A plain value into a whole global slot that holds one (or is unset): the value's
         // reference moves into the cell, which keeps its flags; the old string is released.
@@ -851,15 +889,27 @@ uint8_t* run_local_compare(VMExecFrame* frame, const VMFastOp* fast, LocalCells&
         if ((bits & 0x80000000u) == 0) goto pop_element;
         if (!can_take(at, sp, 16, kTypeVariable)) return nullptr;
         RValue* cell = local_cell(frame, cells, int32_t(bits & 0x7FFFFFF));
-        if (cell == nullptr || !kind_in(RValue_Kind(peek_value(sp)), kCopyableKinds)) return nullptr;
+        if (cell == nullptr) return nullptr;
+        const uint32_t k = RValue_Kind(peek_value(sp));
+        if (!kind_in(k, kCopyableKinds) && k != KIND_OBJECT) return nullptr;
         RValue old = *cell;
-        if (!kind_in(RValue_Kind(old), kCopyableKinds) && RValue_Kind(old) != KIND_UNSET) return nullptr;
-        // The value's reference moves into the cell; the cell's old string is released.
+        // An old object is replaced like a number unless it is a "Property" (its setter runs).
+        const uint32_t oldKind = RValue_Kind(old);
+        if (!kind_in(oldKind, kCopyableKinds) && oldKind != KIND_UNSET &&
+            (oldKind != KIND_OBJECT || Property_FromValue(&old) != nullptr)) {
+            return nullptr;
+        }
+        // The value's reference moves into the cell; the cell's old string is released. An
+        // object stored into the locals takes the write barrier with the locals as container.
         runtime::g_VariableIndexError = {};
         std::memcpy(static_cast<void*>(cell), sp, 16);
+        if (k == KIND_OBJECT) {
+            runtime::ContainerScope scope(frame->locals);
+            GC_WriteBarrier(GC_TopContainer(), cell->obj);
+        }
         poke(sp, RValue_MakeUndefined());
         sp += 16;
-        if (RValue_Kind(old) == KIND_STRING) RValue_Release(&old);
+        if (oldKind == KIND_STRING) RValue_Release(&old);
         break;
     }
     pop_element: {
@@ -1367,6 +1417,7 @@ FastKind fast_kind(uint32_t word)
         if (t1 == kTypeVariable && field16(word) == -7) return kFastPushLocalVariable;
         if (t1 == kTypeVariable && field16(word) == -13) return kFastPushArgument;
         if (t1 == kTypeVariable && field16(word) == -5) return kFastPushGlobal;
+        if (t1 == kTypeVariable && field16(word) == -9) return kFastPushMember;
         if (t1 == kTypeString) return kFastPushString;
         return kFastNone;
     case 1:

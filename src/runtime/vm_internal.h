@@ -66,6 +66,7 @@ enum FastKind : uint8_t {
     kFastConvStringToValue, // conv.s.v
     kFastPushGlobal,        // push.v global.#n, whole
     kFastPopGlobal,         // pop.v.v global.#n, whole
+    kFastPushMember,        // push.v stackvalue.x, whole: a member of the struct on top
 };
 // The fast form of an instruction whose word is `word` (an instruction that preparation found
 // runnable), or kFastNone.

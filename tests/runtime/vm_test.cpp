@@ -430,6 +430,98 @@ TEST_F(VmTest, GlobalPushesAndStoresGiveWhatTheirHandlersGive)
     drop(&kept);
 }
 
+// Structs in locals are pushed and stored, and the members of a struct on the stack read, in fast
+// forms: with a breakpoint on each of those instructions (their handlers run) the results, the
+// string counts and the errors are the same, and the structs outlive a collection the same way.
+TEST_F(VmTest, StructLocalsAndMemberReadsGiveWhatTheirHandlersGive)
+{
+    RValue kept = string_value("ab");
+    const RefString* record = kept.str;
+    RValue_Copy(&runtime::g_GlobalObject->slots[0], &kept);
+    // {x: 2, s: global 0}; the call takes its pairs in the reverse order of their pushes.
+    const std::string make = "push.v global.#0\npush.s \"s\"\nconv.s.v\npush.i 2\nconv.i.v\npush.s \"x\"\nconv.s.v\n"
+                             "call @@NewObject@@ 4\npop.v.v local.o\n";
+    std::vector<AssemblyEntry> entries = {
+        // The struct moves between locals over a number and over itself; a string replaces it.
+        {"strings", make + "push.int 5\npop.v.i local.p\npush.l o\npop.v.v local.p\npush.l p\npop.v.v local.o\n"
+                           "push.l p\npush.v stackvalue.s\npush.l o\npush.v stackvalue.s\nadd.v.v\npop.v.v local.o\n"
+                           "push.l o\nret.v",
+         {"o", "p"}},
+        {"numbers", make + R"(
+                push.int 0
+                pop.v.i local.t
+                push.int 0
+                pop.v.i local.i
+            top:
+                push.l t
+                push.l o
+                push.v stackvalue.x
+                add.v.v
+                pop.v.v local.t
+                push.l i
+                push.i 1
+                add.i.v
+                dup.v 0
+                pop.v.v local.i
+                push.int 3
+                set.i.v lt
+                bt top
+                push.l t
+                ret.v
+            )",
+         {"o", "t", "i"}},
+        {"missing", make + "push.l o\npush.v stackvalue.y\nret.v", {"o"}},
+        // A member holding a struct is the handler's to push; the inner member is read fast.
+        {"nested", make + "push.l o\npush.s \"in\"\nconv.s.v\ncall @@NewObject@@ 2\npop.v.v local.p\n"
+                          "push.l p\npush.v stackvalue.in\npush.v stackvalue.x\nret.v",
+         {"o", "p"}},
+        {"unset", "push.l o\nret.v", {"o"}},
+        {"number_target", "push.i 3\nconv.i.v\npush.v stackvalue.x\nret.v"},
+    };
+    load(entries, scripts_of(entries));
+    auto run_all = [&] {
+        std::vector<std::string> seen;
+        for (int32_t k = 0; k < int32_t(entries.size()); ++k) seen.push_back(outcome(k));
+        GC_CollectAll();
+        seen.push_back("count " + std::to_string(record->refCount));
+        return seen;
+    };
+    const std::vector<std::string> fast = run_all();
+    EXPECT_EQ(fast[0], "abab");
+    EXPECT_EQ(fast[1], "6");
+    EXPECT_EQ(fast[3], "2");
+    EXPECT_EQ(fast[2].rfind("error: ", 0), 0u) << fast[2];
+    EXPECT_EQ(fast[4], "error: local variable o(0) not set before reading it.");
+    EXPECT_EQ(fast[5].rfind("error: ", 0), 0u) << fast[5];
+    EXPECT_EQ(fast.back(), "count 2");
+
+    runtime::BreakpointServices services;
+    services.pause_profiler = [](bool paused) { g_pauses += paused ? 1 : 0; };
+    runtime::set_breakpoint_services(services);
+    std::vector<uint8_t*> placed;
+    for (size_t k = 0; k < entries.size(); ++k) {
+        const VMBuffer* buffer = Script_Get(int32_t(k))->code->codeBuffer;
+        auto* words = const_cast<uint8_t*>(buffer->code);
+        for (int32_t at = 0; at < buffer->size; at += vm::instruction_length(vm::peek<uint32_t>(words + at))) {
+            const uint32_t word = vm::peek<uint32_t>(words + at);
+            const int32_t op = vm::opcode_index(word);
+            const bool variable = vm::type1(word) == vm::kTypeVariable;
+            if (op == 1 || (op == 0 && variable && vm::field16(word) == -9) ||
+                (op == 5 && variable && vm::field16(word) == -7)) {
+                ASSERT_TRUE(Breakpoint_Add(words + at));
+                placed.push_back(words + at);
+            }
+        }
+    }
+    g_pauses = 0;
+    EXPECT_EQ(run_all(), fast);
+    EXPECT_GT(g_pauses, 40);
+    Breakpoint_RestoreAll();
+    for (uint8_t* at : placed) Breakpoint_Remove(at);
+    runtime::set_breakpoint_services({});
+    drop(&kept);
+}
+
 // ---- comparisons ----
 
 struct Comparison {
