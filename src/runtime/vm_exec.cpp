@@ -409,6 +409,18 @@ inline RValue* whole_global_cell(uint32_t bits)
     return &global->slots[slot];
 }
 
+// The array of global slot `bits & 0x7FFFFFF` when a pop.v.v operand names an element of it
+// (bits 31-28 0010: an index on the stack, the kind from the word), or null.
+inline RefDynamicArrayOfRValue* global_array(uint32_t bits)
+{
+    if ((bits >> 28) != 0x2) return nullptr;
+    QXObjectBase* global = runtime::g_GlobalObject;
+    const int32_t slot = int32_t(bits & 0x7FFFFFF);
+    if (global == nullptr || global->slots == nullptr || slot >= global->slotCount) return nullptr;
+    const RValue& cell = global->slots[slot];
+    return RValue_Kind(cell) == KIND_ARRAY ? cell.arr : nullptr;
+}
+
 // The flags a store gives a global cell that was unset (the cells that were set keep theirs).
 constexpr uint32_t kNewGlobalCellFlags = RVALUE_FLAG_ENUMERABLE | RVALUE_FLAG_CONFIGURABLE | RVALUE_FLAG_WRITABLE;
 
@@ -865,9 +877,44 @@ uint8_t* run_local_compare(VMExecFrame* frame, const VMFastOp* fast, LocalCells&
         break;
     }
     case kFastPopGlobal: {
+        const uint32_t bits = peek<uint32_t>(operand);
+        if ((bits >> 28) == 0x2) {
+            // An element of the array in a global slot (the index on top, the value below it): a
+            // plain value or an object into an element holding one. The slot keeps its flags;
+            // copy-on-write, growth, immutable arrays and "Property" elements are the handler's.
+            int32_t index = 0;
+            RefDynamicArrayOfRValue* array = global_array(bits);
+            if (array == nullptr || !take_int(at, sp, &index) || index == runtime::kNoArrayIndex || index < 0) {
+                return nullptr;
+            }
+            uint8_t* value = sp + 4;
+            if (!can_take(at, value, 16, kTypeVariable)) return nullptr;
+            const uint32_t k = RValue_Kind(peek_value(value));
+            if (!kind_in(k, kCopyableKinds) && k != KIND_OBJECT) return nullptr;
+            if (g_ArrayCopyOnWrite && array->owner != g_CurrentOwner && array->refCount != 1) return nullptr;
+            if ((array->arrayFlags & ARRAY_FLAG_IMMUTABLE) != 0 || index >= array->length) return nullptr;
+            RValue* element = &array->elements[index];
+            RValue old = *element;
+            const uint32_t oldKind = RValue_Kind(old);
+            if (!kind_in(oldKind, kCopyableKinds) && (oldKind != KIND_OBJECT || Property_FromValue(&old) != nullptr)) {
+                return nullptr;
+            }
+            runtime::g_VariableIndexError = {};
+            Array_StampOwner(array);
+            std::memcpy(static_cast<void*>(element), value, 16);
+            if (k == KIND_OBJECT) {
+                // The copy's write barrier, with the array as its container.
+                runtime::ContainerScope scope(array);
+                GC_WriteBarrier(GC_TopContainer(), element->obj);
+            }
+            poke(value, RValue_MakeUndefined());
+            sp = value + 16;
+            if (oldKind == KIND_STRING) RValue_Release(&old);
+            break;
+        }
         // A plain value into a whole global slot that holds one (or is unset): the value's
         // reference moves into the cell, which keeps its flags; the old string is released.
-        RValue* cell = whole_global_cell(peek<uint32_t>(operand));
+        RValue* cell = whole_global_cell(bits);
         if (cell == nullptr || !can_take(at, sp, 16, kTypeVariable) ||
             !kind_in(RValue_Kind(peek_value(sp)), kCopyableKinds)) {
             return nullptr;

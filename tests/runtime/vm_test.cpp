@@ -326,7 +326,10 @@ TEST_F(VmTest, GlobalPushesAndStoresGiveWhatTheirHandlersGive)
         global->slots[1] = RValue_MakeUnset();
         global->slots[2] = RValue_MakeReal(1);
         global->slots[2].flags = 0;
+        // The array is old, like the global object (the ring of a long-running game).
+        GC_SetNewObjectGeneration(GC_OLDEST_GENERATION);
         RefDynamicArrayOfRValue* array = Array_New();
+        GC_SetNewObjectGeneration(0);
         Array_AddRef(array);
         global->slots[3] = RValue_MakeUndefined();
         global->slots[3].kind = KIND_ARRAY;
@@ -341,6 +344,12 @@ TEST_F(VmTest, GlobalPushesAndStoresGiveWhatTheirHandlersGive)
             out += std::to_string(RValue_Kind(cell)) + "/" + std::to_string(cell.flags) + "/";
             if (RValue_Kind(cell) == KIND_STRING) out += RValue_StringTextOrEmpty(&cell);
             if (RValue_Kind(cell) == KIND_REAL) out += std::to_string(cell.real);
+            if (RValue_Kind(cell) == KIND_ARRAY) {
+                for (int32_t e = 0; e < cell.arr->length; ++e) {
+                    const RValue& element = cell.arr->elements[e];
+                    out += "[" + std::to_string(RValue_Kind(element)) + "/" + std::to_string(element.flags) + "]";
+                }
+            }
             out += " ";
         }
         return out + "count " + std::to_string(record->refCount);
@@ -382,6 +391,14 @@ TEST_F(VmTest, GlobalPushesAndStoresGiveWhatTheirHandlersGive)
         // The array is the handlers' to push and to replace; its element too.
         {"array", "push.v global.#3\npop.v.v global.#1\npush.i 0\npush.v global.#3[]\npush.i 5\nconv.i.v\n"
                   "pop.v.v global.#3\npush.v global.#3\nadd.v.v\nret.v"},
+        // Elements of the array in a global slot: a string over a number, growth (the handler's), a
+        // number over a number, structs over a number and over a struct.
+        {"elements", "push.s \"q\"\nconv.s.v\npush.i 0\npop.v.v global.#3[]\n"
+                     "push.i 9\nconv.i.v\npush.i 1\npop.v.v global.#3[]\n"
+                     "push.i 8\nconv.i.v\npush.i 1\npop.v.v global.#3[]\n"
+                     "push.i 4\nconv.i.v\npush.s \"x\"\nconv.s.v\ncall @@NewObject@@ 2\npush.i 2\npop.v.v global.#3[]\n"
+                     "push.i 6\nconv.i.v\npush.s \"x\"\nconv.s.v\ncall @@NewObject@@ 2\npush.i 2\npop.v.v global.#3[]\n"
+                     "push.i 2\npush.v global.#3[]\npush.v stackvalue.x\npush.i 1\npush.v global.#3[]\nadd.v.v\nret.v"},
         {"push_past", "push.v global.#4\nret.v"},
         {"store_past", "push.i 1\nconv.i.v\npop.v.v global.#4\npush.i 0\nconv.i.v\nret.v"},
     };
@@ -396,12 +413,13 @@ TEST_F(VmTest, GlobalPushesAndStoresGiveWhatTheirHandlersGive)
         return seen;
     };
     const std::vector<std::string> fast = run_all();
-    EXPECT_EQ(fast[0], "9 | 1/0/ab 0/7/9.000000 0/0/4.000000 2/0/ count 2");
-    EXPECT_EQ(fast[1], "abcdabcd | 0/0/7.000000 16777215/0/ 1/0/abcd 2/0/ count 1");
-    EXPECT_EQ(fast[3], "47 | 1/0/ab 2/7/ 0/0/1.000000 0/0/5.000000 count 2");
+    EXPECT_EQ(fast[0], "9 | 1/0/ab 0/7/9.000000 0/0/4.000000 2/0/[0/0] count 2");
+    EXPECT_EQ(fast[1], "abcdabcd | 0/0/7.000000 16777215/0/ 1/0/abcd 2/0/[0/0] count 1");
+    EXPECT_EQ(fast[3], "47 | 1/0/ab 2/7/[0/0] 0/0/1.000000 0/0/5.000000 count 2");
     EXPECT_NE(fast[2].find("(-5, 1) not set before reading it."), std::string::npos) << fast[2];
-    EXPECT_NE(fast[4].find("global slot past the global object"), std::string::npos) << fast[4];
+    EXPECT_EQ(fast[4], "14 | 1/0/ab 16777215/0/ 0/0/1.000000 2/0/[1/0][0/0][6/0] count 2");
     EXPECT_NE(fast[5].find("global slot past the global object"), std::string::npos) << fast[5];
+    EXPECT_NE(fast[6].find("global slot past the global object"), std::string::npos) << fast[6];
 
     runtime::BreakpointServices services;
     services.pause_profiler = [](bool paused) { g_pauses += paused ? 1 : 0; };
@@ -421,7 +439,7 @@ TEST_F(VmTest, GlobalPushesAndStoresGiveWhatTheirHandlersGive)
     }
     g_pauses = 0;
     EXPECT_EQ(run_all(), fast);
-    EXPECT_EQ(g_pauses, 1 + 5 * 3 + 1 + 7 + 1 + 5 + 1 + 1);
+    EXPECT_EQ(g_pauses, 1 + 5 * 3 + 1 + 7 + 1 + 5 + 7 + 1 + 1);
     Breakpoint_RestoreAll();
     for (uint8_t* at : placed) Breakpoint_Remove(at);
     runtime::set_breakpoint_services({});
