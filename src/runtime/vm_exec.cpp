@@ -515,7 +515,7 @@ inline bool arithmetic(int32_t op, const FastNumber& l, const FastNumber& r, Fas
     case 8: out->d = a * b; return true;
     case 11:
         if (std::fabs(b) < 1e-10) return false;
-        out->d = std::fmod(a, b);
+        out->d = vm::mod_of(a, b);
         return true;
     default: out->d = a / b; return true;
     }

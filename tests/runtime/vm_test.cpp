@@ -540,6 +540,33 @@ TEST_F(VmTest, StructLocalsAndMemberReadsGiveWhatTheirHandlersGive)
     drop(&kept);
 }
 
+// The fast forms' mod divides whole numbers as integers: bit for bit what fmod gives, signed
+// zeros, the edges of the exact range and the values that are not whole numbers included.
+TEST_F(VmTest, ModOfTheFastFormsIsFmodBitForBit)
+{
+    const double big = 9007199254740992.0;  // 2^53
+    const double nan = std::nan("");
+    const double inf = HUGE_VAL;
+    const double cases[][2] = {
+        {7, 3},     {-7, 3},         {7, -3},      {-7, -3},        {-7, 7},       {7, -7},
+        {-0.0, 3},  {0.0, -3},       {5.5, 2},     {-5.5, 2},       {5, 2.5},      {1e300, 3},
+        {big, 3},   {big - 1, 3},    {-(big - 1), 7}, {3, big - 1},  {3, big},      {nan, 3},
+        {3, nan},   {inf, 3},        {3, inf},     {-3, -inf},      {1000001, 1000}, {-2147483648.0, -1},
+    };
+    for (const auto& c : cases) {
+        const double fast = vm::mod_of(c[0], c[1]);
+        const double slow = std::fmod(c[0], c[1]);
+        uint64_t a = 0, b = 0;
+        std::memcpy(&a, &fast, 8);
+        std::memcpy(&b, &slow, 8);
+        if (std::isnan(slow)) {
+            EXPECT_TRUE(std::isnan(fast)) << c[0] << " mod " << c[1];
+        } else {
+            EXPECT_EQ(a, b) << c[0] << " mod " << c[1] << ": " << fast << " against " << slow;
+        }
+    }
+}
+
 // ---- comparisons ----
 
 struct Comparison {
