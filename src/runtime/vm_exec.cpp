@@ -491,7 +491,7 @@ inline bool fast_compare(int32_t kind, int32_t lt, const uint8_t* left, int32_t 
 
 // add, sub, mul, div, mod (opcodes 12, 13, 8, 9, 11) of two numbers as the typed mode does them;
 // false for an integer quotient and for a divisor the handler raises on.
-inline bool arithmetic(int32_t op, const FastNumber& l, const FastNumber& r, FastNumber* out)
+[[gnu::always_inline]] inline bool arithmetic(int32_t op, const FastNumber& l, const FastNumber& r, FastNumber* out)
 {
     if (l.integer && r.integer) {
         const auto a = uint32_t(l.i), b = uint32_t(r.i);
