@@ -156,6 +156,7 @@ public:
         }
         return entry.id;
     }
+    void clear() { *this = MemberIdCache(); }
     void remember(const char* text, int32_t id)
     {
         const size_t length = strnlen(text, kMaxLength + 1);
@@ -406,6 +407,8 @@ struct FirstLive {
 };
 
 }  // namespace
+
+void runtime::forget_member_ids() { g_memberIds.clear(); }
 
 void Code_RegisterInternalFunctions()
 {

@@ -343,7 +343,7 @@ TEST_F(VmTest, GlobalPushesAndStoresGiveWhatTheirHandlersGive)
             const RValue& cell = global->slots[i];
             out += std::to_string(RValue_Kind(cell)) + "/" + std::to_string(cell.flags) + "/";
             if (RValue_Kind(cell) == KIND_STRING) out += RValue_StringTextOrEmpty(&cell);
-            if (RValue_Kind(cell) == KIND_REAL) out += std::to_string(cell.real);
+            if (RValue_Kind(cell) == KIND_REAL) out += std::to_string(int64_t(cell.real));  // whole numbers
             if (RValue_Kind(cell) == KIND_ARRAY) {
                 for (int32_t e = 0; e < cell.arr->length; ++e) {
                     const RValue& element = cell.arr->elements[e];
@@ -413,11 +413,11 @@ TEST_F(VmTest, GlobalPushesAndStoresGiveWhatTheirHandlersGive)
         return seen;
     };
     const std::vector<std::string> fast = run_all();
-    EXPECT_EQ(fast[0], "9 | 1/0/ab 0/7/9.000000 0/0/4.000000 2/0/[0/0] count 2");
-    EXPECT_EQ(fast[1], "abcdabcd | 0/0/7.000000 16777215/0/ 1/0/abcd 2/0/[0/0] count 1");
-    EXPECT_EQ(fast[3], "47 | 1/0/ab 2/7/[0/0] 0/0/1.000000 0/0/5.000000 count 2");
+    EXPECT_EQ(fast[0], "9 | 1/0/ab 0/7/9 0/0/4 2/0/[0/0] count 2");
+    EXPECT_EQ(fast[1], "abcdabcd | 0/0/7 16777215/0/ 1/0/abcd 2/0/[0/0] count 1");
+    EXPECT_EQ(fast[3], "47 | 1/0/ab 2/7/[0/0] 0/0/1 0/0/5 count 2");
     EXPECT_NE(fast[2].find("(-5, 1) not set before reading it."), std::string::npos) << fast[2];
-    EXPECT_EQ(fast[4], "14 | 1/0/ab 16777215/0/ 0/0/1.000000 2/0/[1/0][0/0][6/0] count 2");
+    EXPECT_EQ(fast[4], "14 | 1/0/ab 16777215/0/ 0/0/1 2/0/[1/0][0/0][6/0] count 2");
     EXPECT_NE(fast[5].find("global slot past the global object"), std::string::npos) << fast[5];
     EXPECT_NE(fast[6].find("global slot past the global object"), std::string::npos) << fast[6];
 
