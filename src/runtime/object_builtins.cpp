@@ -138,6 +138,70 @@ void F_NewVNLArray(RValue& result, CInstance* self, CInstance*, int32_t argc, RV
     for (int32_t i = argc - 1; i >= 0; --i) Array_SetElement(&result, &args[i], as_object(self), i);
 }
 
+// The ids of the member names that struct literals used last: a literal names the same few
+// members each time it runs, and looking a name up by its text costs a hash and a probe of the
+// name map. An entry holds a short name's text and its id, valid while the registry's name epoch
+// is the one it was filled in.
+class MemberIdCache {
+public:
+    // The id of the name `text`; -1 when it is not cached.
+    int32_t find(const char* text) const
+    {
+        const size_t length = strnlen(text, kMaxLength + 1);
+        if (length > kMaxLength) return -1;
+        const Entry& entry = entries_[slot_of(text, length)];
+        if (entry.id < 0 || entry.epoch != Variable_NameEpoch() || entry.length != length ||
+            std::memcmp(entry.text, text, length) != 0) {
+            return -1;
+        }
+        return entry.id;
+    }
+    void clear() { *this = MemberIdCache(); }
+    void remember(const char* text, int32_t id)
+    {
+        const size_t length = strnlen(text, kMaxLength + 1);
+        if (length > kMaxLength || id < 0) return;
+        Entry& entry = entries_[slot_of(text, length)];
+        std::memcpy(entry.text, text, length);
+        entry.length = length;
+        entry.id = id;
+        entry.epoch = Variable_NameEpoch();
+    }
+
+private:
+    static constexpr size_t kMaxLength = 23;
+    static constexpr size_t kEntries = 32;
+    struct Entry {
+        char text[kMaxLength];
+        size_t length = 0;
+        int32_t id = -1;
+        uint32_t epoch = 0;
+    };
+    static size_t slot_of(const char* text, size_t length)
+    {
+        const uint32_t first = length > 0 ? uint8_t(text[0]) : 0;
+        const uint32_t last = length > 0 ? uint8_t(text[length - 1]) : 0;
+        const uint32_t key = first | (last << 8) | (uint32_t(length) << 16);
+        return (key * 2654435761u) >> 27;  // the top five bits: one of the 32 entries
+    }
+    Entry entries_[kEntries] = {};
+};
+
+MemberIdCache g_memberIds;
+
+// The variable id of a struct literal's member name (made when new).
+int32_t member_id_of(const RValue& name)
+{
+    // A name that is a string already is looked up by its own text (no converted copy).
+    const char* own = RValue_Kind(name) == KIND_STRING ? RValue_StringText(&name) : nullptr;
+    if (own == nullptr) return Variable_FindOrAddId(text_of(name).c_str());
+    const int32_t cached = g_memberIds.find(own);
+    if (cached >= 0) return cached;
+    const int32_t id = Variable_FindOrAddId(own);
+    g_memberIds.remember(own, id);
+    return id;
+}
+
 void F_NewObject(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     Struct_NewObject(&result);
@@ -146,9 +210,7 @@ void F_NewObject(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* a
     // A last name without its value gets undefined.
     const RValue undefined = RValue_MakeUndefined();
     for (int32_t i = 0; i < argc; i += 2) {
-        // A name that is a string already is looked up by its own text (no converted copy).
-        const char* own = RValue_Kind(args[i]) == KIND_STRING ? RValue_StringText(&args[i]) : nullptr;
-        const int32_t id = own != nullptr ? Variable_FindOrAddId(own) : Variable_FindOrAddId(text_of(args[i]).c_str());
+        const int32_t id = member_id_of(args[i]);
         RValue* cell = object->GetMemberCell(id);
         if (cell == nullptr) continue;
         RValue_Copy(cell, i + 1 < argc ? &args[i + 1] : &undefined);
@@ -345,6 +407,8 @@ struct FirstLive {
 };
 
 }  // namespace
+
+void runtime::forget_member_ids() { g_memberIds.clear(); }
 
 void Code_RegisterInternalFunctions()
 {

@@ -17,6 +17,7 @@
 #include "runtime/instance_world.h"
 #include "runtime/memory_manager.h"
 #include "runtime/object_base.h"
+#include "runtime/object_builtins.h"
 #include "runtime/profiler.h"
 #include "runtime/random.h"
 #include "runtime/runtime_globals.h"
@@ -64,6 +65,7 @@ void runtime::reset_state()
     set_legacy_variable_names(false);
     set_global_slots_provider(nullptr);
     forget_cached_length_id();
+    forget_member_ids();
     set_script_services({});
     set_instance_world(nullptr);
     g_CurrentOwner = 0;

@@ -157,6 +157,7 @@ bool BuiltinVar_Register(const char* name, BuiltinVarGetter getter, BuiltinVarSe
     if (state.builtinMap.capacity() == 0) state.builtinMap.Init();
     state.builtinMap.Insert(entry.name, state.builtinCount);
     ++state.builtinCount;
+    ++state.nameEpoch;
     return true;
 }
 
@@ -219,6 +220,7 @@ void BuiltinVar_FreeTable()
     }
     state.builtinCount = 0;
     state.builtinSplit = 0;
+    ++state.nameEpoch;
     runtime::free_global_flags(state);
 }
 
@@ -233,6 +235,7 @@ void Variable_InitTables(int32_t globalCount, int32_t instanceCount, int32_t /*l
     if (instanceCount > 0) state.instanceNames.SetLength(instanceCount);
     runtime::free_map_keys(state.nameMap);
     state.nameMap.Init();
+    ++state.nameEpoch;
 }
 
 int32_t Variable_FindOrAddId(const char* name)
@@ -243,6 +246,8 @@ int32_t Variable_FindOrAddId(const char* name)
     if (builtin >= 0) return builtin;
     return runtime::add_user_variable(name, runtime::first_free_slot(S().instanceNames));
 }
+
+uint32_t Variable_NameEpoch() { return S().nameEpoch; }
 
 int32_t Variable_ResolveLoadedName(const char* name, int32_t /*kind*/, int32_t /*id*/)
 {
@@ -302,6 +307,7 @@ const char* Variable_GetName(int32_t id)
 void Variable_MapNameToId(const char* name, int32_t id)
 {
     if (name == nullptr) return;
+    ++S().nameEpoch;
     StringIdMap& map = runtime::name_map();
     if (StringIdMap::Entry* entry = map.Find(name)) {
         entry->value = id;

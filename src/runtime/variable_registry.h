@@ -106,6 +106,10 @@ int32_t Variable_FindIdByName(const char* name);
 const char* Variable_GetName(int32_t id);
 // Maps a copy of `name` to `id` (an existing mapping of the name takes the new id).
 void Variable_MapNameToId(const char* name, int32_t id);
+// Changes whenever a name may come to resolve to another id than Variable_FindOrAddId gave it
+// before (tables made afresh, a name mapped anew, builtin variables registered or freed): a
+// cache of names' ids stays valid while the epoch stays the same.
+uint32_t Variable_NameEpoch();
 // The builtin variable's id; else, for kinds 0, 1, 2 and 4, the map's id; else -1.
 int32_t Variable_FindIdForDebugger(const char* name, int32_t kind);
 // Resizes the global-flag table to 10000 bytes, all 0.

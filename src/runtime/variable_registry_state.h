@@ -29,6 +29,9 @@ struct RegistryState {
 
     GlobalSlotsProvider globalSlots = nullptr;
 
+    // Raised by every change that can give an existing name another id (Variable_NameEpoch).
+    uint32_t nameEpoch = 0;
+
     ~RegistryState();
 };
 

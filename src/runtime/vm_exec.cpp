@@ -24,11 +24,14 @@
 #include "runtime/code.h"
 #include "runtime/code_chunks.h"
 #include "runtime/console.h"
+#include "runtime/container_scope.h"
 #include "runtime/conversions.h"
 #include "runtime/error.h"
 #include "runtime/game_file_view.h"
 #include "runtime/gc.h"
 #include "runtime/memory_manager.h"
+#include "runtime/object_base.h"
+#include "runtime/property.h"
 #include "runtime/ref_string.h"
 #include "runtime/script.h"
 #include "runtime/variable_access.h"
@@ -394,6 +397,33 @@ inline uint8_t* push_whole(const Cursor& at, uint8_t* sp, const RValue* cell)
     return sp;
 }
 
+// The cell of a whole global slot that a push.v or pop.v.v operand names (bits 31-28 1010: no
+// index, the kind from the word), or null: an element, a slot past the global object (the
+// handler's fault) or no global object.
+inline RValue* whole_global_cell(uint32_t bits)
+{
+    if ((bits >> 28) != 0xA) return nullptr;
+    QXObjectBase* global = runtime::g_GlobalObject;
+    const int32_t slot = int32_t(bits & 0x7FFFFFF);
+    if (global == nullptr || global->slots == nullptr || slot >= global->slotCount) return nullptr;
+    return &global->slots[slot];
+}
+
+// The array of global slot `bits & 0x7FFFFFF` when a pop.v.v operand names an element of it
+// (bits 31-28 0010: an index on the stack, the kind from the word), or null.
+inline RefDynamicArrayOfRValue* global_array(uint32_t bits)
+{
+    if ((bits >> 28) != 0x2) return nullptr;
+    QXObjectBase* global = runtime::g_GlobalObject;
+    const int32_t slot = int32_t(bits & 0x7FFFFFF);
+    if (global == nullptr || global->slots == nullptr || slot >= global->slotCount) return nullptr;
+    const RValue& cell = global->slots[slot];
+    return RValue_Kind(cell) == KIND_ARRAY ? cell.arr : nullptr;
+}
+
+// The flags a store gives a global cell that was unset (the cells that were set keep theirs).
+constexpr uint32_t kNewGlobalCellFlags = RVALUE_FLAG_ENUMERABLE | RVALUE_FLAG_CONFIGURABLE | RVALUE_FLAG_WRITABLE;
+
 // The int32 (or bool) entry on top, as the handlers take an index or a truth value.
 inline bool take_int(const Cursor& at, const uint8_t* sp, int32_t* out)
 {
@@ -461,7 +491,7 @@ inline bool fast_compare(int32_t kind, int32_t lt, const uint8_t* left, int32_t 
 
 // add, sub, mul, div, mod (opcodes 12, 13, 8, 9, 11) of two numbers as the typed mode does them;
 // false for an integer quotient and for a divisor the handler raises on.
-inline bool arithmetic(int32_t op, const FastNumber& l, const FastNumber& r, FastNumber* out)
+[[gnu::always_inline]] inline bool arithmetic(int32_t op, const FastNumber& l, const FastNumber& r, FastNumber* out)
 {
     if (l.integer && r.integer) {
         const auto a = uint32_t(l.i), b = uint32_t(r.i);
@@ -485,7 +515,7 @@ inline bool arithmetic(int32_t op, const FastNumber& l, const FastNumber& r, Fas
     case 8: out->d = a * b; return true;
     case 11:
         if (std::fabs(b) < 1e-10) return false;
-        out->d = std::fmod(a, b);
+        out->d = vm::mod_of(a, b);
         return true;
     default: out->d = a / b; return true;
     }
@@ -738,8 +768,16 @@ uint8_t* run_local_compare(VMExecFrame* frame, const VMFastOp* fast, LocalCells&
     switch (kind) {
     case kFastPushLocal: {
         const RValue* cell = local_cell(frame, cells, int32_t(peek<uint32_t>(operand) & 0x7FFFFFF));
-        if (cell == nullptr || !kind_in(RValue_Kind(*cell), kCopyableKinds) || !has_room(at, sp, 16)) return nullptr;
-        add_reference(*cell);
+        if (cell == nullptr || !has_room(at, sp, 16)) return nullptr;
+        const uint32_t k = RValue_Kind(*cell);
+        if (k == KIND_OBJECT) {
+            // A struct or other object: the copy's write barrier, as the handler's copy has it.
+            GC_WriteBarrier(GC_TopContainer(), cell->obj);
+        } else if (kind_in(k, kCopyableKinds)) {
+            add_reference(*cell);
+        } else {
+            return nullptr;
+        }
         sp -= 16;
         std::memcpy(sp, cell, 16);
         put16(at, sp);
@@ -802,6 +840,95 @@ uint8_t* run_local_compare(VMExecFrame* frame, const VMFastOp* fast, LocalCells&
         sp = to;
         break;
     }
+    case kFastPushGlobal: {
+        // A whole global slot holding a plain value; an unset slot (its error and the function
+        // of its name) is the handler's.
+        const RValue* cell = whole_global_cell(peek<uint32_t>(operand));
+        uint8_t* to = cell != nullptr ? push_whole(at, sp, cell) : nullptr;
+        if (to == nullptr) return nullptr;
+        sp = to;
+        break;
+    }
+    case kFastPushMember: {
+        // A whole member (operand bits 31-28 1010) of the plain struct on top of the stack whose
+        // own cell holds a plain value: the struct's entry is replaced by a copy of the member.
+        // Instances, inherited and unset members, statics and the other targets are the
+        // handler's.
+        const uint32_t bits = peek<uint32_t>(operand);
+        if ((bits >> 28) != 0xA || !can_take(at, sp, 16, kTypeVariable)) return nullptr;
+        const RValue target = peek_value(sp);
+        if (RValue_Kind(target) != KIND_OBJECT || target.obj == nullptr) return nullptr;
+        QXObjectBase* object = target.obj;
+        if (object->objectKind != OBJECT_KIND_STRUCT) return nullptr;
+        const int32_t id = int32_t(bits & 0x7FFFFFF);
+        const RValue* cell = nullptr;
+        if (object->slots != nullptr && id < object->slotCount) {
+            cell = &object->slots[id];
+        } else if (object->members != nullptr) {
+            const MemberMap::Entry* entry = object->members->Find(id);
+            cell = entry != nullptr ? entry->value : nullptr;
+        }
+        if (cell == nullptr || !kind_in(RValue_Kind(*cell), kCopyableKinds)) return nullptr;
+        runtime::g_VariableIndexError = {};
+        runtime::g_InstanceNotFound = false;
+        add_reference(*cell);
+        std::memcpy(sp, cell, 16);
+        put16(at, sp);
+        break;
+    }
+    case kFastPopGlobal: {
+        const uint32_t bits = peek<uint32_t>(operand);
+        if ((bits >> 28) == 0x2) {
+            // An element of the array in a global slot (the index on top, the value below it): a
+            // plain value or an object into an element holding one. The slot keeps its flags;
+            // copy-on-write, growth, immutable arrays and "Property" elements are the handler's.
+            int32_t index = 0;
+            RefDynamicArrayOfRValue* array = global_array(bits);
+            if (array == nullptr || !take_int(at, sp, &index) || index == runtime::kNoArrayIndex || index < 0) {
+                return nullptr;
+            }
+            uint8_t* value = sp + 4;
+            if (!can_take(at, value, 16, kTypeVariable)) return nullptr;
+            const uint32_t k = RValue_Kind(peek_value(value));
+            if (!kind_in(k, kCopyableKinds) && k != KIND_OBJECT) return nullptr;
+            if (g_ArrayCopyOnWrite && array->owner != g_CurrentOwner && array->refCount != 1) return nullptr;
+            if ((array->arrayFlags & ARRAY_FLAG_IMMUTABLE) != 0 || index >= array->length) return nullptr;
+            RValue* element = &array->elements[index];
+            RValue old = *element;
+            const uint32_t oldKind = RValue_Kind(old);
+            if (!kind_in(oldKind, kCopyableKinds) && (oldKind != KIND_OBJECT || Property_FromValue(&old) != nullptr)) {
+                return nullptr;
+            }
+            runtime::g_VariableIndexError = {};
+            Array_StampOwner(array);
+            std::memcpy(static_cast<void*>(element), value, 16);
+            if (k == KIND_OBJECT) {
+                // The copy's write barrier, with the array as its container.
+                runtime::ContainerScope scope(array);
+                GC_WriteBarrier(GC_TopContainer(), element->obj);
+            }
+            poke(value, RValue_MakeUndefined());
+            sp = value + 16;
+            if (oldKind == KIND_STRING) RValue_Release(&old);
+            break;
+        }
+        // A plain value into a whole global slot that holds one (or is unset): the value's
+        // reference moves into the cell, which keeps its flags; the old string is released.
+        RValue* cell = whole_global_cell(bits);
+        if (cell == nullptr || !can_take(at, sp, 16, kTypeVariable) ||
+            !kind_in(RValue_Kind(peek_value(sp)), kCopyableKinds)) {
+            return nullptr;
+        }
+        RValue old = *cell;
+        if (!kind_in(RValue_Kind(old), kCopyableKinds) && RValue_Kind(old) != KIND_UNSET) return nullptr;
+        runtime::g_VariableIndexError = {};
+        std::memcpy(static_cast<void*>(cell), sp, 16);
+        cell->flags = RValue_Kind(old) == KIND_UNSET ? kNewGlobalCellFlags : old.flags;
+        poke(sp, RValue_MakeUndefined());
+        sp += 16;
+        if (RValue_Kind(old) == KIND_STRING) RValue_Release(&old);
+        break;
+    }
     case kFastPopLocal: {
         // The stub's shape: bit 29 of the operand (the kind from the word) set; bit 31 whole.
         const uint32_t bits = peek<uint32_t>(operand);
@@ -809,15 +936,27 @@ uint8_t* run_local_compare(VMExecFrame* frame, const VMFastOp* fast, LocalCells&
         if ((bits & 0x80000000u) == 0) goto pop_element;
         if (!can_take(at, sp, 16, kTypeVariable)) return nullptr;
         RValue* cell = local_cell(frame, cells, int32_t(bits & 0x7FFFFFF));
-        if (cell == nullptr || !kind_in(RValue_Kind(peek_value(sp)), kCopyableKinds)) return nullptr;
+        if (cell == nullptr) return nullptr;
+        const uint32_t k = RValue_Kind(peek_value(sp));
+        if (!kind_in(k, kCopyableKinds) && k != KIND_OBJECT) return nullptr;
         RValue old = *cell;
-        if (!kind_in(RValue_Kind(old), kCopyableKinds) && RValue_Kind(old) != KIND_UNSET) return nullptr;
-        // The value's reference moves into the cell; the cell's old string is released.
+        // An old object is replaced like a number unless it is a "Property" (its setter runs).
+        const uint32_t oldKind = RValue_Kind(old);
+        if (!kind_in(oldKind, kCopyableKinds) && oldKind != KIND_UNSET &&
+            (oldKind != KIND_OBJECT || Property_FromValue(&old) != nullptr)) {
+            return nullptr;
+        }
+        // The value's reference moves into the cell; the cell's old string is released. An
+        // object stored into the locals takes the write barrier with the locals as container.
         runtime::g_VariableIndexError = {};
         std::memcpy(static_cast<void*>(cell), sp, 16);
+        if (k == KIND_OBJECT) {
+            runtime::ContainerScope scope(frame->locals);
+            GC_WriteBarrier(GC_TopContainer(), cell->obj);
+        }
         poke(sp, RValue_MakeUndefined());
         sp += 16;
-        if (RValue_Kind(old) == KIND_STRING) RValue_Release(&old);
+        if (oldKind == KIND_STRING) RValue_Release(&old);
         break;
     }
     pop_element: {
@@ -1324,6 +1463,8 @@ FastKind fast_kind(uint32_t word)
         // read by the handler.
         if (t1 == kTypeVariable && field16(word) == -7) return kFastPushLocalVariable;
         if (t1 == kTypeVariable && field16(word) == -13) return kFastPushArgument;
+        if (t1 == kTypeVariable && field16(word) == -5) return kFastPushGlobal;
+        if (t1 == kTypeVariable && field16(word) == -9) return kFastPushMember;
         if (t1 == kTypeString) return kFastPushString;
         return kFastNone;
     case 1:
@@ -1333,6 +1474,7 @@ FastKind fast_kind(uint32_t word)
     case 5:
         // The prepared local-pop shape: pop.v.v of a local (kind from the word), whole or indexed.
         if (t1 == kTypeVariable && t2 == kTypeVariable && field16(word) == -7 && operand) return kFastPopLocal;
+        if (t1 == kTypeVariable && t2 == kTypeVariable && field16(word) == -5 && operand) return kFastPopGlobal;
         return kFastNone;
     case 6:
         return (word & 0xFFFF) == 0 && ((word >> 16) & 0xFF) <= kTypeString ? kFastDup : kFastNone;

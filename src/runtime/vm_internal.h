@@ -2,6 +2,7 @@
 // machinery. Not for use outside src/runtime/vm_*.cpp.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -64,6 +65,9 @@ enum FastKind : uint8_t {
     kFastPushArgument,      // push.v arg.#n, whole
     kFastPushString,        // push.s of a string-table entry whose shared record is made
     kFastConvStringToValue, // conv.s.v
+    kFastPushGlobal,        // push.v global.#n, whole
+    kFastPopGlobal,         // pop.v.v global.#n, whole
+    kFastPushMember,        // push.v stackvalue.x, whole: a member of the struct on top
 };
 // The fast form of an instruction whose word is `word` (an instruction that preparation found
 // runnable), or kFastNone.
@@ -95,6 +99,22 @@ inline bool by_difference(int32_t kind, double d)
     case 6: return d > kCompareEpsilon;
     default: return false;
     }
+}
+
+// std::fmod(a, b), bit for bit: two whole numbers below 2^53 (a loop counter modulo a size) are
+// divided as integers, which is exact there and far cheaper; a zero result keeps the sign of `a`
+// as fmod's does. Anything else goes to fmod.
+inline double mod_of(double a, double b)
+{
+    constexpr double kExact = 9007199254740992.0;  // 2^53: every whole double below is an int64
+    if (std::fabs(a) < kExact && std::fabs(b) < kExact) {
+        const auto ia = int64_t(a), ib = int64_t(b);
+        if (double(ia) == a && double(ib) == b && ib != 0) {
+            const int64_t r = ia % ib;
+            return r == 0 ? std::copysign(0.0, a) : double(r);
+        }
+    }
+    return std::fmod(a, b);
 }
 
 // Counts a taken branch; every 4096th drains the window messages (vm_calls.cpp) and returns true.

@@ -990,7 +990,7 @@ op_mod_d: {
         exit = o->exit;
         goto out;
     }
-    s[o->dst].d = std::fmod(s[o->a].d, b);
+    s[o->dst].d = mod_of(s[o->a].d, b);
     NEXT_OP;
 }
 op_add_i: s[o->dst].bits = int64_t(uint32_t(s[o->a].i) + uint32_t(s[o->b].i)); NEXT_OP;

@@ -11,6 +11,7 @@
 #include "runtime/object_properties.h"
 #include "runtime/object_values.h"
 #include "runtime/property.h"
+#include "runtime/variable_registry.h"
 #include "script_objects_fixture.h"
 #include "test_world_fixture.h"
 
@@ -242,6 +243,58 @@ TEST_F(InternalBuiltinsTest, InstanceOfWalksThePrototypeChainOfTheValue)
     EXPECT_EQ(thrown_error_message(), "ReferenceError: lhs of instanceof does not exist");
     error_of([&] { call("@@instanceof@@", {RValue_MakeUnset(), v}); });
     EXPECT_EQ(thrown_error_message(), "ReferenceError: rhs of instanceof does not exist");
+}
+
+// Struct literals remember the ids of the names they used: each member must still land under the
+// id the registry gives its name now, for more names than are remembered at once, after a name is
+// mapped to another id and after the name tables are made afresh.
+TEST_F(InternalBuiltinsTest, NewObjectPutsEachMemberUnderTheIdItsNameHasNow)
+{
+    auto member_ids = [&](const std::vector<std::string>& names) {
+        std::vector<RValue> args;
+        for (const std::string& name : names) {
+            args.push_back(string_value(name.c_str()));
+            args.push_back(RValue_MakeReal(double(args.size())));
+        }
+        RValue made = call("@@NewObject@@", args);
+        for (size_t i = 0; i < args.size(); i += 2) drop(&args[i]);
+        std::vector<int32_t> found;
+        EXPECT_EQ(RValue_Kind(made), KIND_OBJECT);
+        if (RValue_Kind(made) != KIND_OBJECT) return found;
+        for (size_t i = 0; i < names.size(); ++i) {
+            const int32_t id = Variable_FindOrAddId(names[i].c_str());
+            const RValue* cell = made.obj->FindMemberCell(id);
+            found.push_back(cell != nullptr && cell->real == double(2 * i + 1) ? id : -1);
+        }
+        return found;
+    };
+    auto expected_ids = [](const std::vector<std::string>& names) {
+        std::vector<int32_t> ids;
+        for (const std::string& name : names) ids.push_back(Variable_FindOrAddId(name.c_str()));
+        return ids;
+    };
+    // Many short names (more than the cache holds, so entries are replaced), one too long to be
+    // remembered, names that differ in their middle letters only.
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i) names.push_back("m" + std::to_string(i));
+    names.push_back("a_name_longer_than_twenty_four_letters");
+    names.push_back("abxd");
+    names.push_back("abyd");
+    for (int round = 0; round < 3; ++round) EXPECT_EQ(member_ids(names), expected_ids(names)) << round;
+
+    const std::vector<std::string> xyz{"x", "y", "z"};
+    EXPECT_EQ(member_ids(xyz), expected_ids(xyz));
+    Variable_MapNameToId("y", Variable_FindOrAddId("m7"));
+    EXPECT_EQ(member_ids(xyz), expected_ids(xyz));
+    Variable_InitTables(4, 4);
+    Variable_FindOrAddId("z");  // "z" now comes first: the ids of all three change
+    EXPECT_EQ(member_ids(xyz), expected_ids(xyz));
+    // A name given as a number is its text.
+    RValue made = call("@@NewObject@@", {RValue_MakeReal(5), RValue_MakeReal(9)});
+    ASSERT_EQ(RValue_Kind(made), KIND_OBJECT);
+    const RValue* five = made.obj->FindMemberCell(Variable_FindOrAddId("5"));
+    ASSERT_NE(five, nullptr);
+    EXPECT_EQ(five->real, 9.0);
 }
 
 TEST_F(InternalBuiltinsTest, NewObjectNewPropertyAndTheValuesOfTheRunningCode)

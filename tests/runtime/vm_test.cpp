@@ -311,6 +311,262 @@ TEST_F(VmTest, ArgumentPushesGiveWhatTheirHandlerGives)
     drop(&kept);
 }
 
+// Whole global slots are pushed and stored in fast forms: with a breakpoint on every one of them
+// (so their handlers run) the results, the slots (values and flags), the string counts and the
+// errors are the same.
+TEST_F(VmTest, GlobalPushesAndStoresGiveWhatTheirHandlersGive)
+{
+    RValue kept = string_value("ab");
+    const RefString* record = kept.str;
+    QXObjectBase* global = runtime::g_GlobalObject;
+    // Slot 0 shares "ab", slot 1 is unset, slot 2 a number whose cell has no flags, slot 3 an array.
+    auto reset = [&] {
+        for (int32_t i = 0; i < 4; ++i) RValue_ReleaseToUndefined(&global->slots[i]);
+        RValue_Copy(&global->slots[0], &kept);
+        global->slots[1] = RValue_MakeUnset();
+        global->slots[2] = RValue_MakeReal(1);
+        global->slots[2].flags = 0;
+        // The array is old, like the global object (the ring of a long-running game).
+        GC_SetNewObjectGeneration(GC_OLDEST_GENERATION);
+        RefDynamicArrayOfRValue* array = Array_New();
+        GC_SetNewObjectGeneration(0);
+        Array_AddRef(array);
+        global->slots[3] = RValue_MakeUndefined();
+        global->slots[3].kind = KIND_ARRAY;
+        global->slots[3].arr = array;
+        RValue element = RValue_MakeReal(42);
+        Array_SetElement(&global->slots[3], &element, global, 0);
+    };
+    auto state = [&] {
+        std::string out;
+        for (int32_t i = 0; i < 4; ++i) {
+            const RValue& cell = global->slots[i];
+            out += std::to_string(RValue_Kind(cell)) + "/" + std::to_string(cell.flags) + "/";
+            if (RValue_Kind(cell) == KIND_STRING) out += RValue_StringTextOrEmpty(&cell);
+            if (RValue_Kind(cell) == KIND_REAL) out += std::to_string(int64_t(cell.real));  // whole numbers
+            if (RValue_Kind(cell) == KIND_ARRAY) {
+                for (int32_t e = 0; e < cell.arr->length; ++e) {
+                    const RValue& element = cell.arr->elements[e];
+                    out += "[" + std::to_string(RValue_Kind(element)) + "/" + std::to_string(element.flags) + "]";
+                }
+            }
+            out += " ";
+        }
+        return out + "count " + std::to_string(record->refCount);
+    };
+    std::vector<AssemblyEntry> entries = {
+        // g1 = 3 (an unset cell gets the new flags), then g1 += g2 and g2 += 1, three times.
+        {"numbers", R"(
+                push.i 3
+                conv.i.v
+                pop.v.v global.#1
+                push.int 0
+                pop.v.i local.i
+            top:
+                push.v global.#1
+                push.v global.#2
+                add.v.v
+                pop.v.v global.#1
+                push.v global.#2
+                push.i 1
+                add.i.v
+                pop.v.v global.#2
+                push.l i
+                push.i 1
+                add.i.v
+                dup.v 0
+                pop.v.v local.i
+                push.int 3
+                set.i.v lt
+                bt top
+                push.v global.#1
+                ret.v
+            )",
+         {"i"}},
+        // Strings replace strings and numbers, and numbers strings.
+        {"strings", "push.v global.#0\npush.s \"cd\"\nconv.s.v\nadd.v.v\npop.v.v global.#0\n"
+                    "push.v global.#0\npop.v.v global.#2\npush.i 7\nconv.i.v\npop.v.v global.#0\n"
+                    "push.v global.#2\npush.v global.#2\nadd.v.v\nret.v"},
+        {"unset", "push.v global.#1\nret.v"},
+        // The array is the handlers' to push and to replace; its element too.
+        {"array", "push.v global.#3\npop.v.v global.#1\npush.i 0\npush.v global.#3[]\npush.i 5\nconv.i.v\n"
+                  "pop.v.v global.#3\npush.v global.#3\nadd.v.v\nret.v"},
+        // Elements of the array in a global slot: a string over a number, growth (the handler's), a
+        // number over a number, structs over a number and over a struct.
+        {"elements", "push.s \"q\"\nconv.s.v\npush.i 0\npop.v.v global.#3[]\n"
+                     "push.i 9\nconv.i.v\npush.i 1\npop.v.v global.#3[]\n"
+                     "push.i 8\nconv.i.v\npush.i 1\npop.v.v global.#3[]\n"
+                     "push.i 4\nconv.i.v\npush.s \"x\"\nconv.s.v\ncall @@NewObject@@ 2\npush.i 2\npop.v.v global.#3[]\n"
+                     "push.i 6\nconv.i.v\npush.s \"x\"\nconv.s.v\ncall @@NewObject@@ 2\npush.i 2\npop.v.v global.#3[]\n"
+                     "push.i 2\npush.v global.#3[]\npush.v stackvalue.x\npush.i 1\npush.v global.#3[]\nadd.v.v\nret.v"},
+        {"push_past", "push.v global.#4\nret.v"},
+        {"store_past", "push.i 1\nconv.i.v\npop.v.v global.#4\npush.i 0\nconv.i.v\nret.v"},
+    };
+    load(entries, scripts_of(entries));
+    auto run_all = [&] {
+        std::vector<std::string> seen;
+        for (int32_t k = 0; k < int32_t(entries.size()); ++k) {
+            reset();
+            const std::string result = outcome(k);
+            seen.push_back(result + " | " + state());
+        }
+        return seen;
+    };
+    const std::vector<std::string> fast = run_all();
+    EXPECT_EQ(fast[0], "9 | 1/0/ab 0/7/9 0/0/4 2/0/[0/0] count 2");
+    EXPECT_EQ(fast[1], "abcdabcd | 0/0/7 16777215/0/ 1/0/abcd 2/0/[0/0] count 1");
+    EXPECT_EQ(fast[3], "47 | 1/0/ab 2/7/[0/0] 0/0/1 0/0/5 count 2");
+    EXPECT_NE(fast[2].find("(-5, 1) not set before reading it."), std::string::npos) << fast[2];
+    EXPECT_EQ(fast[4], "14 | 1/0/ab 16777215/0/ 0/0/1 2/0/[1/0][0/0][6/0] count 2");
+    EXPECT_NE(fast[5].find("global slot past the global object"), std::string::npos) << fast[5];
+    EXPECT_NE(fast[6].find("global slot past the global object"), std::string::npos) << fast[6];
+
+    runtime::BreakpointServices services;
+    services.pause_profiler = [](bool paused) { g_pauses += paused ? 1 : 0; };
+    runtime::set_breakpoint_services(services);
+    std::vector<uint8_t*> placed;
+    for (size_t k = 0; k < entries.size(); ++k) {
+        const VMBuffer* buffer = Script_Get(int32_t(k))->code->codeBuffer;
+        auto* words = const_cast<uint8_t*>(buffer->code);
+        for (int32_t at = 0; at < buffer->size; at += vm::instruction_length(vm::peek<uint32_t>(words + at))) {
+            const uint32_t word = vm::peek<uint32_t>(words + at);
+            const int32_t op = vm::opcode_index(word);
+            if ((op == 0 || op == 5) && vm::type1(word) == vm::kTypeVariable && vm::field16(word) == -5) {
+                ASSERT_TRUE(Breakpoint_Add(words + at));
+                placed.push_back(words + at);
+            }
+        }
+    }
+    g_pauses = 0;
+    EXPECT_EQ(run_all(), fast);
+    EXPECT_EQ(g_pauses, 1 + 5 * 3 + 1 + 7 + 1 + 5 + 7 + 1 + 1);
+    Breakpoint_RestoreAll();
+    for (uint8_t* at : placed) Breakpoint_Remove(at);
+    runtime::set_breakpoint_services({});
+    for (int32_t i = 0; i < 4; ++i) RValue_ReleaseToUndefined(&global->slots[i]);
+    EXPECT_EQ(record->refCount, 1);
+    drop(&kept);
+}
+
+// Structs in locals are pushed and stored, and the members of a struct on the stack read, in fast
+// forms: with a breakpoint on each of those instructions (their handlers run) the results, the
+// string counts and the errors are the same, and the structs outlive a collection the same way.
+TEST_F(VmTest, StructLocalsAndMemberReadsGiveWhatTheirHandlersGive)
+{
+    RValue kept = string_value("ab");
+    const RefString* record = kept.str;
+    RValue_Copy(&runtime::g_GlobalObject->slots[0], &kept);
+    // {x: 2, s: global 0}; the call takes its pairs in the reverse order of their pushes.
+    const std::string make = "push.v global.#0\npush.s \"s\"\nconv.s.v\npush.i 2\nconv.i.v\npush.s \"x\"\nconv.s.v\n"
+                             "call @@NewObject@@ 4\npop.v.v local.o\n";
+    std::vector<AssemblyEntry> entries = {
+        // The struct moves between locals over a number and over itself; a string replaces it.
+        {"strings", make + "push.int 5\npop.v.i local.p\npush.l o\npop.v.v local.p\npush.l p\npop.v.v local.o\n"
+                           "push.l p\npush.v stackvalue.s\npush.l o\npush.v stackvalue.s\nadd.v.v\npop.v.v local.o\n"
+                           "push.l o\nret.v",
+         {"o", "p"}},
+        {"numbers", make + R"(
+                push.int 0
+                pop.v.i local.t
+                push.int 0
+                pop.v.i local.i
+            top:
+                push.l t
+                push.l o
+                push.v stackvalue.x
+                add.v.v
+                pop.v.v local.t
+                push.l i
+                push.i 1
+                add.i.v
+                dup.v 0
+                pop.v.v local.i
+                push.int 3
+                set.i.v lt
+                bt top
+                push.l t
+                ret.v
+            )",
+         {"o", "t", "i"}},
+        {"missing", make + "push.l o\npush.v stackvalue.y\nret.v", {"o"}},
+        // A member holding a struct is the handler's to push; the inner member is read fast.
+        {"nested", make + "push.l o\npush.s \"in\"\nconv.s.v\ncall @@NewObject@@ 2\npop.v.v local.p\n"
+                          "push.l p\npush.v stackvalue.in\npush.v stackvalue.x\nret.v",
+         {"o", "p"}},
+        {"unset", "push.l o\nret.v", {"o"}},
+        {"number_target", "push.i 3\nconv.i.v\npush.v stackvalue.x\nret.v"},
+    };
+    load(entries, scripts_of(entries));
+    auto run_all = [&] {
+        std::vector<std::string> seen;
+        for (int32_t k = 0; k < int32_t(entries.size()); ++k) seen.push_back(outcome(k));
+        GC_CollectAll();
+        seen.push_back("count " + std::to_string(record->refCount));
+        return seen;
+    };
+    const std::vector<std::string> fast = run_all();
+    EXPECT_EQ(fast[0], "abab");
+    EXPECT_EQ(fast[1], "6");
+    EXPECT_EQ(fast[3], "2");
+    EXPECT_EQ(fast[2].rfind("error: ", 0), 0u) << fast[2];
+    EXPECT_EQ(fast[4], "error: local variable o(0) not set before reading it.");
+    EXPECT_EQ(fast[5].rfind("error: ", 0), 0u) << fast[5];
+    EXPECT_EQ(fast.back(), "count 2");
+
+    runtime::BreakpointServices services;
+    services.pause_profiler = [](bool paused) { g_pauses += paused ? 1 : 0; };
+    runtime::set_breakpoint_services(services);
+    std::vector<uint8_t*> placed;
+    for (size_t k = 0; k < entries.size(); ++k) {
+        const VMBuffer* buffer = Script_Get(int32_t(k))->code->codeBuffer;
+        auto* words = const_cast<uint8_t*>(buffer->code);
+        for (int32_t at = 0; at < buffer->size; at += vm::instruction_length(vm::peek<uint32_t>(words + at))) {
+            const uint32_t word = vm::peek<uint32_t>(words + at);
+            const int32_t op = vm::opcode_index(word);
+            const bool variable = vm::type1(word) == vm::kTypeVariable;
+            if (op == 1 || (op == 0 && variable && vm::field16(word) == -9) ||
+                (op == 5 && variable && vm::field16(word) == -7)) {
+                ASSERT_TRUE(Breakpoint_Add(words + at));
+                placed.push_back(words + at);
+            }
+        }
+    }
+    g_pauses = 0;
+    EXPECT_EQ(run_all(), fast);
+    EXPECT_GT(g_pauses, 40);
+    Breakpoint_RestoreAll();
+    for (uint8_t* at : placed) Breakpoint_Remove(at);
+    runtime::set_breakpoint_services({});
+    drop(&kept);
+}
+
+// The fast forms' mod divides whole numbers as integers: bit for bit what fmod gives, signed
+// zeros, the edges of the exact range and the values that are not whole numbers included.
+TEST_F(VmTest, ModOfTheFastFormsIsFmodBitForBit)
+{
+    const double big = 9007199254740992.0;  // 2^53
+    const double nan = std::nan("");
+    const double inf = HUGE_VAL;
+    const double cases[][2] = {
+        {7, 3},     {-7, 3},         {7, -3},      {-7, -3},        {-7, 7},       {7, -7},
+        {-0.0, 3},  {0.0, -3},       {5.5, 2},     {-5.5, 2},       {5, 2.5},      {1e300, 3},
+        {big, 3},   {big - 1, 3},    {-(big - 1), 7}, {3, big - 1},  {3, big},      {nan, 3},
+        {3, nan},   {inf, 3},        {3, inf},     {-3, -inf},      {1000001, 1000}, {-2147483648.0, -1},
+    };
+    for (const auto& c : cases) {
+        const double fast = vm::mod_of(c[0], c[1]);
+        const double slow = std::fmod(c[0], c[1]);
+        uint64_t a = 0, b = 0;
+        std::memcpy(&a, &fast, 8);
+        std::memcpy(&b, &slow, 8);
+        if (std::isnan(slow)) {
+            EXPECT_TRUE(std::isnan(fast)) << c[0] << " mod " << c[1];
+        } else {
+            EXPECT_EQ(a, b) << c[0] << " mod " << c[1] << ": " << fast << " against " << slow;
+        }
+    }
+}
+
 // ---- comparisons ----
 
 struct Comparison {
