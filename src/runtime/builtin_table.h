@@ -30,6 +30,7 @@ constexpr int32_t kBuiltinNameMax = 64;        // characters, without the termin
 constexpr int32_t kBuiltinTableGrowth = 500;   // entries added when the table is full
 constexpr int32_t kScriptIdBase = 100000;      // script n has function id 100000 + n
 constexpr int32_t kExtensionIdBase = 500000;   // extension function n has id 500000 + n
+constexpr int32_t kStackScriptCall = 499999;   // a call whose script id is the top value
 }  // namespace runtime
 
 struct BuiltinFunction {

@@ -411,7 +411,7 @@ uint8_t* call_extension(VMExecFrame* frame, uint8_t* sp, int32_t n, int32_t argc
 uint8_t* call_by_number(VMExecFrame* frame, uint8_t* sp, int32_t f, int32_t argc)
 {
     if (f < runtime::kScriptIdBase) return call_builtin(frame, sp, f, argc);
-    if (f == 499999) {
+    if (f == runtime::kStackScriptCall) {
         // The script's id is the top value; it is dropped and the count is one less.
         take(frame, sp, kTypeVariable, 16, "DoCall");
         RValue id = take_value(sp);

@@ -232,8 +232,6 @@ int32_t local_of(uint8_t kind, uint32_t word, const uint8_t* operand)
     }
 }
 
-constexpr int32_t kSpecialScriptCall = 499999;  // a call whose script id is the top value
-
 // The fast forms an inlined callee may hold (no locals, comparisons or branches: its pushes of
 // locals would read its own locals struct).
 bool callee_kind(uint8_t kind)
@@ -262,7 +260,7 @@ bool inline_callee(const VMBuffer* buffer, int32_t number, int32_t pc, Callee* o
     const uint32_t word = word_at(buffer, pc);
     const int32_t argc = int32_t(word & 0xFFFF);
     const int32_t f = peek<int32_t>(buffer->code + pc + 4);
-    if (f < runtime::kScriptIdBase || f > runtime::kExtensionIdBase || f == kSpecialScriptCall) return false;
+    if (f < runtime::kScriptIdBase || f > runtime::kExtensionIdBase || f == runtime::kStackScriptCall) return false;
     CScript* script = Script_Get(f - runtime::kScriptIdBase);
     if (script == nullptr) return false;
     CCode* code = script->code;
