@@ -86,6 +86,10 @@ InstanceListNode* new_node(CInstance* instance)
         }
         node = free.back();
         free.pop_back();
+        // Freed nodes come back in the order their instances left, random in memory: the node
+        // that a later Append takes is fetched now.
+        constexpr size_t kAhead = 8;
+        if (free.size() > kAhead) __builtin_prefetch(free[free.size() - 1 - kAhead], 1);
         node->next = nullptr;
     }
     node->instance = instance;
