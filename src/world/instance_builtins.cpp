@@ -117,7 +117,7 @@ void each_listed(RoomInstanceList& list, Fn fn)
 // instance a few places on while it handles this one.
 void prefetch_ahead(const std::vector<CInstance*>& chosen, size_t k)
 {
-    constexpr size_t kAhead = 8;
+    constexpr size_t kAhead = 32;
     if (k + kAhead < chosen.size()) __builtin_prefetch(&chosen[k + kAhead]->object, 1);
 }
 

@@ -40,7 +40,7 @@ int32_t& CurrentRoomIndex = g_runningRoom.index;
 void InstanceArray::Clear()
 {
     // Many entries are random in memory: each one's line is fetched a few entries ahead.
-    constexpr int32_t kAhead = 8;
+    constexpr int32_t kAhead = 32;
     if (memberBit != 0)
         for (int32_t i = 0; i < count; ++i) {
             if (i + kAhead < count && items[i + kAhead] != nullptr) __builtin_prefetch(&items[i + kAhead]->changeLists, 1);
@@ -237,7 +237,7 @@ bool out_of_order(const CInstance* a, const CInstance* b) { return !(a->sortDept
 constexpr int32_t kMergeMinimum = 64;
 
 // The keys of many instances are read this many instances ahead of their use.
-constexpr int32_t kKeyAhead = 8;
+constexpr int32_t kKeyAhead = 32;
 
 }  // namespace
 

@@ -333,6 +333,17 @@ void Object_PrefetchInstance(const ObjectDefinition* object, const CInstance* in
         o->instancesRecursive.Prefetch(instance);
 }
 
+void Object_PrefetchNeighbours(const CInstance* instance)
+{
+    // A removal writes the neighbours of each first node: with the nodes here (fetched by
+    // Object_PrefetchInstance), their neighbours are fetched for writing.
+    for (const world::ObjectListSlot& slot : instance->objectLists) {
+        if (slot.list == 0 || slot.first == nullptr) continue;
+        if (slot.first->prev != nullptr) __builtin_prefetch(slot.first->prev, 1);
+        if (slot.first->next != nullptr) __builtin_prefetch(slot.first->next, 1);
+    }
+}
+
 void Object_MarkCollisionTracked(ObjectDefinition* object)
 {
     if (object == nullptr || (object->flags & (OBJECT_HAS_COLLISION_EVENTS | OBJECT_COLLISION_TRACKED)) != 0) return;

@@ -215,11 +215,16 @@ void Room_UpdateActivation(Room* room)
         if (i->object != nullptr) Object_AddInstance(i->object, i);
         Layer_PlaceInstanceElement(room, i);
     }
+    // Three steps for the instances that leave: their lines, then their object-list nodes, then
+    // those nodes' neighbours in the lists.
     const std::vector<CInstance*> walk = room->active.Ordered();
+    constexpr size_t kNear = kAhead / 2;
     for (size_t k = 0; k < walk.size(); ++k) {
         if (k + 2 * kAhead < walk.size()) prefetch_instance(walk[k + 2 * kAhead]);
         if (k + kAhead < walk.size() && (walk[k + kAhead]->instanceFlags & INSTANCE_DEACTIVATED) != 0)
             Object_PrefetchInstance(walk[k + kAhead]->object, walk[k + kAhead]);
+        if (k + kNear < walk.size() && (walk[k + kNear]->instanceFlags & INSTANCE_DEACTIVATED) != 0)
+            Object_PrefetchNeighbours(walk[k + kNear]);
         CInstance* i = walk[k];
         if ((i->instanceFlags & INSTANCE_DEACTIVATED) != 0) {
             room->active.Unlink(i);
