@@ -519,15 +519,12 @@ void RoomInstanceList::ApplyDepthChanges(InstanceArray& changes, uint32_t skipFl
 {
     // One pass over the changed instances reads all that the re-sort needs of each (the room list,
     // the flags, the depth) and clears its membership bit, fetching a few instances ahead: with
-    // many instances each of these is a memory access.
-    constexpr int32_t kAhead = 8;
+    // many instances each of these is a memory access (all on the instance's first line).
     std::vector<DepthKey> keys;
     keys.reserve(size_t(changes.count));
     for (int32_t k = 0; k < changes.count; ++k) {
-        if (k + kAhead < changes.count && changes.items[k + kAhead] != nullptr) {
-            __builtin_prefetch(&changes.items[k + kAhead]->depth, 1);
-            __builtin_prefetch(&changes.items[k + kAhead]->instanceFlags);
-        }
+        if (k + kKeyAhead < changes.count && changes.items[k + kKeyAhead] != nullptr)
+            __builtin_prefetch(&changes.items[k + kKeyAhead]->depth, 1);
         CInstance* i = changes.items[k];
         if (i == nullptr) continue;
         i->changeLists &= uint8_t(~changes.memberBit);
