@@ -97,7 +97,8 @@ bool dense_cover(int32_t id)
     return true;
 }
 
-// Records that the first instance of `id` is now `instance` (null: the id is gone).
+// Records that `id` has joined the hash index with `instance` as its first instance, or (null)
+// that it has left it.
 void dense_set(int32_t id, CInstance* instance)
 {
     DenseIds& d = g_dense;
@@ -113,6 +114,17 @@ void dense_set(int32_t id, CInstance* instance)
         }
         at = uint64_t(int64_t(id) - int64_t(d.base));
     }
+    CInstance*& slot = d.slots[size_t(at)];
+    d.live += int32_t(instance != nullptr) - int32_t(slot != nullptr);
+    slot = instance;
+}
+
+// Records that another instance is now the first of `id` (which stays in the hash index).
+void dense_replace(int32_t id, CInstance* instance)
+{
+    DenseIds& d = g_dense;
+    const uint64_t at = uint64_t(int64_t(id) - int64_t(d.base));
+    if (at >= d.slots.size()) return;  // outside the range: the hash index answers for it
     CInstance*& slot = d.slots[size_t(at)];
     d.live += int32_t(instance != nullptr) - int32_t(slot != nullptr);
     slot = instance;
@@ -140,7 +152,7 @@ void unlink_node(InstanceIdNode* node)
             while (again != nullptr && again->id != node->id) again = again->next;
             entry->value.first = again;
             entry->value.instance = again != nullptr ? again->instance : nullptr;
-            dense_set(node->id, entry->value.instance);
+            dense_replace(node->id, entry->value.instance);
         }
     }
     if (node->instance != nullptr) node->instance->idNode = nullptr;

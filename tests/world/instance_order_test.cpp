@@ -433,6 +433,9 @@ TEST_F(InstanceOrderTest, TheIdMapFindsIdsFarApartAndBelowTheOthersAndAfterItEmp
     for (int32_t id : {next + 5000000, 150000, 100001, 200004, next + 5000000, std::numeric_limits<int32_t>::max(), 0})
         add(id);
     check("far apart");
+    // The first instance of a repeated id far above leaves: the second one is found.
+    remove_at(size_t(std::find(live.begin(), live.end(), model[next + 5000000].front()) - live.begin()));
+    check("the first of a repeated id far above gone");
     // Removal in random order interleaved with more increasing ids: the old ones leave, the new
     // ones come.
     for (int32_t round = 0; round < 6000; ++round) {
