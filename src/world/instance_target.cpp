@@ -310,6 +310,14 @@ bool InstanceIdMap_Remove(CInstance* instance)
 
 int32_t InstanceIdMap_Count() { return g_ids.count; }
 
+void InstanceIdMap_PrefetchNeighbours(const CInstance* instance)
+{
+    const InstanceIdNode* node = instance->idNode;
+    if (node == nullptr) return;
+    if (node->prev != nullptr) __builtin_prefetch(node->prev, 1);
+    if (node->next != nullptr) __builtin_prefetch(node->next, 1);
+}
+
 CInstance* Instance_FindById(int32_t id)
 {
     if (id < 0) return nullptr;
