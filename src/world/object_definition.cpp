@@ -333,15 +333,21 @@ void Object_PrefetchInstance(const ObjectDefinition* object, const CInstance* in
         o->instancesRecursive.Prefetch(instance);
 }
 
-void Object_PrefetchNeighbours(const CInstance* instance)
+void Object_PrefetchNeighbours(const ObjectDefinition* object, const CInstance* instance)
 {
+    if (object == nullptr) return;
     // A removal writes the neighbours of each first node: with the nodes here (fetched by
-    // Object_PrefetchInstance), their neighbours are fetched for writing.
-    for (const world::ObjectListSlot& slot : instance->objectLists) {
-        if (slot.list == 0 || slot.first == nullptr) continue;
-        if (slot.first->prev != nullptr) __builtin_prefetch(slot.first->prev, 1);
-        if (slot.first->next != nullptr) __builtin_prefetch(slot.first->next, 1);
-    }
+    // Object_PrefetchInstance), their neighbours are fetched for writing. Only the entries of the
+    // lists the removal leaves are read: an entry of a list cleared since may name a freed node.
+    auto neighbours = [instance](const InstanceList& list) {
+        const world::ObjectListSlot* slot = slot_of(instance, list.serial);
+        if (slot == nullptr || slot->first == nullptr) return;
+        if (slot->first->prev != nullptr) __builtin_prefetch(slot->first->prev, 1);
+        if (slot->first->next != nullptr) __builtin_prefetch(slot->first->next, 1);
+    };
+    neighbours(object->instances);
+    int32_t steps = Object_Count() + 1;
+    for (const ObjectDefinition* o = object; o != nullptr && steps-- > 0; o = o->parent) neighbours(o->instancesRecursive);
 }
 
 void Object_MarkCollisionTracked(ObjectDefinition* object)

@@ -199,8 +199,9 @@ void Object_RemoveInstance(ObjectDefinition* object, CInstance* instance);
 // the instance's lines are best fetched some steps before.
 void Object_PrefetchInstance(const ObjectDefinition* object, const CInstance* instance);
 // The step after Object_PrefetchInstance for a removal: fetches the neighbours of the instance's
-// first nodes (which a removal relinks). Reads those nodes, so they are best fetched first.
-void Object_PrefetchNeighbours(const CInstance* instance);
+// first nodes on the object's lists (which a removal relinks). Reads those nodes, so they are
+// best fetched first.
+void Object_PrefetchNeighbours(const ObjectDefinition* object, const CInstance* instance);
 // Unless the record has 0x8 or 0x20: sets 0x20 on it and on every descendant.
 void Object_MarkCollisionTracked(ObjectDefinition* object);
 // Spreads collision events to the descendants of the other objects (once per object, parents

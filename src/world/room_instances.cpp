@@ -73,6 +73,15 @@ void remove(Room* room, CInstance* instance, bool releaseRoot, bool leaveObject)
     if (releaseRoot) GC_RemoveRoot(instance);
 }
 
+// The object whose lists the instance leaves when it leaves the world (the one the object table
+// still holds), or null.
+const ObjectDefinition* listed_object(const CInstance* instance)
+{
+    return instance->object != nullptr && Object_FindByIndex(instance->object_index) == instance->object
+               ? instance->object
+               : nullptr;
+}
+
 void remove_all(Room* room, RoomInstanceList& list)
 {
     // The list is in depth order, not in memory order. The walk keeps the next kAhead instances
@@ -94,12 +103,12 @@ void remove_all(Room* room, RoomInstanceList& list)
         while (queued < kAhead && scout != nullptr && scout->roomNext != nullptr) enqueue(scout = scout->roomNext);
         if (queued > kAhead / 2) {
             const CInstance* half = ring[(first + kAhead / 2) & (kAhead - 1)];
-            Object_PrefetchInstance(half->object, half);
+            Object_PrefetchInstance(listed_object(half), half);
             if (half->idNode != nullptr) __builtin_prefetch(half->idNode, 1);
         }
         if (queued > kAhead / 4) {
             const CInstance* near = ring[(first + kAhead / 4) & (kAhead - 1)];
-            Object_PrefetchNeighbours(near);
+            Object_PrefetchNeighbours(listed_object(near), near);
             InstanceIdMap_PrefetchNeighbours(near);
         }
         CInstance* instance = ring[first];
@@ -248,7 +257,7 @@ void Room_UpdateActivation(Room* room)
         if (k + kAhead < walk.size() && (walk[k + kAhead]->instanceFlags & INSTANCE_DEACTIVATED) != 0)
             Object_PrefetchInstance(walk[k + kAhead]->object, walk[k + kAhead]);
         if (k + kNear < walk.size() && (walk[k + kNear]->instanceFlags & INSTANCE_DEACTIVATED) != 0)
-            Object_PrefetchNeighbours(walk[k + kNear]);
+            Object_PrefetchNeighbours(walk[k + kNear]->object, walk[k + kNear]);
         CInstance* i = walk[k];
         if ((i->instanceFlags & INSTANCE_DEACTIVATED) != 0) {
             room->active.Unlink(i);
