@@ -14,7 +14,8 @@
 //   create_random  create N instances at random depths
 //   teardown       free the room after create_random (instances in depth order, objects in
 //                  creation order)
-// The active-list update is the host's step code (UpdateActiveLists).
+// The active-list update is the host's step code (UpdateActiveLists); the rows "of it: update",
+// "deact: update" and "act: update" give its part of moving_step, deactivate_all and activate_all.
 // The rooms are legacy rooms (no layers): depth changes re-sort the room's active list.
 #include <algorithm>
 #include <chrono>
