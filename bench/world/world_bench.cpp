@@ -14,7 +14,8 @@
 //   create_random  create N instances at random depths
 //   teardown       free the room after create_random (instances in depth order, objects in
 //                  creation order)
-// The active-list update is the host's step code (UpdateActiveLists).
+// The active-list update is the host's step code (UpdateActiveLists); the rows "of it: update",
+// "deact: update" and "act: update" give its part of moving_step, deactivate_all and activate_all.
 // The rooms are legacy rooms (no layers): depth changes re-sort the room's active list.
 #include <algorithm>
 #include <chrono>
@@ -185,11 +186,15 @@ Timings run(int32_t n, const std::set<std::string>& only)
             args[0].real = 0.0;
             start = Clock::now();
             Finstance_deactivate_all(result, nullptr, nullptr, 1, args);
+            auto applying = Clock::now();
             UpdateActiveLists();
+            t["  deact: update"] = seconds_since(applying);
             t["deactivate_all"] = seconds_since(start);
             start = Clock::now();
             Finstance_activate_all(result, nullptr, nullptr, 0, args);
+            applying = Clock::now();
             UpdateActiveLists();
+            t["  act: update"] = seconds_since(applying);
             t["activate_all"] = seconds_since(start);
             if (w.room->active.count != n) std::printf("activate_all: %d of %d active\n", w.room->active.count, n);
         }
@@ -243,7 +248,7 @@ int main(int argc, char** argv)
     std::printf("%-16s %12s %12s %8s\n", "operation", std::to_string(small).c_str(), std::to_string(large).c_str(),
                 "ratio");
     for (const char* name : {"create_equal", "find_by_id", "depth_sort", "moving_step", "  of it: update", "deactivate_all",
-                             "activate_all", "create_random", "teardown"}) {
+                             "  deact: update", "activate_all", "  act: update", "create_random", "teardown"}) {
         auto ia = a.find(name), ib = b.find(name);
         if (ia == a.end() || ib == b.end()) continue;
         std::printf("%-16s %10.3fms %10.3fms %8.1f\n", name, ia->second * 1e3, ib->second * 1e3,

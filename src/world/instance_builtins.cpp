@@ -113,6 +113,14 @@ void each_listed(RoomInstanceList& list, Fn fn)
     }
 }
 
+// The listings are in list order (depth order, random in memory): a loop over one fetches the
+// instance a few places on while it handles this one.
+void prefetch_ahead(const std::vector<CInstance*>& chosen, size_t k)
+{
+    constexpr size_t kAhead = 32;
+    if (k + kAhead < chosen.size()) __builtin_prefetch(&chosen[k + kAhead]->object, 1);
+}
+
 // Activates a deactivated, not destroyed instance through the activation-change list.
 void activate_listed(CInstance* instance)
 {
@@ -226,8 +234,10 @@ void Finstance_deactivate_all(RValue&, CInstance* self, CInstance*, int32_t, RVa
     const bool notme = Arg_AsBool(args, 0);
     const InstanceArray& active = Instance_ListActive();
     std::vector<CInstance*> chosen(active.items, active.items + active.count);
-    for (CInstance* instance : chosen)
-        if (live(instance)) instance->Deactivate();
+    for (size_t k = 0; k < chosen.size(); ++k) {
+        prefetch_ahead(chosen, k);
+        if (live(chosen[k])) chosen[k]->Deactivate();
+    }
     if (notme && Object_IsInstance(self) && (self->instanceFlags & INSTANCE_DESTROYED) == 0) self->Activate();
 }
 
@@ -253,7 +263,10 @@ void Finstance_activate_all(RValue&, CInstance*, CInstance*, int32_t, RValue*)
 {
     const InstanceArray& deactivated = Instance_ListDeactivated();
     std::vector<CInstance*> chosen(deactivated.items, deactivated.items + deactivated.count);
-    for (CInstance* instance : chosen) activate_listed(instance);
+    for (size_t k = 0; k < chosen.size(); ++k) {
+        prefetch_ahead(chosen, k);
+        activate_listed(chosen[k]);
+    }
 }
 
 void Finstance_activate_object(RValue&, CInstance* self, CInstance* other, int32_t, RValue* args)

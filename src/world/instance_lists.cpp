@@ -39,9 +39,13 @@ int32_t& CurrentRoomIndex = g_runningRoom.index;
 
 void InstanceArray::Clear()
 {
+    // Many entries are random in memory: each one's line is fetched a few entries ahead.
+    constexpr int32_t kAhead = 32;
     if (memberBit != 0)
-        for (int32_t i = 0; i < count; ++i)
+        for (int32_t i = 0; i < count; ++i) {
+            if (i + kAhead < count && items[i + kAhead] != nullptr) __builtin_prefetch(&items[i + kAhead]->changeLists, 1);
             if (items[i] != nullptr) items[i]->changeLists &= uint8_t(~memberBit);
+        }
     count = 0;
 }
 
@@ -231,6 +235,9 @@ bool out_of_order(const CInstance* a, const CInstance* b) { return !(a->sortDept
 
 // Fewer instances than this at once are inserted one by one.
 constexpr int32_t kMergeMinimum = 64;
+
+// The keys of many instances are read this many instances ahead of their use.
+constexpr int32_t kKeyAhead = 32;
 
 }  // namespace
 
@@ -486,7 +493,10 @@ void RoomInstanceList::merge(const std::vector<CInstance*>& residents, std::vect
 void RoomInstanceList::InsertAllByDepth(CInstance* const* instances, int32_t n)
 {
     std::vector<DepthKey> keys(static_cast<size_t>(n > 0 ? n : 0));
-    for (int32_t k = 0; k < n; ++k) keys[size_t(k)] = key_of(instances[k]);
+    for (int32_t k = 0; k < n; ++k) {
+        if (k + kKeyAhead < n) __builtin_prefetch(&instances[k + kKeyAhead]->depth);
+        keys[size_t(k)] = key_of(instances[k]);
+    }
     if (!sorted() || !mergeable(keys)) {
         for (int32_t k = 0; k < n; ++k) InsertByDepth(instances[k]);
         return;
@@ -498,7 +508,10 @@ void RoomInstanceList::InsertAllByDepth(CInstance* const* instances, int32_t n)
 void RoomInstanceList::ReinsertByDepth(CInstance* const* instances, int32_t n)
 {
     std::vector<DepthKey> keys(static_cast<size_t>(n > 0 ? n : 0));
-    for (int32_t k = 0; k < n; ++k) keys[size_t(k)] = key_of(instances[k]);
+    for (int32_t k = 0; k < n; ++k) {
+        if (k + kKeyAhead < n) __builtin_prefetch(&instances[k + kKeyAhead]->depth);
+        keys[size_t(k)] = key_of(instances[k]);
+    }
     reinsert(keys);
 }
 
@@ -506,15 +519,12 @@ void RoomInstanceList::ApplyDepthChanges(InstanceArray& changes, uint32_t skipFl
 {
     // One pass over the changed instances reads all that the re-sort needs of each (the room list,
     // the flags, the depth) and clears its membership bit, fetching a few instances ahead: with
-    // many instances each of these is a memory access.
-    constexpr int32_t kAhead = 8;
+    // many instances each of these is a memory access (all on the instance's first line).
     std::vector<DepthKey> keys;
     keys.reserve(size_t(changes.count));
     for (int32_t k = 0; k < changes.count; ++k) {
-        if (k + kAhead < changes.count && changes.items[k + kAhead] != nullptr) {
-            __builtin_prefetch(&changes.items[k + kAhead]->depth, 1);
-            __builtin_prefetch(&changes.items[k + kAhead]->instanceFlags);
-        }
+        if (k + kKeyAhead < changes.count && changes.items[k + kKeyAhead] != nullptr)
+            __builtin_prefetch(&changes.items[k + kKeyAhead]->depth, 1);
         CInstance* i = changes.items[k];
         if (i == nullptr) continue;
         i->changeLists &= uint8_t(~changes.memberBit);

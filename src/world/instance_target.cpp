@@ -7,6 +7,9 @@
 // sit in the deactivated list; 3 finished.
 #include "world/instance_target.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "runtime/gc.h"
 #include "runtime/instance_world.h"
 #include "runtime/memory_manager.h"
@@ -35,6 +38,105 @@ struct IdMap {
 };
 IdMap g_ids;
 
+// Ids are handed out in increasing order, so the live ones mostly lie in one narrow range: a
+// table indexed by id - base holds the first instance of every id of [base, base + size), null
+// for an absent id. It is 8 bytes an id where the hash index takes several times that, so that
+// looking up random ids of 100,000 instances stays within the processor's caches. Ids outside the
+// range (given by rooms or saved games, or too far from the others) are only in the hash index;
+// while there are none, the range may be moved or widened freely, and an id outside it is absent.
+struct DenseIds {
+    std::vector<CInstance*> slots;
+    int32_t base = 0;
+    int32_t live = 0;     // non-null slots
+    int32_t outside = 0;  // ids in the hash index outside the range
+};
+DenseIds g_dense;
+
+// The range may span this many ids, or four for each live one if that is more: wider than that
+// (a few old instances among many newer ones) the leading empty slots are dropped, and past that
+// an id stays outside.
+constexpr int64_t kDenseMinimumSpan = 4096;
+
+bool dense_span_allowed(int64_t span)
+{
+    return span <= std::max<int64_t>(kDenseMinimumSpan, 4 * int64_t(g_dense.live + 1));
+}
+
+// Drops the empty slots at the front of the range.
+void dense_drop_leading_gaps()
+{
+    auto& slots = g_dense.slots;
+    size_t gap = 0;
+    while (gap < slots.size() && slots[gap] == nullptr) ++gap;
+    slots.erase(slots.begin(), slots.begin() + std::ptrdiff_t(gap));
+    g_dense.base = slots.empty() ? 0 : int32_t(int64_t(g_dense.base) + int64_t(gap));
+}
+
+// Tries to widen the range to `id` (absent from it); false when the id must stay outside.
+bool dense_cover(int32_t id)
+{
+    DenseIds& d = g_dense;
+    if (d.outside > 0) return false;  // a wider range could take in an id it does not hold
+    if (d.live == 0) {
+        d.slots.clear();
+        d.base = id;
+        d.slots.push_back(nullptr);
+        return true;
+    }
+    if (int64_t(id) >= int64_t(d.base) + int64_t(d.slots.size())) {
+        if (!dense_span_allowed(int64_t(id) - d.base + 1)) dense_drop_leading_gaps();
+        const int64_t span = int64_t(id) - d.base + 1;
+        if (!dense_span_allowed(span)) return false;
+        d.slots.resize(size_t(span), nullptr);
+        return true;
+    }
+    const int64_t span = int64_t(d.base) + int64_t(d.slots.size()) - id;
+    if (!dense_span_allowed(span)) return false;
+    d.slots.insert(d.slots.begin(), size_t(int64_t(d.base) - id), nullptr);
+    d.base = id;
+    return true;
+}
+
+// Records that `id` has joined the hash index with `instance` as its first instance, or (null)
+// that it has left it.
+void dense_set(int32_t id, CInstance* instance)
+{
+    DenseIds& d = g_dense;
+    uint64_t at = uint64_t(int64_t(id) - int64_t(d.base));
+    if (at >= d.slots.size()) {
+        if (instance == nullptr) {
+            --d.outside;
+            return;
+        }
+        if (!dense_cover(id)) {
+            ++d.outside;
+            return;
+        }
+        at = uint64_t(int64_t(id) - int64_t(d.base));
+    }
+    CInstance*& slot = d.slots[size_t(at)];
+    d.live += int32_t(instance != nullptr) - int32_t(slot != nullptr);
+    slot = instance;
+}
+
+// Records that another instance is now the first of `id` (which stays in the hash index).
+void dense_replace(int32_t id, CInstance* instance)
+{
+    DenseIds& d = g_dense;
+    const uint64_t at = uint64_t(int64_t(id) - int64_t(d.base));
+    if (at >= d.slots.size()) return;  // outside the range: the hash index answers for it
+    CInstance*& slot = d.slots[size_t(at)];
+    d.live += int32_t(instance != nullptr) - int32_t(slot != nullptr);
+    slot = instance;
+}
+
+void dense_clear()
+{
+    g_dense.slots.clear();
+    g_dense.slots.shrink_to_fit();
+    g_dense.base = g_dense.live = g_dense.outside = 0;
+}
+
 int32_t bucket_of(int32_t id) { return id & (kInstanceIdBuckets - 1); }
 
 void unlink_node(InstanceIdNode* node)
@@ -43,12 +145,14 @@ void unlink_node(InstanceIdNode* node)
     if (auto* entry = g_ids.byId.Find(node->id)) {
         if (--entry->value.count == 0) {
             g_ids.byId.Remove(node->id);
+            dense_set(node->id, nullptr);
         } else if (entry->value.first == node) {
             // Another instance has the same id: its node, later in the same bucket, comes first now.
             InstanceIdNode* again = node->next;
             while (again != nullptr && again->id != node->id) again = again->next;
             entry->value.first = again;
             entry->value.instance = again != nullptr ? again->instance : nullptr;
+            dense_replace(node->id, entry->value.instance);
         }
     }
     if (node->instance != nullptr) node->instance->idNode = nullptr;
@@ -190,7 +294,10 @@ void InstanceIdMap_Add(CInstance* instance)
     ++g_ids.count;
     instance->idNode = node;
     if (auto* entry = g_ids.byId.Find(node->id)) ++entry->value.count;
-    else g_ids.byId.Insert(node->id, IdNodes{node, node->instance, 1});
+    else {
+        g_ids.byId.Insert(node->id, IdNodes{node, node->instance, 1});
+        dense_set(node->id, node->instance);
+    }
 }
 
 bool InstanceIdMap_Remove(CInstance* instance)
@@ -203,9 +310,20 @@ bool InstanceIdMap_Remove(CInstance* instance)
 
 int32_t InstanceIdMap_Count() { return g_ids.count; }
 
+void InstanceIdMap_PrefetchNeighbours(const CInstance* instance)
+{
+    const InstanceIdNode* node = instance->idNode;
+    if (node == nullptr) return;
+    if (node->prev != nullptr) __builtin_prefetch(node->prev, 1);
+    if (node->next != nullptr) __builtin_prefetch(node->next, 1);
+}
+
 CInstance* Instance_FindById(int32_t id)
 {
     if (id < 0) return nullptr;
+    const uint64_t at = uint64_t(int64_t(id) - int64_t(g_dense.base));
+    if (at < g_dense.slots.size()) return g_dense.slots[size_t(at)];
+    if (g_dense.outside == 0) return nullptr;
     const auto* entry = g_ids.byId.Find(id);
     return entry != nullptr ? entry->value.instance : nullptr;
 }
@@ -213,6 +331,7 @@ CInstance* Instance_FindById(int32_t id)
 void InstanceIdMap_Clear()
 {
     g_ids.byId.Free();
+    dense_clear();
     for (int32_t b = kInstanceIdBuckets - 1; b >= 0; --b) {
         InstanceIdNode* n = g_ids.first[b];
         g_ids.first[b] = g_ids.last[b] = nullptr;

@@ -86,6 +86,10 @@ InstanceListNode* new_node(CInstance* instance)
         }
         node = free.back();
         free.pop_back();
+        // Freed nodes come back in the order their instances left, random in memory: the node
+        // that a later Append takes is fetched now.
+        constexpr size_t kAhead = 8;
+        if (free.size() > kAhead) __builtin_prefetch(free[free.size() - 1 - kAhead], 1);
         node->next = nullptr;
     }
     node->instance = instance;
@@ -327,6 +331,30 @@ void Object_PrefetchInstance(const ObjectDefinition* object, const CInstance* in
     int32_t steps = Object_Count() + 1;
     for (const ObjectDefinition* o = object; o != nullptr && steps-- > 0; o = o->parent)
         o->instancesRecursive.Prefetch(instance);
+}
+
+void Object_PrefetchNeighbours(const ObjectDefinition* object, const CInstance* instance)
+{
+    if (object == nullptr) return;
+    // A removal writes the neighbours of each first node: with the nodes here (fetched by
+    // Object_PrefetchInstance), their neighbours are fetched for writing. Only the entries of the
+    // lists the removal leaves are read (an entry of a list cleared since may name a freed node):
+    // the serial numbers of the object's list and of its and its ancestors' with-descendants
+    // lists, as far as kDepth levels.
+    constexpr int32_t kDepth = 6;
+    uint32_t lists[kDepth + 1];
+    int32_t n = 0;
+    lists[n++] = object->instances.serial;
+    for (const ObjectDefinition* o = object; o != nullptr && n <= kDepth; o = o->parent)
+        lists[n++] = o->instancesRecursive.serial;
+    for (const world::ObjectListSlot& slot : instance->objectLists) {
+        if (slot.list == 0 || slot.first == nullptr) continue;
+        bool left = false;
+        for (int32_t k = 0; k < n; ++k) left |= slot.list == lists[k];
+        if (!left) continue;
+        if (slot.first->prev != nullptr) __builtin_prefetch(slot.first->prev, 1);
+        if (slot.first->next != nullptr) __builtin_prefetch(slot.first->next, 1);
+    }
 }
 
 void Object_MarkCollisionTracked(ObjectDefinition* object)

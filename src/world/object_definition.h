@@ -198,6 +198,10 @@ void Object_RemoveInstance(ObjectDefinition* object, CInstance* instance);
 // (for loops over many instances, a few instances ahead). Reads the instance's list entries, so
 // the instance's lines are best fetched some steps before.
 void Object_PrefetchInstance(const ObjectDefinition* object, const CInstance* instance);
+// The step after Object_PrefetchInstance for a removal: fetches the neighbours of the instance's
+// first nodes on the object's lists (which a removal relinks). Reads those nodes, so they are
+// best fetched first.
+void Object_PrefetchNeighbours(const ObjectDefinition* object, const CInstance* instance);
 // Unless the record has 0x8 or 0x20: sets 0x20 on it and on every descendant.
 void Object_MarkCollisionTracked(ObjectDefinition* object);
 // Spreads collision events to the descendants of the other objects (once per object, parents

@@ -73,18 +73,51 @@ void remove(Room* room, CInstance* instance, bool releaseRoot, bool leaveObject)
     if (releaseRoot) GC_RemoveRoot(instance);
 }
 
+// The object whose lists the instance leaves when it leaves the world (the one the object table
+// still holds), or null.
+const ObjectDefinition* listed_object(const CInstance* instance)
+{
+    return instance->object != nullptr && Object_FindByIndex(instance->object_index) == instance->object
+               ? instance->object
+               : nullptr;
+}
+
 void remove_all(Room* room, RoomInstanceList& list)
 {
-    // The list is in depth order, not in memory order: while one instance leaves, the next one's
-    // object-list index entries and the one after it are fetched (two steps, since the next
-    // instance's fields say where its entries are).
-    while (CInstance* instance = list.head) {
-        if (CInstance* next = instance->roomNext) {
-            if (next->roomNext != nullptr) __builtin_prefetch(&next->roomNext->object);
-            Object_PrefetchInstance(next->object, next);
+    // The list is in depth order, not in memory order. The walk keeps the next kAhead instances
+    // in a ring, found by following the links ahead of the removals (removing an instance takes
+    // no other off the list, so they stay valid), and fetches what their removals touch in three
+    // steps: an instance's lines when it joins the ring, its object-list and id-map nodes halfway,
+    // those nodes' neighbours (which the removal relinks) shortly before it leaves.
+    constexpr size_t kAhead = 8;  // a power of two
+    CInstance* ring[kAhead] = {};
+    size_t first = 0, queued = 0;
+    CInstance* scout = list.head;  // the last instance put in the ring, or null
+    auto enqueue = [&](CInstance* instance) {
+        prefetch_instance(instance);
+        __builtin_prefetch(&instance->idNode);
+        ring[(first + queued++) & (kAhead - 1)] = instance;
+    };
+    if (scout != nullptr) enqueue(scout);
+    while (queued > 0) {
+        while (queued < kAhead && scout != nullptr && scout->roomNext != nullptr) enqueue(scout = scout->roomNext);
+        if (queued > kAhead / 2) {
+            const CInstance* half = ring[(first + kAhead / 2) & (kAhead - 1)];
+            Object_PrefetchInstance(listed_object(half), half);
+            if (half->idNode != nullptr) __builtin_prefetch(half->idNode, 1);
         }
-        remove(room, instance, true, true);
+        if (queued > kAhead / 4) {
+            const CInstance* near = ring[(first + kAhead / 4) & (kAhead - 1)];
+            Object_PrefetchNeighbours(listed_object(near), near);
+            InstanceIdMap_PrefetchNeighbours(near);
+        }
+        CInstance* instance = ring[first];
+        first = (first + 1) & (kAhead - 1);
+        --queued;
+        if (instance->roomList == &list) remove(room, instance, true, true);
     }
+    // Whatever the walk did not reach (nothing, unless a removal changed the list otherwise).
+    while (CInstance* instance = list.head) remove(room, instance, true, true);
 }
 
 }  // namespace
@@ -215,11 +248,16 @@ void Room_UpdateActivation(Room* room)
         if (i->object != nullptr) Object_AddInstance(i->object, i);
         Layer_PlaceInstanceElement(room, i);
     }
+    // Three steps for the instances that leave: their lines, then their object-list nodes, then
+    // those nodes' neighbours in the lists.
     const std::vector<CInstance*> walk = room->active.Ordered();
+    constexpr size_t kNear = kAhead / 2;
     for (size_t k = 0; k < walk.size(); ++k) {
         if (k + 2 * kAhead < walk.size()) prefetch_instance(walk[k + 2 * kAhead]);
         if (k + kAhead < walk.size() && (walk[k + kAhead]->instanceFlags & INSTANCE_DEACTIVATED) != 0)
             Object_PrefetchInstance(walk[k + kAhead]->object, walk[k + kAhead]);
+        if (k + kNear < walk.size() && (walk[k + kNear]->instanceFlags & INSTANCE_DEACTIVATED) != 0)
+            Object_PrefetchNeighbours(walk[k + kNear]->object, walk[k + kNear]);
         CInstance* i = walk[k];
         if ((i->instanceFlags & INSTANCE_DEACTIVATED) != 0) {
             room->active.Unlink(i);
