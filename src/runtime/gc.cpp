@@ -926,6 +926,9 @@ void collect(int32_t G, int32_t frame, bool full)
     const int64_t ceilingUs = ++state.steps > sw.patientSteps ? sw.lateStepCeilingUs : sw.stepCeilingUs;
     budget.ceiling = stepStart + std::max(budgetUs, ceilingUs);
     budget.minimum = static_cast<int32_t>(state.workRate);
+    if (sw.smallCollectionUnits > 0 && state.debtWork <= sw.smallCollectionUnits) {
+        budget.minimum = std::max(budget.minimum, sw.smallCollectionUnits);
+    }
     if (state.nurseryOpen && !full) {
         // Young objects are the nursery's, collected at the start of the step (GC_Step): the
         // collection's ceiling is what is left of the step's target after it, and never less
