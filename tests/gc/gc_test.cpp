@@ -288,8 +288,9 @@ TEST_F(GcTest, ASmallCollectionEndsInItsFirstStepAndALargerOneIsSpread)
         SCOPED_TRACE(c.name);
         reset();
         runtime::gc_switches.timeBudgetUs = 0;
-        // A ceiling no step reaches: only the work a step must do decides where it stops.
+        // Ceilings no step reaches: only the work a step must do decides where it stops.
         runtime::gc_switches.stepCeilingUs = runtime::gc_switches.lateStepCeilingUs = 60000000;
+        runtime::gc_switches.nurseryStepUs = 60000000;
         runtime::gc_switches.smallCollectionUnits = c.smallUnits;
         QXObjectBase* head = rooted_chain(c.live);
         QXObjectBase* garbage = make();
