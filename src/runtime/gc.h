@@ -61,10 +61,12 @@ struct GCSwitches {
     // counts only what survives them. While the nursery is open a step collects the nursery
     // first, then works on the collection in progress until the step has taken `nurseryStepUs`
     // (at least the time budget and a quarter of `nurseryStepUs` more; the debt is paid whatever
-    // that gives).
+    // that gives). 600 us leaves a step of a game that makes 10^4 short-lived structs a frame
+    // 0.4 ms below a millisecond for what the machine adds, and with the worker on the
+    // collection still gets about 150-250 us of each step.
     bool nursery = true;
     int32_t nurseryObjects = 4096;
-    int64_t nurseryStepUs = 700;
+    int64_t nurseryStepUs = 600;
     bool traceSteps = false;  // record the parts of every step (gc_step_parts)
 };
 extern GCSwitches gc_switches;
