@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/builtin_table.h"
+#include "runtime/clock.h"
 #include "runtime/code.h"
 #include "runtime/conversions.h"
 #include "runtime/gc.h"
@@ -165,6 +166,9 @@ int main(int argc, char** argv)
     }
 
     runtime::reset_state();
+    // The clock's counter, as the runner starts it: without it the clock counts whole
+    // milliseconds, and the collector's step budgets (microseconds) cannot be kept.
+    Clock_Init();
     Variable_InitTables(8, 16);
     GC_SetNewObjectGeneration(GC_OLDEST_GENERATION);
     QXObjectBase* global = Struct_Alloc(8, KIND_UNSET, OBJECT_KIND_STRUCT, true);

@@ -414,8 +414,9 @@ bool nursery_due() { return state.nurseryOpen && state.nurseryCount >= runtime::
 // at once on the main thread, until the budget says stop, asking for what each free reads ahead
 // of it (prefetch_free_stages; the registry's slot of an object is one more read before them).
 // What a free does is that of detach_for_free and the worker's free, less what cannot apply to
-// a condemned object: it is on no grey list (it would have been kept), in no older generation's
-// remembered set (it is young) and has no "dispose" member (it would have been kept too).
+// a condemned object: it is on no grey list (it would have been kept), in no remembered set (one
+// of an older object's would have made it a root of the nursery) and has no "dispose" member (it
+// would have been kept too).
 void free_condemned_at_once(StepBudget* budget, int32_t count)
 {
     constexpr int32_t kSlotAhead = runtime::gc_detail::kFreeObjectAhead + 10;
@@ -443,12 +444,11 @@ void free_condemned_at_once(StepBudget* budget, int32_t count)
         stopped = budget->tick();
         QXObjectBase* object = condemned_object(i);
         if (object == nullptr) continue;
-        for (int32_t g = 0; g <= object->generation && g < GC_GENERATION_COUNT; ++g) GCGeneration_Forget(g, object);
         if (object->objectKind == OBJECT_KIND_SCRIPT_REF) {
             GC_FreeObject(object, false);
             continue;
         }
-        runtime::gc_detail::registry_remove(object);
+        runtime::gc_detail::registry_remove_condemned(object, state.nurseryCondemned[i]);
         object->generation = 0;
         object->className = nullptr;
         object->prototype = nullptr;
@@ -490,25 +490,53 @@ bool free_condemned(StepBudget* budget, bool finishList, bool all)
     const int32_t scanBefore = state.nurseryCondemnedScan;
     bool stopped = false;
     if (!onWorker) free_condemned_at_once(budget, count);
+    // With the worker on, the unregistered objects go to the side list (or wait for it) in runs,
+    // one call per run.
+    constexpr int32_t kRun = 64;
+    QXObjectBase* run[kRun];
+    int32_t runCount = 0;
+    auto flush_run = [&run, &runCount, listFree] {
+        const int32_t queued = listFree ? runtime::gc_queue_side_objects(run, runCount) : 0;
+        const int32_t left = runCount - queued;
+        if (left > 0 && runtime::gc_detail::grow_list(&state.nurseryDead, &state.nurseryDeadCapacity, state.nurseryDeadCount + left)) {
+            std::memcpy(state.nurseryDead + state.nurseryDeadCount, run + queued, sizeof(QXObjectBase*) * static_cast<size_t>(left));
+            state.nurseryDeadCount += left;
+        }
+        runCount = 0;
+    };
+    // Two stages ahead: the registry's entry far ahead, then the object of a nearer one (its
+    // entry has arrived by then), so that neither read waits for the memory.
+    if (onWorker) {
+        const int32_t start = state.nurseryCondemnedScan;
+        for (int32_t k = start; k < std::min(count, start + 2 * kPrefetchDistance); ++k) {
+            const int32_t slot = state.nurseryCondemned[k];
+            if (slot < state.capacity) platform::prefetch_line(&state.slots[slot]);
+        }
+        for (int32_t k = start; k < std::min(count, start + kPrefetchDistance); ++k) prefetch_slot(state.nurseryCondemned[k]);
+    }
     while (onWorker && state.nurseryCondemnedScan < count && !stopped) {
         const int32_t i = state.nurseryCondemnedScan++;
+        if (i + 2 * kPrefetchDistance < count) {
+            const int32_t ahead = state.nurseryCondemned[i + 2 * kPrefetchDistance];
+            if (ahead < state.capacity) platform::prefetch_line(&state.slots[ahead]);
+        }
         if (i + kPrefetchDistance < count) prefetch_slot(state.nurseryCondemned[i + kPrefetchDistance]);
         stopped = budget->tick();
         const int32_t slot = state.nurseryCondemned[i];
         if (slot >= state.nurseryBytesCapacity || state.nurseryBytes[slot] != runtime::gc_detail::kNurseryCondemned) continue;
         QXObjectBase* object = state.slots[slot];
-        for (int32_t g = 0; g <= object->generation && g < GC_GENERATION_COUNT; ++g) GCGeneration_Forget(g, object);
+        // A condemned object is in no remembered set: an object stored into an older one is in
+        // the nursery's remembered set too, a root of the nursery, so it would have been reached.
         if (object->objectKind == OBJECT_KIND_SCRIPT_REF) {
             GC_FreeObject(object, false);
         } else {
             object->ClearWeakRefs();
-            runtime::gc_detail::registry_remove(object);
-            if (listFree && runtime::gc_queue_side_object(object)) continue;
-            if (runtime::gc_detail::grow_list(&state.nurseryDead, &state.nurseryDeadCapacity, state.nurseryDeadCount + 1)) {
-                state.nurseryDead[state.nurseryDeadCount++] = object;
-            }
+            runtime::gc_detail::registry_remove_condemned(object, slot);
+            run[runCount++] = object;
+            if (runCount == kRun) flush_run();
         }
     }
+    if (runCount > 0) flush_run();
     runtime::gc_detail::note_step_part(all ? "condemned frees (all)" : "condemned frees", state.nurseryCondemnedScan - scanBefore);
     const bool done = state.nurseryCondemnedScan >= count;
     if (done) state.nurseryCondemnedCount = state.nurseryCondemnedScan = state.nurseryCondemnedOlder = 0;
@@ -926,6 +954,9 @@ void collect(int32_t G, int32_t frame, bool full)
     const int64_t ceilingUs = ++state.steps > sw.patientSteps ? sw.lateStepCeilingUs : sw.stepCeilingUs;
     budget.ceiling = stepStart + std::max(budgetUs, ceilingUs);
     budget.minimum = static_cast<int32_t>(state.workRate);
+    if (sw.smallCollectionUnits > 0 && state.debtWork <= sw.smallCollectionUnits) {
+        budget.minimum = std::max(budget.minimum, sw.smallCollectionUnits);
+    }
     if (state.nurseryOpen && !full) {
         // Young objects are the nursery's, collected at the start of the step (GC_Step): the
         // collection's ceiling is what is left of the step's target after it, and never less

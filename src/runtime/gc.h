@@ -47,16 +47,26 @@ struct GCSwitches {
     // meanwhile stays within about this share of the live set. 0 turns the debt off.
     float debtAllowance = 0.85f;
     int32_t debtAllowanceFloor = 4096;
+    // A collection whose estimated work (in the units of the debt above) is at most this many is
+    // small: each of its steps works at least this many units (up to the ceiling) instead of
+    // stopping at the time budget, so that it usually ends in the step it began in. Spreading a
+    // collection that takes about the budget gains no shorter steps: the garbage made while it
+    // runs waits, every step after it pays for that garbage and the objects made meanwhile land
+    // above its slot range, so the registry grows and every later walk covers more empty slots.
+    // 0 spreads every collection by the budget.
+    int32_t smallCollectionUnits = 65536;
     // The nursery: generation-0 objects made while a collection is in progress are collected on
     // their own (a nursery collection, within one step) once the nursery holds `nurseryObjects`,
     // so that short-lived objects do not wait for a long collection, and the allocation debt
     // counts only what survives them. While the nursery is open a step collects the nursery
     // first, then works on the collection in progress until the step has taken `nurseryStepUs`
     // (at least the time budget and a quarter of `nurseryStepUs` more; the debt is paid whatever
-    // that gives).
+    // that gives). 600 us leaves a step of a game that makes 10^4 short-lived structs a frame
+    // 0.4 ms below a millisecond for what the machine adds, and with the worker on the
+    // collection still gets about 150-250 us of each step.
     bool nursery = true;
     int32_t nurseryObjects = 4096;
-    int64_t nurseryStepUs = 700;
+    int64_t nurseryStepUs = 600;
     bool traceSteps = false;  // record the parts of every step (gc_step_parts)
 };
 extern GCSwitches gc_switches;

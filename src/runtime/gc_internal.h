@@ -257,6 +257,18 @@ bool grow_registry(int32_t capacity);
 
 // Empties `slot`: pushed on the free-slot list, scan lowered to it, count - 1, object slot -1.
 void registry_remove(QXObjectBase* object);
+// The same for a condemned nursery object in `slot`, without the checks and the nursery's
+// remembered set, which cannot apply to it (nothing outside the nursery referred to it).
+inline void registry_remove_condemned(QXObjectBase* object, int32_t slot)
+{
+    state.slots[slot] = nullptr;
+    state.nurseryBytes[slot] = 0;
+    if (state.freeCount < state.capacity) state.freeSlots[state.freeCount++] = slot;
+    if (slot < state.scan) state.scan = slot;
+    if (slot < state.lowestFreed) state.lowestFreed = slot;
+    --state.count;
+    object->registrySlot = -1;
+}
 // Makes the bitset cover the registry capacity; `clearAll` clears every word, else only added ones.
 void bitset_cover(bool clearAll);
 inline bool bit_is_set(int32_t slot) { return (state.bitset[slot >> 5] >> (slot & 31)) & 1u; }

@@ -201,6 +201,27 @@ int32_t runtime::gc_side_list_count() { return g_lists[kSideList].handed ? 0 : g
 
 bool runtime::gc_queue_side_object(QXObjectBase* object) { return queue_dead(g_lists[kSideList], object); }
 
+int32_t runtime::gc_queue_side_objects(QXObjectBase* const* objects, int32_t count)
+{
+    DeadList& list = g_lists[kSideList];
+    int32_t queued = 0;
+    while (queued < count) {
+        // What fits in the block of the next entry goes in one copy; past the last block,
+        // queue_dead adds one.
+        const int32_t room = list.count < list.blockCount * kDeadBlock ? kDeadBlock - (list.count & (kDeadBlock - 1)) : 0;
+        if (room == 0) {
+            if (!queue_dead(list, objects[queued])) break;
+            ++queued;
+            continue;
+        }
+        const int32_t n = std::min(room, count - queued);
+        std::copy(objects + queued, objects + queued + n, &list.at(list.count));
+        list.count += n;
+        queued += n;
+    }
+    return queued;
+}
+
 bool runtime::gc_hand_off_side_list()
 {
     DeadList& side = g_lists[kSideList];

@@ -57,6 +57,8 @@ bool gc_side_list_on_worker();
 // Appends a dead nursery object to the side list (only while it is free); false when the list
 // could not grow.
 bool gc_queue_side_object(QXObjectBase* object);
+// Appends `count` of them; returns how many it appended (fewer only when the list could not grow).
+int32_t gc_queue_side_objects(QXObjectBase* const* objects, int32_t count);
 // Hands the side list to the worker as a batch of its own when it is free, not empty, and the
 // worker runs and holds no batch; true when it did.
 bool gc_hand_off_side_list();

@@ -261,7 +261,7 @@ TEST_F(GcTest, AFreedStructLeavesTheRememberedSetItWasPromotedInto)
 TEST_F(GcTest, AnExplicitGenerationAbandonsAnIncrementalCollection)
 {
     QXObjectBase* head = rooted_chain(4000);
-    runtime::gc_switches.timeBudgetUs = 0;
+    no_time_for_steps();
     GC_Step(-1);
     ASSERT_TRUE(runtime::gc_marking_in_progress());
     EXPECT_EQ(runtime::gc_pending_generation(), 0);
@@ -273,12 +273,42 @@ TEST_F(GcTest, AnExplicitGenerationAbandonsAnIncrementalCollection)
     EXPECT_TRUE(alive(head));
 }
 
+// A collection whose estimated work is small ends in the step it began in whatever the time
+// budget; a larger one, or any with the rule off, is spread over steps by the budget.
+TEST_F(GcTest, ASmallCollectionEndsInItsFirstStepAndALargerOneIsSpread)
+{
+    struct Case {
+        const char* name;
+        int32_t live;
+        int32_t smallUnits;
+        bool endsInFirstStep;
+    };
+    for (const Case& c : {Case{"small", 500, 65536, true}, Case{"small, rule off", 500, 0, false},
+                          Case{"larger", 20000, 65536, false}}) {
+        SCOPED_TRACE(c.name);
+        reset();
+        runtime::gc_switches.timeBudgetUs = 0;
+        // Ceilings no step reaches: only the work a step must do decides where it stops.
+        runtime::gc_switches.stepCeilingUs = runtime::gc_switches.lateStepCeilingUs = 60000000;
+        runtime::gc_switches.nurseryStepUs = 60000000;
+        runtime::gc_switches.smallCollectionUnits = c.smallUnits;
+        QXObjectBase* head = rooted_chain(c.live);
+        QXObjectBase* garbage = make();
+        GC_Step(-1);
+        EXPECT_EQ(!runtime::gc_marking_in_progress(), c.endsInFirstStep);
+        for (int step = 0; step < 100000 && runtime::gc_marking_in_progress(); ++step) GC_Step(-1);
+        EXPECT_FALSE(runtime::gc_marking_in_progress());
+        EXPECT_FALSE(alive(garbage));
+        EXPECT_EQ(chain_length(head), c.live);
+    }
+}
+
 TEST_F(GcTest, AnUnmarkedStructMovedIntoAMarkedOneDuringMarkingSurvives)
 {
     QXObjectBase* head = rooted_chain(3000);
     std::vector<QXObjectBase*> nodes;
     for (QXObjectBase* node = head; node != nullptr; node = next_of(node)) nodes.push_back(node);
-    runtime::gc_switches.timeBudgetUs = 0;
+    no_time_for_steps();
     GC_Step(-1);
     ASSERT_TRUE(runtime::gc_marking_in_progress());
     QXObjectBase* victim = nodes.back();
