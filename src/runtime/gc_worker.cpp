@@ -456,10 +456,9 @@ void return_cell_chain(runtime::GCDeferralList& list)
 
 // Finishes the batch of list `index` within the budget: false when the worker still frees it or
 // the budget ran out first; true once it is finished (or none was handed). A full budget waits
-// for the worker. The side list's batch
-// does at least a quarter of its work in every call whatever the budget, so that it is finished
-// within a few steps even when the nursery's marking takes the whole budget: its list is free
-// again only then.
+// for the worker. The side list's batch does at least a quarter of its work in every call
+// whatever the budget, so that it is finished within a few steps even when the nursery's marking
+// takes the whole budget: its list is free again only then.
 bool finish_list_step(int32_t index, runtime::gc_detail::StepBudget* budget)
 {
     DeadList& dead = g_lists[index];
