@@ -103,7 +103,7 @@ void RefString_ReleaseMany(RefString* const* records, int32_t count)
                 dead[deadCount++] = record;
             }
         }
-        MemoryManager_FreeBatch(dead, deadCount);
+        if (deadCount > 0) MemoryManager_FreeBatch(dead, deadCount);
     }
 }
 

@@ -332,13 +332,42 @@ bool compare_objects(VMExecFrame* frame, int32_t kind, const RValue& left, const
 
 // ---- calls ----
 
+// Releases the `argc` argument entries at `at` and leaves them undefined. Their strings are let go
+// together, under one taking of the string lock: a struct literal passes one name string per
+// member, and the lock is what releasing each of them would cost most.
+void release_arguments(uint8_t* at, int32_t argc)
+{
+    constexpr int32_t kBatch = 16;
+    RefString* strings[kBatch];
+    int32_t count = 0;
+    for (int32_t i = 0; i < argc; ++i) {
+        uint8_t* p = at + int64_t(i) * 16;
+        uint32_t kind = 0;
+        std::memcpy(&kind, p + offsetof(RValue, kind), sizeof kind);
+        if ((kind & KIND_MASK) != KIND_STRING) {
+            release_entry(kTypeVariable, p);
+            continue;
+        }
+        RefString* record = peek_value(p).str;
+        poke(p, RValue_MakeUndefined());
+        if (record == nullptr) continue;
+        if (count == kBatch) {
+            RefString_ReleaseMany(strings, count);
+            count = 0;
+        }
+        strings[count++] = record;
+    }
+    if (count == 1) RefString_Release(strings[0]);
+    else if (count > 1) RefString_ReleaseMany(strings, count);
+}
+
 // After a native routine ran on the `argc` arguments at `at`: the frame is current again, the
 // arguments are released and the result takes their place (ending at `argsEnd`); while a thrown
 // value waits for a catch of this frame the result is dropped and the stack left as it was.
 uint8_t* finish_native_call(VMExecFrame* frame, uint8_t* sp, uint8_t* at, uint8_t* argsEnd, int32_t argc, RValue& result)
 {
     runtime::vm_make_current(frame);
-    for (int32_t i = 0; i < argc; ++i) release_entry(kTypeVariable, at + int64_t(i) * 16);
+    release_arguments(at, argc);
     if (runtime::vm_exception_pending()) {
         RValue_ReleaseToUndefined(&result);
         return sp;

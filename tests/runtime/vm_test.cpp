@@ -540,6 +540,46 @@ TEST_F(VmTest, StructLocalsAndMemberReadsGiveWhatTheirHandlersGive)
     drop(&kept);
 }
 
+// A builtin call's arguments are each released once after the call, the strings among them
+// together: more strings than one batch holds, shared ones (a global's, the string table's
+// names) and fresh ones the call's result keeps alone, between numbers.
+TEST_F(VmTest, ArgumentsOfABuiltinCallAreReleasedOnceEach)
+{
+    RValue kept = string_value("ab");
+    const RefString* shared = kept.str;
+    RValue_Copy(&runtime::g_GlobalObject->slots[0], &kept);
+    constexpr int32_t kMembers = 20;
+    std::string make;
+    for (int32_t i = 0; i < kMembers; ++i) {
+        if (i % 3 == 0) make += "push.v global.#0\n";
+        else if (i % 3 == 1) make += "push.s \"c\"\npush.s \"d\"\nadd.s.s\nconv.s.v\n";
+        else make += "push.i " + std::to_string(i) + "\nconv.i.v\n";
+        make += "push.s \"m" + std::to_string(i) + "\"\nconv.s.v\n";
+    }
+    make += "call @@NewObject@@ " + std::to_string(2 * kMembers) + "\nret.v";
+    load({{"make", make}, {"name", "push.s \"m7\"\nret.s"}});
+    RValue made = run(0);
+    ASSERT_EQ(RValue_Kind(made), KIND_OBJECT);
+    EXPECT_EQ(shared->refCount, 2 + 7);  // kept, the global and the members 0, 3, .., 18
+    for (int32_t i = 0; i < kMembers; ++i) {
+        const RValue* member = made.obj->FindMemberByName(("m" + std::to_string(i)).c_str());
+        ASSERT_NE(member, nullptr) << i;
+        if (i % 3 == 0) EXPECT_EQ(member->str, shared) << i;
+        else if (i % 3 == 1) {
+            ASSERT_EQ(RValue_Kind(*member), KIND_STRING) << i;
+            EXPECT_STREQ(RValue_StringText(member), "cd");
+            EXPECT_EQ(member->str->refCount, 1) << i;
+        } else EXPECT_EQ(RValue_ToInt32(member), i);
+    }
+    RValue name = run(1);
+    EXPECT_EQ(name.str->refCount, 2);  // the string table's own and this value
+    drop(&name);
+    drop(&made);
+    GC_CollectAll();
+    EXPECT_EQ(shared->refCount, 2);
+    drop(&kept);
+}
+
 // The fast forms' mod divides whole numbers as integers: bit for bit what fmod gives, signed
 // zeros, the edges of the exact range and the values that are not whole numbers included.
 TEST_F(VmTest, ModOfTheFastFormsIsFmodBitForBit)
