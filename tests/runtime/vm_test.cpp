@@ -235,6 +235,36 @@ TEST_F(VmTest, BuiltinCallsAndReturnsThroughNestedScripts)
 
 int g_pauses = 0;  // breakpoint hits (the profiler paused)
 
+// Places a breakpoint on every instruction of the first `scripts` scripts whose word `where`
+// picks, with the profiler's pauses counted in g_pauses: their handlers run in place of the loop's
+// fast forms. Returns the places, for take_breakpoints_away.
+template <typename Where>
+std::vector<uint8_t*> place_breakpoints(size_t scripts, Where where)
+{
+    runtime::BreakpointServices services;
+    services.pause_profiler = [](bool paused) { g_pauses += paused ? 1 : 0; };
+    runtime::set_breakpoint_services(services);
+    std::vector<uint8_t*> placed;
+    for (size_t k = 0; k < scripts; ++k) {
+        const VMBuffer* buffer = Script_Get(int32_t(k))->code->codeBuffer;
+        auto* words = const_cast<uint8_t*>(buffer->code);
+        for (int32_t at = 0; at < buffer->size; at += vm::instruction_length(vm::peek<uint32_t>(words + at))) {
+            if (!where(vm::peek<uint32_t>(words + at))) continue;
+            EXPECT_TRUE(Breakpoint_Add(words + at));
+            placed.push_back(words + at);
+        }
+    }
+    g_pauses = 0;
+    return placed;
+}
+
+void take_breakpoints_away(const std::vector<uint8_t*>& placed)
+{
+    Breakpoint_RestoreAll();
+    for (uint8_t* at : placed) Breakpoint_Remove(at);
+    runtime::set_breakpoint_services({});
+}
+
 // Arguments that the loop pushes itself give what the push's handler gives: each program runs
 // as it is, then with a breakpoint on every "push.v arg" (the handler runs the replaced push).
 // Numbers, strings (their count comes back), an array, padded arguments and one past them,
@@ -284,30 +314,15 @@ TEST_F(VmTest, ArgumentPushesGiveWhatTheirHandlerGives)
     EXPECT_EQ(fast.back().rfind("error: ", 0), 0u);
     EXPECT_EQ(record->refCount, 2);
 
-    runtime::BreakpointServices services;
-    services.pause_profiler = [](bool paused) { g_pauses += paused ? 1 : 0; };
-    runtime::set_breakpoint_services(services);
-    std::vector<uint8_t*> placed;
-    for (size_t k = 0; k < entries.size(); ++k) {
-        const VMBuffer* buffer = Script_Get(int32_t(k))->code->codeBuffer;
-        auto* words = const_cast<uint8_t*>(buffer->code);
-        for (int32_t at = 0; at < buffer->size; at += vm::instruction_length(vm::peek<uint32_t>(words + at))) {
-            const uint32_t word = vm::peek<uint32_t>(words + at);
-            if (vm::opcode_index(word) == 0 && vm::type1(word) == vm::kTypeVariable && vm::field16(word) == -13) {
-                ASSERT_TRUE(Breakpoint_Add(words + at));
-                placed.push_back(words + at);
-            }
-        }
-    }
-    g_pauses = 0;
+    const std::vector<uint8_t*> placed = place_breakpoints(entries.size(), [](uint32_t word) {
+        return vm::opcode_index(word) == 0 && vm::type1(word) == vm::kTypeVariable && vm::field16(word) == -13;
+    });
     std::vector<std::string> slow;
     for (int32_t k : callers) slow.push_back(outcome(k));
     EXPECT_EQ(slow, fast);
     EXPECT_EQ(g_pauses, 3 + 3 + 1 + 2 + 1000 * 3 + 1 + 2);
     EXPECT_EQ(record->refCount, 2);
-    Breakpoint_RestoreAll();
-    for (uint8_t* at : placed) Breakpoint_Remove(at);
-    runtime::set_breakpoint_services({});
+    take_breakpoints_away(placed);
     drop(&kept);
 }
 
@@ -421,28 +436,13 @@ TEST_F(VmTest, GlobalPushesAndStoresGiveWhatTheirHandlersGive)
     EXPECT_NE(fast[5].find("global slot past the global object"), std::string::npos) << fast[5];
     EXPECT_NE(fast[6].find("global slot past the global object"), std::string::npos) << fast[6];
 
-    runtime::BreakpointServices services;
-    services.pause_profiler = [](bool paused) { g_pauses += paused ? 1 : 0; };
-    runtime::set_breakpoint_services(services);
-    std::vector<uint8_t*> placed;
-    for (size_t k = 0; k < entries.size(); ++k) {
-        const VMBuffer* buffer = Script_Get(int32_t(k))->code->codeBuffer;
-        auto* words = const_cast<uint8_t*>(buffer->code);
-        for (int32_t at = 0; at < buffer->size; at += vm::instruction_length(vm::peek<uint32_t>(words + at))) {
-            const uint32_t word = vm::peek<uint32_t>(words + at);
-            const int32_t op = vm::opcode_index(word);
-            if ((op == 0 || op == 5) && vm::type1(word) == vm::kTypeVariable && vm::field16(word) == -5) {
-                ASSERT_TRUE(Breakpoint_Add(words + at));
-                placed.push_back(words + at);
-            }
-        }
-    }
-    g_pauses = 0;
+    const std::vector<uint8_t*> placed = place_breakpoints(entries.size(), [](uint32_t word) {
+        const int32_t op = vm::opcode_index(word);
+        return (op == 0 || op == 5) && vm::type1(word) == vm::kTypeVariable && vm::field16(word) == -5;
+    });
     EXPECT_EQ(run_all(), fast);
     EXPECT_EQ(g_pauses, 1 + 5 * 3 + 1 + 7 + 1 + 5 + 7 + 1 + 1);
-    Breakpoint_RestoreAll();
-    for (uint8_t* at : placed) Breakpoint_Remove(at);
-    runtime::set_breakpoint_services({});
+    take_breakpoints_away(placed);
     for (int32_t i = 0; i < 4; ++i) RValue_ReleaseToUndefined(&global->slots[i]);
     EXPECT_EQ(record->refCount, 1);
     drop(&kept);
@@ -513,30 +513,15 @@ TEST_F(VmTest, StructLocalsAndMemberReadsGiveWhatTheirHandlersGive)
     EXPECT_EQ(fast[5].rfind("error: ", 0), 0u) << fast[5];
     EXPECT_EQ(fast.back(), "count 2");
 
-    runtime::BreakpointServices services;
-    services.pause_profiler = [](bool paused) { g_pauses += paused ? 1 : 0; };
-    runtime::set_breakpoint_services(services);
-    std::vector<uint8_t*> placed;
-    for (size_t k = 0; k < entries.size(); ++k) {
-        const VMBuffer* buffer = Script_Get(int32_t(k))->code->codeBuffer;
-        auto* words = const_cast<uint8_t*>(buffer->code);
-        for (int32_t at = 0; at < buffer->size; at += vm::instruction_length(vm::peek<uint32_t>(words + at))) {
-            const uint32_t word = vm::peek<uint32_t>(words + at);
-            const int32_t op = vm::opcode_index(word);
-            const bool variable = vm::type1(word) == vm::kTypeVariable;
-            if (op == 1 || (op == 0 && variable && vm::field16(word) == -9) ||
-                (op == 5 && variable && vm::field16(word) == -7)) {
-                ASSERT_TRUE(Breakpoint_Add(words + at));
-                placed.push_back(words + at);
-            }
-        }
-    }
-    g_pauses = 0;
+    const std::vector<uint8_t*> placed = place_breakpoints(entries.size(), [](uint32_t word) {
+        const int32_t op = vm::opcode_index(word);
+        const bool variable = vm::type1(word) == vm::kTypeVariable;
+        return op == 1 || (op == 0 && variable && vm::field16(word) == -9) ||
+               (op == 5 && variable && vm::field16(word) == -7);
+    });
     EXPECT_EQ(run_all(), fast);
     EXPECT_GT(g_pauses, 40);
-    Breakpoint_RestoreAll();
-    for (uint8_t* at : placed) Breakpoint_Remove(at);
-    runtime::set_breakpoint_services({});
+    take_breakpoints_away(placed);
     drop(&kept);
 }
 
