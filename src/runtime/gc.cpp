@@ -1162,6 +1162,10 @@ void GC_ResetGenerations()
     runtime::gc_free_dead_now();
     state.pending = 0;
     state.frame = 0;
+    // The smoothed work rate starts afresh with the generations: it is a measure of the game that
+    // made them, and a rate carried over would set the least work of the next collections.
+    state.workRate = 0.0f;
+    state.previousRegistryCount = -1;
     end_collection();
     for (int32_t g = 0; g < GC_GENERATION_COUNT; ++g) {
         Generation& record = state.generations[g];

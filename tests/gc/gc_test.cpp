@@ -274,9 +274,14 @@ TEST_F(GcTest, AnExplicitGenerationAbandonsAnIncrementalCollection)
 }
 
 // A collection whose estimated work is small ends in the step it began in whatever the time
-// budget; a larger one, or any with the rule off, is spread over steps by the budget.
+// budget; a larger one, or any with the rule off, is spread over steps by the budget. Steps of a
+// game that made objects fast come first: the work rate they leave must not outlive the reset.
 TEST_F(GcTest, ASmallCollectionEndsInItsFirstStepAndALargerOneIsSpread)
 {
+    for (int frame = 0; frame < 30; ++frame) {
+        for (int i = 0; i < 5000; ++i) make();
+        GC_Step(-1);
+    }
     struct Case {
         const char* name;
         int32_t live;
