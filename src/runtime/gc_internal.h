@@ -257,17 +257,25 @@ bool grow_registry(int32_t capacity);
 
 // Empties `slot`: pushed on the free-slot list, scan lowered to it, count - 1, object slot -1.
 void registry_remove(QXObjectBase* object);
+// The common tail of both removals, once `slot` is empty: the slot goes on the free-slot list (a
+// slot can sit there more than once, since a slot taken by the scan keeps its old entry; when the
+// list is full the entry is dropped and the scan finds the slot anyway), scan and lowest freed
+// slot are lowered to it, count - 1, object slot -1.
+inline void registry_release_slot(QXObjectBase* object, int32_t slot)
+{
+    if (state.freeCount < state.capacity) state.freeSlots[state.freeCount++] = slot;
+    if (slot < state.scan) state.scan = slot;
+    if (slot < state.lowestFreed) state.lowestFreed = slot;
+    --state.count;
+    object->registrySlot = -1;
+}
 // The same for a condemned nursery object in `slot`, without the checks and the nursery's
 // remembered set, which cannot apply to it (nothing outside the nursery referred to it).
 inline void registry_remove_condemned(QXObjectBase* object, int32_t slot)
 {
     state.slots[slot] = nullptr;
     state.nurseryBytes[slot] = 0;
-    if (state.freeCount < state.capacity) state.freeSlots[state.freeCount++] = slot;
-    if (slot < state.scan) state.scan = slot;
-    if (slot < state.lowestFreed) state.lowestFreed = slot;
-    --state.count;
-    object->registrySlot = -1;
+    registry_release_slot(object, slot);
 }
 // Makes the bitset cover the registry capacity; `clearAll` clears every word, else only added ones.
 void bitset_cover(bool clearAll);

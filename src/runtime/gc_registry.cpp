@@ -100,13 +100,7 @@ void registry_remove(QXObjectBase* object)
         state.nurseryBytes[slot] = 0;
         if (state.nurseryRemembered.count() != 0) state.nurseryRemembered.Remove(object);
     }
-    // A slot can sit on the list more than once (a slot taken by the scan keeps its old entry);
-    // when the list is full the entry is dropped, and the scan finds the slot anyway.
-    if (state.freeCount < state.capacity) state.freeSlots[state.freeCount++] = slot;
-    if (slot < state.scan) state.scan = slot;
-    if (slot < state.lowestFreed) state.lowestFreed = slot;
-    --state.count;
-    object->registrySlot = -1;
+    registry_release_slot(object, slot);
 }
 
 void bitset_cover(bool clearAll)

@@ -397,28 +397,34 @@ inline uint8_t* push_whole(const Cursor& at, uint8_t* sp, const RValue* cell)
     return sp;
 }
 
-// The cell of a whole global slot that a push.v or pop.v.v operand names (bits 31-28 1010: no
-// index, the kind from the word), or null: an element, a slot past the global object (the
+// The cell of global slot `bits & 0x7FFFFFF`, or null: a slot past the global object (the
 // handler's fault) or no global object.
-inline RValue* whole_global_cell(uint32_t bits)
+inline RValue* global_slot_cell(uint32_t bits)
 {
-    if ((bits >> 28) != 0xA) return nullptr;
     QXObjectBase* global = runtime::g_GlobalObject;
     const int32_t slot = int32_t(bits & 0x7FFFFFF);
     if (global == nullptr || global->slots == nullptr || slot >= global->slotCount) return nullptr;
     return &global->slots[slot];
 }
 
+// The cell of a whole global slot that a push.v or pop.v.v operand names (bits 31-28 1010: no
+// index, the kind from the word), or null (an element among them).
+inline RValue* whole_global_cell(uint32_t bits) { return (bits >> 28) == 0xA ? global_slot_cell(bits) : nullptr; }
+
 // The array of global slot `bits & 0x7FFFFFF` when a pop.v.v operand names an element of it
 // (bits 31-28 0010: an index on the stack, the kind from the word), or null.
 inline RefDynamicArrayOfRValue* global_array(uint32_t bits)
 {
-    if ((bits >> 28) != 0x2) return nullptr;
-    QXObjectBase* global = runtime::g_GlobalObject;
-    const int32_t slot = int32_t(bits & 0x7FFFFFF);
-    if (global == nullptr || global->slots == nullptr || slot >= global->slotCount) return nullptr;
-    const RValue& cell = global->slots[slot];
-    return RValue_Kind(cell) == KIND_ARRAY ? cell.arr : nullptr;
+    const RValue* cell = (bits >> 28) == 0x2 ? global_slot_cell(bits) : nullptr;
+    return cell != nullptr && RValue_Kind(*cell) == KIND_ARRAY ? cell->arr : nullptr;
+}
+
+// An old value a fast store may overwrite in place: a plain value, or an object that is not a
+// "Property" (whose setter the handler runs).
+inline bool overwritable(const RValue& old)
+{
+    const uint32_t k = RValue_Kind(old);
+    return kind_in(k, kCopyableKinds) || (k == KIND_OBJECT && Property_FromValue(&old) == nullptr);
 }
 
 // The flags a store gives a global cell that was unset (the cells that were set keep theirs).
@@ -896,9 +902,7 @@ uint8_t* run_local_compare(VMExecFrame* frame, const VMFastOp* fast, LocalCells&
             RValue* element = &array->elements[index];
             RValue old = *element;
             const uint32_t oldKind = RValue_Kind(old);
-            if (!kind_in(oldKind, kCopyableKinds) && (oldKind != KIND_OBJECT || Property_FromValue(&old) != nullptr)) {
-                return nullptr;
-            }
+            if (!overwritable(old)) return nullptr;
             runtime::g_VariableIndexError = {};
             Array_StampOwner(array);
             std::memcpy(static_cast<void*>(element), value, 16);
@@ -942,10 +946,7 @@ uint8_t* run_local_compare(VMExecFrame* frame, const VMFastOp* fast, LocalCells&
         RValue old = *cell;
         // An old object is replaced like a number unless it is a "Property" (its setter runs).
         const uint32_t oldKind = RValue_Kind(old);
-        if (!kind_in(oldKind, kCopyableKinds) && oldKind != KIND_UNSET &&
-            (oldKind != KIND_OBJECT || Property_FromValue(&old) != nullptr)) {
-            return nullptr;
-        }
+        if (oldKind != KIND_UNSET && !overwritable(old)) return nullptr;
         // The value's reference moves into the cell; the cell's old string is released. An
         // object stored into the locals takes the write barrier with the locals as container.
         runtime::g_VariableIndexError = {};

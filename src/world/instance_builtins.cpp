@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "platform/prefetch.h"
 #include "runtime/clock.h"
 #include "runtime/conversions.h"
 #include "runtime/scheduler.h"
@@ -108,7 +109,7 @@ void each_listed(RoomInstanceList& list, Fn fn)
     const std::vector<CInstance*>& order = list.Ordered();
     constexpr size_t kAhead = 8;
     for (size_t k = 0; k < order.size(); ++k) {
-        if (k + kAhead < order.size()) __builtin_prefetch(&order[k + kAhead]->object);
+        if (k + kAhead < order.size()) platform::prefetch_line(&order[k + kAhead]->object);
         fn(order[k]);
     }
 }
@@ -118,7 +119,7 @@ void each_listed(RoomInstanceList& list, Fn fn)
 void prefetch_ahead(const std::vector<CInstance*>& chosen, size_t k)
 {
     constexpr size_t kAhead = 32;
-    if (k + kAhead < chosen.size()) __builtin_prefetch(&chosen[k + kAhead]->object, 1);
+    if (k + kAhead < chosen.size()) platform::prefetch_line(&chosen[k + kAhead]->object);
 }
 
 // Activates a deactivated, not destroyed instance through the activation-change list.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "data/game_header.h"
+#include "platform/prefetch.h"
 #include "runtime/game_generation.h"
 #include "runtime/memory_manager.h"
 #include "world/instance.h"
@@ -43,7 +44,7 @@ void InstanceArray::Clear()
     constexpr int32_t kAhead = 32;
     if (memberBit != 0)
         for (int32_t i = 0; i < count; ++i) {
-            if (i + kAhead < count && items[i + kAhead] != nullptr) __builtin_prefetch(&items[i + kAhead]->changeLists, 1);
+            if (i + kAhead < count && items[i + kAhead] != nullptr) platform::prefetch_line(&items[i + kAhead]->changeLists);
             if (items[i] != nullptr) items[i]->changeLists &= uint8_t(~memberBit);
         }
     count = 0;
@@ -438,6 +439,16 @@ const std::vector<uint64_t>& sort_by_depth(const std::vector<DepthKey>& keys)
 
 }  // namespace
 
+std::vector<RoomInstanceList::DepthKey> RoomInstanceList::keys_of(CInstance* const* instances, int32_t n)
+{
+    std::vector<DepthKey> keys(static_cast<size_t>(n > 0 ? n : 0));
+    for (int32_t k = 0; k < n; ++k) {
+        if (k + kKeyAhead < n) platform::prefetch_line(&instances[k + kKeyAhead]->depth);
+        keys[size_t(k)] = key_of(instances[k]);
+    }
+    return keys;
+}
+
 RoomInstanceList::DepthKey RoomInstanceList::key_of(CInstance* instance)
 {
     const float depth = instance->depth;
@@ -475,8 +486,8 @@ void RoomInstanceList::merge(const std::vector<CInstance*>& residents, std::vect
     constexpr size_t kAhead = 16;
     size_t r = 0;
     for (size_t k = 0; k < sorted.size(); ++k) {
-        if (k + 2 * kAhead < sorted.size()) __builtin_prefetch(&keys[uint32_t(sorted[k + 2 * kAhead])]);
-        if (k + kAhead < sorted.size()) __builtin_prefetch(&keys[uint32_t(sorted[k + kAhead])].instance->depth, 1);
+        if (k + 2 * kAhead < sorted.size()) platform::prefetch_line(&keys[uint32_t(sorted[k + 2 * kAhead])]);
+        if (k + kAhead < sorted.size()) platform::prefetch_line(&keys[uint32_t(sorted[k + kAhead])].instance->depth);
         const DepthKey& key = keys[uint32_t(sorted[k])];
         while (r < residents.size() && residents[r]->sortDepth <= key.depth) append(residents[r++]);
         key.instance->sortDepth = key.depth;
@@ -492,11 +503,7 @@ void RoomInstanceList::merge(const std::vector<CInstance*>& residents, std::vect
 
 void RoomInstanceList::InsertAllByDepth(CInstance* const* instances, int32_t n)
 {
-    std::vector<DepthKey> keys(static_cast<size_t>(n > 0 ? n : 0));
-    for (int32_t k = 0; k < n; ++k) {
-        if (k + kKeyAhead < n) __builtin_prefetch(&instances[k + kKeyAhead]->depth);
-        keys[size_t(k)] = key_of(instances[k]);
-    }
+    std::vector<DepthKey> keys = keys_of(instances, n);
     if (!sorted() || !mergeable(keys)) {
         for (int32_t k = 0; k < n; ++k) InsertByDepth(instances[k]);
         return;
@@ -507,11 +514,7 @@ void RoomInstanceList::InsertAllByDepth(CInstance* const* instances, int32_t n)
 
 void RoomInstanceList::ReinsertByDepth(CInstance* const* instances, int32_t n)
 {
-    std::vector<DepthKey> keys(static_cast<size_t>(n > 0 ? n : 0));
-    for (int32_t k = 0; k < n; ++k) {
-        if (k + kKeyAhead < n) __builtin_prefetch(&instances[k + kKeyAhead]->depth);
-        keys[size_t(k)] = key_of(instances[k]);
-    }
+    std::vector<DepthKey> keys = keys_of(instances, n);
     reinsert(keys);
 }
 
@@ -524,7 +527,7 @@ void RoomInstanceList::ApplyDepthChanges(InstanceArray& changes, uint32_t skipFl
     keys.reserve(size_t(changes.count));
     for (int32_t k = 0; k < changes.count; ++k) {
         if (k + kKeyAhead < changes.count && changes.items[k + kKeyAhead] != nullptr)
-            __builtin_prefetch(&changes.items[k + kKeyAhead]->depth, 1);
+            platform::prefetch_line(&changes.items[k + kKeyAhead]->depth);
         CInstance* i = changes.items[k];
         if (i == nullptr) continue;
         i->changeLists &= uint8_t(~changes.memberBit);

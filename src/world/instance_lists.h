@@ -143,6 +143,8 @@ private:
     void count_pair(const CInstance* a, const CInstance* b);
     void rebuild_index();
     static DepthKey key_of(CInstance* instance);
+    // The keys of `n` instances, in their order.
+    static std::vector<DepthKey> keys_of(CInstance* const* instances, int32_t n);
     // Whether a merge stands for the keys' insertions one after another: enough of them, no NaN.
     static bool mergeable(const std::vector<DepthKey>& keys);
     // ReinsertByDepth of the keys' instances, in the keys' order.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/prefetch.h"
 #include "runtime/gc.h"
 #include "runtime/instance_world.h"
 #include "runtime/memory_manager.h"
@@ -97,6 +98,14 @@ bool dense_cover(int32_t id)
     return true;
 }
 
+// Puts `instance` (or null) in slot `at` of the range, counting the live slots.
+void dense_put(size_t at, CInstance* instance)
+{
+    CInstance*& slot = g_dense.slots[at];
+    g_dense.live += int32_t(instance != nullptr) - int32_t(slot != nullptr);
+    slot = instance;
+}
+
 // Records that `id` has joined the hash index with `instance` as its first instance, or (null)
 // that it has left it.
 void dense_set(int32_t id, CInstance* instance)
@@ -114,9 +123,7 @@ void dense_set(int32_t id, CInstance* instance)
         }
         at = uint64_t(int64_t(id) - int64_t(d.base));
     }
-    CInstance*& slot = d.slots[size_t(at)];
-    d.live += int32_t(instance != nullptr) - int32_t(slot != nullptr);
-    slot = instance;
+    dense_put(size_t(at), instance);
 }
 
 // Records that another instance is now the first of `id` (which stays in the hash index).
@@ -125,9 +132,7 @@ void dense_replace(int32_t id, CInstance* instance)
     DenseIds& d = g_dense;
     const uint64_t at = uint64_t(int64_t(id) - int64_t(d.base));
     if (at >= d.slots.size()) return;  // outside the range: the hash index answers for it
-    CInstance*& slot = d.slots[size_t(at)];
-    d.live += int32_t(instance != nullptr) - int32_t(slot != nullptr);
-    slot = instance;
+    dense_put(size_t(at), instance);
 }
 
 void dense_clear()
@@ -314,8 +319,8 @@ void InstanceIdMap_PrefetchNeighbours(const CInstance* instance)
 {
     const InstanceIdNode* node = instance->idNode;
     if (node == nullptr) return;
-    if (node->prev != nullptr) __builtin_prefetch(node->prev, 1);
-    if (node->next != nullptr) __builtin_prefetch(node->next, 1);
+    if (node->prev != nullptr) platform::prefetch_line(node->prev);
+    if (node->next != nullptr) platform::prefetch_line(node->next);
 }
 
 CInstance* Instance_FindById(int32_t id)

@@ -12,6 +12,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/prefetch.h"
 #include "runtime/code.h"
 #include "runtime/memory_manager.h"
 #include "runtime/ref_string.h"
@@ -89,7 +90,7 @@ InstanceListNode* new_node(CInstance* instance)
         // Freed nodes come back in the order their instances left, random in memory: the node
         // that a later Append takes is fetched now.
         constexpr size_t kAhead = 8;
-        if (free.size() > kAhead) __builtin_prefetch(free[free.size() - 1 - kAhead], 1);
+        if (free.size() > kAhead) platform::prefetch_line(free[free.size() - 1 - kAhead]);
         node->next = nullptr;
     }
     node->instance = instance;
@@ -326,7 +327,7 @@ void Object_PrefetchInstance(const ObjectDefinition* object, const CInstance* in
     // The entries are read here (fetch them first when they may be far): their first nodes and
     // the nodes' neighbours are what a removal changes.
     for (const world::ObjectListSlot& slot : instance->objectLists)
-        if (slot.list != 0) __builtin_prefetch(slot.first, 1);
+        if (slot.list != 0) platform::prefetch_line(slot.first);
     object->instances.Prefetch(instance);
     int32_t steps = Object_Count() + 1;
     for (const ObjectDefinition* o = object; o != nullptr && steps-- > 0; o = o->parent)
@@ -352,8 +353,8 @@ void Object_PrefetchNeighbours(const ObjectDefinition* object, const CInstance* 
         bool left = false;
         for (int32_t k = 0; k < n; ++k) left |= slot.list == lists[k];
         if (!left) continue;
-        if (slot.first->prev != nullptr) __builtin_prefetch(slot.first->prev, 1);
-        if (slot.first->next != nullptr) __builtin_prefetch(slot.first->next, 1);
+        if (slot.first->prev != nullptr) platform::prefetch_line(slot.first->prev);
+        if (slot.first->next != nullptr) platform::prefetch_line(slot.first->next);
     }
 }
 

@@ -7,6 +7,7 @@
 // is really on.
 #include <vector>
 
+#include "platform/prefetch.h"
 #include "runtime/gc.h"
 #include "world/event_dispatch.h"
 #include "world/instance.h"
@@ -36,8 +37,8 @@ void unlink_from_room(Room* room, CInstance* instance)
 // its object-list entries.
 void prefetch_instance(const CInstance* instance)
 {
-    __builtin_prefetch(&instance->object, 1);
-    __builtin_prefetch(instance->objectLists, 1);
+    platform::prefetch_line(&instance->object);
+    platform::prefetch_line(instance->objectLists);
 }
 
 void link(Room* room, CInstance* instance, Layer* layer)
@@ -95,7 +96,7 @@ void remove_all(Room* room, RoomInstanceList& list)
     CInstance* scout = list.head;  // the last instance put in the ring, or null
     auto enqueue = [&](CInstance* instance) {
         prefetch_instance(instance);
-        __builtin_prefetch(&instance->idNode);
+        platform::prefetch_line(&instance->idNode);
         ring[(first + queued++) & (kAhead - 1)] = instance;
     };
     if (scout != nullptr) enqueue(scout);
@@ -104,7 +105,7 @@ void remove_all(Room* room, RoomInstanceList& list)
         if (queued > kAhead / 2) {
             const CInstance* half = ring[(first + kAhead / 2) & (kAhead - 1)];
             Object_PrefetchInstance(listed_object(half), half);
-            if (half->idNode != nullptr) __builtin_prefetch(half->idNode, 1);
+            if (half->idNode != nullptr) platform::prefetch_line(half->idNode);
         }
         if (queued > kAhead / 4) {
             const CInstance* near = ring[(first + kAhead / 4) & (kAhead - 1)];
@@ -228,7 +229,7 @@ void Room_UpdateActivation(Room* room)
     {
         const std::vector<CInstance*> walk = room->deactivated.Ordered();
         for (size_t k = 0; k < walk.size(); ++k) {
-            if (k + kAhead < walk.size()) __builtin_prefetch(&walk[k + kAhead]->object, 1);
+            if (k + kAhead < walk.size()) platform::prefetch_line(&walk[k + kAhead]->object);
             CInstance* i = walk[k];
             if ((i->instanceFlags & INSTANCE_DEACTIVATED) == 0) {
                 room->deactivated.Unlink(i);
