@@ -1820,10 +1820,13 @@ TEST_F(VmTest, StructLiteralLoopsInTheRegisterFormGiveWhatTheInstructionsGive)
     };
     const std::vector<Program> programs = {
         {"ring", frame(xyz, ring, "", 10), true},
-        // int32 members (i counts as an int32), one read back; the sum lands in global 0 over its
-        // string (the store's handler releases it), then over the numbers it left.
+        // int32 members (i counts as an int32), one read back; their int32 sum lands in global 0
+        // over its string (the store's handler releases it), then over the numbers it left; k goes
+        // into the next element of the ring, over a struct (and a struct over it in the next round).
         {"ints", frame("push.l i\npush.s \"z\"\nconv.s.v\npush.l i\npush.s \"i\"\nconv.s.v\ncall @@NewObject@@ 4\n", ring,
-                       "push.l o\npush.v stackvalue.i\npush.v global.#2\nadd.v.v\npop.v.v global.#0\n", 9),
+                       "push.l o\npush.v stackvalue.i\npush.l i\nadd.v.v\npop.v.v global.#0\n"
+                       "push.l k\npush.l i\npush.i 1\nadd.i.v\npush.int 4\nmod.i.v\nconv.v.i\npop.v.v global.#3[]\n",
+                       9),
          true},
         // A divisor that reaches 0 in the fourth round, with a name on the stack: the handler raises.
         {"raises", frame("push.l k\npush.s \"z\"\nconv.s.v\npush.l k\npush.l i\nconv.v.i\npush.int 3\nsub.i.i\nmod.i.v\n"
