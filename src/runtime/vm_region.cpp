@@ -1056,6 +1056,17 @@ private:
     if (high == uint64_t(KIND_REAL) << 32) return kNumDouble;
     if (high == uint64_t(KIND_INT32) << 32 && (low >> 32) == 0) return kNumInt;
     if (RValue_Kind(*cell) == KIND_ARRAY && cell->arr != nullptr) return kNumArray;
+    return -1;
+}
+
+// The kind a local's cell gives the region: cell_kind's, or kNumObject for a plain struct (flags
+// 0, not a "Property").
+inline int32_t local_kind(const RValue* cell)
+{
+    const int32_t k = cell_kind(cell);
+    if (k >= 0 || cell == nullptr) return k;
+    uint64_t high = 0;
+    std::memcpy(&high, reinterpret_cast<const uint8_t*>(cell) + 8, 8);
     if (high == uint64_t(KIND_OBJECT) << 32 && cell->obj != nullptr && cell->obj->objectKind == OBJECT_KIND_STRUCT &&
         Property_FromValue(cell) == nullptr) {
         return kNumObject;
@@ -1161,6 +1172,147 @@ inline int32_t to_int(double d)
 
 inline bool compare_int(int32_t kind, int32_t a, int32_t b) { return by_order(kind, a < b ? -1 : a > b ? 1 : 0); }
 
+// The operations on globals, members and struct literals, out of the loop's own code (they
+// are rare in most loops, and inline they would take the registers of the number operations).
+
+// What a struct literal's operation needs of the run.
+struct LiteralContext {
+    const Translation* t;
+    VMExecFrame* frame;
+    RValue* const* cells;
+    uint8_t* entrySp;  // the stack pointer at the loop's entry
+};
+
+// `found` when a read fails without a kind to expect next time.
+constexpr int32_t kNoGuess = -2;
+
+// A whole global slot holding a number of the expected kind -> dst, its flags -> e; else false
+// and the kind found (kNoGuess: no such slot).
+[[gnu::noinline]] bool read_global(const ROp* o, Slot* s, int32_t* found)
+{
+    const RValue* cell = global_cell(int32_t(o->c) | int32_t(o->d) << 16);
+    if (cell == nullptr) {
+        *found = kNoGuess;
+        return false;
+    }
+    const int32_t k = flagged_kind(cell);
+    if (k != o->aux) {
+        *found = k;
+        return false;
+    }
+    if (k == kNumInt) s[o->dst].bits = int64_t(uint32_t(cell->i32));
+    else s[o->dst].d = cell->real;
+    s[o->e].bits = int64_t(cell->flags);
+    return true;
+}
+
+// A member of the struct in slot a, found as the member push finds it (the struct's slot array,
+// else its member map), holding a number of the expected kind; else false (kNoGuess: the struct
+// does not hold it itself).
+[[gnu::noinline]] bool read_member(const ROp* o, Slot* s, int32_t* found)
+{
+    const QXObjectBase* object = s[o->a].obj;
+    const int32_t id = int32_t(o->c) | int32_t(o->d) << 16;
+    const RValue* cell = nullptr;
+    if (object->objectKind == OBJECT_KIND_STRUCT) {
+        if (object->slots != nullptr && id < object->slotCount) {
+            cell = &object->slots[id];
+        } else if (object->members != nullptr) {
+            const MemberMap::Entry* entry = object->members->Find(id);
+            cell = entry != nullptr ? entry->value : nullptr;
+        }
+    }
+    const int32_t k = cell != nullptr ? flagged_kind(cell) : kNoGuess;
+    if (k != o->aux) {
+        *found = k;
+        return false;
+    }
+    if (k == kNumInt) s[o->dst].bits = int64_t(uint32_t(cell->i32));
+    else s[o->dst].d = cell->real;
+    s[o->e].bits = int64_t(cell->flags);
+    return true;
+}
+
+// A number into a whole global slot holding a plain number or nothing (it keeps its flags);
+// false when the handler must store it.
+[[gnu::noinline]] bool store_global(const ROp* o, const Slot* s)
+{
+    RValue* cell = global_cell(int32_t(o->c) | int32_t(o->d) << 16);
+    const uint32_t old = cell != nullptr ? RValue_Kind(*cell) : KIND_STRING;
+    if (old != KIND_REAL && old != KIND_INT32 && old != KIND_INT64 && old != KIND_BOOL && old != KIND_UNDEFINED &&
+        old != KIND_UNSET) {
+        return false;
+    }
+    runtime::g_VariableIndexError = {};
+    const uint32_t flags = old == KIND_UNSET ? kNewGlobalCellFlags : cell->flags;
+    *cell = o->aux == kNumInt ? RValue_MakeInt32(s[o->a].i) : RValue_MakeReal(s[o->a].d);
+    cell->flags = flags;
+    return true;
+}
+
+// A number, or the struct of local a, into element b of the array in a global slot, as that
+// element store does; false when the handler must (copy-on-write, growth, immutable arrays,
+// "Property" elements).
+[[gnu::noinline]] bool store_global_element(const ROp* o, const Slot* s, RValue* const* cells)
+{
+    const RValue* cell = global_cell(int32_t(o->c) | int32_t(o->d) << 16);
+    RefDynamicArrayOfRValue* array = cell != nullptr && RValue_Kind(*cell) == KIND_ARRAY ? cell->arr : nullptr;
+    const int32_t index = s[o->b].i;
+    if (array == nullptr || index < 0 || (g_ArrayCopyOnWrite && array->owner != g_CurrentOwner && array->refCount != 1) ||
+        (array->arrayFlags & ARRAY_FLAG_IMMUTABLE) != 0 || index >= array->length ||
+        !overwritable(array->elements[index])) {
+        return false;
+    }
+    RValue* element = &array->elements[index];
+    RValue old = *element;
+    runtime::g_VariableIndexError = {};
+    Array_StampOwner(array);
+    if (o->aux == kNumObject) {
+        *element = *cells[o->a];
+        // The copy's write barrier, with the array as its container.
+        runtime::ContainerScope scope(array);
+        GC_WriteBarrier(GC_TopContainer(), element->obj);
+    } else {
+        *element = o->aux == kNumInt ? RValue_MakeInt32(s[o->a].i) : RValue_MakeReal(s[o->a].d);
+    }
+    if (RValue_Kind(old) == KIND_STRING) RValue_Release(&old);
+    return true;
+}
+
+// Struct literal a of the translation, built and stored into the cell (and slot) of local e.
+[[gnu::noinline]] void new_object(const ROp* o, Slot* s, const LiteralContext& context)
+{
+    Literal& l = context.t->literals[o->a];
+    const auto count = int32_t(l.names.size());
+    if (!l.resolved || l.epoch != Variable_NameEpoch()) {
+        // The names' ids as the builtin finds them (each made when new), in its order.
+        l.ids.resize(size_t(count));
+        for (int32_t m = 0; m < count; ++m) {
+            RValue name = RValue_MakeUndefined();
+            name.kind = KIND_STRING;
+            name.str = s[l.names[size_t(m)]].str;
+            l.ids[size_t(m)] = Struct_LiteralMemberId(name);
+        }
+        l.epoch = Variable_NameEpoch();
+        l.resolved = true;
+    }
+    RValue values[16];
+    for (int32_t m = 0; m < count; ++m) {
+        const Slot v = s[l.values[size_t(m)]];
+        values[m] = l.kinds[size_t(m)] == kNumInt ? RValue_MakeInt32(v.i) : RValue_MakeReal(v.d);
+    }
+    const RValue made =
+        build_struct_literal(context.frame, l.f, context.entrySp - l.below, count, l.ids.data(), values);
+    // The store into the local: the value moves into its cell, with the barrier of an object
+    // stored into the locals.
+    RValue* cell = context.cells[o->e];
+    *cell = made;
+    s[o->e].obj = made.obj;
+    runtime::ContainerScope scope(context.frame->locals);
+    GC_WriteBarrier(GC_TopContainer(), cell->obj);
+}
+
+
 }  // namespace
 
 bool region_locals(VMBuffer* buffer, int32_t number, int32_t pc, RegionLocals* out)
@@ -1216,7 +1368,7 @@ uint8_t* run_region(VMBuffer* buffer, int32_t number, VMExecFrame* frame, uint8_
     uint8_t kinds[kRegionMaxLocals];
     const size_t count = head.slots.size();
     for (size_t i = 0; i < count; ++i) {
-        const int32_t k = cell_kind(cells[i]);
+        const int32_t k = local_kind(cells[i]);
         if (k < 0) return refuse();
         kinds[i] = uint8_t(k);
     }
@@ -1271,7 +1423,7 @@ uint8_t* run_region(VMBuffer* buffer, int32_t number, VMExecFrame* frame, uint8_
     // The literals' ids are found again at the first struct of each entry (the records may be
     // other ones since the last).
     for (Literal& l : t->literals) l.resolved = false;
-    uint8_t* const entrySp = sp;
+    const LiteralContext context{t, frame, cells, sp};
 
     uint32_t& branches = branch_counter();
     const ROp* ops = t->ops.data();
@@ -1470,125 +1622,35 @@ op_set_element: {
 op_barrier:
     GC_WriteBarrier(GC_TopContainer(), s[o->a].obj);
     NEXT_OP;
-op_get_global: {
-    const RValue* cell = global_cell(int32_t(o->c) | int32_t(o->d) << 16);
-    if (cell == nullptr) {
+op_get_global:
+    if (!read_global(o, s, &found)) {
+        exit = o->exit;
+        wrongGuess = found != kNoGuess ? int32_t(o->done) : -1;
+        goto out;
+    }
+    NEXT_OP;
+op_get_member:
+    if (!read_member(o, s, &found)) {
+        exit = o->exit;
+        wrongGuess = found != kNoGuess ? int32_t(o->done) : -1;
+        goto out;
+    }
+    NEXT_OP;
+op_set_global:
+    if (!store_global(o, s)) {
         exit = o->exit;
         goto out;
     }
-    const int32_t k = flagged_kind(cell);
-    if (k != o->aux) {
-        exit = o->exit;
-        wrongGuess = int32_t(o->done);
-        found = k;
-        goto out;
-    }
-    if (k == kNumInt) s[o->dst].bits = int64_t(uint32_t(cell->i32));
-    else s[o->dst].d = cell->real;
-    s[o->e].bits = int64_t(cell->flags);
     NEXT_OP;
-}
-op_get_member: {
-    // As the member push finds it: the struct's slot array, else its member map.
-    const QXObjectBase* object = s[o->a].obj;
-    const int32_t id = int32_t(o->c) | int32_t(o->d) << 16;
-    const RValue* cell = nullptr;
-    if (object->objectKind == OBJECT_KIND_STRUCT) {
-        if (object->slots != nullptr && id < object->slotCount) {
-            cell = &object->slots[id];
-        } else if (object->members != nullptr) {
-            const MemberMap::Entry* entry = object->members->Find(id);
-            cell = entry != nullptr ? entry->value : nullptr;
-        }
-    }
-    const int32_t k = cell != nullptr ? flagged_kind(cell) : -2;
-    if (k != o->aux) {
-        exit = o->exit;
-        if (k != -2) {
-            wrongGuess = int32_t(o->done);
-            found = k;
-        }
-        goto out;
-    }
-    if (k == kNumInt) s[o->dst].bits = int64_t(uint32_t(cell->i32));
-    else s[o->dst].d = cell->real;
-    s[o->e].bits = int64_t(cell->flags);
-    NEXT_OP;
-}
-op_set_global: {
-    // A number into a whole slot holding a plain number or nothing (it keeps its flags).
-    RValue* cell = global_cell(int32_t(o->c) | int32_t(o->d) << 16);
-    const uint32_t old = cell != nullptr ? RValue_Kind(*cell) : KIND_STRING;
-    if (old != KIND_REAL && old != KIND_INT32 && old != KIND_INT64 && old != KIND_BOOL && old != KIND_UNDEFINED &&
-        old != KIND_UNSET) {
+op_set_global_element:
+    if (!store_global_element(o, s, cells)) {
         exit = o->exit;
         goto out;
     }
-    runtime::g_VariableIndexError = {};
-    const uint32_t flags = old == KIND_UNSET ? kNewGlobalCellFlags : cell->flags;
-    *cell = o->aux == kNumInt ? RValue_MakeInt32(s[o->a].i) : RValue_MakeReal(s[o->a].d);
-    cell->flags = flags;
     NEXT_OP;
-}
-op_set_global_element: {
-    // As the element store of a global array: copy-on-write, growth, immutable arrays and
-    // "Property" elements are the handler's.
-    const RValue* cell = global_cell(int32_t(o->c) | int32_t(o->d) << 16);
-    RefDynamicArrayOfRValue* array = cell != nullptr && RValue_Kind(*cell) == KIND_ARRAY ? cell->arr : nullptr;
-    const int32_t index = s[o->b].i;
-    if (array == nullptr || index < 0 || (g_ArrayCopyOnWrite && array->owner != g_CurrentOwner && array->refCount != 1) ||
-        (array->arrayFlags & ARRAY_FLAG_IMMUTABLE) != 0 || index >= array->length ||
-        !overwritable(array->elements[index])) {
-        exit = o->exit;
-        goto out;
-    }
-    RValue* element = &array->elements[index];
-    RValue old = *element;
-    runtime::g_VariableIndexError = {};
-    Array_StampOwner(array);
-    if (o->aux == kNumObject) {
-        *element = *cells[o->a];
-        // The copy's write barrier, with the array as its container.
-        runtime::ContainerScope scope(array);
-        GC_WriteBarrier(GC_TopContainer(), element->obj);
-    } else {
-        *element = o->aux == kNumInt ? RValue_MakeInt32(s[o->a].i) : RValue_MakeReal(s[o->a].d);
-    }
-    if (RValue_Kind(old) == KIND_STRING) RValue_Release(&old);
+op_new_object:
+    new_object(o, s, context);
     NEXT_OP;
-}
-op_new_object: {
-    Literal& l = t->literals[o->a];
-    const auto count = int32_t(l.names.size());
-    if (!l.resolved || l.epoch != Variable_NameEpoch()) {
-        // The names' ids as the builtin finds them (each made when new), in its order.
-        l.ids.resize(size_t(count));
-        for (int32_t m = 0; m < count; ++m) {
-            RValue name = RValue_MakeUndefined();
-            name.kind = KIND_STRING;
-            name.str = s[l.names[size_t(m)]].str;
-            l.ids[size_t(m)] = Struct_LiteralMemberId(name);
-        }
-        l.epoch = Variable_NameEpoch();
-        l.resolved = true;
-    }
-    RValue values[16];
-    for (int32_t m = 0; m < count; ++m) {
-        const Slot v = s[l.values[size_t(m)]];
-        values[m] = l.kinds[size_t(m)] == kNumInt ? RValue_MakeInt32(v.i) : RValue_MakeReal(v.d);
-    }
-    const RValue made = build_struct_literal(frame, l.f, entrySp - l.below, count, l.ids.data(), values);
-    // The store into the local: the value moves into its cell, with the barrier of an object
-    // stored into the locals.
-    RValue* cell = cells[o->e];
-    *cell = made;
-    s[o->e].obj = made.obj;
-    {
-        runtime::ContainerScope scope(frame->locals);
-        GC_WriteBarrier(GC_TopContainer(), cell->obj);
-    }
-    NEXT_OP;
-}
 #undef NEXT_OP
 out:
     const Exit& e = t->exits[exit];
