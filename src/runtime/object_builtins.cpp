@@ -202,6 +202,15 @@ int32_t member_id_of(const RValue& name)
     return id;
 }
 
+// One member of a struct literal: a copy of `value` in an open member.
+void put_literal_member(QXObjectBase* object, int32_t id, const RValue* value)
+{
+    RValue* cell = object->GetMemberCell(id);
+    if (cell == nullptr) return;
+    RValue_Copy(cell, value);
+    cell->flags = JS_MEMBER_OPEN;
+}
+
 void F_NewObject(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     Struct_NewObject(&result);
@@ -210,11 +219,7 @@ void F_NewObject(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* a
     // A last name without its value gets undefined.
     const RValue undefined = RValue_MakeUndefined();
     for (int32_t i = 0; i < argc; i += 2) {
-        const int32_t id = member_id_of(args[i]);
-        RValue* cell = object->GetMemberCell(id);
-        if (cell == nullptr) continue;
-        RValue_Copy(cell, i + 1 < argc ? &args[i + 1] : &undefined);
-        cell->flags = JS_MEMBER_OPEN;
+        put_literal_member(object, member_id_of(args[i]), i + 1 < argc ? &args[i + 1] : &undefined);
     }
 }
 
@@ -481,4 +486,16 @@ QXObjectBase* Instance_FirstOfTarget(int32_t target, QXObjectBase* self, QXObjec
     if (first.found == nullptr) world.visit_changed_object(&FirstLive::visit, &first);
     if (first.found == nullptr) world.visit_newly_deactivated(&FirstLive::visit, &first);
     return first.found;
+}
+
+bool Builtin_IsStructLiteral(BuiltinRoutine routine) { return routine == F_NewObject; }
+
+int32_t Struct_LiteralMemberId(const RValue& name) { return member_id_of(name); }
+
+void Struct_NewLiteral(RValue* result, int32_t count, const int32_t* ids, const RValue* values)
+{
+    Struct_NewObject(result);
+    QXObjectBase* object = result->obj;
+    runtime::ContainerScope scope(object);
+    for (int32_t i = 0; i < count; ++i) put_literal_member(object, ids[i], &values[i]);
 }

@@ -25,6 +25,14 @@
 // "@@GetInstance@@", "@@GlobalScope@@", "@@NewObject@@", "@@NewProperty@@", "@@CopyStatic@@".
 void Code_RegisterInternalFunctions();
 
+// What the interpreter needs to build a struct literal without calling "@@NewObject@@": whether a
+// builtin's routine is that one; the id a member name gets there (made when new, through the
+// cache of name ids); and the struct it makes of `count` members with these ids and values, in
+// this order (the values copied, each member open), into `result` (overwritten).
+bool Builtin_IsStructLiteral(BuiltinRoutine routine);
+int32_t Struct_LiteralMemberId(const RValue& name);
+void Struct_NewLiteral(RValue* result, int32_t count, const int32_t* ids, const RValue* values);
+
 // `result` (overwritten) becomes a new Error object: an "Object" struct with the standard hooks
 // whose prototype is `prototype` (the global "Object" prototype when null), class "Error", with
 // "message" (the text of args[0], empty without arguments), "name" and "callstack" members, and

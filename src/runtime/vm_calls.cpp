@@ -425,6 +425,28 @@ uint8_t* call_builtin(VMExecFrame* frame, uint8_t* sp, int32_t f, int32_t argc)
     return finish_native_call(frame, sp, at, argsEnd, argc, result);
 }
 
+}  // namespace
+
+RValue build_struct_literal(VMExecFrame* frame, int32_t f, uint8_t* argsEnd, int32_t count, const int32_t* ids,
+                            const RValue* values)
+{
+    BuiltinFunction* entry = nullptr;
+    BuiltinRoutine routine = nullptr;
+    int32_t argCount = 0;
+    Builtin_GetEntry(f, &entry, &routine, &argCount);
+    frame->builtinArgsEnd = frame->distance(argsEnd);
+    RValue result = RValue_MakeUndefined();
+    {
+        BuiltinCallScope scope(entry);
+        Struct_NewLiteral(&result, count, ids, values);
+    }
+    Arg_ResetScratchText();
+    runtime::vm_make_current(frame);
+    return result;
+}
+
+namespace {
+
 uint8_t* call_extension(VMExecFrame* frame, uint8_t* sp, int32_t n, int32_t argc)
 {
     need(frame, sp, int64_t(argc) * 16, "DoCall");

@@ -1448,6 +1448,8 @@ const VMHandler kHandlers[32] = {
     DoRet,        DoExit,       DoPopNull,    DoPopNull,
 };
 
+RefString* shared_string_record(int32_t index) { return shared_string(index); }
+
 FastKind fast_kind(uint32_t word)
 {
     if (word >= kBreakWords) return kFastNone;

@@ -248,6 +248,13 @@ void reset_extended_state();
 // `self` is the callee's self; `locals` (null: a new struct) is freed on return when `freeLocals`.
 uint8_t* call_script(CScript* script, int32_t argc, uint8_t* sp, VMExecFrame* frame, CInstance* self,
                      QXObjectBase* locals, bool freeLocals);
+// A struct literal's call of builtin `f` ("@@NewObject@@") made without its argument entries:
+// the struct of `count` members with these ids and number values, built inside the scopes the
+// call takes, with the frame's builtin argument end at `argsEnd`, as the call would leave them.
+RValue build_struct_literal(VMExecFrame* frame, int32_t f, uint8_t* argsEnd, int32_t count, const int32_t* ids,
+                            const RValue* values);
+// The shared record of string-table entry `index` once a push has made it, else null.
+RefString* shared_string_record(int32_t index);
 // Returns from the innermost nested call, releasing the entries it left in [sp, its record); the
 // new stack pointer is just above its arguments.
 uint8_t* release_call(uint8_t* sp, VMExecFrame* frame);

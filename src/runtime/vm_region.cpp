@@ -14,7 +14,13 @@
 // handler); comparisons by order for integer pairs, else by
 // the difference with the comparison epsilon; conv.v.i and conv.i.v; push.l, push.v and the stores
 // of whole locals, which reset the variable-index error (and push.v the instance-not-found flag);
-// calls of scripts whose bodies run inline (see Callee), whose argument pushes reset both flags.
+// calls of scripts whose bodies run inline (see Callee), whose argument pushes reset both flags;
+// push.s and conv.s.v of string-table names for struct literals (see Literal), push.v and pop.v.v
+// of whole globals (number values: a copy keeps its cell's flags, read with it) and push.v of a
+// struct's own number members.
+//
+// Struct values are never kept only in a slot: a literal's struct goes into its local's cell at
+// once, so the collector and an exit find every struct where the instructions would have left it.
 #include "runtime/vm_region.h"
 
 #include <algorithm>
@@ -27,8 +33,15 @@
 
 #include "runtime/array.h"
 #include "runtime/builtin_table.h"
+#include "runtime/container_scope.h"
+#include "runtime/gc_barrier.h"
+#include "runtime/object_base.h"
+#include "runtime/object_builtins.h"
+#include "runtime/property.h"
+#include "runtime/ref_string.h"
 #include "runtime/script.h"
 #include "runtime/variable_access.h"
+#include "runtime/variable_registry.h"
 #include "runtime/vm_buffer.h"
 #include "runtime/vm_internal.h"
 
@@ -40,15 +53,19 @@ constexpr int32_t kMaxBody = 256;        // instructions of a loop body
 constexpr int32_t kMaxTranslations = 4;  // per head (kinds of its locals)
 constexpr int32_t kMaxFailures = 64;     // entries refused before the head is given up
 
-// What a slot holds: a double, an int32, or (locals only) the array of an array local, whose
-// elements the body reads and writes (the local itself is never written by the body).
-enum Num : uint8_t { kNumDouble = 0, kNumInt = 1, kNumArray = 2 };
+// What a slot holds: a double, an int32, (locals only) the array of an array local, whose
+// elements the body reads and writes (the local itself is never written by the body), a plain
+// struct (a local whose cell holds it, or a struct literal's result), or a string-table record
+// (constants only: a struct literal's member names).
+enum Num : uint8_t { kNumDouble = 0, kNumInt = 1, kNumArray = 2, kNumObject = 3, kNumString = 4 };
 
 union Slot {
     double d;
     int32_t i;
     int64_t bits;
     RefDynamicArrayOfRValue* array;
+    QXObjectBase* obj;
+    RefString* str;
 };
 
 enum Op : uint8_t {
@@ -81,6 +98,16 @@ enum Op : uint8_t {
     kOpMulAddD,       // kOpMulD (dst, a, b), then kOpAddD (e, c, d) where c or d is dst
     kOpCall,          // a script call whose body follows inline: the owner stamp and the current
                       // arguments as its return leaves them
+    // Whole globals, struct members and struct literals (global slot and member id: c | d << 16).
+    kOpBarrier,       // push.l of the struct in local a: the copy's write barrier
+    kOpGetGlobal,     // a whole global slot -> dst (its flags -> e), of kind `aux`; else exit `exit`
+                      // (done: its body index)
+    kOpSetGlobal,     // a (of kind `aux`) -> a whole global slot; when the handler must: exit `exit`
+    kOpSetGlobalElement,  // a (of kind `aux`; kNumObject: the struct of local a) -> element b of the
+                          // array in a global slot; when the handler must: exit `exit`
+    kOpGetMember,     // a member of the struct in a -> dst (its flags -> e), of kind `aux`; else exit
+                      // `exit` (done: its body index)
+    kOpNewObject,     // struct literal a of the translation -> the cell and slot of local e
 };
 
 struct ROp {
@@ -141,11 +168,30 @@ std::vector<ROp> fuse(const std::vector<ROp>& ops)
     return out;
 }
 
+// The flags slot of an entry that holds no flags of its own (all clear).
+constexpr uint16_t kNoFlags = 0xFFFF;
+
 // An entry of the abstract value stack.
 struct Entry {
-    uint8_t type = 0;  // the declared type (kTypeDouble, kTypeInt32, kTypeBool, kTypeVariable)
+    uint8_t type = 0;  // the declared type (kTypeDouble, kTypeInt32, kTypeBool, kTypeVariable, kTypeString)
     uint8_t num = 0;   // Num
     uint16_t slot = 0;
+    // A copy of a global or member cell keeps the cell's flags: the slot they are read into.
+    uint16_t flags = kNoFlags;
+};
+
+// A struct literal ("@@NewObject@@" with constant names and number values), built directly.
+struct Literal {
+    int32_t f = 0;                 // the builtin
+    int64_t below = 0;             // the bytes of the entries below its arguments
+    std::vector<uint16_t> names;   // per member: the slot of its name's record
+    std::vector<uint16_t> values;  // the slot of its value
+    std::vector<uint8_t> kinds;    // its value's Num
+    // The members' ids, valid while the registry's name epoch is `epoch` (filled on the first use
+    // of each entry into the loop).
+    std::vector<int32_t> ids;
+    uint32_t epoch = 0;
+    bool resolved = false;
 };
 
 struct Exit {
@@ -160,6 +206,9 @@ struct Translation {
     std::vector<ROp> again;  // the ops of the rounds after the first: without the flag resets
     std::vector<Exit> exits;
     std::vector<Slot> constants;  // the slots after the locals
+    // Constants that are string-table records, filled at each entry: (constant, table index).
+    std::vector<std::pair<uint16_t, int32_t>> strings;
+    mutable std::vector<Literal> literals;
     int32_t slotCount = 0;
     int64_t stackBytes = 0;      // the most bytes the body's entries take
     uint16_t backExit = 0;       // the exit at the back branch
@@ -198,6 +247,7 @@ struct Head {
     int32_t endPc = 0;
     std::vector<int32_t> slots;  // the locals, in order of first use
     std::vector<Callee> calls;   // the calls of the body, in order
+    std::vector<std::pair<int32_t, int32_t>> literals;  // the struct literals' calls: number, builtin
     std::vector<uint8_t> guess;  // per body instruction: the kind an element read expects
     int32_t guesses = 0;         // times a guess was wrong
     std::vector<Translation> translations;
@@ -249,6 +299,17 @@ bool callee_kind(uint8_t kind)
     default:
         return false;
     }
+}
+
+// Builtin `f` is "@@NewObject@@".
+bool literal_builtin(int32_t f)
+{
+    if (f < 0 || f >= runtime::builtin_count()) return false;
+    BuiltinFunction* entry = nullptr;
+    BuiltinRoutine routine = nullptr;
+    int32_t count = 0;
+    Builtin_GetEntry(f, &entry, &routine, &count);
+    return entry != nullptr && routine != nullptr && Builtin_IsStructLiteral(routine);
 }
 
 // The script that the call instruction `number` (at `pc`) calls, when its body can run inline
@@ -324,6 +385,15 @@ bool callee_intact(const Callee& c)
            std::memcmp(buffer->code + c.startOffset, c.bytes.data(), c.bytes.size()) == 0;
 }
 
+// The builtin `f` of a call of "@@NewObject@@" at `pc` with an even, non-zero argument count.
+bool struct_literal(const VMBuffer* buffer, int32_t number, int32_t pc, int32_t* f)
+{
+    if (buffer->preparedHandlers[number] != VM_CallStub) return false;
+    const uint32_t argc = word_at(buffer, pc) & 0xFFFF;
+    *f = peek<int32_t>(buffer->code + pc + 4);
+    return argc > 0 && argc % 2 == 0 && argc <= 32 && literal_builtin(*f);
+}
+
 // Finds the loop of the head at `pc` (its back branch and locals); false when it has none.
 bool scan(const VMBuffer* buffer, int32_t number, int32_t pc, Head* head)
 {
@@ -335,8 +405,14 @@ bool scan(const VMBuffer* buffer, int32_t number, int32_t pc, Head* head)
         if (fast[n].word != word) return false;
         if (kind == kFastNone) {
             Callee callee;
-            if (!inline_callee(buffer, n, at, &callee)) return false;
-            head->calls.push_back(std::move(callee));
+            int32_t f = 0;
+            if (struct_literal(buffer, n, at, &f)) {
+                head->literals.emplace_back(n, f);
+            } else if (inline_callee(buffer, n, at, &callee)) {
+                head->calls.push_back(std::move(callee));
+            } else {
+                return false;
+            }
             at += instruction_length(word);
             continue;
         }
@@ -386,11 +462,22 @@ public:
         if (t_.slotCount > 0xFFFF) return false;
         for (ROp& op : t_.ops) {
             relocate(&op.dst, op.op != kOpBranchI && op.op != kOpBranchD && op.op != kOpBranchOn, base);
-            relocate(&op.a, true, base);
+            relocate(&op.a, op.op != kOpNewObject, base);
             relocate(&op.b, true, base);
+            relocate(&op.e, op.op == kOpGetGlobal || op.op == kOpGetMember, base);
         }
-        for (Exit& e : t_.exits)
-            for (Entry& entry : e.stack) relocate(&entry.slot, true, base);
+        for (Exit& e : t_.exits) {
+            for (Entry& entry : e.stack) {
+                relocate(&entry.slot, true, base);
+                relocate(&entry.flags, entry.flags != kNoFlags, base);
+            }
+        }
+        for (Literal& l : t_.literals) {
+            for (uint16_t& slot : l.names) relocate(&slot, true, base);
+            for (uint16_t& slot : l.values) relocate(&slot, true, base);
+        }
+        for (auto& str : t_.strings) str.first = uint16_t(str.first - kConstant);
+        if (pendingObject_) return false;
         // Nothing in the body sets the flags the resets clear: after the first round they stay
         // clear, so later rounds skip the resets.
         for (const ROp& op : t_.ops)
@@ -465,6 +552,8 @@ private:
 
     uint16_t exit_here(int32_t pc)
     {
+        // A struct literal's result is stored at once: no exit lies between the two.
+        if (pendingObject_) ok_ = false;
         Exit e;
         e.pc = pc;
         e.stack = stack_;
@@ -499,12 +588,81 @@ private:
     }
 
     static bool number_type(uint8_t type) { return type == kTypeDouble || type == kTypeInt32 || type == kTypeVariable; }
+    static bool is_number(const Entry& e) { return e.num == kNumDouble || e.num == kNumInt; }
+    // A number that may be moved where its cell's flags would go with it (not a copy of a
+    // global or member cell).
+    static bool plain_number(const Entry& e) { return is_number(e) && e.flags == kNoFlags; }
 
     // The two operands of an arithmetic or comparison instruction, as its fast form takes them.
     bool operands(uint32_t word, Entry* l, Entry* r)
     {
         if (!pop(r) || !pop(l)) return false;
-        return r->type == type1(word) && l->type == type2(word) && number_type(r->type) && number_type(l->type);
+        return r->type == type1(word) && l->type == type2(word) && number_type(r->type) && number_type(l->type) &&
+               is_number(*r) && is_number(*l);
+    }
+
+    // The global slot or member id of a whole push.v or pop.v.v operand, in an operation.
+    static void put_index(ROp* op, uint32_t bits)
+    {
+        const uint32_t n = bits & 0x7FFFFFF;
+        op->c = uint16_t(n & 0xFFFF);
+        op->d = uint16_t(n >> 16);
+    }
+
+    // A number read from a global or member cell: its kind as last found, its flags kept.
+    void push_read(uint8_t op, uint16_t a, uint32_t bits, uint16_t exit, int32_t number)
+    {
+        const uint8_t guess = head_.guess[size_t(number - first_)];
+        const uint16_t t = temp(stack_.size());
+        Slot none;
+        none.bits = 0;
+        const uint16_t flags = constant(none);  // a slot of its own, written by the operation
+        emit(op, t, a, 0, guess);
+        put_index(&t_.ops.back(), bits);
+        t_.ops.back().exit = exit;
+        t_.ops.back().done = uint16_t(number - first_);
+        t_.ops.back().e = flags;
+        reset_flags(3);
+        Entry e{kTypeVariable, guess, t};
+        e.flags = flags;
+        push(e);
+    }
+
+    // A call of "@@NewObject@@" whose arguments are pairs of a constant name (on top) and a number:
+    // the struct is built at once and must be stored into a local by the next instruction.
+    bool literal(int32_t number, uint32_t word)
+    {
+        int32_t f = -1;
+        for (const auto& [n, builtin] : head_.literals)
+            if (n == number) f = builtin;
+        const auto argc = size_t(word & 0xFFFF);
+        if (f < 0 || inCallee_ || stack_.size() < argc) return false;
+        Literal l;
+        l.f = f;
+        for (size_t k = 0; k < argc; k += 2) {
+            const Entry& name = stack_[stack_.size() - 1 - k];
+            const Entry& value = stack_[stack_.size() - 2 - k];
+            if (name.type != kTypeVariable || name.num != kNumString || value.type != kTypeVariable ||
+                !plain_number(value)) {
+                return false;
+            }
+            l.names.push_back(name.slot);
+            l.values.push_back(value.slot);
+            l.kinds.push_back(value.num);
+        }
+        for (size_t k = 0; k < argc; ++k) {
+            Entry e;
+            pop(&e);
+        }
+        l.below = bytes_;
+        // The call aligns its arguments (up to 4 bytes lower) and its result takes their place.
+        if (bytes_ + int64_t(argc) * 16 + 8 > t_.stackBytes) t_.stackBytes = bytes_ + int64_t(argc) * 16 + 8;
+        t_.literals.push_back(std::move(l));
+        emit(kOpNewObject, 0, uint16_t(t_.literals.size() - 1));
+        t_.ops.back().e = 0xFFFF;  // the local, set by the store
+        pendingObject_ = true;
+        push({kTypeVariable, kNumObject, 0});
+        return true;
     }
 
     // A call of a script whose body runs inline (see Callee): its instructions are translated on
@@ -519,7 +677,7 @@ private:
         const auto argc = size_t(word & 0xFFFF);
         if (stack_.size() < argc) return false;
         for (size_t k = stack_.size() - argc; k < stack_.size(); ++k)
-            if (stack_[k].type != kTypeVariable) return false;
+            if (stack_[k].type != kTypeVariable || !plain_number(stack_[k])) return false;
         // Whatever the callee would raise on: the call instruction runs the call itself.
         callExit_ = exit_here(pc);
         const size_t base = stack_.size() - argc;
@@ -565,7 +723,13 @@ private:
 
     bool step(uint8_t kind, uint32_t word, const uint8_t* operand, int32_t pc, int32_t number)
     {
-        if (kind == kFastNone) return call(number, word, pc);
+        // A struct literal's result goes into a local at once.
+        if (pendingObject_ && kind != kFastPopLocal) return false;
+        if (kind == kFastNone) {
+            for (const auto& lit : head_.literals)
+                if (lit.first == number) return literal(number, word);
+            return call(number, word, pc);
+        }
         // A callee holds only its kinds; a caller's own arguments are the instructions' to push.
         if (inCallee_ ? !callee_kind(kind) : kind == kFastPushArgument) return false;
         switch (kind) {
@@ -598,6 +762,13 @@ private:
                 push({kTypeVariable, guess, t});
                 return true;
             }
+            if (kinds_[size_t(i)] == kNumObject) {
+                // push.l of a struct: its copy's write barrier (push.v of one is the handler's).
+                if (kind != kFastPushLocal) return false;
+                emit(kOpBarrier, 0, uint16_t(i));
+                push({kTypeVariable, kNumObject, uint16_t(i)});
+                return true;
+            }
             if (kinds_[size_t(i)] == kNumArray) return false;
             if (kind == kFastPushLocalVariable) reset_flags(3);
             push({kTypeVariable, kinds_[size_t(i)], uint16_t(i)});
@@ -627,7 +798,8 @@ private:
                 const uint16_t unwritten = exit_here(pc);
                 Entry index, value;
                 if (kinds_[size_t(i)] != kNumArray || !pop(&index) || !pop(&value) ||
-                    (index.type != kTypeInt32 && index.type != kTypeBool) || value.type != kTypeVariable) {
+                    (index.type != kTypeInt32 && index.type != kTypeBool) || value.type != kTypeVariable ||
+                    !plain_number(value)) {
                     return false;
                 }
                 emit(kOpSetElement, value.slot, uint16_t(i), index.slot, value.num);
@@ -637,6 +809,20 @@ private:
             }
             Entry top;
             if (kinds_[size_t(i)] == kNumArray || !pop(&top) || top.type != kTypeVariable) return false;
+            // Entries naming a struct local are read from its cell when the loop leaves: the
+            // local is not overwritten under them.
+            for (const Entry& e : stack_)
+                if (e.slot == uint16_t(i) && e.num == kNumObject) return false;
+            if (top.num == kNumObject) {
+                // Only a struct literal's result, stored by its operation into the cell.
+                if (!pendingObject_ || t_.ops.back().op != kOpNewObject) return false;
+                t_.ops.back().e = uint16_t(i);
+                pendingObject_ = false;
+                kinds_[size_t(i)] = kNumObject;
+                reset_flags(1);
+                return true;
+            }
+            if (!plain_number(top)) return false;
             // Entries still naming the local keep its old value in their own temporaries.
             bool copied = false;
             for (size_t d = 0; d < stack_.size(); ++d) {
@@ -661,13 +847,15 @@ private:
         }
         case kFastDup: {
             const int32_t t = int32_t((word >> 16) & 0xFF);
-            if (stack_.size() <= floor_ || stack_.back().type != t) return false;  // not below a callee's floor
+            if (stack_.size() <= floor_ || stack_.back().type != t || !plain_number(stack_.back())) {
+                return false;  // not below a callee's floor; numbers of their own only
+            }
             push(stack_.back());
             return true;
         }
         case kFastConvValueToInt: {
             Entry e;
-            if (!pop(&e) || e.type != kTypeVariable) return false;
+            if (!pop(&e) || e.type != kTypeVariable || !is_number(e)) return false;
             if (e.num == kNumDouble) {
                 const uint16_t t = temp(stack_.size());
                 emit(kOpDoubleToInt, t, e.slot);
@@ -747,6 +935,62 @@ private:
             back_branch_with(e, whenTrue);
             return true;
         }
+        case kFastPushString: {
+            // A table entry's shared record (looked up at each entry of the loop).
+            if (type1(word) != kTypeString) return false;
+            Slot none;
+            none.bits = 0;
+            const uint16_t c = constant(none);
+            t_.strings.emplace_back(c, peek<int32_t>(operand));
+            push({kTypeString, kNumString, c});
+            return true;
+        }
+        case kFastConvStringToValue: {
+            Entry e;
+            if (!pop(&e) || e.type != kTypeString || e.num != kNumString) return false;
+            push({kTypeVariable, kNumString, e.slot});
+            return true;
+        }
+        case kFastPushGlobal: {
+            const uint32_t bits = peek<uint32_t>(operand);
+            if ((bits >> 28) != 0xA) return false;
+            push_read(kOpGetGlobal, 0, bits, exit_here(pc), number);
+            return true;
+        }
+        case kFastPushMember: {
+            // A member of a struct local's copy on top (an unset or inherited one, or another
+            // kind: the handler's).
+            const uint32_t bits = peek<uint32_t>(operand);
+            const uint16_t unread = exit_here(pc);
+            Entry target;
+            if ((bits >> 28) != 0xA || !pop(&target) || target.type != kTypeVariable || target.num != kNumObject) {
+                return false;
+            }
+            push_read(kOpGetMember, target.slot, bits, unread, number);
+            return true;
+        }
+        case kFastPopGlobal: {
+            const uint32_t bits = peek<uint32_t>(operand);
+            const uint16_t unwritten = exit_here(pc);
+            if ((bits >> 28) == 0x2) {
+                // An element: the index on top, the value (a number or a struct local's copy) below.
+                Entry index, value;
+                if (!pop(&index) || !pop(&value) || (index.type != kTypeInt32 && index.type != kTypeBool) ||
+                    value.type != kTypeVariable || !(plain_number(value) || value.num == kNumObject)) {
+                    return false;
+                }
+                emit(kOpSetGlobalElement, 0, value.slot, index.slot, value.num);
+            } else {
+                // A whole slot: its flags stay, so a copy of another cell may go in.
+                Entry top;
+                if ((bits >> 28) != 0xA || !pop(&top) || top.type != kTypeVariable || !is_number(top)) return false;
+                emit(kOpSetGlobal, 0, top.slot, 0, top.num);
+            }
+            put_index(&t_.ops.back(), bits);
+            t_.ops.back().exit = unwritten;
+            reset_ |= 1;  // the store resets the variable-index error itself
+            return true;
+        }
         default:
             return false;
         }
@@ -794,6 +1038,7 @@ private:
     int32_t first_ = 0;
     uint8_t reset_ = 0;
     bool inCallee_ = false;
+    bool pendingObject_ = false;  // a struct literal's result waits for its store
     size_t floor_ = 0;       // entries below the running callee's (its caller's and its arguments)
     size_t args_ = 0;        // the running callee's arguments (the top ones below the floor)
     uint16_t callExit_ = 0;  // the exit at the running callee's call instruction
@@ -814,21 +1059,95 @@ private:
     return -1;
 }
 
+// The kind a local's cell gives the region: cell_kind's, or kNumObject for a plain struct (flags
+// 0, not a "Property").
+inline int32_t local_kind(const RValue* cell)
+{
+    const int32_t k = cell_kind(cell);
+    if (k >= 0 || cell == nullptr) return k;
+    uint64_t high = 0;
+    std::memcpy(&high, reinterpret_cast<const uint8_t*>(cell) + 8, 8);
+    if (high == uint64_t(KIND_OBJECT) << 32 && cell->obj != nullptr && cell->obj->objectKind == OBJECT_KIND_STRUCT &&
+        Property_FromValue(cell) == nullptr) {
+        return kNumObject;
+    }
+    return -1;
+}
+
+// The number kind of a global or member cell whatever its flags (a copy keeps them), or -1.
+[[gnu::always_inline]] inline int32_t flagged_kind(const RValue* cell)
+{
+    const uint32_t kind = RValue_Kind(*cell);
+    if (kind == KIND_REAL) return kNumDouble;
+    uint32_t high = 0;
+    std::memcpy(&high, reinterpret_cast<const uint8_t*>(cell) + 4, 4);
+    return kind == KIND_INT32 && high == 0 ? kNumInt : -1;
+}
+
+// The cell of whole global slot `slot`, or null (the handler's fault).
+inline RValue* global_cell(int32_t slot)
+{
+    QXObjectBase* global = runtime::g_GlobalObject;
+    if (global == nullptr || global->slots == nullptr || slot >= global->slotCount) return nullptr;
+    return &global->slots[slot];
+}
+
+// An old value a store may overwrite in place: a plain value, or an object that is not a
+// "Property" (whose setter the handler runs).
+inline bool overwritable(const RValue& old)
+{
+    switch (RValue_Kind(old)) {
+    case KIND_REAL:
+    case KIND_INT32:
+    case KIND_INT64:
+    case KIND_BOOL:
+    case KIND_UNDEFINED:
+    case KIND_STRING:
+        return true;
+    case KIND_OBJECT:
+        return Property_FromValue(&old) == nullptr;
+    default:
+        return false;
+    }
+}
+
+// The flags a store gives a global cell that was unset (the cells that were set keep theirs).
+constexpr uint32_t kNewGlobalCellFlags = RVALUE_FLAG_ENUMERABLE | RVALUE_FLAG_CONFIGURABLE | RVALUE_FLAG_WRITABLE;
+
 // Leaves the loop by exit `e`: the locals go back into their cells, the stack entries the
 // instructions would have left are written below `sp`.
 uint8_t* leave(VMExecFrame* frame, const Exit& e, const Slot* slots, RValue* const* cells, uint8_t* sp)
 {
     for (size_t i = 0; i < e.kinds.size(); ++i) {
-        if (e.kinds[i] == kNumArray) continue;  // never written by the body
+        // Arrays are never written by the body; a struct is stored into its cell at once.
+        if (e.kinds[i] == kNumArray || e.kinds[i] == kNumObject) continue;
         *cells[i] = e.kinds[i] == kNumInt ? RValue_MakeInt32(slots[i].i) : RValue_MakeReal(slots[i].d);
     }
     for (const Entry& entry : e.stack) {
         const Slot s = slots[entry.slot];
         switch (entry.type) {
-        case kTypeVariable:
+        case kTypeVariable: {
             sp -= 16;
-            poke(sp, entry.num == kNumInt ? RValue_MakeInt32(s.i) : RValue_MakeReal(s.d));
+            RValue v = RValue_MakeUndefined();
+            if (entry.num == kNumObject) {
+                v = *cells[entry.slot];  // push.l's copy of the local's cell
+            } else if (entry.num == kNumString) {
+                v.kind = KIND_STRING;  // conv.s.v of a pushed record, its count taken
+                v.str = s.str;
+                ++s.str->refCount;
+            } else {
+                v = entry.num == kNumInt ? RValue_MakeInt32(s.i) : RValue_MakeReal(s.d);
+                if (entry.flags != kNoFlags) v.flags = uint32_t(slots[entry.flags].i);
+            }
+            poke(sp, v);
             mark16(frame, sp);
+            break;
+        }
+        case kTypeString:
+            sp -= 8;
+            ++s.str->refCount;
+            poke<RefString*>(sp, s.str);
+            mark8(frame, sp, kTypeString);
             break;
         case kTypeDouble:
             sp -= 8;
@@ -852,6 +1171,147 @@ inline int32_t to_int(double d)
 }
 
 inline bool compare_int(int32_t kind, int32_t a, int32_t b) { return by_order(kind, a < b ? -1 : a > b ? 1 : 0); }
+
+// The operations on globals, members and struct literals, out of the loop's own code (they
+// are rare in most loops, and inline they would take the registers of the number operations).
+
+// What a struct literal's operation needs of the run.
+struct LiteralContext {
+    const Translation* t;
+    VMExecFrame* frame;
+    RValue* const* cells;
+    uint8_t* entrySp;  // the stack pointer at the loop's entry
+};
+
+// `found` when a read fails without a kind to expect next time.
+constexpr int32_t kNoGuess = -2;
+
+// A whole global slot holding a number of the expected kind -> dst, its flags -> e; else false
+// and the kind found (kNoGuess: no such slot).
+[[gnu::noinline]] bool read_global(const ROp* o, Slot* s, int32_t* found)
+{
+    const RValue* cell = global_cell(int32_t(o->c) | int32_t(o->d) << 16);
+    if (cell == nullptr) {
+        *found = kNoGuess;
+        return false;
+    }
+    const int32_t k = flagged_kind(cell);
+    if (k != o->aux) {
+        *found = k;
+        return false;
+    }
+    if (k == kNumInt) s[o->dst].bits = int64_t(uint32_t(cell->i32));
+    else s[o->dst].d = cell->real;
+    s[o->e].bits = int64_t(cell->flags);
+    return true;
+}
+
+// A member of the struct in slot a, found as the member push finds it (the struct's slot array,
+// else its member map), holding a number of the expected kind; else false (kNoGuess: the struct
+// does not hold it itself).
+[[gnu::noinline]] bool read_member(const ROp* o, Slot* s, int32_t* found)
+{
+    const QXObjectBase* object = s[o->a].obj;
+    const int32_t id = int32_t(o->c) | int32_t(o->d) << 16;
+    const RValue* cell = nullptr;
+    if (object->objectKind == OBJECT_KIND_STRUCT) {
+        if (object->slots != nullptr && id < object->slotCount) {
+            cell = &object->slots[id];
+        } else if (object->members != nullptr) {
+            const MemberMap::Entry* entry = object->members->Find(id);
+            cell = entry != nullptr ? entry->value : nullptr;
+        }
+    }
+    const int32_t k = cell != nullptr ? flagged_kind(cell) : kNoGuess;
+    if (k != o->aux) {
+        *found = k;
+        return false;
+    }
+    if (k == kNumInt) s[o->dst].bits = int64_t(uint32_t(cell->i32));
+    else s[o->dst].d = cell->real;
+    s[o->e].bits = int64_t(cell->flags);
+    return true;
+}
+
+// A number into a whole global slot holding a plain number or nothing (it keeps its flags);
+// false when the handler must store it.
+[[gnu::noinline]] bool store_global(const ROp* o, const Slot* s)
+{
+    RValue* cell = global_cell(int32_t(o->c) | int32_t(o->d) << 16);
+    const uint32_t old = cell != nullptr ? RValue_Kind(*cell) : KIND_STRING;
+    if (old != KIND_REAL && old != KIND_INT32 && old != KIND_INT64 && old != KIND_BOOL && old != KIND_UNDEFINED &&
+        old != KIND_UNSET) {
+        return false;
+    }
+    runtime::g_VariableIndexError = {};
+    const uint32_t flags = old == KIND_UNSET ? kNewGlobalCellFlags : cell->flags;
+    *cell = o->aux == kNumInt ? RValue_MakeInt32(s[o->a].i) : RValue_MakeReal(s[o->a].d);
+    cell->flags = flags;
+    return true;
+}
+
+// A number, or the struct of local a, into element b of the array in a global slot, as that
+// element store does; false when the handler must (copy-on-write, growth, immutable arrays,
+// "Property" elements).
+[[gnu::noinline]] bool store_global_element(const ROp* o, const Slot* s, RValue* const* cells)
+{
+    const RValue* cell = global_cell(int32_t(o->c) | int32_t(o->d) << 16);
+    RefDynamicArrayOfRValue* array = cell != nullptr && RValue_Kind(*cell) == KIND_ARRAY ? cell->arr : nullptr;
+    const int32_t index = s[o->b].i;
+    if (array == nullptr || index < 0 || (g_ArrayCopyOnWrite && array->owner != g_CurrentOwner && array->refCount != 1) ||
+        (array->arrayFlags & ARRAY_FLAG_IMMUTABLE) != 0 || index >= array->length ||
+        !overwritable(array->elements[index])) {
+        return false;
+    }
+    RValue* element = &array->elements[index];
+    RValue old = *element;
+    runtime::g_VariableIndexError = {};
+    Array_StampOwner(array);
+    if (o->aux == kNumObject) {
+        *element = *cells[o->a];
+        // The copy's write barrier, with the array as its container.
+        runtime::ContainerScope scope(array);
+        GC_WriteBarrier(GC_TopContainer(), element->obj);
+    } else {
+        *element = o->aux == kNumInt ? RValue_MakeInt32(s[o->a].i) : RValue_MakeReal(s[o->a].d);
+    }
+    if (RValue_Kind(old) == KIND_STRING) RValue_Release(&old);
+    return true;
+}
+
+// Struct literal a of the translation, built and stored into the cell (and slot) of local e.
+[[gnu::noinline]] void new_object(const ROp* o, Slot* s, const LiteralContext& context)
+{
+    Literal& l = context.t->literals[o->a];
+    const auto count = int32_t(l.names.size());
+    if (!l.resolved || l.epoch != Variable_NameEpoch()) {
+        // The names' ids as the builtin finds them (each made when new), in its order.
+        l.ids.resize(size_t(count));
+        for (int32_t m = 0; m < count; ++m) {
+            RValue name = RValue_MakeUndefined();
+            name.kind = KIND_STRING;
+            name.str = s[l.names[size_t(m)]].str;
+            l.ids[size_t(m)] = Struct_LiteralMemberId(name);
+        }
+        l.epoch = Variable_NameEpoch();
+        l.resolved = true;
+    }
+    RValue values[16];
+    for (int32_t m = 0; m < count; ++m) {
+        const Slot v = s[l.values[size_t(m)]];
+        values[m] = l.kinds[size_t(m)] == kNumInt ? RValue_MakeInt32(v.i) : RValue_MakeReal(v.d);
+    }
+    const RValue made =
+        build_struct_literal(context.frame, l.f, context.entrySp - l.below, count, l.ids.data(), values);
+    // The store into the local: the value moves into its cell, with the barrier of an object
+    // stored into the locals.
+    RValue* cell = context.cells[o->e];
+    *cell = made;
+    s[o->e].obj = made.obj;
+    runtime::ContainerScope scope(context.frame->locals);
+    GC_WriteBarrier(GC_TopContainer(), cell->obj);
+}
+
 
 }  // namespace
 
@@ -895,6 +1355,9 @@ uint8_t* run_region(VMBuffer* buffer, int32_t number, VMExecFrame* frame, uint8_
         for (const Callee& c : head.calls)
             if (!callee_intact(c)) return refuse();
     }
+    // Struct literals: only while their builtin is still "@@NewObject@@".
+    for (const auto& lit : head.literals)
+        if (!literal_builtin(lit.second)) return refuse();
     // Every instruction of the body still has its prepared word (a breakpoint leaves it to the loop).
     const VMFastOp* fast = buffer->preparedFast;
     for (int32_t n = number, at = pc; n <= head.endNumber; ++n) {
@@ -905,7 +1368,7 @@ uint8_t* run_region(VMBuffer* buffer, int32_t number, VMExecFrame* frame, uint8_
     uint8_t kinds[kRegionMaxLocals];
     const size_t count = head.slots.size();
     for (size_t i = 0; i < count; ++i) {
-        const int32_t k = cell_kind(cells[i]);
+        const int32_t k = local_kind(cells[i]);
         if (k < 0) return refuse();
         kinds[i] = uint8_t(k);
     }
@@ -932,6 +1395,13 @@ uint8_t* run_region(VMBuffer* buffer, int32_t number, VMExecFrame* frame, uint8_
     // The instructions would check for room at each push: without room for the deepest point, the
     // loop runs them (and raises where they do).
     if (sp - t->stackBytes < frame->stackBlock) return refuse();
+    // The names' records, as the pushes would find them (made by their handler first).
+    RefString* records[64];
+    if (t->strings.size() > 64) return refuse();
+    for (size_t k = 0; k < t->strings.size(); ++k) {
+        records[k] = shared_string_record(t->strings[k].second);
+        if (records[k] == nullptr) return refuse();
+    }
     ++g_counts.entered;
 
     Slot stackSlots[256];
@@ -945,9 +1415,15 @@ uint8_t* run_region(VMBuffer* buffer, int32_t number, VMExecFrame* frame, uint8_
         s[i].bits = 0;
         if (kinds[i] == kNumInt) s[i].i = cells[i]->i32;
         else if (kinds[i] == kNumArray) s[i].array = cells[i]->arr;
+        else if (kinds[i] == kNumObject) s[i].obj = cells[i]->obj;
         else s[i].d = cells[i]->real;
     }
     if (!t->constants.empty()) std::memcpy(s + count, t->constants.data(), t->constants.size() * sizeof(Slot));
+    for (size_t k = 0; k < t->strings.size(); ++k) s[count + t->strings[k].first].str = records[k];
+    // The literals' ids are found again at the first struct of each entry (the records may be
+    // other ones since the last).
+    for (Literal& l : t->literals) l.resolved = false;
+    const LiteralContext context{t, frame, cells, sp};
 
     uint32_t& branches = branch_counter();
     const ROp* ops = t->ops.data();
@@ -963,9 +1439,10 @@ uint8_t* run_region(VMBuffer* buffer, int32_t number, VMExecFrame* frame, uint8_
         &&op_sub_i,  &&op_mul_i, &&op_mod_i, &&op_i2d,   &&op_d2i,      &&op_set_i,      &&op_set_d,
         &&op_branch_i, &&op_branch_d, &&op_branch_on, &&op_reset, &&op_get_element, &&op_set_element,
         &&op_add_branch_d, &&op_add_branch_i, &&op_get_element_d, &&op_set_element_d, &&op_add_add_d,
-        &&op_mul_add_d, &&op_call,
+        &&op_mul_add_d, &&op_call, &&op_barrier, &&op_get_global, &&op_set_global, &&op_set_global_element,
+        &&op_get_member, &&op_new_object,
     };
-    static_assert(sizeof kCode / sizeof kCode[0] == kOpCall + 1, "one entry per operation");
+    static_assert(sizeof kCode / sizeof kCode[0] == kOpNewObject + 1, "one entry per operation");
     // What an inlined call's return leaves: the caller's self as the owner stamp, its arguments.
     const auto owner = int64_t(reinterpret_cast<intptr_t>(frame->self));
     const runtime::CurrentArguments arguments{frame->arguments(), frame->argc};
@@ -1142,6 +1619,38 @@ op_set_element: {
     *element = o->aux == kNumInt ? RValue_MakeInt32(s[o->dst].i) : RValue_MakeReal(s[o->dst].d);
     NEXT_OP;
 }
+op_barrier:
+    GC_WriteBarrier(GC_TopContainer(), s[o->a].obj);
+    NEXT_OP;
+op_get_global:
+    if (!read_global(o, s, &found)) {
+        exit = o->exit;
+        wrongGuess = found != kNoGuess ? int32_t(o->done) : -1;
+        goto out;
+    }
+    NEXT_OP;
+op_get_member:
+    if (!read_member(o, s, &found)) {
+        exit = o->exit;
+        wrongGuess = found != kNoGuess ? int32_t(o->done) : -1;
+        goto out;
+    }
+    NEXT_OP;
+op_set_global:
+    if (!store_global(o, s)) {
+        exit = o->exit;
+        goto out;
+    }
+    NEXT_OP;
+op_set_global_element:
+    if (!store_global_element(o, s, cells)) {
+        exit = o->exit;
+        goto out;
+    }
+    NEXT_OP;
+op_new_object:
+    new_object(o, s, context);
+    NEXT_OP;
 #undef NEXT_OP
 out:
     const Exit& e = t->exits[exit];

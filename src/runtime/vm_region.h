@@ -7,7 +7,11 @@
 // A call of a script whose code is one straight run of argument pushes, constants, conversions and
 // arithmetic ending in ret.v runs inline (its body's operations on the temporaries above the
 // caller's), while the script, its code entry and its instruction words stay those translated and
-// calls are not traced.
+// calls are not traced. A struct literal ("@@NewObject@@" with constant member names and number
+// values) whose result the next instruction stores into a local is built directly, inside the
+// scopes the builtin's call takes, with the member ids its name cache gives; whole globals holding
+// numbers are read and written, the number members of a struct local read, and the struct stored
+// into an element of a global array, each with the write barriers of its instruction.
 //
 // Exits write the locals back into their cells (the values they would hold had the instructions
 // run one by one), rebuild the value stack entries the instructions would have left (types, tags
@@ -19,6 +23,9 @@
 // - at a comparison whose operands are not ordered (NaN): its handler decides;
 // - at a mod whose divisor its handler raises on (int32 0, a real below 1e-10 in size); inside an
 //   inlined callee, at the call instruction (the call then runs, and its mod raises);
+// - at a global, member or element read that finds another kind than expected, a member the
+//   struct does not hold itself, or a store its handler must do (a global holding a string or an
+//   object, a global array's copy-on-write, growth past its end, a "Property" element);
 // - at an element access its handler must do: an index out of range (a store one past the end
 //   grows the array inside the region while its block has room), copy-on-write, an immutable
 //   array, an element owning a reference, a read that finds another kind than expected.

@@ -1729,3 +1729,177 @@ TEST_F(VmTest, InlinedCalleesLeaveTheLoopWhileTheirCodeChanges)
     EXPECT_EQ(run_real(2), 30.0);
     EXPECT_EQ(vm::region_counts().entered, entered);
 }
+
+// Loops that build struct literals run in the register form: each program runs as it is, watched
+// by a debugger's instruction hook (every instruction on the interpreter's own path), and with a
+// breakpoint on every call (the call's handler builds the struct). The results, errors, globals
+// and their flags, the ring's structs (members in the order of their map, ids, kinds, flags,
+// values), string counts and the remembered sets the collector keeps must be the same, also
+// after the name table gives a member name another id between the runs.
+TEST_F(VmTest, StructLiteralLoopsInTheRegisterFormGiveWhatTheInstructionsGive)
+{
+    RValue kept = string_value("ab");
+    const RefString* record = kept.str;
+    QXObjectBase* global = runtime::g_GlobalObject;
+    // Global 0 shares "ab", 1 is the sum (a cell with flags), 2 a number, 3 the ring: an old array
+    // of 4 numbers (the ring of a long-running game).
+    auto reset = [&] {
+        for (int32_t i = 0; i < 4; ++i) RValue_ReleaseToUndefined(&global->slots[i]);
+        RValue_Copy(&global->slots[0], &kept);
+        global->slots[1] = RValue_MakeReal(0);
+        global->slots[1].flags = RVALUE_FLAG_ENUMERABLE | RVALUE_FLAG_WRITABLE;
+        global->slots[2] = RValue_MakeReal(100);
+        GC_SetNewObjectGeneration(GC_OLDEST_GENERATION);
+        RefDynamicArrayOfRValue* ring = Array_New();
+        GC_SetNewObjectGeneration(0);
+        Array_AddRef(ring);
+        global->slots[3] = RValue_MakeUndefined();
+        global->slots[3].kind = KIND_ARRAY;
+        global->slots[3].arr = ring;
+        for (int32_t e = 0; e < 4; ++e) {
+            RValue element = RValue_MakeReal(e);
+            Array_SetElement(&global->slots[3], &element, global, e);
+        }
+        GC_CollectAll();
+    };
+    auto describe = [](const RValue& v) {
+        std::string out = std::to_string(RValue_Kind(v)) + "/" + std::to_string(v.flags) + "/";
+        if (RValue_Kind(v) == KIND_STRING) out += RValue_StringTextOrEmpty(&v);
+        if (RValue_Kind(v) == KIND_REAL) out += std::to_string(v.real);
+        if (RValue_Kind(v) == KIND_INT32) out += std::to_string(v.i32);
+        if (RValue_Kind(v) == KIND_OBJECT) {
+            const QXObjectBase* o = v.obj;
+            out += std::string(o->className != nullptr ? o->className : "") + "{";
+            if (o->members != nullptr) {
+                o->members->for_each([&](const MemberMap::Entry& m) {
+                    out += std::to_string(m.key) + ":" + std::to_string(RValue_Kind(*m.value)) + "/" +
+                           std::to_string(m.value->flags) + "/" +
+                           std::to_string(RValue_Kind(*m.value) == KIND_INT32 ? double(m.value->i32) : m.value->real) +
+                           " ";
+                });
+            }
+            out += "}";
+        }
+        return out;
+    };
+    auto state = [&] {
+        std::string out;
+        for (int32_t i = 0; i < 3; ++i) out += describe(global->slots[i]) + " ";
+        const RValue& ring = global->slots[3];
+        if (RValue_Kind(ring) == KIND_ARRAY) {
+            for (int32_t e = 0; e < ring.arr->length; ++e) out += "[" + describe(ring.arr->elements[e]) + "]";
+        }
+        out += " remembered";
+        for (int32_t g = 0; g <= GC_OLDEST_GENERATION; ++g) {
+            runtime::GCGenerationStats stats{};
+            runtime::gc_generation_stats(g, &stats);
+            out += " " + std::to_string(stats.rememberedCount);
+        }
+        out += " count " + std::to_string(record->refCount);
+        // The counts of the string table's shared records (the literals' names among them).
+        for (int32_t index = 0; index < 64; ++index) {
+            if (const RefString* shared = vm::shared_string_record(index)) out += " " + std::to_string(shared->refCount);
+        }
+        return out;
+    };
+    // One round: k = i + global 2; {x: k, y: k * 0.5, z: k mod 7} into the ring at i mod 4, its
+    // z added to global 1 (`extra` goes before the count).
+    auto frame = [](const std::string& literal, const std::string& index, const std::string& extra, int rounds) {
+        return std::string(kStartI) + "top:\npush.l i\npush.v global.#2\nadd.v.v\npop.v.v local.k\n" + literal +
+               "pop.v.v local.o\npush.l o\npush.l i\n" + index + "conv.v.i\npop.v.v global.#3[]\n"
+               "push.v global.#1\npush.l o\npush.v stackvalue.z\nadd.v.v\npop.v.v global.#1\n" + extra +
+               count_i(rounds, "top") + "push.v global.#1\nret.v";
+    };
+    const std::string xyz = "push.l k\npush.int 7\nmod.i.v\npush.s \"z\"\nconv.s.v\npush.l k\npush.d 0.5\nmul.d.v\n"
+                            "push.s \"y\"\nconv.s.v\npush.l k\npush.s \"x\"\nconv.s.v\ncall @@NewObject@@ 6\n";
+    const std::string ring = "push.int 4\nmod.i.v\n";
+    struct Program {
+        const char* name;
+        std::string text;
+        bool translated;
+    };
+    const std::vector<Program> programs = {
+        {"ring", frame(xyz, ring, "", 10), true},
+        // int32 members (i counts as an int32), one read back; their int32 sum lands in global 0
+        // over its string (the store's handler releases it), then over the numbers it left; k goes
+        // into the next element of the ring, over a struct (and a struct over it in the next round).
+        {"ints", frame("push.l i\npush.s \"z\"\nconv.s.v\npush.l i\npush.s \"i\"\nconv.s.v\ncall @@NewObject@@ 4\n", ring,
+                       "push.l o\npush.v stackvalue.i\npush.l i\nadd.v.v\npop.v.v global.#0\n"
+                       "push.l k\npush.l i\npush.i 1\nadd.i.v\npush.int 4\nmod.i.v\nconv.v.i\npop.v.v global.#3[]\n",
+                       9),
+         true},
+        // A divisor that reaches 0 in the fourth round, with a name on the stack: the handler raises.
+        {"raises", frame("push.l k\npush.s \"z\"\nconv.s.v\npush.l k\npush.l i\nconv.v.i\npush.int 3\nsub.i.i\nmod.i.v\n"
+                         "push.s \"x\"\nconv.s.v\ncall @@NewObject@@ 4\n",
+                         ring, "", 6),
+         true},
+        // Stores past the ring's end: the handler grows it.
+        {"growing", frame(xyz, "", "", 7), true},
+        // A string value, and a struct value not stored into a local: the loop is the instructions'.
+        {"string_value", frame("push.l k\npush.s \"z\"\nconv.s.v\npush.s \"w\"\nconv.s.v\npush.s \"w\"\nconv.s.v\n"
+                               "call @@NewObject@@ 4\n",
+                               ring, "", 6),
+         false},
+        {"struct_value", frame("push.l k\npush.s \"z\"\nconv.s.v\ncall @@NewObject@@ 2\npush.s \"in\"\nconv.s.v\n"
+                               "push.l k\npush.s \"z\"\nconv.s.v\ncall @@NewObject@@ 4\n",
+                               ring, "", 6),
+         false},
+    };
+    std::vector<AssemblyEntry> entries;
+    for (const Program& p : programs) entries.push_back({p.name, p.text, {"i", "k", "o"}});
+    load(entries, scripts_of(entries));
+
+    auto run_all = [&](bool checkTranslated) {
+        std::vector<std::string> seen;
+        for (size_t k = 0; k < programs.size(); ++k) {
+            reset();
+            const int64_t entered = vm::region_counts().entered;
+            const std::string result = outcome(int32_t(k));
+            if (checkTranslated) {
+                EXPECT_EQ(vm::region_counts().entered > entered, programs[k].translated) << programs[k].name;
+            }
+            seen.push_back(result + " | " + state());
+            GC_CollectAll();
+            seen.push_back("collected | " + state());
+        }
+        return seen;
+    };
+    auto watched = [&] {
+        runtime::set_vm_instruction_hook([](VMExecFrame*) {});
+        const int64_t entered = vm::region_counts().entered;
+        std::vector<std::string> seen = run_all(false);
+        EXPECT_EQ(vm::region_counts().entered, entered);
+        runtime::set_vm_instruction_hook(nullptr);
+        return seen;
+    };
+    // The first runs make the global prototypes and the string table's records.
+    watched();
+    const std::vector<std::string> fast = run_all(true);
+    EXPECT_EQ(fast[0].rfind("30 | ", 0), 0u) << fast[0];  // z of k = 100 .. 109
+    EXPECT_NE(fast[0].find("Object{"), std::string::npos) << fast[0];
+    EXPECT_EQ(fast[2].rfind("36 | ", 0), 0u) << fast[2];
+    EXPECT_EQ(fast[4].rfind("error: DoMod :: Divide by zero", 0), 0u) << fast[4];
+    EXPECT_EQ(fast[6].rfind("21 | ", 0), 0u) << fast[6];
+    EXPECT_EQ(fast[8].rfind("615 | ", 0), 0u) << fast[8];  // z of k = 100 .. 105
+    EXPECT_EQ(watched(), fast);
+
+    const std::vector<uint8_t*> placed =
+        place_breakpoints(entries.size(), [](uint32_t word) { return (word >> 24) == 0xD9u; });
+    EXPECT_EQ(run_all(false), fast);
+    EXPECT_EQ(g_pauses, 10 + 9 + 3 + 7 + 6 + 12);
+    take_breakpoints_away(placed);
+    EXPECT_EQ(run_all(true), fast);
+
+    // "y" is given another name's id: the translations made before build with the new one.
+    const int32_t before = Variable_FindOrAddId("y");
+    Variable_MapNameToId("y", Variable_FindOrAddId("m7"));
+    ASSERT_NE(Variable_FindOrAddId("y"), before);
+    const std::vector<std::string> remapped = run_all(true);
+    EXPECT_NE(remapped, fast);
+    EXPECT_NE(remapped[0].find(std::to_string(Variable_FindOrAddId("y")) + ":0/"), std::string::npos) << remapped[0];
+    EXPECT_EQ(watched(), remapped);
+
+    for (int32_t i = 0; i < 4; ++i) RValue_ReleaseToUndefined(&global->slots[i]);
+    EXPECT_EQ(record->refCount, 1);
+    drop(&kept);
+}
