@@ -287,7 +287,8 @@ gpu::Buffer* ShapeIndexBuffer(int32_t primitive) {
 int32_t PositionOffset(int32_t format) {
     switch (format) {
         case kVertexFormatColour:
-        case kVertexFormatNormalTextured: return 0;
+        case kVertexFormatNormalTextured:
+        case kVertexFormatEdges: return 0;
         case kVertexFormatTextured: return 12;
         default: return -1;
     }

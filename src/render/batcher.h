@@ -41,6 +41,7 @@ constexpr int32_t kPrimTriangleFan = 6;
 constexpr int32_t kVertexFormatColour = 16;           // Vertex16
 constexpr int32_t kVertexFormatTextured = 24;         // Vertex24
 constexpr int32_t kVertexFormatNormalTextured = 36;   // Vertex36
+constexpr int32_t kVertexFormatEdges = 32;            // Vertex32
 
 // Position, colour.
 struct Vertex16 {
@@ -60,7 +61,17 @@ struct Vertex36 {
     uint32_t colour;
     float u, v;
 };
-static_assert(sizeof(Vertex16) == 16 && sizeof(Vertex24) == 24 && sizeof(Vertex36) == 36);
+// Position, colour, and the distances in pixels from the vertex to the left, top, right and
+// bottom edge of a rectangle, interpolated across the triangle: a pixel whose four distances all
+// pass 1 is discarded, so a quad over a rectangle of whole pixels colours the ring of pixels along
+// its edges (its outline). Drawn with the plain colour shading (no fog, no alpha test, no
+// texture).
+struct Vertex32 {
+    float x, y, z;
+    uint32_t colour;
+    float edges[4];
+};
+static_assert(sizeof(Vertex16) == 16 && sizeof(Vertex24) == 24 && sizeof(Vertex36) == 36 && sizeof(Vertex32) == 32);
 
 // What the batcher has counted. Per-frame figures restart at VertexBuilder_EndFrame.
 struct VertexBuilderStats {
