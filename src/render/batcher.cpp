@@ -477,6 +477,11 @@ void* VertexBuilder_AllocQuads(GPUTexture* texture, int32_t format, int32_t quad
     return VertexBuilder_Alloc(kPrimQuadList, texture, format, quads * 4);
 }
 
+bool VertexBuilder_QuadsBreakBatch(GPUTexture* texture, int32_t format) {
+    const Batch& b = g_batch;
+    return b.count > 0 && (b.primitive != kPrimQuadList || b.texture != texture || b.format != format);
+}
+
 void* VertexBuilder_AllocShapes(int32_t primitive, GPUTexture* texture, int32_t format, int32_t corners,
                                 int32_t shapes) {
     const bool fan = primitive == kPrimTriangleFan;

@@ -102,6 +102,10 @@ void* VertexBuilder_Alloc(int32_t primitive, GPUTexture* texture, int32_t format
 // drawn through a static buffer of 16-bit indices: four vertices a quad instead of six. Null as
 // for VertexBuilder_Alloc, and for a count out of range.
 void* VertexBuilder_AllocQuads(GPUTexture* texture, int32_t format, int32_t quads);
+// Whether room for quads of `format` with `texture` would first draw pending vertices of another
+// primitive, texture or format (the render-state and room checks aside): for callers that can
+// write the same pixels either as quads or into the pending batch.
+bool VertexBuilder_QuadsBreakBatch(GPUTexture* texture, int32_t format);
 // Room for `shapes` triangle fans or line strips (`primitive` kPrimTriangleFan or kPrimLineStrip)
 // of `corners` vertices each (3 to 128 for fans, 2 to 128 for strips; 1 to 16384 / corners
 // shapes). A fan is drawn as the triangles 0, i, i + 1 for i = 1 to corners - 2, a strip as the

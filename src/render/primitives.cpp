@@ -87,6 +87,14 @@ bool DrawingTwiceIsDrawingOnce(uint32_t colour) {
 // top) to the bottom-right pixel, with the two top corners twice; every edge lies between pixel
 // centres, so no edge rule or rounding decides a pixel. Outlines of one row, other corners or
 // transforms keep the line strip and points.
+// The allocation count and frame just after an outline's side triangles were written: while they
+// hold, the pending batch ends with that outline.
+struct OutlineMark {
+    int64_t allocations = -1;
+    uint64_t frame = 0;
+};
+OutlineMark g_last_slivers;
+
 bool OutlineAsTriangles(float x1, float y1, float x2, float y2, float left, float top, float right, float bottom,
                         uint32_t colour) {
     constexpr float kLimit = 1 << 22;  // whole numbers and their neighbours stay exact as floats
@@ -97,8 +105,13 @@ bool OutlineAsTriangles(float x1, float y1, float x2, float y2, float left, floa
     const float w = r + 1 - l, h = b + 1 - t;
     // Where the second cover of the top corners changes nothing: one quad over the box, whose
     // pixels more than a pixel inside every edge are discarded. (Distances up to 2^15 keep their
-    // half pixel of margin through the interpolation.)
-    if (w <= 32768 && h <= 32768 && DrawingTwiceIsDrawingOnce(colour)) {
+    // half pixel of margin through the interpolation.) An outline drawn after other shapes joins
+    // their batch as side triangles instead, so that outlines drawn in turn with those stay in
+    // their draw; the second of two outlines in a row starts the quads.
+    const bool after_slivers = g_last_slivers.allocations == VertexBuilder_GetStats().allocations &&
+                               g_last_slivers.frame == VertexBuilder_GetFrameCounter();
+    if (w <= 32768 && h <= 32768 && DrawingTwiceIsDrawingOnce(colour) &&
+        (after_slivers || !VertexBuilder_QuadsBreakBatch(Frame_GetWhiteTexture(), kVertexFormatEdges))) {
         auto* q = static_cast<Vertex32*>(VertexBuilder_AllocQuads(Frame_GetWhiteTexture(), kVertexFormatEdges, 1));
         if (!q) return true;
         const float z = Draw_GetDepth();
@@ -126,10 +139,13 @@ bool OutlineAsTriangles(float x1, float y1, float x2, float y2, float left, floa
     sliver(v + 3, l, t, l, b);        // left column, its top pixel a second time
     sliver(v + 6, r, t, r, b);        // right column, likewise
     if (between) sliver(v + 9, l + 1, b, r - 1, b);  // the bottom row between the columns
+    g_last_slivers = {VertexBuilder_GetStats().allocations, VertexBuilder_GetFrameCounter()};
     return true;
 }
 
 }  // namespace
+
+void Draw_ResetShapeState() { g_last_slivers = OutlineMark{}; }
 
 void Draw_Point(float x, float y) {
     if (Vertex16* v = Alloc16(kPrimPointList, 1)) v[0] = V16(x + kOffset, y + kOffset, Draw_GetColour());

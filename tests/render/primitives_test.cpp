@@ -357,6 +357,24 @@ TEST_F(Primitives, OutlinesOfWholeCornersAreOneTriangleListWithThePixelsOfTheirL
     });
     EXPECT_EQ(draws() - before, 1u);
     EXPECT_EQ(VertexBuilder_GetStats().frame_vertices, 40);  // a quad each
+    // Opaque outlines drawn in turn with filled rectangles join their draw; a run of outlines
+    // after one filled rectangle goes to quads from its second outline: two draws.
+    for (const int32_t outlinesPerFill : {1, 5}) {
+        SCOPED_TRACE(::testing::Message() << outlinesPerFill << " outlines a filled rectangle");
+        auto scene = [&](bool reference) {
+            for (int32_t k = 0; k < 4; ++k) {
+                Draw_Rectangle(2 + 9 * k, 3, 8 + 9 * k, 9 + k, false);
+                for (int32_t j = 0; j < outlinesPerFill; ++j) {
+                    if (reference) OutlineAsLinesAndPoints(1 + 9 * k + j, 12 + j, 9 + 9 * k, 20 + 2 * j);
+                    else Draw_Rectangle(1 + 9 * k + j, 12 + j, 9 + 9 * k, 20 + 2 * j, true);
+                }
+            }
+        };
+        before = draws();
+        const auto together = DrawInto(surface_, [&] { scene(false); });
+        EXPECT_EQ(draws() - before, outlinesPerFill == 1 ? 1u : 8u);
+        EXPECT_EQ(together, DrawInto(surface_, [&] { scene(true); }));
+    }
     Draw_SetAlpha(0.5);
     float twice[16];
     Matrix_Identity(twice);
