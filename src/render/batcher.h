@@ -10,8 +10,8 @@
 // (render/gpu_state.h) and not the matrices (render/transforms.h), though each flush sends the
 // changed cache states on.
 //
-// Vertex formats: a built-in format's id is its size in bytes (16, 24, 36; the structs below); a
-// custom format's id has bit 0x1000000 and its stride comes from VertexFormat_Find. Colours are
+// Vertex formats: a built-in format's id is its size in bytes (16, 24, 32, 36; the structs below);
+// a custom format's id has bit 0x1000000 and its stride comes from VertexFormat_Find. Colours are
 // stored as 0xAABBGGRR words (red in the low byte), as the runner keeps them.
 //
 // Ownership: the batch's CPU buffer, the ring, the shaders and layouts are the batcher's own (one

@@ -65,8 +65,8 @@ bool PixelAlignedSolidTriangles() {
 // Whether a pixel of `colour` drawn twice comes out as drawn once, and format 32's plain colour
 // shading gives the pixels of the shapes' own: an opaque colour, blending off or replacing the
 // target (source factor one or source alpha, destination zero or inverse source alpha, for colour
-// and alpha alike), no stencil, fog, alpha test or user shader. A change of any of them flushes
-// the batch, so what holds now holds when the batch is drawn.
+// and alpha alike), no stencil, fog, alpha test or user shader. A change of any of those states
+// flushes the batch, so what holds now holds when the batch is drawn.
 bool DrawingTwiceIsDrawingOnce(uint32_t colour) {
     if ((colour >> 24) != 0xFFu || GPUState_GetRenderState(RS_STENCILENABLE) != 0 ||
         GPUState_GetRenderState(RS_FOGENABLE) != 0 || GPUState_GetRenderState(RS_ALPHATESTENABLE) != 0 ||
@@ -79,14 +79,6 @@ bool DrawingTwiceIsDrawingOnce(uint32_t colour) {
            one(GPUState_GetRenderState(RS_SRCBLENDALPHA), true) && zero(GPUState_GetRenderState(RS_DESTBLENDALPHA), true);
 }
 
-// A one-coloured outline of whole-number corners drawn as triangles. Its line strip and four
-// corner points colour, in pixels where x covers [x, x + 1): the top row from left - 1 to right
-// (the grown right edge's whole part), the columns left - 1 and right from the top row to the
-// bottom row, the bottom row between them, and the two top corners once more (a line and a
-// point both cover them). That is the ring of pixels along the edges of the box from (left - 1,
-// top) to the bottom-right pixel, with the two top corners twice; every edge lies between pixel
-// centres, so no edge rule or rounding decides a pixel. Outlines of one row, other corners or
-// transforms keep the line strip and points.
 // The allocation count and frame just after an outline's side triangles were written: while they
 // hold, the pending batch ends with that outline.
 struct OutlineMark {
@@ -95,6 +87,14 @@ struct OutlineMark {
 };
 OutlineMark g_last_slivers;
 
+// A one-coloured outline of whole-number corners drawn as triangles. Its line strip and four
+// corner points colour, in pixels where x covers [x, x + 1): the top row from left - 1 to right
+// (the grown right edge's whole part), the columns left - 1 and right from the top row to the
+// bottom row, the bottom row between them, and the two top corners once more (a line and a
+// point both cover them). That is the ring of pixels along the edges of the box from (left - 1,
+// top) to the bottom-right pixel, with the two top corners twice; every edge lies between pixel
+// centres, so no edge rule or rounding decides a pixel. Outlines of one row, other corners or
+// transforms keep the line strip and points.
 bool OutlineAsTriangles(float x1, float y1, float x2, float y2, float left, float top, float right, float bottom,
                         uint32_t colour) {
     constexpr float kLimit = 1 << 22;  // whole numbers and their neighbours stay exact as floats
@@ -124,9 +124,9 @@ bool OutlineAsTriangles(float x1, float y1, float x2, float y2, float left, floa
     const bool between = r - l >= 2;  // pixels of the bottom row between the two columns
     Vertex24* v = Alloc24(kPrimTriangleList, between ? 12 : 9);
     if (!v) return true;
-    // Otherwise one triangle for each side. One for a row (y0 == y1) or column (x0 == x1) of pixels x0..x1, y0..y1: one side
-    // across the first pixel's outer edge, the opposite corner on the middle line half a pixel
-    // beyond the last pixel's centre. Every pixel centre of the run lies strictly inside and
+    // Otherwise one triangle for each side: for a row (y0 == y1) or column (x0 == x1) of pixels
+    // x0..x1, y0..y1, one side across the first pixel's outer edge, the opposite corner on the
+    // middle line half a pixel beyond the last pixel's centre. Every pixel centre of the run lies strictly inside and
     // every other one strictly outside.
     auto sliver = [&](Vertex24* q, float x0, float y0, float x1, float y1) {
         if (y0 == y1) {
