@@ -299,7 +299,7 @@ void OutlineAsLinesAndPoints(float x1, float y1, float x2, float y2) {
 // points, corners given either way round, down to one pixel wide, half transparent (the top
 // corners are covered twice) in two surface sizes and shifted by a whole-pixel world matrix, and
 // opaque. Fractions, a scaled world and corner colours keep the lines and points (two draws each).
-TEST_F(Primitives, OutlinesOfWholeCornersAreOneTriangleListWithThePixelsOfTheirLines) {
+TEST_F(Primitives, OutlinesOfWholeCornersAreOneDrawWithThePixelsOfTheirLines) {
     Draw_SetColour(0x3080C0);
     auto draws = [] { return GR_D3D_Context->draw_count(); };
     const int32_t odd = Surface_Create(37, 23, -1);
