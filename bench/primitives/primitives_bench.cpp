@@ -1,6 +1,7 @@
 // The CPU time of one frame of shapes against the same number of textured quads, on the headless
-// device: N filled rectangles, N outlined rectangles, N lines, N filled circles and N outlined
-// circles, each kind in its own frame, and N textured quads of one texture. Each row gives the
+// device: N filled rectangles, N outlined rectangles, N lines, N filled circles, N outlined
+// circles and N health bars with back and border (filled rectangles and outlines in turn), each
+// kind in its own frame, and N textured quads of one texture. Each row gives the
 // main thread's CPU milliseconds per frame (the shapes' routines, the batcher and the draw calls
 // up to the flush), the wall-clock milliseconds of the same span, the draw calls and the vertices
 // sent per frame, and the ratio of the CPU time to the quads' of the same N. The frames are drawn
@@ -137,6 +138,9 @@ int main(int argc, char** argv)
         {"lines", [&](int32_t k) { Draw_Line(x(k), y(k), x(k) + 16, y(k) + 9); }},
         {"circles", [&](int32_t k) { Draw_Circle(x(k), y(k), 8, false); }},
         {"circle outlines", [&](int32_t k) { Draw_Circle(x(k), y(k), 8, true); }},
+        {"health bars", [&](int32_t k) {
+             Draw_Healthbar(x(k), y(k), x(k) + 16, y(k) + 4, 60, 0x202020, 0x0000FF, 0x00FFFF, 0x00FF00, 0, true, true);
+         }},
     };
 
     // Warm-up: every kind at the largest n, untimed.

@@ -287,7 +287,8 @@ gpu::Buffer* ShapeIndexBuffer(int32_t primitive) {
 int32_t PositionOffset(int32_t format) {
     switch (format) {
         case kVertexFormatColour:
-        case kVertexFormatNormalTextured: return 0;
+        case kVertexFormatNormalTextured:
+        case kVertexFormatEdges: return 0;
         case kVertexFormatTextured: return 12;
         default: return -1;
     }
@@ -474,6 +475,11 @@ void* VertexBuilder_Alloc(int32_t primitive, GPUTexture* texture, int32_t format
 void* VertexBuilder_AllocQuads(GPUTexture* texture, int32_t format, int32_t quads) {
     if (quads <= 0 || quads > kMaxVertices / 4) return nullptr;
     return VertexBuilder_Alloc(kPrimQuadList, texture, format, quads * 4);
+}
+
+bool VertexBuilder_QuadsBreakBatch(GPUTexture* texture, int32_t format) {
+    const Batch& b = g_batch;
+    return b.count > 0 && (b.primitive != kPrimQuadList || b.texture != texture || b.format != format);
 }
 
 void* VertexBuilder_AllocShapes(int32_t primitive, GPUTexture* texture, int32_t format, int32_t corners,

@@ -10,8 +10,8 @@
 // (render/gpu_state.h) and not the matrices (render/transforms.h), though each flush sends the
 // changed cache states on.
 //
-// Vertex formats: a built-in format's id is its size in bytes (16, 24, 36; the structs below); a
-// custom format's id has bit 0x1000000 and its stride comes from VertexFormat_Find. Colours are
+// Vertex formats: a built-in format's id is its size in bytes (16, 24, 32, 36; the structs below);
+// a custom format's id has bit 0x1000000 and its stride comes from VertexFormat_Find. Colours are
 // stored as 0xAABBGGRR words (red in the low byte), as the runner keeps them.
 //
 // Ownership: the batch's CPU buffer, the ring, the shaders and layouts are the batcher's own (one
@@ -41,6 +41,7 @@ constexpr int32_t kPrimTriangleFan = 6;
 constexpr int32_t kVertexFormatColour = 16;           // Vertex16
 constexpr int32_t kVertexFormatTextured = 24;         // Vertex24
 constexpr int32_t kVertexFormatNormalTextured = 36;   // Vertex36
+constexpr int32_t kVertexFormatEdges = 32;            // Vertex32
 
 // Position, colour.
 struct Vertex16 {
@@ -60,7 +61,17 @@ struct Vertex36 {
     uint32_t colour;
     float u, v;
 };
-static_assert(sizeof(Vertex16) == 16 && sizeof(Vertex24) == 24 && sizeof(Vertex36) == 36);
+// Position, colour, and the distances in pixels from the vertex to the left, top, right and
+// bottom edge of a rectangle, interpolated across the triangle: a pixel whose four distances all
+// pass 1 is discarded, so a quad over a rectangle of whole pixels colours the ring of pixels along
+// its edges (its outline). Drawn with the plain colour shading (no fog, no alpha test, no
+// texture).
+struct Vertex32 {
+    float x, y, z;
+    uint32_t colour;
+    float edges[4];
+};
+static_assert(sizeof(Vertex16) == 16 && sizeof(Vertex24) == 24 && sizeof(Vertex36) == 36 && sizeof(Vertex32) == 32);
 
 // What the batcher has counted. Per-frame figures restart at VertexBuilder_EndFrame.
 struct VertexBuilderStats {
@@ -91,6 +102,10 @@ void* VertexBuilder_Alloc(int32_t primitive, GPUTexture* texture, int32_t format
 // drawn through a static buffer of 16-bit indices: four vertices a quad instead of six. Null as
 // for VertexBuilder_Alloc, and for a count out of range.
 void* VertexBuilder_AllocQuads(GPUTexture* texture, int32_t format, int32_t quads);
+// Whether room for quads of `format` with `texture` would first draw pending vertices of another
+// primitive, texture or format (the render-state and room checks aside): for callers that can
+// write the same pixels either as quads or into the pending batch.
+bool VertexBuilder_QuadsBreakBatch(GPUTexture* texture, int32_t format);
 // Room for `shapes` triangle fans or line strips (`primitive` kPrimTriangleFan or kPrimLineStrip)
 // of `corners` vertices each (3 to 128 for fans, 2 to 128 for strips; 1 to 16384 / corners
 // shapes). A fan is drawn as the triangles 0, i, i + 1 for i = 1 to corners - 2, a strip as the

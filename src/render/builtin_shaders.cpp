@@ -126,6 +126,32 @@ void main() {
 }
 )";
 
+// The edges pipeline (format 32): the plain colour shading, and each pixel whose four distances
+// to the rectangle's edges all pass 1 is discarded. Over a rectangle of whole pixels, a pixel
+// centre's distances are whole numbers and a half, so rounding in the interpolation decides none.
+constexpr const char* kEdgesVertexBody = R"(out vec4 v_Colour;
+out vec4 v_Edges;
+layout(location = 0) in vec3 in_Position;
+layout(location = 1) in vec4 in_Colour;
+layout(location = 2) in vec4 in_Edges;
+void main() {
+    gl_Position = vec4(in_Position, 1.0) * worldviewprojmat;
+    v_Colour = in_Colour;
+    v_Edges = in_Edges;
+}
+)";
+
+constexpr const char* kEdgesPixelBody = R"(in vec4 v_Colour;
+in vec4 v_Edges;
+layout(location = 0) out vec4 out_Colour;
+void main() {
+    if (all(greaterThan(v_Edges, vec4(1.0)))) {
+        discard;
+    }
+    out_Colour = v_Colour;
+}
+)";
+
 gpu::ShaderSource VertexSource(std::string body, std::vector<gpu::InputSemantic> inputs) {
     gpu::ShaderSource source;
     source.glsl = std::string(kGlslVersion) + kVertexConstantBlocksGlsl + kVertexHead + body;
@@ -149,6 +175,11 @@ const gpu::InputElement kElements24[] = {
 const gpu::InputElement kElements24Colour[] = {
     {"COLOR", 0, gpu::Format::R8G8B8A8_UNorm, 0, 8},
     {"POSITION", 0, gpu::Format::R32G32B32_Float, 0, 12},
+};
+const gpu::InputElement kElements32[] = {
+    {"POSITION", 0, gpu::Format::R32G32B32_Float, 0, 0},
+    {"COLOR", 0, gpu::Format::R8G8B8A8_UNorm, 0, 12},
+    {"TEXCOORD", 0, gpu::Format::R32G32B32A32_Float, 0, 16},
 };
 const gpu::InputElement kElements36[] = {
     {"POSITION", 0, gpu::Format::R32G32B32_Float, 0, 0},
@@ -175,6 +206,10 @@ struct Pipelines {
     // the same inputs at the same locations, so the pipelines' layouts serve them.
     std::unique_ptr<gpu::VertexShader> plain_vs[kPipelineTextured + 1];
     std::unique_ptr<gpu::PixelShader> plain_ps[kPipelineTextured + 1];
+    // Format 32's shaders and layout.
+    std::unique_ptr<gpu::VertexShader> edges_vs;
+    std::unique_ptr<gpu::PixelShader> edges_ps;
+    std::unique_ptr<gpu::InputLayout> layout32;
 };
 
 Pipelines& P() {
@@ -279,6 +314,26 @@ const gpu::ShaderSource& plain_pixel_shader_source(BuiltinPipeline pipeline) {
     return sources[pipeline == kPipelineColour ? 0 : 1];
 }
 
+const gpu::ShaderSource& edges_vertex_shader_source() {
+    static const gpu::ShaderSource source = [] {
+        gpu::ShaderSource s;
+        s.glsl = std::string(kGlslVersion) + kVertexConstantBlocksGlsl + kEdgesVertexBody;
+        s.constant_buffers = {{"ModelViewProjectionConstantBuffer", kMatrixBufferSlot}};
+        s.inputs = {{"POSITION", 0}, {"COLOR", 0}, {"TEXCOORD", 0}};
+        return s;
+    }();
+    return source;
+}
+
+const gpu::ShaderSource& edges_pixel_shader_source() {
+    static const gpu::ShaderSource source = [] {
+        gpu::ShaderSource s;
+        s.glsl = std::string(kGlslVersion) + kEdgesPixelBody;
+        return s;
+    }();
+    return source;
+}
+
 void create_builtin_pipelines() {
     release_builtin_pipelines();
     if (!GR_D3D_Device) return;
@@ -303,6 +358,19 @@ void create_builtin_pipelines() {
         D3D_CheckResult(r, "GR_D3D_Device->CreatePixelShader");
         if (gpu::Failed(r)) DebugConsole_Printf("%s\n", log.c_str());
     }
+    {
+        std::string log;
+        gpu::HResult r = GR_D3D_Device->create_vertex_shader(edges_vertex_shader_source(), &p.edges_vs, &log);
+        D3D_CheckResult(r, "GR_D3D_Device->CreateVertexShader");
+        if (gpu::Failed(r)) DebugConsole_Printf("%s\n", log.c_str());
+        r = GR_D3D_Device->create_pixel_shader(edges_pixel_shader_source(), &p.edges_ps, &log);
+        D3D_CheckResult(r, "GR_D3D_Device->CreatePixelShader");
+        if (gpu::Failed(r)) DebugConsole_Printf("%s\n", log.c_str());
+        if (p.edges_vs) {
+            r = GR_D3D_Device->create_input_layout(kElements32, 3, *p.edges_vs, &p.layout32);
+            D3D_CheckResult(r, "GR_D3D_Device->CreateInputLayout");
+        }
+    }
     auto make_layout = [&](const gpu::InputElement* elements, uint32_t count, BuiltinPipeline pipeline,
                            std::unique_ptr<gpu::InputLayout>* out) {
         if (!p.vs[pipeline]) return;
@@ -326,6 +394,9 @@ void release_builtin_pipelines() {
     p.layout36_lit.reset();
     p.layout36_colour.reset();
     p.layout24_colour.reset();
+    p.layout32.reset();
+    p.edges_vs.reset();
+    p.edges_ps.reset();
     for (auto& vs : p.vs) vs.reset();
     for (auto& ps : p.ps) ps.reset();
     for (auto& vs : p.plain_vs) vs.reset();
@@ -345,6 +416,7 @@ PipelineChoice choose_builtin_pipeline(int32_t format, bool white_texture) {
     switch (format) {
         case kVertexFormatColour: return Choice(kPipelineColour, p.layout16.get());
         case kVertexFormatTextured: return Choice(kPipelineTextured, p.layout24.get());
+        case kVertexFormatEdges: return {p.edges_vs.get(), p.edges_ps.get(), p.layout32.get()};
         case kVertexFormatNormalTextured:
             return LightingOn() ? Choice(kPipelineLit, p.layout36_lit.get()) : Choice(kPipelineNormal, p.layout36.get());
         default: break;

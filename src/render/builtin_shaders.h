@@ -1,7 +1,7 @@
-// The batcher's built-in pipelines: the GLSL 330 vertex and pixel shaders of the three built-in
-// vertex formats (16 colour, 24 textured, 36 with normals, and 36 lit), their input layouts and
-// the per-pipeline layout caches of custom vertex formats. VertexBuilder_Draw (render/batcher.h)
-// picks from them.
+// The batcher's built-in pipelines: the GLSL 330 vertex and pixel shaders of the built-in vertex
+// formats (16 colour, 24 textured, 36 with normals, 36 lit, and 32 for outlines), their input
+// layouts and the per-pipeline layout caches of custom vertex formats. VertexBuilder_Draw
+// (render/batcher.h) picks from them.
 //
 // Shaders read the state manager's constant buffers (render/state_manager.h, render/lit_shader.h):
 // vertex slot 0 "ModelViewProjectionConstantBuffer", vertex slot 1 "MaterialConstantBuffer",
@@ -51,8 +51,13 @@ const platform::gpu::ShaderSource& builtin_pixel_shader_source(BuiltinPipeline p
 // kPipelineTextured).
 const platform::gpu::ShaderSource& plain_vertex_shader_source(BuiltinPipeline pipeline);
 const platform::gpu::ShaderSource& plain_pixel_shader_source(BuiltinPipeline pipeline);
+// Format 32's shaders (render/batcher.h): plain colour shading of the pixels within one pixel of
+// a rectangle's edges; whatever fog and the alpha test are set to.
+const platform::gpu::ShaderSource& edges_vertex_shader_source();
+const platform::gpu::ShaderSource& edges_pixel_shader_source();
 
-// Makes the four pipelines and the built-in layouts; releases them and the layout caches.
+// Makes the four pipelines, format 32's shaders and the built-in layouts; releases them and the
+// layout caches.
 void create_builtin_pipelines();
 void release_builtin_pipelines();
 

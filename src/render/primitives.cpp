@@ -9,6 +9,7 @@
 #include "render/frame.h"
 #include "render/gpu_state.h"
 #include "render/matrix_store.h"
+#include "render/shaders.h"
 #include "render/transforms.h"
 
 namespace {
@@ -61,13 +62,39 @@ bool PixelAlignedSolidTriangles() {
     return std::fabs(sx - 1) < 1e-6 && std::fabs(sy - 1) < 1e-6 && whole(tx) && whole(ty);
 }
 
-// A one-coloured outline of whole-number corners drawn as one triangle list. Its line strip and
-// four corner points colour, in pixels where x covers [x, x + 1): the top row from left - 1 to
-// right (the grown right edge's whole part), the columns left - 1 and right from the top row to
-// the bottom row, the bottom row between them, and the two top corners once more (a line and a
-// point both cover them). The same pixels as four rectangles of whole pixels: their edges lie
-// between pixel centres, so triangles over those runs cover exactly those pixels. Outlines of one row, other
-// corners or transforms keep the line strip and points.
+// Whether a pixel of `colour` drawn twice comes out as drawn once, and format 32's plain colour
+// shading gives the pixels of the shapes' own: an opaque colour, blending off or replacing the
+// target (source factor one or source alpha, destination zero or inverse source alpha, for colour
+// and alpha alike), no stencil, fog, alpha test or user shader. A change of any of those states
+// flushes the batch, so what holds now holds when the batch is drawn.
+bool DrawingTwiceIsDrawingOnce(uint32_t colour) {
+    if ((colour >> 24) != 0xFFu || GPUState_GetRenderState(RS_STENCILENABLE) != 0 ||
+        GPUState_GetRenderState(RS_FOGENABLE) != 0 || GPUState_GetRenderState(RS_ALPHATESTENABLE) != 0 ||
+        Shader_CurrentNative() != nullptr)
+        return false;
+    if (GPUState_GetRenderState(RS_BLENDENABLE) == 0) return true;
+    auto one = [](int32_t f, bool alpha) { return f == 2 || f == 5 || (alpha && f == 3); };
+    auto zero = [](int32_t f, bool alpha) { return f == 1 || f == 6 || (alpha && f == 4); };
+    return one(GPUState_GetRenderState(RS_SRCBLEND), false) && zero(GPUState_GetRenderState(RS_DESTBLEND), false) &&
+           one(GPUState_GetRenderState(RS_SRCBLENDALPHA), true) && zero(GPUState_GetRenderState(RS_DESTBLENDALPHA), true);
+}
+
+// The allocation count and frame just after an outline's side triangles were written: while they
+// hold, the pending batch ends with that outline.
+struct OutlineMark {
+    int64_t allocations = -1;
+    uint64_t frame = 0;
+};
+OutlineMark g_last_slivers;
+
+// A one-coloured outline of whole-number corners drawn as triangles. Its line strip and four
+// corner points colour, in pixels where x covers [x, x + 1): the top row from left - 1 to right
+// (the grown right edge's whole part), the columns left - 1 and right from the top row to the
+// bottom row, the bottom row between them, and the two top corners once more (a line and a
+// point both cover them). That is the ring of pixels along the edges of the box from (left - 1,
+// top) to the bottom-right pixel, with the two top corners twice; every edge lies between pixel
+// centres, so no edge rule or rounding decides a pixel. Outlines of one row, other corners or
+// transforms keep the line strip and points.
 bool OutlineAsTriangles(float x1, float y1, float x2, float y2, float left, float top, float right, float bottom,
                         uint32_t colour) {
     constexpr float kLimit = 1 << 22;  // whole numbers and their neighbours stay exact as floats
@@ -75,13 +102,32 @@ bool OutlineAsTriangles(float x1, float y1, float x2, float y2, float left, floa
         if (v != std::floor(v) || !(std::fabs(v) < kLimit)) return false;
     const float l = left - 1, t = top, r = std::floor(right), b = std::floor(bottom);
     if (!(b > t) || !PixelAlignedSolidTriangles()) return false;
+    const float w = r + 1 - l, h = b + 1 - t;
+    // Where the second cover of the top corners changes nothing: one quad over the box, whose
+    // pixels more than a pixel inside every edge are discarded. (Distances up to 2^15 keep their
+    // half pixel of margin through the interpolation.) An outline drawn after other shapes joins
+    // their batch as side triangles instead, so that outlines drawn in turn with those stay in
+    // their draw; the second of two outlines in a row starts the quads.
+    const bool after_slivers = g_last_slivers.allocations == VertexBuilder_GetStats().allocations &&
+                               g_last_slivers.frame == VertexBuilder_GetFrameCounter();
+    if (w <= 32768 && h <= 32768 && DrawingTwiceIsDrawingOnce(colour) &&
+        (after_slivers || !VertexBuilder_QuadsBreakBatch(Frame_GetWhiteTexture(), kVertexFormatEdges))) {
+        auto* q = static_cast<Vertex32*>(VertexBuilder_AllocQuads(Frame_GetWhiteTexture(), kVertexFormatEdges, 1));
+        if (!q) return true;
+        const float z = Draw_GetDepth();
+        q[0] = Vertex32{l, t, z, colour, {0, 0, w, h}};
+        q[1] = Vertex32{r + 1, t, z, colour, {w, 0, 0, h}};
+        q[2] = Vertex32{r + 1, b + 1, z, colour, {w, h, 0, 0}};
+        q[3] = Vertex32{l, b + 1, z, colour, {0, h, w, 0}};
+        return true;
+    }
     const bool between = r - l >= 2;  // pixels of the bottom row between the two columns
     Vertex24* v = Alloc24(kPrimTriangleList, between ? 12 : 9);
     if (!v) return true;
-    // One triangle for a row (y0 == y1) or column (x0 == x1) of pixels x0..x1, y0..y1: one side
-    // across the first pixel's outer edge, the opposite corner on the middle line half a pixel
-    // beyond the last pixel's centre. Every pixel centre of the run lies strictly inside and
-    // every other one strictly outside, so no edge rule or rounding decides a pixel.
+    // Otherwise one triangle for each side: for a row (y0 == y1) or column (x0 == x1) of pixels
+    // x0..x1, y0..y1, one side across the first pixel's outer edge, the opposite corner on the
+    // middle line half a pixel beyond the last pixel's centre. Every pixel centre of the run lies strictly inside and
+    // every other one strictly outside.
     auto sliver = [&](Vertex24* q, float x0, float y0, float x1, float y1) {
         if (y0 == y1) {
             q[0] = V24(x0, y0, colour), q[1] = V24(x1 + 1, y0 + 0.5f, colour), q[2] = V24(x0, y0 + 1, colour);
@@ -93,10 +139,13 @@ bool OutlineAsTriangles(float x1, float y1, float x2, float y2, float left, floa
     sliver(v + 3, l, t, l, b);        // left column, its top pixel a second time
     sliver(v + 6, r, t, r, b);        // right column, likewise
     if (between) sliver(v + 9, l + 1, b, r - 1, b);  // the bottom row between the columns
+    g_last_slivers = {VertexBuilder_GetStats().allocations, VertexBuilder_GetFrameCounter()};
     return true;
 }
 
 }  // namespace
+
+void Draw_ResetShapeState() { g_last_slivers = OutlineMark{}; }
 
 void Draw_Point(float x, float y) {
     if (Vertex16* v = Alloc16(kPrimPointList, 1)) v[0] = V16(x + kOffset, y + kOffset, Draw_GetColour());

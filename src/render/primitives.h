@@ -49,6 +49,9 @@ void Draw_EllipseColour(float x1, float y1, float x2, float y2, uint32_t c1, uin
 // Rim points (cx + rx cos[i], cy + ry sin[i]) of the circle table: outline a line strip of p + 1
 // points in c2; filled p triangles from the centre (c1). Colours used as given.
 void Draw_EllipseImpl(float x1, float y1, float x2, float y2, uint32_t c1, uint32_t c2, bool outline);
+// Forgets which shape was drawn last (the choice between two ways of writing the same pixels of
+// an outline depends on it); render::reset_state.
+void Draw_ResetShapeState();
 void Draw_Button(float x1, float y1, float x2, float y2, bool up);
 // amount 0..100 of the rectangle from the left (direction 0 and others), right (1), top (2) or
 // bottom (3), coloured between min, mid and max.

@@ -13,6 +13,7 @@
 #include "render/matrix.h"
 #include "render/matrix_stack.h"
 #include "render/matrix_store.h"
+#include "render/primitives.h"
 #include "render/render_hooks.h"
 #include "render/shaders.h"
 #include "render/state_manager.h"
@@ -50,6 +51,7 @@ void render::reset_state()
     Display_SetPendingSize(-1, -1);
     Display_SetResetCountdown(0);
     Draw_ResetState();
+    Draw_ResetShapeState();
     reset_draw_state_builtins();
     Light_Reset();
     float identity[16];

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -294,13 +295,12 @@ void OutlineAsLinesAndPoints(float x1, float y1, float x2, float y2) {
 }
 
 // One-coloured outlines with whole-number corners, drawn to pixels one to one, are one triangle
-// list for any number of them, with the pixels of the line strip and points, corners given either
-// way round, down to one pixel wide, half transparent (the top corners are covered twice), in
-// two surface sizes and shifted by a whole-pixel world matrix. Fractions, a scaled world and
-// corner colours keep the lines and points (two draws each).
-TEST_F(Primitives, OutlinesOfWholeCornersAreOneTriangleListWithThePixelsOfTheirLines) {
+// list (one quad each when opaque) for any number of them, with the pixels of the line strip and
+// points, corners given either way round, down to one pixel wide, half transparent (the top
+// corners are covered twice) in two surface sizes and shifted by a whole-pixel world matrix, and
+// opaque. Fractions, a scaled world and corner colours keep the lines and points (two draws each).
+TEST_F(Primitives, OutlinesOfWholeCornersAreOneDrawWithThePixelsOfTheirLines) {
     Draw_SetColour(0x3080C0);
-    Draw_SetAlpha(0.5);
     auto draws = [] { return GR_D3D_Context->draw_count(); };
     const int32_t odd = Surface_Create(37, 23, -1);
     ASSERT_GE(odd, 0);
@@ -313,36 +313,69 @@ TEST_F(Primitives, OutlinesOfWholeCornersAreOneTriangleListWithThePixelsOfTheirL
         const float* world;
     };
     int32_t compared = 0;
-    for (const Setting& setting : {Setting{"48 x 32", surface_, nullptr}, Setting{"37 x 23", odd, nullptr},
-                                   Setting{"shifted by (3, -2)", surface_, shift}}) {
-        SCOPED_TRACE(setting.name);
-        for (int32_t x1 : {-2, 0, 3, 7})
-            for (int32_t y1 : {-1, 0, 4})
-                for (int32_t x2 : {-3, 0, 2, 3, 4, 8, 20})
-                    for (int32_t y2 : {-2, 0, 3, 4, 5, 11}) {
-                        auto draw = [&](auto outline) {
-                            return DrawInto(setting.surface, [&] {
-                                if (setting.world != nullptr) Matrix_Set(MATRIX_WORLD, setting.world);
-                                outline();
-                                VertexBuilder_Flush();
-                                float identity[16];
-                                Matrix_Identity(identity);
-                                Matrix_Set(MATRIX_WORLD, identity);
-                            });
-                        };
-                        const auto lines = draw([&] { OutlineAsLinesAndPoints(x1, y1, x2, y2); });
-                        const auto triangles = draw([&] { Draw_Rectangle(x1, y1, x2, y2, true); });
-                        ASSERT_EQ(triangles, lines) << x1 << ", " << y1 << " - " << x2 << ", " << y2;
-                        ++compared;
-                    }
+    for (const double alpha : {0.5, 1.0}) {
+        Draw_SetAlpha(alpha);
+        for (const Setting& setting : {Setting{"48 x 32", surface_, nullptr}, Setting{"37 x 23", odd, nullptr},
+                                       Setting{"shifted by (3, -2)", surface_, shift}}) {
+            // Opaque outlines take the quad; the random outlines below vary the surface and shift.
+            if (alpha == 1.0 && setting.surface != surface_) continue;
+            SCOPED_TRACE(::testing::Message() << setting.name << ", alpha " << alpha);
+            for (int32_t x1 : {-2, 0, 3, 7})
+                for (int32_t y1 : {-1, 0, 4})
+                    for (int32_t x2 : {-3, 0, 2, 3, 4, 8, 20})
+                        for (int32_t y2 : {-2, 0, 3, 4, 5, 11}) {
+                            auto draw = [&](auto outline) {
+                                return DrawInto(setting.surface, [&] {
+                                    if (setting.world != nullptr) Matrix_Set(MATRIX_WORLD, setting.world);
+                                    outline();
+                                    VertexBuilder_Flush();
+                                    float identity[16];
+                                    Matrix_Identity(identity);
+                                    Matrix_Set(MATRIX_WORLD, identity);
+                                });
+                            };
+                            const auto lines = draw([&] { OutlineAsLinesAndPoints(x1, y1, x2, y2); });
+                            const auto triangles = draw([&] { Draw_Rectangle(x1, y1, x2, y2, true); });
+                            ASSERT_EQ(triangles, lines) << x1 << ", " << y1 << " - " << x2 << ", " << y2;
+                            ++compared;
+                        }
+        }
     }
-    EXPECT_EQ(compared, 3 * 4 * 3 * 7 * 6);
+    Draw_SetAlpha(0.5);
+    EXPECT_EQ(compared, (3 + 2) * 4 * 3 * 7 * 6);
     // Many outlines, one draw; then the cases that keep the lines and points.
     uint64_t before = draws();
     DrawInto(surface_, [] {
         for (int32_t k = 0; k < 10; ++k) Draw_Rectangle(k, k, 20 + k, 12 + k, true);
     });
     EXPECT_EQ(draws() - before, 1u);
+    Draw_SetAlpha(1.0);
+    before = draws();
+    VertexBuilder_ResetStats();
+    DrawInto(surface_, [] {
+        for (int32_t k = 0; k < 10; ++k) Draw_Rectangle(k, k, 20 + k, 12 + k, true);
+    });
+    EXPECT_EQ(draws() - before, 1u);
+    EXPECT_EQ(VertexBuilder_GetStats().frame_vertices, 40);  // a quad each
+    // Opaque outlines drawn in turn with filled rectangles join their draw; a run of outlines
+    // after one filled rectangle goes to quads from its second outline: two draws.
+    for (const int32_t outlinesPerFill : {1, 5}) {
+        SCOPED_TRACE(::testing::Message() << outlinesPerFill << " outlines a filled rectangle");
+        auto scene = [&](bool reference) {
+            for (int32_t k = 0; k < 4; ++k) {
+                Draw_Rectangle(2 + 9 * k, 3, 8 + 9 * k, 9 + k, false);
+                for (int32_t j = 0; j < outlinesPerFill; ++j) {
+                    if (reference) OutlineAsLinesAndPoints(1 + 9 * k + j, 12 + j, 9 + 9 * k, 20 + 2 * j);
+                    else Draw_Rectangle(1 + 9 * k + j, 12 + j, 9 + 9 * k, 20 + 2 * j, true);
+                }
+            }
+        };
+        before = draws();
+        const auto together = DrawInto(surface_, [&] { scene(false); });
+        EXPECT_EQ(draws() - before, outlinesPerFill == 1 ? 1u : 8u);
+        EXPECT_EQ(together, DrawInto(surface_, [&] { scene(true); }));
+    }
+    Draw_SetAlpha(0.5);
     float twice[16];
     Matrix_Identity(twice);
     twice[0] = twice[5] = 2;
@@ -365,6 +398,85 @@ TEST_F(Primitives, OutlinesOfWholeCornersAreOneTriangleListWithThePixelsOfTheirL
         EXPECT_NE(CountCovered(DrawInto(surface_, draw)), 0u);
         EXPECT_EQ(draws() - before, 2u);
     }
+    Surface_Free(odd, true);
+    Draw_SetAlpha(1.0);
+}
+
+// Random outlines give the pixels of their line strip and points over a background of many
+// colours, under each blend and state that decides whether the outline may be one quad (a pixel
+// drawn twice must come out as drawn once: the top corners are covered twice), opaque and half
+// transparent, in two surface sizes, under random whole-pixel shifts. The quad (four vertices)
+// is taken exactly where the blend replaces the target and the colour is opaque.
+TEST_F(Primitives, RandomOutlinesGiveThePixelsOfTheirLinesUnderEachBlend) {
+    struct Blend {
+        const char* name;
+        int32_t enable, src, dest, src_alpha, dest_alpha;
+        int32_t fog, alpha_test;
+        bool quad_when_opaque;
+    };
+    const Blend blends[] = {
+        {"blending off", 0, 5, 6, 5, 6, 0, 0, true},
+        {"source alpha", 1, 5, 6, 5, 6, 0, 0, true},
+        {"replace", 1, 2, 1, 2, 1, 0, 0, true},
+        {"colour-named alpha factors", 1, 5, 6, 3, 4, 0, 0, true},
+        {"additive", 1, 5, 2, 5, 2, 0, 0, false},
+        {"subtractive", 1, 1, 4, 1, 4, 0, 0, false},
+        {"alpha added", 1, 5, 6, 2, 2, 0, 0, false},
+        {"fog", 1, 5, 6, 5, 6, 1, 0, false},
+        {"alpha test", 1, 5, 6, 5, 6, 0, 1, false},
+    };
+    const int32_t states[] = {RS_BLENDENABLE, RS_SRCBLEND, RS_DESTBLEND, RS_SRCBLENDALPHA, RS_DESTBLENDALPHA,
+                              RS_FOGENABLE, RS_ALPHATESTENABLE};
+    int32_t saved[7];
+    for (int32_t i = 0; i < 7; ++i) saved[i] = GPUState_GetRenderState(states[i]);
+    const int32_t odd = Surface_Create(37, 23, -1);
+    ASSERT_GE(odd, 0);
+    std::mt19937 random(17);
+    auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(random); };
+    int32_t quads = 0;
+    for (const Blend& blend : blends) {
+        for (const double alpha : {1.0, 0.5}) {
+            SCOPED_TRACE(::testing::Message() << blend.name << ", alpha " << alpha);
+            for (int32_t k = 0; k < 24; ++k) {
+                const int32_t surface = k % 3 == 2 ? odd : surface_;
+                const int32_t x1 = pick(-3, 40), y1 = pick(-3, 26), x2 = pick(-3, 40), y2 = pick(-3, 26);
+                float world[16];
+                Matrix_Identity(world);
+                world[12] = float(pick(-4, 4)), world[13] = float(pick(-4, 4));
+                const uint32_t colour = uint32_t(pick(0, 0xFFFFFF));
+                auto draw = [&](auto outline) {
+                    return DrawInto(surface, [&] {
+                        Draw_SetAlpha(1.0);
+                        Draw_RectangleColour(-1, -1, 50, 34, 0x2040C0, 0xC08020, 0xFFFFFF, 0x00FF00, false);
+                        VertexBuilder_Flush();
+                        const int32_t values[7] = {blend.enable,     blend.src, blend.dest, blend.src_alpha,
+                                                   blend.dest_alpha, blend.fog, blend.alpha_test};
+                        for (int32_t i = 0; i < 7; ++i) GPUState_SetRenderState(states[i], values[i]);
+                        Matrix_Set(MATRIX_WORLD, world);
+                        Draw_SetAlpha(alpha);
+                        Draw_SetColour(colour);
+                        VertexBuilder_ResetStats();
+                        outline();
+                        VertexBuilder_Flush();
+                        for (int32_t i = 0; i < 7; ++i) GPUState_SetRenderState(states[i], saved[i]);
+                        float identity[16];
+                        Matrix_Identity(identity);
+                        Matrix_Set(MATRIX_WORLD, identity);
+                    });
+                };
+                const auto lines = draw([&] { OutlineAsLinesAndPoints(x1, y1, x2, y2); });
+                const auto routine = draw([&] { Draw_Rectangle(x1, y1, x2, y2, true); });
+                const int64_t vertices = VertexBuilder_GetStats().frame_vertices;
+                ASSERT_EQ(routine, lines) << x1 << ", " << y1 << " - " << x2 << ", " << y2;
+                // Outlines of one row and those wholly outside send no quad.
+                if (y1 != y2 + 1 && vertices != 0) {
+                    EXPECT_EQ(vertices == 4, blend.quad_when_opaque && alpha == 1.0) << vertices;
+                    quads += vertices == 4;
+                }
+            }
+        }
+    }
+    EXPECT_GT(quads, 50);
     Surface_Free(odd, true);
     Draw_SetAlpha(1.0);
 }
