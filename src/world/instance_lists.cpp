@@ -501,11 +501,10 @@ void RoomInstanceList::merge(const std::vector<CInstance*>& residents, std::vect
     indexStale_ = true;
 }
 
-void RoomInstanceList::InsertAllByDepth(CInstance* const* instances, int32_t n)
+void RoomInstanceList::InsertAllByDepth(std::vector<DepthKey>& keys)
 {
-    std::vector<DepthKey> keys = keys_of(instances, n);
     if (!sorted() || !mergeable(keys)) {
-        for (int32_t k = 0; k < n; ++k) InsertByDepth(instances[k]);
+        for (const DepthKey& k : keys) InsertByDepth(k.instance);
         return;
     }
     const std::vector<CInstance*> residents = Ordered();
