@@ -63,8 +63,9 @@ public:
 
     void Clear();
     // The instance of the greatest depth not greater than `depth`, or null; `same` tells whether
-    // its depth equals `depth`.
-    CInstance* LastNotAbove(float depth, bool* same) const;
+    // its depth equals `depth`. `following`, when given, receives the entry of the least depth
+    // greater than `depth` (null when none).
+    CInstance* LastNotAbove(float depth, bool* same, CInstance** following = nullptr) const;
     // The entry of `depth`, or null.
     CInstance** Find(float depth);
     // Makes `instance` the entry of `depth` (adding the depth when missing).
