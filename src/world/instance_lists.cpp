@@ -117,6 +117,12 @@ void DepthIndex::locate(float depth, size_t* run, int32_t* at) const
     size_t r = size_t(std::upper_bound(firsts_.begin(), firsts_.end(), depth) - firsts_.begin());
     if (r > 0) --r;
     const Run& in = *runs_[r];
+    // A run's depths are a few lines that the search reads one after another: all are asked for
+    // at once (with many runs they are out of the nearer caches).
+    const char* from = reinterpret_cast<const char*>(&in);
+    const char* end = reinterpret_cast<const char*>(in.depths + in.count);
+    for (const char* line = from; line < end; line += 64) platform::prefetch_line(line);
+    platform::prefetch_line(end - 1);
     *run = r;
     *at = int32_t(std::upper_bound(in.depths, in.depths + in.count, depth) - in.depths);
 }
