@@ -222,7 +222,7 @@ void Room_UpdateActivation(Room* room)
     // Both lists are walked in their order (depth order, random in memory) through their arrays
     // (RoomInstanceList::Ordered), fetching instances a few places ahead: a walk along the links
     // waits for each instance in turn. The arrays are copied, as the walks change the lists.
-    constexpr size_t kAhead = 8;
+    constexpr size_t kAhead = 16;
     // The activated instances leave the deactivated list in its order, join their object lists and
     // find their layer places in that order, and are inserted by depth in that order (all at once,
     // which places them as one insertion after another would). The room list, the object lists
@@ -231,6 +231,7 @@ void Room_UpdateActivation(Room* room)
     std::vector<RoomInstanceList::DepthKey> activated;
     {
         const std::vector<CInstance*> walk = room->deactivated.Ordered();
+        activated.reserve(walk.size());
         for (size_t k = 0; k < walk.size(); ++k) {
             // Joining a list reads the instance's entries and the list's last node (the one the
             // previous join made): only the instance's own lines are fetched.
