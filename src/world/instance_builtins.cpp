@@ -114,12 +114,35 @@ void each_listed(RoomInstanceList& list, Fn fn)
     }
 }
 
-// The listings are in list order (depth order, random in memory): a loop over one fetches the
-// instance a few places on while it handles this one.
-void prefetch_ahead(const std::vector<CInstance*>& chosen, size_t k)
+// Calls `fn` on each instance that Instance_ListActive (`active`) or Instance_ListDeactivated
+// would list, in the listing's order, without making the listing: one pass over the instances
+// instead of two, which with many instances (random in memory) is a memory access per instance
+// saved. `fn` may change the flags of the instance it is given, not the room lists. The stale flag
+// of the listing is cleared, as making it would.
+template <typename Fn>
+void each_would_list(bool active, Fn fn)
 {
-    constexpr size_t kAhead = 32;
-    if (k + kAhead < chosen.size()) platform::prefetch_line(&chosen[k + kAhead]->object);
+    const world::RunningRoomView& room = world::running_room();
+    if (room.active == nullptr) return;
+    (active ? ActiveListStale : DeactivatedListStale) = false;
+    auto wanted = [active](const CInstance* i) {
+        return active ? live(i)
+                      : (i->instanceFlags & (INSTANCE_DEACTIVATED | INSTANCE_DESTROYED)) == INSTANCE_DEACTIVATED;
+    };
+    // Both listings take the active list and then the deactivated list, the one of the other kind
+    // only while activations are pending (decided before `fn` changes anything).
+    const bool pending = ActivationChangeList.count > 0;
+    RoomInstanceList* lists[2] = {active || pending ? room.active : nullptr,
+                                  !active || pending ? room.deactivated : nullptr};
+    for (RoomInstanceList* list : lists) {
+        if (list == nullptr) continue;
+        const std::vector<CInstance*>& order = list->Ordered();
+        constexpr size_t kAhead = 32;
+        for (size_t k = 0; k < order.size(); ++k) {
+            if (k + kAhead < order.size()) platform::prefetch_line(&order[k + kAhead]->object);
+            if (wanted(order[k])) fn(order[k]);
+        }
+    }
 }
 
 // Activates a deactivated, not destroyed instance through the activation-change list.
@@ -233,12 +256,7 @@ void Instance_ActivateTarget(CInstance* self, CInstance* other, int32_t target)
 void Finstance_deactivate_all(RValue&, CInstance* self, CInstance*, int32_t, RValue* args)
 {
     const bool notme = Arg_AsBool(args, 0);
-    const InstanceArray& active = Instance_ListActive();
-    std::vector<CInstance*> chosen(active.items, active.items + active.count);
-    for (size_t k = 0; k < chosen.size(); ++k) {
-        prefetch_ahead(chosen, k);
-        if (live(chosen[k])) chosen[k]->Deactivate();
-    }
+    each_would_list(true, [](CInstance* instance) { instance->Deactivate(); });
     if (notme && Object_IsInstance(self) && (self->instanceFlags & INSTANCE_DESTROYED) == 0) self->Activate();
 }
 
@@ -262,12 +280,7 @@ void Finstance_deactivate_region(RValue&, CInstance* self, CInstance*, int32_t, 
 
 void Finstance_activate_all(RValue&, CInstance*, CInstance*, int32_t, RValue*)
 {
-    const InstanceArray& deactivated = Instance_ListDeactivated();
-    std::vector<CInstance*> chosen(deactivated.items, deactivated.items + deactivated.count);
-    for (size_t k = 0; k < chosen.size(); ++k) {
-        prefetch_ahead(chosen, k);
-        activate_listed(chosen[k]);
-    }
+    each_would_list(false, activate_listed);
 }
 
 void Finstance_activate_object(RValue&, CInstance* self, CInstance* other, int32_t, RValue* args)

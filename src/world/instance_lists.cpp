@@ -117,17 +117,28 @@ void DepthIndex::locate(float depth, size_t* run, int32_t* at) const
     size_t r = size_t(std::upper_bound(firsts_.begin(), firsts_.end(), depth) - firsts_.begin());
     if (r > 0) --r;
     const Run& in = *runs_[r];
+    // A run's depths are a few lines that the search reads one after another: all are asked for
+    // at once (with many runs they are out of the nearer caches).
+    const char* from = reinterpret_cast<const char*>(&in);
+    const char* end = reinterpret_cast<const char*>(in.depths + in.count);
+    for (const char* line = from; line < end; line += 64) platform::prefetch_line(line);
+    platform::prefetch_line(end - 1);
     *run = r;
     *at = int32_t(std::upper_bound(in.depths, in.depths + in.count, depth) - in.depths);
 }
 
-CInstance* DepthIndex::LastNotAbove(float depth, bool* same) const
+CInstance* DepthIndex::LastNotAbove(float depth, bool* same, CInstance** following) const
 {
     *same = false;
+    if (following != nullptr) *following = nullptr;
     if (runs_.empty()) return nullptr;
     size_t r;
     int32_t at;
     locate(depth, &r, &at);
+    if (following != nullptr) {
+        if (at < runs_[r]->count) *following = runs_[r]->instances[at];
+        else if (r + 1 < runs_.size()) *following = runs_[r + 1]->instances[0];
+    }
     // Only the first run can start above the depth; a later one starts at or below it.
     if (at == 0) return nullptr;
     *same = runs_[r]->depths[at - 1] == depth;
@@ -348,7 +359,14 @@ void RoomInstanceList::InsertByDepth(CInstance* instance)
     if (sorted() && !std::isnan(depth)) {
         if (indexStale_) rebuild_index();
         bool same = false;
-        after = lastOfDepth_.LastNotAbove(depth, &same);
+        CInstance* following = nullptr;
+        after = lastOfDepth_.LastNotAbove(depth, &same, &following);
+        // The link reads the instance before the new place and the one after it, which with many
+        // instances are two memory accesses, one waiting for the other. The one after is the
+        // first of the next greater depth: the index holds the last of that depth, the same
+        // instance while the depth has one (as when depths are spread), so both are fetched now.
+        if (after != nullptr) platform::prefetch_line(&after->object);
+        if (following != nullptr) platform::prefetch_line(&following->object);
         instance->sortDepth = depth;
         link_after(after, instance);
         // The new instance is the last of its sort depth.
@@ -482,14 +500,18 @@ void RoomInstanceList::merge(const std::vector<CInstance*>& residents, std::vect
         prev = instance;
     };
     // In sorted order the keys and their instances are random in memory: both are fetched ahead,
-    // the key first, its instance once the key has arrived.
-    constexpr size_t kAhead = 16;
+    // the key first, its instance once the key has arrived; the residents (in list order, random
+    // in memory too) as they are taken.
+    constexpr size_t kAhead = 32;
     size_t r = 0;
     for (size_t k = 0; k < sorted.size(); ++k) {
         if (k + 2 * kAhead < sorted.size()) platform::prefetch_line(&keys[uint32_t(sorted[k + 2 * kAhead])]);
         if (k + kAhead < sorted.size()) platform::prefetch_line(&keys[uint32_t(sorted[k + kAhead])].instance->depth);
         const DepthKey& key = keys[uint32_t(sorted[k])];
-        while (r < residents.size() && residents[r]->sortDepth <= key.depth) append(residents[r++]);
+        while (r < residents.size() && residents[r]->sortDepth <= key.depth) {
+            if (r + kAhead < residents.size()) platform::prefetch_line(&residents[r + kAhead]->depth);
+            append(residents[r++]);
+        }
         key.instance->sortDepth = key.depth;
         append(key.instance);
     }
@@ -501,11 +523,10 @@ void RoomInstanceList::merge(const std::vector<CInstance*>& residents, std::vect
     indexStale_ = true;
 }
 
-void RoomInstanceList::InsertAllByDepth(CInstance* const* instances, int32_t n)
+void RoomInstanceList::InsertAllByDepth(std::vector<DepthKey>& keys)
 {
-    std::vector<DepthKey> keys = keys_of(instances, n);
     if (!sorted() || !mergeable(keys)) {
-        for (int32_t k = 0; k < n; ++k) InsertByDepth(instances[k]);
+        for (const DepthKey& k : keys) InsertByDepth(k.instance);
         return;
     }
     const std::vector<CInstance*> residents = Ordered();

@@ -63,8 +63,9 @@ public:
 
     void Clear();
     // The instance of the greatest depth not greater than `depth`, or null; `same` tells whether
-    // its depth equals `depth`.
-    CInstance* LastNotAbove(float depth, bool* same) const;
+    // its depth equals `depth`. `following`, when given, receives the entry of the least depth
+    // greater than `depth` (null when none).
+    CInstance* LastNotAbove(float depth, bool* same, CInstance** following = nullptr) const;
     // The entry of `depth`, or null.
     CInstance** Find(float depth);
     // Makes `instance` the entry of `depth` (adding the depth when missing).
@@ -114,9 +115,17 @@ struct RoomInstanceList {
     // Walking from the tail towards the head, inserts after the first instance whose sort depth is
     // not greater than the instance's depth, or at the head; the sort depth becomes its depth.
     void InsertByDepth(CInstance* instance);
-    // InsertByDepth of each instance in turn (the result is the same; many at once are merged in
-    // one pass).
-    void InsertAllByDepth(CInstance* const* instances, int32_t n);
+    // A newcomer of a merge: its depth, that depth as an unsigned sort key, the instance.
+    struct DepthKey {
+        float depth;
+        uint32_t bits;
+        CInstance* instance;
+    };
+    // The key of an instance (reads its depth).
+    static DepthKey key_of(CInstance* instance);
+    // InsertByDepth of each key's instance in turn (the result is the same; many at once are
+    // merged in one pass).
+    void InsertAllByDepth(std::vector<DepthKey>& keys);
     // Unlink of each of the instances (all on this list, each once), then InsertByDepth of each
     // in turn; the same result, many at once in one pass.
     void ReinsertByDepth(CInstance* const* instances, int32_t n);
@@ -129,20 +138,12 @@ struct RoomInstanceList {
     // along the links (in depth order, random in memory) cannot. Valid until the list changes.
     const std::vector<CInstance*>& Ordered();
 
-    // A newcomer of a merge: its depth, that depth as an unsigned sort key, the instance.
-    struct DepthKey {
-        float depth;
-        uint32_t bits;
-        CInstance* instance;
-    };
-
 private:
     bool sorted() const { return descents_ == 0 && nans_ == 0; }
     void link_after(CInstance* after, CInstance* instance);
     void forget_pair(const CInstance* a, const CInstance* b);
     void count_pair(const CInstance* a, const CInstance* b);
     void rebuild_index();
-    static DepthKey key_of(CInstance* instance);
     // The keys of `n` instances, in their order.
     static std::vector<DepthKey> keys_of(CInstance* const* instances, int32_t n);
     // Whether a merge stands for the keys' insertions one after another: enough of them, no NaN.

@@ -7,6 +7,7 @@
 // descendant of that object too.
 #include "world/object_definition.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -56,17 +57,108 @@ world::ObjectListSlot* slot_of(const CInstance* instance, uint32_t list)
 // List nodes come from blocks of kNodesPerBlock, kept for reuse (never returned, like the memory
 // manager's pools): a list of many instances frees and takes many nodes at once, and the heap's
 // per-block bookkeeping (and the merging of freed blocks before a large allocation) cost more than
-// the list's own work. The free nodes are a stack of pointers per thread (the collector's worker
-// may free an instance that is still listed), so taking one reads no node. Sanitizer builds give
-// each node its own block, so that the sanitizer sees each node's end and release.
+// the list's own work. Sanitizer builds give each node its own block, so that the sanitizer sees
+// each node's end and release.
+//
+// A free node is a bit of its block's map, and nodes are handed out in address order: a sweep
+// through the blocks from where the last one was found. Nodes freed in a random order (instances
+// leave in depth order, not in the order they joined) are so taken again one after another in
+// memory, and a list filled by many appends at once (activating many instances) lies in memory in
+// its own order: walking it, and later removing its nodes in that order, reads neighbouring lines
+// instead of one random line a node. Each thread has its own blocks (the collector's worker may
+// free an instance that is still listed); a node freed on a thread that did not make it is kept on
+// that thread's stack and taken first there.
 constexpr bool kNodePool = !QX_ADDRESS_SANITIZER;
-constexpr size_t kNodesPerBlock = 4096;
-thread_local std::vector<InstanceListNode*>* t_freeNodes = nullptr;  // kept to the end, like the blocks
 
-std::vector<InstanceListNode*>& free_nodes()
+// A block is aligned to its size, so a node's block is its address rounded down; the block starts
+// with its map and the thread pool that made it.
+constexpr size_t kBlockBytes = size_t(1) << 16;
+constexpr size_t kMapWords = (kBlockBytes / sizeof(InstanceListNode) + 63) / 64;
+struct NodeBlockHeader {
+    const void* pool;         // the NodePool that made the block
+    int32_t freeCount;
+    uint64_t free[kMapWords]; // bit set: the node is free
+};
+constexpr size_t kHeaderBytes = (sizeof(NodeBlockHeader) + 63) / 64 * 64;
+constexpr size_t kNodesPerBlock = (kBlockBytes - kHeaderBytes) / sizeof(InstanceListNode);
+static_assert(kNodesPerBlock <= kMapWords * 64);
+
+class NodePool {
+public:
+    InstanceListNode* take()
+    {
+        if (!foreign_.empty()) {
+            InstanceListNode* node = foreign_.back();
+            foreign_.pop_back();
+            return node;
+        }
+        if (free_ == 0) add_block();
+        for (;;) {
+            NodeBlockHeader* b = blocks_[cursor_];
+            if (b->freeCount > 0) {
+                for (; word_ < kMapWords; ++word_) {
+                    uint64_t& w = b->free[word_];
+                    if (w == 0) continue;
+                    const size_t bit = size_t(__builtin_ctzll(w));
+                    w &= w - 1;
+                    --b->freeCount;
+                    --free_;
+                    return nodes_of(b) + (word_ * 64 + bit);
+                }
+            }
+            cursor_ = cursor_ + 1 < blocks_.size() ? cursor_ + 1 : 0;
+            word_ = 0;
+        }
+    }
+
+    void give(InstanceListNode* node)
+    {
+        auto* b = reinterpret_cast<NodeBlockHeader*>(reinterpret_cast<uintptr_t>(node) & ~(kBlockBytes - 1));
+        if (b->pool != this) {
+            foreign_.push_back(node);
+            return;
+        }
+        const size_t at = size_t(node - nodes_of(b));
+        b->free[at / 64] |= uint64_t(1) << (at % 64);
+        ++b->freeCount;
+        ++free_;
+    }
+
+private:
+    static InstanceListNode* nodes_of(NodeBlockHeader* b)
+    {
+        return reinterpret_cast<InstanceListNode*>(reinterpret_cast<unsigned char*>(b) + kHeaderBytes);
+    }
+
+    void add_block()
+    {
+        void* memory = MemoryManager_AllocAligned(kBlockBytes, kBlockBytes, __FILE__, __LINE__, false, false);
+        if (memory == nullptr) throw std::bad_alloc();
+        auto* b = static_cast<NodeBlockHeader*>(memory);
+        b->pool = this;
+        b->freeCount = int32_t(kNodesPerBlock);
+        std::fill(std::begin(b->free), std::end(b->free), uint64_t(0));
+        for (size_t k = 0; k < kNodesPerBlock; ++k) b->free[k / 64] |= uint64_t(1) << (k % 64);
+        const auto at = std::upper_bound(blocks_.begin(), blocks_.end(), b);
+        cursor_ = size_t(at - blocks_.begin());
+        blocks_.insert(at, b);
+        word_ = 0;
+        free_ += kNodesPerBlock;
+    }
+
+    std::vector<NodeBlockHeader*> blocks_;      // in address order, kept to the end
+    std::vector<InstanceListNode*> foreign_;    // freed here, made on another thread
+    size_t cursor_ = 0;                         // the block where the sweep goes on
+    size_t word_ = 0;                           // the word of that block's map where it goes on
+    size_t free_ = 0;                           // free nodes in the blocks
+};
+
+thread_local NodePool* t_nodePool = nullptr;  // kept to the end, like the blocks
+
+NodePool& node_pool()
 {
-    if (t_freeNodes == nullptr) t_freeNodes = new std::vector<InstanceListNode*>();
-    return *t_freeNodes;
+    if (t_nodePool == nullptr) t_nodePool = new NodePool();
+    return *t_nodePool;
 }
 
 InstanceListNode* new_node(CInstance* instance)
@@ -75,22 +167,7 @@ InstanceListNode* new_node(CInstance* instance)
     if (!kNodePool) {
         node = static_cast<InstanceListNode*>(QX_ALLOC(sizeof(InstanceListNode), true));
     } else {
-        std::vector<InstanceListNode*>& free = free_nodes();
-        if (free.empty()) {
-            void* block = MemoryManager_AllocAligned(sizeof(InstanceListNode) * kNodesPerBlock, 64, __FILE__, __LINE__,
-                                                     false, false);
-            if (block == nullptr) throw std::bad_alloc();
-            auto* nodes = static_cast<InstanceListNode*>(block);
-            free.reserve(free.size() + kNodesPerBlock);
-            // Taken from the back: the block's nodes in address order.
-            for (size_t k = kNodesPerBlock; k-- > 0;) free.push_back(&nodes[k]);
-        }
-        node = free.back();
-        free.pop_back();
-        // Freed nodes come back in the order their instances left, random in memory: the node
-        // that a later Append takes is fetched now.
-        constexpr size_t kAhead = 8;
-        if (free.size() > kAhead) platform::prefetch_line(free[free.size() - 1 - kAhead]);
+        node = node_pool().take();
         node->next = nullptr;
     }
     node->instance = instance;
@@ -100,7 +177,7 @@ InstanceListNode* new_node(CInstance* instance)
 void free_node(InstanceListNode* node)
 {
     if (!kNodePool) QX_FREE(node);
-    else free_nodes().push_back(node);
+    else node_pool().give(node);
 }
 
 }  // namespace

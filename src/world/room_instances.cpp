@@ -222,33 +222,31 @@ void Room_UpdateActivation(Room* room)
     // Both lists are walked in their order (depth order, random in memory) through their arrays
     // (RoomInstanceList::Ordered), fetching instances a few places ahead: a walk along the links
     // waits for each instance in turn. The arrays are copied, as the walks change the lists.
-    constexpr size_t kAhead = 8;
-    // The activated instances leave the deactivated list in its order and are inserted by depth
-    // in that order (all at once, which places them as one insertion after another would).
-    std::vector<CInstance*> activated;
+    constexpr size_t kAhead = 16;
+    // The activated instances leave the deactivated list in its order, join their object lists and
+    // find their layer places in that order, and are inserted by depth in that order (all at once,
+    // which places them as one insertion after another would). The room list, the object lists
+    // and the layers do not read one another, so all but the insertion happen in one pass: with
+    // many instances each pass over them is a memory access per instance.
+    std::vector<RoomInstanceList::DepthKey> activated;
     {
         const std::vector<CInstance*> walk = room->deactivated.Ordered();
+        activated.reserve(walk.size());
         for (size_t k = 0; k < walk.size(); ++k) {
-            if (k + kAhead < walk.size()) platform::prefetch_line(&walk[k + kAhead]->object);
+            // Joining a list reads the instance's entries and the list's last node (the one the
+            // previous join made): only the instance's own lines are fetched.
+            if (k + 2 * kAhead < walk.size()) prefetch_instance(walk[k + 2 * kAhead]);
             CInstance* i = walk[k];
             if ((i->instanceFlags & INSTANCE_DEACTIVATED) == 0) {
                 room->deactivated.Unlink(i);
-                activated.push_back(i);
+                activated.push_back(RoomInstanceList::key_of(i));
+                i->instanceFlags &= ~INSTANCE_IN_DEACTIVATED_LIST;
+                if (i->object != nullptr) Object_AddInstance(i->object, i);
+                Layer_PlaceInstanceElement(room, i);
             }
         }
     }
-    room->active.InsertAllByDepth(activated.data(), int32_t(activated.size()));
-    // With many instances each object-list entry is a memory access: the entries of an instance a
-    // few places on are fetched while this one is handled.
-    for (size_t k = 0; k < activated.size(); ++k) {
-        // Two steps: the instance's own lines first, its entries' nodes once those are here.
-        if (k + 2 * kAhead < activated.size()) prefetch_instance(activated[k + 2 * kAhead]);
-        if (k + kAhead < activated.size()) Object_PrefetchInstance(activated[k + kAhead]->object, activated[k + kAhead]);
-        CInstance* i = activated[k];
-        i->instanceFlags &= ~INSTANCE_IN_DEACTIVATED_LIST;
-        if (i->object != nullptr) Object_AddInstance(i->object, i);
-        Layer_PlaceInstanceElement(room, i);
-    }
+    room->active.InsertAllByDepth(activated);
     // Three steps for the instances that leave: their lines, then their object-list nodes, then
     // those nodes' neighbours in the lists.
     const std::vector<CInstance*> walk = room->active.Ordered();

@@ -124,6 +124,43 @@ TEST_F(InstanceBuiltinsTest, DeactivateAndActivateByObject)
     EXPECT_TRUE(c_->IsDestroyedOrDeactivated());
 }
 
+// Within one step, before the lists are updated: deactivate_all also reaches an instance
+// activated this step (still on the deactivated list), activate_all one deactivated this step
+// (still on the active list). Each queues the instances it moves in list order.
+TEST_F(InstanceBuiltinsTest, ActivateAllAndDeactivateAllReachInstancesWhoseMoveIsPending)
+{
+    CInstance* d = add(2, 100004, 0, 0);
+    auto pending = [] {
+        return std::vector<CInstance*>(ActivationChangeList.items, ActivationChangeList.items + ActivationChangeList.count);
+    };
+    b_->Deactivate();
+    d->Deactivate();
+    update();
+    ASSERT_EQ(room_->deactivated.count, 2);
+
+    d->Activate();  // pending: on the deactivated list, no longer deactivated
+    call(Finstance_deactivate_all, {RValue_MakeBool(false)});
+    for (CInstance* i : {a_, b_, c_, d}) EXPECT_TRUE(i->IsDestroyedOrDeactivated());
+    EXPECT_EQ(pending(), (std::vector<CInstance*>{d, a_, c_})) << "d queued by its activation, then the active list";
+    update();
+    EXPECT_EQ(room_->active.count, 0);
+    EXPECT_EQ(room_->deactivated.count, 4);
+
+    a_->Activate();
+    update();
+    a_->Deactivate();  // pending: on the active list, deactivated
+    const std::vector<CInstance*> offOrder = {a_, b_, d, c_};
+    std::vector<CInstance*> listed;
+    for (CInstance* i = room_->deactivated.head; i != nullptr; i = i->roomNext) listed.push_back(i);
+    ASSERT_EQ(listed, (std::vector<CInstance*>{b_, d, c_}));
+    call(Finstance_activate_all, {});
+    for (CInstance* i : {a_, b_, c_, d}) EXPECT_FALSE(i->IsDestroyedOrDeactivated());
+    EXPECT_EQ(pending(), offOrder) << "a queued by its deactivation, then the deactivated list in order";
+    update();
+    EXPECT_EQ(room_->active.count, 4);
+    EXPECT_EQ(room_->deactivated.count, 0);
+}
+
 TEST_F(InstanceBuiltinsTest, Regions)
 {
     for (CInstance* i : {a_, b_, c_}) i->Compute_BoundingBox(true);

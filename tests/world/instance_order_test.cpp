@@ -2,7 +2,8 @@
 // list at sizes where the indexes and the merged re-sorting take over: the room's active list in
 // depth order (insertion, depth changes one by one and many at once, equal depths, NaN and -0),
 // the step's depth update from the change list, the room lists after activation changes, the
-// objects' lists in order of joining after removals in another order, the id map's lookups and
+// objects' lists in order of joining after removals in another order (also over many blocks of
+// nodes freed in a random order and on another thread), the id map's lookups and
 // bucket order, the change lists' membership, and the room list's depth index against an ordered
 // map.
 #include <algorithm>
@@ -11,9 +12,11 @@
 #include <limits>
 #include <map>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "room_fixture.h"
+#include "runtime/memory_manager.h"
 #include "world/room.h"
 
 namespace world_test {
@@ -344,6 +347,60 @@ TEST_F(InstanceOrderTest, ObjectListsKeepTheirOrderBeyondTheEntriesAnInstanceHol
             model[l].erase(std::find(model[l].begin(), model[l].end(), i));
         }
     check();
+}
+
+// Nodes are many blocks' worth and are freed in a random order, some on another thread (as the
+// collector's worker may free a listed instance): every list keeps its order of joining, and
+// nodes freed on the list's own thread are taken again in address order.
+TEST_F(InstanceOrderTest, ObjectListsKeepTheirOrderThroughChurnOverManyNodeBlocks)
+{
+    std::vector<CInstance*> all;
+    for (int32_t k = 0; k < 64; ++k) all.push_back(create(0.0f));
+    constexpr size_t kLists = 3;
+    std::vector<InstanceList> lists(kLists);
+    std::vector<std::vector<CInstance*>> model(kLists);
+    std::mt19937 rng(5);
+    auto check = [&] {
+        for (size_t l = 0; l < kLists; ++l) {
+            ASSERT_EQ(object_list(lists[l]), model[l]) << "list " << l;
+            ASSERT_EQ(lists[l].count, int32_t(model[l].size()));
+        }
+    };
+    auto remove_some = [&](size_t l, size_t n) {
+        for (size_t k = 0; k < n && !model[l].empty(); ++k) {
+            CInstance* i = model[l][rng() % model[l].size()];
+            ASSERT_TRUE(lists[l].Remove(i));
+            model[l].erase(std::find(model[l].begin(), model[l].end(), i));
+        }
+    };
+    for (int32_t round = 0; round < 4; ++round) {
+        for (int32_t n = 0; n < 6000; ++n) {
+            const size_t l = rng() % kLists;
+            CInstance* i = all[rng() % all.size()];
+            lists[l].Append(i);
+            model[l].push_back(i);
+        }
+        for (size_t l = 0; l < kLists; ++l) remove_some(l, model[l].size() / 2);
+        check();
+    }
+    // Removed on another thread, while this one waits.
+    std::thread other([&] { remove_some(0, model[0].size() / 2); });
+    other.join();
+    check();
+    // Emptied in a random order, then filled again: the new nodes lie in ascending addresses.
+    for (size_t l = 0; l < kLists; ++l) remove_some(l, model[l].size());
+    check();
+    for (int32_t n = 0; n < 3000; ++n) {
+        lists[1].Append(all[size_t(n) % all.size()]);
+        model[1].push_back(all[size_t(n) % all.size()]);
+    }
+    check();
+    if (!QX_ADDRESS_SANITIZER) {
+        size_t descents = 0;
+        for (InstanceListNode* n = lists[1].first; n->next != nullptr; n = n->next) descents += n->next < n;
+        EXPECT_LE(descents, 2u) << "a sweep through the blocks wraps around at most once";
+    }
+    for (InstanceList& list : lists) list.Clear();  // a bare list leaves its nodes to its owner
 }
 
 TEST_F(InstanceOrderTest, TheIdMapFindsEveryIdAndKeepsItsBucketOrder)
