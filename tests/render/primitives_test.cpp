@@ -684,6 +684,76 @@ TEST_F(Primitives, CirclesGiveThePixelsOfTheirTriangleListsAtEveryPrecisionAndOf
     Surface_Free(big, true);
 }
 
+// The coverage model of one-coloured fans gives exactly the pixels the fans colour: random
+// circles and ellipses (sub-pixel centres, radii 0.25 to 90, every precision) on three surface
+// sizes under the identity, a whole-pixel shift, a scaled and turned world and a mirrored one,
+// and circles whose corners and edges (level and upright ones too) fall on pixel centres, where
+// the edge rule decides.
+TEST_F(Primitives, TheFanCoverageModelGivesThePixelsOfTheFans) {
+    const int32_t sizes[][2] = {{48, 32}, {37, 23}, {200, 190}};
+    float worlds[4][16];
+    for (float* w : worlds) Matrix_Identity(w);
+    worlds[1][12] = 5, worlds[1][13] = -3;
+    worlds[2][0] = 1.3f * 0.8f, worlds[2][1] = 1.3f * 0.6f, worlds[2][4] = -0.7f * 0.6f, worlds[2][5] = 0.7f * 0.8f;
+    worlds[2][12] = 11.25f, worlds[2][13] = -4.5f;
+    worlds[3][0] = -1, worlds[3][12] = 47.5f;
+    std::mt19937 random(23);
+    auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+    int32_t modelled = 0, onCentres = 0;
+    auto check = [&](int32_t surface, int32_t width, const float* world, float cx, float cy, float rx, float ry,
+                     int32_t precision, bool centred = false) {
+        Draw_SetCirclePrecision(precision);
+        CircleCoverage model;
+        bool known = false;
+        const auto pixels = DrawInto(surface, [&] {
+            Matrix_Set(MATRIX_WORLD, world);
+            known = Draw_CircleCoverage(cx + 1, cy + 1, rx, ry, precision, &model);
+            Draw_Ellipse(cx - rx, cy - ry, cx + rx, cy + ry, false);
+            VertexBuilder_Flush();
+            float identity[16];
+            Matrix_Identity(identity);
+            Matrix_Set(MATRIX_WORLD, identity);
+        });
+        if (!known) return;
+        ++modelled;
+        onCentres += centred;
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            const int32_t x = int32_t(i) % width, y = int32_t(i) / width;
+            bool in = x >= model.left && x <= model.right && y >= model.top && y <= model.bottom;
+            for (int32_t e = 0; e < model.count && in; ++e) {
+                const int32_t s = model.a[e] * (x - model.left) + model.b[e] * (y - model.top) + model.k[e];
+                in = s > 0;
+            }
+            ASSERT_EQ(in, pixels[i] != 0) << "pixel " << x << ", " << y << " of a fan at " << cx << ", " << cy
+                                          << " radii " << rx << ", " << ry << " precision " << precision;
+        }
+    };
+    Draw_SetColour(0xFFFFFF);
+    for (const auto& size : sizes) {
+        const int32_t surface = Surface_Create(size[0], size[1], -1);
+        ASSERT_GE(surface, 0);
+        const float span = std::min(size[0], size[1]) / 2.0f;
+        for (const float* world : worlds) {
+            for (int32_t k = 0; k < 40; ++k) {
+                const float r = k % 4 == 0 ? uniform(0.25f, 2) : uniform(0.25f, std::min(90.0f, span));
+                const float ry = k % 5 == 4 ? uniform(0.25f, std::min(90.0f, span)) : r;
+                check(surface, size[0], world, uniform(-2, float(size[0])), uniform(-2, float(size[1])), r, ry,
+                      4 * (1 + int32_t(uniform(0, 16))));
+            }
+            // Corners on pixel centres: whole radii about a pixel centre; and at precision 8, level
+            // and upright edges through pixel centres (radius k times the square root of 2).
+            for (int32_t k = 1; k <= 6; ++k) {
+                check(surface, size[0], world, 13.5f - 1, 12.5f - 1, float(k), float(k), 4 * (k % 3 + 1), true);
+                check(surface, size[0], world, 14.5f - 1, 13.5f - 1, k * std::sqrt(2.0f), k * std::sqrt(2.0f), 8, true);
+            }
+        }
+        Surface_Free(surface, true);
+    }
+    EXPECT_GT(modelled, 200);
+    EXPECT_GT(onCentres, 100);
+    Draw_InitCircleTable();
+}
+
 // Round rectangles, filled and outlined, give the pixels of the fan and line strip they were
 // written as (the same vertices through VertexBuilder_Alloc), at every precision, whole and
 // fractional corners, radii beyond the sides, corner colours, half transparent.
