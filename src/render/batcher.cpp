@@ -103,6 +103,50 @@ struct ShapeIndices {
 };
 std::vector<ShapeIndices> g_shape_indices;
 
+// The coverage records of the pending quads of format 20, sent at the draw into the next texture
+// of a small ring (a texture the rasteriser may still be reading is not written again at once),
+// a row of 4096 floats at a time.
+constexpr int32_t kCoverageWidth = 4096;
+constexpr int32_t kCoverageRows = 128;
+constexpr int32_t kCoverageTextures = 4;
+std::vector<float> g_coverage;
+struct CoverageTexture {
+    std::unique_ptr<gpu::Texture2D> texture;
+    std::unique_ptr<gpu::ShaderResourceView> view;
+};
+CoverageTexture g_coverage_textures[kCoverageTextures];
+int32_t g_coverage_next = 0;
+
+// Sends the coverage store to the next texture of the ring; its view, or null when none can be
+// made.
+gpu::ShaderResourceView* SendCoverage() {
+    if (!GR_D3D_Device || !GR_D3D_Context || g_coverage.empty()) return nullptr;
+    CoverageTexture& t = g_coverage_textures[g_coverage_next];
+    g_coverage_next = (g_coverage_next + 1) % kCoverageTextures;
+    if (!t.texture) {
+        gpu::Texture2DDesc desc;
+        desc.width = kCoverageWidth;
+        desc.height = kCoverageRows;
+        desc.format = gpu::Format::R32_Float;
+        desc.bind_flags = gpu::kBindShaderResource;
+        gpu::HResult r = GR_D3D_Device->create_texture_2d(desc, nullptr, &t.texture);
+        D3D_CheckResult(r, "GR_D3D_Device->CreateTexture2D");
+        if (!t.texture) return nullptr;
+        r = GR_D3D_Device->create_shader_resource_view(t.texture.get(), &t.view);
+        D3D_CheckResult(r, "GR_D3D_Device->CreateShaderResourceView");
+        if (!t.view) {
+            t.texture.reset();
+            return nullptr;
+        }
+    }
+    const uint32_t rows = static_cast<uint32_t>((g_coverage.size() + kCoverageWidth - 1) / kCoverageWidth);
+    g_coverage.resize(static_cast<size_t>(rows) * kCoverageWidth, 0.0f);
+    const gpu::Box box{0, 0, 0, static_cast<uint32_t>(kCoverageWidth), rows, 1};
+    gpu::HResult r = GR_D3D_Context->update_subresource(t.texture.get(), 0, &box, g_coverage.data(), 0);
+    D3D_CheckResult(r, "GR_D3D_Context->UpdateSubresource");
+    return t.view.get();
+}
+
 size_t NextPowerOfTwo(size_t n) {
     size_t p = 1;
     while (p < n) p <<= 1;
@@ -288,7 +332,8 @@ int32_t PositionOffset(int32_t format) {
     switch (format) {
         case kVertexFormatColour:
         case kVertexFormatNormalTextured:
-        case kVertexFormatEdges: return 0;
+        case kVertexFormatEdges:
+        case kVertexFormatCoverage: return 0;
         case kVertexFormatTextured: return 12;
         default: return -1;
     }
@@ -404,6 +449,12 @@ void DrawPending() {
     D3D_CheckResult(r, "GR_D3D_Context->Map");
     Texture_BindToStage(g_base_stage, b.texture);
     const bool white = b.texture != nullptr && b.texture == Frame_GetWhiteTexture();
+    const bool coverage = b.format == kVertexFormatCoverage && Shader_CurrentNative() == nullptr;
+    if (coverage) {
+        gpu::ShaderResourceView* view = SendCoverage();
+        if (!view) return;
+        GR_D3D_Context->ps_set_shader_resource(render::kCoverageStage, view);
+    }
     if (indices) {
         if (BindDraw(IsIndexedLines(primitive) ? kPrimLineList : kPrimTriangleList, member->used, b.format,
                      member->buffer.get(), white)) {
@@ -420,6 +471,11 @@ void DrawPending() {
     } else {
         VertexBuilder_Draw(primitive, vertices, member->used, b.format, member->buffer.get(), white);
         ++g_stats.draw_calls;
+    }
+    // The stage goes back to what the texture stages hold.
+    if (coverage) {
+        const int32_t stage = static_cast<int32_t>(render::kCoverageStage);
+        Texture_SetStageTexture(stage, Texture_GetStageTexture(stage), true);
     }
     member->used += bytes;
     g_stats.frame_vertices += vertices;
@@ -482,6 +538,24 @@ bool VertexBuilder_QuadsBreakBatch(GPUTexture* texture, int32_t format) {
     return b.count > 0 && (b.primitive != kPrimQuadList || b.texture != texture || b.format != format);
 }
 
+int32_t VertexBuilder_AllocCoverage(int32_t floats, float** room) {
+    if (floats <= 0 || floats > VertexBuilder_CoverageRoom()) return -1;
+    const size_t at = g_coverage.size();
+    g_coverage.resize(at + static_cast<size_t>(floats));
+    *room = g_coverage.data() + at;
+    return static_cast<int32_t>(at);
+}
+
+int32_t VertexBuilder_CoverageRoom() {
+    return kCoverageWidth * kCoverageRows - static_cast<int32_t>(g_coverage.size());
+}
+
+bool VertexBuilder_ShapeJoinsList(int32_t primitive, GPUTexture* texture, int32_t format, int32_t corners) {
+    const Batch& b = g_batch;
+    return b.count > 0 && b.primitive == BatchPrimitiveOf(primitive) && b.texture == texture && b.format == format &&
+           !b.runs.empty() && !(b.runs.back().primitive == primitive && b.runs.back().count == corners);
+}
+
 void* VertexBuilder_AllocShapes(int32_t primitive, GPUTexture* texture, int32_t format, int32_t corners,
                                 int32_t shapes) {
     const bool fan = primitive == kPrimTriangleFan;
@@ -491,10 +565,7 @@ void* VertexBuilder_AllocShapes(int32_t primitive, GPUTexture* texture, int32_t 
     // One shape after other vertices of its list primitive (a line, a thick line) joins their batch
     // as a fan or strip run, so that shapes drawn in turn with those stay one draw; a second shape
     // of the same size in a row starts the indexed batch.
-    const Batch& b = g_batch;
-    if (shapes == 1 && b.count > 0 && b.primitive == BatchPrimitiveOf(primitive) && b.texture == texture &&
-        b.format == format && !b.runs.empty() &&
-        !(b.runs.back().primitive == primitive && b.runs.back().count == corners)) {
+    if (shapes == 1 && VertexBuilder_ShapeJoinsList(primitive, texture, format, corners)) {
         return VertexBuilder_Alloc(primitive, texture, format, corners);
     }
     return VertexBuilder_Alloc((fan ? kPrimFanList : kPrimStripList) + corners, texture, format, shapes * corners);
@@ -509,6 +580,7 @@ void VertexBuilder_Flush() {
         b.count = 0;
         b.runs.clear();
         b.expands = false;
+        g_coverage.clear();
     }
     GPUState_ApplyDirty();
 }
@@ -535,6 +607,7 @@ void VertexBuilder_EndFrame() {
     g_batch.count = 0;
     g_batch.runs.clear();
     g_batch.expands = false;
+    g_coverage.clear();
     g_stats.peak_frame_vertices = std::max(g_stats.peak_frame_vertices, g_stats.frame_vertices);
     g_stats.frame_vertices = 0;
 }
@@ -658,6 +731,7 @@ void VertexBuilder_CreateBuiltinShaders() {
 void VertexBuilder_ReleaseAll() {
     g_ring.clear();
     g_shape_indices.clear();
+    for (CoverageTexture& t : g_coverage_textures) t = CoverageTexture{};
     g_current = -1;
     g_stats.ring_members = 0;
     g_stats.ring_bytes = 0;
@@ -669,5 +743,6 @@ void VertexBuilder_Shutdown() {
     if (b.buffer) QX_FREE(b.buffer);
     if (b.scratch) QX_FREE(b.scratch);
     b = Batch{};
+    std::vector<float>().swap(g_coverage);
     g_stats.cpu_buffer_bytes = 0;
 }

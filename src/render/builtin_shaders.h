@@ -1,5 +1,6 @@
 // The batcher's built-in pipelines: the GLSL 330 vertex and pixel shaders of the built-in vertex
-// formats (16 colour, 24 textured, 36 with normals, 36 lit, and 32 for outlines), their input
+// formats (16 colour, 24 textured, 36 with normals, 36 lit, 32 for outlines and 20 for filled
+// circles), their input
 // layouts and the per-pipeline layout caches of custom vertex formats. VertexBuilder_Draw
 // (render/batcher.h) picks from them.
 //
@@ -55,6 +56,12 @@ const platform::gpu::ShaderSource& plain_pixel_shader_source(BuiltinPipeline pip
 // a rectangle's edges; whatever fog and the alpha test are set to.
 const platform::gpu::ShaderSource& edges_vertex_shader_source();
 const platform::gpu::ShaderSource& edges_pixel_shader_source();
+// Format 20's shaders (render/batcher.h): plain colour shading of the pixels a coverage record
+// keeps, read from the texture at stage kCoverageStage ("coverage"); whatever fog and the alpha
+// test are set to.
+constexpr uint32_t kCoverageStage = 1;
+const platform::gpu::ShaderSource& coverage_vertex_shader_source();
+const platform::gpu::ShaderSource& coverage_pixel_shader_source();
 
 // Makes the four pipelines, format 32's shaders and the built-in layouts; releases them and the
 // layout caches.

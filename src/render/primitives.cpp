@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "render/batcher.h"
+#include "render/display.h"
 #include "render/draw_state.h"
 #include "render/frame.h"
 #include "render/gpu_state.h"
@@ -211,28 +212,93 @@ bool Draw_CircleCoverage(float cx, float cy, float rx, float ry, int32_t p, Circ
     const int64_t top = -floor_div(-(min_y + CY), 256), bottom = floor_div(max_y + CY, 256);
     if (left > right || top > bottom) return false;
     const int64_t w = right - left, h = bottom - top;
-    // Each edge, a to b, the way the triangles turn in the rasteriser's order (the probe of a pixel
-    // q: dx (qy - ay) - dy (qx - ax) > 0, or 0 on a top or left edge), as a u + b v + k > 0 over
-    // the box's pixels (u, v) = (x - left, y - top).
+    // Each edge, a to b, the way the triangles turn in the rasteriser's order: a pixel centre q is
+    // inside when dx (qy - ay) - dy (qx - ax) > 0, or = 0 on an edge going up the rows (dy < 0) or
+    // a level one going left; as a u + b v + k > 0 over the box's pixels (u, v) = (x - left,
+    // y - top).
     constexpr int64_t kLimit = int64_t(1) << 30;
     for (int32_t i = 0; i < n; ++i) {
         int32_t ia = i, ib = (i + 1) % n;
         if (sign < 0) std::swap(ia, ib);
         const int64_t ax = px[ia] + CX, ay = py[ia] + CY;
         const int64_t dx = px[ib] - px[ia], dy = py[ib] - py[ia];
-        const bool top_left = (dy == 0 && dx > 0) || dy < 0;
+        const bool top_left = (dy == 0 && dx < 0) || dy < 0;
         const int64_t g = dx * (256 * top - ay) - dy * (256 * left - ax) + (top_left ? 1 : 0);
         // 256 s + g > 0 for a whole s exactly when s + k > 0, k = -floor(-g / 256).
         const int64_t k = -floor_div(-g, 256);
         const int64_t a = -dy, b = dx;
-        // Every partial sum of a u + b v + k stays below 2^31.
-        if (std::abs(a) * w + std::abs(b) * h >= kLimit || std::abs(k) >= kLimit) return false;
+        // Each value is exact as a float, and every partial sum of a u + b v + k stays below 2^31.
+        constexpr int64_t kExact = int64_t(1) << 24;
+        if (std::abs(a) >= kExact || std::abs(b) >= kExact || std::abs(k) >= kExact ||
+            std::abs(a) * w + std::abs(b) * h >= kLimit)
+            return false;
         out->a[i] = int32_t(a), out->b[i] = int32_t(b), out->k[i] = int32_t(k);
     }
     out->left = int32_t(left), out->top = int32_t(top), out->right = int32_t(right), out->bottom = int32_t(bottom);
     out->count = n;
     return true;
 }
+
+namespace {
+
+// A filled one-coloured ellipse as one quad of format 20 whose pixel shader keeps exactly the
+// pixels of its fan (Draw_CircleCoverage), where the model holds and the quad's pixels are shaded
+// as the fan's: every pixel of the fan is drawn once and in one colour, so any blend gives the
+// same result; fog, the alpha test, the stencil, user shaders, culling and wire or point fill keep
+// the fan. A circle that the fan would add to the pending batch of other shapes' triangles (drawn
+// in turn with thick lines or triangles) stays a fan there.
+bool FilledAsCoverageQuad(float cx, float cy, float rx, float ry, int32_t p, uint32_t colour) {
+    GPUTexture* white = Frame_GetWhiteTexture();
+    if (!GR_D3D_Device || !GR_D3D_Device->has_clip_control() || GPUState_GetRenderState(RS_FOGENABLE) != 0 ||
+        GPUState_GetRenderState(RS_ALPHATESTENABLE) != 0 || GPUState_GetRenderState(RS_STENCILENABLE) != 0 ||
+        GPUState_GetRenderState(RS_CULLMODE) != 0 || Shader_CurrentNative() != nullptr)
+        return false;
+    const int32_t fill = GPUState_GetRenderState(RS_FILLMODE);
+    if (fill == 1 || fill == 2) return false;
+    if (VertexBuilder_ShapeJoinsList(kPrimTriangleFan, white, kVertexFormatColour, p + 2)) return false;
+    CircleCoverage model;
+    if (!Draw_CircleCoverage(cx, cy, rx, ry, p, &model)) return false;
+    // The quad: the model's pixel box with two pixels to spare, taken back through the matrix.
+    float m[16];
+    Matrix_Get(MATRIX_WORLD_VIEW_PROJECTION, m);
+    const GraphicsViewport& vp = Graphics_GetViewport();
+    const double z = Draw_GetDepth();
+    const double sx = vp.width * 0.5, tx = vp.x + vp.width * 0.5, sy = -vp.height * 0.5, ty = vp.y + vp.height * 0.5;
+    const double a00 = m[0] * sx, a01 = m[4] * sx, c0 = (z * m[8] + m[12]) * sx + tx;
+    const double a10 = m[1] * sy, a11 = m[5] * sy, c1 = (z * m[9] + m[13]) * sy + ty;
+    const double det = a00 * a11 - a01 * a10;
+    if (!(std::fabs(det) > 1e-12)) return false;
+    const int32_t floats = 3 + 3 * model.count;
+    if (VertexBuilder_CoverageRoom() < floats) VertexBuilder_Flush();
+    auto* q = static_cast<Vertex20*>(VertexBuilder_AllocQuads(white, kVertexFormatCoverage, 1));
+    if (!q) return true;
+    float* record = nullptr;
+    const int32_t at = VertexBuilder_AllocCoverage(floats, &record);
+    if (at < 0) {
+        VertexBuilder_Unreserve(4);
+        return false;
+    }
+    record[0] = float(model.left), record[1] = float(model.top), record[2] = float(model.count);
+    for (int32_t e = 0; e < model.count; ++e) {
+        record[3 + 3 * e] = float(model.a[e]);
+        record[4 + 3 * e] = float(model.b[e]);
+        record[5 + 3 * e] = float(model.k[e]);
+    }
+    const double left = model.left - 2.0, top = model.top - 2.0, right = model.right + 3.0,
+                 bottom = model.bottom + 3.0;
+    auto corner = [&](double X, double Y) {
+        const double u = X - c0, v = Y - c1;
+        return Vertex20{float((a11 * u - a01 * v) / det), float((a00 * v - a10 * u) / det), float(z), colour,
+                        float(at)};
+    };
+    q[0] = corner(left, top);
+    q[1] = corner(right, top);
+    q[2] = corner(right, bottom);
+    q[3] = corner(left, bottom);
+    return true;
+}
+
+}  // namespace
 
 void Draw_ResetShapeState() { g_last_slivers = OutlineMark{}; }
 
@@ -390,6 +456,7 @@ void Draw_EllipseImpl(float x1, float y1, float x2, float y2, uint32_t c1, uint3
     const float* sines = Draw_GetSinTable();
     const float cx = (x1 + x2) / 2 + kOffset, cy = (y1 + y2) / 2 + kOffset;
     const float rx = std::fabs(x1 - x2) / 2, ry = std::fabs(y1 - y2) / 2;
+    if (!outline && c1 == c2 && FilledAsCoverageQuad(cx, cy, rx, ry, p, c1)) return;
     auto rim = [&](int32_t i) { return V16(cx + rx * cosines[i], cy + ry * sines[i], c2); };
     // The outline is the line strip over the rim points 0 to p, the filled shape the fan of the
     // centre and those rim points (the triangles centre, rim i, rim i + 1), each vertex sent once.

@@ -54,7 +54,8 @@ void Draw_EllipseImpl(float x1, float y1, float x2, float y2, uint32_t c1, uint3
 // target (rows from the top) inside the box left..right, top..bottom is covered exactly when
 // a[e] * (x - left) + b[e] * (y - top) + k[e] > 0 for every edge e < count. Each corner is mapped
 // in float as the world-view-projection matrix and the viewport map it, snapped to 1/256 pixel,
-// and the edges of the rim polygon are tested at pixel centres with the top-left rule; the fan's
+// and the edges of the rim polygon are tested at pixel centres, a centre on an edge kept when the
+// edge goes up the rows or leftward along one (the rasteriser's rule); the fan's
 // inner edges split the polygon without gaps or overlaps. False (nothing written) where that
 // model is not known to hold or the sums could leave 32 bits: a matrix that is not affine in x
 // and y or moves z with them, corners within 4 pixels of the viewport's edges (clipping), a rim
