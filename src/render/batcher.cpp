@@ -103,48 +103,31 @@ struct ShapeIndices {
 };
 std::vector<ShapeIndices> g_shape_indices;
 
-// The coverage records of the pending quads of format 20, sent at the draw into the next texture
-// of a small ring (a texture the rasteriser may still be reading is not written again at once),
-// a row of 4096 floats at a time.
-constexpr int32_t kCoverageWidth = 4096;
-constexpr int32_t kCoverageRows = 128;
-constexpr int32_t kCoverageTextures = 4;
-std::vector<float> g_coverage;
-struct CoverageTexture {
-    std::unique_ptr<gpu::Texture2D> texture;
-    std::unique_ptr<gpu::ShaderResourceView> view;
-};
-CoverageTexture g_coverage_textures[kCoverageTextures];
-int32_t g_coverage_next = 0;
+// The coverage records of the pending quads of format 20, sent at the draw as the pixel
+// shader's constant buffer kCoverageSlot. (The software rasteriser copies constants into its
+// frame at each draw, so writing the buffer again never waits for earlier draws, as writing a
+// texture they read would.)
+constexpr int32_t kCoverageInts = 16384;  // 64 KiB, the size a uniform block is sure to have
+std::vector<int32_t> g_coverage;
+std::unique_ptr<gpu::Buffer> g_coverage_buffer;
 
-// Sends the coverage store to the next texture of the ring; its view, or null when none can be
-// made.
-gpu::ShaderResourceView* SendCoverage() {
-    if (!GR_D3D_Device || !GR_D3D_Context || g_coverage.empty()) return nullptr;
-    CoverageTexture& t = g_coverage_textures[g_coverage_next];
-    g_coverage_next = (g_coverage_next + 1) % kCoverageTextures;
-    if (!t.texture) {
-        gpu::Texture2DDesc desc;
-        desc.width = kCoverageWidth;
-        desc.height = kCoverageRows;
-        desc.format = gpu::Format::R32_Float;
-        desc.bind_flags = gpu::kBindShaderResource;
-        gpu::HResult r = GR_D3D_Device->create_texture_2d(desc, nullptr, &t.texture);
-        D3D_CheckResult(r, "GR_D3D_Device->CreateTexture2D");
-        if (!t.texture) return nullptr;
-        r = GR_D3D_Device->create_shader_resource_view(t.texture.get(), &t.view);
-        D3D_CheckResult(r, "GR_D3D_Device->CreateShaderResourceView");
-        if (!t.view) {
-            t.texture.reset();
-            return nullptr;
-        }
+// Sends the coverage store to the constant buffer, made on first use; false when there is none.
+bool SendCoverage() {
+    if (!GR_D3D_Device || !GR_D3D_Context || g_coverage.empty()) return false;
+    if (!g_coverage_buffer) {
+        gpu::BufferDesc desc{kCoverageInts * sizeof(int32_t), gpu::Usage::Dynamic, gpu::kBindConstantBuffer,
+                             gpu::kCpuAccessWrite};
+        gpu::HResult r = GR_D3D_Device->create_buffer(desc, nullptr, &g_coverage_buffer);
+        D3D_CheckResult(r, "GR_D3D_Device->CreateBuffer");
+        if (!g_coverage_buffer) return false;
     }
-    const uint32_t rows = static_cast<uint32_t>((g_coverage.size() + kCoverageWidth - 1) / kCoverageWidth);
-    g_coverage.resize(static_cast<size_t>(rows) * kCoverageWidth, 0.0f);
-    const gpu::Box box{0, 0, 0, static_cast<uint32_t>(kCoverageWidth), rows, 1};
-    gpu::HResult r = GR_D3D_Context->update_subresource(t.texture.get(), 0, &box, g_coverage.data(), 0);
+    // Whole vec4s of the block.
+    g_coverage.resize((g_coverage.size() + 3) / 4 * 4, 0);
+    gpu::HResult r = GR_D3D_Context->update_buffer(g_coverage_buffer.get(), g_coverage.data(), 0,
+                                                   static_cast<uint32_t>(g_coverage.size() * sizeof(int32_t)));
     D3D_CheckResult(r, "GR_D3D_Context->UpdateSubresource");
-    return t.view.get();
+    GR_D3D_Context->ps_set_constant_buffer(render::kCoverageSlot, g_coverage_buffer.get());
+    return true;
 }
 
 size_t NextPowerOfTwo(size_t n) {
@@ -450,11 +433,7 @@ void DrawPending() {
     Texture_BindToStage(g_base_stage, b.texture);
     const bool white = b.texture != nullptr && b.texture == Frame_GetWhiteTexture();
     const bool coverage = b.format == kVertexFormatCoverage && Shader_CurrentNative() == nullptr;
-    if (coverage) {
-        gpu::ShaderResourceView* view = SendCoverage();
-        if (!view) return;
-        GR_D3D_Context->ps_set_shader_resource(render::kCoverageStage, view);
-    }
+    if (coverage && !SendCoverage()) return;
     if (indices) {
         if (BindDraw(IsIndexedLines(primitive) ? kPrimLineList : kPrimTriangleList, member->used, b.format,
                      member->buffer.get(), white)) {
@@ -471,11 +450,6 @@ void DrawPending() {
     } else {
         VertexBuilder_Draw(primitive, vertices, member->used, b.format, member->buffer.get(), white);
         ++g_stats.draw_calls;
-    }
-    // The stage goes back to what the texture stages hold.
-    if (coverage) {
-        const int32_t stage = static_cast<int32_t>(render::kCoverageStage);
-        Texture_SetStageTexture(stage, Texture_GetStageTexture(stage), true);
     }
     member->used += bytes;
     g_stats.frame_vertices += vertices;
@@ -538,17 +512,15 @@ bool VertexBuilder_QuadsBreakBatch(GPUTexture* texture, int32_t format) {
     return b.count > 0 && (b.primitive != kPrimQuadList || b.texture != texture || b.format != format);
 }
 
-int32_t VertexBuilder_AllocCoverage(int32_t floats, float** room) {
-    if (floats <= 0 || floats > VertexBuilder_CoverageRoom()) return -1;
+int32_t VertexBuilder_AllocCoverage(int32_t count, int32_t** room) {
+    if (count <= 0 || count > VertexBuilder_CoverageRoom()) return -1;
     const size_t at = g_coverage.size();
-    g_coverage.resize(at + static_cast<size_t>(floats));
+    g_coverage.resize(at + static_cast<size_t>(count));
     *room = g_coverage.data() + at;
     return static_cast<int32_t>(at);
 }
 
-int32_t VertexBuilder_CoverageRoom() {
-    return kCoverageWidth * kCoverageRows - static_cast<int32_t>(g_coverage.size());
-}
+int32_t VertexBuilder_CoverageRoom() { return kCoverageInts - static_cast<int32_t>(g_coverage.size()); }
 
 bool VertexBuilder_ShapeJoinsList(int32_t primitive, GPUTexture* texture, int32_t format, int32_t corners) {
     const Batch& b = g_batch;
@@ -731,7 +703,7 @@ void VertexBuilder_CreateBuiltinShaders() {
 void VertexBuilder_ReleaseAll() {
     g_ring.clear();
     g_shape_indices.clear();
-    for (CoverageTexture& t : g_coverage_textures) t = CoverageTexture{};
+    g_coverage_buffer.reset();
     g_current = -1;
     g_stats.ring_members = 0;
     g_stats.ring_bytes = 0;
@@ -743,6 +715,6 @@ void VertexBuilder_Shutdown() {
     if (b.buffer) QX_FREE(b.buffer);
     if (b.scratch) QX_FREE(b.scratch);
     b = Batch{};
-    std::vector<float>().swap(g_coverage);
+    std::vector<int32_t>().swap(g_coverage);
     g_stats.cpu_buffer_bytes = 0;
 }

@@ -116,12 +116,12 @@ void* VertexBuilder_AllocQuads(GPUTexture* texture, int32_t format, int32_t quad
 // primitive, texture or format (the render-state and room checks aside): for callers that can
 // write the same pixels either as quads or into the pending batch.
 bool VertexBuilder_QuadsBreakBatch(GPUTexture* texture, int32_t format);
-// Room for `floats` floats of coverage records for quads of format 20 (each a whole number below
-// 2^24): at most VertexBuilder_CoverageRoom(); returns their index in the coverage store, -1
-// (nothing to write) when they do not fit. The store is sent as a texture with the batch and
-// emptied whenever the batch is; a caller that needs more room flushes first, then allocates its
-// quad, then its record, with no flush between (room for the quad may draw the pending batch).
-int32_t VertexBuilder_AllocCoverage(int32_t floats, float** room);
+// Room for `count` whole numbers of coverage records for quads of format 20: at most
+// VertexBuilder_CoverageRoom(); returns their index in the coverage store, -1 (nothing to write)
+// when they do not fit. The store is sent with the batch as a constant buffer and emptied
+// whenever the batch is; a caller that needs more room flushes first, then allocates its quad,
+// then its record, with no flush between (room for the quad may draw the pending batch).
+int32_t VertexBuilder_AllocCoverage(int32_t count, int32_t** room);
 int32_t VertexBuilder_CoverageRoom();
 // Whether VertexBuilder_AllocShapes of one shape would join the pending batch of other vertices
 // of its list primitive as a run (see there): for callers that can write the same pixels another

@@ -153,11 +153,11 @@ void main() {
 )";
 
 // The coverage pipeline (format 20): the plain colour shading over a quad, keeping the pixels
-// of a coverage record (VertexBuilder_AllocCoverage): at float `v_Record` of the coverage texture
-// (4096 floats a row) the record's box corner (left, top) and edge count n, then n edges
-// (a, b, k); the pixel (x, y) of the target is kept when a (x - left) + b (y - top) + k > 0 for
-// every edge. Every value is a whole number below 2^24, every sum below 2^31 (the writer checks),
-// and window pixel coordinates are whole numbers plus a half, so the test is exact.
+// of a coverage record (VertexBuilder_AllocCoverage): at whole number `v_Record` of the coverage
+// block the record's box corner (left, top) and edge count n, then n edges (a, b, k); the pixel
+// (x, y) of the target is kept when a (x - left) + b (y - top) + k > 0 for every edge. Every sum
+// stays below 2^31 (the writer checks), and window pixel coordinates are whole numbers plus a
+// half, so the test is exact.
 constexpr const char* kCoverageVertexBody = R"(out vec4 v_Colour;
 flat out float v_Record;
 layout(location = 0) in vec3 in_Position;
@@ -170,12 +170,14 @@ void main() {
 }
 )";
 
-constexpr const char* kCoveragePixelBody = R"(uniform sampler2D coverage;
+constexpr const char* kCoveragePixelBody = R"(layout(std140) uniform CoverageConstantBuffer {
+    ivec4 coverage[4096];
+};
 in vec4 v_Colour;
 flat in float v_Record;
 layout(location = 0) out vec4 out_Colour;
 int at(int i) {
-    return int(texelFetch(coverage, ivec2(i & 4095, i >> 12), 0).r);
+    return coverage[i >> 2][i & 3];
 }
 void main() {
     int i = int(v_Record);
@@ -397,7 +399,7 @@ const gpu::ShaderSource& coverage_pixel_shader_source() {
     static const gpu::ShaderSource source = [] {
         gpu::ShaderSource s;
         s.glsl = std::string(kGlslVersion) + kCoveragePixelBody;
-        s.samplers = {{"coverage", kCoverageStage}};
+        s.constant_buffers = {{"CoverageConstantBuffer", kCoverageSlot}};
         return s;
     }();
     return source;

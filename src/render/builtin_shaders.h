@@ -57,9 +57,9 @@ const platform::gpu::ShaderSource& plain_pixel_shader_source(BuiltinPipeline pip
 const platform::gpu::ShaderSource& edges_vertex_shader_source();
 const platform::gpu::ShaderSource& edges_pixel_shader_source();
 // Format 20's shaders (render/batcher.h): plain colour shading of the pixels a coverage record
-// keeps, read from the texture at stage kCoverageStage ("coverage"); whatever fog and the alpha
-// test are set to.
-constexpr uint32_t kCoverageStage = 1;
+// keeps, read from the pixel constant buffer kCoverageSlot ("CoverageConstantBuffer", 4096
+// ivec4); whatever fog and the alpha test are set to.
+constexpr uint32_t kCoverageSlot = 3;
 const platform::gpu::ShaderSource& coverage_vertex_shader_source();
 const platform::gpu::ShaderSource& coverage_pixel_shader_source();
 

@@ -268,21 +268,21 @@ bool FilledAsCoverageQuad(float cx, float cy, float rx, float ry, int32_t p, uin
     const double a10 = m[1] * sy, a11 = m[5] * sy, c1 = (z * m[9] + m[13]) * sy + ty;
     const double det = a00 * a11 - a01 * a10;
     if (!(std::fabs(det) > 1e-12)) return false;
-    const int32_t floats = 3 + 3 * model.count;
-    if (VertexBuilder_CoverageRoom() < floats) VertexBuilder_Flush();
+    const int32_t count = 3 + 3 * model.count;
+    if (VertexBuilder_CoverageRoom() < count) VertexBuilder_Flush();
     auto* q = static_cast<Vertex20*>(VertexBuilder_AllocQuads(white, kVertexFormatCoverage, 1));
     if (!q) return true;
-    float* record = nullptr;
-    const int32_t at = VertexBuilder_AllocCoverage(floats, &record);
+    int32_t* record = nullptr;
+    const int32_t at = VertexBuilder_AllocCoverage(count, &record);
     if (at < 0) {
         VertexBuilder_Unreserve(4);
         return false;
     }
-    record[0] = float(model.left), record[1] = float(model.top), record[2] = float(model.count);
+    record[0] = model.left, record[1] = model.top, record[2] = model.count;
     for (int32_t e = 0; e < model.count; ++e) {
-        record[3 + 3 * e] = float(model.a[e]);
-        record[4 + 3 * e] = float(model.b[e]);
-        record[5 + 3 * e] = float(model.k[e]);
+        record[3 + 3 * e] = model.a[e];
+        record[4 + 3 * e] = model.b[e];
+        record[5 + 3 * e] = model.k[e];
     }
     const double left = model.left - 2.0, top = model.top - 2.0, right = model.right + 3.0,
                  bottom = model.bottom + 3.0;
