@@ -104,29 +104,34 @@ struct ShapeIndices {
 std::vector<ShapeIndices> g_shape_indices;
 
 // The coverage records of the pending quads of format 20, sent at the draw as the pixel
-// shader's constant buffer kCoverageSlot. (The software rasteriser copies constants into its
-// frame at each draw, so writing the buffer again never waits for earlier draws, as writing a
-// texture they read would.)
-constexpr int32_t kCoverageInts = 16384;  // 64 KiB, the size a uniform block is sure to have
+// shader's constant buffer kCoverageSlot, in the smallest of the block's sizes that holds them.
+// (The software rasteriser copies constants into its frame at each draw, so writing the buffer
+// again never waits for earlier draws, as writing a texture they read would.)
 std::vector<int32_t> g_coverage;
-std::unique_ptr<gpu::Buffer> g_coverage_buffer;
+std::unique_ptr<gpu::Buffer> g_coverage_buffers[render::kCoverageSizes];
 
-// Sends the coverage store to the constant buffer, made on first use; false when there is none.
+// Sends the coverage store to the constant buffer of its size, made on first use; false when
+// there is none.
 bool SendCoverage() {
     if (!GR_D3D_Device || !GR_D3D_Context || g_coverage.empty()) return false;
-    if (!g_coverage_buffer) {
-        gpu::BufferDesc desc{kCoverageInts * sizeof(int32_t), gpu::Usage::Dynamic, gpu::kBindConstantBuffer,
-                             gpu::kCpuAccessWrite};
-        gpu::HResult r = GR_D3D_Device->create_buffer(desc, nullptr, &g_coverage_buffer);
+    int32_t size = 0;
+    while (size + 1 < render::kCoverageSizes && render::coverage_ints(size) < static_cast<int32_t>(g_coverage.size()))
+        ++size;
+    const uint32_t bytes = static_cast<uint32_t>(render::coverage_ints(size)) * sizeof(int32_t);
+    std::unique_ptr<gpu::Buffer>& buffer = g_coverage_buffers[size];
+    if (!buffer) {
+        gpu::BufferDesc desc{bytes, gpu::Usage::Dynamic, gpu::kBindConstantBuffer, gpu::kCpuAccessWrite};
+        gpu::HResult r = GR_D3D_Device->create_buffer(desc, nullptr, &buffer);
         D3D_CheckResult(r, "GR_D3D_Device->CreateBuffer");
-        if (!g_coverage_buffer) return false;
+        if (!buffer) return false;
     }
     // Whole vec4s of the block.
     g_coverage.resize((g_coverage.size() + 3) / 4 * 4, 0);
-    gpu::HResult r = GR_D3D_Context->update_buffer(g_coverage_buffer.get(), g_coverage.data(), 0,
+    gpu::HResult r = GR_D3D_Context->update_buffer(buffer.get(), g_coverage.data(), 0,
                                                    static_cast<uint32_t>(g_coverage.size() * sizeof(int32_t)));
     D3D_CheckResult(r, "GR_D3D_Context->UpdateSubresource");
-    GR_D3D_Context->ps_set_constant_buffer(render::kCoverageSlot, g_coverage_buffer.get());
+    render::set_coverage_size(size);
+    GR_D3D_Context->ps_set_constant_buffer(render::kCoverageSlot, buffer.get());
     return true;
 }
 
@@ -520,7 +525,9 @@ int32_t VertexBuilder_AllocCoverage(int32_t count, int32_t** room) {
     return static_cast<int32_t>(at);
 }
 
-int32_t VertexBuilder_CoverageRoom() { return kCoverageInts - static_cast<int32_t>(g_coverage.size()); }
+int32_t VertexBuilder_CoverageRoom() {
+    return render::coverage_ints(render::kCoverageSizes - 1) - static_cast<int32_t>(g_coverage.size());
+}
 
 bool VertexBuilder_ShapeJoinsList(int32_t primitive, GPUTexture* texture, int32_t format, int32_t corners) {
     const Batch& b = g_batch;
@@ -703,7 +710,7 @@ void VertexBuilder_CreateBuiltinShaders() {
 void VertexBuilder_ReleaseAll() {
     g_ring.clear();
     g_shape_indices.clear();
-    g_coverage_buffer.reset();
+    for (auto& buffer : g_coverage_buffers) buffer.reset();
     g_current = -1;
     g_stats.ring_members = 0;
     g_stats.ring_bytes = 0;

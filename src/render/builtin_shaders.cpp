@@ -3,9 +3,11 @@
 // pair's varyings, so the textured pixel shader serves the unlit and the lit 3D pipelines alike.
 #include "render/builtin_shaders.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "render/batcher.h"
 #include "render/display.h"
@@ -170,8 +172,9 @@ void main() {
 }
 )";
 
+// (After the line declaring the block's size, kCoverageSizeGlsl.)
 constexpr const char* kCoveragePixelBody = R"(layout(std140) uniform CoverageConstantBuffer {
-    ivec4 coverage[4096];
+    ivec4 coverage[COVERAGE_VEC4S];
 };
 in vec4 v_Colour;
 flat in float v_Record;
@@ -258,7 +261,8 @@ struct Pipelines {
     std::unique_ptr<gpu::InputLayout> layout32;
     // Format 20's shaders and layout.
     std::unique_ptr<gpu::VertexShader> coverage_vs;
-    std::unique_ptr<gpu::PixelShader> coverage_ps;
+    std::unique_ptr<gpu::PixelShader> coverage_ps[kCoverageSizes];
+    int32_t coverage_size = 0;  // the size class the next draw of format 20 reads
     std::unique_ptr<gpu::InputLayout> layout20;
 };
 
@@ -395,15 +399,24 @@ const gpu::ShaderSource& coverage_vertex_shader_source() {
     return source;
 }
 
-const gpu::ShaderSource& coverage_pixel_shader_source() {
-    static const gpu::ShaderSource source = [] {
-        gpu::ShaderSource s;
-        s.glsl = std::string(kGlslVersion) + kCoveragePixelBody;
-        s.constant_buffers = {{"CoverageConstantBuffer", kCoverageSlot}};
-        return s;
+const gpu::ShaderSource& coverage_pixel_shader_source(int32_t size) {
+    static const std::vector<gpu::ShaderSource> sources = [] {
+        std::vector<gpu::ShaderSource> made;
+        for (int32_t c = 0; c < kCoverageSizes; ++c) {
+            gpu::ShaderSource s;
+            s.glsl = std::string(kGlslVersion) + "#define COVERAGE_VEC4S " + std::to_string(coverage_ints(c) / 4) +
+                     "\n" + kCoveragePixelBody;
+            s.constant_buffers = {{"CoverageConstantBuffer", kCoverageSlot}};
+            made.push_back(std::move(s));
+        }
+        return made;
     }();
-    return source;
+    return sources[std::clamp(size, 0, kCoverageSizes - 1)];
 }
+
+int32_t coverage_ints(int32_t size) { return 1024 << (2 * std::clamp(size, 0, kCoverageSizes - 1)); }
+
+void set_coverage_size(int32_t size) { P().coverage_size = std::clamp(size, 0, kCoverageSizes - 1); }
 
 void create_builtin_pipelines() {
     release_builtin_pipelines();
@@ -447,9 +460,11 @@ void create_builtin_pipelines() {
         gpu::HResult r = GR_D3D_Device->create_vertex_shader(coverage_vertex_shader_source(), &p.coverage_vs, &log);
         D3D_CheckResult(r, "GR_D3D_Device->CreateVertexShader");
         if (gpu::Failed(r)) DebugConsole_Printf("%s\n", log.c_str());
-        r = GR_D3D_Device->create_pixel_shader(coverage_pixel_shader_source(), &p.coverage_ps, &log);
-        D3D_CheckResult(r, "GR_D3D_Device->CreatePixelShader");
-        if (gpu::Failed(r)) DebugConsole_Printf("%s\n", log.c_str());
+        for (int32_t c = 0; c < kCoverageSizes; ++c) {
+            r = GR_D3D_Device->create_pixel_shader(coverage_pixel_shader_source(c), &p.coverage_ps[c], &log);
+            D3D_CheckResult(r, "GR_D3D_Device->CreatePixelShader");
+            if (gpu::Failed(r)) DebugConsole_Printf("%s\n", log.c_str());
+        }
         if (p.coverage_vs) {
             r = GR_D3D_Device->create_input_layout(kElements20, 3, *p.coverage_vs, &p.layout20);
             D3D_CheckResult(r, "GR_D3D_Device->CreateInputLayout");
@@ -483,7 +498,7 @@ void release_builtin_pipelines() {
     p.edges_ps.reset();
     p.layout20.reset();
     p.coverage_vs.reset();
-    p.coverage_ps.reset();
+    for (auto& ps : p.coverage_ps) ps.reset();
     for (auto& vs : p.vs) vs.reset();
     for (auto& ps : p.ps) ps.reset();
     for (auto& vs : p.plain_vs) vs.reset();
@@ -504,7 +519,8 @@ PipelineChoice choose_builtin_pipeline(int32_t format, bool white_texture) {
         case kVertexFormatColour: return Choice(kPipelineColour, p.layout16.get());
         case kVertexFormatTextured: return Choice(kPipelineTextured, p.layout24.get());
         case kVertexFormatEdges: return {p.edges_vs.get(), p.edges_ps.get(), p.layout32.get()};
-        case kVertexFormatCoverage: return {p.coverage_vs.get(), p.coverage_ps.get(), p.layout20.get()};
+        case kVertexFormatCoverage:
+            return {p.coverage_vs.get(), p.coverage_ps[p.coverage_size].get(), p.layout20.get()};
         case kVertexFormatNormalTextured:
             return LightingOn() ? Choice(kPipelineLit, p.layout36_lit.get()) : Choice(kPipelineNormal, p.layout36.get());
         default: break;
