@@ -832,7 +832,9 @@ TEST_F(Primitives, OneColouredFilledCirclesAreQuadsWithThePixelsOfTheirFans) {
             const auto routine = draw(false);
             const int64_t vertices = VertexBuilder_GetStats().frame_vertices;
             ASSERT_EQ(routine, fan) << x << ", " << y << " radii " << rx << ", " << ry << " precision " << precision;
-            if (vertices != 0) EXPECT_EQ(vertices == 4, state.quad && modelled) << vertices;
+            if (vertices != 0) {
+                EXPECT_EQ(vertices == 4, state.quad && modelled) << vertices;
+            }
             quads += vertices == 4;
         }
     }
