@@ -244,12 +244,14 @@ namespace {
 // A filled one-coloured ellipse as one quad of format 20 whose pixel shader keeps exactly the
 // pixels of its fan (Draw_CircleCoverage), where the model holds and the quad's pixels are shaded
 // as the fan's: every pixel of the fan is drawn once and in one colour, so any blend gives the
-// same result; fog, the alpha test, the stencil, user shaders, culling and wire or point fill keep
-// the fan. A circle that the fan would add to the pending batch of other shapes' triangles (drawn
+// same result; fog, the alpha test, the stencil, user shaders, culling, wire or point fill and
+// multisampled targets keep the fan. A circle that the fan would add to the pending batch of other shapes' triangles (drawn
 // in turn with thick lines or triangles) stays a fan there.
 bool FilledAsCoverageQuad(float cx, float cy, float rx, float ry, int32_t p, uint32_t colour) {
     GPUTexture* white = Frame_GetWhiteTexture();
-    if (!GR_D3D_Device || !GR_D3D_Device->has_clip_control() || GPUState_GetRenderState(RS_FOGENABLE) != 0 ||
+    // (Under multisampling the fan covers samples, which a pixel's discard cannot match.)
+    if (!GR_D3D_Device || !GR_D3D_Device->has_clip_control() || Display_GetMultisampleCount() > 0 ||
+        GPUState_GetRenderState(RS_FOGENABLE) != 0 ||
         GPUState_GetRenderState(RS_ALPHATESTENABLE) != 0 || GPUState_GetRenderState(RS_STENCILENABLE) != 0 ||
         GPUState_GetRenderState(RS_CULLMODE) != 0 || Shader_CurrentNative() != nullptr)
         return false;
