@@ -103,6 +103,38 @@ struct ShapeIndices {
 };
 std::vector<ShapeIndices> g_shape_indices;
 
+// The coverage records of the pending quads of format 20, sent at the draw as the pixel
+// shader's constant buffer kCoverageSlot, in the smallest of the block's sizes that holds them.
+// (The software rasteriser copies constants into its frame at each draw, so writing the buffer
+// again never waits for earlier draws, as writing a texture they read would.)
+std::vector<int32_t> g_coverage;
+std::unique_ptr<gpu::Buffer> g_coverage_buffers[render::kCoverageSizes];
+
+// Sends the coverage store to the constant buffer of its size, made on first use; false when
+// there is none.
+bool SendCoverage() {
+    if (!GR_D3D_Device || !GR_D3D_Context || g_coverage.empty()) return false;
+    int32_t size = 0;
+    while (size + 1 < render::kCoverageSizes && render::coverage_ints(size) < static_cast<int32_t>(g_coverage.size()))
+        ++size;
+    const uint32_t bytes = static_cast<uint32_t>(render::coverage_ints(size)) * sizeof(int32_t);
+    std::unique_ptr<gpu::Buffer>& buffer = g_coverage_buffers[size];
+    if (!buffer) {
+        gpu::BufferDesc desc{bytes, gpu::Usage::Dynamic, gpu::kBindConstantBuffer, gpu::kCpuAccessWrite};
+        gpu::HResult r = GR_D3D_Device->create_buffer(desc, nullptr, &buffer);
+        D3D_CheckResult(r, "GR_D3D_Device->CreateBuffer");
+        if (!buffer) return false;
+    }
+    // Whole vec4s of the block.
+    g_coverage.resize((g_coverage.size() + 3) / 4 * 4, 0);
+    gpu::HResult r = GR_D3D_Context->update_buffer(buffer.get(), g_coverage.data(), 0,
+                                                   static_cast<uint32_t>(g_coverage.size() * sizeof(int32_t)));
+    D3D_CheckResult(r, "GR_D3D_Context->UpdateSubresource");
+    render::set_coverage_size(size);
+    GR_D3D_Context->ps_set_constant_buffer(render::kCoverageSlot, buffer.get());
+    return true;
+}
+
 size_t NextPowerOfTwo(size_t n) {
     size_t p = 1;
     while (p < n) p <<= 1;
@@ -288,7 +320,8 @@ int32_t PositionOffset(int32_t format) {
     switch (format) {
         case kVertexFormatColour:
         case kVertexFormatNormalTextured:
-        case kVertexFormatEdges: return 0;
+        case kVertexFormatEdges:
+        case kVertexFormatCoverage: return 0;
         case kVertexFormatTextured: return 12;
         default: return -1;
     }
@@ -404,6 +437,8 @@ void DrawPending() {
     D3D_CheckResult(r, "GR_D3D_Context->Map");
     Texture_BindToStage(g_base_stage, b.texture);
     const bool white = b.texture != nullptr && b.texture == Frame_GetWhiteTexture();
+    const bool coverage = b.format == kVertexFormatCoverage && Shader_CurrentNative() == nullptr;
+    if (coverage && !SendCoverage()) return;
     if (indices) {
         if (BindDraw(IsIndexedLines(primitive) ? kPrimLineList : kPrimTriangleList, member->used, b.format,
                      member->buffer.get(), white)) {
@@ -482,6 +517,24 @@ bool VertexBuilder_QuadsBreakBatch(GPUTexture* texture, int32_t format) {
     return b.count > 0 && (b.primitive != kPrimQuadList || b.texture != texture || b.format != format);
 }
 
+int32_t VertexBuilder_AllocCoverage(int32_t count, int32_t** room) {
+    if (count <= 0 || count > VertexBuilder_CoverageRoom()) return -1;
+    const size_t at = g_coverage.size();
+    g_coverage.resize(at + static_cast<size_t>(count));
+    *room = g_coverage.data() + at;
+    return static_cast<int32_t>(at);
+}
+
+int32_t VertexBuilder_CoverageRoom() {
+    return render::coverage_ints(render::kCoverageSizes - 1) - static_cast<int32_t>(g_coverage.size());
+}
+
+bool VertexBuilder_ShapeJoinsList(int32_t primitive, GPUTexture* texture, int32_t format, int32_t corners) {
+    const Batch& b = g_batch;
+    return b.count > 0 && b.primitive == BatchPrimitiveOf(primitive) && b.texture == texture && b.format == format &&
+           !b.runs.empty() && !(b.runs.back().primitive == primitive && b.runs.back().count == corners);
+}
+
 void* VertexBuilder_AllocShapes(int32_t primitive, GPUTexture* texture, int32_t format, int32_t corners,
                                 int32_t shapes) {
     const bool fan = primitive == kPrimTriangleFan;
@@ -491,10 +544,7 @@ void* VertexBuilder_AllocShapes(int32_t primitive, GPUTexture* texture, int32_t 
     // One shape after other vertices of its list primitive (a line, a thick line) joins their batch
     // as a fan or strip run, so that shapes drawn in turn with those stay one draw; a second shape
     // of the same size in a row starts the indexed batch.
-    const Batch& b = g_batch;
-    if (shapes == 1 && b.count > 0 && b.primitive == BatchPrimitiveOf(primitive) && b.texture == texture &&
-        b.format == format && !b.runs.empty() &&
-        !(b.runs.back().primitive == primitive && b.runs.back().count == corners)) {
+    if (shapes == 1 && VertexBuilder_ShapeJoinsList(primitive, texture, format, corners)) {
         return VertexBuilder_Alloc(primitive, texture, format, corners);
     }
     return VertexBuilder_Alloc((fan ? kPrimFanList : kPrimStripList) + corners, texture, format, shapes * corners);
@@ -509,6 +559,7 @@ void VertexBuilder_Flush() {
         b.count = 0;
         b.runs.clear();
         b.expands = false;
+        g_coverage.clear();
     }
     GPUState_ApplyDirty();
 }
@@ -535,6 +586,7 @@ void VertexBuilder_EndFrame() {
     g_batch.count = 0;
     g_batch.runs.clear();
     g_batch.expands = false;
+    g_coverage.clear();
     g_stats.peak_frame_vertices = std::max(g_stats.peak_frame_vertices, g_stats.frame_vertices);
     g_stats.frame_vertices = 0;
 }
@@ -658,6 +710,7 @@ void VertexBuilder_CreateBuiltinShaders() {
 void VertexBuilder_ReleaseAll() {
     g_ring.clear();
     g_shape_indices.clear();
+    for (auto& buffer : g_coverage_buffers) buffer.reset();
     g_current = -1;
     g_stats.ring_members = 0;
     g_stats.ring_bytes = 0;
@@ -669,5 +722,6 @@ void VertexBuilder_Shutdown() {
     if (b.buffer) QX_FREE(b.buffer);
     if (b.scratch) QX_FREE(b.scratch);
     b = Batch{};
+    std::vector<int32_t>().swap(g_coverage);
     g_stats.cpu_buffer_bytes = 0;
 }

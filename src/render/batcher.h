@@ -42,6 +42,7 @@ constexpr int32_t kVertexFormatColour = 16;           // Vertex16
 constexpr int32_t kVertexFormatTextured = 24;         // Vertex24
 constexpr int32_t kVertexFormatNormalTextured = 36;   // Vertex36
 constexpr int32_t kVertexFormatEdges = 32;            // Vertex32
+constexpr int32_t kVertexFormatCoverage = 20;         // Vertex20
 
 // Position, colour.
 struct Vertex16 {
@@ -71,7 +72,16 @@ struct Vertex32 {
     uint32_t colour;
     float edges[4];
 };
-static_assert(sizeof(Vertex16) == 16 && sizeof(Vertex24) == 24 && sizeof(Vertex36) == 36 && sizeof(Vertex32) == 32);
+// Position, colour, and where the coverage record of the shape sits (VertexBuilder_AllocCoverage),
+// the same at every corner: drawn as quads whose pixel shader keeps the pixels the record's edge
+// equations take in, with the plain colour shading (no fog, no alpha test, no texture).
+struct Vertex20 {
+    float x, y, z;
+    uint32_t colour;
+    float record;
+};
+static_assert(sizeof(Vertex16) == 16 && sizeof(Vertex24) == 24 && sizeof(Vertex36) == 36 && sizeof(Vertex32) == 32 &&
+              sizeof(Vertex20) == 20);
 
 // What the batcher has counted. Per-frame figures restart at VertexBuilder_EndFrame.
 struct VertexBuilderStats {
@@ -106,6 +116,17 @@ void* VertexBuilder_AllocQuads(GPUTexture* texture, int32_t format, int32_t quad
 // primitive, texture or format (the render-state and room checks aside): for callers that can
 // write the same pixels either as quads or into the pending batch.
 bool VertexBuilder_QuadsBreakBatch(GPUTexture* texture, int32_t format);
+// Room for `count` whole numbers of coverage records for quads of format 20: at most
+// VertexBuilder_CoverageRoom(); returns their index in the coverage store, -1 (nothing to write)
+// when they do not fit. The store is sent with the batch as a constant buffer and emptied
+// whenever the batch is; a caller that needs more room flushes first, then allocates its quad,
+// then its record, with no flush between (room for the quad may draw the pending batch).
+int32_t VertexBuilder_AllocCoverage(int32_t count, int32_t** room);
+int32_t VertexBuilder_CoverageRoom();
+// Whether VertexBuilder_AllocShapes of one shape would join the pending batch of other vertices
+// of its list primitive as a run (see there): for callers that can write the same pixels another
+// way.
+bool VertexBuilder_ShapeJoinsList(int32_t primitive, GPUTexture* texture, int32_t format, int32_t corners);
 // Room for `shapes` triangle fans or line strips (`primitive` kPrimTriangleFan or kPrimLineStrip)
 // of `corners` vertices each (3 to 128 for fans, 2 to 128 for strips; 1 to 16384 / corners
 // shapes). A fan is drawn as the triangles 0, i, i + 1 for i = 1 to corners - 2, a strip as the

@@ -3,9 +3,11 @@
 // pair's varyings, so the textured pixel shader serves the unlit and the lit 3D pipelines alike.
 #include "render/builtin_shaders.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "render/batcher.h"
 #include "render/display.h"
@@ -152,6 +154,48 @@ void main() {
 }
 )";
 
+// The coverage pipeline (format 20): the plain colour shading over a quad, keeping the pixels
+// of a coverage record (VertexBuilder_AllocCoverage): at whole number `v_Record` of the coverage
+// block the record's box corner (left, top) and edge count n, then n edges (a, b, k); the pixel
+// (x, y) of the target is kept when a (x - left) + b (y - top) + k > 0 for every edge. Every sum
+// stays below 2^31 (the writer checks), and window pixel coordinates are whole numbers plus a
+// half, so the test is exact.
+constexpr const char* kCoverageVertexBody = R"(out vec4 v_Colour;
+flat out float v_Record;
+layout(location = 0) in vec3 in_Position;
+layout(location = 1) in vec4 in_Colour;
+layout(location = 2) in float in_Record;
+void main() {
+    gl_Position = vec4(in_Position, 1.0) * worldviewprojmat;
+    v_Colour = in_Colour;
+    v_Record = in_Record;
+}
+)";
+
+// (After the line declaring the block's size, kCoverageSizeGlsl.)
+constexpr const char* kCoveragePixelBody = R"(layout(std140) uniform CoverageConstantBuffer {
+    ivec4 coverage[COVERAGE_VEC4S];
+};
+in vec4 v_Colour;
+flat in float v_Record;
+layout(location = 0) out vec4 out_Colour;
+int at(int i) {
+    return coverage[i >> 2][i & 3];
+}
+void main() {
+    int i = int(v_Record);
+    ivec2 p = ivec2(gl_FragCoord.xy) - ivec2(at(i), at(i + 1));
+    int n = at(i + 2);
+    for (int e = 0; e < n; ++e) {
+        int j = i + 3 + 3 * e;
+        if (at(j) * p.x + at(j + 1) * p.y + at(j + 2) <= 0) {
+            discard;
+        }
+    }
+    out_Colour = v_Colour;
+}
+)";
+
 gpu::ShaderSource VertexSource(std::string body, std::vector<gpu::InputSemantic> inputs) {
     gpu::ShaderSource source;
     source.glsl = std::string(kGlslVersion) + kVertexConstantBlocksGlsl + kVertexHead + body;
@@ -180,6 +224,11 @@ const gpu::InputElement kElements32[] = {
     {"POSITION", 0, gpu::Format::R32G32B32_Float, 0, 0},
     {"COLOR", 0, gpu::Format::R8G8B8A8_UNorm, 0, 12},
     {"TEXCOORD", 0, gpu::Format::R32G32B32A32_Float, 0, 16},
+};
+const gpu::InputElement kElements20[] = {
+    {"POSITION", 0, gpu::Format::R32G32B32_Float, 0, 0},
+    {"COLOR", 0, gpu::Format::R8G8B8A8_UNorm, 0, 12},
+    {"TEXCOORD", 0, gpu::Format::R32_Float, 0, 16},
 };
 const gpu::InputElement kElements36[] = {
     {"POSITION", 0, gpu::Format::R32G32B32_Float, 0, 0},
@@ -210,6 +259,11 @@ struct Pipelines {
     std::unique_ptr<gpu::VertexShader> edges_vs;
     std::unique_ptr<gpu::PixelShader> edges_ps;
     std::unique_ptr<gpu::InputLayout> layout32;
+    // Format 20's shaders and layout.
+    std::unique_ptr<gpu::VertexShader> coverage_vs;
+    std::unique_ptr<gpu::PixelShader> coverage_ps[kCoverageSizes];
+    int32_t coverage_size = 0;  // the size class the next draw of format 20 reads
+    std::unique_ptr<gpu::InputLayout> layout20;
 };
 
 Pipelines& P() {
@@ -334,6 +388,36 @@ const gpu::ShaderSource& edges_pixel_shader_source() {
     return source;
 }
 
+const gpu::ShaderSource& coverage_vertex_shader_source() {
+    static const gpu::ShaderSource source = [] {
+        gpu::ShaderSource s;
+        s.glsl = std::string(kGlslVersion) + kVertexConstantBlocksGlsl + kCoverageVertexBody;
+        s.constant_buffers = {{"ModelViewProjectionConstantBuffer", kMatrixBufferSlot}};
+        s.inputs = {{"POSITION", 0}, {"COLOR", 0}, {"TEXCOORD", 0}};
+        return s;
+    }();
+    return source;
+}
+
+const gpu::ShaderSource& coverage_pixel_shader_source(int32_t size) {
+    static const std::vector<gpu::ShaderSource> sources = [] {
+        std::vector<gpu::ShaderSource> made;
+        for (int32_t c = 0; c < kCoverageSizes; ++c) {
+            gpu::ShaderSource s;
+            s.glsl = std::string(kGlslVersion) + "#define COVERAGE_VEC4S " + std::to_string(coverage_ints(c) / 4) +
+                     "\n" + kCoveragePixelBody;
+            s.constant_buffers = {{"CoverageConstantBuffer", kCoverageSlot}};
+            made.push_back(std::move(s));
+        }
+        return made;
+    }();
+    return sources[std::clamp(size, 0, kCoverageSizes - 1)];
+}
+
+int32_t coverage_ints(int32_t size) { return 1024 << (2 * std::clamp(size, 0, kCoverageSizes - 1)); }
+
+void set_coverage_size(int32_t size) { P().coverage_size = std::clamp(size, 0, kCoverageSizes - 1); }
+
 void create_builtin_pipelines() {
     release_builtin_pipelines();
     if (!GR_D3D_Device) return;
@@ -371,6 +455,21 @@ void create_builtin_pipelines() {
             D3D_CheckResult(r, "GR_D3D_Device->CreateInputLayout");
         }
     }
+    {
+        std::string log;
+        gpu::HResult r = GR_D3D_Device->create_vertex_shader(coverage_vertex_shader_source(), &p.coverage_vs, &log);
+        D3D_CheckResult(r, "GR_D3D_Device->CreateVertexShader");
+        if (gpu::Failed(r)) DebugConsole_Printf("%s\n", log.c_str());
+        for (int32_t c = 0; c < kCoverageSizes; ++c) {
+            r = GR_D3D_Device->create_pixel_shader(coverage_pixel_shader_source(c), &p.coverage_ps[c], &log);
+            D3D_CheckResult(r, "GR_D3D_Device->CreatePixelShader");
+            if (gpu::Failed(r)) DebugConsole_Printf("%s\n", log.c_str());
+        }
+        if (p.coverage_vs) {
+            r = GR_D3D_Device->create_input_layout(kElements20, 3, *p.coverage_vs, &p.layout20);
+            D3D_CheckResult(r, "GR_D3D_Device->CreateInputLayout");
+        }
+    }
     auto make_layout = [&](const gpu::InputElement* elements, uint32_t count, BuiltinPipeline pipeline,
                            std::unique_ptr<gpu::InputLayout>* out) {
         if (!p.vs[pipeline]) return;
@@ -397,6 +496,9 @@ void release_builtin_pipelines() {
     p.layout32.reset();
     p.edges_vs.reset();
     p.edges_ps.reset();
+    p.layout20.reset();
+    p.coverage_vs.reset();
+    for (auto& ps : p.coverage_ps) ps.reset();
     for (auto& vs : p.vs) vs.reset();
     for (auto& ps : p.ps) ps.reset();
     for (auto& vs : p.plain_vs) vs.reset();
@@ -417,6 +519,8 @@ PipelineChoice choose_builtin_pipeline(int32_t format, bool white_texture) {
         case kVertexFormatColour: return Choice(kPipelineColour, p.layout16.get());
         case kVertexFormatTextured: return Choice(kPipelineTextured, p.layout24.get());
         case kVertexFormatEdges: return {p.edges_vs.get(), p.edges_ps.get(), p.layout32.get()};
+        case kVertexFormatCoverage:
+            return {p.coverage_vs.get(), p.coverage_ps[p.coverage_size].get(), p.layout20.get()};
         case kVertexFormatNormalTextured:
             return LightingOn() ? Choice(kPipelineLit, p.layout36_lit.get()) : Choice(kPipelineNormal, p.layout36.get());
         default: break;

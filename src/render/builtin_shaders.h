@@ -1,5 +1,6 @@
 // The batcher's built-in pipelines: the GLSL 330 vertex and pixel shaders of the built-in vertex
-// formats (16 colour, 24 textured, 36 with normals, 36 lit, and 32 for outlines), their input
+// formats (16 colour, 24 textured, 36 with normals, 36 lit, 32 for outlines and 20 for filled
+// circles), their input
 // layouts and the per-pipeline layout caches of custom vertex formats. VertexBuilder_Draw
 // (render/batcher.h) picks from them.
 //
@@ -55,6 +56,18 @@ const platform::gpu::ShaderSource& plain_pixel_shader_source(BuiltinPipeline pip
 // a rectangle's edges; whatever fog and the alpha test are set to.
 const platform::gpu::ShaderSource& edges_vertex_shader_source();
 const platform::gpu::ShaderSource& edges_pixel_shader_source();
+// Format 20's shaders (render/batcher.h): plain colour shading of the pixels a coverage record
+// keeps, read from the pixel constant buffer kCoverageSlot ("CoverageConstantBuffer"); whatever
+// fog and the alpha test are set to. The block comes in kCoverageSizes sizes of coverage_ints(c)
+// whole numbers (1024, 4096, 16384), one pixel shader each, so that a batch with few records
+// sends a small buffer (the software rasteriser copies the whole block at every draw);
+// set_coverage_size picks the one the next draw of format 20 uses.
+constexpr uint32_t kCoverageSlot = 3;
+constexpr int32_t kCoverageSizes = 3;
+int32_t coverage_ints(int32_t size);
+void set_coverage_size(int32_t size);
+const platform::gpu::ShaderSource& coverage_vertex_shader_source();
+const platform::gpu::ShaderSource& coverage_pixel_shader_source(int32_t size);
 
 // Makes the four pipelines, format 32's shaders and the built-in layouts; releases them and the
 // layout caches.

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "render/batcher.h"
+#include "render/display.h"
 #include "render/draw_state.h"
 #include "render/frame.h"
 #include "render/gpu_state.h"
@@ -140,6 +141,162 @@ bool OutlineAsTriangles(float x1, float y1, float x2, float y2, float left, floa
     sliver(v + 6, r, t, r, b);        // right column, likewise
     if (between) sliver(v + 9, l + 1, b, r - 1, b);  // the bottom row between the columns
     g_last_slivers = {VertexBuilder_GetStats().allocations, VertexBuilder_GetFrameCounter()};
+    return true;
+}
+
+}  // namespace
+
+bool Draw_CircleCoverage(float cx, float cy, float rx, float ry, int32_t p, CircleCoverage* out) {
+    if (p < 3 || p > 64) return false;
+    float m[16];
+    Matrix_Get(MATRIX_WORLD_VIEW_PROJECTION, m);
+    if (m[2] != 0.0f || m[6] != 0.0f || m[3] != 0.0f || m[7] != 0.0f || m[11] != 0.0f || m[15] != 1.0f) return false;
+    const GraphicsViewport& vp = Graphics_GetViewport();
+    if (vp.width <= 8 || vp.height <= 8) return false;
+    const float z = Draw_GetDepth();
+    const float sx = float(vp.width) * 0.5f, tx = float(vp.x) + float(vp.width) * 0.5f;
+    const float sy = -float(vp.height) * 0.5f, ty = float(vp.y) + float(vp.height) * 0.5f;
+    const int64_t lo_x = (int64_t(vp.x) + 4) * 256, hi_x = (int64_t(vp.x) + vp.width - 4) * 256;
+    const int64_t lo_y = (int64_t(vp.y) + 4) * 256, hi_y = (int64_t(vp.y) + vp.height - 4) * 256;
+    // A corner in 1/256 pixel, pixel centres at multiples of 256 (w is 1: the division is exact).
+    bool inside = true;
+    auto snap = [&](float x, float y, int64_t* sx_out, int64_t* sy_out) {
+        const float X = (((x * m[0] + y * m[4]) + z * m[8]) + m[12]) * sx + tx;
+        const float Y = (((x * m[1] + y * m[5]) + z * m[9]) + m[13]) * sy + ty;
+        if (!(std::fabs(X) < 1 << 20) || !(std::fabs(Y) < 1 << 20)) return void(inside = false);
+        *sx_out = int64_t(std::nearbyint((X - 0.5f) * 256.0f));
+        *sy_out = int64_t(std::nearbyint((Y - 0.5f) * 256.0f));
+        if (*sx_out < lo_x || *sx_out > hi_x || *sy_out < lo_y || *sy_out > hi_y) inside = false;
+    };
+    const float* cosines = Draw_GetCosTable();
+    const float* sines = Draw_GetSinTable();
+    int64_t X[65], Y[65], CX = 0, CY = 0;
+    snap(cx, cy, &CX, &CY);
+    for (int32_t i = 0; i <= p && inside; ++i) snap(cx + rx * cosines[i], cy + ry * sines[i], &X[i], &Y[i]);
+    if (!inside || X[p] != X[0] || Y[p] != Y[0]) return false;
+    // Corners relative to the centre; the corners that repeat the one before are dropped (their
+    // triangles have no area and colour nothing).
+    int64_t px[64], py[64];
+    int32_t n = 0;
+    for (int32_t i = 0; i < p; ++i) {
+        const int64_t x = X[i] - CX, y = Y[i] - CY;
+        if (n > 0 && x == px[n - 1] && y == py[n - 1]) continue;
+        px[n] = x, py[n] = y, ++n;
+    }
+    if (n > 1 && px[n - 1] == px[0] && py[n - 1] == py[0]) --n;
+    if (n < 3) return false;
+    // Every triangle of the fan turns the same way, each corner turns that way or goes straight
+    // on, and the rim goes round the centre once: then the fan is the convex rim polygon.
+    auto cross = [](int64_t ax, int64_t ay, int64_t bx, int64_t by) { return ax * by - ay * bx; };
+    const int64_t turn = cross(px[0], py[0], px[1], py[1]);
+    if (turn == 0) return false;
+    const int64_t sign = turn > 0 ? 1 : -1;
+    int32_t crossings = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t j = (i + 1) % n, l = (i + 2) % n;
+        if (cross(px[i], py[i], px[j], py[j]) * sign <= 0) return false;
+        const int64_t ex = px[j] - px[i], ey = py[j] - py[i], fx = px[l] - px[j], fy = py[l] - py[j];
+        const int64_t c = cross(ex, ey, fx, fy) * sign;
+        if (c < 0 || (c == 0 && ex * fx + ey * fy <= 0)) return false;
+        crossings += (py[i] > 0) != (py[j] > 0);
+    }
+    if (crossings != 2) return false;
+    int64_t min_x = px[0], max_x = px[0], min_y = py[0], max_y = py[0];
+    for (int32_t i = 1; i < n; ++i) {
+        min_x = std::min(min_x, px[i]), max_x = std::max(max_x, px[i]);
+        min_y = std::min(min_y, py[i]), max_y = std::max(max_y, py[i]);
+    }
+    auto floor_div = [](int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+    // Pixel x's centre is at 256 x.
+    const int64_t left = -floor_div(-(min_x + CX), 256), right = floor_div(max_x + CX, 256);
+    const int64_t top = -floor_div(-(min_y + CY), 256), bottom = floor_div(max_y + CY, 256);
+    if (left > right || top > bottom) return false;
+    const int64_t w = right - left, h = bottom - top;
+    // Each edge, a to b, the way the triangles turn in the rasteriser's order: a pixel centre q is
+    // inside when dx (qy - ay) - dy (qx - ax) > 0, or = 0 on an edge going up the rows (dy < 0) or
+    // a level one going left; as a u + b v + k > 0 over the box's pixels (u, v) = (x - left,
+    // y - top).
+    constexpr int64_t kLimit = int64_t(1) << 30;
+    for (int32_t i = 0; i < n; ++i) {
+        int32_t ia = i, ib = (i + 1) % n;
+        if (sign < 0) std::swap(ia, ib);
+        const int64_t ax = px[ia] + CX, ay = py[ia] + CY;
+        const int64_t dx = px[ib] - px[ia], dy = py[ib] - py[ia];
+        const bool top_left = (dy == 0 && dx < 0) || dy < 0;
+        const int64_t g = dx * (256 * top - ay) - dy * (256 * left - ax) + (top_left ? 1 : 0);
+        // 256 s + g > 0 for a whole s exactly when s + k > 0, k = -floor(-g / 256).
+        const int64_t k = -floor_div(-g, 256);
+        const int64_t a = -dy, b = dx;
+        // Each value is exact as a float, and every partial sum of a u + b v + k stays below 2^31.
+        constexpr int64_t kExact = int64_t(1) << 24;
+        if (std::abs(a) >= kExact || std::abs(b) >= kExact || std::abs(k) >= kExact ||
+            std::abs(a) * w + std::abs(b) * h >= kLimit)
+            return false;
+        out->a[i] = int32_t(a), out->b[i] = int32_t(b), out->k[i] = int32_t(k);
+    }
+    out->left = int32_t(left), out->top = int32_t(top), out->right = int32_t(right), out->bottom = int32_t(bottom);
+    out->count = n;
+    return true;
+}
+
+namespace {
+
+// A filled one-coloured ellipse as one quad of format 20 whose pixel shader keeps exactly the
+// pixels of its fan (Draw_CircleCoverage), where the model holds and the quad's pixels are shaded
+// as the fan's: every pixel of the fan is drawn once and in one colour, so any blend gives the
+// same result; fog, the alpha test, the stencil, user shaders, culling, wire or point fill and
+// multisampled targets keep the fan. A circle that the fan would add to the pending batch of other shapes' triangles (drawn
+// in turn with thick lines or triangles) stays a fan there.
+bool FilledAsCoverageQuad(float cx, float cy, float rx, float ry, int32_t p, uint32_t colour) {
+    GPUTexture* white = Frame_GetWhiteTexture();
+    // (Under multisampling the fan covers samples, which a pixel's discard cannot match.)
+    if (!GR_D3D_Device || !GR_D3D_Device->has_clip_control() || Display_GetMultisampleCount() > 0 ||
+        GPUState_GetRenderState(RS_FOGENABLE) != 0 ||
+        GPUState_GetRenderState(RS_ALPHATESTENABLE) != 0 || GPUState_GetRenderState(RS_STENCILENABLE) != 0 ||
+        GPUState_GetRenderState(RS_CULLMODE) != 0 || Shader_CurrentNative() != nullptr)
+        return false;
+    const int32_t fill = GPUState_GetRenderState(RS_FILLMODE);
+    if (fill == 1 || fill == 2) return false;
+    if (VertexBuilder_ShapeJoinsList(kPrimTriangleFan, white, kVertexFormatColour, p + 2)) return false;
+    CircleCoverage model;
+    if (!Draw_CircleCoverage(cx, cy, rx, ry, p, &model)) return false;
+    // The quad: the model's pixel box with two pixels to spare, taken back through the matrix.
+    float m[16];
+    Matrix_Get(MATRIX_WORLD_VIEW_PROJECTION, m);
+    const GraphicsViewport& vp = Graphics_GetViewport();
+    const double z = Draw_GetDepth();
+    const double sx = vp.width * 0.5, tx = vp.x + vp.width * 0.5, sy = -vp.height * 0.5, ty = vp.y + vp.height * 0.5;
+    const double a00 = m[0] * sx, a01 = m[4] * sx, c0 = (z * m[8] + m[12]) * sx + tx;
+    const double a10 = m[1] * sy, a11 = m[5] * sy, c1 = (z * m[9] + m[13]) * sy + ty;
+    const double det = a00 * a11 - a01 * a10;
+    if (!(std::fabs(det) > 1e-12)) return false;
+    const int32_t count = 3 + 3 * model.count;
+    if (VertexBuilder_CoverageRoom() < count) VertexBuilder_Flush();
+    auto* q = static_cast<Vertex20*>(VertexBuilder_AllocQuads(white, kVertexFormatCoverage, 1));
+    if (!q) return true;
+    int32_t* record = nullptr;
+    const int32_t at = VertexBuilder_AllocCoverage(count, &record);
+    if (at < 0) {
+        VertexBuilder_Unreserve(4);
+        return false;
+    }
+    record[0] = model.left, record[1] = model.top, record[2] = model.count;
+    for (int32_t e = 0; e < model.count; ++e) {
+        record[3 + 3 * e] = model.a[e];
+        record[4 + 3 * e] = model.b[e];
+        record[5 + 3 * e] = model.k[e];
+    }
+    const double left = model.left - 2.0, top = model.top - 2.0, right = model.right + 3.0,
+                 bottom = model.bottom + 3.0;
+    auto corner = [&](double X, double Y) {
+        const double u = X - c0, v = Y - c1;
+        return Vertex20{float((a11 * u - a01 * v) / det), float((a00 * v - a10 * u) / det), float(z), colour,
+                        float(at)};
+    };
+    q[0] = corner(left, top);
+    q[1] = corner(right, top);
+    q[2] = corner(right, bottom);
+    q[3] = corner(left, bottom);
     return true;
 }
 
@@ -301,6 +458,7 @@ void Draw_EllipseImpl(float x1, float y1, float x2, float y2, uint32_t c1, uint3
     const float* sines = Draw_GetSinTable();
     const float cx = (x1 + x2) / 2 + kOffset, cy = (y1 + y2) / 2 + kOffset;
     const float rx = std::fabs(x1 - x2) / 2, ry = std::fabs(y1 - y2) / 2;
+    if (!outline && c1 == c2 && FilledAsCoverageQuad(cx, cy, rx, ry, p, c1)) return;
     auto rim = [&](int32_t i) { return V16(cx + rx * cosines[i], cy + ry * sines[i], c2); };
     // The outline is the line strip over the rim points 0 to p, the filled shape the fan of the
     // centre and those rim points (the triangles centre, rim i, rim i + 1), each vertex sent once.

@@ -47,8 +47,27 @@ void Draw_CircleColour(float x, float y, float r, uint32_t c1, uint32_t c2, bool
 void Draw_Ellipse(float x1, float y1, float x2, float y2, bool outline);
 void Draw_EllipseColour(float x1, float y1, float x2, float y2, uint32_t c1, uint32_t c2, bool outline);
 // Rim points (cx + rx cos[i], cy + ry sin[i]) of the circle table: outline a line strip of p + 1
-// points in c2; filled p triangles from the centre (c1). Colours used as given.
+// points in c2; filled p triangles from the centre (c1). Colours used as given. A filled shape of
+// one colour is drawn, where Draw_CircleCoverage holds and the state allows, as one quad with the
+// same pixels (see FilledAsCoverageQuad in the source).
 void Draw_EllipseImpl(float x1, float y1, float x2, float y2, uint32_t c1, uint32_t c2, bool outline);
+// The pixels a one-coloured fan over the centre (cx, cy) and its p + 1 rim points (cx + rx cos[i],
+// cy + ry sin[i]) of the circle table covers, as edge equations: the pixel (x, y) of the render
+// target (rows from the top) inside the box left..right, top..bottom is covered exactly when
+// a[e] * (x - left) + b[e] * (y - top) + k[e] > 0 for every edge e < count. Each corner is mapped
+// in float as the world-view-projection matrix and the viewport map it, snapped to 1/256 pixel,
+// and the edges of the rim polygon are tested at pixel centres, a centre on an edge kept when the
+// edge goes up the rows or leftward along one (the rasteriser's rule); the fan's
+// inner edges split the polygon without gaps or overlaps. False (nothing written) where that
+// model is not known to hold or the sums could leave 32 bits: a matrix that is not affine in x
+// and y or moves z with them, corners within 4 pixels of the viewport's edges (clipping), a rim
+// polygon that is not convex around its centre, not closed, or empty.
+struct CircleCoverage {
+    int32_t left, top, right, bottom;
+    int32_t count;
+    int32_t a[64], b[64], k[64];
+};
+bool Draw_CircleCoverage(float cx, float cy, float rx, float ry, int32_t p, CircleCoverage* out);
 // Forgets which shape was drawn last (the choice between two ways of writing the same pixels of
 // an outline depends on it); render::reset_state.
 void Draw_ResetShapeState();

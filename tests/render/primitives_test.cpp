@@ -633,7 +633,8 @@ TEST_F(Primitives, CirclesGiveThePixelsOfTheirTriangleListsAtEveryPrecisionAndOf
                     };
                     uint64_t before = draws();
                     const auto indexed = drawn(false);
-                    EXPECT_EQ(draws() - before, 1u);
+                    // (One-coloured filled circles inside the surface are quads, the others fans.)
+                    if (outline || gradient) EXPECT_EQ(draws() - before, 1u);
                     const auto listed = drawn(true);
                     ASSERT_EQ(indexed, listed) << (outline ? "outlines" : "filled") << (gradient ? ", gradient" : "");
                     EXPECT_GT(CountCovered(indexed), 500u);
@@ -682,6 +683,181 @@ TEST_F(Primitives, CirclesGiveThePixelsOfTheirTriangleListsAtEveryPrecisionAndOf
     Draw_InitCircleTable();
     Draw_SetAlpha(1.0);
     Surface_Free(big, true);
+}
+
+// The coverage model of one-coloured fans gives exactly the pixels the fans colour: random
+// circles and ellipses (sub-pixel centres, radii 0.25 to 90, every precision) on three surface
+// sizes under the identity, a whole-pixel shift, a scaled and turned world and a mirrored one,
+// and circles whose corners and edges (level and upright ones too) fall on pixel centres, where
+// the edge rule decides.
+TEST_F(Primitives, TheFanCoverageModelGivesThePixelsOfTheFans) {
+    const int32_t sizes[][2] = {{48, 32}, {37, 23}, {200, 190}};
+    float worlds[4][16];
+    for (float* w : worlds) Matrix_Identity(w);
+    worlds[1][12] = 5, worlds[1][13] = -3;
+    worlds[2][0] = 1.3f * 0.8f, worlds[2][1] = 1.3f * 0.6f, worlds[2][4] = -0.7f * 0.6f, worlds[2][5] = 0.7f * 0.8f;
+    worlds[2][12] = 11.25f, worlds[2][13] = -4.5f;
+    worlds[3][0] = -1, worlds[3][12] = 47.5f;
+    std::mt19937 random(23);
+    auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+    int32_t modelled = 0, onCentres = 0;
+    auto check = [&](int32_t surface, int32_t width, const float* world, float cx, float cy, float rx, float ry,
+                     int32_t precision, bool centred = false) {
+        Draw_SetCirclePrecision(precision);
+        CircleCoverage model;
+        bool known = false;
+        const auto pixels = DrawInto(surface, [&] {
+            Matrix_Set(MATRIX_WORLD, world);
+            known = Draw_CircleCoverage(cx + 1, cy + 1, rx, ry, precision, &model);
+            EllipseAsTriangleList(cx - rx, cy - ry, cx + rx, cy + ry, Draw_GetColour(), Draw_GetColour(), false);
+            VertexBuilder_Flush();
+            float identity[16];
+            Matrix_Identity(identity);
+            Matrix_Set(MATRIX_WORLD, identity);
+        });
+        if (!known) return;
+        ++modelled;
+        onCentres += centred;
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            const int32_t x = int32_t(i) % width, y = int32_t(i) / width;
+            bool in = x >= model.left && x <= model.right && y >= model.top && y <= model.bottom;
+            for (int32_t e = 0; e < model.count && in; ++e) {
+                const int32_t s = model.a[e] * (x - model.left) + model.b[e] * (y - model.top) + model.k[e];
+                in = s > 0;
+            }
+            ASSERT_EQ(in, pixels[i] != 0) << "pixel " << x << ", " << y << " of a fan at " << cx << ", " << cy
+                                          << " radii " << rx << ", " << ry << " precision " << precision;
+        }
+    };
+    Draw_SetColour(0xFFFFFF);
+    for (const auto& size : sizes) {
+        const int32_t surface = Surface_Create(size[0], size[1], -1);
+        ASSERT_GE(surface, 0);
+        const float span = std::min(size[0], size[1]) / 2.0f;
+        for (const float* world : worlds) {
+            for (int32_t k = 0; k < 40; ++k) {
+                const float r = k % 4 == 0 ? uniform(0.25f, 2) : uniform(0.25f, std::min(90.0f, span));
+                const float ry = k % 5 == 4 ? uniform(0.25f, std::min(90.0f, span)) : r;
+                check(surface, size[0], world, uniform(-2, float(size[0])), uniform(-2, float(size[1])), r, ry,
+                      4 * (1 + int32_t(uniform(0, 16))));
+            }
+            // Corners on pixel centres: whole radii about a pixel centre; and at precision 8, level
+            // and upright edges through pixel centres (radius k times the square root of 2).
+            // Small circles about a pixel centre whose rims reach other pixel centres at their
+            // top and bottom corners, between corners of level edges.
+            for (const float r : {0.25f, 0.5f, 1.5f})
+                for (const float oy : {0.25f, 0.75f})
+                    for (const int32_t precision : {24, 56}) check(surface, size[0], world, 22.5f, 16 + oy, r, r, precision, true);
+            for (int32_t k = 1; k <= 6; ++k) {
+                check(surface, size[0], world, 13.5f - 1, 12.5f - 1, float(k), float(k), 4 * (k % 3 + 1), true);
+                check(surface, size[0], world, 14.5f - 1, 13.5f - 1, k * std::sqrt(2.0f), k * std::sqrt(2.0f), 8, true);
+            }
+        }
+        Surface_Free(surface, true);
+    }
+    EXPECT_GT(modelled, 200);
+    EXPECT_GT(onCentres, 100);
+    Draw_InitCircleTable();
+}
+
+// One-coloured filled circles and ellipses drawn by the routines (quads where the coverage model
+// holds) give the pixels of their fans byte for byte: random sub-pixel centres, radii 0.25 to 90,
+// every precision, on three surface sizes under four worlds, half transparent over a gradient,
+// under blends and states that keep the quad and some that keep the fan; each is a quad exactly
+// where the model holds and the state allows. A run of circles past the coverage store's room
+// flushes on the way and still matches.
+TEST_F(Primitives, OneColouredFilledCirclesAreQuadsWithThePixelsOfTheirFans) {
+    struct State {
+        const char* name;
+        int32_t enable, src, dest, fog, alpha_test, stencil, cull;
+        bool quad;
+    };
+    const State states[] = {
+        {"blending off", 0, 5, 6, 0, 0, 0, 0, true}, {"source alpha", 1, 5, 6, 0, 0, 0, 0, true},
+        {"additive", 1, 5, 2, 0, 0, 0, 0, true},     {"subtractive", 1, 1, 4, 0, 0, 0, 0, true},
+        {"fog", 1, 5, 6, 1, 0, 0, 0, false},         {"alpha test", 1, 5, 6, 0, 1, 0, 0, false},
+        {"culling", 1, 5, 6, 0, 0, 0, 2, false},
+    };
+    const int32_t ids[] = {RS_BLENDENABLE, RS_SRCBLEND, RS_DESTBLEND, RS_FOGENABLE, RS_ALPHATESTENABLE, RS_CULLMODE};
+    int32_t saved[6];
+    for (int32_t i = 0; i < 6; ++i) saved[i] = GPUState_GetRenderState(ids[i]);
+    const int32_t sizes[][2] = {{48, 32}, {37, 23}, {200, 190}};
+    int32_t surfaces[3] = {surface_, Surface_Create(37, 23, -1), Surface_Create(200, 190, -1)};
+    ASSERT_GE(surfaces[1], 0);
+    ASSERT_GE(surfaces[2], 0);
+    float worlds[4][16];
+    for (float* w : worlds) Matrix_Identity(w);
+    worlds[1][12] = 5, worlds[1][13] = -3;
+    worlds[2][0] = 1.3f * 0.8f, worlds[2][1] = 1.3f * 0.6f, worlds[2][4] = -0.7f * 0.6f, worlds[2][5] = 0.7f * 0.8f;
+    worlds[2][12] = 11.25f, worlds[2][13] = -4.5f;
+    worlds[3][0] = -1, worlds[3][12] = 47.5f;
+    float identity[16];
+    Matrix_Identity(identity);
+    std::mt19937 random(31);
+    auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+    int32_t quads = 0;
+    for (const State& state : states) {
+        SCOPED_TRACE(state.name);
+        for (int32_t k = 0; k < 96; ++k) {
+            const int32_t s = k % 3, precision = 4 * (1 + int32_t(uniform(0, 16)));
+            const float* world = worlds[(k / 3) % 4];
+            const float span = std::min(sizes[s][0], sizes[s][1]) / 2.0f;
+            const float x = uniform(-2, float(sizes[s][0])), y = uniform(-2, float(sizes[s][1]));
+            const float rx = k % 4 == 0 ? uniform(0.25f, 2) : uniform(0.25f, std::min(90.0f, span));
+            const float ry = k % 5 == 4 ? uniform(0.25f, std::min(90.0f, span)) : rx;
+            const uint32_t colour = uint32_t(random() & 0xFFFFFF);
+            Draw_SetCirclePrecision(precision);
+            bool modelled = false;
+            auto draw = [&](bool reference) {
+                return DrawInto(surfaces[s], [&] {
+                    Draw_SetAlpha(1.0);
+                    Draw_RectangleColour(-1, -1, 201, 191, 0x2040C0, 0xC08020, 0xFFFFFF, 0x00FF00, false);
+                    VertexBuilder_Flush();
+                    const int32_t values[6] = {state.enable, state.src, state.dest, state.fog, state.alpha_test,
+                                               state.cull};
+                    for (int32_t i = 0; i < 6; ++i) GPUState_SetRenderState(ids[i], values[i]);
+                    Matrix_Set(MATRIX_WORLD, world);
+                    Draw_SetAlpha(0.5);
+                    CircleCoverage model;
+                    modelled = Draw_CircleCoverage(x + 1, y + 1, rx, ry, precision, &model);
+                    VertexBuilder_ResetStats();
+                    if (reference) EllipseAsTriangleList(x - rx, y - ry, x + rx, y + ry, colour, colour, false);
+                    else Draw_EllipseColour(x - rx, y - ry, x + rx, y + ry, colour, colour, false);
+                    VertexBuilder_Flush();
+                    for (int32_t i = 0; i < 6; ++i) GPUState_SetRenderState(ids[i], saved[i]);
+                    Matrix_Set(MATRIX_WORLD, identity);
+                });
+            };
+            const auto fan = draw(true);
+            const auto routine = draw(false);
+            const int64_t vertices = VertexBuilder_GetStats().frame_vertices;
+            ASSERT_EQ(routine, fan) << x << ", " << y << " radii " << rx << ", " << ry << " precision " << precision;
+            if (vertices != 0) {
+                EXPECT_EQ(vertices == 4, state.quad && modelled) << vertices;
+            }
+            quads += vertices == 4;
+        }
+    }
+    EXPECT_GT(quads, 80);
+    // 3000 circles of 64 corners in one run, half transparent and overlapping.
+    Draw_SetCirclePrecision(64);
+    auto run = [&](bool reference) {
+        return DrawInto(surfaces[2], [&] {
+            Draw_SetAlpha(0.5);
+            for (int32_t k = 0; k < 3000; ++k) {
+                const float x = 8 + float(k * 37 % 180) + 0.25f * (k % 4), y = 8 + float(k * 53 % 170) + 0.125f * (k % 8);
+                const float r = 2 + float(k % 5);
+                if (reference) EllipseAsTriangleList(x - r, y - r, x + r, y + r, 0x30A0F0, 0x30A0F0, false);
+                else Draw_Circle(x, y, r, false);
+            }
+        });
+    };
+    Draw_SetColour(0x30A0F0);
+    EXPECT_EQ(run(false), run(true));
+    Surface_Free(surfaces[1], true);
+    Surface_Free(surfaces[2], true);
+    Draw_SetAlpha(1.0);
+    Draw_InitCircleTable();
 }
 
 // Round rectangles, filled and outlined, give the pixels of the fan and line strip they were
