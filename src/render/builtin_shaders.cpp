@@ -418,6 +418,15 @@ int32_t coverage_ints(int32_t size) { return 1024 << (2 * std::clamp(size, 0, kC
 
 void set_coverage_size(int32_t size) { P().coverage_size = std::clamp(size, 0, kCoverageSizes - 1); }
 
+bool coverage_pipeline_ready() {
+    const Pipelines& p = P();
+    if (!p.coverage_vs || !p.layout20) return false;
+    for (const auto& ps : p.coverage_ps) {
+        if (!ps) return false;
+    }
+    return true;
+}
+
 void create_builtin_pipelines() {
     release_builtin_pipelines();
     if (!GR_D3D_Device) return;

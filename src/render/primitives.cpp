@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "render/batcher.h"
+#include "render/builtin_shaders.h"
 #include "render/display.h"
 #include "render/draw_state.h"
 #include "render/frame.h"
@@ -245,13 +246,14 @@ namespace {
 // pixels of its fan (Draw_CircleCoverage), where the model holds and the quad's pixels are shaded
 // as the fan's: every pixel of the fan is drawn once and in one colour, so any blend gives the
 // same result; fog, the alpha test, the stencil, user shaders, culling, wire or point fill and
-// multisampled targets keep the fan. A circle that the fan would add to the pending batch of other shapes' triangles (drawn
-// in turn with thick lines or triangles) stays a fan there.
+// multisampled targets keep the fan, as does a device that could not make format 20's shaders. A
+// circle that the fan would add to the pending batch of other shapes' triangles (drawn in turn
+// with thick lines or triangles) stays a fan there.
 bool FilledAsCoverageQuad(float cx, float cy, float rx, float ry, int32_t p, uint32_t colour) {
     GPUTexture* white = Frame_GetWhiteTexture();
     // (Under multisampling the fan covers samples, which a pixel's discard cannot match.)
-    if (!GR_D3D_Device || !GR_D3D_Device->has_clip_control() || Display_GetMultisampleCount() > 0 ||
-        GPUState_GetRenderState(RS_FOGENABLE) != 0 ||
+    if (!GR_D3D_Device || !GR_D3D_Device->has_clip_control() || !render::coverage_pipeline_ready() ||
+        Display_GetMultisampleCount() > 0 || GPUState_GetRenderState(RS_FOGENABLE) != 0 ||
         GPUState_GetRenderState(RS_ALPHATESTENABLE) != 0 || GPUState_GetRenderState(RS_STENCILENABLE) != 0 ||
         GPUState_GetRenderState(RS_CULLMODE) != 0 || Shader_CurrentNative() != nullptr)
         return false;
