@@ -109,22 +109,34 @@ std::vector<ShapeIndices> g_shape_indices;
 // again never waits for earlier draws, as writing a texture they read would.)
 std::vector<int32_t> g_coverage;
 std::unique_ptr<gpu::Buffer> g_coverage_buffers[render::kCoverageSizes];
+bool g_coverage_refused = false;  // the device refused a coverage buffer: circles keep their fans
 
-// Sends the coverage store to the constant buffer of its size, made on first use; false when
-// there is none.
+// Makes the constant buffer of each size that does not exist yet; true when all of them exist.
+// A refusal is not asked again until the device's resources are made afresh.
+bool MakeCoverageBuffers() {
+    if (!GR_D3D_Device || g_coverage_refused) return false;
+    bool all = true;
+    for (int32_t size = 0; size < render::kCoverageSizes; ++size) {
+        std::unique_ptr<gpu::Buffer>& buffer = g_coverage_buffers[size];
+        if (buffer) continue;
+        const uint32_t bytes = static_cast<uint32_t>(render::coverage_ints(size)) * sizeof(int32_t);
+        gpu::BufferDesc desc{bytes, gpu::Usage::Dynamic, gpu::kBindConstantBuffer, gpu::kCpuAccessWrite};
+        gpu::HResult r = GR_D3D_Device->create_buffer(desc, nullptr, &buffer);
+        D3D_CheckResult(r, "GR_D3D_Device->CreateBuffer");
+        all = all && buffer != nullptr;
+    }
+    g_coverage_refused = !all;
+    return all;
+}
+
+// Sends the coverage store to the constant buffer of its size; false when there is none.
 bool SendCoverage() {
     if (!GR_D3D_Device || !GR_D3D_Context || g_coverage.empty()) return false;
     int32_t size = 0;
     while (size + 1 < render::kCoverageSizes && render::coverage_ints(size) < static_cast<int32_t>(g_coverage.size()))
         ++size;
-    const uint32_t bytes = static_cast<uint32_t>(render::coverage_ints(size)) * sizeof(int32_t);
     std::unique_ptr<gpu::Buffer>& buffer = g_coverage_buffers[size];
-    if (!buffer) {
-        gpu::BufferDesc desc{bytes, gpu::Usage::Dynamic, gpu::kBindConstantBuffer, gpu::kCpuAccessWrite};
-        gpu::HResult r = GR_D3D_Device->create_buffer(desc, nullptr, &buffer);
-        D3D_CheckResult(r, "GR_D3D_Device->CreateBuffer");
-        if (!buffer) return false;
-    }
+    if (!buffer) return false;
     // Whole vec4s of the block.
     g_coverage.resize((g_coverage.size() + 3) / 4 * 4, 0);
     gpu::HResult r = GR_D3D_Context->update_buffer(buffer.get(), g_coverage.data(), 0,
@@ -525,6 +537,8 @@ int32_t VertexBuilder_AllocCoverage(int32_t count, int32_t** room) {
     return static_cast<int32_t>(at);
 }
 
+bool VertexBuilder_CoverageReady() { return MakeCoverageBuffers(); }
+
 int32_t VertexBuilder_CoverageRoom() {
     return render::coverage_ints(render::kCoverageSizes - 1) - static_cast<int32_t>(g_coverage.size());
 }
@@ -711,6 +725,7 @@ void VertexBuilder_ReleaseAll() {
     g_ring.clear();
     g_shape_indices.clear();
     for (auto& buffer : g_coverage_buffers) buffer.reset();
+    g_coverage_refused = false;
     g_current = -1;
     g_stats.ring_members = 0;
     g_stats.ring_bytes = 0;

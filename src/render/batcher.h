@@ -123,6 +123,9 @@ bool VertexBuilder_QuadsBreakBatch(GPUTexture* texture, int32_t format);
 // then its record, with no flush between (room for the quad may draw the pending batch).
 int32_t VertexBuilder_AllocCoverage(int32_t count, int32_t** room);
 int32_t VertexBuilder_CoverageRoom();
+// Makes the constant buffers the coverage store is sent in; false when the device refused one
+// (the caller then draws its shape another way, before anything is written).
+bool VertexBuilder_CoverageReady();
 // Whether VertexBuilder_AllocShapes of one shape would join the pending batch of other vertices
 // of its list primitive as a run (see there): for callers that can write the same pixels another
 // way.

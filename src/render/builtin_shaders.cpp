@@ -418,6 +418,11 @@ int32_t coverage_ints(int32_t size) { return 1024 << (2 * std::clamp(size, 0, kC
 
 void set_coverage_size(int32_t size) { P().coverage_size = std::clamp(size, 0, kCoverageSizes - 1); }
 
+bool edges_pipeline_ready() {
+    const Pipelines& p = P();
+    return p.edges_vs && p.edges_ps && p.layout32;
+}
+
 bool coverage_pipeline_ready() {
     const Pipelines& p = P();
     if (!p.coverage_vs || !p.layout20) return false;

@@ -66,6 +66,8 @@ constexpr uint32_t kCoverageSlot = 3;
 constexpr int32_t kCoverageSizes = 3;
 int32_t coverage_ints(int32_t size);
 void set_coverage_size(int32_t size);
+// True when format 32's shaders and layout were made: otherwise outlines keep their triangles.
+bool edges_pipeline_ready();
 // True when format 20's shaders (every size of the block) and layout were made: a device whose
 // constant buffers cannot hold the largest block keeps drawing circles as fans.
 bool coverage_pipeline_ready();

@@ -112,7 +112,7 @@ bool OutlineAsTriangles(float x1, float y1, float x2, float y2, float left, floa
     // their draw; the second of two outlines in a row starts the quads.
     const bool after_slivers = g_last_slivers.allocations == VertexBuilder_GetStats().allocations &&
                                g_last_slivers.frame == VertexBuilder_GetFrameCounter();
-    if (w <= 32768 && h <= 32768 && DrawingTwiceIsDrawingOnce(colour) &&
+    if (w <= 32768 && h <= 32768 && render::edges_pipeline_ready() && DrawingTwiceIsDrawingOnce(colour) &&
         (after_slivers || !VertexBuilder_QuadsBreakBatch(Frame_GetWhiteTexture(), kVertexFormatEdges))) {
         auto* q = static_cast<Vertex32*>(VertexBuilder_AllocQuads(Frame_GetWhiteTexture(), kVertexFormatEdges, 1));
         if (!q) return true;
@@ -253,7 +253,8 @@ bool FilledAsCoverageQuad(float cx, float cy, float rx, float ry, int32_t p, uin
     GPUTexture* white = Frame_GetWhiteTexture();
     // (Under multisampling the fan covers samples, which a pixel's discard cannot match.)
     if (!GR_D3D_Device || !GR_D3D_Device->has_clip_control() || !render::coverage_pipeline_ready() ||
-        Display_GetMultisampleCount() > 0 || GPUState_GetRenderState(RS_FOGENABLE) != 0 ||
+        !VertexBuilder_CoverageReady() || Display_GetMultisampleCount() > 0 ||
+        GPUState_GetRenderState(RS_FOGENABLE) != 0 ||
         GPUState_GetRenderState(RS_ALPHATESTENABLE) != 0 || GPUState_GetRenderState(RS_STENCILENABLE) != 0 ||
         GPUState_GetRenderState(RS_CULLMODE) != 0 || Shader_CurrentNative() != nullptr)
         return false;

@@ -814,6 +814,10 @@ private:
             for (const Entry& e : stack_)
                 if (e.slot == uint16_t(i) && e.num == kNumObject) return false;
             if (top.num == kNumObject) {
+                // The literal replaces the local's slot outright: an entry still reading the
+                // local's old number would read the struct instead.
+                for (const Entry& e : stack_)
+                    if (e.slot == uint16_t(i)) return false;
                 // Only a struct literal's result, stored by its operation into the cell.
                 if (!pendingObject_ || t_.ops.back().op != kOpNewObject) return false;
                 t_.ops.back().e = uint16_t(i);
