@@ -1844,6 +1844,13 @@ TEST_F(VmTest, StructLiteralLoopsInTheRegisterFormGiveWhatTheInstructionsGive)
                                "push.l k\npush.s \"z\"\nconv.s.v\ncall @@NewObject@@ 4\n",
                                ring, "", 6),
          false},
+        // A literal stored into k while an entry below still reads k's number: the loop is the
+        // instructions' (the literal would replace the number under that entry).
+        {"read_under", std::string(kStartI) + "top:\npush.l i\npush.v global.#2\nadd.v.v\npop.v.v local.k\n"
+                       "push.l k\npush.l k\npush.s \"z\"\nconv.s.v\ncall @@NewObject@@ 2\npop.v.v local.k\n"
+                       "push.v global.#1\nadd.v.v\npop.v.v global.#1\n" + count_i(6, "top") +
+                       "push.v global.#1\nret.v",
+         false},
     };
     std::vector<AssemblyEntry> entries;
     for (const Program& p : programs) entries.push_back({p.name, p.text, {"i", "k", "o"}});
@@ -1886,7 +1893,7 @@ TEST_F(VmTest, StructLiteralLoopsInTheRegisterFormGiveWhatTheInstructionsGive)
     const std::vector<uint8_t*> placed =
         place_breakpoints(entries.size(), [](uint32_t word) { return (word >> 24) == 0xD9u; });
     EXPECT_EQ(run_all(false), fast);
-    EXPECT_EQ(g_pauses, 10 + 9 + 3 + 7 + 6 + 12);
+    EXPECT_EQ(g_pauses, 10 + 9 + 3 + 7 + 6 + 12 + 6);
     take_breakpoints_away(placed);
     EXPECT_EQ(run_all(true), fast);
 
