@@ -172,7 +172,7 @@ void main() {
 }
 )";
 
-// (After the line declaring the block's size, kCoverageSizeGlsl.)
+// (After the line that defines COVERAGE_VEC4S, the block's size in vec4s.)
 constexpr const char* kCoveragePixelBody = R"(layout(std140) uniform CoverageConstantBuffer {
     ivec4 coverage[COVERAGE_VEC4S];
 };

@@ -685,6 +685,16 @@ TEST_F(Primitives, CirclesGiveThePixelsOfTheirTriangleListsAtEveryPrecisionAndOf
     Surface_Free(big, true);
 }
 
+// The worlds the coverage tests draw under: the identity, a whole-pixel shift, a scaled and
+// turned world and a mirrored one.
+void coverage_worlds(float (&worlds)[4][16]) {
+    for (float* w : worlds) Matrix_Identity(w);
+    worlds[1][12] = 5, worlds[1][13] = -3;
+    worlds[2][0] = 1.3f * 0.8f, worlds[2][1] = 1.3f * 0.6f, worlds[2][4] = -0.7f * 0.6f, worlds[2][5] = 0.7f * 0.8f;
+    worlds[2][12] = 11.25f, worlds[2][13] = -4.5f;
+    worlds[3][0] = -1, worlds[3][12] = 47.5f;
+}
+
 // The coverage model of one-coloured fans gives exactly the pixels the fans colour: random
 // circles and ellipses (sub-pixel centres, radii 0.25 to 90, every precision) on three surface
 // sizes under the identity, a whole-pixel shift, a scaled and turned world and a mirrored one,
@@ -693,11 +703,7 @@ TEST_F(Primitives, CirclesGiveThePixelsOfTheirTriangleListsAtEveryPrecisionAndOf
 TEST_F(Primitives, TheFanCoverageModelGivesThePixelsOfTheFans) {
     const int32_t sizes[][2] = {{48, 32}, {37, 23}, {200, 190}};
     float worlds[4][16];
-    for (float* w : worlds) Matrix_Identity(w);
-    worlds[1][12] = 5, worlds[1][13] = -3;
-    worlds[2][0] = 1.3f * 0.8f, worlds[2][1] = 1.3f * 0.6f, worlds[2][4] = -0.7f * 0.6f, worlds[2][5] = 0.7f * 0.8f;
-    worlds[2][12] = 11.25f, worlds[2][13] = -4.5f;
-    worlds[3][0] = -1, worlds[3][12] = 47.5f;
+    coverage_worlds(worlds);
     std::mt19937 random(23);
     auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
     int32_t modelled = 0, onCentres = 0;
@@ -786,11 +792,7 @@ TEST_F(Primitives, OneColouredFilledCirclesAreQuadsWithThePixelsOfTheirFans) {
     ASSERT_GE(surfaces[1], 0);
     ASSERT_GE(surfaces[2], 0);
     float worlds[4][16];
-    for (float* w : worlds) Matrix_Identity(w);
-    worlds[1][12] = 5, worlds[1][13] = -3;
-    worlds[2][0] = 1.3f * 0.8f, worlds[2][1] = 1.3f * 0.6f, worlds[2][4] = -0.7f * 0.6f, worlds[2][5] = 0.7f * 0.8f;
-    worlds[2][12] = 11.25f, worlds[2][13] = -4.5f;
-    worlds[3][0] = -1, worlds[3][12] = 47.5f;
+    coverage_worlds(worlds);
     float identity[16];
     Matrix_Identity(identity);
     std::mt19937 random(31);
