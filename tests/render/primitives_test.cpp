@@ -634,7 +634,9 @@ TEST_F(Primitives, CirclesGiveThePixelsOfTheirTriangleListsAtEveryPrecisionAndOf
                     uint64_t before = draws();
                     const auto indexed = drawn(false);
                     // (One-coloured filled circles inside the surface are quads, the others fans.)
-                    if (outline || gradient) EXPECT_EQ(draws() - before, 1u);
+                    if (outline || gradient) {
+                        EXPECT_EQ(draws() - before, 1u);
+                    }
                     const auto listed = drawn(true);
                     ASSERT_EQ(indexed, listed) << (outline ? "outlines" : "filled") << (gradient ? ", gradient" : "");
                     EXPECT_GT(CountCovered(indexed), 500u);
