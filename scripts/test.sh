@@ -41,6 +41,9 @@ echo "== address and undefined-behaviour sanitizer build"
 # The software rasteriser renders on the calling thread: its pool of worker threads, still parked
 # when a test binary exits, now and then crashed the leak checker's thread-stopping tracer.
 export LP_NUM_THREADS=0
+# The driver's on-disk shader cache writes from a thread of its own; with it on, the leak checker's
+# tracer read a dynamic TLS range that was not one and crashed at the exit of runner processes.
+export MESA_SHADER_CACHE_DISABLE=true
 "$root/scripts/build.sh" "$root/build-asan" address
 LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp" \
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
