@@ -28,8 +28,10 @@ int32_t g_instancePrototypeSlot = -1;
 int32_t g_instanceSlotCount = 0;
 world::InstanceServices g_services;
 
-// The shared "[[Instance]]" prototype, made on first use. The registry check notices a prototype
-// freed by a full reset of the collector (tests, restart) and makes a new one.
+// The shared "[[Instance]]" prototype, made on first use and rooted. The world's reset forgets it
+// when the collector frees everything; the registry check is a second guard for a collector reset
+// made without the world's, and only a guard: a struct made after the reset can take both the
+// prototype's memory and its registry slot.
 QXObjectBase* instance_prototype()
 {
     if (g_instancePrototype != nullptr && GCRegistry_Get(g_instancePrototypeSlot) == g_instancePrototype)
@@ -46,6 +48,11 @@ namespace world {
 InstanceServices& instance_services() { return g_services; }
 int32_t instance_slot_count() { return g_instanceSlotCount; }
 void set_instance_slot_count(int32_t count) { g_instanceSlotCount = count > 0 ? count : 0; }
+void forget_instance_prototype()
+{
+    g_instancePrototype = nullptr;
+    g_instancePrototypeSlot = -1;
+}
 }  // namespace world
 
 // ---- construction ----

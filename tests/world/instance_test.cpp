@@ -81,6 +81,37 @@ TEST_F(InstanceTest, NewInstanceTakesDefaultsAndItsObjectsSettings)
     EXPECT_EQ(missing->object_index, 77);
 }
 
+// The shared instance prototype is freed by a reset. A struct made afterwards can take both its
+// memory and its registry slot; the next instance must get a new prototype, not inherit that
+// struct's members. The rounds vary the structs made before and after the prototype until, after
+// the reset, a struct takes the prototype's slot and memory.
+TEST_F(InstanceTest, AfterAResetInstancesTakeANewPrototypeNotAStructInTheOldOnesPlace)
+{
+    auto make_structs = [](int32_t count) {
+        for (int32_t i = 0; i < count; ++i) Struct_Alloc(runtime::default_struct_slot_count(), KIND_UNSET, OBJECT_KIND_STRUCT, false);
+    };
+    for (int32_t before = 0; before < 8; ++before) {
+        for (int32_t after = 0; after < 8; ++after) {
+            SetUp();  // resets the world and the collector, then makes the objects again
+            make_structs(before);
+            const QXObjectBase* old = make_instance(1, 100001)->prototype;
+            ASSERT_NE(old, nullptr);
+            const int32_t oldSlot = old->registrySlot;
+            make_structs(after);
+            SetUp();
+            make_structs(before + 1);  // the instance is registered before its prototype
+            QXObjectBase* made = Struct_Alloc(runtime::default_struct_slot_count(), KIND_UNSET, OBJECT_KIND_STRUCT, false);
+            if (made != old || made->registrySlot != oldSlot) continue;
+            Struct_AddInt64(made, "member_of_a_struct", 7, 0);
+            QXObjectBase* prototype = make_instance(1, 100002)->prototype;
+            ASSERT_NE(prototype, nullptr);
+            EXPECT_NE(prototype, made);
+            EXPECT_STREQ(prototype->className, "[[Instance]]");
+            EXPECT_EQ(prototype->FindMemberCell(Variable_FindIdByName("member_of_a_struct")), nullptr);
+        }
+    }
+}
+
 TEST_F(InstanceTest, SettersMarkMovedOnlyOnChange)
 {
     CInstance* i = make_instance(0, 100001, 4, 5);
