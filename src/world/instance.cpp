@@ -7,9 +7,11 @@
 // thread touches nothing but the instance itself.
 #include "world/instance.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "platform/virtual_memory.h"
 #include "runtime/gc.h"
@@ -57,22 +59,97 @@ void forget_instance_prototype()
 
 // ---- construction ----
 
-// Instances are cells of large blocks, handed out in address order and taken back for reuse, so
-// that instances made one after another lie one after another in memory: a walk over many of them
-// in creation order is a stream the processor fetches ahead, not a jump per instance. Blocks after
-// the first are 2 MB large pages. Blocks are never returned (like the memory manager's pools). The
-// collector's worker frees instances too, hence the lock. Sanitizer builds give every instance a block of its own, so that the sanitizer
-// sees each one's end and its release.
+// Instances are cells of large blocks, kept for reuse (never returned, like the memory manager's
+// pools). Blocks after the first are 2 MB large pages (with many instances a walk in depth order
+// jumps across all of them: one address translation per large page instead of one per 4 KB).
+//
+// A free cell is a bit of its block's map, and cells are handed out in address order: a sweep
+// through the blocks from where the last one was found, so that instances made one after another
+// lie one after another in memory, fresh blocks or not. Instances leave in depth order, random in
+// memory; a list of freed cells would hand them out again in that order, and a walk over the next
+// room's instances in creation order would then jump a line or more an instance instead of
+// streaming through memory the processor fetches ahead. The collector's worker frees instances
+// too, hence the lock. Sanitizer builds give every instance a block of its own, so that the
+// sanitizer sees each one's end and its release.
 namespace {
 
 constexpr size_t kInstanceCellsPerBlock = 256;
 
-struct InstanceCells {
-    std::mutex lock;
-    void* freeCells = nullptr;  // taken-back cells, linked through their first word
-    char* next = nullptr;       // the unused rest of the newest block
-    char* end = nullptr;
-    int32_t blocks = 0;         // blocks made so far
+struct CellBlock {
+    char* base = nullptr;
+    size_t cells = 0;
+    size_t freeCount = 0;
+    std::vector<uint64_t> free;  // bit set: the cell is free
+};
+
+class InstanceCells {
+public:
+    void* take()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (free_ == 0) add_block();
+        for (;;) {
+            CellBlock& b = blocks_[cursor_];
+            if (b.freeCount > 0) {
+                for (; word_ < b.free.size(); ++word_) {
+                    uint64_t& w = b.free[word_];
+                    if (w == 0) continue;
+                    const size_t bit = size_t(__builtin_ctzll(w));
+                    w &= w - 1;
+                    --b.freeCount;
+                    --free_;
+                    return b.base + (word_ * 64 + bit) * sizeof(CInstance);
+                }
+            }
+            cursor_ = cursor_ + 1 < blocks_.size() ? cursor_ + 1 : 0;
+            word_ = 0;
+        }
+    }
+
+    void give(void* cell)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        char* at = static_cast<char*>(cell);
+        // The last block that starts at or below the cell holds it.
+        auto after = std::upper_bound(blocks_.begin(), blocks_.end(), at,
+                                      [](const char* a, const CellBlock& b) { return a < b.base; });
+        CellBlock& b = *(after - 1);
+        const size_t k = size_t(at - b.base) / sizeof(CInstance);
+        b.free[k / 64] |= uint64_t(1) << (k % 64);
+        ++b.freeCount;
+        ++free_;
+    }
+
+private:
+    void add_block()
+    {
+        // The first block is small; later ones are large pages.
+        const bool large = !blocks_.empty();
+        const size_t cells = large ? platform::kLargePageBytes / sizeof(CInstance) : kInstanceCellsPerBlock;
+        const size_t bytes = large ? platform::kLargePageBytes : sizeof(CInstance) * cells;
+        auto* base = static_cast<char*>(MemoryManager_AllocAligned(
+            bytes, large ? platform::kLargePageBytes : alignof(CInstance), __FILE__, __LINE__, false, false));
+        if (base == nullptr) throw std::bad_alloc();
+        if (large) platform::advise_large_pages(base, bytes);
+        CellBlock b;
+        b.base = base;
+        b.cells = cells;
+        b.freeCount = cells;
+        b.free.assign((cells + 63) / 64, ~uint64_t(0));
+        if (cells % 64 != 0) b.free.back() = (uint64_t(1) << (cells % 64)) - 1;
+        const auto at = std::upper_bound(blocks_.begin(), blocks_.end(), base,
+                                         [](const char* a, const CellBlock& c) { return a < c.base; });
+        cursor_ = size_t(at - blocks_.begin());
+        word_ = 0;
+        blocks_.insert(at, std::move(b));
+        free_ += cells;
+    }
+
+    std::mutex lock_;
+    std::vector<CellBlock> blocks_;  // in address order
+    size_t cursor_ = 0;              // the block where the sweep goes on
+    size_t word_ = 0;                // the word of that block's map where it goes on
+    size_t free_ = 0;                // free cells in the blocks
 };
 
 InstanceCells& instance_cells()
@@ -87,31 +164,7 @@ void* allocate_instance(size_t size)
 {
     void* block = nullptr;
     if (kInstanceCells && size == sizeof(CInstance)) {
-        InstanceCells& cells = instance_cells();
-        std::lock_guard<std::mutex> guard(cells.lock);
-        if (cells.freeCells != nullptr) {
-            block = cells.freeCells;
-            cells.freeCells = *static_cast<void**>(block);
-        } else {
-            if (cells.next == cells.end) {
-                // The first block is small; later ones are large pages (with many instances a walk
-                // in depth order jumps across all of them: one address translation per large page
-                // instead of one per 4 KB).
-                const bool large = cells.blocks > 0;
-                const size_t bytes = large ? platform::kLargePageBytes / sizeof(CInstance) * sizeof(CInstance)
-                                           : sizeof(CInstance) * kInstanceCellsPerBlock;
-                cells.next = static_cast<char*>(
-                    MemoryManager_AllocAligned(large ? platform::kLargePageBytes : bytes,
-                                               large ? platform::kLargePageBytes : alignof(CInstance), __FILE__,
-                                               __LINE__, false, false));
-                if (cells.next == nullptr) throw std::bad_alloc();
-                if (large) platform::advise_large_pages(cells.next, platform::kLargePageBytes);
-                cells.end = cells.next + bytes;
-                ++cells.blocks;
-            }
-            block = cells.next;
-            cells.next += sizeof(CInstance);
-        }
+        block = instance_cells().take();
         std::memset(block, 0, size);
         return block;
     }
@@ -124,10 +177,7 @@ void free_instance(void* block, size_t size)
 {
     if (block == nullptr) return;
     if (kInstanceCells && size == sizeof(CInstance)) {
-        InstanceCells& cells = instance_cells();
-        std::lock_guard<std::mutex> guard(cells.lock);
-        *static_cast<void**>(block) = cells.freeCells;
-        cells.freeCells = block;
+        instance_cells().give(block);
         return;
     }
     QX_FREE(block);

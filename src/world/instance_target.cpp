@@ -303,6 +303,9 @@ void InstanceIdMap_Add(CInstance* instance)
         g_ids.byId.Insert(node->id, IdNodes{node, node->instance, 1});
         dense_set(node->id, node->instance);
     }
+    // Ids are handed out in increasing order, so the next addition is most likely of the next id:
+    // its index entry (random in memory, a memory access with many instances) is fetched now.
+    if (node->id < INT32_MAX) g_ids.byId.Prefetch(node->id + 1);
 }
 
 bool InstanceIdMap_Remove(CInstance* instance)
@@ -319,6 +322,7 @@ void InstanceIdMap_PrefetchNeighbours(const CInstance* instance)
 {
     const InstanceIdNode* node = instance->idNode;
     if (node == nullptr) return;
+    g_ids.byId.Prefetch(node->id);
     if (node->prev != nullptr) platform::prefetch_line(node->prev);
     if (node->next != nullptr) platform::prefetch_line(node->next);
 }

@@ -228,6 +228,11 @@ void Room_UpdateActivation(Room* room)
     // which places them as one insertion after another would). The room list, the object lists
     // and the layers do not read one another, so all but the insertion happen in one pass: with
     // many instances each pass over them is a memory access per instance.
+    // Only the instances already on the active list can leave it: the ones that join it now are
+    // not deactivated. They keep their order when the others join, so the walk for the leaving
+    // ones takes them from a copy made now, and skips the newcomers (all of the list after
+    // instance_activate_all).
+    const std::vector<CInstance*> residents = room->active.Ordered();
     std::vector<RoomInstanceList::DepthKey> activated;
     {
         const std::vector<CInstance*> walk = room->deactivated.Ordered();
@@ -249,7 +254,7 @@ void Room_UpdateActivation(Room* room)
     room->active.InsertAllByDepth(activated);
     // Three steps for the instances that leave: their lines, then their object-list nodes, then
     // those nodes' neighbours in the lists.
-    const std::vector<CInstance*> walk = room->active.Ordered();
+    const std::vector<CInstance*>& walk = residents;
     constexpr size_t kNear = kAhead / 2;
     for (size_t k = 0; k < walk.size(); ++k) {
         if (k + 2 * kAhead < walk.size()) prefetch_instance(walk[k + 2 * kAhead]);
