@@ -30,7 +30,6 @@ class IBuffer;
 class CCode;
 class CPhysicsObject;
 class SkeletonAnimator;
-struct InstanceIdNode;
 struct InstanceListNode;
 struct ObjectDefinition;
 struct Room;
@@ -84,6 +83,16 @@ struct ObjectListSlot {
 constexpr int32_t kObjectListSlots = 4;  // own list and the with-descendants lists of two levels
 
 }  // namespace world
+
+// A node of the id map's bucket lists (world/instance_target.h). Each instance holds the storage
+// of its own node (CInstance::idNodeCell): joining and leaving the map allocate and free nothing,
+// and the node lies beside the instance's other fields instead of at a random heap address.
+struct InstanceIdNode {
+    InstanceIdNode* prev;
+    InstanceIdNode* next;
+    int32_t id;
+    CInstance* instance;
+};
 
 // The path and timeline fields of an instance, made on the first write of one of them. Motion and
 // path following (and the setters with side effects) belong to the motion code; this is the
@@ -267,6 +276,7 @@ public:
     alignas(64) world::ObjectListSlot objectLists[world::kObjectListSlots];
     // The instance's node in the id map (world/instance_target.h), or null when it is not there.
     InstanceIdNode* idNode = nullptr;
+    InstanceIdNode idNodeCell{};  // the storage of idNode while the instance is in the map
 
 private:
     void DetachFromWorld();

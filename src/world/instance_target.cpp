@@ -13,7 +13,6 @@
 #include "platform/prefetch.h"
 #include "runtime/gc.h"
 #include "runtime/instance_world.h"
-#include "runtime/memory_manager.h"
 #include "world/event_dispatch.h"
 #include "world/instance.h"
 #include "world/instance_lists.h"
@@ -165,7 +164,7 @@ void unlink_node(InstanceIdNode* node)
     else g_ids.first[b] = node->next;
     if (node->next != nullptr) node->next->prev = node->prev;
     else g_ids.last[b] = node->prev;
-    QX_FREE(node);
+    node->prev = node->next = nullptr;
     --g_ids.count;
 }
 
@@ -289,7 +288,8 @@ void InstanceIdMap_Add(CInstance* instance)
         GC_RegisterRootMarker(mark_room_instances, nullptr);
         g_rootMarkerRegistered = true;
     }
-    auto* node = static_cast<InstanceIdNode*>(QX_ALLOC(sizeof(InstanceIdNode), true));
+    InstanceIdNode* node = &instance->idNodeCell;
+    *node = InstanceIdNode{};
     node->id = instance->id;
     node->instance = instance;
     node->prev = g_ids.last[b];
@@ -348,7 +348,6 @@ void InstanceIdMap_Clear()
             InstanceIdNode* next = n->next;
             CInstance* instance = n->instance;
             if (instance != nullptr) instance->idNode = nullptr;
-            QX_FREE(n);
             --g_ids.count;
             if (instance != nullptr) GC_FreeObject(instance, false);
             n = next;

@@ -17,14 +17,16 @@
 // The world also implements runtime/instance_world.h for the script runtime's variable access
 // (world_install_instance_world).
 //
-// Ownership: the id map owns its nodes and borrows the instances, except at shutdown
-// (Instance_DeleteAll, InstanceIdMap_Clear), which delete them. An iterator lives on the stack
+// Ownership: the id map links nodes that its instances hold (CInstance::idNodeCell) and borrows
+// the instances, except at shutdown (Instance_DeleteAll, InstanceIdMap_Clear), which delete them.
+// An instance leaves the map before it is freed (CInstance::DetachFromWorld). An iterator lives on the stack
 // for one loop and borrows everything it points at.
 // Thread: main thread only.
 #pragma once
 
 #include <cstdint>
 
+#include "world/instance.h"
 #include "world/object_definition.h"
 
 class CInstance;
@@ -48,12 +50,7 @@ QXObjectBase* InstanceIterator_Get(InstanceIterator* it);
 void InstanceIterator_Next(InstanceIterator* it);
 
 // ---- InstanceIdMap ----
-struct InstanceIdNode {
-    InstanceIdNode* prev;
-    InstanceIdNode* next;
-    int32_t id;
-    CInstance* instance;
-};
+// InstanceIdNode (world/instance.h): a node of the map's bucket lists, held by its instance.
 constexpr int32_t kInstanceIdBuckets = 512;
 
 // Appends (instance->id, instance); an instance already present under that id is not added twice.
@@ -65,7 +62,7 @@ int32_t InstanceIdMap_Count();
 // in the index by id, for loops that remove many instances; reads the node, so it is best
 // fetched first.
 void InstanceIdMap_PrefetchNeighbours(const CInstance* instance);
-// Frees every node, deleting each instance through its destructor (shutdown).
+// Empties the map, deleting each instance through its destructor (shutdown).
 void InstanceIdMap_Clear();
 // The first instance with this id, or null (also for negative ids).
 CInstance* Instance_FindById(int32_t id);
