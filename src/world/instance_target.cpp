@@ -323,6 +323,8 @@ void InstanceIdMap_PrefetchNeighbours(const CInstance* instance)
     const InstanceIdNode* node = instance->idNode;
     if (node == nullptr) return;
     g_ids.byId.Prefetch(node->id);
+    const uint64_t at = uint64_t(int64_t(node->id) - int64_t(g_dense.base));
+    if (at < g_dense.slots.size()) platform::prefetch_line(&g_dense.slots[size_t(at)]);
     if (node->prev != nullptr) platform::prefetch_line(node->prev);
     if (node->next != nullptr) platform::prefetch_line(node->next);
 }

@@ -58,8 +58,8 @@ void InstanceIdMap_Add(CInstance* instance);
 // Removes the node of the instance (the one it holds, CInstance::idNode); false when absent.
 bool InstanceIdMap_Remove(CInstance* instance);
 int32_t InstanceIdMap_Count();
-// Fetches the neighbours of the instance's node (which its removal relinks) and the node's entry
-// in the index by id, for loops that remove many instances; reads the node, so it is best
+// Fetches the neighbours of the instance's node (which its removal relinks) and the node's entries
+// in the indexes by id, for loops that remove many instances; reads the node, so it is best
 // fetched first.
 void InstanceIdMap_PrefetchNeighbours(const CInstance* instance);
 // Empties the map, deleting each instance through its destructor (shutdown).

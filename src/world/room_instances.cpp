@@ -88,7 +88,8 @@ void remove_all(Room* room, RoomInstanceList& list)
     // The list is in depth order, not in memory order. The walk keeps the next kAhead instances
     // in a ring, found by following the links ahead of the removals (removing an instance takes
     // no other off the list, so they stay valid), and fetches what their removals touch in three
-    // steps: an instance's lines when it joins the ring, its object-list and id-map nodes halfway,
+    // steps: an instance's lines when it joins the ring (the first, its object-list entries and
+    // id-map node, its spatial-index links), its object-list and id-map nodes halfway,
     // those nodes' neighbours (which the removal relinks) shortly before it leaves.
     constexpr size_t kAhead = 8;  // a power of two
     CInstance* ring[kAhead] = {};
@@ -97,6 +98,9 @@ void remove_all(Room* room, RoomInstanceList& list)
     auto enqueue = [&](CInstance* instance) {
         prefetch_instance(instance);
         platform::prefetch_line(&instance->idNode);
+        // The links of the moved and collision-check lists, which leaving the spatial index reads.
+        platform::prefetch_line(&instance->collisionLink);
+        platform::prefetch_line(&instance->movedLink);
         ring[(first + queued++) & (kAhead - 1)] = instance;
     };
     if (scout != nullptr) enqueue(scout);
