@@ -8,6 +8,7 @@
 // map.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -559,6 +560,34 @@ TEST_F(InstanceOrderTest, InstancesStartOnCacheLinesAlsoWhenTheirPlaceIsReused)
     for (CInstance* i = room_->active.head; i != nullptr; i = i->roomNext, ++n)
         if (i->roomNext != nullptr) ASSERT_LE(i->sortDepth, i->roomNext->sortDepth);
     EXPECT_EQ(n, 700);
+}
+
+// Cells of instances freed in a random order (as a room's instances leave, in depth order) are
+// taken again in address order, so that instances made one after another lie one after another
+// in memory, and never while another instance holds them.
+TEST_F(InstanceOrderTest, FreedInstanceCellsAreTakenAgainInAddressOrder)
+{
+    std::vector<CInstance*> live;
+    for (int32_t k = 0; k < 3000; ++k) live.push_back(create(float(k % 11)));
+    std::mt19937 rng(3);
+    std::shuffle(live.begin(), live.end(), rng);
+    for (size_t k = 1000; k < live.size(); ++k) delete live[k];
+    live.resize(1000);
+    std::vector<CInstance*> again;
+    for (int32_t k = 0; k < 4000; ++k) again.push_back(create(float(k % 13)));
+    for (CInstance* i : again) ASSERT_EQ(Instance_FindById(i->id), i);
+    live.insert(live.end(), again.begin(), again.end());
+    std::sort(live.begin(), live.end());
+    for (size_t k = 1; k < live.size(); ++k)
+        ASSERT_GE(reinterpret_cast<const char*>(live[k]) - reinterpret_cast<const char*>(live[k - 1]),
+                  std::ptrdiff_t(sizeof(CInstance)));
+    if (!QX_ADDRESS_SANITIZER) {
+        // The 2000 freed cells (and any left free by earlier instances) do not hold all 4000: the
+        // sweep wraps around at most once, and the one new block may lie below the others.
+        size_t descents = 0;
+        for (size_t k = 1; k < again.size(); ++k) descents += again[k] < again[k - 1];
+        EXPECT_LE(descents, 2u);
+    }
 }
 
 // The depth index against an ordered map, through additions, replacements and removals that
