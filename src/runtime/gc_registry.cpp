@@ -3,8 +3,8 @@
 //
 // Registry invariant: while a collection is marking, the slots [rangeLow, rangeHigh) are the
 // ones its sweep will walk. A new object is never placed inside that range, because its mark bit
-// is clear and the sweep would take it for garbage; growth keeps at least one empty slot
-// outside the range.
+// is clear and the sweep would take it for garbage; the registry grows when no slot outside the
+// range is empty.
 #include <algorithm>
 #include <cstring>
 
@@ -125,9 +125,17 @@ using runtime::gc_detail::state;
 int32_t GCRegistry_Add(QXObjectBase* object)
 {
     runtime::gc_detail::ensure_initialised();
-    const int32_t range = state.rangeHigh > state.rangeLow ? state.rangeHigh - state.rangeLow : 0;
-    if (state.count >= state.capacity - range) runtime::gc_detail::grow_registry((state.capacity + range) * 3 / 2);
-    const int32_t slot = runtime::gc_detail::find_slot();
+    // The registry grows by half when no slot outside the collection's range is empty: when it is
+    // full, or when the search finds none. Only the slots outside the range count, so a wide range
+    // that holds few objects does not make it grow while it still has room; growth for the objects
+    // inside the range would only add slots that every later walk covers.
+    auto grow = [] { runtime::gc_detail::grow_registry(state.capacity + std::max(state.capacity / 2, 1)); };
+    if (state.count >= state.capacity) grow();
+    int32_t slot = runtime::gc_detail::find_slot();
+    if (slot < 0) {
+        grow();
+        slot = runtime::gc_detail::find_slot();
+    }
     if (slot < 0) return -1;  // the registry could not grow: the object stays unregistered
     state.slots[slot] = object;
     ++state.count;
