@@ -116,6 +116,10 @@ struct State {
     int32_t scan = 0;
     int32_t* freeSlots = nullptr;
     int32_t freeCount = 0;
+    // One byte per registry slot: bit g set while the object in the slot is in generation g's
+    // remembered set (see remembered_bits). Zero for an empty slot.
+    uint8_t* rememberedBits = nullptr;
+    int32_t rememberedBitsCapacity = 0;
 
     // Mark bitset: one bit per registry slot.
     uint32_t* bitset = nullptr;
@@ -217,6 +221,17 @@ extern State state;
 // True when `slot` lies in the current collection's slot range [rangeLow, rangeHigh).
 inline bool in_range(int32_t slot) { return slot >= state.rangeLow && slot < state.rangeHigh; }
 
+// The remembered-set bits of a registered object (bit g: in generation g's remembered set), or
+// null for an object outside the registry, whose membership only the sets themselves know. Every
+// insertion into a generation's set and every removal keeps the bits exact, so that a lookup
+// whose answer the bits give is skipped: most objects are in no set, and the sweep, the frees
+// and the barrier would otherwise look each one up in every set they might be in.
+inline uint8_t* remembered_bits(const QXObjectBase* object)
+{
+    const int32_t slot = object->registrySlot;
+    return slot >= 0 && slot < state.rememberedBitsCapacity ? &state.rememberedBits[slot] : nullptr;
+}
+
 // The generation an object belongs to for the barrier and the remembered sets. While a promotion
 // walks the registry, an object it has not reached yet is already counted in the generation it is
 // about to move to, so that references stored meanwhile land in the right remembered sets.
@@ -263,6 +278,7 @@ void registry_remove(QXObjectBase* object);
 // slot are lowered to it, count - 1, object slot -1.
 inline void registry_release_slot(QXObjectBase* object, int32_t slot)
 {
+    if (slot < state.rememberedBitsCapacity) state.rememberedBits[slot] = 0;
     if (state.freeCount < state.capacity) state.freeSlots[state.freeCount++] = slot;
     if (slot < state.scan) state.scan = slot;
     if (slot < state.lowestFreed) state.lowestFreed = slot;

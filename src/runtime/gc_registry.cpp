@@ -46,6 +46,11 @@ bool grow_registry(int32_t capacity)
     state.nurseryBytes = static_cast<uint8_t*>(nurseryBlock);
     std::memset(state.nurseryBytes + state.nurseryBytesCapacity, 0, static_cast<size_t>(capacity - state.nurseryBytesCapacity));
     state.nurseryBytesCapacity = capacity;
+    void* bitsBlock = QX_REALLOC(state.rememberedBits, static_cast<size_t>(capacity));
+    if (bitsBlock == nullptr) return false;
+    state.rememberedBits = static_cast<uint8_t*>(bitsBlock);
+    std::memset(state.rememberedBits + state.rememberedBitsCapacity, 0, static_cast<size_t>(capacity - state.rememberedBitsCapacity));
+    state.rememberedBitsCapacity = capacity;
     // New slots go on the free list from the highest down, so the lowest is taken first.
     for (int32_t slot = capacity - 1; slot >= state.capacity; --slot) {
         state.slots[slot] = nullptr;
@@ -138,6 +143,7 @@ int32_t GCRegistry_Add(QXObjectBase* object)
     }
     if (slot < 0) return -1;  // the registry could not grow: the object stays unregistered
     state.slots[slot] = object;
+    if (slot < state.rememberedBitsCapacity) state.rememberedBits[slot] = 0;
     ++state.count;
     ++state.registered;
     state.scan = slot;
@@ -173,12 +179,21 @@ void GCGeneration_Remember(int32_t generation, QXObjectBase* object)
 {
     if (object == nullptr || generation < 0 || generation >= GC_GENERATION_COUNT) return;
     runtime::gc_detail::ensure_initialised();
-    state.generations[generation].remembered.Insert(object, object);
+    uint8_t* bits = runtime::gc_detail::remembered_bits(object);
+    const uint8_t bit = static_cast<uint8_t>(1u << generation);
+    if (bits != nullptr && (*bits & bit) != 0) return;
+    if (state.generations[generation].remembered.Insert(object, object) && bits != nullptr) *bits |= bit;
 }
 
 void GCGeneration_Forget(int32_t generation, QXObjectBase* object)
 {
     if (object == nullptr || generation < 0 || generation >= GC_GENERATION_COUNT) return;
+    uint8_t* bits = runtime::gc_detail::remembered_bits(object);
+    const uint8_t bit = static_cast<uint8_t>(1u << generation);
+    if (bits != nullptr) {
+        if ((*bits & bit) == 0) return;
+        *bits &= static_cast<uint8_t>(~bit);
+    }
     runtime::ObjectSet& set = state.generations[generation].remembered;
     if (set.count() != 0) set.Remove(object);
 }
@@ -219,6 +234,7 @@ void gc_init_registry()
 
 void gc_free_generations()
 {
+    if (state.rememberedBits != nullptr) std::memset(state.rememberedBits, 0, static_cast<size_t>(state.rememberedBitsCapacity));
     for (gc_detail::Generation& generation : state.generations) {
         generation.remembered.Free();
         QX_FREE(generation.roots);
@@ -238,6 +254,9 @@ void gc_free_registry()
     QX_FREE(state.nurseryBytes);
     state.nurseryBytes = nullptr;
     state.nurseryBytesCapacity = 0;
+    QX_FREE(state.rememberedBits);
+    state.rememberedBits = nullptr;
+    state.rememberedBitsCapacity = 0;
     gc_detail::nursery_free_storage();
     state.slots = nullptr;
     state.freeSlots = nullptr;

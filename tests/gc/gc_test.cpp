@@ -278,21 +278,28 @@ TEST_F(GcTest, ARegistrationDuringACollectionFillsTheSlotsOutsideItsRangeBeforeT
     for (QXObjectBase* object : kept) EXPECT_TRUE(alive(object));
 }
 
+// (Garbage made before the young struct makes the promotion move it down into the slots it
+// left: its membership must move with it.)
 TEST_F(GcTest, AFreedStructLeavesTheRememberedSetItWasPromotedInto)
 {
-    for (bool worker : {false, true}) {
-        SCOPED_TRACE(worker ? "worker on" : "worker off");
+    for (const auto& [worker, garbage] : {std::pair{false, 0}, std::pair{true, 0}, std::pair{false, 64}, std::pair{true, 64}}) {
+        SCOPED_TRACE(testing::Message() << (worker ? "worker on" : "worker off") << ", garbage " << garbage);
         reset();
         use_worker(worker);
         GC_CreateObjectContainer();
         QXObjectBase* old = make(2);
         GC_AddRoot(old);
+        for (int32_t i = 0; i < garbage; ++i) make(0);
         QXObjectBase* young = make(0);
         Struct_AddObject(old, "child", young, 0);
         ASSERT_TRUE(GCGeneration_Remembers(0, young));
+        const int32_t slotBefore = young->registrySlot;
 
         GC_Step(2);
         ASSERT_TRUE(alive(young));
+        if (garbage > 0) {
+            EXPECT_LT(young->registrySlot, slotBefore);
+        }
         EXPECT_EQ(young->generation, 1);
         EXPECT_TRUE(GCGeneration_Remembers(1, young));
         EXPECT_FALSE(GCGeneration_Remembers(0, young));
