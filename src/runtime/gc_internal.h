@@ -72,11 +72,13 @@ enum class Phase : uint8_t {
 };
 
 // The work allowance of one step. Every phase counts its units (grey entries, slots, queued
-// cells) with tick(); the clock is read every 32 units. A step never stops before it has paid
-// the collection's allocation debt (`owed`). Past that it stops once it has done the minimum
-// work (the smoothed work rate) and its time budget has passed, and in any case at the ceiling,
-// so that no step holds the frame for longer than keeping pace with allocation needs. A full
-// collection never stops.
+// cells) with tick(); the clock is read every 32 items of work, whatever they count (every 32
+// units for one-unit items, every 32 grey entries): a read costs about as much as working a few
+// grey entries, and 32 items of any kind take a few microseconds at most. A step never stops
+// before it has paid the collection's allocation debt (`owed`). Past that it stops once it has
+// done the minimum work (the smoothed work rate) and its time budget has passed, and in any case
+// at the ceiling, so that no step holds the frame for longer than keeping pace with allocation
+// needs. A full collection never stops.
 struct StepBudget {
     static constexpr int32_t kClockEvery = 32;
     static constexpr int32_t kMarkUnits = 8;     // one grey entry worked (its object and members read)
@@ -93,7 +95,8 @@ struct StepBudget {
     bool tick(int32_t units = 1)
     {
         done += units;
-        if (full || done / kClockEvery == (done - units) / kClockEvery || done < owed) return false;
+        const int32_t every = kClockEvery * units;
+        if (full || done / every == (done - units) / every || done < owed) return false;
         const int64_t now = Clock_GetMicroseconds();
         return now > ceiling || (done >= minimum && now > deadline);
     }
