@@ -225,14 +225,16 @@ extern State state;
 inline bool in_range(int32_t slot) { return slot >= state.rangeLow && slot < state.rangeHigh; }
 
 // The remembered-set bits of a registered object (bit g: in generation g's remembered set), or
-// null for an object outside the registry, whose membership only the sets themselves know. Every
+// null for an object outside the registry (or one whose slot is not its own: an object that
+// outlived a reset of the registry), whose membership only the sets themselves know. Every
 // insertion into a generation's set and every removal keeps the bits exact, so that a lookup
 // whose answer the bits give is skipped: most objects are in no set, and the sweep, the frees
 // and the barrier would otherwise look each one up in every set they might be in.
 inline uint8_t* remembered_bits(const QXObjectBase* object)
 {
     const int32_t slot = object->registrySlot;
-    return slot >= 0 && slot < state.rememberedBitsCapacity ? &state.rememberedBits[slot] : nullptr;
+    if (slot < 0 || slot >= state.rememberedBitsCapacity || slot >= state.capacity || state.slots[slot] != object) return nullptr;
+    return &state.rememberedBits[slot];
 }
 
 // The generation an object belongs to for the barrier and the remembered sets. While a promotion
