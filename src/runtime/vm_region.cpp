@@ -30,6 +30,9 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "runtime/array.h"
 #include "runtime/builtin_table.h"
@@ -108,6 +111,20 @@ enum Op : uint8_t {
     kOpGetMember,     // a member of the struct in a -> dst (its flags -> e), of kind `aux`; else exit
                       // `exit` (done: its body index)
     kOpNewObject,     // struct literal a of the translation -> the cell and slot of local e
+    // More fused operations (after the operations above in the table; see fuse_element_sums):
+    kOpGetElementAddD,  // kOpGetElement (dst, a, b), [an int32's kOpIntToDouble of dst into f], then
+                        // kOpAddD (e, c, d) where c or d is the element's double (f)
+    kOpGetElementDAddD,  // kOpDoubleToInt of g into b, then kOpGetElementAddD
+    // The element stores of the rounds after the first in a body of number and element operations
+    // only: nothing in it changes what the first round's store found of the array's ownership and
+    // flags, the current owner or the variable-index error, so only the index and the old value
+    // are checked.
+    kOpStoreElement,   // kOpSetElement without those checks
+    kOpStoreElementD,  // kOpSetElementD without them
+    // kOpAddBranchD whose loop goes on exactly when the difference is below -epsilon (< when
+    // true, >= when false), or at most epsilon (<= when true, > when false).
+    kOpAddLoopBelowD,
+    kOpAddLoopAtMostD,
 };
 
 struct ROp {
@@ -121,6 +138,8 @@ struct ROp {
     uint16_t c = 0;     // the fused pairs' further operands
     uint16_t d = 0;
     uint16_t e = 0;
+    uint16_t f = 0;
+    uint16_t g = 0;
 };
 
 // The operations with each adjacent pair of the shapes above made one (the body has no jumps
@@ -135,6 +154,12 @@ std::vector<ROp> fuse(const std::vector<ROp>& ops)
             if ((op.op == kOpAddD && next.op == kOpBranchD) || (op.op == kOpAddI && next.op == kOpBranchI)) {
                 ROp f = next;
                 f.op = op.op == kOpAddD ? kOpAddBranchD : kOpAddBranchI;
+                if (f.op == kOpAddBranchD) {
+                    const int32_t cmp = next.aux & 0xF;
+                    const bool whenTrue = (next.aux & 0x10) != 0;
+                    if ((cmp == 1 && whenTrue) || (cmp == 5 && !whenTrue)) f.op = kOpAddLoopBelowD;
+                    if ((cmp == 2 && whenTrue) || (cmp == 6 && !whenTrue)) f.op = kOpAddLoopAtMostD;
+                }
                 f.c = next.a;
                 f.d = next.b;
                 f.dst = op.dst;
@@ -166,6 +191,52 @@ std::vector<ROp> fuse(const std::vector<ROp>& ops)
         out.push_back(op);
     }
     return out;
+}
+
+// An element read (kOpGetElement or kOpGetElementD) of a number whose double goes on into the
+// kOpAddD after it (an int32's through a kOpIntToDouble between them) made one operation.
+std::vector<ROp> fuse_element_sums(const std::vector<ROp>& ops)
+{
+    std::vector<ROp> out;
+    for (size_t k = 0; k < ops.size(); ++k) {
+        const ROp& op = ops[k];
+        if ((op.op == kOpGetElement || op.op == kOpGetElementD) && (op.aux == kNumDouble || op.aux == kNumInt) &&
+            k + 1 < ops.size()) {
+            const ROp& next = ops[k + 1];
+            // The element's double: the element itself, or an int32's conversion after it.
+            const bool converted = op.aux == kNumInt && next.op == kOpIntToDouble && next.a == op.dst;
+            const size_t at = k + (converted ? 2 : 1);
+            const uint16_t value = converted ? next.dst : op.dst;
+            if ((converted || op.aux == kNumDouble) && at < ops.size() && ops[at].op == kOpAddD &&
+                (ops[at].a == value || ops[at].b == value)) {
+                ROp f = op;
+                f.op = op.op == kOpGetElement ? kOpGetElementAddD : kOpGetElementDAddD;
+                f.g = op.c;
+                f.f = value;
+                f.c = ops[at].a;
+                f.d = ops[at].b;
+                f.e = ops[at].dst;
+                out.push_back(f);
+                k = at;
+                continue;
+            }
+        }
+        out.push_back(op);
+    }
+    return out;
+}
+
+// The operations of the rounds after the first: a body of number and element operations only
+// stores elements without the checks its first round made (see kOpStoreElement).
+std::vector<ROp> later_rounds(std::vector<ROp> ops)
+{
+    for (const ROp& op : ops)
+        if (op.op >= kOpCall && op.op <= kOpNewObject) return ops;
+    for (ROp& op : ops) {
+        if (op.op == kOpSetElement) op.op = kOpStoreElement;
+        else if (op.op == kOpSetElementD) op.op = kOpStoreElementD;
+    }
+    return ops;
 }
 
 // The flags slot of an entry that holds no flags of its own (all clear).
@@ -482,8 +553,8 @@ public:
         // clear, so later rounds skip the resets.
         for (const ROp& op : t_.ops)
             if (op.op != kOpResetFlags) t_.again.push_back(op);
-        t_.again = fuse(t_.again);
-        t_.ops = fuse(t_.ops);
+        t_.again = later_rounds(fuse_element_sums(fuse(t_.again)));
+        t_.ops = fuse_element_sums(fuse(t_.ops));
         *out = std::move(t_);
         return true;
     }
@@ -1171,7 +1242,13 @@ uint8_t* leave(VMExecFrame* frame, const Exit& e, const Slot* slots, RValue* con
 // conv.v.i of a real: NaN gives 0, out of the int32 range the most negative int32.
 inline int32_t to_int(double d)
 {
+#if defined(__SSE2__)
+    // The truncation gives the most negative int32 for NaN and out of the range too.
+    const int32_t r = _mm_cvttsd_si32(_mm_set_sd(d));
+    return r != INT32_MIN || d == d ? r : 0;
+#else
     return d != d ? 0 : !(d > -2147483649.0 && d < 2147483648.0) ? INT32_MIN : int32_t(d);
+#endif
 }
 
 inline bool compare_int(int32_t kind, int32_t a, int32_t b) { return by_order(kind, a < b ? -1 : a > b ? 1 : 0); }
@@ -1317,6 +1394,319 @@ constexpr int32_t kNoGuess = -2;
 }
 
 
+// Runs the operations of translation t on the slots from the first round on, until an exit: its
+// index. A wrong guess of an element's or a cell's kind sets `wrongGuess` (the body index) and
+// `found` (the kind found). Out of run_region so that its few hot values keep their registers.
+[[gnu::noinline]] uint16_t execute(const Translation* t, Slot* s, const LiteralContext& context, int32_t* wrongGuessOut,
+                                   int32_t* foundOut)
+{
+    uint32_t& branches = branch_counter();
+    const ROp* ops = t->ops.data();
+    const ROp* again = t->again.data();
+    const bool stayOnBack = !t->kindsChange;
+    // The counter kept in a register: `room` taken branches until the one that drains.
+    uint32_t counted = branches;
+    uint32_t room = stayOnBack ? 0xFFF - (counted & 0xFFF) : 0;
+    uint16_t exit = 0;
+    int32_t& wrongGuess = *wrongGuessOut;
+    int32_t& found = *foundOut;
+    // Threaded dispatch: each operation jumps to the next one's code through the table (one
+    // indirect jump per operation, each with its own prediction).
+    static const void* const kCode[] = {
+        &&op_move,   &&op_add_d, &&op_sub_d, &&op_mul_d, &&op_div_d,    &&op_mod_d,      &&op_add_i,
+        &&op_sub_i,  &&op_mul_i, &&op_mod_i, &&op_i2d,   &&op_d2i,      &&op_set_i,      &&op_set_d,
+        &&op_branch_i, &&op_branch_d, &&op_branch_on, &&op_reset, &&op_get_element, &&op_set_element,
+        &&op_add_branch_d, &&op_add_branch_i, &&op_get_element_d, &&op_set_element_d, &&op_add_add_d,
+        &&op_mul_add_d, &&op_call, &&op_barrier, &&op_get_global, &&op_set_global, &&op_set_global_element,
+        &&op_get_member, &&op_new_object, &&op_get_element_add_d, &&op_get_element_d_add_d,
+        &&op_store_element, &&op_store_element_d, &&op_add_loop_below_d, &&op_add_loop_at_most_d,
+    };
+    static_assert(sizeof kCode / sizeof kCode[0] == kOpAddLoopAtMostD + 1, "one entry per operation");
+    const ROp* o = ops;
+    bool truth = false;
+#define NEXT_OP \
+    do {        \
+        ++o;    \
+        goto* kCode[o->op]; \
+    } while (0)
+    goto* kCode[o->op];
+op_move: s[o->dst] = s[o->a]; NEXT_OP;
+op_add_d: s[o->dst].d = s[o->a].d + s[o->b].d; NEXT_OP;
+op_sub_d: s[o->dst].d = s[o->a].d - s[o->b].d; NEXT_OP;
+op_mul_d: s[o->dst].d = s[o->a].d * s[o->b].d; NEXT_OP;
+op_div_d: s[o->dst].d = s[o->a].d / s[o->b].d; NEXT_OP;
+op_mod_d: {
+    const double b = s[o->b].d;
+    if (std::fabs(b) < 1e-10) {
+        exit = o->exit;
+        goto out;
+    }
+    s[o->dst].d = mod_of(s[o->a].d, b);
+    NEXT_OP;
+}
+op_add_i: s[o->dst].bits = int64_t(uint32_t(s[o->a].i) + uint32_t(s[o->b].i)); NEXT_OP;
+op_sub_i: s[o->dst].bits = int64_t(uint32_t(s[o->a].i) - uint32_t(s[o->b].i)); NEXT_OP;
+op_mul_i: s[o->dst].bits = int64_t(uint32_t(s[o->a].i) * uint32_t(s[o->b].i)); NEXT_OP;
+op_mod_i: {
+    const int32_t a = s[o->a].i, b = s[o->b].i;
+    if (b == 0) {
+        exit = o->exit;
+        goto out;
+    }
+    s[o->dst].bits = int64_t(uint32_t(b == -1 ? 0 : a % b));
+    NEXT_OP;
+}
+op_i2d: s[o->dst].d = double(s[o->a].i); NEXT_OP;
+op_d2i: s[o->dst].bits = int64_t(uint32_t(to_int(s[o->a].d))); NEXT_OP;
+op_get_element_d:
+    s[o->b].bits = int64_t(uint32_t(to_int(s[o->c].d)));
+    goto op_get_element;
+op_set_element_d:
+    s[o->b].bits = int64_t(uint32_t(to_int(s[o->c].d)));
+    goto op_set_element;
+op_add_add_d: {
+    // The first result goes on into the second as computed (and into its slot, which an exit may read).
+    const double v = s[o->a].d + s[o->b].d;
+    s[o->dst].d = v;
+    s[o->e].d = (o->c == o->dst ? v : s[o->c].d) + (o->d == o->dst ? v : s[o->d].d);
+    NEXT_OP;
+}
+op_mul_add_d: {
+    const double v = s[o->a].d * s[o->b].d;
+    s[o->dst].d = v;
+    s[o->e].d = (o->c == o->dst ? v : s[o->c].d) + (o->d == o->dst ? v : s[o->d].d);
+    NEXT_OP;
+}
+op_add_branch_i: {
+    // The sum is compared as computed when it is the left operand (not read back from its slot).
+    const auto sum = int32_t(uint32_t(s[o->a].i) + uint32_t(s[o->b].i));
+    s[o->dst].bits = int64_t(uint32_t(sum));
+    truth = compare_int(o->aux & 0xF, o->c == o->dst ? sum : s[o->c].i, s[o->d].i);
+    goto branch;
+}
+op_add_loop_below_d: {
+    const double sum = s[o->a].d + s[o->b].d;
+    s[o->dst].d = sum;
+    const double d = (o->c == o->dst ? sum : s[o->c].d) - s[o->d].d;
+    if (d < -kCompareEpsilon) goto taken;
+    exit = d != d ? o->exit : o->done;  // unordered, or the loop ends
+    goto out;
+}
+op_add_loop_at_most_d: {
+    const double sum = s[o->a].d + s[o->b].d;
+    s[o->dst].d = sum;
+    const double d = (o->c == o->dst ? sum : s[o->c].d) - s[o->d].d;
+    if (d <= kCompareEpsilon) goto taken;
+    exit = d != d ? o->exit : o->done;
+    goto out;
+}
+op_add_branch_d: {
+    const double sum = s[o->a].d + s[o->b].d;
+    s[o->dst].d = sum;
+    const double d = (o->c == o->dst ? sum : s[o->c].d) - s[o->d].d;
+    if (d != d) {
+        exit = o->exit;
+        goto out;
+    }
+    truth = by_difference(o->aux & 0xF, d);
+    goto branch;
+}
+op_set_i:
+    s[o->dst].bits = compare_int(o->aux & 0xF, s[o->a].i, s[o->b].i) ? 1 : 0;
+    NEXT_OP;
+op_set_d: {
+    const double d = s[o->a].d - s[o->b].d;
+    if (d != d) {
+        exit = o->exit;
+        goto out;
+    }
+    s[o->dst].bits = by_difference(o->aux & 0xF, d) ? 1 : 0;
+    NEXT_OP;
+}
+op_branch_i:
+    truth = compare_int(o->aux & 0xF, s[o->a].i, s[o->b].i);
+    goto branch;
+op_branch_d: {
+    const double d = s[o->a].d - s[o->b].d;
+    if (d != d) {
+        exit = o->exit;
+        goto out;
+    }
+    truth = by_difference(o->aux & 0xF, d);
+    goto branch;
+}
+op_branch_on:
+    truth = s[o->a].i != 0;
+branch:
+    if (truth != ((o->aux & 0x10) != 0)) {
+        exit = o->done;
+        goto out;
+    }
+taken:
+    // The branch is taken: the loop goes round unless the counter is due to drain the messages
+    // (the branch instruction itself does that) or the kinds changed.
+    if (room == 0) {
+        exit = t->backExit;
+        goto out;
+    }
+    --room;
+    branches = ++counted;
+    o = again;
+    goto* kCode[o->op];
+op_call:
+    // What an inlined call's return leaves: the caller's self as the owner stamp, its arguments.
+    g_CurrentOwner = int64_t(reinterpret_cast<intptr_t>(context.frame->self));
+    runtime::g_CurrentArguments = runtime::CurrentArguments{context.frame->arguments(), context.frame->argc};
+    NEXT_OP;
+op_reset:
+    runtime::g_VariableIndexError = {};
+    if ((o->aux & 2) != 0) runtime::g_InstanceNotFound = false;
+    NEXT_OP;
+op_get_element: {
+    const RefDynamicArrayOfRValue* array = s[o->a].array;
+    const int32_t index = s[o->b].i;  // the whole-variable index is negative too
+    if (index < 0 || index >= array->length) {
+        exit = o->exit;
+        goto out;
+    }
+    const RValue* element = &array->elements[index];
+    const int32_t k = cell_kind(element);
+    if (k != o->aux) {
+        // Another kind than the translation expects: the handler reads it, and the next
+        // translation expects what was found (a kind it cannot hold gives the loop up).
+        exit = o->exit;
+        wrongGuess = int32_t(o->done);
+        found = k;
+        goto out;
+    }
+    if (k == kNumInt) s[o->dst].bits = int64_t(uint32_t(element->i32));
+    else s[o->dst].d = element->real;
+    NEXT_OP;
+}
+op_get_element_d_add_d:
+    s[o->b].bits = int64_t(uint32_t(to_int(s[o->g].d)));
+    goto op_get_element_add_d;
+op_get_element_add_d: {
+    const RefDynamicArrayOfRValue* array = s[o->a].array;
+    const int32_t index = s[o->b].i;
+    if (index < 0 || index >= array->length) {
+        exit = o->exit;
+        goto out;
+    }
+    const RValue* element = &array->elements[index];
+    const int32_t k = cell_kind(element);
+    if (k != o->aux) {
+        exit = o->exit;
+        wrongGuess = int32_t(o->done);
+        found = k;
+        goto out;
+    }
+    double v;
+    if (k == kNumInt) {
+        s[o->dst].bits = int64_t(uint32_t(element->i32));
+        v = double(element->i32);
+    } else {
+        v = element->real;
+    }
+    s[o->f].d = v;  // the element's slot itself when it is a real
+    s[o->e].d = (o->c == o->f ? v : s[o->c].d) + (o->d == o->f ? v : s[o->d].d);
+    NEXT_OP;
+}
+op_store_element_d:
+    s[o->b].bits = int64_t(uint32_t(to_int(s[o->c].d)));
+    goto op_store_element;
+op_store_element: {
+    RefDynamicArrayOfRValue* array = s[o->a].array;
+    const int32_t index = s[o->b].i;
+    if (uint32_t(index) >= uint32_t(array->length)) {
+        // Growth by one within the block, as kOpSetElement grows; anything else is its exit's.
+        if (index != array->length || index >= array->capacity) {
+            exit = o->exit;
+            goto out;
+        }
+        array->elements[index] = RValue_MakeReal(0.0);
+        array->length = index + 1;
+    }
+    RValue* element = &array->elements[index];
+    const uint32_t old = RValue_Kind(*element);
+    if (old != KIND_REAL && old != KIND_INT32 && old != KIND_INT64 && old != KIND_BOOL && old != KIND_UNDEFINED) {
+        exit = o->exit;
+        goto out;
+    }
+    *element = o->aux == kNumInt ? RValue_MakeInt32(s[o->dst].i) : RValue_MakeReal(s[o->dst].d);
+    NEXT_OP;
+}
+op_set_element: {
+    RefDynamicArrayOfRValue* array = s[o->a].array;
+    const int32_t index = s[o->b].i;
+    // Copy-on-write, immutable arrays, growth past the block and elements that own something:
+    // the handler's.
+    if (index < 0 || index > array->length || (array->arrayFlags & ARRAY_FLAG_IMMUTABLE) != 0 ||
+        (g_ArrayCopyOnWrite && array->owner != g_CurrentOwner && array->refCount != 1)) {
+        exit = o->exit;
+        goto out;
+    }
+    if (index == array->length) {
+        // Growth by one within the block (as the handler grows: the new cell is real 0 until the
+        // store below replaces it); a full block is the handler's, which moves it.
+        if (index >= array->capacity) {
+            exit = o->exit;
+            goto out;
+        }
+        array->elements[index] = RValue_MakeReal(0.0);
+        array->length = index + 1;
+    }
+    RValue* element = &array->elements[index];
+    const uint32_t old = RValue_Kind(*element);
+    if (old != KIND_REAL && old != KIND_INT32 && old != KIND_INT64 && old != KIND_BOOL && old != KIND_UNDEFINED) {
+        exit = o->exit;
+        goto out;
+    }
+    runtime::g_VariableIndexError = {};
+    if (array->owner == 0) Array_StampOwner(array);  // it stamps only an unstamped array
+    *element = o->aux == kNumInt ? RValue_MakeInt32(s[o->dst].i) : RValue_MakeReal(s[o->dst].d);
+    NEXT_OP;
+}
+op_barrier:
+    GC_WriteBarrier(GC_TopContainer(), s[o->a].obj);
+    NEXT_OP;
+op_get_global:
+    if (!read_global(o, s, &found)) {
+        exit = o->exit;
+        wrongGuess = found != kNoGuess ? int32_t(o->done) : -1;
+        goto out;
+    }
+    NEXT_OP;
+op_get_member:
+    if (!read_member(o, s, &found)) {
+        exit = o->exit;
+        wrongGuess = found != kNoGuess ? int32_t(o->done) : -1;
+        goto out;
+    }
+    NEXT_OP;
+op_set_global:
+    if (!store_global(o, s)) {
+        exit = o->exit;
+        goto out;
+    }
+    NEXT_OP;
+op_set_global_element:
+    if (!store_global_element(o, s, context.cells)) {
+        exit = o->exit;
+        goto out;
+    }
+    NEXT_OP;
+op_new_object:
+    new_object(o, s, context);
+    // (Building it runs nothing that branches, but the counter is read again all the same.)
+    counted = branches;
+    room = stayOnBack ? 0xFFF - (counted & 0xFFF) : 0;
+    NEXT_OP;
+#undef NEXT_OP
+out:
+    return exit;
+}
+
 }  // namespace
 
 bool region_locals(VMBuffer* buffer, int32_t number, int32_t pc, RegionLocals* out)
@@ -1429,234 +1819,9 @@ uint8_t* run_region(VMBuffer* buffer, int32_t number, VMExecFrame* frame, uint8_
     for (Literal& l : t->literals) l.resolved = false;
     const LiteralContext context{t, frame, cells, sp};
 
-    uint32_t& branches = branch_counter();
-    const ROp* ops = t->ops.data();
-    const ROp* again = t->again.data();
-    const bool stayOnBack = !t->kindsChange;
-    uint16_t exit = 0;
     int32_t wrongGuess = -1;
     int32_t found = -1;
-    // Threaded dispatch: each operation jumps to the next one's code through the table (one
-    // indirect jump per operation, each with its own prediction).
-    static const void* const kCode[] = {
-        &&op_move,   &&op_add_d, &&op_sub_d, &&op_mul_d, &&op_div_d,    &&op_mod_d,      &&op_add_i,
-        &&op_sub_i,  &&op_mul_i, &&op_mod_i, &&op_i2d,   &&op_d2i,      &&op_set_i,      &&op_set_d,
-        &&op_branch_i, &&op_branch_d, &&op_branch_on, &&op_reset, &&op_get_element, &&op_set_element,
-        &&op_add_branch_d, &&op_add_branch_i, &&op_get_element_d, &&op_set_element_d, &&op_add_add_d,
-        &&op_mul_add_d, &&op_call, &&op_barrier, &&op_get_global, &&op_set_global, &&op_set_global_element,
-        &&op_get_member, &&op_new_object,
-    };
-    static_assert(sizeof kCode / sizeof kCode[0] == kOpNewObject + 1, "one entry per operation");
-    // What an inlined call's return leaves: the caller's self as the owner stamp, its arguments.
-    const auto owner = int64_t(reinterpret_cast<intptr_t>(frame->self));
-    const runtime::CurrentArguments arguments{frame->arguments(), frame->argc};
-    const ROp* o = ops;
-    bool truth = false;
-#define NEXT_OP \
-    do {        \
-        ++o;    \
-        goto* kCode[o->op]; \
-    } while (0)
-    goto* kCode[o->op];
-op_move: s[o->dst] = s[o->a]; NEXT_OP;
-op_add_d: s[o->dst].d = s[o->a].d + s[o->b].d; NEXT_OP;
-op_sub_d: s[o->dst].d = s[o->a].d - s[o->b].d; NEXT_OP;
-op_mul_d: s[o->dst].d = s[o->a].d * s[o->b].d; NEXT_OP;
-op_div_d: s[o->dst].d = s[o->a].d / s[o->b].d; NEXT_OP;
-op_mod_d: {
-    const double b = s[o->b].d;
-    if (std::fabs(b) < 1e-10) {
-        exit = o->exit;
-        goto out;
-    }
-    s[o->dst].d = mod_of(s[o->a].d, b);
-    NEXT_OP;
-}
-op_add_i: s[o->dst].bits = int64_t(uint32_t(s[o->a].i) + uint32_t(s[o->b].i)); NEXT_OP;
-op_sub_i: s[o->dst].bits = int64_t(uint32_t(s[o->a].i) - uint32_t(s[o->b].i)); NEXT_OP;
-op_mul_i: s[o->dst].bits = int64_t(uint32_t(s[o->a].i) * uint32_t(s[o->b].i)); NEXT_OP;
-op_mod_i: {
-    const int32_t a = s[o->a].i, b = s[o->b].i;
-    if (b == 0) {
-        exit = o->exit;
-        goto out;
-    }
-    s[o->dst].bits = int64_t(uint32_t(b == -1 ? 0 : a % b));
-    NEXT_OP;
-}
-op_i2d: s[o->dst].d = double(s[o->a].i); NEXT_OP;
-op_d2i: s[o->dst].bits = int64_t(uint32_t(to_int(s[o->a].d))); NEXT_OP;
-op_get_element_d:
-    s[o->b].bits = int64_t(uint32_t(to_int(s[o->c].d)));
-    goto op_get_element;
-op_set_element_d:
-    s[o->b].bits = int64_t(uint32_t(to_int(s[o->c].d)));
-    goto op_set_element;
-op_add_add_d: {
-    // The first result goes on into the second as computed (and into its slot, which an exit may read).
-    const double v = s[o->a].d + s[o->b].d;
-    s[o->dst].d = v;
-    s[o->e].d = (o->c == o->dst ? v : s[o->c].d) + (o->d == o->dst ? v : s[o->d].d);
-    NEXT_OP;
-}
-op_mul_add_d: {
-    const double v = s[o->a].d * s[o->b].d;
-    s[o->dst].d = v;
-    s[o->e].d = (o->c == o->dst ? v : s[o->c].d) + (o->d == o->dst ? v : s[o->d].d);
-    NEXT_OP;
-}
-op_add_branch_i: {
-    // The sum is compared as computed when it is the left operand (not read back from its slot).
-    const auto sum = int32_t(uint32_t(s[o->a].i) + uint32_t(s[o->b].i));
-    s[o->dst].bits = int64_t(uint32_t(sum));
-    truth = compare_int(o->aux & 0xF, o->c == o->dst ? sum : s[o->c].i, s[o->d].i);
-    goto branch;
-}
-op_add_branch_d: {
-    const double sum = s[o->a].d + s[o->b].d;
-    s[o->dst].d = sum;
-    const double d = (o->c == o->dst ? sum : s[o->c].d) - s[o->d].d;
-    if (d != d) {
-        exit = o->exit;
-        goto out;
-    }
-    truth = by_difference(o->aux & 0xF, d);
-    goto branch;
-}
-op_set_i:
-    s[o->dst].bits = compare_int(o->aux & 0xF, s[o->a].i, s[o->b].i) ? 1 : 0;
-    NEXT_OP;
-op_set_d: {
-    const double d = s[o->a].d - s[o->b].d;
-    if (d != d) {
-        exit = o->exit;
-        goto out;
-    }
-    s[o->dst].bits = by_difference(o->aux & 0xF, d) ? 1 : 0;
-    NEXT_OP;
-}
-op_branch_i:
-    truth = compare_int(o->aux & 0xF, s[o->a].i, s[o->b].i);
-    goto branch;
-op_branch_d: {
-    const double d = s[o->a].d - s[o->b].d;
-    if (d != d) {
-        exit = o->exit;
-        goto out;
-    }
-    truth = by_difference(o->aux & 0xF, d);
-    goto branch;
-}
-op_branch_on:
-    truth = s[o->a].i != 0;
-branch:
-    if (truth != ((o->aux & 0x10) != 0)) {
-        exit = o->done;
-        goto out;
-    }
-    // The branch is taken: the loop goes round unless the counter is due to drain the messages
-    // (the branch instruction itself does that) or the kinds changed.
-    if (!stayOnBack || (branches & 0xFFF) == 0xFFF) {
-        exit = t->backExit;
-        goto out;
-    }
-    ++branches;
-    o = again;
-    goto* kCode[o->op];
-op_call:
-    g_CurrentOwner = owner;
-    runtime::g_CurrentArguments = arguments;
-    NEXT_OP;
-op_reset:
-    runtime::g_VariableIndexError = {};
-    if ((o->aux & 2) != 0) runtime::g_InstanceNotFound = false;
-    NEXT_OP;
-op_get_element: {
-    const RefDynamicArrayOfRValue* array = s[o->a].array;
-    const int32_t index = s[o->b].i;  // the whole-variable index is negative too
-    if (index < 0 || index >= array->length) {
-        exit = o->exit;
-        goto out;
-    }
-    const RValue* element = &array->elements[index];
-    const int32_t k = cell_kind(element);
-    if (k != o->aux) {
-        // Another kind than the translation expects: the handler reads it, and the next
-        // translation expects what was found (a kind it cannot hold gives the loop up).
-        exit = o->exit;
-        wrongGuess = int32_t(o->done);
-        found = k;
-        goto out;
-    }
-    if (k == kNumInt) s[o->dst].bits = int64_t(uint32_t(element->i32));
-    else s[o->dst].d = element->real;
-    NEXT_OP;
-}
-op_set_element: {
-    RefDynamicArrayOfRValue* array = s[o->a].array;
-    const int32_t index = s[o->b].i;
-    // Copy-on-write, immutable arrays, growth past the block and elements that own something:
-    // the handler's.
-    if (index < 0 || index > array->length || (array->arrayFlags & ARRAY_FLAG_IMMUTABLE) != 0 ||
-        (g_ArrayCopyOnWrite && array->owner != g_CurrentOwner && array->refCount != 1)) {
-        exit = o->exit;
-        goto out;
-    }
-    if (index == array->length) {
-        // Growth by one within the block (as the handler grows: the new cell is real 0 until the
-        // store below replaces it); a full block is the handler's, which moves it.
-        if (index >= array->capacity) {
-            exit = o->exit;
-            goto out;
-        }
-        array->elements[index] = RValue_MakeReal(0.0);
-        array->length = index + 1;
-    }
-    RValue* element = &array->elements[index];
-    const uint32_t old = RValue_Kind(*element);
-    if (old != KIND_REAL && old != KIND_INT32 && old != KIND_INT64 && old != KIND_BOOL && old != KIND_UNDEFINED) {
-        exit = o->exit;
-        goto out;
-    }
-    runtime::g_VariableIndexError = {};
-    if (array->owner == 0) Array_StampOwner(array);  // it stamps only an unstamped array
-    *element = o->aux == kNumInt ? RValue_MakeInt32(s[o->dst].i) : RValue_MakeReal(s[o->dst].d);
-    NEXT_OP;
-}
-op_barrier:
-    GC_WriteBarrier(GC_TopContainer(), s[o->a].obj);
-    NEXT_OP;
-op_get_global:
-    if (!read_global(o, s, &found)) {
-        exit = o->exit;
-        wrongGuess = found != kNoGuess ? int32_t(o->done) : -1;
-        goto out;
-    }
-    NEXT_OP;
-op_get_member:
-    if (!read_member(o, s, &found)) {
-        exit = o->exit;
-        wrongGuess = found != kNoGuess ? int32_t(o->done) : -1;
-        goto out;
-    }
-    NEXT_OP;
-op_set_global:
-    if (!store_global(o, s)) {
-        exit = o->exit;
-        goto out;
-    }
-    NEXT_OP;
-op_set_global_element:
-    if (!store_global_element(o, s, cells)) {
-        exit = o->exit;
-        goto out;
-    }
-    NEXT_OP;
-op_new_object:
-    new_object(o, s, context);
-    NEXT_OP;
-#undef NEXT_OP
-out:
+    const uint16_t exit = execute(t, s, context, &wrongGuess, &found);
     const Exit& e = t->exits[exit];
     *next = e.pc;
     sp = leave(frame, e, s, cells, sp);

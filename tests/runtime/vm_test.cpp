@@ -1517,6 +1517,45 @@ TEST_F(VmTest, LoopsInTheRegisterFormGiveWhatTheInstructionsGive)
                        "push.i 3\npush.v global.#1[]\npush.d 1000\nmul.d.v\npush.i 3\npush.v local.t[]\nadd.v.v\n"
                        "push.i 11\npush.v local.t[]\nadd.v.v\nret.v",
          {"t", "i"}, true},
+        // Stores of the later rounds: over a string element (the handler's, which releases it),
+        // growing within the block, and past it (the handler moves the block).
+        {"later_stores", std::string("push.d 0.5\nconv.d.v\npush.i 3\npop.v.v local.t[]\n"
+                                     "push.s \"ab\"\nconv.s.v\npush.i 2\npop.v.v local.t[]\n") +
+                             kStartI + "top:\npush.l i\npush.i 2\nmul.i.v\npush.l i\nconv.v.i\npop.v.v local.t[]\n" +
+                             count_i(40, "top") +
+                             "push.i 2\npush.v local.t[]\npush.i 39\npush.v local.t[]\nadd.v.v\nret.v",
+         {"t", "i"}, true},
+        // t[i] = s = s + s + 5; then elements summed as the right operand and the left one, at a
+        // real and at an int32 index, and added to themselves; stores at an int32 index.
+        {"sums", std::string("push.int 7\npop.v.i local.s\n") + kStartI +
+                     "top:\npush.l s\npush.l s\nadd.v.v\npush.int 5\nadd.i.v\npop.v.v local.s\npush.l s\npush.l i\n"
+                     "conv.v.i\npop.v.v local.t[]\n" +
+                     count_i(40, "top") + "push.d 0.25\npop.v.d local.x\n" + kStartI +
+                     "sum:\npush.l i\nconv.v.i\npush.v local.t[]\npush.l x\nadd.v.v\npop.v.v local.x\n"
+                     "push.l x\npush.l i\nconv.v.i\npush.v local.t[]\ndup.v 0\nadd.v.v\nadd.v.v\npop.v.v local.x\n"
+                     "push.l x\npush.d 0.5\nmul.d.v\npush.l i\nconv.v.i\npop.v.v local.t[]\n" +
+                     count_i(40, "sum") + kStartI +
+                     "again:\npush.l x\npush.l i\nconv.v.i\npush.v local.t[]\nadd.v.v\npop.v.v local.x\n"
+                     "push.l x\npush.i 3\npush.v local.t[]\nadd.v.v\npop.v.v local.x\npush.l i\npush.i 5\n"
+                     "pop.v.v local.t[]\n" +
+                     count_i(40, "again") + "push.l x\npush.l s\nadd.v.v\nret.v",
+         {"s", "i", "t", "x"}, true},
+        // The back branch's comparisons of a real counter: <= while true, >= and > while false,
+        // and < reaching infinity against infinity (unordered: the handler decides).
+        {"real_tails", std::string("push.d 0\npop.v.d local.s\npush.d 0.5\npop.v.d local.j\n"
+                                   "le:\npush.l s\npush.l j\nadd.v.v\npop.v.v local.s\npush.l j\npush.d 1\nadd.d.v\n"
+                                   "dup.v 0\npop.v.v local.j\npush.d 7.5\nset.d.v le\nbt le\n"
+                                   "ge:\npush.l s\npush.l j\nadd.v.v\npop.v.v local.s\npush.l j\npush.d 0.5\nadd.d.v\n"
+                                   "dup.v 0\npop.v.v local.j\npush.d 12.25\nset.d.v ge\nbf ge\n"
+                                   "gt:\npush.l s\npush.l j\nadd.v.v\npop.v.v local.s\npush.l j\npush.d 2\nadd.d.v\n"
+                                   "dup.v 0\npop.v.v local.j\npush.d 20\nset.d.v gt\nbf gt\n"
+                                   "push.d 1e300\npop.v.d local.k\npush.d 1e300\npush.d 1e300\nmul.d.d\nconv.d.v\n"
+                                   "pop.v.v local.m\n"
+                                   "lt:\npush.l s\npush.d 1\nadd.d.v\npop.v.v local.s\npush.l k\npush.d 1e10\nmul.d.v\n"
+                                   "pop.v.v local.k\npush.l j\npush.l k\nadd.v.v\ndup.v 0\npop.v.v local.j\npush.l m\n"
+                                   "set.v.v lt\nbt lt\n"
+                                   "push.l s\npush.l j\nadd.v.v\nret.v"),
+         {"s", "j", "k", "m"}, true},
         // mod of reals (fmod), of int32s by -1 and of negative int32s, of a real by a real.
         {"modulo", std::string("push.d 0\npop.v.d local.s\n") + kStartI +
                        "top:\npush.l s\npush.l i\npush.int 7\nmod.i.v\nadd.v.v\n"
