@@ -242,13 +242,49 @@ bool Draw_CircleCoverage(float cx, float cy, float rx, float ry, int32_t p, Circ
 
 namespace {
 
+// A filled one-coloured ellipse whose pixels the coverage model does not give (near the
+// viewport's edges, where the rasteriser clips, or a rim the model does not take), written as the
+// triangles of its fan into the batch of format 20 quads, two triangles to a quad, under a record
+// of no edges (every pixel kept): the circles drawn in turn with modelled ones stay in their draw.
+// Quad j is centre, rim 2j, rim 2j + 1, rim 2j + 2; its triangles 0, 1, 2 and 2, 3, 0 are the
+// fan's triangles 2j and 2j + 1, the second with its corners turned round (the same edges, each
+// in the same direction), all of the same vertices, so the pixels are the fan's; the shading is
+// the plain colour one the fan would get under the state FilledAsCoverageQuad requires. False,
+// with nothing written, where the fan has to be drawn as a fan.
+bool FanAsCoverageQuads(float cx, float cy, float rx, float ry, int32_t p, uint32_t colour) {
+    if (p < 2 || p % 2 != 0) return false;
+    if (VertexBuilder_CoverageRoom() < 3) VertexBuilder_Flush();
+    auto* q = static_cast<Vertex20*>(VertexBuilder_AllocQuads(Frame_GetWhiteTexture(), kVertexFormatCoverage, p / 2));
+    if (!q) return true;
+    int32_t* record = nullptr;
+    const int32_t at = VertexBuilder_AllocCoverage(3, &record);
+    if (at < 0) {
+        VertexBuilder_Unreserve(2 * p);
+        return false;
+    }
+    record[0] = 0, record[1] = 0, record[2] = 0;
+    const float* cosines = Draw_GetCosTable();
+    const float* sines = Draw_GetSinTable();
+    const float z = Draw_GetDepth();
+    const Vertex20 centre{cx, cy, z, colour, float(at)};
+    auto rim = [&](int32_t i) { return Vertex20{cx + rx * cosines[i], cy + ry * sines[i], z, colour, float(at)}; };
+    for (int32_t j = 0; j < p / 2; ++j) {
+        q[4 * j] = centre;
+        q[4 * j + 1] = rim(2 * j);
+        q[4 * j + 2] = rim(2 * j + 1);
+        q[4 * j + 3] = rim(2 * j + 2);
+    }
+    return true;
+}
+
 // A filled one-coloured ellipse as one quad of format 20 whose pixel shader keeps exactly the
 // pixels of its fan (Draw_CircleCoverage), where the model holds and the quad's pixels are shaded
 // as the fan's: every pixel of the fan is drawn once and in one colour, so any blend gives the
-// same result; fog, the alpha test, the stencil, user shaders, culling, wire or point fill and
-// multisampled targets keep the fan, as does a device that could not make format 20's shaders. A
-// circle that the fan would add to the pending batch of other shapes' triangles (drawn in turn
-// with thick lines or triangles) stays a fan there.
+// same result; where the model does not hold, as the fan's triangles in format 20 quads
+// (FanAsCoverageQuads). Fog, the alpha test, the stencil, user shaders, culling, wire or point
+// fill and multisampled targets keep the fan, as does a device that could not make format 20's
+// shaders. A circle that the fan would add to the pending batch of other shapes' triangles (drawn
+// in turn with thick lines or triangles) stays a fan there.
 bool FilledAsCoverageQuad(float cx, float cy, float rx, float ry, int32_t p, uint32_t colour) {
     GPUTexture* white = Frame_GetWhiteTexture();
     // (Under multisampling the fan covers samples, which a pixel's discard cannot match.)
@@ -262,7 +298,7 @@ bool FilledAsCoverageQuad(float cx, float cy, float rx, float ry, int32_t p, uin
     if (fill == 1 || fill == 2) return false;
     if (VertexBuilder_ShapeJoinsList(kPrimTriangleFan, white, kVertexFormatColour, p + 2)) return false;
     CircleCoverage model;
-    if (!Draw_CircleCoverage(cx, cy, rx, ry, p, &model)) return false;
+    if (!Draw_CircleCoverage(cx, cy, rx, ry, p, &model)) return FanAsCoverageQuads(cx, cy, rx, ry, p, colour);
     // The quad: the model's pixel box with two pixels to spare, taken back through the matrix.
     float m[16];
     Matrix_Get(MATRIX_WORLD_VIEW_PROJECTION, m);
@@ -272,7 +308,7 @@ bool FilledAsCoverageQuad(float cx, float cy, float rx, float ry, int32_t p, uin
     const double a00 = m[0] * sx, a01 = m[4] * sx, c0 = (z * m[8] + m[12]) * sx + tx;
     const double a10 = m[1] * sy, a11 = m[5] * sy, c1 = (z * m[9] + m[13]) * sy + ty;
     const double det = a00 * a11 - a01 * a10;
-    if (!(std::fabs(det) > 1e-12)) return false;
+    if (!(std::fabs(det) > 1e-12)) return FanAsCoverageQuads(cx, cy, rx, ry, p, colour);
     const int32_t count = 3 + 3 * model.count;
     if (VertexBuilder_CoverageRoom() < count) VertexBuilder_Flush();
     auto* q = static_cast<Vertex20*>(VertexBuilder_AllocQuads(white, kVertexFormatCoverage, 1));

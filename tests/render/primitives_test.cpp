@@ -771,9 +771,10 @@ TEST_F(Primitives, TheFanCoverageModelGivesThePixelsOfTheFans) {
 // One-coloured filled circles and ellipses drawn by the routines (quads where the coverage model
 // holds) give the pixels of their fans byte for byte: random sub-pixel centres, radii 0.25 to 90,
 // every precision, on three surface sizes under four worlds, half transparent over a gradient,
-// under blends and states that keep the quad and some that keep the fan; each is a quad exactly
-// where the model holds and the state allows. A run of circles past the coverage store's room
-// flushes on the way and still matches.
+// under blends and states that keep the quad and some that keep the fan; each is one quad exactly
+// where the model holds and the state allows, and its fan's triangles in quads where only the
+// state allows. A run of circles past the coverage store's room flushes on the way and still
+// matches, and circles across the edges drawn in turn with ones inside stay in their draw.
 TEST_F(Primitives, OneColouredFilledCirclesAreQuadsWithThePixelsOfTheirFans) {
     struct State {
         const char* name;
@@ -836,8 +837,11 @@ TEST_F(Primitives, OneColouredFilledCirclesAreQuadsWithThePixelsOfTheirFans) {
             const auto routine = draw(false);
             const int64_t vertices = VertexBuilder_GetStats().frame_vertices;
             ASSERT_EQ(routine, fan) << x << ", " << y << " radii " << rx << ", " << ry << " precision " << precision;
+            // One quad where the model holds; otherwise, where the state allows quads, the fan's
+            // triangles two to a quad (a multiple of four vertices), else the fan (p + 2).
             if (vertices != 0) {
-                EXPECT_EQ(vertices == 4, state.quad && modelled) << vertices;
+                if (state.quad && modelled) EXPECT_EQ(vertices, 4);
+                else EXPECT_EQ(vertices % 4, state.quad ? 0 : 2) << vertices;
             }
             quads += vertices == 4;
         }
@@ -858,6 +862,31 @@ TEST_F(Primitives, OneColouredFilledCirclesAreQuadsWithThePixelsOfTheirFans) {
     };
     Draw_SetColour(0x30A0F0);
     EXPECT_EQ(run(false), run(true));
+    // Circles across the surface's edges, which the model leaves to their fans' triangles, drawn
+    // in turn with circles inside, at every precision: one draw, the fans' pixels.
+    for (int32_t precision = 4; precision <= 64; precision += 12) {
+        SCOPED_TRACE(::testing::Message() << "precision " << precision);
+        Draw_SetCirclePrecision(precision);
+        auto across = [&](bool reference) {
+            return DrawInto(surfaces[2], [&] {
+                Draw_SetAlpha(0.5);
+                for (int32_t k = 0; k < 24; ++k) {
+                    const float r = 3.5f + float(k % 3);
+                    const float edge[4][2] = {{-1.25f, 20.5f + 7 * k}, {198.5f, 10.0f + 7 * k}, {10.5f + 8 * k, 0.75f},
+                                              {14.0f + 8 * k, 189.25f}};
+                    const float x[2] = {30 + 6.25f * k, edge[k % 4][0]}, y[2] = {40 + 5.5f * k, edge[k % 4][1]};
+                    for (int32_t i = 0; i < 2; ++i) {
+                        if (reference) EllipseAsTriangleList(x[i] - r, y[i] - r, x[i] + r, y[i] + r, 0x30A0F0, 0x30A0F0, false);
+                        else Draw_Circle(x[i], y[i], r, false);
+                    }
+                }
+            });
+        };
+        const uint64_t before = GR_D3D_Context->draw_count();
+        const auto routine = across(false);
+        EXPECT_EQ(GR_D3D_Context->draw_count() - before, 1u);
+        EXPECT_EQ(routine, across(true));
+    }
     Surface_Free(surfaces[1], true);
     Surface_Free(surfaces[2], true);
     Draw_SetAlpha(1.0);
