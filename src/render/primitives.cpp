@@ -2,6 +2,7 @@
 #include "render/primitives.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "render/batcher.h"
@@ -145,6 +146,31 @@ bool OutlineAsTriangles(float x1, float y1, float x2, float y2, float left, floa
     return true;
 }
 
+// The last circle Draw_CircleCoverage modelled: its corners about the centre (in 1/256 pixel), the
+// centre's place within its pixel, the pixel it is in, and the model. A circle whose corners and
+// centre's place are the same has the same edges and the box moved by whole pixels (each edge's
+// k measures from the box's corner), so a run of circles of one size is modelled once.
+struct LastModel {
+    bool valid = false;
+    int32_t n = 0;
+    int64_t fx = 0, fy = 0, qx = 0, qy = 0;
+    int64_t px[64], py[64];
+    CircleCoverage model;
+};
+LastModel g_last_model;
+
+// v rounded to the nearest whole number, halves to the even one: std::nearbyint in the default
+// rounding mode, without the library call. Below 2^22, v + 1.5 x 2^23 lies where floats are the
+// whole numbers, so the addition rounds v's fraction away (1.5 x 2^23 is even, so the ties go the
+// same way) and the subtraction is exact.
+float RoundHalfEven(float v) {
+#if FLT_EVAL_METHOD == 0
+    constexpr float kShift = 12582912.0f;
+    if (std::fabs(v) < 4194304.0f) return (v + kShift) - kShift;
+#endif
+    return std::nearbyint(v);
+}
+
 }  // namespace
 
 bool Draw_CircleCoverage(float cx, float cy, float rx, float ry, int32_t p, CircleCoverage* out) {
@@ -159,33 +185,48 @@ bool Draw_CircleCoverage(float cx, float cy, float rx, float ry, int32_t p, Circ
     const float sy = -float(vp.height) * 0.5f, ty = float(vp.y) + float(vp.height) * 0.5f;
     const int64_t lo_x = (int64_t(vp.x) + 4) * 256, hi_x = (int64_t(vp.x) + vp.width - 4) * 256;
     const int64_t lo_y = (int64_t(vp.y) + 4) * 256, hi_y = (int64_t(vp.y) + vp.height - 4) * 256;
-    // A corner in 1/256 pixel, pixel centres at multiples of 256 (w is 1: the division is exact).
-    bool inside = true;
+    const float m0 = m[0], m1 = m[1], m4 = m[4], m5 = m[5], zx = z * m[8], zy = z * m[9], m12 = m[12], m13 = m[13];
+    // A corner in 1/256 pixel, pixel centres at multiples of 256 (w is 1: the division is exact);
+    // false when it is not within the viewport with 4 pixels to spare.
     auto snap = [&](float x, float y, int64_t* sx_out, int64_t* sy_out) {
-        const float X = (((x * m[0] + y * m[4]) + z * m[8]) + m[12]) * sx + tx;
-        const float Y = (((x * m[1] + y * m[5]) + z * m[9]) + m[13]) * sy + ty;
-        if (!(std::fabs(X) < 1 << 20) || !(std::fabs(Y) < 1 << 20)) return void(inside = false);
-        *sx_out = int64_t(std::nearbyint((X - 0.5f) * 256.0f));
-        *sy_out = int64_t(std::nearbyint((Y - 0.5f) * 256.0f));
-        if (*sx_out < lo_x || *sx_out > hi_x || *sy_out < lo_y || *sy_out > hi_y) inside = false;
+        const float X = (((x * m0 + y * m4) + zx) + m12) * sx + tx;
+        const float Y = (((x * m1 + y * m5) + zy) + m13) * sy + ty;
+        if (!(std::fabs(X) < 1 << 20) || !(std::fabs(Y) < 1 << 20)) return false;
+        *sx_out = int64_t(RoundHalfEven((X - 0.5f) * 256.0f));
+        *sy_out = int64_t(RoundHalfEven((Y - 0.5f) * 256.0f));
+        return *sx_out >= lo_x && *sx_out <= hi_x && *sy_out >= lo_y && *sy_out <= hi_y;
     };
     const float* cosines = Draw_GetCosTable();
     const float* sines = Draw_GetSinTable();
     int64_t X[65], Y[65], CX = 0, CY = 0;
-    snap(cx, cy, &CX, &CY);
-    for (int32_t i = 0; i <= p && inside; ++i) snap(cx + rx * cosines[i], cy + ry * sines[i], &X[i], &Y[i]);
-    if (!inside || X[p] != X[0] || Y[p] != Y[0]) return false;
+    if (!snap(cx, cy, &CX, &CY)) return false;
+    for (int32_t i = 0; i <= p; ++i)
+        if (!snap(cx + rx * cosines[i], cy + ry * sines[i], &X[i], &Y[i])) return false;
+    if (X[p] != X[0] || Y[p] != Y[0]) return false;
     // Corners relative to the centre; the corners that repeat the one before are dropped (their
     // triangles have no area and colour nothing).
     int64_t px[64], py[64];
+    int64_t min_x = X[0] - CX, max_x = min_x, min_y = Y[0] - CY, max_y = min_y;
     int32_t n = 0;
     for (int32_t i = 0; i < p; ++i) {
         const int64_t x = X[i] - CX, y = Y[i] - CY;
         if (n > 0 && x == px[n - 1] && y == py[n - 1]) continue;
         px[n] = x, py[n] = y, ++n;
+        min_x = std::min(min_x, x), max_x = std::max(max_x, x);
+        min_y = std::min(min_y, y), max_y = std::max(max_y, y);
     }
     if (n > 1 && px[n - 1] == px[0] && py[n - 1] == py[0]) --n;
     if (n < 3) return false;
+    // CX = 256 qx + fx with 0 <= fx < 256: the box is qx pixels on from that of the centre fx.
+    const int64_t fx = CX & 255, fy = CY & 255, qx = (CX - fx) / 256, qy = (CY - fy) / 256;
+    LastModel& last = g_last_model;
+    if (last.valid && last.n == n && last.fx == fx && last.fy == fy && std::equal(px, px + n, last.px) &&
+        std::equal(py, py + n, last.py)) {
+        *out = last.model;
+        out->left += int32_t(qx - last.qx), out->right += int32_t(qx - last.qx);
+        out->top += int32_t(qy - last.qy), out->bottom += int32_t(qy - last.qy);
+        return true;
+    }
     // Every triangle of the fan turns the same way, each corner turns that way or goes straight
     // on, and the rim goes round the centre once: then the fan is the convex rim polygon.
     auto cross = [](int64_t ax, int64_t ay, int64_t bx, int64_t by) { return ax * by - ay * bx; };
@@ -193,8 +234,7 @@ bool Draw_CircleCoverage(float cx, float cy, float rx, float ry, int32_t p, Circ
     if (turn == 0) return false;
     const int64_t sign = turn > 0 ? 1 : -1;
     int32_t crossings = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        const int32_t j = (i + 1) % n, l = (i + 2) % n;
+    for (int32_t i = 0, j = 1, l = 2 % n; i < n; ++i, j = j + 1 == n ? 0 : j + 1, l = l + 1 == n ? 0 : l + 1) {
         if (cross(px[i], py[i], px[j], py[j]) * sign <= 0) return false;
         const int64_t ex = px[j] - px[i], ey = py[j] - py[i], fx = px[l] - px[j], fy = py[l] - py[j];
         const int64_t c = cross(ex, ey, fx, fy) * sign;
@@ -202,11 +242,6 @@ bool Draw_CircleCoverage(float cx, float cy, float rx, float ry, int32_t p, Circ
         crossings += (py[i] > 0) != (py[j] > 0);
     }
     if (crossings != 2) return false;
-    int64_t min_x = px[0], max_x = px[0], min_y = py[0], max_y = py[0];
-    for (int32_t i = 1; i < n; ++i) {
-        min_x = std::min(min_x, px[i]), max_x = std::max(max_x, px[i]);
-        min_y = std::min(min_y, py[i]), max_y = std::max(max_y, py[i]);
-    }
     auto floor_div = [](int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
     // Pixel x's centre is at 256 x.
     const int64_t left = -floor_div(-(min_x + CX), 256), right = floor_div(max_x + CX, 256);
@@ -219,7 +254,7 @@ bool Draw_CircleCoverage(float cx, float cy, float rx, float ry, int32_t p, Circ
     // y - top).
     constexpr int64_t kLimit = int64_t(1) << 30;
     for (int32_t i = 0; i < n; ++i) {
-        int32_t ia = i, ib = (i + 1) % n;
+        int32_t ia = i, ib = i + 1 == n ? 0 : i + 1;
         if (sign < 0) std::swap(ia, ib);
         const int64_t ax = px[ia] + CX, ay = py[ia] + CY;
         const int64_t dx = px[ib] - px[ia], dy = py[ib] - py[ia];
@@ -237,6 +272,11 @@ bool Draw_CircleCoverage(float cx, float cy, float rx, float ry, int32_t p, Circ
     }
     out->left = int32_t(left), out->top = int32_t(top), out->right = int32_t(right), out->bottom = int32_t(bottom);
     out->count = n;
+    last.valid = true;
+    last.n = n, last.fx = fx, last.fy = fy, last.qx = qx, last.qy = qy;
+    std::copy(px, px + n, last.px);
+    std::copy(py, py + n, last.py);
+    last.model = *out;
     return true;
 }
 
@@ -341,7 +381,10 @@ bool FilledAsCoverageQuad(float cx, float cy, float rx, float ry, int32_t p, uin
 
 }  // namespace
 
-void Draw_ResetShapeState() { g_last_slivers = OutlineMark{}; }
+void Draw_ResetShapeState() {
+    g_last_slivers = OutlineMark{};
+    g_last_model.valid = false;
+}
 
 void Draw_Point(float x, float y) {
     if (Vertex16* v = Alloc16(kPrimPointList, 1)) v[0] = V16(x + kOffset, y + kOffset, Draw_GetColour());

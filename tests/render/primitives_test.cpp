@@ -768,6 +768,64 @@ TEST_F(Primitives, TheFanCoverageModelGivesThePixelsOfTheFans) {
     Draw_InitCircleTable();
 }
 
+// Circles of one size in a row, moved by whole pixels and by fractions (the model of the one
+// before is reused when its corners lie the same way about the centre), give the model a fresh
+// computation gives and the pixels of their fans, under the identity and a turned world.
+TEST_F(Primitives, CirclesOfOneSizeInARowKeepTheirOwnModelAndPixels) {
+    const int32_t big = Surface_Create(200, 190, -1);
+    ASSERT_GE(big, 0);
+    float worlds[4][16];
+    coverage_worlds(worlds);
+    const float steps[][2] = {{1, 0}, {0, 1}, {-3, 2}, {17, -5}, {0.5f, 0}, {0.25f, 0.75f}, {-1, -1}, {64, 32}};
+    int32_t reused = 0;
+    for (const float* world : {worlds[0], worlds[2]}) {
+        for (const int32_t precision : {4, 24, 64}) {
+            SCOPED_TRACE(::testing::Message() << "precision " << precision << (world == worlds[2] ? ", turned" : ""));
+            Draw_SetCirclePrecision(precision);
+            for (const float r : {0.75f, 3.0f, 8.0f, 12.5f}) {
+                // The centres: a run of steps from (40.5, 60), each circle drawn twice in a row.
+                std::vector<std::pair<float, float>> centres;
+                float x = 40.5f, y = 60;
+                for (const auto& step : steps) {
+                    x += step[0], y += step[1];
+                    centres.push_back({x, y});
+                    centres.push_back({x, y});
+                }
+                const auto routine = DrawInto(big, [&] {
+                    Matrix_Set(MATRIX_WORLD, world);
+                    for (const auto& [cx, cy] : centres) {
+                        CircleCoverage after{}, fresh{};
+                        const bool known = Draw_CircleCoverage(cx + 1, cy + 1, r, r, precision, &after);
+                        Draw_ResetShapeState();
+                        ASSERT_EQ(Draw_CircleCoverage(cx + 1, cy + 1, r, r, precision, &fresh), known);
+                        if (!known) continue;
+                        ++reused;
+                        EXPECT_EQ(std::tie(after.left, after.top, after.right, after.bottom, after.count),
+                                  std::tie(fresh.left, fresh.top, fresh.right, fresh.bottom, fresh.count))
+                            << cx << ", " << cy << " radius " << r;
+                        for (int32_t e = 0; e < fresh.count; ++e)
+                            EXPECT_EQ(std::tie(after.a[e], after.b[e], after.k[e]), std::tie(fresh.a[e], fresh.b[e], fresh.k[e]));
+                    }
+                    for (const auto& [cx, cy] : centres) Draw_Circle(cx, cy, r, false);
+                    VertexBuilder_Flush();
+                });
+                const auto fans = DrawInto(big, [&] {
+                    Matrix_Set(MATRIX_WORLD, world);
+                    for (const auto& [cx, cy] : centres) EllipseAsTriangleList(cx - r, cy - r, cx + r, cy + r, Draw_GetColour(), Draw_GetColour(), false);
+                    VertexBuilder_Flush();
+                });
+                EXPECT_EQ(routine, fans) << "radius " << r;
+            }
+        }
+    }
+    float identity[16];
+    Matrix_Identity(identity);
+    Matrix_Set(MATRIX_WORLD, identity);
+    EXPECT_GT(reused, 300);
+    Draw_InitCircleTable();
+    Surface_Free(big, true);
+}
+
 // One-coloured filled circles and ellipses drawn by the routines (quads where the coverage model
 // holds) give the pixels of their fans byte for byte: random sub-pixel centres, radii 0.25 to 90,
 // every precision, on three surface sizes under four worlds, half transparent over a gradient,
