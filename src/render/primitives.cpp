@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 #include "render/batcher.h"
 #include "render/builtin_shaders.h"
@@ -171,6 +172,51 @@ float RoundHalfEven(float v) {
     return std::nearbyint(v);
 }
 
+// The rim corners 0 to p of Draw_CircleCoverage snapped four at a time, each lane the same float
+// operations in the same order as the one-corner snap (whole multiples of 1/256 below 2^22 are
+// rounded by the shift of RoundHalfEven): true with every corner written when all of them lie
+// within the bounds and below 2^22, false (the one-corner snap then decides) otherwise.
+bool SnapRimFourWide(float cx, float cy, float rx, float ry, int32_t p, const float* cosines, const float* sines,
+                     float m0, float m1, float m4, float m5, float zx, float zy, float m12, float m13, float sx,
+                     float sy, float tx, float ty, int64_t lo_x, int64_t hi_x, int64_t lo_y, int64_t hi_y,
+                     int64_t* X, int64_t* Y) {
+#if FLT_EVAL_METHOD == 0 && (defined(__GNUC__) || defined(__clang__))
+    using F4 = float __attribute__((vector_size(16)));
+    using I4 = int32_t __attribute__((vector_size(16)));
+    constexpr float kShift = 12582912.0f, kBelow = 4194304.0f;
+    // Bounds beyond 2^22 in either direction pass or fail every corner that gets this far alike.
+    auto clamp = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, -(int64_t(1) << 23), int64_t(1) << 23)); };
+    const int32_t lx = clamp(lo_x), hx = clamp(hi_x), ly = clamp(lo_y), hy = clamp(hi_y);
+    alignas(16) float rim_x[68], rim_y[68];
+    const int32_t count = p + 1, padded = (count + 3) & ~3;
+    for (int32_t i = 0; i < count; ++i) rim_x[i] = cx + rx * cosines[i], rim_y[i] = cy + ry * sines[i];
+    for (int32_t i = count; i < padded; ++i) rim_x[i] = rim_x[0], rim_y[i] = rim_y[0];
+    I4 bad = {0, 0, 0, 0};
+    alignas(16) int32_t sx_out[68], sy_out[68];
+    for (int32_t i = 0; i < padded; i += 4) {
+        F4 x, y;
+        std::memcpy(&x, rim_x + i, sizeof x);
+        std::memcpy(&y, rim_y + i, sizeof y);
+        const F4 vx = ((((x * m0 + y * m4) + zx) + m12) * sx + tx - 0.5f) * 256.0f;
+        const F4 vy = ((((x * m1 + y * m5) + zy) + m13) * sy + ty - 0.5f) * 256.0f;
+        const I4 below = (vx < kBelow) & (vx > -kBelow) & (vy < kBelow) & (vy > -kBelow);
+        bad |= ~below;
+        // (A lane that is not below 2^22, or not a number, is converted as 0.)
+        const F4 zero = {0, 0, 0, 0};
+        const I4 ix = __builtin_convertvector(below ? (vx + kShift) - kShift : zero, I4);
+        const I4 iy = __builtin_convertvector(below ? (vy + kShift) - kShift : zero, I4);
+        bad |= (ix < lx) | (ix > hx) | (iy < ly) | (iy > hy);
+        std::memcpy(sx_out + i, &ix, sizeof ix);
+        std::memcpy(sy_out + i, &iy, sizeof iy);
+    }
+    if ((bad[0] | bad[1] | bad[2] | bad[3]) != 0) return false;
+    for (int32_t i = 0; i < count; ++i) X[i] = sx_out[i], Y[i] = sy_out[i];
+    return true;
+#else
+    return false;
+#endif
+}
+
 }  // namespace
 
 bool Draw_CircleCoverage(float cx, float cy, float rx, float ry, int32_t p, CircleCoverage* out) {
@@ -198,10 +244,13 @@ bool Draw_CircleCoverage(float cx, float cy, float rx, float ry, int32_t p, Circ
     };
     const float* cosines = Draw_GetCosTable();
     const float* sines = Draw_GetSinTable();
-    int64_t X[65], Y[65], CX = 0, CY = 0;
+    int64_t X[68], Y[68], CX = 0, CY = 0;
     if (!snap(cx, cy, &CX, &CY)) return false;
-    for (int32_t i = 0; i <= p; ++i)
-        if (!snap(cx + rx * cosines[i], cy + ry * sines[i], &X[i], &Y[i])) return false;
+    if (!SnapRimFourWide(cx, cy, rx, ry, p, cosines, sines, m0, m1, m4, m5, zx, zy, m12, m13, sx, sy, tx, ty,
+                         lo_x, hi_x, lo_y, hi_y, X, Y)) {
+        for (int32_t i = 0; i <= p; ++i)
+            if (!snap(cx + rx * cosines[i], cy + ry * sines[i], &X[i], &Y[i])) return false;
+    }
     if (X[p] != X[0] || Y[p] != Y[0]) return false;
     // Corners relative to the centre; the corners that repeat the one before are dropped (their
     // triangles have no area and colour nothing).
