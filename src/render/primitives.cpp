@@ -229,11 +229,12 @@ bool Draw_CircleCoverage(float cx, float cy, float rx, float ry, int32_t p, Circ
     const float z = Draw_GetDepth();
     const float sx = float(vp.width) * 0.5f, tx = float(vp.x) + float(vp.width) * 0.5f;
     const float sy = -float(vp.height) * 0.5f, ty = float(vp.y) + float(vp.height) * 0.5f;
-    const int64_t lo_x = (int64_t(vp.x) + 4) * 256, hi_x = (int64_t(vp.x) + vp.width - 4) * 256;
-    const int64_t lo_y = (int64_t(vp.y) + 4) * 256, hi_y = (int64_t(vp.y) + vp.height - 4) * 256;
+    const int64_t lo_x = (int64_t(vp.x) + 1) * 256, hi_x = (int64_t(vp.x) + vp.width - 1) * 256;
+    const int64_t lo_y = (int64_t(vp.y) + 1) * 256, hi_y = (int64_t(vp.y) + vp.height - 1) * 256;
     const float m0 = m[0], m1 = m[1], m4 = m[4], m5 = m[5], zx = z * m[8], zy = z * m[9], m12 = m[12], m13 = m[13];
     // A corner in 1/256 pixel, pixel centres at multiples of 256 (w is 1: the division is exact);
-    // false when it is not within the viewport with 4 pixels to spare.
+    // false when it is not within the viewport with a pixel and a half to spare (the fan is not
+    // clipped).
     auto snap = [&](float x, float y, int64_t* sx_out, int64_t* sy_out) {
         const float X = (((x * m0 + y * m4) + zx) + m12) * sx + tx;
         const float Y = (((x * m1 + y * m5) + zy) + m13) * sy + ty;

@@ -832,7 +832,8 @@ TEST_F(Primitives, CirclesOfOneSizeInARowKeepTheirOwnModelAndPixels) {
 // under blends and states that keep the quad and some that keep the fan; each is one quad exactly
 // where the model holds and the state allows, and its fan's triangles in quads where only the
 // state allows. A run of circles past the coverage store's room flushes on the way and still
-// matches, and circles across the edges drawn in turn with ones inside stay in their draw.
+// matches, circles across the edges drawn in turn with ones inside stay in their draw, and circles
+// whose rims come within a pixel and a half of the edges are quads.
 TEST_F(Primitives, OneColouredFilledCirclesAreQuadsWithThePixelsOfTheirFans) {
     struct State {
         const char* name;
@@ -945,6 +946,32 @@ TEST_F(Primitives, OneColouredFilledCirclesAreQuadsWithThePixelsOfTheirFans) {
         EXPECT_EQ(GR_D3D_Context->draw_count() - before, 1u);
         EXPECT_EQ(routine, across(true));
     }
+    // Circles whose rims come within a pixel and a half to three pixels of the edges (inside them),
+    // at sub-pixel offsets under the four worlds: the fans' pixels, and quads under the identity.
+    int32_t hugging = 0;
+    for (const float* world : worlds) {
+        for (int32_t k = 0; k < 400; ++k) {
+            const float r = 2.5f + float(k % 7), o = 1.55f + 0.35f * float(k % 5) + 0.01f * float(k % 3);
+            const float x = k % 4 == 0 ? o + r : k % 4 == 1 ? 200 - o - r : 20 + 4.25f * float(k % 37);
+            const float y = k % 4 == 2 ? o + r : k % 4 == 3 ? 190 - o - r : 15 + 3.5f * float(k % 41);
+            Draw_SetCirclePrecision(4 * (1 + k % 16));
+            auto hug = [&](bool reference) {
+                return DrawInto(surfaces[2], [&] {
+                    Matrix_Set(MATRIX_WORLD, world);
+                    Draw_SetAlpha(0.5);
+                    VertexBuilder_ResetStats();
+                    if (reference) EllipseAsTriangleList(x - r - 1, y - r - 1, x + r - 1, y + r - 1, 0x30A0F0, 0x30A0F0, false);
+                    else Draw_Circle(x - 1, y - 1, r, false);
+                    VertexBuilder_Flush();
+                    Matrix_Set(MATRIX_WORLD, identity);
+                });
+            };
+            const auto routine = hug(false);
+            hugging += world == worlds[0] && VertexBuilder_GetStats().frame_vertices == 4;
+            ASSERT_EQ(routine, hug(true)) << x << ", " << y << " radius " << r;
+        }
+    }
+    EXPECT_EQ(hugging, 400);
     Surface_Free(surfaces[1], true);
     Surface_Free(surfaces[2], true);
     Draw_SetAlpha(1.0);
