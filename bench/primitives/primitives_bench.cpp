@@ -11,8 +11,9 @@
 // with that. On the software device the time is the driver's per triangle (most) and per vertex,
 // so shapes with many (a circle has 24 triangles and 26 vertices filled, 24 lines and 25 vertices
 // outlined) cost in proportion. A one-coloured filled circle wholly inside the surface is one quad
-// (4 vertices) whose pixel shader keeps the fan's pixels; those within a few pixels of its edges
-// keep the fan, and each of them breaks the batch of quads (about 46 draws a thousand circles).
+// (4 vertices) whose pixel shader keeps the fan's pixels; those whose rims reach within a pixel
+// and a half of its edges are their fans' triangles, two to a quad, in the same batch (the draws of a thousand circles
+// are those of the coverage store's room).
 // Before any row is timed, every kind is drawn for a few frames at the largest n, so that the
 // driver's buffers, shader variants and the batcher's stores exist (without that the first row,
 // the quads of the smallest n, took several times the quads of ten times as many). Each row is

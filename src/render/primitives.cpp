@@ -2,7 +2,9 @@
 #include "render/primitives.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstring>
 
 #include "render/batcher.h"
 #include "render/builtin_shaders.h"
@@ -145,6 +147,76 @@ bool OutlineAsTriangles(float x1, float y1, float x2, float y2, float left, floa
     return true;
 }
 
+// The last circle Draw_CircleCoverage modelled: its corners about the centre (in 1/256 pixel), the
+// centre's place within its pixel, the pixel it is in, and the model. A circle whose corners and
+// centre's place are the same has the same edges and the box moved by whole pixels (each edge's
+// k measures from the box's corner), so a run of circles of one size is modelled once.
+struct LastModel {
+    bool valid = false;
+    int32_t n = 0;
+    int64_t fx = 0, fy = 0, qx = 0, qy = 0;
+    int64_t px[64], py[64];
+    CircleCoverage model;
+};
+LastModel g_last_model;
+
+// v rounded to the nearest whole number, halves to the even one: std::nearbyint in the default
+// rounding mode, without the library call. Below 2^22, v + 1.5 x 2^23 lies where floats are the
+// whole numbers, so the addition rounds v's fraction away (1.5 x 2^23 is even, so the ties go the
+// same way) and the subtraction is exact.
+float RoundHalfEven(float v) {
+#if FLT_EVAL_METHOD == 0
+    constexpr float kShift = 12582912.0f;
+    if (std::fabs(v) < 4194304.0f) return (v + kShift) - kShift;
+#endif
+    return std::nearbyint(v);
+}
+
+// The rim corners 0 to p of Draw_CircleCoverage snapped four at a time, each lane the same float
+// operations in the same order as the one-corner snap (whole multiples of 1/256 below 2^22 are
+// rounded by the shift of RoundHalfEven): true with every corner written when all of them lie
+// within the bounds and below 2^22, false (the one-corner snap then decides) otherwise.
+bool SnapRimFourWide(float cx, float cy, float rx, float ry, int32_t p, const float* cosines, const float* sines,
+                     float m0, float m1, float m4, float m5, float zx, float zy, float m12, float m13, float sx,
+                     float sy, float tx, float ty, int64_t lo_x, int64_t hi_x, int64_t lo_y, int64_t hi_y,
+                     int64_t* X, int64_t* Y) {
+#if FLT_EVAL_METHOD == 0 && (defined(__GNUC__) || defined(__clang__))
+    using F4 = float __attribute__((vector_size(16)));
+    using I4 = int32_t __attribute__((vector_size(16)));
+    constexpr float kShift = 12582912.0f, kBelow = 4194304.0f;
+    // Bounds beyond 2^22 in either direction pass or fail every corner that gets this far alike.
+    auto clamp = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, -(int64_t(1) << 23), int64_t(1) << 23)); };
+    const int32_t lx = clamp(lo_x), hx = clamp(hi_x), ly = clamp(lo_y), hy = clamp(hi_y);
+    alignas(16) float rim_x[68], rim_y[68];
+    const int32_t count = p + 1, padded = (count + 3) & ~3;
+    for (int32_t i = 0; i < count; ++i) rim_x[i] = cx + rx * cosines[i], rim_y[i] = cy + ry * sines[i];
+    for (int32_t i = count; i < padded; ++i) rim_x[i] = rim_x[0], rim_y[i] = rim_y[0];
+    I4 bad = {0, 0, 0, 0};
+    alignas(16) int32_t sx_out[68], sy_out[68];
+    for (int32_t i = 0; i < padded; i += 4) {
+        F4 x, y;
+        std::memcpy(&x, rim_x + i, sizeof x);
+        std::memcpy(&y, rim_y + i, sizeof y);
+        const F4 vx = ((((x * m0 + y * m4) + zx) + m12) * sx + tx - 0.5f) * 256.0f;
+        const F4 vy = ((((x * m1 + y * m5) + zy) + m13) * sy + ty - 0.5f) * 256.0f;
+        const I4 below = (vx < kBelow) & (vx > -kBelow) & (vy < kBelow) & (vy > -kBelow);
+        bad |= ~below;
+        // (A lane that is not below 2^22, or not a number, is converted as 0.)
+        const F4 zero = {0, 0, 0, 0};
+        const I4 ix = __builtin_convertvector(below ? (vx + kShift) - kShift : zero, I4);
+        const I4 iy = __builtin_convertvector(below ? (vy + kShift) - kShift : zero, I4);
+        bad |= (ix < lx) | (ix > hx) | (iy < ly) | (iy > hy);
+        std::memcpy(sx_out + i, &ix, sizeof ix);
+        std::memcpy(sy_out + i, &iy, sizeof iy);
+    }
+    if ((bad[0] | bad[1] | bad[2] | bad[3]) != 0) return false;
+    for (int32_t i = 0; i < count; ++i) X[i] = sx_out[i], Y[i] = sy_out[i];
+    return true;
+#else
+    return false;
+#endif
+}
+
 }  // namespace
 
 bool Draw_CircleCoverage(float cx, float cy, float rx, float ry, int32_t p, CircleCoverage* out) {
@@ -157,35 +229,54 @@ bool Draw_CircleCoverage(float cx, float cy, float rx, float ry, int32_t p, Circ
     const float z = Draw_GetDepth();
     const float sx = float(vp.width) * 0.5f, tx = float(vp.x) + float(vp.width) * 0.5f;
     const float sy = -float(vp.height) * 0.5f, ty = float(vp.y) + float(vp.height) * 0.5f;
-    const int64_t lo_x = (int64_t(vp.x) + 4) * 256, hi_x = (int64_t(vp.x) + vp.width - 4) * 256;
-    const int64_t lo_y = (int64_t(vp.y) + 4) * 256, hi_y = (int64_t(vp.y) + vp.height - 4) * 256;
-    // A corner in 1/256 pixel, pixel centres at multiples of 256 (w is 1: the division is exact).
-    bool inside = true;
+    const int64_t lo_x = (int64_t(vp.x) + 1) * 256, hi_x = (int64_t(vp.x) + vp.width - 1) * 256;
+    const int64_t lo_y = (int64_t(vp.y) + 1) * 256, hi_y = (int64_t(vp.y) + vp.height - 1) * 256;
+    const float m0 = m[0], m1 = m[1], m4 = m[4], m5 = m[5], zx = z * m[8], zy = z * m[9], m12 = m[12], m13 = m[13];
+    // A corner in 1/256 pixel, pixel centres at multiples of 256 (w is 1: the division is exact);
+    // false when it is not within the viewport with a pixel and a half to spare (the fan is not
+    // clipped).
     auto snap = [&](float x, float y, int64_t* sx_out, int64_t* sy_out) {
-        const float X = (((x * m[0] + y * m[4]) + z * m[8]) + m[12]) * sx + tx;
-        const float Y = (((x * m[1] + y * m[5]) + z * m[9]) + m[13]) * sy + ty;
-        if (!(std::fabs(X) < 1 << 20) || !(std::fabs(Y) < 1 << 20)) return void(inside = false);
-        *sx_out = int64_t(std::nearbyint((X - 0.5f) * 256.0f));
-        *sy_out = int64_t(std::nearbyint((Y - 0.5f) * 256.0f));
-        if (*sx_out < lo_x || *sx_out > hi_x || *sy_out < lo_y || *sy_out > hi_y) inside = false;
+        const float X = (((x * m0 + y * m4) + zx) + m12) * sx + tx;
+        const float Y = (((x * m1 + y * m5) + zy) + m13) * sy + ty;
+        if (!(std::fabs(X) < 1 << 20) || !(std::fabs(Y) < 1 << 20)) return false;
+        *sx_out = int64_t(RoundHalfEven((X - 0.5f) * 256.0f));
+        *sy_out = int64_t(RoundHalfEven((Y - 0.5f) * 256.0f));
+        return *sx_out >= lo_x && *sx_out <= hi_x && *sy_out >= lo_y && *sy_out <= hi_y;
     };
     const float* cosines = Draw_GetCosTable();
     const float* sines = Draw_GetSinTable();
-    int64_t X[65], Y[65], CX = 0, CY = 0;
-    snap(cx, cy, &CX, &CY);
-    for (int32_t i = 0; i <= p && inside; ++i) snap(cx + rx * cosines[i], cy + ry * sines[i], &X[i], &Y[i]);
-    if (!inside || X[p] != X[0] || Y[p] != Y[0]) return false;
+    int64_t X[68], Y[68], CX = 0, CY = 0;
+    if (!snap(cx, cy, &CX, &CY)) return false;
+    if (!SnapRimFourWide(cx, cy, rx, ry, p, cosines, sines, m0, m1, m4, m5, zx, zy, m12, m13, sx, sy, tx, ty,
+                         lo_x, hi_x, lo_y, hi_y, X, Y)) {
+        for (int32_t i = 0; i <= p; ++i)
+            if (!snap(cx + rx * cosines[i], cy + ry * sines[i], &X[i], &Y[i])) return false;
+    }
+    if (X[p] != X[0] || Y[p] != Y[0]) return false;
     // Corners relative to the centre; the corners that repeat the one before are dropped (their
     // triangles have no area and colour nothing).
     int64_t px[64], py[64];
+    int64_t min_x = X[0] - CX, max_x = min_x, min_y = Y[0] - CY, max_y = min_y;
     int32_t n = 0;
     for (int32_t i = 0; i < p; ++i) {
         const int64_t x = X[i] - CX, y = Y[i] - CY;
         if (n > 0 && x == px[n - 1] && y == py[n - 1]) continue;
         px[n] = x, py[n] = y, ++n;
+        min_x = std::min(min_x, x), max_x = std::max(max_x, x);
+        min_y = std::min(min_y, y), max_y = std::max(max_y, y);
     }
     if (n > 1 && px[n - 1] == px[0] && py[n - 1] == py[0]) --n;
     if (n < 3) return false;
+    // CX = 256 qx + fx with 0 <= fx < 256: the box is qx pixels on from that of the centre fx.
+    const int64_t fx = CX & 255, fy = CY & 255, qx = (CX - fx) / 256, qy = (CY - fy) / 256;
+    LastModel& last = g_last_model;
+    if (last.valid && last.n == n && last.fx == fx && last.fy == fy && std::equal(px, px + n, last.px) &&
+        std::equal(py, py + n, last.py)) {
+        *out = last.model;
+        out->left += int32_t(qx - last.qx), out->right += int32_t(qx - last.qx);
+        out->top += int32_t(qy - last.qy), out->bottom += int32_t(qy - last.qy);
+        return true;
+    }
     // Every triangle of the fan turns the same way, each corner turns that way or goes straight
     // on, and the rim goes round the centre once: then the fan is the convex rim polygon.
     auto cross = [](int64_t ax, int64_t ay, int64_t bx, int64_t by) { return ax * by - ay * bx; };
@@ -193,8 +284,7 @@ bool Draw_CircleCoverage(float cx, float cy, float rx, float ry, int32_t p, Circ
     if (turn == 0) return false;
     const int64_t sign = turn > 0 ? 1 : -1;
     int32_t crossings = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        const int32_t j = (i + 1) % n, l = (i + 2) % n;
+    for (int32_t i = 0, j = 1, l = 2 % n; i < n; ++i, j = j + 1 == n ? 0 : j + 1, l = l + 1 == n ? 0 : l + 1) {
         if (cross(px[i], py[i], px[j], py[j]) * sign <= 0) return false;
         const int64_t ex = px[j] - px[i], ey = py[j] - py[i], fx = px[l] - px[j], fy = py[l] - py[j];
         const int64_t c = cross(ex, ey, fx, fy) * sign;
@@ -202,11 +292,6 @@ bool Draw_CircleCoverage(float cx, float cy, float rx, float ry, int32_t p, Circ
         crossings += (py[i] > 0) != (py[j] > 0);
     }
     if (crossings != 2) return false;
-    int64_t min_x = px[0], max_x = px[0], min_y = py[0], max_y = py[0];
-    for (int32_t i = 1; i < n; ++i) {
-        min_x = std::min(min_x, px[i]), max_x = std::max(max_x, px[i]);
-        min_y = std::min(min_y, py[i]), max_y = std::max(max_y, py[i]);
-    }
     auto floor_div = [](int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
     // Pixel x's centre is at 256 x.
     const int64_t left = -floor_div(-(min_x + CX), 256), right = floor_div(max_x + CX, 256);
@@ -219,7 +304,7 @@ bool Draw_CircleCoverage(float cx, float cy, float rx, float ry, int32_t p, Circ
     // y - top).
     constexpr int64_t kLimit = int64_t(1) << 30;
     for (int32_t i = 0; i < n; ++i) {
-        int32_t ia = i, ib = (i + 1) % n;
+        int32_t ia = i, ib = i + 1 == n ? 0 : i + 1;
         if (sign < 0) std::swap(ia, ib);
         const int64_t ax = px[ia] + CX, ay = py[ia] + CY;
         const int64_t dx = px[ib] - px[ia], dy = py[ib] - py[ia];
@@ -237,18 +322,59 @@ bool Draw_CircleCoverage(float cx, float cy, float rx, float ry, int32_t p, Circ
     }
     out->left = int32_t(left), out->top = int32_t(top), out->right = int32_t(right), out->bottom = int32_t(bottom);
     out->count = n;
+    last.valid = true;
+    last.n = n, last.fx = fx, last.fy = fy, last.qx = qx, last.qy = qy;
+    std::copy(px, px + n, last.px);
+    std::copy(py, py + n, last.py);
+    last.model = *out;
     return true;
 }
 
 namespace {
 
+// A filled one-coloured ellipse whose pixels the coverage model does not give (near the
+// viewport's edges, where the rasteriser clips, or a rim the model does not take), written as the
+// triangles of its fan into the batch of format 20 quads, two triangles to a quad, under a record
+// of no edges (every pixel kept): the circles drawn in turn with modelled ones stay in their draw.
+// Quad j is centre, rim 2j, rim 2j + 1, rim 2j + 2; its triangles 0, 1, 2 and 2, 3, 0 are the
+// fan's triangles 2j and 2j + 1, the second with its corners turned round (the same edges, each
+// in the same direction), all of the same vertices, so the pixels are the fan's; the shading is
+// the plain colour one the fan would get under the state FilledAsCoverageQuad requires. False,
+// with nothing written, where the fan has to be drawn as a fan.
+bool FanAsCoverageQuads(float cx, float cy, float rx, float ry, int32_t p, uint32_t colour) {
+    if (p < 2 || p % 2 != 0) return false;
+    if (VertexBuilder_CoverageRoom() < 3) VertexBuilder_Flush();
+    auto* q = static_cast<Vertex20*>(VertexBuilder_AllocQuads(Frame_GetWhiteTexture(), kVertexFormatCoverage, p / 2));
+    if (!q) return true;
+    int32_t* record = nullptr;
+    const int32_t at = VertexBuilder_AllocCoverage(3, &record);
+    if (at < 0) {
+        VertexBuilder_Unreserve(2 * p);
+        return false;
+    }
+    record[0] = 0, record[1] = 0, record[2] = 0;
+    const float* cosines = Draw_GetCosTable();
+    const float* sines = Draw_GetSinTable();
+    const float z = Draw_GetDepth();
+    const Vertex20 centre{cx, cy, z, colour, float(at)};
+    auto rim = [&](int32_t i) { return Vertex20{cx + rx * cosines[i], cy + ry * sines[i], z, colour, float(at)}; };
+    for (int32_t j = 0; j < p / 2; ++j) {
+        q[4 * j] = centre;
+        q[4 * j + 1] = rim(2 * j);
+        q[4 * j + 2] = rim(2 * j + 1);
+        q[4 * j + 3] = rim(2 * j + 2);
+    }
+    return true;
+}
+
 // A filled one-coloured ellipse as one quad of format 20 whose pixel shader keeps exactly the
 // pixels of its fan (Draw_CircleCoverage), where the model holds and the quad's pixels are shaded
 // as the fan's: every pixel of the fan is drawn once and in one colour, so any blend gives the
-// same result; fog, the alpha test, the stencil, user shaders, culling, wire or point fill and
-// multisampled targets keep the fan, as does a device that could not make format 20's shaders. A
-// circle that the fan would add to the pending batch of other shapes' triangles (drawn in turn
-// with thick lines or triangles) stays a fan there.
+// same result; where the model does not hold, as the fan's triangles in format 20 quads
+// (FanAsCoverageQuads). Fog, the alpha test, the stencil, user shaders, culling, wire or point
+// fill and multisampled targets keep the fan, as does a device that could not make format 20's
+// shaders. A circle that the fan would add to the pending batch of other shapes' triangles (drawn
+// in turn with thick lines or triangles) stays a fan there.
 bool FilledAsCoverageQuad(float cx, float cy, float rx, float ry, int32_t p, uint32_t colour) {
     GPUTexture* white = Frame_GetWhiteTexture();
     // (Under multisampling the fan covers samples, which a pixel's discard cannot match.)
@@ -262,7 +388,7 @@ bool FilledAsCoverageQuad(float cx, float cy, float rx, float ry, int32_t p, uin
     if (fill == 1 || fill == 2) return false;
     if (VertexBuilder_ShapeJoinsList(kPrimTriangleFan, white, kVertexFormatColour, p + 2)) return false;
     CircleCoverage model;
-    if (!Draw_CircleCoverage(cx, cy, rx, ry, p, &model)) return false;
+    if (!Draw_CircleCoverage(cx, cy, rx, ry, p, &model)) return FanAsCoverageQuads(cx, cy, rx, ry, p, colour);
     // The quad: the model's pixel box with two pixels to spare, taken back through the matrix.
     float m[16];
     Matrix_Get(MATRIX_WORLD_VIEW_PROJECTION, m);
@@ -272,7 +398,7 @@ bool FilledAsCoverageQuad(float cx, float cy, float rx, float ry, int32_t p, uin
     const double a00 = m[0] * sx, a01 = m[4] * sx, c0 = (z * m[8] + m[12]) * sx + tx;
     const double a10 = m[1] * sy, a11 = m[5] * sy, c1 = (z * m[9] + m[13]) * sy + ty;
     const double det = a00 * a11 - a01 * a10;
-    if (!(std::fabs(det) > 1e-12)) return false;
+    if (!(std::fabs(det) > 1e-12)) return FanAsCoverageQuads(cx, cy, rx, ry, p, colour);
     const int32_t count = 3 + 3 * model.count;
     if (VertexBuilder_CoverageRoom() < count) VertexBuilder_Flush();
     auto* q = static_cast<Vertex20*>(VertexBuilder_AllocQuads(white, kVertexFormatCoverage, 1));
@@ -305,7 +431,10 @@ bool FilledAsCoverageQuad(float cx, float cy, float rx, float ry, int32_t p, uin
 
 }  // namespace
 
-void Draw_ResetShapeState() { g_last_slivers = OutlineMark{}; }
+void Draw_ResetShapeState() {
+    g_last_slivers = OutlineMark{};
+    g_last_model.valid = false;
+}
 
 void Draw_Point(float x, float y) {
     if (Vertex16* v = Alloc16(kPrimPointList, 1)) v[0] = V16(x + kOffset, y + kOffset, Draw_GetColour());

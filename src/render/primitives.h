@@ -48,8 +48,9 @@ void Draw_Ellipse(float x1, float y1, float x2, float y2, bool outline);
 void Draw_EllipseColour(float x1, float y1, float x2, float y2, uint32_t c1, uint32_t c2, bool outline);
 // Rim points (cx + rx cos[i], cy + ry sin[i]) of the circle table: outline a line strip of p + 1
 // points in c2; filled p triangles from the centre (c1). Colours used as given. A filled shape of
-// one colour is drawn, where Draw_CircleCoverage holds and the state allows, as one quad with the
-// same pixels (see FilledAsCoverageQuad in the source).
+// one colour is drawn, where the state allows, as one quad with the same pixels where
+// Draw_CircleCoverage holds, and as its fan's triangles in quads of the same batch where it does
+// not (see FilledAsCoverageQuad in the source).
 void Draw_EllipseImpl(float x1, float y1, float x2, float y2, uint32_t c1, uint32_t c2, bool outline);
 // The pixels a one-coloured fan over the centre (cx, cy) and its p + 1 rim points (cx + rx cos[i],
 // cy + ry sin[i]) of the circle table covers, as edge equations: the pixel (x, y) of the render
@@ -60,8 +61,9 @@ void Draw_EllipseImpl(float x1, float y1, float x2, float y2, uint32_t c1, uint3
 // edge goes up the rows or leftward along one (the rasteriser's rule); the fan's
 // inner edges split the polygon without gaps or overlaps. False (nothing written) where that
 // model is not known to hold or the sums could leave 32 bits: a matrix that is not affine in x
-// and y or moves z with them, corners within 4 pixels of the viewport's edges (clipping), a rim
-// polygon that is not convex around its centre, not closed, or empty.
+// and y or moves z with them, corners less than a pixel and a half inside the viewport's edges
+// (where the fan may be clipped), a rim polygon that is not convex around its centre, not
+// closed, or empty.
 struct CircleCoverage {
     int32_t left, top, right, bottom;
     int32_t count;
@@ -69,7 +71,8 @@ struct CircleCoverage {
 };
 bool Draw_CircleCoverage(float cx, float cy, float rx, float ry, int32_t p, CircleCoverage* out);
 // Forgets which shape was drawn last (the choice between two ways of writing the same pixels of
-// an outline depends on it); render::reset_state.
+// an outline depends on it) and the last circle's coverage model (kept to give the next circle of
+// its shape the same edges without working them out again); render::reset_state.
 void Draw_ResetShapeState();
 void Draw_Button(float x1, float y1, float x2, float y2, bool up);
 // amount 0..100 of the rectangle from the left (direction 0 and others), right (1), top (2) or

@@ -768,12 +768,72 @@ TEST_F(Primitives, TheFanCoverageModelGivesThePixelsOfTheFans) {
     Draw_InitCircleTable();
 }
 
+// Circles of one size in a row, moved by whole pixels and by fractions (the model of the one
+// before is reused when its corners lie the same way about the centre), give the model a fresh
+// computation gives and the pixels of their fans, under the identity and a turned world.
+TEST_F(Primitives, CirclesOfOneSizeInARowKeepTheirOwnModelAndPixels) {
+    const int32_t big = Surface_Create(200, 190, -1);
+    ASSERT_GE(big, 0);
+    float worlds[4][16];
+    coverage_worlds(worlds);
+    const float steps[][2] = {{1, 0}, {0, 1}, {-3, 2}, {17, -5}, {0.5f, 0}, {0.25f, 0.75f}, {-1, -1}, {64, 32}};
+    int32_t reused = 0;
+    for (const float* world : {worlds[0], worlds[2]}) {
+        for (const int32_t precision : {4, 24, 64}) {
+            SCOPED_TRACE(::testing::Message() << "precision " << precision << (world == worlds[2] ? ", turned" : ""));
+            Draw_SetCirclePrecision(precision);
+            for (const float r : {0.75f, 3.0f, 8.0f, 12.5f}) {
+                // The centres: a run of steps from (40.5, 60), each circle drawn twice in a row.
+                std::vector<std::pair<float, float>> centres;
+                float x = 40.5f, y = 60;
+                for (const auto& step : steps) {
+                    x += step[0], y += step[1];
+                    centres.push_back({x, y});
+                    centres.push_back({x, y});
+                }
+                const auto routine = DrawInto(big, [&] {
+                    Matrix_Set(MATRIX_WORLD, world);
+                    for (const auto& [cx, cy] : centres) {
+                        CircleCoverage after{}, fresh{};
+                        const bool known = Draw_CircleCoverage(cx + 1, cy + 1, r, r, precision, &after);
+                        Draw_ResetShapeState();
+                        ASSERT_EQ(Draw_CircleCoverage(cx + 1, cy + 1, r, r, precision, &fresh), known);
+                        if (!known) continue;
+                        ++reused;
+                        EXPECT_EQ(std::tie(after.left, after.top, after.right, after.bottom, after.count),
+                                  std::tie(fresh.left, fresh.top, fresh.right, fresh.bottom, fresh.count))
+                            << cx << ", " << cy << " radius " << r;
+                        for (int32_t e = 0; e < fresh.count; ++e)
+                            EXPECT_EQ(std::tie(after.a[e], after.b[e], after.k[e]), std::tie(fresh.a[e], fresh.b[e], fresh.k[e]));
+                    }
+                    for (const auto& [cx, cy] : centres) Draw_Circle(cx, cy, r, false);
+                    VertexBuilder_Flush();
+                });
+                const auto fans = DrawInto(big, [&] {
+                    Matrix_Set(MATRIX_WORLD, world);
+                    for (const auto& [cx, cy] : centres) EllipseAsTriangleList(cx - r, cy - r, cx + r, cy + r, Draw_GetColour(), Draw_GetColour(), false);
+                    VertexBuilder_Flush();
+                });
+                EXPECT_EQ(routine, fans) << "radius " << r;
+            }
+        }
+    }
+    float identity[16];
+    Matrix_Identity(identity);
+    Matrix_Set(MATRIX_WORLD, identity);
+    EXPECT_GT(reused, 300);
+    Draw_InitCircleTable();
+    Surface_Free(big, true);
+}
+
 // One-coloured filled circles and ellipses drawn by the routines (quads where the coverage model
 // holds) give the pixels of their fans byte for byte: random sub-pixel centres, radii 0.25 to 90,
 // every precision, on three surface sizes under four worlds, half transparent over a gradient,
-// under blends and states that keep the quad and some that keep the fan; each is a quad exactly
-// where the model holds and the state allows. A run of circles past the coverage store's room
-// flushes on the way and still matches.
+// under blends and states that keep the quad and some that keep the fan; each is one quad exactly
+// where the model holds and the state allows, and its fan's triangles in quads where only the
+// state allows. A run of circles past the coverage store's room flushes on the way and still
+// matches, circles across the edges drawn in turn with ones inside stay in their draw, and circles
+// whose rims come within a pixel and a half of the edges are quads.
 TEST_F(Primitives, OneColouredFilledCirclesAreQuadsWithThePixelsOfTheirFans) {
     struct State {
         const char* name;
@@ -836,8 +896,11 @@ TEST_F(Primitives, OneColouredFilledCirclesAreQuadsWithThePixelsOfTheirFans) {
             const auto routine = draw(false);
             const int64_t vertices = VertexBuilder_GetStats().frame_vertices;
             ASSERT_EQ(routine, fan) << x << ", " << y << " radii " << rx << ", " << ry << " precision " << precision;
+            // One quad where the model holds; otherwise, where the state allows quads, the fan's
+            // triangles two to a quad (a multiple of four vertices), else the fan (p + 2).
             if (vertices != 0) {
-                EXPECT_EQ(vertices == 4, state.quad && modelled) << vertices;
+                if (state.quad && modelled) EXPECT_EQ(vertices, 4);
+                else EXPECT_EQ(vertices % 4, state.quad ? 0 : 2) << vertices;
             }
             quads += vertices == 4;
         }
@@ -858,6 +921,57 @@ TEST_F(Primitives, OneColouredFilledCirclesAreQuadsWithThePixelsOfTheirFans) {
     };
     Draw_SetColour(0x30A0F0);
     EXPECT_EQ(run(false), run(true));
+    // Circles across the surface's edges, which the model leaves to their fans' triangles, drawn
+    // in turn with circles inside, at every precision: one draw, the fans' pixels.
+    for (int32_t precision = 4; precision <= 64; precision += 12) {
+        SCOPED_TRACE(::testing::Message() << "precision " << precision);
+        Draw_SetCirclePrecision(precision);
+        auto across = [&](bool reference) {
+            return DrawInto(surfaces[2], [&] {
+                Draw_SetAlpha(0.5);
+                for (int32_t k = 0; k < 24; ++k) {
+                    const float r = 3.5f + float(k % 3);
+                    const float edge[4][2] = {{-1.25f, 20.5f + 7 * k}, {198.5f, 10.0f + 7 * k}, {10.5f + 8 * k, 0.75f},
+                                              {14.0f + 8 * k, 189.25f}};
+                    const float x[2] = {30 + 6.25f * k, edge[k % 4][0]}, y[2] = {40 + 5.5f * k, edge[k % 4][1]};
+                    for (int32_t i = 0; i < 2; ++i) {
+                        if (reference) EllipseAsTriangleList(x[i] - r, y[i] - r, x[i] + r, y[i] + r, 0x30A0F0, 0x30A0F0, false);
+                        else Draw_Circle(x[i], y[i], r, false);
+                    }
+                }
+            });
+        };
+        const uint64_t before = GR_D3D_Context->draw_count();
+        const auto routine = across(false);
+        EXPECT_EQ(GR_D3D_Context->draw_count() - before, 1u);
+        EXPECT_EQ(routine, across(true));
+    }
+    // Circles whose rims come within a pixel and a half to three pixels of the edges (inside them),
+    // at sub-pixel offsets under the four worlds: the fans' pixels, and quads under the identity.
+    int32_t hugging = 0;
+    for (const float* world : worlds) {
+        for (int32_t k = 0; k < 400; ++k) {
+            const float r = 2.5f + float(k % 7), o = 1.55f + 0.35f * float(k % 5) + 0.01f * float(k % 3);
+            const float x = k % 4 == 0 ? o + r : k % 4 == 1 ? 200 - o - r : 20 + 4.25f * float(k % 37);
+            const float y = k % 4 == 2 ? o + r : k % 4 == 3 ? 190 - o - r : 15 + 3.5f * float(k % 41);
+            Draw_SetCirclePrecision(4 * (1 + k % 16));
+            auto hug = [&](bool reference) {
+                return DrawInto(surfaces[2], [&] {
+                    Matrix_Set(MATRIX_WORLD, world);
+                    Draw_SetAlpha(0.5);
+                    VertexBuilder_ResetStats();
+                    if (reference) EllipseAsTriangleList(x - r - 1, y - r - 1, x + r - 1, y + r - 1, 0x30A0F0, 0x30A0F0, false);
+                    else Draw_Circle(x - 1, y - 1, r, false);
+                    VertexBuilder_Flush();
+                    Matrix_Set(MATRIX_WORLD, identity);
+                });
+            };
+            const auto routine = hug(false);
+            hugging += world == worlds[0] && VertexBuilder_GetStats().frame_vertices == 4;
+            ASSERT_EQ(routine, hug(true)) << x << ", " << y << " radius " << r;
+        }
+    }
+    EXPECT_EQ(hugging, 400);
     Surface_Free(surfaces[1], true);
     Surface_Free(surfaces[2], true);
     Draw_SetAlpha(1.0);
