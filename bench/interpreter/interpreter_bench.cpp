@@ -185,10 +185,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the program did not load\n");
         return 1;
     }
+    // Each program's code entry is made once and run as often as the program says, as the runner
+    // keeps one entry per script and event for the whole game: the forms the interpreter prepares
+    // for a code entry's instructions (its translated loops among them) live as long as it does.
+    std::vector<std::unique_ptr<CCode>> codes(entries.size());
     auto run = [&](int32_t index) {
-        CCode code(index, 0);
+        std::unique_ptr<CCode>& code = codes[size_t(index)];
+        if (code == nullptr) code = std::make_unique<CCode>(index, 0);
         CInstance* self = runtime::as_instance(global);
-        VM_ExecuteCode(&code, self, self, nullptr, nullptr, 0, nullptr);
+        VM_ExecuteCode(code.get(), self, self, nullptr, nullptr, 0, nullptr);
     };
 
     if (name == "a_numeric") {
