@@ -18,6 +18,7 @@
 #include "runtime/gc_internal.h"
 #include "runtime/memory_manager.h"
 #include "runtime/script_ref.h"
+#include "world/address_order_sweep.h"
 #include "world/event_dispatch.h"
 #include "world/instance_lists.h"
 #include "world/instance_target.h"
@@ -76,10 +77,13 @@ namespace {
 constexpr size_t kInstanceCellsPerBlock = 256;
 
 struct CellBlock {
-    char* base = nullptr;
-    size_t cells = 0;
+    char* start = nullptr;
     size_t freeCount = 0;
     std::vector<uint64_t> free;  // bit set: the cell is free
+
+    const void* base() const { return start; }
+    uint64_t* free_map() { return free.data(); }
+    size_t map_words() const { return free.size(); }
 };
 
 class InstanceCells {
@@ -87,69 +91,41 @@ public:
     void* take()
     {
         std::lock_guard<std::mutex> guard(lock_);
-        if (free_ == 0) add_block();
-        for (;;) {
-            CellBlock& b = blocks_[cursor_];
-            if (b.freeCount > 0) {
-                for (; word_ < b.free.size(); ++word_) {
-                    uint64_t& w = b.free[word_];
-                    if (w == 0) continue;
-                    const size_t bit = size_t(__builtin_ctzll(w));
-                    w &= w - 1;
-                    --b.freeCount;
-                    --free_;
-                    return b.base + (word_ * 64 + bit) * sizeof(CInstance);
-                }
-            }
-            cursor_ = cursor_ + 1 < blocks_.size() ? cursor_ + 1 : 0;
-            word_ = 0;
-        }
+        if (sweep_.free_count() == 0) add_block();
+        const auto [block, index] = sweep_.take();
+        return block->start + index * sizeof(CInstance);
     }
 
     void give(void* cell)
     {
         std::lock_guard<std::mutex> guard(lock_);
-        char* at = static_cast<char*>(cell);
-        // The last block that starts at or below the cell holds it.
-        auto after = std::upper_bound(blocks_.begin(), blocks_.end(), at,
-                                      [](const char* a, const CellBlock& b) { return a < b.base; });
-        CellBlock& b = *(after - 1);
-        const size_t k = size_t(at - b.base) / sizeof(CInstance);
-        b.free[k / 64] |= uint64_t(1) << (k % 64);
-        ++b.freeCount;
-        ++free_;
+        CellBlock* block = sweep_.holding(cell);
+        sweep_.give(block, size_t(static_cast<char*>(cell) - block->start) / sizeof(CInstance));
     }
 
 private:
     void add_block()
     {
         // The first block is small; later ones are large pages.
-        const bool large = !blocks_.empty();
+        const bool large = made_ > 0;
         const size_t cells = large ? platform::kLargePageBytes / sizeof(CInstance) : kInstanceCellsPerBlock;
         const size_t bytes = large ? platform::kLargePageBytes : sizeof(CInstance) * cells;
-        auto* base = static_cast<char*>(MemoryManager_AllocAligned(
+        auto* start = static_cast<char*>(MemoryManager_AllocAligned(
             bytes, large ? platform::kLargePageBytes : alignof(CInstance), __FILE__, __LINE__, false, false));
-        if (base == nullptr) throw std::bad_alloc();
-        if (large) platform::advise_large_pages(base, bytes);
-        CellBlock b;
-        b.base = base;
-        b.cells = cells;
-        b.freeCount = cells;
-        b.free.assign((cells + 63) / 64, ~uint64_t(0));
-        if (cells % 64 != 0) b.free.back() = (uint64_t(1) << (cells % 64)) - 1;
-        const auto at = std::upper_bound(blocks_.begin(), blocks_.end(), base,
-                                         [](const char* a, const CellBlock& c) { return a < c.base; });
-        cursor_ = size_t(at - blocks_.begin());
-        word_ = 0;
-        blocks_.insert(at, std::move(b));
-        free_ += cells;
+        if (start == nullptr) throw std::bad_alloc();
+        if (large) platform::advise_large_pages(start, bytes);
+        auto* b = new CellBlock;  // kept to the end, like its cells
+        b->start = start;
+        b->freeCount = cells;
+        b->free.assign((cells + 63) / 64, ~uint64_t(0));
+        if (cells % 64 != 0) b->free.back() = (uint64_t(1) << (cells % 64)) - 1;
+        sweep_.add(b);
+        ++made_;
     }
 
     std::mutex lock_;
-    std::vector<CellBlock> blocks_;  // in address order
-    size_t cursor_ = 0;              // the block where the sweep goes on
-    size_t word_ = 0;                // the word of that block's map where it goes on
-    size_t free_ = 0;                // free cells in the blocks
+    world::AddressOrderSweep<CellBlock> sweep_;
+    int32_t made_ = 0;  // blocks made so far
 };
 
 InstanceCells& instance_cells()

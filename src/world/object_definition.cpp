@@ -17,6 +17,7 @@
 #include "runtime/code.h"
 #include "runtime/memory_manager.h"
 #include "runtime/ref_string.h"
+#include "world/address_order_sweep.h"
 #include "world/instance.h"
 #include "world/object_table.h"
 
@@ -76,8 +77,12 @@ constexpr size_t kBlockBytes = size_t(1) << 16;
 constexpr size_t kMapWords = (kBlockBytes / sizeof(InstanceListNode) + 63) / 64;
 struct NodeBlockHeader {
     const void* pool;         // the NodePool that made the block
-    int32_t freeCount;
+    size_t freeCount;
     uint64_t free[kMapWords]; // bit set: the node is free
+
+    const void* base() const { return this; }
+    uint64_t* free_map() { return free; }
+    static constexpr size_t map_words() { return kMapWords; }
 };
 constexpr size_t kHeaderBytes = (sizeof(NodeBlockHeader) + 63) / 64 * 64;
 constexpr size_t kNodesPerBlock = (kBlockBytes - kHeaderBytes) / sizeof(InstanceListNode);
@@ -92,23 +97,9 @@ public:
             foreign_.pop_back();
             return node;
         }
-        if (free_ == 0) add_block();
-        for (;;) {
-            NodeBlockHeader* b = blocks_[cursor_];
-            if (b->freeCount > 0) {
-                for (; word_ < kMapWords; ++word_) {
-                    uint64_t& w = b->free[word_];
-                    if (w == 0) continue;
-                    const size_t bit = size_t(__builtin_ctzll(w));
-                    w &= w - 1;
-                    --b->freeCount;
-                    --free_;
-                    return nodes_of(b) + (word_ * 64 + bit);
-                }
-            }
-            cursor_ = cursor_ + 1 < blocks_.size() ? cursor_ + 1 : 0;
-            word_ = 0;
-        }
+        if (sweep_.free_count() == 0) add_block();
+        const auto [block, index] = sweep_.take();
+        return nodes_of(block) + index;
     }
 
     void give(InstanceListNode* node)
@@ -118,10 +109,7 @@ public:
             foreign_.push_back(node);
             return;
         }
-        const size_t at = size_t(node - nodes_of(b));
-        b->free[at / 64] |= uint64_t(1) << (at % 64);
-        ++b->freeCount;
-        ++free_;
+        sweep_.give(b, size_t(node - nodes_of(b)));
     }
 
 private:
@@ -136,21 +124,14 @@ private:
         if (memory == nullptr) throw std::bad_alloc();
         auto* b = static_cast<NodeBlockHeader*>(memory);
         b->pool = this;
-        b->freeCount = int32_t(kNodesPerBlock);
+        b->freeCount = kNodesPerBlock;
         std::fill(std::begin(b->free), std::end(b->free), uint64_t(0));
         for (size_t k = 0; k < kNodesPerBlock; ++k) b->free[k / 64] |= uint64_t(1) << (k % 64);
-        const auto at = std::upper_bound(blocks_.begin(), blocks_.end(), b);
-        cursor_ = size_t(at - blocks_.begin());
-        blocks_.insert(at, b);
-        word_ = 0;
-        free_ += kNodesPerBlock;
+        sweep_.add(b);
     }
 
-    std::vector<NodeBlockHeader*> blocks_;      // in address order, kept to the end
+    world::AddressOrderSweep<NodeBlockHeader> sweep_;  // its blocks are kept to the end
     std::vector<InstanceListNode*> foreign_;    // freed here, made on another thread
-    size_t cursor_ = 0;                         // the block where the sweep goes on
-    size_t word_ = 0;                           // the word of that block's map where it goes on
-    size_t free_ = 0;                           // free nodes in the blocks
 };
 
 thread_local NodePool* t_nodePool = nullptr;  // kept to the end, like the blocks
