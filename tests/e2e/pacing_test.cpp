@@ -33,12 +33,8 @@ TEST_F(RunnerProcess, UnderXvfbTheRunnerNeverPresentsMoreThanFivePercentAboveIts
                   "kill -0 $pid 2>/dev/null; do sleep 0.05; i=$((i+1)); done; sleep 3.2; kill -TERM $pid; "
                   "wait $pid; echo $? > exit" + name + ".txt; ";
     }
-    std::vector<std::string> env = child_environment("x11", {"DISPLAY=", "LD_PRELOAD="});
     // The preloaded library comes before the sanitizer's runtime in a sanitizer build.
-    for (std::string& e : env)
-        if (e.rfind("ASAN_OPTIONS=", 0) == 0) e += ":verify_asan_link_order=0";
-    if (std::none_of(env.begin(), env.end(), [](const std::string& e) { return e.rfind("ASAN_OPTIONS=", 0) == 0; }))
-        env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+    std::vector<std::string> env = x11_environment({"DISPLAY=", "LD_PRELOAD="}, "verify_asan_link_order=0");
     const pid_t pid = spawn_in_root({"xvfb-run", "-a", "-s", "-screen 0 640x480x24", "sh", "-c", script}, env,
                                     "xvfb.out", "xvfb.err");
     ASSERT_GT(pid, 0);

@@ -133,6 +133,23 @@ protected:
         return env_text;
     }
 
+    // child_environment for a runner in a real X window under xvfb-run, with `asan_options` added
+    // to the sanitizer's options. The leak checker is off in these runners: on some machines its
+    // tracer crashes on the threads that the X11 GL driver still has at exit, and the runner's
+    // own leaks are checked by every runner test under the offscreen driver, on the same
+    // shut-down path.
+    std::vector<std::string> x11_environment(const std::vector<std::string>& also_drop,
+                                             const std::string& asan_options = "") const
+    {
+        std::vector<std::string> env_text = child_environment("x11", also_drop);
+        const std::string options = "detect_leaks=0" + (asan_options.empty() ? "" : ":" + asan_options);
+        auto asan = std::find_if(env_text.begin(), env_text.end(),
+                                 [](const std::string& e) { return e.rfind("ASAN_OPTIONS=", 0) == 0; });
+        if (asan == env_text.end()) env_text.push_back("ASAN_OPTIONS=" + options);
+        else *asan += ":" + options;
+        return env_text;
+    }
+
     // Starts `argv` (its program looked up on PATH when the name has no slash) in the scratch
     // folder with the environment `env_text`, its standard output and error going to the files
     // `out_name` and `err_name` there; its pid, or -1 (a failure is recorded).

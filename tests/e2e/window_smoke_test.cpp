@@ -95,7 +95,7 @@ TEST_F(RunnerProcess, UnderXvfbTheWindowIsShownCapturedAndClosedWithTheGameEndLi
         shot + " 2> shot.err; touch shot.done; wait $pid; echo $? > exit.txt";
 
     const pid_t pid = spawn_in_root({"xvfb-run", "-a", "-s", "-screen 0 800x600x24", "sh", "-c", script},
-                                    child_environment("x11", {"DISPLAY="}), "xvfb.out", "xvfb.err");
+                                    x11_environment({"DISPLAY="}), "xvfb.out", "xvfb.err");
     ASSERT_GT(pid, 0);
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
