@@ -686,7 +686,14 @@ void begin_promotion(int32_t G)
     for (int32_t g = G - 2; g >= 0; --g) {
         runtime::ObjectSet& from = state.generations[g].remembered;
         runtime::ObjectSet& to = state.generations[g + 1].remembered;
-        from.for_each([&to](const runtime::ObjectSet::Entry& entry) { to.Insert(entry.key, entry.value); });
+        const uint8_t fromBit = static_cast<uint8_t>(1u << g);
+        const uint8_t toBit = static_cast<uint8_t>(1u << (g + 1));
+        from.for_each([&to, fromBit, toBit](const runtime::ObjectSet::Entry& entry) {
+            const bool inserted = to.Insert(entry.key, entry.value);
+            if (uint8_t* bits = runtime::gc_detail::remembered_bits(entry.key)) {
+                *bits = static_cast<uint8_t>((*bits & ~fromBit) | (inserted ? toBit : 0));
+            }
+        });
         from.Init(std::max(from.capacity(), runtime::gc_detail::kRememberedInitialCapacity));
     }
     int32_t low = runtime::gc_detail::kEmptyLowest;
@@ -737,6 +744,8 @@ bool promote(int32_t G, StepBudget* budget)
             if (state.promoteHole < slot) {
                 state.slots[state.promoteHole] = object;
                 state.slots[slot] = nullptr;
+                state.rememberedBits[state.promoteHole] = state.rememberedBits[slot];
+                state.rememberedBits[slot] = 0;
                 object->registrySlot = state.promoteHole;
                 placed = state.promoteHole++;
             }
@@ -1167,6 +1176,7 @@ void GC_ResetGenerations()
     state.workRate = 0.0f;
     state.previousRegistryCount = -1;
     end_collection();
+    if (state.rememberedBits != nullptr) std::memset(state.rememberedBits, 0, static_cast<size_t>(state.rememberedBitsCapacity));
     for (int32_t g = 0; g < GC_GENERATION_COUNT; ++g) {
         Generation& record = state.generations[g];
         const int32_t capacity = std::max(record.remembered.capacity(), runtime::gc_detail::kRememberedInitialCapacity);

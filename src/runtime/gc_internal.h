@@ -72,11 +72,13 @@ enum class Phase : uint8_t {
 };
 
 // The work allowance of one step. Every phase counts its units (grey entries, slots, queued
-// cells) with tick(); the clock is read every 32 units. A step never stops before it has paid
-// the collection's allocation debt (`owed`). Past that it stops once it has done the minimum
-// work (the smoothed work rate) and its time budget has passed, and in any case at the ceiling,
-// so that no step holds the frame for longer than keeping pace with allocation needs. A full
-// collection never stops.
+// cells) with tick(); the clock is read every 32 items of work, whatever they count (every 32
+// units for one-unit items, every 32 grey entries): a read costs about as much as working a few
+// grey entries, and 32 items of any kind take a few microseconds at most. A step never stops
+// before it has paid the collection's allocation debt (`owed`). Past that it stops once it has
+// done the minimum work (the smoothed work rate) and its time budget has passed, and in any case
+// at the ceiling, so that no step holds the frame for longer than keeping pace with allocation
+// needs. A full collection never stops.
 struct StepBudget {
     static constexpr int32_t kClockEvery = 32;
     static constexpr int32_t kMarkUnits = 8;     // one grey entry worked (its object and members read)
@@ -93,7 +95,8 @@ struct StepBudget {
     bool tick(int32_t units = 1)
     {
         done += units;
-        if (full || done / kClockEvery == (done - units) / kClockEvery || done < owed) return false;
+        const int32_t every = kClockEvery * units;
+        if (full || done / every == (done - units) / every || done < owed) return false;
         const int64_t now = Clock_GetMicroseconds();
         return now > ceiling || (done >= minimum && now > deadline);
     }
@@ -116,6 +119,10 @@ struct State {
     int32_t scan = 0;
     int32_t* freeSlots = nullptr;
     int32_t freeCount = 0;
+    // One byte per registry slot: bit g set while the object in the slot is in generation g's
+    // remembered set (see remembered_bits). Zero for an empty slot.
+    uint8_t* rememberedBits = nullptr;
+    int32_t rememberedBitsCapacity = 0;
 
     // Mark bitset: one bit per registry slot.
     uint32_t* bitset = nullptr;
@@ -217,6 +224,19 @@ extern State state;
 // True when `slot` lies in the current collection's slot range [rangeLow, rangeHigh).
 inline bool in_range(int32_t slot) { return slot >= state.rangeLow && slot < state.rangeHigh; }
 
+// The remembered-set bits of a registered object (bit g: in generation g's remembered set), or
+// null for an object outside the registry (or one whose slot is not its own: an object that
+// outlived a reset of the registry), whose membership only the sets themselves know. Every
+// insertion into a generation's set and every removal keeps the bits exact, so that a lookup
+// whose answer the bits give is skipped: most objects are in no set, and the sweep, the frees
+// and the barrier would otherwise look each one up in every set they might be in.
+inline uint8_t* remembered_bits(const QXObjectBase* object)
+{
+    const int32_t slot = object->registrySlot;
+    if (slot < 0 || slot >= state.rememberedBitsCapacity || slot >= state.capacity || state.slots[slot] != object) return nullptr;
+    return &state.rememberedBits[slot];
+}
+
 // The generation an object belongs to for the barrier and the remembered sets. While a promotion
 // walks the registry, an object it has not reached yet is already counted in the generation it is
 // about to move to, so that references stored meanwhile land in the right remembered sets.
@@ -263,6 +283,7 @@ void registry_remove(QXObjectBase* object);
 // slot are lowered to it, count - 1, object slot -1.
 inline void registry_release_slot(QXObjectBase* object, int32_t slot)
 {
+    if (slot < state.rememberedBitsCapacity) state.rememberedBits[slot] = 0;
     if (state.freeCount < state.capacity) state.freeSlots[state.freeCount++] = slot;
     if (slot < state.scan) state.scan = slot;
     if (slot < state.lowestFreed) state.lowestFreed = slot;

@@ -3,8 +3,8 @@
 //
 // Registry invariant: while a collection is marking, the slots [rangeLow, rangeHigh) are the
 // ones its sweep will walk. A new object is never placed inside that range, because its mark bit
-// is clear and the sweep would take it for garbage; growth keeps at least one empty slot
-// outside the range.
+// is clear and the sweep would take it for garbage; the registry grows when no slot outside the
+// range is empty.
 #include <algorithm>
 #include <cstring>
 
@@ -46,6 +46,11 @@ bool grow_registry(int32_t capacity)
     state.nurseryBytes = static_cast<uint8_t*>(nurseryBlock);
     std::memset(state.nurseryBytes + state.nurseryBytesCapacity, 0, static_cast<size_t>(capacity - state.nurseryBytesCapacity));
     state.nurseryBytesCapacity = capacity;
+    void* bitsBlock = QX_REALLOC(state.rememberedBits, static_cast<size_t>(capacity));
+    if (bitsBlock == nullptr) return false;
+    state.rememberedBits = static_cast<uint8_t*>(bitsBlock);
+    std::memset(state.rememberedBits + state.rememberedBitsCapacity, 0, static_cast<size_t>(capacity - state.rememberedBitsCapacity));
+    state.rememberedBitsCapacity = capacity;
     // New slots go on the free list from the highest down, so the lowest is taken first.
     for (int32_t slot = capacity - 1; slot >= state.capacity; --slot) {
         state.slots[slot] = nullptr;
@@ -125,11 +130,20 @@ using runtime::gc_detail::state;
 int32_t GCRegistry_Add(QXObjectBase* object)
 {
     runtime::gc_detail::ensure_initialised();
-    const int32_t range = state.rangeHigh > state.rangeLow ? state.rangeHigh - state.rangeLow : 0;
-    if (state.count >= state.capacity - range) runtime::gc_detail::grow_registry((state.capacity + range) * 3 / 2);
-    const int32_t slot = runtime::gc_detail::find_slot();
+    // The registry grows by half when no slot outside the collection's range is empty: when it is
+    // full, or when the search finds none. Only the slots outside the range count, so a wide range
+    // that holds few objects does not make it grow while it still has room; growth for the objects
+    // inside the range would only add slots that every later walk covers.
+    auto grow = [] { runtime::gc_detail::grow_registry(state.capacity + std::max(state.capacity / 2, 1)); };
+    if (state.count >= state.capacity) grow();
+    int32_t slot = runtime::gc_detail::find_slot();
+    if (slot < 0) {
+        grow();
+        slot = runtime::gc_detail::find_slot();
+    }
     if (slot < 0) return -1;  // the registry could not grow: the object stays unregistered
     state.slots[slot] = object;
+    if (slot < state.rememberedBitsCapacity) state.rememberedBits[slot] = 0;
     ++state.count;
     ++state.registered;
     state.scan = slot;
@@ -165,12 +179,21 @@ void GCGeneration_Remember(int32_t generation, QXObjectBase* object)
 {
     if (object == nullptr || generation < 0 || generation >= GC_GENERATION_COUNT) return;
     runtime::gc_detail::ensure_initialised();
-    state.generations[generation].remembered.Insert(object, object);
+    uint8_t* bits = runtime::gc_detail::remembered_bits(object);
+    const uint8_t bit = static_cast<uint8_t>(1u << generation);
+    if (bits != nullptr && (*bits & bit) != 0) return;
+    if (state.generations[generation].remembered.Insert(object, object) && bits != nullptr) *bits |= bit;
 }
 
 void GCGeneration_Forget(int32_t generation, QXObjectBase* object)
 {
     if (object == nullptr || generation < 0 || generation >= GC_GENERATION_COUNT) return;
+    uint8_t* bits = runtime::gc_detail::remembered_bits(object);
+    const uint8_t bit = static_cast<uint8_t>(1u << generation);
+    if (bits != nullptr) {
+        if ((*bits & bit) == 0) return;
+        *bits &= static_cast<uint8_t>(~bit);
+    }
     runtime::ObjectSet& set = state.generations[generation].remembered;
     if (set.count() != 0) set.Remove(object);
 }
@@ -211,6 +234,7 @@ void gc_init_registry()
 
 void gc_free_generations()
 {
+    if (state.rememberedBits != nullptr) std::memset(state.rememberedBits, 0, static_cast<size_t>(state.rememberedBitsCapacity));
     for (gc_detail::Generation& generation : state.generations) {
         generation.remembered.Free();
         QX_FREE(generation.roots);
@@ -230,6 +254,9 @@ void gc_free_registry()
     QX_FREE(state.nurseryBytes);
     state.nurseryBytes = nullptr;
     state.nurseryBytesCapacity = 0;
+    QX_FREE(state.rememberedBits);
+    state.rememberedBits = nullptr;
+    state.rememberedBitsCapacity = 0;
     gc_detail::nursery_free_storage();
     state.slots = nullptr;
     state.freeSlots = nullptr;

@@ -227,21 +227,79 @@ TEST_F(GcTest, OnlyCollectionsOfGenerationTwoAndAbovePromoteAndPackTheRegistry)
 // A promoted struct sits in the remembered set of its new generation (the sets move up with it);
 // once dropped, the sweep that frees it takes it out of that set, so that no later collection
 // greys a freed object through it.
+// A collection of generation 0 frees without packing, so its survivors stay spread over the slots
+// of the structs it freed; the next collection's range spans them all while holding few. Objects
+// made while it runs take the empty slots outside that range: the registry grows only once none
+// is left, however many objects the range holds.
+TEST_F(GcTest, ARegistrationDuringACollectionFillsTheSlotsOutsideItsRangeBeforeTheRegistryGrows)
+{
+    constexpr int32_t kMade = 2000;
+    GC_CreateObjectContainer();
+    QXObjectBase* holder = make();
+    GC_AddRoot(holder);
+    std::vector<QXObjectBase*> kept;
+    for (int32_t i = 0; i < kMade; ++i) {
+        QXObjectBase* object = make();
+        if (i % 8 == 0) {
+            Struct_AddObject(holder, ("m" + std::to_string(i)).c_str(), object, 0);
+            kept.push_back(object);
+        }
+    }
+    GC_Step(0);
+    ASSERT_TRUE(alive(kept.front()));
+    ASSERT_TRUE(alive(kept.back()));
+    const int32_t capacity = GCRegistry_Capacity();
+    // Generation 0's slots, not packed: the range of the next collection is wide.
+    const int32_t low = std::min(holder->registrySlot, kept.front()->registrySlot);
+    const int32_t high = std::max(holder->registrySlot, kept.back()->registrySlot);
+    ASSERT_GT(high - low, kMade * 9 / 10);
+
+    no_time_for_steps();
+    runtime::gc_switches.smallCollectionUnits = 0;
+    GC_Step(-1);
+    ASSERT_TRUE(runtime::gc_marking_in_progress());
+    // Every empty slot outside the range, counted before anything is made.
+    int32_t outside = 0;
+    for (int32_t slot = 0; slot < capacity; ++slot) {
+        if ((slot < low || slot > high) && GCRegistry_Get(slot) == nullptr) ++outside;
+    }
+    ASSERT_GT(outside, 16);
+    std::vector<QXObjectBase*> made;
+    for (int32_t i = 0; i < outside; ++i) made.push_back(make());
+    EXPECT_EQ(GCRegistry_Capacity(), capacity);
+    for (QXObjectBase* object : made) {
+        const int32_t slot = object->registrySlot;
+        EXPECT_TRUE(slot < low || slot > high) << slot;
+    }
+    made.push_back(make());  // no empty slot is left outside the range
+    EXPECT_EQ(GCRegistry_Capacity(), capacity + capacity / 2);
+    EXPECT_GE(made.back()->registrySlot, capacity);
+    GC_CollectAll();
+    for (QXObjectBase* object : kept) EXPECT_TRUE(alive(object));
+}
+
+// (Garbage made before the young struct makes the promotion move it down into the slots it
+// left: its membership must move with it.)
 TEST_F(GcTest, AFreedStructLeavesTheRememberedSetItWasPromotedInto)
 {
-    for (bool worker : {false, true}) {
-        SCOPED_TRACE(worker ? "worker on" : "worker off");
+    for (const auto& [worker, garbage] : {std::pair{false, 0}, std::pair{true, 0}, std::pair{false, 64}, std::pair{true, 64}}) {
+        SCOPED_TRACE(testing::Message() << (worker ? "worker on" : "worker off") << ", garbage " << garbage);
         reset();
         use_worker(worker);
         GC_CreateObjectContainer();
         QXObjectBase* old = make(2);
         GC_AddRoot(old);
+        for (int32_t i = 0; i < garbage; ++i) make(0);
         QXObjectBase* young = make(0);
         Struct_AddObject(old, "child", young, 0);
         ASSERT_TRUE(GCGeneration_Remembers(0, young));
+        const int32_t slotBefore = young->registrySlot;
 
         GC_Step(2);
         ASSERT_TRUE(alive(young));
+        if (garbage > 0) {
+            EXPECT_LT(young->registrySlot, slotBefore);
+        }
         EXPECT_EQ(young->generation, 1);
         EXPECT_TRUE(GCGeneration_Remembers(1, young));
         EXPECT_FALSE(GCGeneration_Remembers(0, young));
