@@ -95,8 +95,11 @@ struct StepBudget {
     bool tick(int32_t units = 1)
     {
         done += units;
-        const int32_t every = kClockEvery * units;
-        if (full || done / every == (done - units) / every || done < owed) return false;
+        // The clock is read when the count passes a multiple of `every`. The count never goes
+        // below zero, so the unsigned quotients (shifts, for the constant units) are the same.
+        const uint32_t every = static_cast<uint32_t>(kClockEvery * units);
+        const auto count = static_cast<uint32_t>(done);
+        if (full || count / every == (count - static_cast<uint32_t>(units)) / every || done < owed) return false;
         const int64_t now = Clock_GetMicroseconds();
         return now > ceiling || (done >= minimum && now > deadline);
     }
