@@ -63,19 +63,15 @@ inline void prefetch_slot(int32_t slot)
     }
 }
 
-// Takes a swept object out of the remembered sets of generations 0 to G. In its own slot its
-// remembered-set bits are exact, so only the sets whose bit is set are asked; most young objects
+// Takes a swept object out of the remembered sets of generations 0 to G. Where its remembered-set
+// bits are known they are exact, so only the sets whose bit is set are asked; most young objects
 // are in none of them.
-inline void forget_swept(QXObjectBase* object, int32_t slot, int32_t G)
+inline void forget_swept(QXObjectBase* object, int32_t G)
 {
-    if (object->registrySlot == slot && slot < state.rememberedBitsCapacity) {
-        const uint32_t bits = state.rememberedBits[slot];
-        for (int32_t g = 0; g <= G; ++g) {
-            if ((bits >> g) & 1u) GCGeneration_Forget(g, object);
-        }
-        return;
+    const uint8_t* bits = runtime::gc_detail::remembered_bits(object);
+    for (int32_t g = 0; g <= G; ++g) {
+        if (bits == nullptr || ((*bits >> g) & 1u) != 0) GCGeneration_Forget(g, object);
     }
-    for (int32_t g = 0; g <= G; ++g) GCGeneration_Forget(g, object);
 }
 
 constexpr float kRateScale = 3.0f;
@@ -389,7 +385,7 @@ bool sweep(int32_t G, StepBudget* budget)
         if (object->registrySlot != slot) {
             DebugConsole_Printf("Entry in wrong slot - entry = %d, actual = %d\n", object->registrySlot, slot);
         }
-        forget_swept(object, slot, G);
+        forget_swept(object, G);
         ++record.freed;
         if (object->objectKind == OBJECT_KIND_SCRIPT_REF) {
             GC_FreeObject(object, false);

@@ -1562,23 +1562,31 @@ op_reset:
     runtime::g_VariableIndexError = {};
     if ((o->aux & 2) != 0) runtime::g_InstanceNotFound = false;
     NEXT_OP;
+// The element s[o->a].array[s[o->b].i] into `element` and its kind into `k`, or the loop's
+// exit to the handler when the index is out of range (the whole-variable index is negative too)
+// or the element is of another kind than the translation expects: then the handler reads it,
+// and the next translation expects what was found (a kind it cannot hold gives the loop up).
+#define READ_ELEMENT_OR_EXIT(element, k)                                      \
+    const RValue* element;                                                    \
+    int32_t k;                                                                \
+    {                                                                         \
+        const RefDynamicArrayOfRValue* array_ = s[o->a].array;                \
+        const int32_t index_ = s[o->b].i;                                     \
+        if (index_ < 0 || index_ >= array_->length) {                         \
+            exit = o->exit;                                                   \
+            goto out;                                                         \
+        }                                                                     \
+        element = &array_->elements[index_];                                  \
+        k = cell_kind(element);                                               \
+        if (k != o->aux) {                                                    \
+            exit = o->exit;                                                   \
+            wrongGuess = int32_t(o->done);                                    \
+            found = k;                                                        \
+            goto out;                                                         \
+        }                                                                     \
+    }
 op_get_element: {
-    const RefDynamicArrayOfRValue* array = s[o->a].array;
-    const int32_t index = s[o->b].i;  // the whole-variable index is negative too
-    if (index < 0 || index >= array->length) {
-        exit = o->exit;
-        goto out;
-    }
-    const RValue* element = &array->elements[index];
-    const int32_t k = cell_kind(element);
-    if (k != o->aux) {
-        // Another kind than the translation expects: the handler reads it, and the next
-        // translation expects what was found (a kind it cannot hold gives the loop up).
-        exit = o->exit;
-        wrongGuess = int32_t(o->done);
-        found = k;
-        goto out;
-    }
+    READ_ELEMENT_OR_EXIT(element, k)
     if (k == kNumInt) s[o->dst].bits = int64_t(uint32_t(element->i32));
     else s[o->dst].d = element->real;
     NEXT_OP;
@@ -1587,20 +1595,7 @@ op_get_element_d_add_d:
     s[o->b].bits = int64_t(uint32_t(to_int(s[o->g].d)));
     goto op_get_element_add_d;
 op_get_element_add_d: {
-    const RefDynamicArrayOfRValue* array = s[o->a].array;
-    const int32_t index = s[o->b].i;
-    if (index < 0 || index >= array->length) {
-        exit = o->exit;
-        goto out;
-    }
-    const RValue* element = &array->elements[index];
-    const int32_t k = cell_kind(element);
-    if (k != o->aux) {
-        exit = o->exit;
-        wrongGuess = int32_t(o->done);
-        found = k;
-        goto out;
-    }
+    READ_ELEMENT_OR_EXIT(element, k)
     double v;
     if (k == kNumInt) {
         s[o->dst].bits = int64_t(uint32_t(element->i32));
@@ -1703,6 +1698,7 @@ op_new_object:
     room = stayOnBack ? 0xFFF - (counted & 0xFFF) : 0;
     NEXT_OP;
 #undef NEXT_OP
+#undef READ_ELEMENT_OR_EXIT
 out:
     return exit;
 }
