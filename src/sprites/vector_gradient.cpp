@@ -15,7 +15,9 @@ uint32_t VectorGradient_Sample(const VectorGradientFill& fill, int32_t position)
     size_t i = 1;
     while (i < ramp.size() && ramp[i].ratio < p) ++i;
     if (i >= ramp.size()) return ramp.back().colour;
-    const int32_t r0 = ramp[i - 1].ratio, r1 = ramp[i].ratio;
+    // A file's ratios are not limited to 0 .. 255, so the weight is worked out in 64 bits; with
+    // r0 <= p <= r1 it stays within 0 .. 256.
+    const int64_t r0 = ramp[i - 1].ratio, r1 = ramp[i].ratio;
     const uint32_t c0 = ramp[i - 1].colour, c1 = ramp[i].colour;
     const uint32_t e = r1 == r0 ? 0u : uint32_t(((p - r0) * 256) / (r1 - r0));
     uint32_t out = 0;

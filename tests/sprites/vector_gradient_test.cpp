@@ -2,6 +2,8 @@
 // textures of linear and radial gradients.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "sprites/vector_gradient.h"
 
 namespace {
@@ -23,6 +25,12 @@ TEST(VectorGradient, RampsMixEveryByteBetweenTheirEntries)
     EXPECT_EQ(VectorGradient_Sample(fill, 64), 0xFF0000FFu);
     EXPECT_EQ(VectorGradient_Sample(fill, 200), 0xFFFF0000u);
     EXPECT_EQ(VectorGradient_Sample(VectorGradientFill{}, 3), 0u);
+
+    // A file's ratios can lie far outside 0 .. 255: the weight still runs 0 .. 256 between them.
+    fill.ramp = {{-724249388, 0xFF000000u}, {2000000000, 0xFFFFFFFFu}};
+    EXPECT_EQ(VectorGradient_Sample(fill, 255), 0xFE434343u);
+    fill.ramp = {{INT32_MIN, 0x00000000u}, {INT32_MAX, 0xFFFFFFFFu}};
+    EXPECT_EQ(VectorGradient_Sample(fill, 0), 0x7F7F7F7Fu);
 }
 
 TEST(VectorGradient, RampTexturesSampleAlongTheStripOrFromTheCentre)
