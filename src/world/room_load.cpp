@@ -276,7 +276,11 @@ void load_layer(runtime::ChunkReader& f, Room* room, uint32_t record)
         e->tileset = tileset;
         e->width = width;
         e->height = height;
-        e->cells = reinterpret_cast<uint32_t*>(f.data() + data + 12);
+        // The cells stay in the file. A map without cells points at its own record instead: at the
+        // end of the file its cells would start just past the data, which the test of what the
+        // file holds does not count as the file's, and freeing the map would free that address.
+        const uint64_t cells = width == 0 || height == 0 ? data : uint64_t(data) + 12;
+        e->cells = reinterpret_cast<uint32_t*>(f.data() + cells);
         e->name = layer->name;
         add_loaded(room, layer, e);
         break;
