@@ -131,6 +131,22 @@ public:
         return true;
     }
 
+    // Makes the entries a copy of `other`'s: the same keys and values in the same places, at its
+    // capacity (the entry array is kept when its capacity is the same). Neither map's replace
+    // routine runs. False when the array could not be made; the map is then empty.
+    bool CopyFrom(const RobinHoodMap& other) {
+        if (capacity_ != other.capacity_) {
+            Free();
+            if (other.capacity_ == 0) return true;
+            if (!allocate(other.capacity_)) return false;
+        }
+        if (other.entries_ != nullptr) {
+            std::memcpy(static_cast<void*>(entries_), other.entries_, sizeof(Entry) * static_cast<size_t>(capacity_));
+        }
+        count_ = other.count_;
+        return true;
+    }
+
     void set_replace_routine(ReplaceRoutine routine) { replace_ = routine; }
 
     int32_t capacity() const { return capacity_; }

@@ -264,6 +264,25 @@ RValue* QXObjectBase::GetMemberCell(int32_t id)
     return cell;
 }
 
+bool QXObjectBase::TakeMemberLayout(const MemberMap& shape)
+{
+    MemberMap* map = EnsureMembers();
+    if (map == nullptr || map->count() != 0 || !map->CopyFrom(shape)) return false;
+    MemberMap::Entry* entries = map->entries();
+    for (int32_t i = 0; i < map->capacity(); ++i) {
+        if (entries[i].hash == 0) continue;
+        entries[i].value = new_cell(defaultCellKind);
+        if (entries[i].value != nullptr) continue;
+        // Out of cells: the ones made go back, and the map is empty again.
+        for (int32_t j = 0; j < i; ++j) {
+            if (entries[j].hash != 0) MemberCellPool_Return(entries[j].value);
+        }
+        map->Clear();
+        return false;
+    }
+    return true;
+}
+
 RValue* QXObjectBase::FindMemberCell(int32_t id)
 {
     MemberMap* map = EnsureMembers();

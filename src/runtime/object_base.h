@@ -120,6 +120,11 @@ public:
 
     // Own cell or a new own cell of the default kind; never looks at the prototype.
     RValue* GetMemberCell(int32_t id);
+    // Gives an object without members the layout of `shape` (a map whose values are not read):
+    // its keys in the same places, each with a new own cell of the default kind, as GetMemberCell
+    // of each key in the order the shape was made would give a new map. False, with the members
+    // left empty, when the object has members or a cell or the map could not be made.
+    bool TakeMemberLayout(const MemberMap& shape);
     // Own cell or null.
     RValue* FindMemberCell(int32_t id);
     // The slot array entry `id` when there is a slot array, else FindMemberCell / GetMemberCell.

@@ -492,10 +492,34 @@ bool Builtin_IsStructLiteral(BuiltinRoutine routine) { return routine == F_NewOb
 
 int32_t Struct_LiteralMemberId(const RValue& name) { return member_id_of(name); }
 
-void Struct_NewLiteral(RValue* result, int32_t count, const int32_t* ids, const RValue* values)
+void Struct_NewLiteral(RValue* result, int32_t count, const int32_t* ids, const RValue* values,
+                       const StructLiteralShape* shape)
 {
     Struct_NewObject(result);
     QXObjectBase* object = result->obj;
     runtime::ContainerScope scope(object);
+    if (shape != nullptr && int32_t(shape->entryOf.size()) == count && object->TakeMemberLayout(shape->map)) {
+        MemberMap::Entry* entries = object->members->entries();
+        for (int32_t i = 0; i < count; ++i) {
+            RValue* cell = entries[shape->entryOf[size_t(i)]].value;
+            RValue_Copy(cell, &values[i]);
+            cell->flags = JS_MEMBER_OPEN;
+        }
+        return;
+    }
     for (int32_t i = 0; i < count; ++i) put_literal_member(object, ids[i], &values[i]);
+}
+
+std::unique_ptr<StructLiteralShape> Struct_MakeLiteralShape(int32_t count, const int32_t* ids)
+{
+    auto shape = std::make_unique<StructLiteralShape>();
+    shape->map.Init();
+    // The inserts GetMemberCell makes for the members in order, so the places are the same.
+    for (int32_t i = 0; i < count; ++i) {
+        if (shape->map.Find(ids[i]) != nullptr || !shape->map.Insert(ids[i], nullptr)) return nullptr;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        shape->entryOf.push_back(int32_t(shape->map.Find(ids[i]) - shape->map.entries()));
+    }
+    return shape;
 }

@@ -13,6 +13,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "runtime/builtin_table.h"
 #include "runtime/object_base.h"
@@ -29,9 +31,21 @@ void Code_RegisterInternalFunctions();
 // builtin's routine is that one; the id a member name gets there (made when new, through the
 // cache of name ids); and the struct it makes of `count` members with these ids and values, in
 // this order (the values copied, each member open), into `result` (overwritten).
+struct StructLiteralShape;
 bool Builtin_IsStructLiteral(BuiltinRoutine routine);
 int32_t Struct_LiteralMemberId(const RValue& name);
-void Struct_NewLiteral(RValue* result, int32_t count, const int32_t* ids, const RValue* values);
+// With a shape (below) made of the same ids, the members take its places at once instead of being
+// looked up and added one by one; the struct is the same.
+void Struct_NewLiteral(RValue* result, int32_t count, const int32_t* ids, const RValue* values,
+                       const StructLiteralShape* shape = nullptr);
+
+// The member map that a struct literal of these ids builds, made once for a literal built often,
+// and the entry each member takes in it. Only for distinct ids: a repeated one gets null.
+struct StructLiteralShape {
+    MemberMap map;                 // the members' keys in their places (values null)
+    std::vector<int32_t> entryOf;  // per member: its entry in `map`
+};
+std::unique_ptr<StructLiteralShape> Struct_MakeLiteralShape(int32_t count, const int32_t* ids);
 
 // `result` (overwritten) becomes a new Error object: an "Object" struct with the standard hooks
 // whose prototype is `prototype` (the global "Object" prototype when null), class "Error", with

@@ -428,7 +428,7 @@ uint8_t* call_builtin(VMExecFrame* frame, uint8_t* sp, int32_t f, int32_t argc)
 }  // namespace
 
 RValue build_struct_literal(VMExecFrame* frame, int32_t f, uint8_t* argsEnd, int32_t count, const int32_t* ids,
-                            const RValue* values)
+                            const RValue* values, const StructLiteralShape* shape)
 {
     BuiltinFunction* entry = nullptr;
     BuiltinRoutine routine = nullptr;
@@ -438,7 +438,7 @@ RValue build_struct_literal(VMExecFrame* frame, int32_t f, uint8_t* argsEnd, int
     RValue result = RValue_MakeUndefined();
     {
         BuiltinCallScope scope(entry);
-        Struct_NewLiteral(&result, count, ids, values);
+        Struct_NewLiteral(&result, count, ids, values, shape);
     }
     Arg_ResetScratchText();
     runtime::vm_make_current(frame);

@@ -10,6 +10,8 @@
 #include "runtime/vm.h"
 #include "runtime/vm_buffer.h"
 
+struct StructLiteralShape;
+
 class CScript;
 
 namespace vm {
@@ -250,9 +252,10 @@ uint8_t* call_script(CScript* script, int32_t argc, uint8_t* sp, VMExecFrame* fr
                      QXObjectBase* locals, bool freeLocals);
 // A struct literal's call of builtin `f` ("@@NewObject@@") made without its argument entries:
 // the struct of `count` members with these ids and number values, built inside the scopes the
-// call takes, with the frame's builtin argument end at `argsEnd`, as the call would leave them.
+// call takes, with the frame's builtin argument end at `argsEnd`, as the call would leave them;
+// `shape` (may be null) is the ids' member layout (Struct_MakeLiteralShape).
 RValue build_struct_literal(VMExecFrame* frame, int32_t f, uint8_t* argsEnd, int32_t count, const int32_t* ids,
-                            const RValue* values);
+                            const RValue* values, const StructLiteralShape* shape);
 // The shared record of string-table entry `index` once a push has made it, else null.
 RefString* shared_string_record(int32_t index);
 // Returns from the innermost nested call, releasing the entries it left in [sp, its record); the

@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -261,6 +262,7 @@ struct Literal {
     // The members' ids, valid while the registry's name epoch is `epoch` (filled on the first use
     // of each entry into the loop).
     std::vector<int32_t> ids;
+    std::shared_ptr<StructLiteralShape> shape;  // the ids' member layout; null when an id repeats
     uint32_t epoch = 0;
     bool resolved = false;
 };
@@ -1374,6 +1376,7 @@ constexpr int32_t kNoGuess = -2;
             name.str = s[l.names[size_t(m)]].str;
             l.ids[size_t(m)] = Struct_LiteralMemberId(name);
         }
+        l.shape = Struct_MakeLiteralShape(count, l.ids.data());
         l.epoch = Variable_NameEpoch();
         l.resolved = true;
     }
@@ -1383,7 +1386,7 @@ constexpr int32_t kNoGuess = -2;
         values[m] = l.kinds[size_t(m)] == kNumInt ? RValue_MakeInt32(v.i) : RValue_MakeReal(v.d);
     }
     const RValue made =
-        build_struct_literal(context.frame, l.f, context.entrySp - l.below, count, l.ids.data(), values);
+        build_struct_literal(context.frame, l.f, context.entrySp - l.below, count, l.ids.data(), values, l.shape.get());
     // The store into the local: the value moves into its cell, with the barrier of an object
     // stored into the locals.
     RValue* cell = context.cells[o->e];

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -295,6 +296,60 @@ TEST_F(InternalBuiltinsTest, NewObjectPutsEachMemberUnderTheIdItsNameHasNow)
     const RValue* five = made.obj->FindMemberCell(Variable_FindOrAddId("5"));
     ASSERT_NE(five, nullptr);
     EXPECT_EQ(five->real, 9.0);
+}
+
+TEST_F(InternalBuiltinsTest, ALiteralsShapeGivesTheStructThatAddingItsMembersGives)
+{
+    // Member layouts of 0, 1, 3 and 12 members (the last grows the map twice), with number,
+    // string and struct values: the shaped struct has the same keys in the same entries, the
+    // same values and the same member flags as the one built member by member.
+    RValue inner = RValue_MakeUndefined();
+    Struct_NewObject(&inner);
+    for (int32_t count : {0, 1, 3, 12}) {
+        std::vector<int32_t> ids;
+        std::vector<RValue> values;
+        for (int32_t i = 0; i < count; ++i) {
+            ids.push_back(Variable_FindOrAddId(("shape" + std::to_string(i)).c_str()));
+            values.push_back(i % 3 == 0 ? RValue_MakeReal(i) : i % 3 == 1 ? string_value("text") : inner);
+        }
+        const std::unique_ptr<StructLiteralShape> shape = Struct_MakeLiteralShape(count, ids.data());
+        ASSERT_NE(shape, nullptr) << count;
+        RValue plain = RValue_MakeUndefined(), shaped = RValue_MakeUndefined();
+        Struct_NewLiteral(&plain, count, ids.data(), values.data());
+        Struct_NewLiteral(&shaped, count, ids.data(), values.data(), shape.get());
+        const MemberMap* a = plain.obj->members;
+        const MemberMap* b = shaped.obj->members;
+        ASSERT_EQ(a == nullptr, count == 0);
+        if (a == nullptr) continue;
+        ASSERT_NE(b, nullptr);
+        ASSERT_EQ(a->capacity(), b->capacity()) << count;
+        EXPECT_EQ(a->count(), b->count());
+        for (int32_t e = 0; e < a->capacity(); ++e) {
+            const MemberMap::Entry& x = a->entries()[e];
+            const MemberMap::Entry& y = b->entries()[e];
+            ASSERT_EQ(x.hash, y.hash) << count << " entry " << e;
+            if (x.hash == 0) continue;
+            EXPECT_EQ(x.key, y.key);
+            EXPECT_NE(x.value, y.value);  // each struct has cells of its own
+            EXPECT_EQ(RValue_Kind(*x.value), RValue_Kind(*y.value));
+            EXPECT_EQ(x.value->flags, y.value->flags);
+            EXPECT_EQ(x.value->i64, y.value->i64);  // the same number, string record or struct
+        }
+        for (RValue& v : values) drop(&v);
+        drop(&plain);
+        drop(&shaped);
+    }
+    // A repeated id has no shape: the last value wins, as the builtin gives.
+    const int32_t twice[] = {Variable_FindOrAddId("again"), Variable_FindOrAddId("again")};
+    EXPECT_EQ(Struct_MakeLiteralShape(2, twice), nullptr);
+    const RValue values[] = {RValue_MakeReal(1), RValue_MakeReal(2)};
+    RValue made = RValue_MakeUndefined();
+    Struct_NewLiteral(&made, 2, twice, values);
+    ASSERT_NE(made.obj->FindMemberCell(twice[0]), nullptr);
+    EXPECT_EQ(made.obj->FindMemberCell(twice[0])->real, 2.0);
+    EXPECT_EQ(made.obj->members->count(), 1);
+    drop(&made);
+    drop(&inner);
 }
 
 TEST_F(InternalBuiltinsTest, NewObjectNewPropertyAndTheValuesOfTheRunningCode)
