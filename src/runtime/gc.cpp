@@ -1022,10 +1022,13 @@ bool escalates(int32_t p)
     return false;
 }
 
+int32_t g_rootsDropped = 0;
+
 // Drops the pointers to the global object, the keep-alive container, the prototypes and the
 // global scope (the objects themselves are left to the registry).
 void clear_global_roots()
 {
+    ++g_rootsDropped;
     runtime::g_GlobalObject = nullptr;
     runtime::g_ObjectContainer = nullptr;
     runtime::g_GlobalObjectPrototype = nullptr;
@@ -1036,6 +1039,8 @@ void clear_global_roots()
 }
 
 }  // namespace
+
+int32_t GC_RootsDroppedCount() { return g_rootsDropped; }
 
 // ---- steps ----
 

@@ -259,6 +259,11 @@ void GC_PopContainers(int32_t count);
 // Keeps `object` alive through the keep-alive container (nothing before the container exists).
 void GC_AddRoot(QXObjectBase* object);
 void GC_RemoveRoot(QXObjectBase* object);
+// How many times the collector has dropped its global roots (the keep-alive container with
+// them): at a reset that frees everything, and when the globals are released at shut-down. An
+// object kept alive only by GC_AddRoot may be gone once this has changed; an object that moves in
+// the registry does not change it.
+int32_t GC_RootsDroppedCount();
 // Makes the keep-alive container (in generation 4) when it does not exist, and stores it as
 // member "ObjectContainer" of the global object when that exists.
 runtime::GCObjectContainer* GC_CreateObjectContainer();

@@ -27,21 +27,21 @@
 namespace {
 
 QXObjectBase* g_instancePrototype = nullptr;
-int32_t g_instancePrototypeSlot = -1;
+int32_t g_instancePrototypeRoots = -1;  // GC_RootsDroppedCount() when it was made
 int32_t g_instanceSlotCount = 0;
 world::InstanceServices g_services;
 
-// The shared "[[Instance]]" prototype, made on first use and rooted. The world's reset forgets it
-// when the collector frees everything; the registry check is a second guard for a collector reset
-// made without the world's, and only a guard: a struct made after the reset can take both the
-// prototype's memory and its registry slot.
+// The shared "[[Instance]]" prototype, made on first use and rooted. It lives until the collector
+// drops its roots (a reset that frees everything, or the shut-down), and is made again after
+// that. The world's reset also forgets it. Its registry slot says nothing: the collector moves
+// survivors down into freed slots, and a struct made after a reset can take the slot and the
+// memory of the one before.
 QXObjectBase* instance_prototype()
 {
-    if (g_instancePrototype != nullptr && GCRegistry_Get(g_instancePrototypeSlot) == g_instancePrototype)
-        return g_instancePrototype;
+    if (g_instancePrototype != nullptr && g_instancePrototypeRoots == GC_RootsDroppedCount()) return g_instancePrototype;
     g_instancePrototype = Struct_NewMethodPrototype();
     g_instancePrototype->className = "[[Instance]]";
-    g_instancePrototypeSlot = g_instancePrototype->registrySlot;
+    g_instancePrototypeRoots = GC_RootsDroppedCount();
     return g_instancePrototype;
 }
 
@@ -54,7 +54,7 @@ void set_instance_slot_count(int32_t count) { g_instanceSlotCount = count > 0 ? 
 void forget_instance_prototype()
 {
     g_instancePrototype = nullptr;
-    g_instancePrototypeSlot = -1;
+    g_instancePrototypeRoots = -1;
 }
 }  // namespace world
 

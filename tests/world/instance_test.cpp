@@ -112,6 +112,22 @@ TEST_F(InstanceTest, AfterAResetInstancesTakeANewPrototypeNotAStructInTheOldOnes
     }
 }
 
+// The collector's promotion moves survivors down into the slots freed below them. The shared
+// prototype moves with them and must stay the prototype of every instance made afterwards.
+TEST_F(InstanceTest, InstancesKeepTheirPrototypeAfterTheCollectorMovesIt)
+{
+    GC_SetNewObjectGeneration(0);
+    for (int32_t i = 0; i < 64; ++i) Struct_Alloc(runtime::default_struct_slot_count(), KIND_UNSET, OBJECT_KIND_STRUCT, false);
+    CInstance* first = make_instance(1, 100001);
+    QXObjectBase* prototype = first->prototype;
+    ASSERT_NE(prototype, nullptr);
+    const int32_t slot = prototype->registrySlot;
+    GC_CollectAll();
+    ASSERT_EQ(GCRegistry_Get(prototype->registrySlot), prototype);
+    EXPECT_LT(prototype->registrySlot, slot) << "the garbage below it was freed and it moved down";
+    EXPECT_EQ(make_instance(1, 100002)->prototype, prototype);
+}
+
 TEST_F(InstanceTest, SettersMarkMovedOnlyOnChange)
 {
     CInstance* i = make_instance(0, 100001, 4, 5);
