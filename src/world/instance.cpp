@@ -32,10 +32,10 @@ int32_t g_instanceSlotCount = 0;
 world::InstanceServices g_services;
 
 // The shared "[[Instance]]" prototype, made on first use and rooted. It lives until the collector
-// drops its roots (a reset that frees everything, or the shut-down), and is made again after
-// that. The world's reset also forgets it. Its registry slot says nothing: the collector moves
-// survivors down into freed slots, and a struct made after a reset can take the slot and the
-// memory of the one before.
+// drops its roots (a reset that frees everything, the world's among them, or the shut-down), and
+// is made again after that. Its registry slot says nothing: the collector moves survivors down
+// into freed slots, and a struct made after a reset can take the slot and the memory of the one
+// before.
 QXObjectBase* instance_prototype()
 {
     if (g_instancePrototype != nullptr && g_instancePrototypeRoots == GC_RootsDroppedCount()) return g_instancePrototype;
@@ -51,11 +51,6 @@ namespace world {
 InstanceServices& instance_services() { return g_services; }
 int32_t instance_slot_count() { return g_instanceSlotCount; }
 void set_instance_slot_count(int32_t count) { g_instanceSlotCount = count > 0 ? count : 0; }
-void forget_instance_prototype()
-{
-    g_instancePrototype = nullptr;
-    g_instancePrototypeRoots = -1;
-}
 }  // namespace world
 
 // ---- construction ----

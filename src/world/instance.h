@@ -349,8 +349,4 @@ InstanceServices& instance_services();
 int32_t instance_slot_count();
 void set_instance_slot_count(int32_t count);
 
-// Forgets the shared "[[Instance]]" prototype; called when the collector has freed every object.
-// The next instance made gets a new one.
-void forget_instance_prototype();
-
 }  // namespace world

@@ -59,7 +59,6 @@ void world::reset_state()
     // Then instances: they leave their objects' lists before the table and the lists go.
     DS_FreeAll();
     runtime::gc_free_everything();
-    forget_instance_prototype();
     Object_FreeAll();
     InstanceIdMap_Clear();
     ActivationChangeList.Free();
