@@ -867,7 +867,6 @@ void Update(std::vector<AudioVoice*>& voices)
     Layer& L = layer();
     for (OggStreamPool* pool : L.pools) {
         if (!pool->started) continue;
-        flush_errors(pool->lock, pool->error, pool->error_pending, pool->first_slot);
         if (L.polling && !pool->thread.joinable()) {
             const int64_t now = Clock_GetMicroseconds();
             if ((now - pool->last_service) / 1000 > 15) {
@@ -885,6 +884,9 @@ void Update(std::vector<AudioVoice*>& voices)
             }
             if (v->active && v->streamed && !active) AudioVoice_Release(v);
         }
+        // After the channels: a thread reports a failure before it gives its channel up, so a
+        // voice released here has its report printed in the same tick.
+        flush_errors(pool->lock, pool->error, pool->error_pending, pool->first_slot);
     }
     // Destroyed streams go once no channel plays them.
     std::vector<AudioSound*>& streams = audio::streams();
