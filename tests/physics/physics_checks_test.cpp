@@ -98,6 +98,15 @@ TEST_F(PhysicsChecksTest, WhatTheLibraryWouldAbortOnIsSkippedAndReportedOnlyWith
          [](PhysicsChecksTest&) {
              return std::abs(call(Fphysics_joint_get_value, nullptr, {joint, 19}) + 10.0) < 1e-3;
          }},
+        {"a prismatic lower translation above the upper, or not a number",
+         [](PhysicsChecksTest& t) {
+             made = t.box(0, next++, 50, 50, 4, 4, 1);
+             CInstance* b = t.box(0, next++, 70, 50, 4, 4, 1);
+             for (const double lower : {20.0, double(NAN)})
+                 joint = call(Fphysics_joint_prismatic_create, nullptr,
+                              {double(made->id), double(b->id), 60, 50, 1, 0, lower, -20, 1, 0, 0, 0, 0});
+         },
+         [](PhysicsChecksTest&) { return made->physicsBody->body->GetJointList() == nullptr; }},
         {"a friction maximum of -1",
          [](PhysicsChecksTest& t) {
              CInstance* a = t.box(0, next++, 50, 50, 4, 4, 1);
