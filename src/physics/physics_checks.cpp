@@ -113,6 +113,26 @@ bool chain_points_valid(const b2Vec2* points, int32_t count, bool loop)
     return !loop || b2DistanceSquared(points[count - 1], points[0]) > b2_linearSlop * b2_linearSlop;
 }
 
+bool body_inertia_valid(const b2Body* body, bool fixedRotation, const MassChange& change)
+{
+    if (fixedRotation) return true;
+    float mass = 0.0f, inertia = 0.0f;
+    b2Vec2 centre(0.0f, 0.0f);
+    auto add = [&](const b2Shape* shape, float density) {
+        if (density == 0.0f) return;
+        b2MassData data;
+        shape->ComputeMass(&data, density);
+        mass += data.mass;
+        centre += data.mass * data.center;
+        inertia += data.I;
+    };
+    if (change.added != nullptr) add(change.added, change.addedDensity);
+    for (const b2Fixture* f = body != nullptr ? body->GetFixtureList() : nullptr; f != nullptr; f = f->GetNext())
+        if (f != change.removed) add(f->GetShape(), f == change.changed ? change.changedDensity : f->GetDensity());
+    if (mass > 0.0f) centre *= 1.0f / mass;
+    return !(inertia > 0.0f) || inertia - mass * b2Dot(centre, centre) > 0.0f;
+}
+
 bool shape_mass_valid(const b2Shape* shape, float density)
 {
     if (shape == nullptr || !(density > 0.0f) || shape->GetType() != b2Shape::e_polygon) return true;

@@ -37,6 +37,22 @@ bool chain_points_valid(const b2Vec2* points, int32_t count, bool loop);
 // Whether a shape of this density can have its mass computed: a polygon with density above 0
 // needs an area above the library's epsilon.
 bool shape_mass_valid(const b2Shape* shape, float density);
+// A change to a body's fixtures that the library's mass update (b2Body::ResetMassData) is about
+// to see: a shape about to be added (first in the fixture list, as the library puts it), a
+// fixture about to go, or a fixture's new density.
+struct MassChange {
+    const b2Shape* added = nullptr;
+    float addedDensity = 0.0f;
+    const b2Fixture* removed = nullptr;
+    const b2Fixture* changed = nullptr;
+    float changedDensity = 0.0f;
+};
+// Whether the mass update of a dynamic body (null: a new one without fixtures) after the change
+// leaves a rotational inertia above 0 about the centre of mass, which the library checks unless
+// the rotation is fixed. A small shape far from the body's origin loses its own inertia beside
+// its offset's in float arithmetic; the sums are the library's own, in its order, so that the
+// outcome is the library's.
+bool body_inertia_valid(const b2Body* body, bool fixedRotation, const MassChange& change);
 // A finite number.
 inline bool finite(float v) { return b2IsValid(v); }
 

@@ -198,7 +198,9 @@ int32_t CPhysicsWorld::CreatePrismaticJoint(CPhysicsObject* a, CPhysicsObject* b
                                             float axisY, float lower, float upper, bool limit, float maxForce,
                                             float speed, bool motor, bool collide)
 {
-    if (!distinct(a, b)) return -1;
+    // The library's prismatic joint aborts on translations out of order (or not numbers).
+    if (!distinct(a, b) || !physics::check(lower * scale <= upper * scale, L"m_lowerTranslation <= m_upperTranslation"))
+        return -1;
     wake(a, b);
     b2PrismaticJointDef def;
     def.Initialize(a->body, b->body, b2Vec2(x * scale, y * scale), b2Vec2(axisX, axisY));

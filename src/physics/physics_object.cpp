@@ -32,6 +32,11 @@ bool CPhysicsObject::RemoveFixture(int32_t id)
 {
     b2Fixture* f = FindFixture(id);
     if (f == nullptr || body == nullptr) return false;
+    physics::MassChange change;
+    change.removed = f;
+    if (body->GetType() == b2_dynamicBody &&
+        !physics::check(physics::body_inertia_valid(body, body->IsFixedRotation(), change), L"m_I > 0.0f"))
+        return false;
     world->ForgetFixtureContacts(f);
     body->DestroyFixture(f);
     fixtures.erase(id);
@@ -62,6 +67,12 @@ void CPhysicsObject::SetFixtureDensity(int32_t id, float density)
     if (f == nullptr) return;
     if (!physics::check(physics::finite(density) && density >= 0.0f, L"b2IsValid(density) && density >= 0.0f") ||
         !physics::check(physics::shape_mass_valid(f->GetShape(), density), L"area > b2_epsilon"))
+        return;
+    physics::MassChange change;
+    change.changed = f;
+    change.changedDensity = density;
+    if (body->GetType() == b2_dynamicBody &&
+        !physics::check(physics::body_inertia_valid(body, body->IsFixedRotation(), change), L"m_I > 0.0f"))
         return;
     f->SetDensity(density);
     body->ResetMassData();

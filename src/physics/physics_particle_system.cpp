@@ -356,8 +356,18 @@ void PhysicsParticleSystem::JoinParticleGroups(PhysicsParticleGroup* a, PhysicsP
         if (g->first_ < 0) g->first_ = i;
         g->last_ = i + 1;
     }
-    for (auto& g : groups_)
-        if (g->first_ < 0) g->first_ = g->last_ = -1 - g->first_;
+    // An empty group's old place may now lie inside a moved range: it goes to that range's end,
+    // so that a later join into it cannot split the other group.
+    for (auto& g : groups_) {
+        if (g->first_ >= 0) continue;
+        int32_t at = -1 - g->first_;
+        for (const auto& h : groups_)
+            if (h->first_ >= 0 && h->first_ < at && at < h->last_) {
+                at = h->last_;
+                break;
+            }
+        g->first_ = g->last_ = at;
+    }
     a->groupFlags_ |= b->groupFlags_;
     // The joined group's frame is a's present one.
     a->made_ = frame;

@@ -3,6 +3,7 @@
 
 #include "physics/physics_builtin_helpers.h"
 #include "physics/physics_builtins.h"
+#include "physics/physics_checks.h"
 #include "physics/physics_fixture.h"
 #include "physics/physics_object.h"
 #include "physics/physics_world.h"
@@ -87,7 +88,13 @@ void set_quantity(CPhysicsObject* o, BodyQuantity q, const double* v)
     case BodyQuantity::AngularDamping: b->SetAngularDamping(x); break;
     case BodyQuantity::LinearDamping: b->SetLinearDamping(x); break;
     case BodyQuantity::Bullet: b->SetBullet(x != 0.0f); break;
-    case BodyQuantity::FixedRotation: b->SetFixedRotation(x != 0.0f); break;
+    case BodyQuantity::FixedRotation:
+        // Freeing the rotation makes the library compute the inertia again, and check it.
+        if (x == 0.0f && b->IsFixedRotation() && b->GetType() == b2_dynamicBody &&
+            !physics::check(physics::body_inertia_valid(b, false, physics::MassChange{}), L"m_I > 0.0f"))
+            break;
+        b->SetFixedRotation(x != 0.0f);
+        break;
     case BodyQuantity::Active: b->SetEnabled(x != 0.0f); break;
     default: break;
     }

@@ -72,6 +72,18 @@ void translate_shape(b2Shape* shape, b2Vec2 d)
 // slot + 1 (0: none), written at bind; the 16-bit field cannot hold the 32-bit category itself.
 int32_t fixture_slot(const b2Fixture* f) { return int32_t(f->GetFilterData().categoryBits) - 1; }
 
+// Whether the library's mass update when the shape (placed already) is added to the body (null:
+// a new one) of that type keeps an inertia; the library updates the mass only for a density above 0.
+bool inertia_kept(const b2Body* body, b2BodyType type, const b2Shape* shape, float density)
+{
+    if (type != b2_dynamicBody || !(density > 0.0f)) return true;
+    physics::MassChange change;
+    change.added = shape;
+    change.addedDensity = density;
+    return physics::check(physics::body_inertia_valid(body, body != nullptr && body->IsFixedRotation(), change),
+                          L"m_I > 0.0f");
+}
+
 struct PartnerWalk {
     int32_t object;
     std::vector<int32_t>* partners;
@@ -408,6 +420,12 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* fixture, CInstance* instance
                                    physics::finite(fixture->angularDamping) && fixture->angularDamping >= 0.0f,
                                L"b2IsValid(bd->linearDamping) && bd->linearDamping >= 0.0f");
         if (!valid) return -1;
+        const b2Vec2 s = offsetMovesBody ? b2Vec2(0.0f, 0.0f) : rotated(offset, angle);
+        translate_shape(shape, s);
+        if (!inertia_kept(nullptr, type, shape, density)) {
+            translate_shape(shape, -s);
+            return -1;
+        }
         b2BodyDef bd;
         bd.type = type;
         bd.position = position;
@@ -418,8 +436,6 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* fixture, CInstance* instance
         bd.awake = fixture->awake;
         bd.userData.pointer = reinterpret_cast<uintptr_t>(instance);
         b2Body* body = world_->CreateBody(&bd);
-        const b2Vec2 s = offsetMovesBody ? b2Vec2(0.0f, 0.0f) : rotated(offset, angle);
-        translate_shape(shape, s);
         fixture->def.shape = shape;
         b2Fixture* made = body->CreateFixture(&fixture->def);
         translate_shape(shape, -s);
@@ -440,9 +456,13 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* fixture, CInstance* instance
     }
     if (!valid) return -1;
     b2Body* body = object->body;
-    if (body->GetFixtureList() == nullptr) body->SetType(type);
     const b2Vec2 s = rotated(offset, angle);
     translate_shape(shape, s);
+    if (!inertia_kept(body, body->GetFixtureList() == nullptr ? type : body->GetType(), shape, density)) {
+        translate_shape(shape, -s);
+        return -1;
+    }
+    if (body->GetFixtureList() == nullptr) body->SetType(type);
     fixture->def.shape = shape;
     b2Fixture* made = body->CreateFixture(&fixture->def);
     translate_shape(shape, -s);

@@ -6,6 +6,7 @@
 #include "physics/physics_fixture.h"
 #include "physics/physics_joint.h"
 #include "physics_test_fixture.h"
+#include "world/builtin_variables.h"
 
 namespace {
 
@@ -23,6 +24,14 @@ protected:
     }
 
 public:
+    // A box of 1 x 1 px and density 1 bound (2000, 2000) px from the instance's origin: at the
+    // scale of 0.1 its inertia about its own centre is lost beside its offset's, so the library's
+    // mass update finds no inertia left when it is the body's only fixture with mass.
+    static double bind_tiny_far_box(CInstance* instance)
+    {
+        return call(Fphysics_fixture_bind_ext, instance, {double(box_fixture(1, 1, 1)), -1, 2000, 2000});
+    }
+
     // A polygon definition with these points (pixels); the error of the first refused point.
     std::string polygon(int32_t* fixture, std::initializer_list<std::pair<double, double>> points)
     {
@@ -98,6 +107,45 @@ TEST_F(PhysicsChecksTest, WhatTheLibraryWouldAbortOnIsSkippedAndReportedOnlyWith
          [](PhysicsChecksTest&) {
              return std::abs(call(Fphysics_joint_get_value, nullptr, {joint, 19}) + 10.0) < 1e-3;
          }},
+        {"a prismatic lower translation above the upper, or not a number",
+         [](PhysicsChecksTest& t) {
+             made = t.box(0, next++, 50, 50, 4, 4, 1);
+             CInstance* b = t.box(0, next++, 70, 50, 4, 4, 1);
+             for (const double lower : {20.0, double(NAN)})
+                 joint = call(Fphysics_joint_prismatic_create, nullptr,
+                              {double(made->id), double(b->id), 60, 50, 1, 0, lower, -20, 1, 0, 0, 0, 0});
+         },
+         [](PhysicsChecksTest&) { return made->physicsBody->body->GetJointList() == nullptr; }},
+        {"a tiny box far from its body's origin as its only fixture",
+         [](PhysicsChecksTest& t) {
+             made = t.add_instance(0, next++, 50, 50);
+             bind_tiny_far_box(made);
+         },
+         [](PhysicsChecksTest&) { return made->physicsBody == nullptr; }},
+        {"removing the fixture that gave a tiny far box's body its inertia",
+         [](PhysicsChecksTest& t) {
+             made = t.box(0, next++, 50, 50, 4, 4, 1);
+             ASSERT_EQ(bind_tiny_far_box(made), 1.0);
+             call(Fphysics_remove_fixture, made, {-1, 0});
+         },
+         [](PhysicsChecksTest&) { return made->physicsBody->FindFixture(0) != nullptr; }},
+        {"a density of 0 on the fixture that gave a tiny far box's body its inertia",
+         [](PhysicsChecksTest& t) {
+             made = t.box(0, next++, 50, 50, 4, 4, 1);
+             ASSERT_EQ(bind_tiny_far_box(made), 1.0);
+             call(Fphysics_set_density, made, {0, 0});
+         },
+         [](PhysicsChecksTest&) { return call(Fphysics_get_density, made, {0}) == 1.0; }},
+        {"fixed rotation turned off on a body left with a tiny far box",
+         [](PhysicsChecksTest& t) {
+             made = t.box(0, next++, 50, 50, 4, 4, 1);
+             made->physicsBody->body->SetFixedRotation(true);
+             ASSERT_EQ(bind_tiny_far_box(made), 1.0);
+             ASSERT_EQ(call(Fphysics_remove_fixture, made, {-1, 0}), 1.0);
+             const double off[2] = {0, 0};
+             world::physics_var_services().set(made->physicsBody, world::BodyQuantity::FixedRotation, off);
+         },
+         [](PhysicsChecksTest&) { return made->physicsBody->body->IsFixedRotation(); }},
         {"a friction maximum of -1",
          [](PhysicsChecksTest& t) {
              CInstance* a = t.box(0, next++, 50, 50, 4, 4, 1);

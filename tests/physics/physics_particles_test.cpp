@@ -90,6 +90,43 @@ TEST_F(PhysicsParticles, GroupIdsAreTableSlotsReusedAfterDeleteAndJoinAndTheShap
     EXPECT_EQ(call(Fphysics_particle_group_get_x, nullptr, {5}), 0.0);  // never held a group
 }
 
+// An empty group (a circle of radius 0 holds no lattice point) that ends up inside another
+// group's range after a join must not split that group when a third group is joined into it.
+TEST_F(PhysicsParticles, JoiningIntoAnEmptyGroupLeftInsideAnotherKeepsBothContiguous)
+{
+    make_world(0.1f);
+    call(Fphysics_particle_set_radius, nullptr, {2});
+    begin(100, 100);
+    call(Fphysics_particle_group_circle, nullptr, {20});
+    const double b = end();
+    const double n = count(b);
+    ASSERT_GT(n, 0.0);
+    begin(300, 100);
+    call(Fphysics_particle_group_circle, nullptr, {0});
+    const double empty = end();
+    ASSERT_EQ(count(empty), 0.0);
+    begin(500, 100);
+    call(Fphysics_particle_group_circle, nullptr, {20});
+    const double a = end();
+    call(Fphysics_particle_group_join, nullptr, {a, b});  // a now holds 2n, b's slot is free
+    begin(700, 100);
+    const double c = end();
+    call(Fphysics_particle_group_join, nullptr, {empty, c});
+
+    EXPECT_EQ(count(a), 2 * n);
+    EXPECT_EQ(count(empty), n);
+    const PhysicsParticleGroup* ga = Physics_CurrentWorld()->particle_group(int32_t(a));
+    const PhysicsParticleGroup* ge = Physics_CurrentWorld()->particle_group(int32_t(empty));
+    const bool disjoint = ga->GetBufferIndex() + ga->GetParticleCount() <= ge->GetBufferIndex() ||
+                          ge->GetBufferIndex() + ge->GetParticleCount() <= ga->GetBufferIndex();
+    EXPECT_TRUE(disjoint);
+    // Deleting a takes only a's particles.
+    call(Fphysics_particle_group_delete, nullptr, {a});
+    step();
+    EXPECT_EQ(particles(), n);
+    EXPECT_EQ(count(empty), n);
+}
+
 TEST_F(PhysicsParticles, RefusedFormsLeaveEverythingAsItWas)
 {
     make_world(0.1f);
