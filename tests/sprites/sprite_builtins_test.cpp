@@ -361,4 +361,30 @@ TEST_F(SpriteBuiltins, SpritesFromSurfacesTakeTheirPixelsAndGrowByFrames)
               "sprite_add_from_surface() requires the destination sprite to have been duplicated");
 }
 
+// While errors are suppressed (a breakpoint condition) a refused sprite stays as it was: a skeleton
+// sprite's endless frame count must not grow past the int range, and a data-file sprite keeps the
+// page entries it draws.
+TEST_F(SpriteBuiltins, ARefusedAddFromSurfaceLeavesTheSpriteAloneWhileErrorsAreSuppressed)
+{
+    const int32_t surface = Surface_Create(4, 4, -1);
+    ASSERT_GE(surface, 0);
+    auto* skeleton = new CSprite();
+    skeleton->kind = kSpriteSkeleton;
+    skeleton->frame_count = 0x7FFFFFFF;
+    TexturePageEntry entry{0, 0, 4, 4, 0, 0, 4, 4, 4, 4, 0};
+    const int32_t file_sprite = page_sprite(&entry, 4, 4);
+    for (const int32_t index : {sprites::add_sprite(skeleton, "spr_skeleton"), file_sprite}) {
+        const CSprite* s = Sprite_Get(index);
+        const int32_t frames = s->frame_count;
+        {
+            VMErrorSuppressGuard quiet;
+            call(sprites::Fsprite_add_from_surface,
+                 {real(index), real(surface), real(0), real(0), real(4), real(4), real(0), real(0)});
+        }
+        EXPECT_EQ(s->frame_count, frames) << index;
+        EXPECT_TRUE(s->bitmaps.empty()) << index;
+    }
+    EXPECT_EQ(Sprite_Get(file_sprite)->GetFrameEntry(0), &entry);
+}
+
 }  // namespace
