@@ -299,6 +299,28 @@ TEST_F(SpriteBuiltins, PropertiesReadBackAndBoxChangesRefreshTheInstances)
     sprites::draw_services().refresh_instances = nullptr;
 }
 
+// New frames from a file may change the box: the instances that show the sprite are refreshed.
+TEST_F(SpriteBuiltins, ReplacingFromAFileRefreshesTheInstances)
+{
+    sprites::draw_services().refresh_instances = [](int32_t sprite) { g_refreshed.push_back(sprite); };
+    g_refreshed.clear();
+    write_strip("small.png", 1, 4, 4);
+    write_strip("big.png", 2, 16, 8);
+    const double index = call(sprites::Fsprite_add, {text("small.png"), real(1), real(0), real(0), real(0), real(0)});
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(call(sprites::Fsprite_replace,
+                   {real(index), text("big.png"), real(2), real(0), real(0), real(0), real(0)}),
+              1);
+    EXPECT_EQ(Sprite_Get(int32_t(index))->width, 16);
+    EXPECT_EQ(g_refreshed, std::vector<int32_t>{int32_t(index)});
+    // A missing file replaces nothing and refreshes nothing.
+    EXPECT_EQ(call(sprites::Fsprite_replace,
+                   {real(index), text("missing.png"), real(1), real(0), real(0), real(0), real(0)}),
+              0);
+    EXPECT_EQ(g_refreshed.size(), 1u);
+    sprites::draw_services().refresh_instances = nullptr;
+}
+
 TEST_F(SpriteBuiltins, TexturesByIdAndTheDebugLogOfTexturesWithoutAGroup)
 {
     sprites::install_texture_debug_log();
