@@ -177,6 +177,26 @@ TEST_F(SpriteBuiltins, MergingIntoACopyOfADataFileSpriteNeedsADuplicate)
               "sprite_merge: not supported for skeleton based sprites - source sprite is a skeleton sprite");
 }
 
+// A page entry of the data file whose trim is negative (a damaged file) reads back cut at the
+// frame's top-left edge: the rows and columns before it are dropped, not written before the frame.
+TEST_F(SpriteBuiltins, ADuplicateOfAFrameWithANegativeTrimStaysInsideItsFrame)
+{
+    const int32_t page = SolidTexture(8, 8, 0xFF0000FFu);
+    TexturePageEntry entry{0, 0, 8, 8, -3, -2, 8, 8, 8, 8, int16_t(page)};
+    const double copy = call(sprites::Fsprite_duplicate, {real(page_sprite(&entry, 8, 8))});
+    const CSprite* s = Sprite_Get(int32_t(copy));
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->bitmaps.size(), 1u);
+    const CBitmap32& frame = s->bitmaps[0];
+    ASSERT_EQ(frame.GetWidth(), 8);
+    ASSERT_EQ(frame.GetHeight(), 8);
+    const uint32_t* texels = frame.GetData().texels;
+    EXPECT_EQ(texels[0], 0xFF0000FFu);
+    EXPECT_EQ(texels[5 * 8 + 4], 0xFF0000FFu);
+    EXPECT_EQ(texels[5 * 8 + 5], 0u);
+    EXPECT_EQ(texels[6 * 8 + 0], 0u);
+}
+
 TEST_F(SpriteBuiltins, AlphaFromASpriteTakesTheSmallerOfBothAlphas)
 {
     std::vector<uint32_t> texels = {0xFFFFFFFFu, 0xFF000000u};  // white, black
