@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "runtime/conversions.h"
@@ -53,7 +54,8 @@ int32_t seconds_into_year(const struct tm& t, int dayOffset)
     return seconds_into_year(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday + dayOffset, t.tm_hour, t.tm_min, t.tm_sec);
 }
 
-// Adds `n` to one field of the date's UTC split and converts back; -1 when the date does not split.
+// Adds `n` to one field of the date's UTC split and converts back; -1 when the date does not split
+// or when the field cannot hold the sum.
 template <typename Field>
 void increment(RValue& result, const RValue* args, int32_t multiplier, Field field)
 {
@@ -63,7 +65,12 @@ void increment(RValue& result, const RValue* args, int32_t multiplier, Field fie
         return;
     }
     t.tm_isdst = 0;
-    field(t) += Arg_AsInt32(args, 1) * multiplier;
+    const int64_t sum = int64_t(field(t)) + int64_t(Arg_AsInt32(args, 1)) * multiplier;
+    if (sum < INT32_MIN || sum > INT32_MAX) {
+        set_real(result, -1.0);
+        return;
+    }
+    field(t) = static_cast<int>(sum);
     set_real(result, date_from_seconds(static_cast<int64_t>(timegm(&t))));
 }
 

@@ -97,7 +97,11 @@ void Fscript_execute_ext(RValue& result, CInstance* self, CInstance* other, int3
     int32_t offset = 0;
     if (argc >= 3) {
         offset = Arg_AsInt32(args, 2);
-        if (offset < 0 || offset > n) VM_ThrowError("array base offset %d is out of range 0..%d", offset, n);
+        if (offset < 0 || offset > n) {
+            // While errors are suppressed the raise returns: no list is read outside the array.
+            VM_ThrowError("array base offset %d is out of range 0..%d", offset, n);
+            return;
+        }
         n -= offset;
     }
     if (argc >= 4) n = std::min(n, Arg_AsInt32(args, 3));

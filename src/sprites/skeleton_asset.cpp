@@ -150,6 +150,9 @@ SkeletonAsset::SkeletonAsset(const std::string& json, const std::string& atlas, 
 
 SkeletonAsset::~SkeletonAsset()
 {
+    // Animators still alive (instances of a deleted or replaced sprite) let go of the data first.
+    for (SkeletonAnimator* animator : std::vector<SkeletonAnimator*>(animators_)) animator->Detach();
+    animators_.clear();
     data_.reset();
     clipper_.reset();
     g_disposing_asset = true;
@@ -274,17 +277,41 @@ void SkeletonAsset::ListSlotData(int32_t list) const
 }
 
 // ---- SkeletonAnimator ----
-SkeletonAnimator::SkeletonAnimator(SkeletonAsset* asset, int32_t sprite) : asset_(asset), sprite_(sprite)
+SkeletonAnimator::SkeletonAnimator(SkeletonAsset* asset, int32_t sprite) : sprite_(sprite)
 {
+    BindTo(asset);
     if (asset != nullptr && asset->Data() != nullptr) Init(asset->Data());
 }
 
 SkeletonAnimator::~SkeletonAnimator()
 {
+    BindTo(nullptr);
     state_.reset();
     stateData_.reset();
     skeleton_.reset();
     created_.clear();
+}
+
+void SkeletonAnimator::BindTo(SkeletonAsset* asset)
+{
+    if (asset == asset_) return;
+    if (asset_ != nullptr) {
+        std::vector<SkeletonAnimator*>& list = asset_->animators_;
+        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    }
+    asset_ = asset;
+    if (asset_ != nullptr) asset_->animators_.push_back(this);
+}
+
+void SkeletonAnimator::Detach()
+{
+    asset_ = nullptr;
+    state_.reset();
+    stateData_.reset();
+    skeleton_.reset();
+    bounds_ = skeleton::SkeletonBounds{};
+    current_ = nullptr;
+    data_ = nullptr;
 }
 
 void SkeletonAnimator::Init(const skeleton::SkeletonData* data)
@@ -715,7 +742,7 @@ void SkeletonAnimator::UpdatePose(float frame, float x, float y, float xs, float
 void SkeletonAnimator::CopyFrom(const SkeletonAnimator& other)
 {
     if (other.data_ == nullptr) return;
-    asset_ = other.asset_;
+    BindTo(other.asset_);
     sprite_ = other.sprite_;
     Init(other.data_);
     for (size_t t = 0; t < other.state_->tracks.size(); ++t) {

@@ -11,8 +11,9 @@
 // asset without data.
 //
 // Ownership: the sprite owns its SkeletonAsset; an instance owns its SkeletonAnimator. Animators
-// borrow the asset's data, so an asset must outlive its animators (the sprite table frees sprites
-// after the instances at game end). Thread: main thread only.
+// borrow the asset's data; an asset knows its animators, and one freed while animators remain (a
+// sprite deleted or replaced under instances that show it) leaves them without a skeleton, as an
+// animator made from an asset without data is. Thread: main thread only.
 #pragma once
 
 #include <cstdint>
@@ -118,7 +119,9 @@ private:
     size_t nextPage_ = 0;
     std::string dir_;
     bool pageFiles_ = false;
+    std::vector<SkeletonAnimator*> animators_;  // those made from or copied from this asset
     friend void SkeletonAsset_CreatePageTexture(skeleton::AtlasPage*, const std::string&, void*);
+    friend class SkeletonAnimator;
 };
 
 class SkeletonAnimator {
@@ -195,6 +198,11 @@ private:
         std::unique_ptr<skeleton::Attachment> attachment;
     };
     float Fps(const CSprite* sprite) const;
+    // Joins the asset's list of animators (leaving the one it was on).
+    void BindTo(SkeletonAsset* asset);
+    // The asset is going: everything borrowed from its data is dropped.
+    void Detach();
+    friend class SkeletonAsset;
 
     SkeletonAsset* asset_ = nullptr;
     int32_t sprite_ = -1;

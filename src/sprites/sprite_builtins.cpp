@@ -429,9 +429,15 @@ void Fsprite_add_from_surface(RValue&, CInstance*, CInstance*, int32_t, RValue* 
 {
     CSprite* sprite = sprite_arg(args);
     if (sprite == nullptr) return;
-    if (sprite->kind != kSpriteBitmap) VM_ThrowError("sprite_add_from_surface: not supported with vector sprites");
-    if (sprite->bitmaps.empty())
+    // While errors are suppressed a raise returns: the refused sprite is left as it is.
+    if (sprite->kind != kSpriteBitmap) {
+        VM_ThrowError("sprite_add_from_surface: not supported with vector sprites");
+        return;
+    }
+    if (sprite->bitmaps.empty()) {
         VM_ThrowError("sprite_add_from_surface() requires the destination sprite to have been duplicated");
+        return;
+    }
     const std::unique_ptr<TBitmap> image(Surface_GetPixelsAsBitmap(
         Arg_AsInt32(args, 1), Arg_AsInt32(args, 2), Arg_AsInt32(args, 3), Arg_AsInt32(args, 4), Arg_AsInt32(args, 5)));
     if (image == nullptr) return;

@@ -133,8 +133,9 @@ bool CSprite::CreateBitmapsFromTextures()
         uint32_t* texels = frame.GetData().texels;
         std::memset(texels, 0, size_t(w) * size_t(h) * 4);
         const int32_t left = e->trim_x / f, top = e->trim_y / f;
-        for (int32_t y = 0; y < e->height && top + y < h; ++y)
-            for (int32_t x = 0; x < e->width && left + x < w; ++x)
+        // A trim before the frame's top-left edge (a damaged entry) drops what lies outside it.
+        for (int32_t y = std::max(0, -top); y < e->height && top + y < h; ++y)
+            for (int32_t x = std::max(0, -left); x < e->width && left + x < w; ++x)
                 std::memcpy(&texels[size_t(top + y) * size_t(w) + size_t(left + x)],
                             pixels + (size_t(y) * size_t(e->width) + size_t(x)) * 4, 4);
         QX_FREE(pixels);

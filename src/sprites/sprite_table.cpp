@@ -18,6 +18,7 @@
 #include "runtime/game_generation.h"
 #include "sprites/skeleton_asset.h"
 #include "sprites/sprite.h"
+#include "sprites/sprite_builtins.h"
 
 namespace {
 
@@ -213,6 +214,8 @@ bool Sprite_Replace(int32_t index, const char* name, int32_t images, bool precis
     if (slot.sprite == nullptr) slot.sprite = std::make_unique<CSprite>();
     const bool loaded = load_file(slot.sprite.get(), name, images, precise, transparent, smooth, xorigin, yorigin);
     name_slot(index, *slot.name);
+    // The new frames may change the box of every instance that shows the sprite.
+    sprites::Sprite_RefreshInstances(index);
     return loaded;
 }
 

@@ -99,6 +99,10 @@ TEST_F(DateBuiltins, IncrementsNormaliseOverflowingFieldsInUtc)
     EXPECT_DOUBLE_EQ(real(Fdate_inc_second, {jan31, 61}), utc(2021, 1, 31, 0, 1, 1));
     EXPECT_DOUBLE_EQ(real(Fdate_inc_year, {utc(2020, 2, 29), 1}), utc(2021, 3, 1));
     EXPECT_EQ(real(Fdate_inc_day, {25000, 1}), -1);
+    // A count whose field sum leaves the int range (a wrapped sum went backwards in time) fails.
+    const double noon = utc(2021, 1, 31, 12, 30, 30);
+    EXPECT_EQ(real(Fdate_inc_week, {noon, 400000000}), -1);
+    EXPECT_EQ(real(Fdate_inc_second, {noon, 2147483647}), -1);
 }
 
 TEST_F(DateBuiltins, DatesBefore1970AnswerTheFailureValuesAndCreatingOneReports)

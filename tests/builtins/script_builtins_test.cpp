@@ -7,6 +7,7 @@
 
 #include "builtins/script_builtins.h"
 #include "runtime/array.h"
+#include "runtime/error.h"
 #include "runtime/ref_string.h"
 #include "runtime/compiled_code_fixture.h"
 
@@ -96,6 +97,31 @@ TEST_F(ScriptBuiltins, ExecuteExtTakesItsArgumentsFromAnArray)
     EXPECT_EQ(error_of(builtins::Fscript_execute_ext, {real(id), real(7)}),
               "script_execute_ext : argument 2 is not an array");
     EXPECT_EQ(call(builtins::Fscript_execute_ext, {real(100003), list}), 2);  // 1 moved toward 2 by at most 3
+    Array_Free(list.arr);
+}
+
+// With errors suppressed (a breakpoint condition) the offset error returns: the call must not go on
+// with a list that starts before the array or reads a missing one.
+TEST_F(ScriptBuiltins, ExecuteExtWithABadOffsetCallsNothingWhileErrorsAreSuppressed)
+{
+    ASSERT_TRUE(Builtin_Register("count_arguments", count_arguments, -1, false));
+    const int32_t id = runtime::builtin_count() - 1;
+    RValue list = RValue_MakeUndefined();
+    list.kind = KIND_ARRAY;
+    list.arr = Array_New();
+    Array_SetLength(list.arr, 2);
+    for (int32_t i = 0; i < 2; ++i) *Array_GetElement(list.arr, i) = real(i + 1);
+    {
+        VMErrorSuppressGuard quiet;
+        for (const RValue& second : {list, real(7)}) {
+            g_seen_count = -1;
+            RValue result = RValue_MakeUndefined();
+            std::vector<RValue> args{real(id), second, real(-3)};
+            builtins::Fscript_execute_ext(result, nullptr, nullptr, 3, args.data());
+            EXPECT_EQ(g_seen_count, -1);
+            EXPECT_EQ(RValue_Kind(result), KIND_UNDEFINED);
+        }
+    }
     Array_Free(list.arr);
 }
 

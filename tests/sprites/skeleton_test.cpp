@@ -122,6 +122,26 @@ TEST_F(SkeletonSprites, ACopyKeepsTracksSkinAttachmentsMixesAndTime)
     EXPECT_TRUE(copy.SetAnimation("idle")) << "the mix from walk to idle came along";
 }
 
+// An instance keeps its animator while game code deletes or replaces the sprite under it: the
+// animators of a freed asset are left without a skeleton instead of reading the freed data.
+TEST_F(SkeletonSprites, AnimatorsOfADeletedSkeletonSpriteAreLeftEmpty)
+{
+    CSprite* sprite = skeleton_sprite();
+    SkeletonAnimator a(sprite->skeleton, sprite->index);
+    a.UpdatePose(1, 0, 0, 1, 1, 0, nullptr, sprite);
+    SkeletonAnimator copy(nullptr, sprite->index);
+    copy.CopyFrom(a);
+    ASSERT_TRUE(Sprite_Delete(sprite->index));
+    for (SkeletonAnimator* animator : {&a, &copy}) {
+        EXPECT_EQ(animator->GetSkeleton(), nullptr);
+        EXPECT_EQ(animator->Asset(), nullptr);
+        EXPECT_EQ(animator->GetTrackAnimationName(0), "");
+        EXPECT_EQ(animator->GetBoundsCount(), 0);
+        animator->UpdatePose(2, 0, 0, 1, 1, 0, nullptr, nullptr);
+        EXPECT_FALSE(animator->CollidePoint(0, 0));
+    }
+}
+
 TEST_F(SkeletonSprites, ASkeletonDrawsItsRegionsInTheSlotColour)
 {
     CSprite* sprite = skeleton_sprite();

@@ -177,6 +177,26 @@ TEST_F(SpriteBuiltins, MergingIntoACopyOfADataFileSpriteNeedsADuplicate)
               "sprite_merge: not supported for skeleton based sprites - source sprite is a skeleton sprite");
 }
 
+// A page entry of the data file whose trim is negative (a damaged file) reads back cut at the
+// frame's top-left edge: the rows and columns before it are dropped, not written before the frame.
+TEST_F(SpriteBuiltins, ADuplicateOfAFrameWithANegativeTrimStaysInsideItsFrame)
+{
+    const int32_t page = SolidTexture(8, 8, 0xFF0000FFu);
+    TexturePageEntry entry{0, 0, 8, 8, -3, -2, 8, 8, 8, 8, int16_t(page)};
+    const double copy = call(sprites::Fsprite_duplicate, {real(page_sprite(&entry, 8, 8))});
+    const CSprite* s = Sprite_Get(int32_t(copy));
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->bitmaps.size(), 1u);
+    const CBitmap32& frame = s->bitmaps[0];
+    ASSERT_EQ(frame.GetWidth(), 8);
+    ASSERT_EQ(frame.GetHeight(), 8);
+    const uint32_t* texels = frame.GetData().texels;
+    EXPECT_EQ(texels[0], 0xFF0000FFu);
+    EXPECT_EQ(texels[5 * 8 + 4], 0xFF0000FFu);
+    EXPECT_EQ(texels[5 * 8 + 5], 0u);
+    EXPECT_EQ(texels[6 * 8 + 0], 0u);
+}
+
 TEST_F(SpriteBuiltins, AlphaFromASpriteTakesTheSmallerOfBothAlphas)
 {
     std::vector<uint32_t> texels = {0xFFFFFFFFu, 0xFF000000u};  // white, black
@@ -299,6 +319,28 @@ TEST_F(SpriteBuiltins, PropertiesReadBackAndBoxChangesRefreshTheInstances)
     sprites::draw_services().refresh_instances = nullptr;
 }
 
+// New frames from a file may change the box: the instances that show the sprite are refreshed.
+TEST_F(SpriteBuiltins, ReplacingFromAFileRefreshesTheInstances)
+{
+    sprites::draw_services().refresh_instances = [](int32_t sprite) { g_refreshed.push_back(sprite); };
+    g_refreshed.clear();
+    write_strip("small.png", 1, 4, 4);
+    write_strip("big.png", 2, 16, 8);
+    const double index = call(sprites::Fsprite_add, {text("small.png"), real(1), real(0), real(0), real(0), real(0)});
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(call(sprites::Fsprite_replace,
+                   {real(index), text("big.png"), real(2), real(0), real(0), real(0), real(0)}),
+              1);
+    EXPECT_EQ(Sprite_Get(int32_t(index))->width, 16);
+    EXPECT_EQ(g_refreshed, std::vector<int32_t>{int32_t(index)});
+    // A missing file replaces nothing and refreshes nothing.
+    EXPECT_EQ(call(sprites::Fsprite_replace,
+                   {real(index), text("missing.png"), real(1), real(0), real(0), real(0), real(0)}),
+              0);
+    EXPECT_EQ(g_refreshed.size(), 1u);
+    sprites::draw_services().refresh_instances = nullptr;
+}
+
 TEST_F(SpriteBuiltins, TexturesByIdAndTheDebugLogOfTexturesWithoutAGroup)
 {
     sprites::install_texture_debug_log();
@@ -359,6 +401,32 @@ TEST_F(SpriteBuiltins, SpritesFromSurfacesTakeTheirPixelsAndGrowByFrames)
     EXPECT_EQ(error_of(sprites::Fsprite_add_from_surface,
                        {real(empty), real(surface), real(0), real(0), real(4), real(4), real(0), real(0)}),
               "sprite_add_from_surface() requires the destination sprite to have been duplicated");
+}
+
+// While errors are suppressed (a breakpoint condition) a refused sprite stays as it was: a skeleton
+// sprite's endless frame count must not grow past the int range, and a data-file sprite keeps the
+// page entries it draws.
+TEST_F(SpriteBuiltins, ARefusedAddFromSurfaceLeavesTheSpriteAloneWhileErrorsAreSuppressed)
+{
+    const int32_t surface = Surface_Create(4, 4, -1);
+    ASSERT_GE(surface, 0);
+    auto* skeleton = new CSprite();
+    skeleton->kind = kSpriteSkeleton;
+    skeleton->frame_count = 0x7FFFFFFF;
+    TexturePageEntry entry{0, 0, 4, 4, 0, 0, 4, 4, 4, 4, 0};
+    const int32_t file_sprite = page_sprite(&entry, 4, 4);
+    for (const int32_t index : {sprites::add_sprite(skeleton, "spr_skeleton"), file_sprite}) {
+        const CSprite* s = Sprite_Get(index);
+        const int32_t frames = s->frame_count;
+        {
+            VMErrorSuppressGuard quiet;
+            call(sprites::Fsprite_add_from_surface,
+                 {real(index), real(surface), real(0), real(0), real(4), real(4), real(0), real(0)});
+        }
+        EXPECT_EQ(s->frame_count, frames) << index;
+        EXPECT_TRUE(s->bitmaps.empty()) << index;
+    }
+    EXPECT_EQ(Sprite_Get(file_sprite)->GetFrameEntry(0), &entry);
 }
 
 }  // namespace
