@@ -150,6 +150,43 @@ TEST_F(NetworkBuiltins, SendToAResetPeerFailsWithoutEndingTheProcess)
     EXPECT_LT(last, 0) << "the send fails and the process is still here";
 }
 
+// Kinds 4 and 5 read their TCP handle with datagram reads: the peer's close ends the reading of
+// that step instead of reading "nothing" for ever.
+int32_t g_stream_socket = -1;
+
+TEST_F(NetworkBuiltins, AStreamReadWithDatagramReadsStopsAtThePeersClose)
+{
+    const int32_t port = free_port();
+    const int listener = platform::socket_create(false);
+    fds.push_back(listener);
+    ASSERT_EQ(platform::socket_bind(listener, loopback(), uint16_t(port)), 0);
+    ASSERT_EQ(platform::socket_listen(listener, 1), 0);
+    const double socket = call("network_create_socket", {4});
+    ASSERT_EQ(call("network_connect_raw", {socket, "127.0.0.1", port}), 0);
+    char text[16];
+    int32_t peerPort = 0;
+    int accepted = -1;
+    ASSERT_TRUE(pump_until([&] { return (accepted = platform::socket_accept(listener, text, &peerPort)) >= 0; }));
+    send_all(accepted, "abc");
+    platform::socket_close(accepted);
+    // A read loop that does not end is broken from the poster, so that the test fails instead of hanging.
+    g_stream_socket = int32_t(socket);
+    net::set_event_poster({post_map, [](int32_t map, int32_t buffer, int32_t number) {
+                               post_map_and_buffer(map, buffer, number);
+                               if (events().size() > 100) Network_TargetSocket(g_stream_socket)->Close();
+                           }});
+    pump_for(50);
+    std::string got;
+    size_t empty = 0;
+    for (const Event& e : events()) {
+        if (e.type != 3) continue;
+        got += e.bytes;
+        if (e.bytes.empty()) ++empty;
+    }
+    EXPECT_EQ(got, "abc");
+    EXPECT_EQ(empty, 0u) << "the close is no packet";
+}
+
 TEST_F(NetworkBuiltins, WhatTheHandleCannotTakeAtOnceIsQueuedAndFlushed)
 {
     const int32_t port = free_port();
