@@ -187,6 +187,43 @@ TEST_F(NetworkBuiltins, AStreamReadWithDatagramReadsStopsAtThePeersClose)
     EXPECT_EQ(empty, 0u) << "the close is no packet";
 }
 
+// Connecting a socket whose handle is still connected (its peer may have closed) fails and closes
+// that handle; the next connect makes a new connection.
+TEST_F(NetworkBuiltins, ConnectingAConnectedSocketFailsAndTheNextConnectsAnew)
+{
+    const int32_t port = free_port();
+    const int listener = platform::socket_create(false);
+    fds.push_back(listener);
+    ASSERT_EQ(platform::socket_bind(listener, loopback(), uint16_t(port)), 0);
+    ASSERT_EQ(platform::socket_listen(listener, 4), 0);
+    platform::socket_set_nonblocking(listener, true);
+    auto accepted = [&] {
+        char text[16];
+        int32_t peerPort = 0;
+        int fd = -1;
+        pump_until([&] { return (fd = platform::socket_accept(listener, text, &peerPort)) >= 0; }, 500);
+        if (fd >= 0) fds.push_back(fd);
+        return fd >= 0;
+    };
+    for (const bool peerCloses : {false, true}) {
+        SCOPED_TRACE(peerCloses ? "the peer has closed" : "the peer is there");
+        const double socket = call("network_create_socket", {0});
+        ASSERT_EQ(call("network_connect_raw", {socket, "127.0.0.1", port}), 0);
+        ASSERT_TRUE(accepted());
+        if (peerCloses) {
+            platform::socket_close(fds.back());
+            fds.pop_back();
+            pump_for(20);
+        }
+        log.clear();
+        EXPECT_EQ(call("network_connect_raw", {socket, "127.0.0.1", port}), -1);
+        EXPECT_NE(log.find("Could not set socket option"), std::string::npos);
+        EXPECT_FALSE(accepted()) << "no connection was made";
+        EXPECT_EQ(call("network_connect_raw", {socket, "127.0.0.1", port}), 0);
+        EXPECT_TRUE(accepted()) << "a new connection";
+    }
+}
+
 TEST_F(NetworkBuiltins, WhatTheHandleCannotTakeAtOnceIsQueuedAndFlushed)
 {
     const int32_t port = free_port();
