@@ -336,4 +336,6 @@ void qxSocket::Close()
     handle = -1;
     outgoing_.clear();
     outgoing_sent_ = 0;
+    // Part of a packet held from this connection is not the start of the next one's stream.
+    kept_packet.Clear();
 }
