@@ -352,7 +352,9 @@ int32_t qxSocket::SendPacket(const uint8_t* bytes, int32_t size)
         net::log("WRI : ");
         net::log_hex_dump(bytes, size);
     }
-    return Send(scratch.data(), net::write_framed(scratch, bytes, size));
+    // The frame is built first: building it may move the scratch block.
+    const int32_t count = net::write_framed(scratch, bytes, size);
+    return Send(scratch.data(), count);
 }
 
 int32_t qxSocket::SendUDP(const char* host, int32_t targetPort, const uint8_t* bytes, int32_t size, bool isFramed)
