@@ -272,8 +272,7 @@ TEST_F(DebugBreakpointTest, ALongWatchIsAnsweredBeforeTheLinkIsServedAgain)
         if (n > 0) got.append(chunk, size_t(n));
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    while (Debug_IsConnected() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The runner closed its side (the end of the read) after the debugger went.
     Debug_StopKeepAliveThread();
     runtime::set_manual_clock(nullptr);
     EXPECT_EQ(got, u32(0xBE11C0DE) + u32(32) + u32(10) + u32(1) + u32(7) + u32(0) + f64(2.5));
