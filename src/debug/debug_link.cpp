@@ -86,6 +86,18 @@ std::recursive_mutex& serve_mutex()
     return m;
 }
 
+// How deep this thread is inside a service of the server. A packet's handler runs game code (a
+// watch), whose interpreter poll asks for a frame update: serving the server again from there
+// would read and drop the client whose packet is being answered, so that update is skipped.
+thread_local int32_t t_serving = 0;
+
+struct Serving {
+    Serving() { ++t_serving; }
+    ~Serving() { --t_serving; }
+    Serving(const Serving&) = delete;
+    Serving& operator=(const Serving&) = delete;
+};
+
 void send_reply(qxSocket* client, const WireWriter& w)
 {
     if (client != nullptr && !w.out.empty()) client->Send(w.out.data(), w.size());
@@ -285,7 +297,10 @@ void keep_alive_main()
             // The break words stay out of the code while the thread serves: the table and the
             // code change together.
             restore_all();
-            if (s.server) s.server->Process();
+            if (s.server) {
+                Serving serving_now;
+                s.server->Process();
+            }
             arm_all();
         }
         {
@@ -403,11 +418,14 @@ int32_t Debug_ServerPort() { return state().port; }
 void Debug_FrameUpdate()
 {
     LinkState& s = state();
-    if (!s.server) return;
+    if (!s.server || t_serving > 0) return;
     std::lock_guard<std::recursive_mutex> serving(serve_mutex());
     s.last_update = Clock_GetMicroseconds();
     restore_all();
-    s.server->Process();
+    {
+        Serving serving_now;
+        s.server->Process();
+    }
     arm_all();
     send_ping();
     if (s.paused) {
@@ -466,6 +484,7 @@ int32_t Debug_RunPausedLoop()
         if (s.host.pump_messages != nullptr) s.host.pump_messages();
         {
             std::lock_guard<std::recursive_mutex> serving(serve_mutex());
+            Serving serving_now;
             if (s.server) s.server->Process();
         }
         if (step_kind() >= 0) return 1;

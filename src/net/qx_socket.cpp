@@ -306,9 +306,10 @@ void qxSocket::ProcessUDP()
     char sender[16] = {};
     for (;;) {
         // Datagrams are read until none waits (a zero-length datagram is read and delivered as
-        // such instead of stopping the loop).
+        // such instead of stopping the loop). Kinds 4 and 5 read a TCP handle this way, where a
+        // read of 0 is the peer's close: nothing more waits.
         const int32_t n = RecvFrom(receive.data(), static_cast<int32_t>(receive.size()), sender, &port);
-        if (n < 0) break;
+        if (n < 0 || (n == 0 && kind != eSocketType_udp)) break;
         std::snprintf(address, sizeof address, "%s", sender);
         if (reliable) {
             const int32_t start = Rely_ProcessIncoming(id, receive.data(), n, address, port);
@@ -351,7 +352,9 @@ int32_t qxSocket::SendPacket(const uint8_t* bytes, int32_t size)
         net::log("WRI : ");
         net::log_hex_dump(bytes, size);
     }
-    return Send(scratch.data(), net::write_framed(scratch, bytes, size));
+    // The frame is built first: building it may move the scratch block.
+    const int32_t count = net::write_framed(scratch, bytes, size);
+    return Send(scratch.data(), count);
 }
 
 int32_t qxSocket::SendUDP(const char* host, int32_t targetPort, const uint8_t* bytes, int32_t size, bool isFramed)

@@ -220,6 +220,18 @@ void Rely_Update()
     }
 }
 
+void Rely_ForgetSocket(int32_t socket)
+{
+    for (auto it = g_pending.begin(); it != g_pending.end();) {
+        if (it->socket != socket) {
+            ++it;
+            continue;
+        }
+        BufferManager_DeleteBuffer(it->buffer);
+        it = g_pending.erase(it);
+    }
+}
+
 void Rely_Reset()
 {
     for (ReliablePending& p : g_pending) BufferManager_DeleteBuffer(p.buffer);

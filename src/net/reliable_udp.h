@@ -29,6 +29,9 @@ bool Rely_RecordReceived(int32_t socket, const char* address, int32_t port, uint
 void Rely_Update();
 // Forgets every peer and waiting packet (their buffers deleted) and draws a new first id.
 void Rely_Reset();
+// Forgets the packets a freed socket still waits to have acknowledged (their buffers deleted), so
+// that none is sent again through the socket that takes its id next.
+void Rely_ForgetSocket(int32_t socket);
 
 namespace net {
 // Counts for tests: peers kept and packets waiting for their acknowledgement.

@@ -54,6 +54,7 @@ const ErrorText kErrorTexts[] = {
 };
 
 constexpr uint32_t kBroadcastAddress = 0xFFFFFFFFu;
+constexpr int32_t kSocketAlreadyConnected = 10056;
 
 }  // namespace
 
@@ -152,6 +153,17 @@ int32_t qxSocket::Connect(const char* host, int32_t targetPort)
     if (platform::socket_set_linger(handle, true, 0) != 0)
         net::log("Error (0x%08x): Could not set socket option\n", platform::socket_last_error());
     if (platform::socket_set_nonblocking(handle, true) != 0) net::log("ioctlsocket failed with error: %ld\n", -1L);
+    // A stream handle that is still connected (its peer may have closed) cannot connect again:
+    // "already connected" fails like any other connect error. The system does not always say so
+    // itself (after a connection completed without waiting, a second connect reports success).
+    char peer[16];
+    int32_t peerPort = 0;
+    if (kind != eSocketType_udp && platform::socket_peer(handle, peer, &peerPort)) {
+        g_network_last_result = -1;
+        net::log("Error (0x%8x): Could not set socket option\n", kSocketAlreadyConnected);
+        Close();
+        return -1;
+    }
     const int rc = platform::socket_connect(handle, target, static_cast<uint16_t>(targetPort));
     g_network_last_result = rc;
     if (rc < 0) {
@@ -324,4 +336,6 @@ void qxSocket::Close()
     handle = -1;
     outgoing_.clear();
     outgoing_sent_ = 0;
+    // Part of a packet held from this connection is not the start of the next one's stream.
+    kept_packet.Clear();
 }

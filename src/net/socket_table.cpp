@@ -94,6 +94,7 @@ void FreeSocket(int32_t index)
         socket->Close();
         socket->state = ClientState_Closed;
         delete socket;
+        Rely_ForgetSocket(index);
     }
     free_entry(slot);
 }

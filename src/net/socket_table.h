@@ -41,7 +41,8 @@ struct SocketMutexGuard {
 SocketSlot* Socket_Slot(int32_t index);
 // Takes the first free entry; -1 when all are taken.
 int32_t Socket_AllocSlot();
-// Frees an entry (a server with its clients); an index outside the table is logged.
+// Frees an entry (a server with its clients; a socket with its reliable packets still waiting for
+// their acknowledgement); an index outside the table is logged.
 void FreeSocket(int32_t index);
 // Frees the entry that holds the socket; its index, or -1.
 int32_t FreeSocket(qxSocket* socket);

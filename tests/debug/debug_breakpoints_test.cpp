@@ -7,6 +7,9 @@
 #include "runtime/vm_debug.h"
 #include "vm_program.h"
 
+#include <sys/socket.h>
+
+#include <atomic>
 #include <memory>
 
 namespace debug_test {
@@ -241,6 +244,39 @@ TEST_F(DebugBreakpointTest, TheKeepAliveThreadServesWithTheSavedWordsInPlace)
     EXPECT_FALSE(Debug_IsConnected());
     EXPECT_EQ(Debug_BreakpointCount(), 0);
     EXPECT_EQ(code_bytes(), before) << "the table was emptied with the saved words back in the code";
+}
+
+// A watch long enough for the interpreter's poll (every 20,000 instructions, more than 0.5 s after
+// the last frame update) is served by the keep-alive thread, and the debugger has already closed
+// its side: the poll must not serve the link again from inside the watch (which would drop the
+// client that is being answered), so the watch is answered and the debugger goes afterwards.
+TEST_F(DebugBreakpointTest, ALongWatchIsAnsweredBeforeTheLinkIsServedAgain)
+{
+    std::atomic<int64_t> now{1000000};
+    runtime::set_manual_clock(&now);
+    load("exit.i\n");
+    connect();
+    now += 2000000;
+    std::string source;
+    for (int k = 0; k < 10001; ++k) source += "push.i 1\npopz.i\n";
+    send(packet(10, u32(1) + u32(7) + fragment(source + "push.d 2.5\nret.d\n")));
+    ::shutdown(fd, SHUT_WR);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Debug_StartKeepAliveThread();
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < end) {
+        char chunk[64];
+        const int64_t n = platform::socket_recv(fd, chunk, sizeof chunk, true);
+        if (n == 0 || (n < 0 && platform::socket_last_error() != platform::kSocketWouldBlock)) break;
+        if (n > 0) got.append(chunk, size_t(n));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // The runner closed its side (the end of the read) after the debugger went.
+    Debug_StopKeepAliveThread();
+    runtime::set_manual_clock(nullptr);
+    EXPECT_EQ(got, u32(0xBE11C0DE) + u32(32) + u32(10) + u32(1) + u32(7) + u32(0) + f64(2.5));
+    EXPECT_FALSE(Debug_IsConnected());
 }
 
 }  // namespace

@@ -150,6 +150,80 @@ TEST_F(NetworkBuiltins, SendToAResetPeerFailsWithoutEndingTheProcess)
     EXPECT_LT(last, 0) << "the send fails and the process is still here";
 }
 
+// Kinds 4 and 5 read their TCP handle with datagram reads: the peer's close ends the reading of
+// that step instead of reading "nothing" for ever.
+int32_t g_stream_socket = -1;
+
+TEST_F(NetworkBuiltins, AStreamReadWithDatagramReadsStopsAtThePeersClose)
+{
+    const int32_t port = free_port();
+    const int listener = platform::socket_create(false);
+    fds.push_back(listener);
+    ASSERT_EQ(platform::socket_bind(listener, loopback(), uint16_t(port)), 0);
+    ASSERT_EQ(platform::socket_listen(listener, 1), 0);
+    const double socket = call("network_create_socket", {4});
+    ASSERT_EQ(call("network_connect_raw", {socket, "127.0.0.1", port}), 0);
+    char text[16];
+    int32_t peerPort = 0;
+    int accepted = -1;
+    ASSERT_TRUE(pump_until([&] { return (accepted = platform::socket_accept(listener, text, &peerPort)) >= 0; }));
+    send_all(accepted, "abc");
+    platform::socket_close(accepted);
+    // A read loop that does not end is broken from the poster, so that the test fails instead of hanging.
+    g_stream_socket = int32_t(socket);
+    net::set_event_poster({post_map, [](int32_t map, int32_t buffer, int32_t number) {
+                               post_map_and_buffer(map, buffer, number);
+                               if (events().size() > 100) Network_TargetSocket(g_stream_socket)->Close();
+                           }});
+    pump_for(50);
+    std::string got;
+    size_t empty = 0;
+    for (const Event& e : events()) {
+        if (e.type != 3) continue;
+        got += e.bytes;
+        if (e.bytes.empty()) ++empty;
+    }
+    EXPECT_EQ(got, "abc");
+    EXPECT_EQ(empty, 0u) << "the close is no packet";
+}
+
+// Connecting a socket whose handle is still connected (its peer may have closed) fails and closes
+// that handle; the next connect makes a new connection.
+TEST_F(NetworkBuiltins, ConnectingAConnectedSocketFailsAndTheNextConnectsAnew)
+{
+    const int32_t port = free_port();
+    const int listener = platform::socket_create(false);
+    fds.push_back(listener);
+    ASSERT_EQ(platform::socket_bind(listener, loopback(), uint16_t(port)), 0);
+    ASSERT_EQ(platform::socket_listen(listener, 4), 0);
+    platform::socket_set_nonblocking(listener, true);
+    auto accepted = [&] {
+        char text[16];
+        int32_t peerPort = 0;
+        int fd = -1;
+        pump_until([&] { return (fd = platform::socket_accept(listener, text, &peerPort)) >= 0; }, 500);
+        if (fd >= 0) fds.push_back(fd);
+        return fd >= 0;
+    };
+    for (const bool peerCloses : {false, true}) {
+        SCOPED_TRACE(peerCloses ? "the peer has closed" : "the peer is there");
+        const double socket = call("network_create_socket", {0});
+        ASSERT_EQ(call("network_connect_raw", {socket, "127.0.0.1", port}), 0);
+        ASSERT_TRUE(accepted());
+        if (peerCloses) {
+            platform::socket_close(fds.back());
+            fds.pop_back();
+            pump_for(20);
+        }
+        log.clear();
+        EXPECT_EQ(call("network_connect_raw", {socket, "127.0.0.1", port}), -1);
+        EXPECT_NE(log.find("Could not set socket option"), std::string::npos);
+        EXPECT_FALSE(accepted()) << "no connection was made";
+        EXPECT_EQ(call("network_connect_raw", {socket, "127.0.0.1", port}), 0);
+        EXPECT_TRUE(accepted()) << "a new connection";
+    }
+}
+
 TEST_F(NetworkBuiltins, WhatTheHandleCannotTakeAtOnceIsQueuedAndFlushed)
 {
     const int32_t port = free_port();

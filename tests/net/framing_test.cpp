@@ -107,6 +107,40 @@ TEST_F(FramingTest, AnnouncedLengthPastTheLimitClosesThatConnectionOnly)
     EXPECT_TRUE(eof);
 }
 
+// A connection that ends with part of a packet held: the held bytes go with that connection, and
+// the same socket connected again reads the new stream from its first byte.
+TEST_F(FramingTest, BytesHeldFromAnEndedConnectionDoNotJoinTheNextOne)
+{
+    const int listener = platform::socket_create(false);
+    fds.push_back(listener);
+    ASSERT_EQ(platform::socket_bind(listener, loopback(), uint16_t(port)), 0);
+    ASSERT_EQ(platform::socket_listen(listener, 2), 0);
+    platform::socket_set_nonblocking(listener, true);
+    auto accept_one = [&] {
+        char text[16];
+        int32_t peerPort = 0;
+        int accepted = -1;
+        EXPECT_TRUE(pump_until([&] { return (accepted = platform::socket_accept(listener, text, &peerPort)) >= 0; }));
+        fds.push_back(accepted);
+        return accepted;
+    };
+    const double socket = call("network_create_socket", {0});
+    ASSERT_EQ(call("network_connect_raw", {socket, "127.0.0.1", port}), 0);
+    const int first = accept_one();
+    send_all(first, header(100) + "abc");  // the start of a packet whose rest never comes
+    pump_for(50);
+    platform::socket_close(first);
+    fds.pop_back();
+    pump_for(20);
+    // The old handle is still connected: the first try fails and closes it, the second connects.
+    EXPECT_EQ(call("network_connect_raw", {socket, "127.0.0.1", port}), -1);
+    ASSERT_EQ(call("network_connect_raw", {socket, "127.0.0.1", port}), 0);
+    const int second = accept_one();
+    send_all(second, framed("hi"));
+    ASSERT_TRUE(pump_until([] { return !data_after(0).empty(); }));
+    EXPECT_EQ(data_after(0), std::vector<std::string>{"hi"});
+}
+
 TEST_F(FramingTest, DatagramHeaderLengthIsClampedToTheBytesPresent)
 {
     const double u = call("network_create_socket_ext", {1, port});

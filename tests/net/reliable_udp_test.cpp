@@ -142,6 +142,44 @@ TEST_F(ReliableUdpTest, OnlyTheRightSenderCancelsAResend)
     for (const std::string& d : received(peer)) EXPECT_EQ(d[4], 2) << "only acknowledgements follow";
 }
 
+// A packet still waiting for its acknowledgement goes with its socket: it is not sent again
+// through the socket that takes the freed id next (here a TCP connection, whose stream it would
+// join).
+TEST_F(ReliableUdpTest, AWaitingPacketGoesWithItsSocket)
+{
+    const int32_t buffer = buffer_of("0123456789");
+    EXPECT_EQ(call("network_send_udp", {socket, "127.0.0.1", platform::socket_local_port(peer), buffer, 10}), 10);
+    ASSERT_EQ(net::reliable_pending_count(), 1);
+    call("network_destroy", {socket});
+    EXPECT_EQ(net::reliable_pending_count(), 0);
+
+    const int32_t tcpPort = free_port();
+    const int listener = platform::socket_create(false);
+    fds.push_back(listener);
+    ASSERT_EQ(platform::socket_bind(listener, loopback(), uint16_t(tcpPort)), 0);
+    ASSERT_EQ(platform::socket_listen(listener, 1), 0);
+    platform::socket_set_nonblocking(listener, true);
+    const double tcp = call("network_create_socket", {0});
+    ASSERT_EQ(tcp, socket) << "the freed id is taken again";
+    ASSERT_EQ(call("network_connect_raw", {tcp, "127.0.0.1", tcpPort}), 0);
+    char text[16];
+    int32_t from = 0;
+    int accepted = -1;
+    ASSERT_TRUE(pump_until([&] { return (accepted = platform::socket_accept(listener, text, &from)) >= 0; }));
+    fds.push_back(accepted);
+    advance_seconds(3.5);
+    std::string stream;
+    pump_until(
+        [&] {
+            char chunk[256];
+            int64_t n;
+            while ((n = platform::socket_recv(accepted, chunk, sizeof chunk, true)) > 0) stream.append(chunk, size_t(n));
+            return false;
+        },
+        100);
+    EXPECT_EQ(stream.size(), 0u) << "nothing of the old socket's packet reaches the new connection";
+}
+
 TEST_F(ReliableUdpTest, PeerRecordsAreBounded)
 {
     for (int32_t k = 0; k < kMaxReliablePeers + 4; ++k) {
