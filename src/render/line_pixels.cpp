@@ -9,21 +9,13 @@ namespace render {
 namespace {
 
 #if defined(__x86_64__) || defined(__i386__)
-[[gnu::target("fma")]] float FusedMultiplyAdd(float a, float b, float c) { return __builtin_fmaf(a, b, c); }
 bool ProcessorFuses() {
     static const bool fuses = __builtin_cpu_supports("fma");
     return fuses;
 }
 #else
-float FusedMultiplyAdd(float a, float b, float c) { return std::fma(a, b, c); }
 bool ProcessorFuses() { return true; }
 #endif
-
-float ScaleAndOffset(float v, float s, float t) {
-    if (ProcessorFuses()) return FusedMultiplyAdd(v, s, t);
-    volatile float product = v * s;  // rounded on its own, as the unfused form does
-    return product + t;
-}
 
 int Sign(float v) { return v < 0 ? -1 : 1; }
 
@@ -46,13 +38,47 @@ bool LineWindowMap_Make(const float* m, int32_t viewportX, int32_t viewportY, in
     return true;
 }
 
+namespace {
+
+#if defined(__x86_64__) || defined(__i386__)
+// Only the fused multiply-adds are compiled for the instruction: other sums here would be fused too.
+[[gnu::target("fma")]] void FusedWindowPoints(const LineWindowMap& map, int32_t n, LineVertex* out) {
+    for (int32_t i = 0; i < n; ++i) {
+        out[i].wx = __builtin_fmaf(out[i].cx, map.sx, map.tx);
+        out[i].wy = __builtin_fmaf(out[i].cy, map.sy, map.ty);
+    }
+}
+#else
+void FusedWindowPoints(const LineWindowMap& map, int32_t n, LineVertex* out) {
+    for (int32_t i = 0; i < n; ++i) {
+        out[i].wx = std::fma(out[i].cx, map.sx, map.tx);
+        out[i].wy = std::fma(out[i].cy, map.sy, map.ty);
+    }
+}
+#endif
+
+}  // namespace
+
+void LineVertices_Make(const LineWindowMap& map, const float* x, const float* y, int32_t n, LineVertex* out) {
+    for (int32_t i = 0; i < n; ++i) {
+        LineVertex& v = out[i];
+        v.cx = x[i] * map.m0 + (y[i] * map.m4 + map.m12);
+        v.cy = x[i] * map.m1 + (y[i] * map.m5 + map.m13);
+        // (A NaN is outside too.)
+        v.outside = !(v.cx >= -1.0f && v.cx <= 1.0f && v.cy >= -1.0f && v.cy <= 1.0f);
+    }
+    if (ProcessorFuses()) {
+        FusedWindowPoints(map, n, out);
+        return;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        volatile float px = out[i].cx * map.sx, py = out[i].cy * map.sy;  // each rounded on its own
+        out[i].wx = px + map.tx, out[i].wy = py + map.ty;
+    }
+}
+
 void LineVertex_Make(const LineWindowMap& map, float x, float y, LineVertex* out) {
-    out->cx = x * map.m0 + (y * map.m4 + map.m12);
-    out->cy = x * map.m1 + (y * map.m5 + map.m13);
-    out->wx = ScaleAndOffset(out->cx, map.sx, map.tx);
-    out->wy = ScaleAndOffset(out->cy, map.sy, map.ty);
-    // (A NaN is outside too.)
-    out->outside = !(out->cx >= -1.0f && out->cx <= 1.0f && out->cy >= -1.0f && out->cy <= 1.0f);
+    LineVertices_Make(map, &x, &y, 1, out);
 }
 
 bool Line_ClippedQuad(const LineWindowMap& map, const LineVertex& a, const LineVertex& b, LineQuad* out) {

@@ -40,6 +40,8 @@ struct LineVertex {
     bool outside;
 };
 void LineVertex_Make(const LineWindowMap& map, float x, float y, LineVertex* out);
+// The same for n points (x[i], y[i]).
+void LineVertices_Make(const LineWindowMap& map, const float* x, const float* y, int32_t n, LineVertex* out);
 
 // The parallelogram of the line between two ends after the cut at the view volume's sides: an end
 // outside is moved along the line in clip space to the last side it crosses (out + t (in - out),

@@ -1146,28 +1146,36 @@ TEST_F(Primitives, OneColouredOutlinesAreQuadsWithThePixelsOfTheirLines) {
     EXPECT_GT(quads, 120);
     EXPECT_GT(opaqueInside, 10);
     EXPECT_EQ(opaqueQuads, opaqueInside);
-    // 3000 circles of whole centres and radii and of 24 corners in one run, opaque and overlapping,
-    // on a surface whose map is exact: one draw, the strips' pixels.
+    // 3000 circles of whole centres and radii and of 24 corners in one run, overlapping, on a
+    // surface whose map is exact (outlines of one shape moved by whole pixels share the work of
+    // their pixels, except across the floats' changes of spacing), opaque and half transparent,
+    // and the same moved by fractions of a pixel: the strips' pixels, opaque ones a quad each.
     const int32_t exact = Surface_Create(256, 256, -1);
     ASSERT_GE(exact, 0);
     Draw_SetCirclePrecision(24);
     Draw_SetColour(0x30A0F0);
-    auto run = [&](bool reference) {
-        return DrawInto(exact, [&] {
-            Draw_SetAlpha(1.0);
-            for (int32_t k = 0; k < 3000; ++k) {
-                const float x = 12 + float(k * 37 % 230), y = 12 + float(k * 53 % 230), r = 2 + float(k % 9);
-                if (reference) EllipseAsTriangleList(x - r, y - r, x + r, y + r, 0x30A0F0, 0x30A0F0, true);
-                else Draw_Circle(x, y, r, true);
-            }
-        });
-    };
-    const uint64_t before = GR_D3D_Context->draw_count();
-    VertexBuilder_ResetStats();
-    const auto routine = run(false);
-    EXPECT_EQ(VertexBuilder_GetStats().frame_vertices, 4 * 3000);
-    EXPECT_GT(GR_D3D_Context->draw_count() - before, 1u);  // the coverage store filled up on the way
-    EXPECT_EQ(routine, run(true));
+    for (const double alpha : {1.0, 0.5}) {
+        for (const float fraction : {0.0f, 0.375f}) {
+            SCOPED_TRACE(::testing::Message() << "alpha " << alpha << ", moved by " << fraction);
+            auto run = [&](bool reference) {
+                return DrawInto(exact, [&] {
+                    Draw_SetAlpha(alpha);
+                    for (int32_t k = 0; k < 3000; ++k) {
+                        const float x = 12 + float(k * 37 % 230) + fraction, y = 12 + float(k * 53 % 230), r = 2 + float(k % 9);
+                        if (reference) EllipseAsTriangleList(x - r, y - r, x + r, y + r, 0x30A0F0, 0x30A0F0, true);
+                        else Draw_Circle(x, y, r, true);
+                    }
+                });
+            };
+            const uint64_t before = GR_D3D_Context->draw_count();
+            VertexBuilder_ResetStats();
+            const auto routine = run(false);
+            if (alpha == 1.0) EXPECT_EQ(VertexBuilder_GetStats().frame_vertices, 4 * 3000);
+            EXPECT_GT(GR_D3D_Context->draw_count() - before, 1u);  // the coverage store filled up on the way
+            EXPECT_EQ(routine, run(true));
+        }
+    }
+    Draw_SetAlpha(1.0);
     // An outline across the surface's edge, then outlines inside: all strips, one draw.
     auto across = [&](bool reference) {
         return DrawInto(exact, [&] {
