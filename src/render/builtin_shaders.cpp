@@ -159,7 +159,9 @@ void main() {
 // block the record's box corner (left, top) and edge count n, then n edges (a, b, k); the pixel
 // (x, y) of the target is kept when a (x - left) + b (y - top) + k > 0 for every edge. Every sum
 // stays below 2^31 (the writer checks), and window pixel coordinates are whole numbers plus a
-// half, so the test is exact.
+// half, so the test is exact. A negative n is the width w of a bit mask instead: the box's
+// height h, then w h bits in rows from the top, 32 to a number from its lowest bit; the pixel is
+// kept when it lies in the box and its bit is set.
 constexpr const char* kCoverageVertexBody = R"(out vec4 v_Colour;
 flat out float v_Record;
 layout(location = 0) in vec3 in_Position;
@@ -186,6 +188,16 @@ void main() {
     int i = int(v_Record);
     ivec2 p = ivec2(gl_FragCoord.xy) - ivec2(at(i), at(i + 1));
     int n = at(i + 2);
+    if (n < 0) {
+        int w = -n;
+        if (p.x < 0 || p.y < 0 || p.x >= w || p.y >= at(i + 3)) {
+            discard;
+        }
+        int bit = p.y * w + p.x;
+        if (((uint(at(i + 4 + (bit >> 5))) >> uint(bit & 31)) & 1u) == 0u) {
+            discard;
+        }
+    }
     for (int e = 0; e < n; ++e) {
         int j = i + 3 + 3 * e;
         if (at(j) * p.x + at(j + 1) * p.y + at(j + 2) <= 0) {

@@ -12,6 +12,7 @@
 #include "render/draw_state.h"
 #include "render/frame.h"
 #include "render/gpu_state.h"
+#include "render/line_pixels.h"
 #include "render/matrix_store.h"
 #include "render/shaders.h"
 #include "render/transforms.h"
@@ -375,9 +376,12 @@ bool FanAsCoverageQuads(float cx, float cy, float rx, float ry, int32_t p, uint3
 // fill and multisampled targets keep the fan, as does a device that could not make format 20's
 // shaders. A circle that the fan would add to the pending batch of other shapes' triangles (drawn
 // in turn with thick lines or triangles) stays a fan there.
-bool FilledAsCoverageQuad(float cx, float cy, float rx, float ry, int32_t p, uint32_t colour) {
-    GPUTexture* white = Frame_GetWhiteTexture();
-    // (Under multisampling the fan covers samples, which a pixel's discard cannot match.)
+// Whether the state lets a one-coloured shape be drawn as quads of format 20 (coverage records)
+// with the pixels and shading of its fan or line strip. Fog, the alpha test, the stencil, user
+// shaders, culling, wire or point fill and multisampled targets keep the shape, as does a device
+// that could not make format 20's shaders. (Under multisampling the shape covers samples, which a
+// pixel's discard cannot match.)
+bool CoverageQuadsAllowed() {
     if (!GR_D3D_Device || !GR_D3D_Device->has_clip_control() || !render::coverage_pipeline_ready() ||
         !VertexBuilder_CoverageReady() || Display_GetMultisampleCount() > 0 ||
         GPUState_GetRenderState(RS_FOGENABLE) != 0 ||
@@ -385,20 +389,51 @@ bool FilledAsCoverageQuad(float cx, float cy, float rx, float ry, int32_t p, uin
         GPUState_GetRenderState(RS_CULLMODE) != 0 || Shader_CurrentNative() != nullptr)
         return false;
     const int32_t fill = GPUState_GetRenderState(RS_FILLMODE);
-    if (fill == 1 || fill == 2) return false;
-    if (VertexBuilder_ShapeJoinsList(kPrimTriangleFan, white, kVertexFormatColour, p + 2)) return false;
-    CircleCoverage model;
-    if (!Draw_CircleCoverage(cx, cy, rx, ry, p, &model)) return FanAsCoverageQuads(cx, cy, rx, ry, p, colour);
-    // The quad: the model's pixel box with two pixels to spare, taken back through the matrix.
+    return fill != 1 && fill != 2;
+}
+
+// The map from the world's x and y to window pixels (the world-view-projection matrix and the
+// viewport, z at the drawing depth), taken back to give a coverage quad's corners.
+struct WindowInverse {
+    double z, a00, a01, c0, a10, a11, c1, det;
+};
+// False where the map has no inverse.
+bool MakeWindowInverse(WindowInverse* w) {
     float m[16];
     Matrix_Get(MATRIX_WORLD_VIEW_PROJECTION, m);
     const GraphicsViewport& vp = Graphics_GetViewport();
-    const double z = Draw_GetDepth();
+    w->z = Draw_GetDepth();
     const double sx = vp.width * 0.5, tx = vp.x + vp.width * 0.5, sy = -vp.height * 0.5, ty = vp.y + vp.height * 0.5;
-    const double a00 = m[0] * sx, a01 = m[4] * sx, c0 = (z * m[8] + m[12]) * sx + tx;
-    const double a10 = m[1] * sy, a11 = m[5] * sy, c1 = (z * m[9] + m[13]) * sy + ty;
-    const double det = a00 * a11 - a01 * a10;
-    if (!(std::fabs(det) > 1e-12)) return FanAsCoverageQuads(cx, cy, rx, ry, p, colour);
+    w->a00 = m[0] * sx, w->a01 = m[4] * sx, w->c0 = (w->z * m[8] + m[12]) * sx + tx;
+    w->a10 = m[1] * sy, w->a11 = m[5] * sy, w->c1 = (w->z * m[9] + m[13]) * sy + ty;
+    w->det = w->a00 * w->a11 - w->a01 * w->a10;
+    return std::fabs(w->det) > 1e-12;
+}
+
+// The quad over the window pixels left..right, top..bottom (whole pixels, inclusive) with two
+// pixels to spare, its corners taken back through the map, reading coverage record `at`.
+void WriteCoverageQuad(Vertex20* q, const WindowInverse& w, int32_t pixelLeft, int32_t pixelTop, int32_t pixelRight,
+                       int32_t pixelBottom, uint32_t colour, int32_t at) {
+    const double left = pixelLeft - 2.0, top = pixelTop - 2.0, right = pixelRight + 3.0, bottom = pixelBottom + 3.0;
+    auto corner = [&](double X, double Y) {
+        const double u = X - w.c0, v = Y - w.c1;
+        return Vertex20{float((w.a11 * u - w.a01 * v) / w.det), float((w.a00 * v - w.a10 * u) / w.det), float(w.z),
+                        colour, float(at)};
+    };
+    q[0] = corner(left, top);
+    q[1] = corner(right, top);
+    q[2] = corner(right, bottom);
+    q[3] = corner(left, bottom);
+}
+
+bool FilledAsCoverageQuad(float cx, float cy, float rx, float ry, int32_t p, uint32_t colour) {
+    GPUTexture* white = Frame_GetWhiteTexture();
+    if (!CoverageQuadsAllowed()) return false;
+    if (VertexBuilder_ShapeJoinsList(kPrimTriangleFan, white, kVertexFormatColour, p + 2)) return false;
+    CircleCoverage model;
+    if (!Draw_CircleCoverage(cx, cy, rx, ry, p, &model)) return FanAsCoverageQuads(cx, cy, rx, ry, p, colour);
+    WindowInverse inverse;
+    if (!MakeWindowInverse(&inverse)) return FanAsCoverageQuads(cx, cy, rx, ry, p, colour);
     const int32_t count = 3 + 3 * model.count;
     if (VertexBuilder_CoverageRoom() < count) VertexBuilder_Flush();
     auto* q = static_cast<Vertex20*>(VertexBuilder_AllocQuads(white, kVertexFormatCoverage, 1));
@@ -415,17 +450,209 @@ bool FilledAsCoverageQuad(float cx, float cy, float rx, float ry, int32_t p, uin
         record[4 + 3 * e] = model.b[e];
         record[5 + 3 * e] = model.k[e];
     }
-    const double left = model.left - 2.0, top = model.top - 2.0, right = model.right + 3.0,
-                 bottom = model.bottom + 3.0;
-    auto corner = [&](double X, double Y) {
-        const double u = X - c0, v = Y - c1;
-        return Vertex20{float((a11 * u - a01 * v) / det), float((a00 * v - a10 * u) / det), float(z), colour,
-                        float(at)};
-    };
-    q[0] = corner(left, top);
-    q[1] = corner(right, top);
-    q[2] = corner(right, bottom);
-    q[3] = corner(left, bottom);
+    WriteCoverageQuad(q, inverse, model.left, model.top, model.right, model.bottom, colour, at);
+    return true;
+}
+
+// The bit masks of an outline's pixels over its box: layer k holds the pixels its lines colour
+// more than k times.
+struct OutlineMasks {
+    static constexpr int32_t kMaxPixels = 16384;
+    int32_t left = 0, top = 0, width = 0, height = 0, words = 0;
+    int32_t layers = 0;  // 1, 2 when some pixel is coloured twice, 3 when some three times
+    uint32_t mask[3][kMaxPixels / 32];
+};
+
+// The masks of the lines between the rim's ends, over the box left, top, width x height (within the
+// viewport, and holding every pixel of the lines there). False where a pixel is coloured more than
+// three times.
+bool OutlineMasks_Make(const render::LineWindowMap& map, const render::LineVertex* rim, int32_t p,
+                       const GraphicsViewport& vp, OutlineMasks* out) {
+    const int32_t width = out->width, height = out->height, left = out->left, top = out->top;
+    const int32_t words = out->words = (width * height + 31) / 32;
+    std::fill(out->mask[0], out->mask[0] + words, 0u);
+    bool twice = false, third = false, more = false, outside = false;
+    const int64_t vpLeft = vp.x, vpTop = vp.y, vpRight = int64_t(vp.x) + vp.width, vpBottom = int64_t(vp.y) + vp.height;
+    for (int32_t i = 0; i < p; ++i) {
+        render::LineQuad line;
+        if (!render::Line_ClippedQuad(map, rim[i], rim[i + 1], &line)) continue;
+        render::LineQuad_ForEachPixel(line, [&](int64_t x, int64_t y) {
+            if (x < vpLeft || x >= vpRight || y < vpTop || y >= vpBottom) return;  // not in the target
+            const int64_t u = x - left, v = y - top;
+            if (u < 0 || u >= width || v < 0 || v >= height) {
+                outside = true;
+                return;
+            }
+            const int32_t bit = int32_t(v * width + u);
+            const uint32_t b = 1u << (bit & 31);
+            uint32_t& once = out->mask[0][bit >> 5];
+            if ((once & b) == 0) {
+                once |= b;
+                return;
+            }
+            if (!twice) {
+                std::fill(out->mask[1], out->mask[1] + words, 0u);
+                std::fill(out->mask[2], out->mask[2] + words, 0u);
+                twice = true;
+            }
+            uint32_t& second = out->mask[1][bit >> 5];
+            uint32_t& thrice = out->mask[2][bit >> 5];
+            more |= (thrice & b) != 0;
+            if ((second & b) == 0) second |= b;
+            else thrice |= b, third = true;
+        });
+    }
+    out->layers = third ? 3 : twice ? 2 : 1;
+    return !outside && !more;
+}
+
+// The masks of the last outlines worked out, for outlines of the same shape moved by whole pixels:
+// where every rim point lies the same way about the first one's pixel, and in a range of floats
+// of the same spacing (its binade, two pixels either side), every sum of the line model is the same
+// moved by whole pixels (the differences and fractions exactly, the ends moved along the line
+// rounded on the same spacing), and so are the masks over the box moved likewise. Outlines cut at the viewport's edges, whose boxes
+// reach them, or whose masks are large are not kept.
+constexpr int32_t kOutlineModels = 64;
+constexpr int32_t kOutlineModelWords = 64;
+struct OutlineModel {
+    bool valid = false;
+    int32_t p = 0;
+    double ox[65], oy[65];  // the rim points less the first one's pixel corner
+    int32_t ex[65], ey[65]; // their binades
+    int32_t width = 0, height = 0, words = 0, layers = 0;
+    uint32_t mask[3][kOutlineModelWords];
+};
+OutlineModel g_outline_models[kOutlineModels];
+
+// The binade of v (its float exponent) where v - 2 .. v + 2 lie in it and v is between 4 and 2^22;
+// -1 otherwise.
+int32_t SteadyBinade(float v) {
+    if (!(v > 4.0f && v < 4194304.0f)) return -1;
+    uint32_t lo = 0, hi = 0;
+    const float a = v - 2.0f, b = v + 2.0f;
+    std::memcpy(&lo, &a, sizeof lo);
+    std::memcpy(&hi, &b, sizeof hi);
+    return (lo >> 23) == (hi >> 23) ? int32_t(lo >> 23) : -1;
+}
+
+// A one-coloured ellipse outline as one quad of format 20 whose pixel shader keeps exactly the
+// pixels of its line strip over the rim points 0 to p: each line's pixels as the rasteriser
+// colours them, cut at the viewport's edges as it cuts them (render/line_pixels.h), gathered into a
+// bit mask over their box within the viewport. Where two lines colour one pixel (at a sharp
+// corner) the strip draws it twice: unless drawing twice is drawing once, a second quad (and a
+// third) keeps the pixels drawn more than once, so that they take the blend as often. False, with
+// nothing written, where the strip has to be drawn: the state does not allow coverage
+// quads, the strip would join a pending batch of lines (outlines drawn in turn with lines stay in
+// their draw), the model does not apply (perspective, z moving x or y, a rim point beyond 2^20 in
+// clip space or not a number), the box holds more than 16384 pixels or a pixel is drawn more than
+// three times.
+bool OutlineAsCoverageQuad(float cx, float cy, float rx, float ry, int32_t p, uint32_t colour) {
+    if (p < 1 || p > 64 || !CoverageQuadsAllowed()) return false;
+    GPUTexture* white = Frame_GetWhiteTexture();
+    if (VertexBuilder_ShapeJoinsList(kPrimLineStrip, white, kVertexFormatColour, p + 1)) return false;
+    float m[16];
+    Matrix_Get(MATRIX_WORLD_VIEW_PROJECTION, m);
+    const GraphicsViewport& vp = Graphics_GetViewport();
+    render::LineWindowMap map;
+    if (vp.width <= 0 || vp.height <= 0 || !render::LineWindowMap_Make(m, vp.x, vp.y, vp.width, vp.height, &map))
+        return false;
+    const float* cosines = Draw_GetCosTable();
+    const float* sines = Draw_GetSinTable();
+    // The rim's ends, as the strip's vertices are written and mapped.
+    render::LineVertex rim[65];
+    constexpr float kFar = 1 << 20;
+    float minX = 0, maxX = 0, minY = 0, maxY = 0;
+    bool cut = false;
+    float xs[65], ys[65];
+    for (int32_t i = 0; i <= p; ++i) xs[i] = cx + rx * cosines[i], ys[i] = cy + ry * sines[i];
+    render::LineVertices_Make(map, xs, ys, p + 1, rim);
+    for (int32_t i = 0; i <= p; ++i) {
+        const render::LineVertex& v = rim[i];
+        if (!(std::fabs(v.cx) < kFar && std::fabs(v.cy) < kFar)) return false;
+        if (i == 0) minX = maxX = v.wx, minY = maxY = v.wy;
+        minX = std::min(minX, v.wx), maxX = std::max(maxX, v.wx);
+        minY = std::min(minY, v.wy), maxY = std::max(maxY, v.wy);
+        cut |= v.outside;
+    }
+    // A line's pixels lie within a pixel and a half of its ends, and within the viewport.
+    const int32_t freeLeft = int32_t(std::floor(std::max(minX, float(vp.x) - 4))) - 2;
+    const int32_t freeTop = int32_t(std::floor(std::max(minY, float(vp.y) - 4))) - 2;
+    const int32_t freeRight = int32_t(std::floor(std::min(maxX, float(vp.x + vp.width) + 4))) + 2;
+    const int32_t freeBottom = int32_t(std::floor(std::min(maxY, float(vp.y + vp.height) + 4))) + 2;
+    const int32_t left = std::max(freeLeft, vp.x), top = std::max(freeTop, vp.y);
+    const int32_t right = std::min(freeRight, vp.x + vp.width - 1), bottom = std::min(freeBottom, vp.y + vp.height - 1);
+    if (left > right || top > bottom) return true;  // wholly outside: the strip colours nothing
+    const int32_t width = right - left + 1, height = bottom - top + 1;
+    if (int64_t(width) * height > OutlineMasks::kMaxPixels) return false;
+    // The model of an earlier outline of this shape, or a new one.
+    const bool keepable = !cut && left == freeLeft && top == freeTop && right == freeRight && bottom == freeBottom &&
+                          (width * height + 31) / 32 <= kOutlineModelWords;
+    OutlineModel* kept = nullptr;
+    double ox[65], oy[65];
+    int32_t ex[65], ey[65];
+    const double X0 = std::floor(double(rim[0].wx)), Y0 = std::floor(double(rim[0].wy));
+    bool steady = keepable;
+    for (int32_t i = 0; i <= p && steady; ++i) {
+        ox[i] = double(rim[i].wx) - X0, oy[i] = double(rim[i].wy) - Y0;
+        ex[i] = SteadyBinade(rim[i].wx), ey[i] = SteadyBinade(rim[i].wy);
+        steady = ex[i] >= 0 && ey[i] >= 0;
+    }
+    OutlineModel* slot = nullptr;
+    if (steady) {
+        uint64_t h = uint64_t(p) * 0x9E3779B97F4A7C15ull;
+        for (const double d : {ox[1], oy[1], ox[p / 2], oy[p / 2]}) {
+            uint64_t bits = 0;
+            std::memcpy(&bits, &d, sizeof bits);
+            h = (h ^ bits) * 0x100000001B3ull;
+        }
+        h ^= uint64_t(ex[0] * 31 + ey[0]);
+        slot = &g_outline_models[(h ^ (h >> 29)) % kOutlineModels];
+        if (slot->valid && slot->p == p && std::equal(ox, ox + p + 1, slot->ox) && std::equal(oy, oy + p + 1, slot->oy) &&
+            std::equal(ex, ex + p + 1, slot->ex) && std::equal(ey, ey + p + 1, slot->ey) &&
+            slot->width == width && slot->height == height)
+            kept = slot;
+    }
+    static OutlineMasks fresh;  // (main thread: drawing is)
+    const uint32_t* layerMasks[3];
+    int32_t words = 0, madeLayers = 0;
+    if (kept != nullptr) {
+        for (int32_t k = 0; k < 3; ++k) layerMasks[k] = kept->mask[k];
+        words = kept->words, madeLayers = kept->layers;
+    } else {
+        fresh.left = left, fresh.top = top, fresh.width = width, fresh.height = height;
+        if (!OutlineMasks_Make(map, rim, p, vp, &fresh)) return false;
+        for (int32_t k = 0; k < 3; ++k) layerMasks[k] = fresh.mask[k];
+        words = fresh.words, madeLayers = fresh.layers;
+        if (slot != nullptr) {
+            slot->valid = true, slot->p = p;
+            std::copy(ox, ox + p + 1, slot->ox), std::copy(oy, oy + p + 1, slot->oy);
+            std::copy(ex, ex + p + 1, slot->ex), std::copy(ey, ey + p + 1, slot->ey);
+            slot->width = width, slot->height = height, slot->words = words, slot->layers = madeLayers;
+            for (int32_t k = 0; k < madeLayers; ++k) std::copy(fresh.mask[k], fresh.mask[k] + words, slot->mask[k]);
+        }
+    }
+    // Drawn more than once, a pixel takes the blend that many times: the layers go as quads in turn
+    // (in one draw they are blended in order), unless drawing twice is drawing once.
+    const int32_t layers = madeLayers > 1 && !DrawingTwiceIsDrawingOnce(colour) ? madeLayers : 1;
+    WindowInverse inverse;
+    if (!MakeWindowInverse(&inverse)) return false;
+    const int32_t count = 4 + words;
+    if (VertexBuilder_CoverageRoom() < layers * count) VertexBuilder_Flush();
+    auto* q = static_cast<Vertex20*>(VertexBuilder_AllocQuads(white, kVertexFormatCoverage, layers));
+    if (!q) return true;
+    int32_t* record = nullptr;
+    const int32_t at = VertexBuilder_AllocCoverage(layers * count, &record);
+    if (at < 0) {
+        VertexBuilder_Unreserve(4 * layers);
+        return false;
+    }
+    for (int32_t k = 0; k < layers; ++k) {
+        // A negative count marks a bit mask: its width, then its height and rows of bits.
+        int32_t* r = record + k * count;
+        r[0] = left, r[1] = top, r[2] = -width, r[3] = height;
+        std::memcpy(r + 4, layerMasks[k], size_t(words) * sizeof(uint32_t));
+        WriteCoverageQuad(q + 4 * k, inverse, left, top, right, bottom, colour, at + k * count);
+    }
     return true;
 }
 
@@ -434,6 +661,7 @@ bool FilledAsCoverageQuad(float cx, float cy, float rx, float ry, int32_t p, uin
 void Draw_ResetShapeState() {
     g_last_slivers = OutlineMark{};
     g_last_model.valid = false;
+    for (OutlineModel& model : g_outline_models) model.valid = false;
 }
 
 void Draw_Point(float x, float y) {
@@ -591,6 +819,7 @@ void Draw_EllipseImpl(float x1, float y1, float x2, float y2, uint32_t c1, uint3
     const float cx = (x1 + x2) / 2 + kOffset, cy = (y1 + y2) / 2 + kOffset;
     const float rx = std::fabs(x1 - x2) / 2, ry = std::fabs(y1 - y2) / 2;
     if (!outline && c1 == c2 && FilledAsCoverageQuad(cx, cy, rx, ry, p, c1)) return;
+    if (outline && OutlineAsCoverageQuad(cx, cy, rx, ry, p, c2)) return;
     auto rim = [&](int32_t i) { return V16(cx + rx * cosines[i], cy + ry * sines[i], c2); };
     // The outline is the line strip over the rim points 0 to p, the filled shape the fan of the
     // centre and those rim points (the triangles centre, rim i, rim i + 1), each vertex sent once.

@@ -50,7 +50,8 @@ void Draw_EllipseColour(float x1, float y1, float x2, float y2, uint32_t c1, uin
 // points in c2; filled p triangles from the centre (c1). Colours used as given. A filled shape of
 // one colour is drawn, where the state allows, as one quad with the same pixels where
 // Draw_CircleCoverage holds, and as its fan's triangles in quads of the same batch where it does
-// not (see FilledAsCoverageQuad in the source).
+// not (see FilledAsCoverageQuad in the source); an outline, where the state and its place allow,
+// as one quad with the pixels of its lines (OutlineAsCoverageQuad).
 void Draw_EllipseImpl(float x1, float y1, float x2, float y2, uint32_t c1, uint32_t c2, bool outline);
 // The pixels a one-coloured fan over the centre (cx, cy) and its p + 1 rim points (cx + rx cos[i],
 // cy + ry sin[i]) of the circle table covers, as edge equations: the pixel (x, y) of the render

@@ -18,6 +18,7 @@
 #include "render/draw_state.h"
 #include "render/frame.h"
 #include "render/gpu_state.h"
+#include "render/line_pixels.h"
 #include "render/matrix.h"
 #include "render/matrix_store.h"
 #include "render/primitives.h"
@@ -972,6 +973,224 @@ TEST_F(Primitives, OneColouredFilledCirclesAreQuadsWithThePixelsOfTheirFans) {
         }
     }
     EXPECT_EQ(hugging, 400);
+    Surface_Free(surfaces[1], true);
+    Surface_Free(surfaces[2], true);
+    Draw_SetAlpha(1.0);
+    Draw_InitCircleTable();
+}
+
+// The line model gives exactly the pixels the device colours for one-pixel lines: random lines,
+// level, upright and diagonal ones, lines shorter than a pixel, and ends on a lattice of halves,
+// quarters and eighths (where the diamond-exit rule and the edge rule decide), lines across each
+// edge of the surface by a hundredth of a pixel to twelve pixels and across a corner with both ends
+// outside (cut where the rasteriser cuts them), on a surface whose map is exact and one whose map
+// rounds, under the four coverage worlds.
+TEST_F(Primitives, TheLineModelGivesThePixelsOfOnePixelLines) {
+    const int32_t sizes[][2] = {{256, 128}, {200, 190}};
+    float worlds[4][16];
+    coverage_worlds(worlds);
+    float identity[16];
+    Matrix_Identity(identity);
+    std::mt19937 random(41);
+    auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+    Draw_SetColour(0xFFFFFF);
+    int32_t compared = 0, cut = 0;
+    for (const auto& size : sizes) {
+        const int32_t width = size[0], height = size[1];
+        const int32_t surface = Surface_Create(width, height, -1);
+        ASSERT_GE(surface, 0);
+        for (const float* world : worlds) {
+            for (int32_t k = 0; k < 300; ++k) {
+                float x1 = uniform(4, float(width) - 4), y1 = uniform(4, float(height) - 4);
+                float x2 = uniform(4, float(width) - 4), y2 = uniform(4, float(height) - 4);
+                if (k % 11 == 5) x2 = x1 + uniform(-1.5f, 1.5f), y2 = y1 + uniform(-1.5f, 1.5f);
+                if (k % 5 == 1) y2 = y1;
+                if (k % 5 == 2) x2 = x1;
+                if (k % 5 == 3) {
+                    const float d = uniform(-20, 20);
+                    x2 = x1 + d, y2 = y1 + (k % 2 ? d : -d);
+                }
+                if (k % 4 == 3) {
+                    // Across an edge (the second end beyond it), or a corner (both ends beyond).
+                    const float beyond = k % 8 == 3 ? uniform(0.01f, 1.5f) : uniform(1.5f, 12);
+                    const int32_t edge = (k / 4) % 5;
+                    if (edge == 0) y2 = -1 - beyond;
+                    if (edge == 1) y2 = float(height) - 1 + beyond;
+                    if (edge == 2) x2 = -1 - beyond;
+                    if (edge == 3) x2 = float(width) - 1 + beyond;
+                    if (edge == 4) x1 = -1 - uniform(0.5f, 6), y1 = uniform(1, 8), x2 = uniform(1, 8), y2 = -1 - uniform(0.5f, 6);
+                }
+                if (k % 7 != 0) {
+                    const float q = k % 3 == 0 ? 8.0f : k % 3 == 1 ? 4.0f : 2.0f;
+                    for (float* v : {&x1, &y1, &x2, &y2}) *v = std::round(*v * q) / q;
+                }
+                float m[16];
+                GraphicsViewport vp{};
+                const auto pixels = DrawInto(surface, [&] {
+                    Matrix_Set(MATRIX_WORLD, world);
+                    Matrix_Get(MATRIX_WORLD_VIEW_PROJECTION, m);
+                    vp = Graphics_GetViewport();
+                    Draw_Line(x1, y1, x2, y2);
+                    VertexBuilder_Flush();
+                    Matrix_Set(MATRIX_WORLD, identity);
+                });
+                render::LineWindowMap map;
+                ASSERT_TRUE(render::LineWindowMap_Make(m, vp.x, vp.y, vp.width, vp.height, &map));
+                render::LineVertex a, b;
+                render::LineVertex_Make(map, x1 + 1, y1 + 1, &a);
+                render::LineVertex_Make(map, x2 + 1, y2 + 1, &b);
+                cut += a.outside || b.outside;
+                std::vector<uint32_t> model(pixels.size(), 0);
+                render::LineQuad quad;
+                if (render::Line_ClippedQuad(map, a, b, &quad)) {
+                    render::LineQuad_ForEachPixel(quad, [&](int64_t x, int64_t y) {
+                        if (x >= 0 && x < width && y >= 0 && y < height) ++model[size_t(y * width + x)];
+                    });
+                }
+                for (size_t i = 0; i < pixels.size(); ++i) {
+                    ASSERT_LE(model[i], 1u);
+                    ASSERT_EQ(model[i] != 0, pixels[i] != 0)
+                        << "pixel " << i % size_t(width) << ", " << i / size_t(width) << " of the line " << x1 << ", "
+                        << y1 << " to " << x2 << ", " << y2 << " (window " << a.wx << ", " << a.wy << " to " << b.wx
+                        << ", " << b.wy << ") on " << width << " x " << height;
+                }
+                ++compared;
+            }
+        }
+        Surface_Free(surface, true);
+    }
+    EXPECT_EQ(compared, 2 * 4 * 300);
+    EXPECT_GT(cut, 600);
+}
+
+// One-coloured circle and ellipse outlines drawn by the routines (quads where the line model
+// holds and the state allows) give the pixels of their line strips byte for byte: random sub-pixel
+// centres, radii 0.25 to 60, every precision, on three surface sizes under four worlds, opaque and
+// half transparent over a gradient, under blends and states that keep the quad and some that keep
+// the strip; opaque outlines inside the surface are one quad each, half transparent ones where no
+// two lines share a pixel. Circles of whole centres and radii (the rim on pixel corners and
+// centres) in one run are one draw, past the coverage store's room too; an outline after lines or
+// after one across the edges stays in the lines' draw.
+TEST_F(Primitives, OneColouredOutlinesAreQuadsWithThePixelsOfTheirLines) {
+    struct State {
+        const char* name;
+        int32_t enable, src, dest, fog, alpha_test, fill;
+        bool quad;
+    };
+    const State states[] = {
+        {"blending off", 0, 5, 6, 0, 0, 3, true}, {"source alpha", 1, 5, 6, 0, 0, 3, true},
+        {"additive", 1, 5, 2, 0, 0, 3, true},     {"subtractive", 1, 1, 4, 0, 0, 3, true},
+        {"fog", 1, 5, 6, 1, 0, 3, false},         {"alpha test", 1, 5, 6, 0, 1, 3, false},
+        {"point fill", 1, 5, 6, 0, 0, 1, false},
+    };
+    const int32_t ids[] = {RS_BLENDENABLE, RS_SRCBLEND, RS_DESTBLEND, RS_FOGENABLE, RS_ALPHATESTENABLE, RS_FILLMODE};
+    int32_t saved[6];
+    for (int32_t i = 0; i < 6; ++i) saved[i] = GPUState_GetRenderState(ids[i]);
+    const int32_t sizes[][2] = {{48, 32}, {37, 23}, {200, 190}};
+    int32_t surfaces[3] = {surface_, Surface_Create(37, 23, -1), Surface_Create(200, 190, -1)};
+    ASSERT_GE(surfaces[1], 0);
+    ASSERT_GE(surfaces[2], 0);
+    float worlds[4][16];
+    coverage_worlds(worlds);
+    float identity[16];
+    Matrix_Identity(identity);
+    std::mt19937 random(43);
+    auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+    int32_t quads = 0, opaqueInside = 0, opaqueQuads = 0;
+    for (const State& state : states) {
+        SCOPED_TRACE(state.name);
+        for (int32_t k = 0; k < 120; ++k) {
+            const int32_t s = k % 3, precision = 4 * (1 + int32_t(uniform(0, 16)));
+            const float* world = worlds[(k / 3) % 4];
+            const float span = std::min(sizes[s][0], sizes[s][1]) / 2.0f;
+            float x = uniform(-2, float(sizes[s][0])), y = uniform(-2, float(sizes[s][1]));
+            float rx = k % 4 == 0 ? uniform(0.25f, 2) : uniform(0.25f, std::min(60.0f, span));
+            float ry = k % 5 == 4 ? uniform(0.25f, std::min(60.0f, span)) : rx;
+            if (k % 6 == 1) x = std::round(x), y = std::round(y), rx = ry = std::round(rx);
+            const uint32_t colour = uint32_t(random() & 0xFFFFFF);
+            const double alpha = k % 2 ? 0.5 : 1.0;
+            Draw_SetCirclePrecision(precision);
+            auto draw = [&](bool reference) {
+                return DrawInto(surfaces[s], [&] {
+                    Draw_SetAlpha(1.0);
+                    Draw_RectangleColour(-1, -1, 201, 191, 0x2040C0, 0xC08020, 0xFFFFFF, 0x00FF00, false);
+                    VertexBuilder_Flush();
+                    const int32_t values[6] = {state.enable, state.src, state.dest, state.fog, state.alpha_test,
+                                               state.fill};
+                    for (int32_t i = 0; i < 6; ++i) GPUState_SetRenderState(ids[i], values[i]);
+                    Matrix_Set(MATRIX_WORLD, world);
+                    Draw_SetAlpha(alpha);
+                    VertexBuilder_ResetStats();
+                    if (reference) EllipseAsTriangleList(x - rx, y - ry, x + rx, y + ry, colour, colour, true);
+                    else Draw_EllipseColour(x - rx, y - ry, x + rx, y + ry, colour, colour, true);
+                    VertexBuilder_Flush();
+                    for (int32_t i = 0; i < 6; ++i) GPUState_SetRenderState(ids[i], saved[i]);
+                    Matrix_Set(MATRIX_WORLD, identity);
+                });
+            };
+            const auto strip = draw(true);
+            const auto routine = draw(false);
+            const int64_t vertices = VertexBuilder_GetStats().frame_vertices;
+            ASSERT_EQ(routine, strip) << x << ", " << y << " radii " << rx << ", " << ry << " precision " << precision
+                                      << " alpha " << alpha;
+            if (!state.quad) EXPECT_NE(vertices, 4);
+            quads += vertices == 4;
+            // Under the identity, an opaque outline with its rim two pixels inside is a quad.
+            const bool inside = x - rx > 2 && y - ry > 2 && x + rx + 4 < sizes[s][0] && y + ry + 4 < sizes[s][1];
+            if (state.quad && world == worlds[0] && alpha == 1.0 && inside) {
+                ++opaqueInside;
+                opaqueQuads += vertices == 4;
+            }
+        }
+    }
+    EXPECT_GT(quads, 120);
+    EXPECT_GT(opaqueInside, 10);
+    EXPECT_EQ(opaqueQuads, opaqueInside);
+    // 3000 circles of whole centres and radii and of 24 corners in one run, overlapping, on a
+    // surface whose map is exact (outlines of one shape moved by whole pixels share the work of
+    // their pixels, except across the floats' changes of spacing), opaque and half transparent,
+    // and the same moved by fractions of a pixel: the strips' pixels, opaque ones a quad each.
+    const int32_t exact = Surface_Create(256, 256, -1);
+    ASSERT_GE(exact, 0);
+    Draw_SetCirclePrecision(24);
+    Draw_SetColour(0x30A0F0);
+    for (const double alpha : {1.0, 0.5}) {
+        for (const float fraction : {0.0f, 0.375f}) {
+            SCOPED_TRACE(::testing::Message() << "alpha " << alpha << ", moved by " << fraction);
+            auto run = [&](bool reference) {
+                return DrawInto(exact, [&] {
+                    Draw_SetAlpha(alpha);
+                    for (int32_t k = 0; k < 3000; ++k) {
+                        const float x = 12 + float(k * 37 % 230) + fraction, y = 12 + float(k * 53 % 230), r = 2 + float(k % 9);
+                        if (reference) EllipseAsTriangleList(x - r, y - r, x + r, y + r, 0x30A0F0, 0x30A0F0, true);
+                        else Draw_Circle(x, y, r, true);
+                    }
+                });
+            };
+            const uint64_t before = GR_D3D_Context->draw_count();
+            VertexBuilder_ResetStats();
+            const auto routine = run(false);
+            if (alpha == 1.0) EXPECT_EQ(VertexBuilder_GetStats().frame_vertices, 4 * 3000);
+            EXPECT_GT(GR_D3D_Context->draw_count() - before, 1u);  // the coverage store filled up on the way
+            EXPECT_EQ(routine, run(true));
+        }
+    }
+    Draw_SetAlpha(1.0);
+    // An outline across the surface's edge, then outlines inside: all strips, one draw.
+    auto across = [&](bool reference) {
+        return DrawInto(exact, [&] {
+            for (int32_t k = 0; k < 20; ++k) {
+                const float x = k == 0 ? 1.5f : 20 + 10.25f * k, y = k == 0 ? 100 : 30 + 7.5f * k, r = 5;
+                if (reference) EllipseAsTriangleList(x - r, y - r, x + r, y + r, 0x30A0F0, 0x30A0F0, true);
+                else Draw_Circle(x, y, r, true);
+            }
+        });
+    };
+    const uint64_t drawsBefore = GR_D3D_Context->draw_count();
+    const auto acrossPixels = across(false);
+    EXPECT_EQ(GR_D3D_Context->draw_count() - drawsBefore, 1u);
+    EXPECT_EQ(acrossPixels, across(true));
+    Surface_Free(exact, true);
     Surface_Free(surfaces[1], true);
     Surface_Free(surfaces[2], true);
     Draw_SetAlpha(1.0);
