@@ -37,6 +37,12 @@ void CSequenceBaseClass::Free(bool keepMap)
     delete this;
 }
 
+void CSequenceBaseClass::ClearWeakRefs()
+{
+    LeaveTables();
+    QXObjectBase::ClearWeakRefs();
+}
+
 void CSequenceBaseClass::FreeDeferred(bool keepMap, runtime::GCDeferralList* list)
 {
     QXObjectBase_FreeMembers(this, keepMap, list);

@@ -54,6 +54,9 @@ public:
 
     void Free(bool keepMap) override;
     void FreeDeferred(bool keepMap, runtime::GCDeferralList* list) override;
+    // Slot 8 (main thread, before the worker's slot 7): leaves the tables, then clears the weak
+    // references. The collector's sweep frees through slots 8 and 7 and never through slot 6.
+    void ClearWeakRefs() override;
 
     // Slot 10: brings derived data up to date (nothing in the base).
     virtual void Recompute() {}

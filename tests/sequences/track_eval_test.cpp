@@ -230,6 +230,26 @@ TEST_F(TrackEvalTest, ACollectedInstanceStopsItsVoicesAndFreesItsEmitters)
     EXPECT_EQ(g_audio[1].a, 9);
 }
 
+TEST_F(TrackEvalTest, ACollectedTrackLeavesTheTrackTableAndLetsItsCurvesGo)
+{
+    // The collector frees on its deferred road (slot 8 on the main thread, then slot 7): a track
+    // must leave the track table there, or a later link to its id finds freed memory.
+    GC_CreateObjectContainer();  // the tables root what they hold
+    SequenceManager::Clear();     // the fixture's, made before there were roots
+    CSequence* other = SequenceManager::NewSequence();
+    CSequenceBaseTrack* track = SequenceTrack_Create(TRACK_REAL);
+    CAnimCurve* owned = AnimCurveManager::NewCurve();
+    track->ownedCurves.push_back(owned);
+    other->AddTrack(track);
+    const int32_t id = track->trackId;
+    ASSERT_EQ(SequenceTrackTable_Find(id), track);
+    SequenceManager::DestroySequence(other);
+    GC_CollectAll();
+    EXPECT_EQ(SequenceTrackTable_Find(id), nullptr);
+    EXPECT_EQ(AnimCurveManager::LiveCount(), 0) << "the owned curve left the curve table with its track";
+    EXPECT_EQ(AnimCurveManager::GetCurve(0), nullptr);
+}
+
 TEST_F(TrackEvalTest, ANestedSequenceIsEvaluatedAtItsLocalHeadInEitherDirection)
 {
     CSequence* nested = SequenceManager::NewSequence();
