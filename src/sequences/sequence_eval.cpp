@@ -355,6 +355,8 @@ bool TrackEvalNode::Mark(uint32_t* bitset, int32_t capacity)
     Sequence_MarkObject(track);
     Sequence_MarkObject(sequence);
     Sequence_MarkObject(next);
+    // A node that script holds on its own still reads its parent.
+    Sequence_MarkObject(parent);
     Sequence_MarkObject(firstChild);
     return true;
 }

@@ -250,6 +250,27 @@ TEST_F(TrackEvalTest, ACollectedTrackLeavesTheTrackTableAndLetsItsCurvesGo)
     EXPECT_EQ(AnimCurveManager::GetCurve(0), nullptr);
 }
 
+TEST_F(TrackEvalTest, ANodeHeldAloneKeepsItsParentNode)
+{
+    // Script can hold a child node and read its "parent" after the instance has gone.
+    GC_CreateObjectContainer();
+    CSequenceBaseTrack* group = SequenceTrack_Create(TRACK_GROUP);
+    group->AddSubTrack(SequenceTrack_Create(TRACK_GROUP));
+    seq->AddTrack(group);
+    evaluate(1, 0, 1);
+    TrackEvalNode* child = in->rootNode->firstChild;
+    ASSERT_NE(child, nullptr);
+    ASSERT_EQ(child->parent, in->rootNode);
+    GC_AddRoot(child);
+    SequenceManager::DestroyInstance(in);
+    SequenceManager::Clear();  // the fixture's sequence, made before there were roots
+    GC_CollectAll();
+    ASSERT_NE(child->parent, nullptr);
+    EXPECT_EQ(child->parent->firstChild, child);
+    EXPECT_EQ(child->parent->track, group);
+    GC_RemoveRoot(child);
+}
+
 TEST_F(TrackEvalTest, ANestedSequenceIsEvaluatedAtItsLocalHeadInEitherDirection)
 {
     CSequence* nested = SequenceManager::NewSequence();
