@@ -179,7 +179,14 @@ CSequenceBaseTrack* CSequenceBaseTrack::EndOfLinks()
     return at;
 }
 
-IKeyframeStore* CSequenceBaseTrack::GetEffectiveKeyframeStore() { return EndOfLinks()->store; }
+IKeyframeStore* CSequenceBaseTrack::GetEffectiveKeyframeStore()
+{
+    IKeyframeStore* linked = EndOfLinks()->store;
+    // Every reader of a track's keys takes them as the track's own key class: a link to keys of
+    // another class (a damaged or odd data file) counts as no link.
+    if (store != nullptr && linked != nullptr && linked->keyType != store->keyType) return store;
+    return linked;
+}
 
 int32_t CSequenceBaseTrack::GetKeyframeCount()
 {
