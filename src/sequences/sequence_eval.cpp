@@ -278,6 +278,8 @@ void evaluate_sequence(const SequenceEvalContext& cx, TrackEvalNode* node, float
             Keyframe* kf = store->Get(k);
             auto* data = static_cast<CSequenceTrackKey*>(Keyframe_GetFirstChannelKey(kf));
             CSequence* nested = data != nullptr ? SequenceManager::GetSequence(data->sequence) : nullptr;
+            // A sequence that names one it is nested in would be evaluated inside itself without end.
+            if (nested != nullptr && SequencePath_Contains(nested)) nested = nullptr;
             if (nested != nullptr) {
                 SequencePathScope keyframeScope(kf), keyScope(data), nestedScope(nested);
                 const float span = !kf->stretch ? kf->length

@@ -396,6 +396,11 @@ SequencePathScope::~SequencePathScope()
 
 int32_t SequencePath_Depth() { return int32_t(g_path.size()); }
 
+bool SequencePath_Contains(const CSequenceBaseClass* object)
+{
+    return std::find(g_path.begin(), g_path.end(), object) != g_path.end();
+}
+
 std::vector<CSequenceBaseClass*> SequencePath_Copy() { return g_path; }
 
 uint32_t SequencePath_Hash(const std::vector<CSequenceBaseClass*>& path)

@@ -347,6 +347,8 @@ public:
     SequencePathScope& operator=(const SequencePathScope&) = delete;
 };
 int32_t SequencePath_Depth();
+// True when the object is on the current path (a sequence being evaluated already).
+bool SequencePath_Contains(const CSequenceBaseClass* object);
 // A copy of the current path.
 std::vector<CSequenceBaseClass*> SequencePath_Copy();
 // The path hash: h ^= rotate of each 64-bit entry word by (j + 7) mod 32.

@@ -299,6 +299,27 @@ TEST_F(TrackEvalTest, ANestedSequenceIsEvaluatedAtItsLocalHeadInEitherDirection)
     EXPECT_EQ(in->rootNode->sequence, nullptr) << "past the key";
 }
 
+TEST_F(TrackEvalTest, ASequenceIsNotEvaluatedInsideItself)
+{
+    // seq nests other, and other's key (as script may set it) names seq again.
+    CSequence* other = SequenceManager::NewSequence();
+    other->length = 100;
+    CSequenceBaseTrack* back = SequenceTrack_Create(TRACK_SEQUENCE);
+    add_channels<CSequenceTrackKey>(back, 0, 100, 1, [&](CSequenceTrackKey* k, int32_t) { k->sequence = seq->sequenceId; });
+    other->AddTrack(back);
+    CSequenceBaseTrack* track = SequenceTrack_Create(TRACK_SEQUENCE);
+    add_channels<CSequenceTrackKey>(track, 0, 100, 1, [&](CSequenceTrackKey* k, int32_t) { k->sequence = other->sequenceId; });
+    seq->AddTrack(track);
+    evaluate(5, 4, 1);
+    const TrackEvalNode* node = in->rootNode;
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->sequence, other);
+    ASSERT_NE(node->firstChild, nullptr);
+    EXPECT_EQ(node->firstChild->track, back);
+    EXPECT_EQ(node->firstChild->sequence, nullptr) << "seq is being evaluated already";
+    EXPECT_EQ(node->firstChild->firstChild, nullptr);
+}
+
 TEST_F(TrackEvalTest, AnImageSpeedTrackIntegratesFromTheActiveKey)
 {
     CSequenceBaseTrack* speed = SequenceTrack_Create(TRACK_REAL);
