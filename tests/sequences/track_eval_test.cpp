@@ -320,6 +320,23 @@ TEST_F(TrackEvalTest, ASequenceIsNotEvaluatedInsideItself)
     EXPECT_EQ(node->firstChild->firstChild, nullptr);
 }
 
+TEST_F(TrackEvalTest, ASequenceNestedInItselfGetsTheEmittersOfItsOwnKeysOnly)
+{
+    sequences::audio_services().emitter_create = [] { return 3; };
+    CSequenceBaseTrack* audio = SequenceTrack_Create(TRACK_AUDIO);
+    add_channels<CAudioTrackKey>(audio, 0, 20, 1, [](CAudioTrackKey* k, int32_t) { k->soundIndex = 1; });
+    seq->AddTrack(audio);
+    CSequenceBaseTrack* self = SequenceTrack_Create(TRACK_SEQUENCE);
+    add_channels<CSequenceTrackKey>(self, 0, 100, 1, [&](CSequenceTrackKey* k, int32_t) { k->sequence = seq->sequenceId; });
+    seq->AddTrack(self);
+    {
+        SequencePathScope scope(seq);
+        SequenceInstance_CreateAudioEmitters(in, seq);
+    }
+    // The nested copy is never evaluated (the sequence is on the path already): no emitters for it.
+    EXPECT_EQ(in->soundMap.size(), 1u);
+}
+
 TEST_F(TrackEvalTest, AnImageSpeedTrackIntegratesFromTheActiveKey)
 {
     CSequenceBaseTrack* speed = SequenceTrack_Create(TRACK_REAL);
