@@ -87,7 +87,8 @@ bool CSequenceBaseTrack::Mark(uint32_t* bitset, int32_t capacity)
     Sequence_MarkObject(ownerSequence);
     Sequence_MarkObject(GetEffectiveKeyframeStore());
     Sequence_MarkObject(GetLinkedTrack());
-    if (type == TRACK_CLIPMASK && GetLinkedTrack() == nullptr) {
+    // Also when the track is linked: its "mask" and "subject" are still read (and walked) from it.
+    if (type == TRACK_CLIPMASK) {
         Sequence_MarkObject(maskTrack);
         Sequence_MarkObject(subjectTrack);
     }

@@ -6,6 +6,7 @@
 
 #include "render/matrix.h"
 #include "runtime/gc.h"
+#include "runtime/gc_barrier.h"
 #include "sequence_fixture.h"
 #include "sequences/sequence_eval.h"
 #include "sequences/sequence_room.h"
@@ -269,6 +270,31 @@ TEST_F(TrackEvalTest, ANodeHeldAloneKeepsItsParentNode)
     EXPECT_EQ(child->parent->firstChild, child);
     EXPECT_EQ(child->parent->track, group);
     GC_RemoveRoot(child);
+}
+
+TEST_F(TrackEvalTest, ALinkedClipMaskKeepsItsMaskAndSubjectAlive)
+{
+    // "mask" and "subject" are set by script and held by the clip-mask track alone.
+    GC_CreateObjectContainer();
+    SequenceManager::Clear();  // the fixture's, made before there were roots: seq is held below
+    GC_AddRoot(seq);
+    CSequenceBaseTrack* target = SequenceTrack_Create(TRACK_CLIPMASK);
+    seq->AddTrack(target);
+    CSequenceBaseTrack* clip = SequenceTrack_Create(TRACK_CLIPMASK);
+    clip->SetTag(new TagLink(target->trackId));
+    seq->AddTrack(clip);
+    ASSERT_EQ(clip->GetLinkedTrack(), target);
+    CSequenceBaseTrack* mask = SequenceTrack_Create(TRACK_CLIPMASK_MASK);
+    CSequenceBaseTrack* subject = SequenceTrack_Create(TRACK_CLIPMASK_SUBJECT);
+    clip->maskTrack = mask;
+    clip->subjectTrack = subject;
+    GC_WriteBarrier(clip, mask);
+    GC_WriteBarrier(clip, subject);
+    const int32_t maskId = mask->trackId, subjectId = subject->trackId;
+    GC_CollectAll();
+    EXPECT_EQ(SequenceTrackTable_Find(maskId), mask);
+    EXPECT_EQ(SequenceTrackTable_Find(subjectId), subject);
+    GC_RemoveRoot(seq);
 }
 
 TEST_F(TrackEvalTest, ANestedSequenceIsEvaluatedAtItsLocalHeadInEitherDirection)
