@@ -33,6 +33,7 @@ protected:
         SequenceTest::SetUp();
         g_audio.clear();
         sequences::audio_services() = sequences::AudioServices{};
+        sequences::world_services() = sequences::WorldServices{};
         seq = SequenceManager::NewSequence();
         seq->length = 100;
         in = SequenceManager::NewInstance();
@@ -41,6 +42,7 @@ protected:
     void TearDown() override
     {
         sequences::audio_services() = sequences::AudioServices{};
+        sequences::world_services() = sequences::WorldServices{};
         SequenceTest::TearDown();
     }
 
@@ -361,6 +363,41 @@ TEST_F(TrackEvalTest, ASequenceNestedInItselfGetsTheEmittersOfItsOwnKeysOnly)
     }
     // The nested copy is never evaluated (the sequence is on the path already): no emitters for it.
     EXPECT_EQ(in->soundMap.size(), 1u);
+}
+
+// The destroy event of an instance that a sequence drives may call sequence_instance_override_object
+// on the sequence instance being destroyed, changing its instance map under DestroyInstance.
+CSequenceInstance* g_overrideIn = nullptr;
+CSequence* g_overrideSeq = nullptr;
+bool g_overrideOnDestroy = false;
+
+TEST_F(TrackEvalTest, ADestroyEventMayOverrideTheInstancesOfTheSequenceInstanceBeingDestroyed)
+{
+    sequences::WorldServices& w = sequences::world_services();
+    w.instance_exists = [](int32_t id) { return id >= 100; };
+    w.instance_create = [](int32_t, int32_t, CSequenceInstance*) { return 100; };
+    w.instance_destroy = [](int32_t) {
+        if (!g_overrideOnDestroy) return;
+        g_overrideOnDestroy = false;
+        SequencePathScope scope(g_overrideSeq);  // as the builtin does
+        SequenceInstance_CreateTrackInstances(g_overrideIn, g_overrideSeq, 3, 5, -1);
+    };
+    g_overrideIn = in;
+    g_overrideSeq = seq;
+    CSequenceBaseTrack* track = SequenceTrack_Create(TRACK_INSTANCE);
+    add_channels<CInstanceTrackKey>(track, 0, 100, 1, [](CInstanceTrackKey* k, int32_t) { k->objectIndex = 3; });
+    seq->AddTrack(track);
+    {
+        SequencePathScope scope(seq);
+        SequenceInstance_CreateTrackInstances(in, seq, -1, -1, -1);
+    }
+    ASSERT_EQ(in->instanceMap.size(), 1u);
+    ASSERT_EQ(in->instanceMap.begin()->second.instanceId, 100);
+    g_overrideOnDestroy = true;
+    SequenceManager::DestroyInstance(in);
+    EXPECT_FALSE(g_overrideOnDestroy) << "the created instance was destroyed";
+    ASSERT_EQ(in->instanceMap.size(), 1u);
+    EXPECT_EQ(in->instanceMap.begin()->second.objectOverride, 5) << "the override made during the destroy stays";
 }
 
 TEST_F(TrackEvalTest, AnImageSpeedTrackIntegratesFromTheActiveKey)
