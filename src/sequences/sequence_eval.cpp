@@ -278,6 +278,8 @@ void evaluate_sequence(const SequenceEvalContext& cx, TrackEvalNode* node, float
             Keyframe* kf = store->Get(k);
             auto* data = static_cast<CSequenceTrackKey*>(Keyframe_GetFirstChannelKey(kf));
             CSequence* nested = data != nullptr ? SequenceManager::GetSequence(data->sequence) : nullptr;
+            // A sequence that names one it is nested in would be evaluated inside itself without end.
+            if (nested != nullptr && SequencePath_Contains(nested)) nested = nullptr;
             if (nested != nullptr) {
                 SequencePathScope keyframeScope(kf), keyScope(data), nestedScope(nested);
                 const float span = !kf->stretch ? kf->length
@@ -355,6 +357,8 @@ bool TrackEvalNode::Mark(uint32_t* bitset, int32_t capacity)
     Sequence_MarkObject(track);
     Sequence_MarkObject(sequence);
     Sequence_MarkObject(next);
+    // A node that script holds on its own still reads its parent.
+    Sequence_MarkObject(parent);
     Sequence_MarkObject(firstChild);
     return true;
 }

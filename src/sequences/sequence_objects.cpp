@@ -37,6 +37,12 @@ void CSequenceBaseClass::Free(bool keepMap)
     delete this;
 }
 
+void CSequenceBaseClass::ClearWeakRefs()
+{
+    LeaveTables();
+    QXObjectBase::ClearWeakRefs();
+}
+
 void CSequenceBaseClass::FreeDeferred(bool keepMap, runtime::GCDeferralList* list)
 {
     QXObjectBase_FreeMembers(this, keepMap, list);
@@ -389,6 +395,11 @@ SequencePathScope::~SequencePathScope()
 }
 
 int32_t SequencePath_Depth() { return int32_t(g_path.size()); }
+
+bool SequencePath_Contains(const CSequenceBaseClass* object)
+{
+    return std::find(g_path.begin(), g_path.end(), object) != g_path.end();
+}
 
 std::vector<CSequenceBaseClass*> SequencePath_Copy() { return g_path; }
 

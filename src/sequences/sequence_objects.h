@@ -54,6 +54,9 @@ public:
 
     void Free(bool keepMap) override;
     void FreeDeferred(bool keepMap, runtime::GCDeferralList* list) override;
+    // Slot 8 (main thread, before the worker's slot 7): leaves the tables, then clears the weak
+    // references. The collector's sweep frees through slots 8 and 7 and never through slot 6.
+    void ClearWeakRefs() override;
 
     // Slot 10: brings derived data up to date (nothing in the base).
     virtual void Recompute() {}
@@ -344,6 +347,8 @@ public:
     SequencePathScope& operator=(const SequencePathScope&) = delete;
 };
 int32_t SequencePath_Depth();
+// True when the object is on the current path (a sequence being evaluated already).
+bool SequencePath_Contains(const CSequenceBaseClass* object);
 // A copy of the current path.
 std::vector<CSequenceBaseClass*> SequencePath_Copy();
 // The path hash: h ^= rotate of each 64-bit entry word by (j + 7) mod 32.

@@ -74,7 +74,8 @@ void walk_keys(CSequenceBaseTrack* first, Fn&& fn, int32_t depth = 0)
                     }
                     auto* data = static_cast<CSequenceTrackKey*>(entry.value);
                     CSequence* nested = SequenceManager::GetSequence(data->sequence);
-                    if (nested == nullptr) return;
+                    // A sequence on the path already is not evaluated there again (nor its keys).
+                    if (nested == nullptr || SequencePath_Contains(nested)) return;
                     SequencePathScope nestedScope(nested);
                     walk_keys(nested->tracksHead, fn, depth + 1);
                 });

@@ -85,16 +85,21 @@ void SequenceManager::DestroySequence(CSequence* sequence) { g_sequences.Remove(
 void SequenceManager::DestroyInstance(CSequenceInstance* instance)
 {
     if (instance == nullptr) return;
-    // The driven instances are released; only those the sequence made are destroyed.
+    // The driven instances are released; only those the sequence made are destroyed. Their ids
+    // are taken out of the map first: a destroy event runs game code, which may change the map
+    // (sequence_instance_override_object on this instance).
     const sequences::WorldServices& w = sequences::world_services();
+    std::vector<SequenceInstanceEntry> driven;
     for (auto& entry : instance->instanceMap) {
         SequenceInstanceEntry& e = entry.second;
         if (e.instanceId < 0) continue;
-        if (w.instance_exists != nullptr && w.instance_exists(e.instanceId)) {
-            if (w.instance_link != nullptr) w.instance_link(e.instanceId, nullptr);
-            if (e.created && w.instance_destroy != nullptr) w.instance_destroy(e.instanceId);
-        }
+        driven.push_back(e);
         e.instanceId = -1;
+    }
+    for (const SequenceInstanceEntry& e : driven) {
+        if (w.instance_exists == nullptr || !w.instance_exists(e.instanceId)) continue;
+        if (w.instance_link != nullptr) w.instance_link(e.instanceId, nullptr);
+        if (e.created && w.instance_destroy != nullptr) w.instance_destroy(e.instanceId);
     }
     const sequences::AudioServices& audio = sequences::audio_services();
     for (auto& entry : instance->soundMap) {

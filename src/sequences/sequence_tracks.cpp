@@ -87,7 +87,8 @@ bool CSequenceBaseTrack::Mark(uint32_t* bitset, int32_t capacity)
     Sequence_MarkObject(ownerSequence);
     Sequence_MarkObject(GetEffectiveKeyframeStore());
     Sequence_MarkObject(GetLinkedTrack());
-    if (type == TRACK_CLIPMASK && GetLinkedTrack() == nullptr) {
+    // Also when the track is linked: its "mask" and "subject" are still read (and walked) from it.
+    if (type == TRACK_CLIPMASK) {
         Sequence_MarkObject(maskTrack);
         Sequence_MarkObject(subjectTrack);
     }
@@ -179,7 +180,14 @@ CSequenceBaseTrack* CSequenceBaseTrack::EndOfLinks()
     return at;
 }
 
-IKeyframeStore* CSequenceBaseTrack::GetEffectiveKeyframeStore() { return EndOfLinks()->store; }
+IKeyframeStore* CSequenceBaseTrack::GetEffectiveKeyframeStore()
+{
+    IKeyframeStore* linked = EndOfLinks()->store;
+    // Every reader of a track's keys takes them as the track's own key class: a link to keys of
+    // another class (a damaged or odd data file) counts as no link.
+    if (store != nullptr && linked != nullptr && linked->keyType != store->keyType) return store;
+    return linked;
+}
 
 int32_t CSequenceBaseTrack::GetKeyframeCount()
 {

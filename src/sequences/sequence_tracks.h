@@ -100,7 +100,8 @@ public:
     // The track the link tag names (resolved lazily through the track table), or null.
     CSequenceBaseTrack* GetLinkedTrack();
     // The store of the last track of the link chain; a chain that comes back to a track already
-    // in it counts as no link (the own store).
+    // in it, or that ends at keys of another class than the track's own, counts as no link (the
+    // own store).
     IKeyframeStore* GetEffectiveKeyframeStore();
     // The last track of the link chain (this track when unlinked or looping).
     CSequenceBaseTrack* EndOfLinks();

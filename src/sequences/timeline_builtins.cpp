@@ -47,14 +47,15 @@ void Ftimeline_add(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
     result = RValue_MakeReal(double(TimeLine_Add()));
 }
 
-void Ftimeline_delete(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
+void Ftimeline_delete(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 {
+    result = RValue_MakeReal(0.0);
     const int32_t index = Arg_AsInt32(args, 0);
     if (!TimeLine_Exists(index)) {
         VM_ThrowErrorText("Trying to delete non-existing timeline.");
         return;
     }
-    TimeLine_Delete(index);
+    result = RValue_MakeReal(TimeLine_Delete(index) ? 1.0 : 0.0);
 }
 
 void Ftimeline_moment_clear(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
@@ -85,13 +86,17 @@ void Ftimeline_moment_add_script(RValue&, CInstance*, CInstance*, int32_t, RValu
 void Ftimeline_size(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 {
     const CTimeLine* line = timeline_arg(args);
-    result = RValue_MakeReal(line != nullptr ? double(line->GetMomentCount()) : 0.0);
+    result = RValue_MakeReal(line != nullptr ? double(line->GetMomentCount()) : -1.0);
 }
 
 void Ftimeline_max_moment(RValue& result, CInstance*, CInstance*, int32_t, RValue* args)
 {
     const CTimeLine* line = timeline_arg(args);
-    const int32_t count = line != nullptr ? line->GetMomentCount() : 0;
+    if (line == nullptr) {
+        result = RValue_MakeReal(-1.0);
+        return;
+    }
+    const int32_t count = line->GetMomentCount();
     result = RValue_MakeReal(count > 0 ? double(line->GetMomentTime(count - 1)) : 0.0);
 }
 

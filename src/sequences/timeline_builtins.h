@@ -4,7 +4,8 @@
 //
 // Thread: main thread (the builtins run where game code runs).
 // Failure: timeline_delete of a missing timeline raises "Trying to delete non-existing timeline."
-// (VM_ThrowError); the other builtins ignore a missing timeline (0, "<undefined>" or nothing).
+// (VM_ThrowError); the other builtins ignore a missing timeline (0, -1 for the size and the last
+// moment, "<undefined>" or nothing).
 #pragma once
 
 #include <cstdint>

@@ -272,6 +272,30 @@ TEST_F(SequenceReaderTest, LinkTagsFollowChainsAndALoopCountsAsUnlinked)
     EXPECT_EQ(td->GetKeyframeCount(), 0);
 }
 
+TEST_F(SequenceReaderTest, ALinkToATrackOfAnotherKeyClassCountsAsUnlinked)
+{
+    // Track ids: A 0 (bool keys), T 1 (text keys, linked to A). Every reader of T's keys takes
+    // them as text keys, so T must never be handed A's bool keys, nor A be given T's.
+    datafile::SequenceDefinition s;
+    auto a = track("BoolTrack", "A");
+    a.keys = {key(0, 1, {{W::i(0), W::i(1)}})};
+    auto t = track("TextTrack", "T");
+    t.tags = {{0, 0}};
+    t.keys = {key(5, 1, {{W::i(0), W::t("hello"), W::i(0), W::i(0), W::i(-1)}})};
+    s.tracks = {a, t};
+    ASSERT_NE(load_one(s), nullptr);
+    CSequenceBaseTrack* ta = SequenceTrackTable_Find(0);
+    CSequenceBaseTrack* tt = SequenceTrackTable_Find(1);
+    ASSERT_EQ(tt->type, TRACK_TEXT);
+    IKeyframeStore* store = tt->GetEffectiveKeyframeStore();
+    ASSERT_NE(store, nullptr);
+    ASSERT_EQ(store->keyType, KeyType::Text);
+    ASSERT_EQ(store->GetKeyCount(), 1);
+    EXPECT_EQ(static_cast<CTextTrackKey*>(Keyframe_GetFirstChannelKey(store->Get(0)))->text, "hello");
+    ASSERT_EQ(ta->store->GetKeyCount(), 1);
+    EXPECT_EQ(Keyframe_GetFirstChannelKey(ta->store->Get(0))->keyType, KeyType::Bool);
+}
+
 TEST_F(SequenceReaderTest, PreparationBindsOnlyResolvableNames)
 {
     datafile::SequenceDefinition s;

@@ -6,6 +6,7 @@
 
 #include "render/matrix.h"
 #include "runtime/gc.h"
+#include "runtime/gc_barrier.h"
 #include "sequence_fixture.h"
 #include "sequences/sequence_eval.h"
 #include "sequences/sequence_room.h"
@@ -32,6 +33,7 @@ protected:
         SequenceTest::SetUp();
         g_audio.clear();
         sequences::audio_services() = sequences::AudioServices{};
+        sequences::world_services() = sequences::WorldServices{};
         seq = SequenceManager::NewSequence();
         seq->length = 100;
         in = SequenceManager::NewInstance();
@@ -40,6 +42,7 @@ protected:
     void TearDown() override
     {
         sequences::audio_services() = sequences::AudioServices{};
+        sequences::world_services() = sequences::WorldServices{};
         SequenceTest::TearDown();
     }
 
@@ -230,6 +233,72 @@ TEST_F(TrackEvalTest, ACollectedInstanceStopsItsVoicesAndFreesItsEmitters)
     EXPECT_EQ(g_audio[1].a, 9);
 }
 
+TEST_F(TrackEvalTest, ACollectedTrackLeavesTheTrackTableAndLetsItsCurvesGo)
+{
+    // The collector frees on its deferred road (slot 8 on the main thread, then slot 7): a track
+    // must leave the track table there, or a later link to its id finds freed memory.
+    GC_CreateObjectContainer();  // the tables root what they hold
+    SequenceManager::Clear();     // the fixture's, made before there were roots
+    CSequence* other = SequenceManager::NewSequence();
+    CSequenceBaseTrack* track = SequenceTrack_Create(TRACK_REAL);
+    CAnimCurve* owned = AnimCurveManager::NewCurve();
+    track->ownedCurves.push_back(owned);
+    other->AddTrack(track);
+    const int32_t id = track->trackId;
+    ASSERT_EQ(SequenceTrackTable_Find(id), track);
+    SequenceManager::DestroySequence(other);
+    GC_CollectAll();
+    EXPECT_EQ(SequenceTrackTable_Find(id), nullptr);
+    EXPECT_EQ(AnimCurveManager::LiveCount(), 0) << "the owned curve left the curve table with its track";
+    EXPECT_EQ(AnimCurveManager::GetCurve(0), nullptr);
+}
+
+TEST_F(TrackEvalTest, ANodeHeldAloneKeepsItsParentNode)
+{
+    // Script can hold a child node and read its "parent" after the instance has gone.
+    GC_CreateObjectContainer();
+    CSequenceBaseTrack* group = SequenceTrack_Create(TRACK_GROUP);
+    group->AddSubTrack(SequenceTrack_Create(TRACK_GROUP));
+    seq->AddTrack(group);
+    evaluate(1, 0, 1);
+    TrackEvalNode* child = in->rootNode->firstChild;
+    ASSERT_NE(child, nullptr);
+    ASSERT_EQ(child->parent, in->rootNode);
+    GC_AddRoot(child);
+    SequenceManager::DestroyInstance(in);
+    SequenceManager::Clear();  // the fixture's sequence, made before there were roots
+    GC_CollectAll();
+    ASSERT_NE(child->parent, nullptr);
+    EXPECT_EQ(child->parent->firstChild, child);
+    EXPECT_EQ(child->parent->track, group);
+    GC_RemoveRoot(child);
+}
+
+TEST_F(TrackEvalTest, ALinkedClipMaskKeepsItsMaskAndSubjectAlive)
+{
+    // "mask" and "subject" are set by script and held by the clip-mask track alone.
+    GC_CreateObjectContainer();
+    SequenceManager::Clear();  // the fixture's, made before there were roots: seq is held below
+    GC_AddRoot(seq);
+    CSequenceBaseTrack* target = SequenceTrack_Create(TRACK_CLIPMASK);
+    seq->AddTrack(target);
+    CSequenceBaseTrack* clip = SequenceTrack_Create(TRACK_CLIPMASK);
+    clip->SetTag(new TagLink(target->trackId));
+    seq->AddTrack(clip);
+    ASSERT_EQ(clip->GetLinkedTrack(), target);
+    CSequenceBaseTrack* mask = SequenceTrack_Create(TRACK_CLIPMASK_MASK);
+    CSequenceBaseTrack* subject = SequenceTrack_Create(TRACK_CLIPMASK_SUBJECT);
+    clip->maskTrack = mask;
+    clip->subjectTrack = subject;
+    GC_WriteBarrier(clip, mask);
+    GC_WriteBarrier(clip, subject);
+    const int32_t maskId = mask->trackId, subjectId = subject->trackId;
+    GC_CollectAll();
+    EXPECT_EQ(SequenceTrackTable_Find(maskId), mask);
+    EXPECT_EQ(SequenceTrackTable_Find(subjectId), subject);
+    GC_RemoveRoot(seq);
+}
+
 TEST_F(TrackEvalTest, ANestedSequenceIsEvaluatedAtItsLocalHeadInEitherDirection)
 {
     CSequence* nested = SequenceManager::NewSequence();
@@ -256,6 +325,79 @@ TEST_F(TrackEvalTest, ANestedSequenceIsEvaluatedAtItsLocalHeadInEitherDirection)
     }
     evaluate(25, 24, 1);
     EXPECT_EQ(in->rootNode->sequence, nullptr) << "past the key";
+}
+
+TEST_F(TrackEvalTest, ASequenceIsNotEvaluatedInsideItself)
+{
+    // seq nests other, and other's key (as script may set it) names seq again.
+    CSequence* other = SequenceManager::NewSequence();
+    other->length = 100;
+    CSequenceBaseTrack* back = SequenceTrack_Create(TRACK_SEQUENCE);
+    add_channels<CSequenceTrackKey>(back, 0, 100, 1, [&](CSequenceTrackKey* k, int32_t) { k->sequence = seq->sequenceId; });
+    other->AddTrack(back);
+    CSequenceBaseTrack* track = SequenceTrack_Create(TRACK_SEQUENCE);
+    add_channels<CSequenceTrackKey>(track, 0, 100, 1, [&](CSequenceTrackKey* k, int32_t) { k->sequence = other->sequenceId; });
+    seq->AddTrack(track);
+    evaluate(5, 4, 1);
+    const TrackEvalNode* node = in->rootNode;
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->sequence, other);
+    ASSERT_NE(node->firstChild, nullptr);
+    EXPECT_EQ(node->firstChild->track, back);
+    EXPECT_EQ(node->firstChild->sequence, nullptr) << "seq is being evaluated already";
+    EXPECT_EQ(node->firstChild->firstChild, nullptr);
+}
+
+TEST_F(TrackEvalTest, ASequenceNestedInItselfGetsTheEmittersOfItsOwnKeysOnly)
+{
+    sequences::audio_services().emitter_create = [] { return 3; };
+    CSequenceBaseTrack* audio = SequenceTrack_Create(TRACK_AUDIO);
+    add_channels<CAudioTrackKey>(audio, 0, 20, 1, [](CAudioTrackKey* k, int32_t) { k->soundIndex = 1; });
+    seq->AddTrack(audio);
+    CSequenceBaseTrack* self = SequenceTrack_Create(TRACK_SEQUENCE);
+    add_channels<CSequenceTrackKey>(self, 0, 100, 1, [&](CSequenceTrackKey* k, int32_t) { k->sequence = seq->sequenceId; });
+    seq->AddTrack(self);
+    {
+        SequencePathScope scope(seq);
+        SequenceInstance_CreateAudioEmitters(in, seq);
+    }
+    // The nested copy is never evaluated (the sequence is on the path already): no emitters for it.
+    EXPECT_EQ(in->soundMap.size(), 1u);
+}
+
+// The destroy event of an instance that a sequence drives may call sequence_instance_override_object
+// on the sequence instance being destroyed, changing its instance map under DestroyInstance.
+CSequenceInstance* g_overrideIn = nullptr;
+CSequence* g_overrideSeq = nullptr;
+bool g_overrideOnDestroy = false;
+
+TEST_F(TrackEvalTest, ADestroyEventMayOverrideTheInstancesOfTheSequenceInstanceBeingDestroyed)
+{
+    sequences::WorldServices& w = sequences::world_services();
+    w.instance_exists = [](int32_t id) { return id >= 100; };
+    w.instance_create = [](int32_t, int32_t, CSequenceInstance*) { return 100; };
+    w.instance_destroy = [](int32_t) {
+        if (!g_overrideOnDestroy) return;
+        g_overrideOnDestroy = false;
+        SequencePathScope scope(g_overrideSeq);  // as the builtin does
+        SequenceInstance_CreateTrackInstances(g_overrideIn, g_overrideSeq, 3, 5, -1);
+    };
+    g_overrideIn = in;
+    g_overrideSeq = seq;
+    CSequenceBaseTrack* track = SequenceTrack_Create(TRACK_INSTANCE);
+    add_channels<CInstanceTrackKey>(track, 0, 100, 1, [](CInstanceTrackKey* k, int32_t) { k->objectIndex = 3; });
+    seq->AddTrack(track);
+    {
+        SequencePathScope scope(seq);
+        SequenceInstance_CreateTrackInstances(in, seq, -1, -1, -1);
+    }
+    ASSERT_EQ(in->instanceMap.size(), 1u);
+    ASSERT_EQ(in->instanceMap.begin()->second.instanceId, 100);
+    g_overrideOnDestroy = true;
+    SequenceManager::DestroyInstance(in);
+    EXPECT_FALSE(g_overrideOnDestroy) << "the created instance was destroyed";
+    ASSERT_EQ(in->instanceMap.size(), 1u);
+    EXPECT_EQ(in->instanceMap.begin()->second.objectOverride, 5) << "the override made during the destroy stays";
 }
 
 TEST_F(TrackEvalTest, AnImageSpeedTrackIntegratesFromTheActiveKey)

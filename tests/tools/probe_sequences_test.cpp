@@ -21,8 +21,9 @@ TEST(ProbeSequences, TimelineBuiltins)
         {"timeline_max_moment(t)", "-> 20"},
         {"timeline_get_name(t)", "-> __newtimeline0"},
         {"timeline_exists(t)", "-> 1"},
-        {"timeline_delete(t)", "-> undefined"},
+        {"timeline_delete(t)", "-> 1"},
         {"timeline_exists(t)", "-> 0"},
+        {"timeline_size(t)", "-> -1"},
         {"timeline_get_name(t)", "-> <undefined>"},
         {"timeline_delete(t)", "Trying to delete non-existing timeline."},
     });

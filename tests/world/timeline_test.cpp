@@ -225,8 +225,11 @@ TEST_F(TimeLineTest, BuiltinsOverTheTable)
     EXPECT_EQ(call(Ftimeline_size, {real(0)}), 0);
     EXPECT_EQ(call(Ftimeline_exists, {real(0)}), 1);
     EXPECT_EQ(call(Ftimeline_exists, {real(1)}), 0);
-    EXPECT_EQ(call(Ftimeline_size, {real(5)}), 0);
-    EXPECT_EQ(error_of(Ftimeline_delete, {real(0)}), "");
+    EXPECT_EQ(call(Ftimeline_max_moment, {real(0)}), 0) << "no moments";
+    // A missing timeline: size and last moment -1; delete gives 1 when it deletes.
+    EXPECT_EQ(call(Ftimeline_size, {real(5)}), -1);
+    EXPECT_EQ(call(Ftimeline_max_moment, {real(5)}), -1);
+    EXPECT_EQ(call(Ftimeline_delete, {real(0)}), 1);
     EXPECT_EQ(call(Ftimeline_exists, {real(0)}), 0);
     EXPECT_NE(error_of(Ftimeline_delete, {real(0)}).find("Trying to delete non-existing timeline."), std::string::npos);
     ::testing::internal::CaptureStdout();
