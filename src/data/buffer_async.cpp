@@ -149,13 +149,15 @@ void Fbuffer_load_async(RValue& result, CInstance*, CInstance*, int32_t, Args ar
     result = RValue_MakeReal(-1);
     IBuffer* buffer = entry_buffer(args, g_state.saves);
     if (buffer == nullptr) return;
-    ++buffer->ref_count;
+    // Every argument is read before the hold is taken: a conversion that raises ends the builtin,
+    // and a hold taken before it would never be given back.
     const char* name = Arg_AsString(args, 1);
     data::AsyncSaveLoadEntry entry;
     entry.file_name = name != nullptr ? name : "";
     entry.buffer = Arg_AsInt32(args, 0);
     entry.offset = Arg_AsInt32(args, 2);
     entry.size = Arg_AsInt32(args, 3);
+    ++buffer->ref_count;
     g_state.loads.insert(g_state.loads.begin(), std::move(entry));
     if (!g_state.group_open) result = RValue_MakeReal(create_request(false, "default", 0));
 }

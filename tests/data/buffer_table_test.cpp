@@ -209,6 +209,23 @@ TEST_F(BufferBuiltins, InvalidIdsPresetsAndMessages) {
     EXPECT_EQ(BufferManager_GetBuffer(int32_t(id)), nullptr);
 }
 
+// buffer_load_async holds its buffer until the load is done; a call that one of its arguments
+// refuses makes no load, so it leaves no hold behind and the buffer can still be deleted.
+TEST_F(BufferBuiltins, AnAsyncLoadRefusedByItsArgumentsLeavesNoHoldOnTheBuffer) {
+    const double id = call("buffer_create", {8, buffer_grow, 1}).real();
+    const std::vector<std::vector<Arg>> refused = {
+        {id, Arg::array(), 0, -1},
+        {id, "a.bin", Arg::array(), -1},
+        {id, "a.bin", 0, Arg::array()},
+    };
+    for (size_t i = 0; i < refused.size(); ++i) {
+        EXPECT_NE(call("buffer_load_async", refused[i]).error, "") << i;
+        EXPECT_EQ(BufferManager_GetBuffer(int32_t(id))->ref_count, 0) << i;
+    }
+    EXPECT_EQ(call("buffer_delete", {id}).error, "");
+    EXPECT_EQ(BufferManager_GetBuffer(int32_t(id)), nullptr);
+}
+
 TEST_F(BufferBuiltins, ReadsWritesPeeksAndUsedSize) {
     const double fixed = call("buffer_create", {4, buffer_fixed, 1}).real();
     EXPECT_EQ(call("buffer_write", {fixed, buffer_u16, 0x1234}).real(), 0);
