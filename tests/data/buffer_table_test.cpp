@@ -226,6 +226,17 @@ TEST_F(BufferBuiltins, AnAsyncLoadRefusedByItsArgumentsLeavesNoHoldOnTheBuffer) 
     EXPECT_EQ(BufferManager_GetBuffer(int32_t(id)), nullptr);
 }
 
+// buffer_base64_decode and buffer_load refuse an argument that is no text before they make the
+// buffer they would fill: nothing is left behind (the leak check of the sanitizer build sees it).
+TEST_F(BufferBuiltins, ADecodeOrLoadOfNoTextRaisesAndMakesNoBuffer) {
+    for (const char* name : {"buffer_base64_decode", "buffer_load"}) {
+        const Result r = call(name, {Arg::array()});
+        EXPECT_NE(r.error, "") << name;
+        EXPECT_EQ(r.real(), -1) << name;
+    }
+    EXPECT_EQ(BufferManager_CountBuffers(nullptr), 0);
+}
+
 TEST_F(BufferBuiltins, ReadsWritesPeeksAndUsedSize) {
     const double fixed = call("buffer_create", {4, buffer_fixed, 1}).real();
     EXPECT_EQ(call("buffer_write", {fixed, buffer_u16, 0x1234}).real(), 0);
