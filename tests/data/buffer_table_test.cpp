@@ -237,6 +237,25 @@ TEST_F(BufferBuiltins, ADecodeOrLoadOfNoTextRaisesAndMakesNoBuffer) {
     EXPECT_EQ(BufferManager_CountBuffers(nullptr), 0);
 }
 
+// The asynchronous save and load builtins read their arguments only when they were given them:
+// a call with fewer raises the count error instead of reading past the argument block.
+TEST_F(BufferBuiltins, AsyncBuiltinsCalledWithTooFewArgumentsRaiseTheCountError) {
+    const double id = call("buffer_create", {8, buffer_grow, 1}).real();
+    const struct {
+        const char* name;
+        std::vector<Arg> args;
+        const char* error;
+    } cases[] = {
+        {"buffer_save_async", {id, "a.bin", 0}, "buffer_save_async argument count 3, expecting 4"},
+        {"buffer_load_async", {id}, "buffer_load_async argument count 1, expecting 4"},
+        {"buffer_async_group_begin", {}, "buffer_async_group_begin argument count 0, expecting 1"},
+        {"buffer_async_group_option", {"subtitle"}, "buffer_async_group_option argument count 1, expecting 2"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(call(c.name, c.args).error, c.error) << c.name;
+    EXPECT_EQ(BufferManager_GetBuffer(int32_t(id))->ref_count, 0);
+    EXPECT_EQ(call("buffer_async_group_end").error, "no matching buffer_group_begin") << "no group was opened";
+}
+
 TEST_F(BufferBuiltins, ReadsWritesPeeksAndUsedSize) {
     const double fixed = call("buffer_create", {4, buffer_fixed, 1}).real();
     EXPECT_EQ(call("buffer_write", {fixed, buffer_u16, 0x1234}).real(), 0);
