@@ -40,6 +40,13 @@ struct AsyncState {
 AsyncState g_state;
 data::AsyncSaveLoadServices g_services;
 
+// A builtin called with fewer arguments than it reads raises instead of reading past them.
+bool has_args(int32_t argc, int32_t needed) {
+    if (argc >= needed) return true;
+    VM_ThrowError("%s argument count %d, expecting %d", Builtin_CurrentName(), argc, needed);
+    return false;
+}
+
 // Drops a load entry's reference on its buffer, with the console lines of a bad id or count.
 void release_buffer(int32_t id) {
     if (id < 0 || id >= 0x10000000) {
@@ -126,8 +133,9 @@ namespace data {
 
 // ---- builtins ----
 
-void Fbuffer_save_async(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
+void Fbuffer_save_async(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
     result = RValue_MakeReal(-1);
+    if (!has_args(argc, 4)) return;
     IBuffer* buffer = entry_buffer(args, g_state.loads);
     if (buffer == nullptr) return;
     const char* name = Arg_AsString(args, 1);
@@ -145,22 +153,26 @@ void Fbuffer_save_async(RValue& result, CInstance*, CInstance*, int32_t, Args ar
     if (!g_state.group_open) result = RValue_MakeReal(create_request(true, "default", 0));
 }
 
-void Fbuffer_load_async(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
+void Fbuffer_load_async(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
     result = RValue_MakeReal(-1);
+    if (!has_args(argc, 4)) return;
     IBuffer* buffer = entry_buffer(args, g_state.saves);
     if (buffer == nullptr) return;
-    ++buffer->ref_count;
+    // Every argument is read before the hold is taken: a conversion that raises ends the builtin,
+    // and a hold taken before it would never be given back.
     const char* name = Arg_AsString(args, 1);
     data::AsyncSaveLoadEntry entry;
     entry.file_name = name != nullptr ? name : "";
     entry.buffer = Arg_AsInt32(args, 0);
     entry.offset = Arg_AsInt32(args, 2);
     entry.size = Arg_AsInt32(args, 3);
+    ++buffer->ref_count;
     g_state.loads.insert(g_state.loads.begin(), std::move(entry));
     if (!g_state.group_open) result = RValue_MakeReal(create_request(false, "default", 0));
 }
 
-void Fbuffer_async_group_begin(RValue&, CInstance*, CInstance*, int32_t, Args args) {
+void Fbuffer_async_group_begin(RValue&, CInstance*, CInstance*, int32_t argc, Args args) {
+    if (!has_args(argc, 1)) return;
     if (g_state.group_open) {
         VM_ThrowError("only one buffer group at a time");
         return;
@@ -193,8 +205,9 @@ void Fbuffer_async_group_end(RValue& result, CInstance*, CInstance*, int32_t, Ar
     result = RValue_MakeReal(create_request(isSave, group, 1));
 }
 
-void Fbuffer_async_group_option(RValue& result, CInstance*, CInstance*, int32_t, Args args) {
+void Fbuffer_async_group_option(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
     result = RValue_MakeReal(0);
+    if (!has_args(argc, 2)) return;
     const char* given = Arg_AsString(args, 0);
     const std::string option = given != nullptr ? given : "";
     GroupOptions& o = g_state.options;

@@ -294,8 +294,10 @@ void Fbuffer_base64_encode(RValue& result, CInstance*, CInstance*, int32_t argc,
 void Fbuffer_base64_decode(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
     set_real(result, -1);
     if (!has_args(argc, 1)) return;
+    // The text is read before the buffer is made: a conversion that raises would leave it unowned.
+    const char* text = Arg_AsString(args, 0);
     IBuffer* buffer = IBuffer::IBuffer_Empty();
-    if (buffer->Base64Decode(Arg_AsString(args, 0), 0, -1) == 0) {
+    if (buffer->Base64Decode(text, 0, -1) == 0) {
         delete buffer;
         return;
     }

@@ -99,6 +99,7 @@ public:
 inline bool DsCell_IsMarked(const RValue& cell) { return (cell.kind & (KIND_MARK_MAP | KIND_MARK_LIST)) != 0; }
 // Adds `mark` (KIND_MARK_MAP or KIND_MARK_LIST) to the cell and records the serial of the
 // structure its number names (0 when it names none now: such a mark never destroys anything).
+// A cell with both marks names a map (the map mark wins), so it keeps the map's serial.
 void DsCell_Mark(RValue* cell, uint32_t mark);
 // `out` (overwritten, not released) becomes a copy of the cell without marks.
 void DsCell_CopyOut(RValue* out, const RValue* cell);

@@ -136,6 +136,12 @@ void destroy_all(Doomed& doomed, const DsContainer* keep)
 void DsCell_Mark(RValue* cell, uint32_t mark)
 {
     DsLock guard;
+    // Where both marks are set the map mark wins, so the serial kept is the map's: a list mark
+    // added to a cell that names a map already leaves it as it is.
+    if (mark == KIND_MARK_LIST && (cell->kind & KIND_MARK_MAP) != 0) {
+        cell->kind |= mark;
+        return;
+    }
     int32_t id = 0;
     const DsContainer* named = nullptr;
     if (cell_id(*cell, &id)) {

@@ -209,6 +209,53 @@ TEST_F(BufferBuiltins, InvalidIdsPresetsAndMessages) {
     EXPECT_EQ(BufferManager_GetBuffer(int32_t(id)), nullptr);
 }
 
+// buffer_load_async holds its buffer until the load is done; a call that one of its arguments
+// refuses makes no load, so it leaves no hold behind and the buffer can still be deleted.
+TEST_F(BufferBuiltins, AnAsyncLoadRefusedByItsArgumentsLeavesNoHoldOnTheBuffer) {
+    const double id = call("buffer_create", {8, buffer_grow, 1}).real();
+    const std::vector<std::vector<Arg>> refused = {
+        {id, Arg::array(), 0, -1},
+        {id, "a.bin", Arg::array(), -1},
+        {id, "a.bin", 0, Arg::array()},
+    };
+    for (size_t i = 0; i < refused.size(); ++i) {
+        EXPECT_NE(call("buffer_load_async", refused[i]).error, "") << i;
+        EXPECT_EQ(BufferManager_GetBuffer(int32_t(id))->ref_count, 0) << i;
+    }
+    EXPECT_EQ(call("buffer_delete", {id}).error, "");
+    EXPECT_EQ(BufferManager_GetBuffer(int32_t(id)), nullptr);
+}
+
+// buffer_base64_decode and buffer_load refuse an argument that is no text before they make the
+// buffer they would fill: nothing is left behind (the leak check of the sanitizer build sees it).
+TEST_F(BufferBuiltins, ADecodeOrLoadOfNoTextRaisesAndMakesNoBuffer) {
+    for (const char* name : {"buffer_base64_decode", "buffer_load"}) {
+        const Result r = call(name, {Arg::array()});
+        EXPECT_NE(r.error, "") << name;
+        EXPECT_EQ(r.real(), -1) << name;
+    }
+    EXPECT_EQ(BufferManager_CountBuffers(nullptr), 0);
+}
+
+// The asynchronous save and load builtins read their arguments only when they were given them:
+// a call with fewer raises the count error instead of reading past the argument block.
+TEST_F(BufferBuiltins, AsyncBuiltinsCalledWithTooFewArgumentsRaiseTheCountError) {
+    const double id = call("buffer_create", {8, buffer_grow, 1}).real();
+    const struct {
+        const char* name;
+        std::vector<Arg> args;
+        const char* error;
+    } cases[] = {
+        {"buffer_save_async", {id, "a.bin", 0}, "buffer_save_async argument count 3, expecting 4"},
+        {"buffer_load_async", {id}, "buffer_load_async argument count 1, expecting 4"},
+        {"buffer_async_group_begin", {}, "buffer_async_group_begin argument count 0, expecting 1"},
+        {"buffer_async_group_option", {"subtitle"}, "buffer_async_group_option argument count 1, expecting 2"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(call(c.name, c.args).error, c.error) << c.name;
+    EXPECT_EQ(BufferManager_GetBuffer(int32_t(id))->ref_count, 0);
+    EXPECT_EQ(call("buffer_async_group_end").error, "no matching buffer_group_begin") << "no group was opened";
+}
+
 TEST_F(BufferBuiltins, ReadsWritesPeeksAndUsedSize) {
     const double fixed = call("buffer_create", {4, buffer_fixed, 1}).real();
     EXPECT_EQ(call("buffer_write", {fixed, buffer_u16, 0x1234}).real(), 0);

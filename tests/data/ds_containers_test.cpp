@@ -168,6 +168,27 @@ TEST_F(DsNested, MarksDestroyNestedStructuresOnceEvenInCycles)
     EXPECT_EQ(error_of("ds_list_destroy", {99}), "Data structure with index does not exist.");
 }
 
+// A cell carrying both marks names a map: destroying its list destroys the map of that id and
+// leaves the list of the same id, whichever of the two marks came first.
+TEST_F(DsNested, ACellMarkedBothWaysDestroysTheMapItNames)
+{
+    for (const bool mapFirst : {true, false}) {
+        const double outer = real("ds_list_create");
+        const double list = real("ds_list_create");
+        real("ds_map_create");  // map 0, so that map and list share the id below
+        const double map = real("ds_map_create");
+        ASSERT_EQ(map, list);
+        call("ds_list_add", {outer, map});
+        call(mapFirst ? "ds_list_mark_as_map" : "ds_list_mark_as_list", {outer, 0});
+        call(mapFirst ? "ds_list_mark_as_list" : "ds_list_mark_as_map", {outer, 0});
+        EXPECT_EQ(call("ds_list_is_map", {outer, 0}).v.real, 1);
+        call("ds_list_destroy", {outer});
+        EXPECT_EQ(real("ds_exists", {map, 1}), 0) << "map first: " << mapFirst;
+        EXPECT_EQ(real("ds_exists", {list, 2}), 1) << "map first: " << mapFirst;
+        DS_FreeAll();
+    }
+}
+
 TEST_F(DsNested, AMarkWhoseIdWasFreedAndReusedDestroysNothing)
 {
     // A list marks map 0; the map is destroyed on its own and a new map takes id 0.
