@@ -827,6 +827,87 @@ TEST_F(Primitives, CirclesOfOneSizeInARowKeepTheirOwnModelAndPixels) {
     Surface_Free(big, true);
 }
 
+// A render state the coverage tests draw under: the values of six render states, and whether the
+// state allows a shape's coverage quads.
+struct CoverageState {
+    const char* name;
+    int32_t values[6];
+    bool quad;
+};
+
+// One random one-coloured ellipse of the coverage tests, on surface s of the three (48 x 32,
+// 37 x 23, 200 x 190) under one of the four coverage worlds.
+struct CoverageCase {
+    int32_t s, width, height, precision;
+    const float* world;
+    float x, y, rx, ry;
+    uint32_t colour;
+    double alpha;
+};
+
+// Draws `perState` random ellipses under each state (the render states `ids` set to its values),
+// sub-pixel centres, radii from a quarter pixel to `maxRadius`, every precision, over a gradient
+// at `alpha`, or, with `mixed`, some with whole centres and radii and every other one opaque: each
+// by `shape(reference, c)` twice, as the reference and by the routine, and hands both pixels and
+// the vertices the routine's draw sent to `check(state, c, reference, routine, vertices)`;
+// `drawInto` is the fixture's DrawInto.
+template <typename DrawIntoFn, typename Shape, typename Check>
+void ForCoverageCases(DrawIntoFn&& drawInto, int32_t firstSurface, const int32_t (&ids)[6],
+                      const std::vector<CoverageState>& states, int32_t perState, uint32_t seed, float maxRadius,
+                      double alpha, bool mixed, Shape&& shape, Check&& check) {
+    int32_t saved[6];
+    for (int32_t i = 0; i < 6; ++i) saved[i] = GPUState_GetRenderState(ids[i]);
+    const int32_t sizes[][2] = {{48, 32}, {37, 23}, {200, 190}};
+    const int32_t surfaces[3] = {firstSurface, Surface_Create(37, 23, -1), Surface_Create(200, 190, -1)};
+    ASSERT_GE(surfaces[1], 0);
+    ASSERT_GE(surfaces[2], 0);
+    float worlds[4][16];
+    coverage_worlds(worlds);
+    float identity[16];
+    Matrix_Identity(identity);
+    std::mt19937 random(seed);
+    auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+    for (const CoverageState& state : states) {
+        SCOPED_TRACE(state.name);
+        for (int32_t k = 0; k < perState; ++k) {
+            CoverageCase c;
+            c.s = k % 3, c.width = sizes[c.s][0], c.height = sizes[c.s][1];
+            c.precision = 4 * (1 + int32_t(uniform(0, 16)));
+            c.world = worlds[(k / 3) % 4];
+            const float span = std::min(c.width, c.height) / 2.0f;
+            c.x = uniform(-2, float(c.width)), c.y = uniform(-2, float(c.height));
+            c.rx = k % 4 == 0 ? uniform(0.25f, 2) : uniform(0.25f, std::min(maxRadius, span));
+            c.ry = k % 5 == 4 ? uniform(0.25f, std::min(maxRadius, span)) : c.rx;
+            if (mixed && k % 6 == 1) c.x = std::round(c.x), c.y = std::round(c.y), c.rx = c.ry = std::round(c.rx);
+            c.colour = uint32_t(random() & 0xFFFFFF);
+            c.alpha = mixed && k % 2 == 0 ? 1.0 : alpha;
+            Draw_SetCirclePrecision(c.precision);
+            auto draw = [&](bool reference) {
+                return drawInto(surfaces[c.s], [&] {
+                    Draw_SetAlpha(1.0);
+                    Draw_RectangleColour(-1, -1, 201, 191, 0x2040C0, 0xC08020, 0xFFFFFF, 0x00FF00, false);
+                    VertexBuilder_Flush();
+                    for (int32_t i = 0; i < 6; ++i) GPUState_SetRenderState(ids[i], state.values[i]);
+                    Matrix_Set(MATRIX_WORLD, c.world);
+                    Draw_SetAlpha(c.alpha);
+                    VertexBuilder_ResetStats();
+                    shape(reference, c);
+                    VertexBuilder_Flush();
+                    for (int32_t i = 0; i < 6; ++i) GPUState_SetRenderState(ids[i], saved[i]);
+                    Matrix_Set(MATRIX_WORLD, identity);
+                });
+            };
+            const auto expected = draw(true);
+            const auto routine = draw(false);
+            check(state, c, expected, routine, VertexBuilder_GetStats().frame_vertices);
+            if (::testing::Test::HasFatalFailure()) break;
+        }
+        if (::testing::Test::HasFatalFailure()) break;
+    }
+    Surface_Free(surfaces[1], true);
+    Surface_Free(surfaces[2], true);
+}
+
 // One-coloured filled circles and ellipses drawn by the routines (quads where the coverage model
 // holds) give the pixels of their fans byte for byte: random sub-pixel centres, radii 0.25 to 90,
 // every precision, on three surface sizes under four worlds, half transparent over a gradient,
@@ -836,67 +917,29 @@ TEST_F(Primitives, CirclesOfOneSizeInARowKeepTheirOwnModelAndPixels) {
 // matches, circles across the edges drawn in turn with ones inside stay in their draw, and circles
 // whose rims come within a pixel and a half of the edges are quads.
 TEST_F(Primitives, OneColouredFilledCirclesAreQuadsWithThePixelsOfTheirFans) {
-    struct State {
-        const char* name;
-        int32_t enable, src, dest, fog, alpha_test, stencil, cull;
-        bool quad;
-    };
-    const State states[] = {
-        {"blending off", 0, 5, 6, 0, 0, 0, 0, true}, {"source alpha", 1, 5, 6, 0, 0, 0, 0, true},
-        {"additive", 1, 5, 2, 0, 0, 0, 0, true},     {"subtractive", 1, 1, 4, 0, 0, 0, 0, true},
-        {"fog", 1, 5, 6, 1, 0, 0, 0, false},         {"alpha test", 1, 5, 6, 0, 1, 0, 0, false},
-        {"culling", 1, 5, 6, 0, 0, 0, 2, false},
+    const std::vector<CoverageState> states = {
+        {"blending off", {0, 5, 6, 0, 0, 0}, true}, {"source alpha", {1, 5, 6, 0, 0, 0}, true},
+        {"additive", {1, 5, 2, 0, 0, 0}, true},     {"subtractive", {1, 1, 4, 0, 0, 0}, true},
+        {"fog", {1, 5, 6, 1, 0, 0}, false},         {"alpha test", {1, 5, 6, 0, 1, 0}, false},
+        {"culling", {1, 5, 6, 0, 0, 2}, false},
     };
     const int32_t ids[] = {RS_BLENDENABLE, RS_SRCBLEND, RS_DESTBLEND, RS_FOGENABLE, RS_ALPHATESTENABLE, RS_CULLMODE};
-    int32_t saved[6];
-    for (int32_t i = 0; i < 6; ++i) saved[i] = GPUState_GetRenderState(ids[i]);
-    const int32_t sizes[][2] = {{48, 32}, {37, 23}, {200, 190}};
-    int32_t surfaces[3] = {surface_, Surface_Create(37, 23, -1), Surface_Create(200, 190, -1)};
-    ASSERT_GE(surfaces[1], 0);
-    ASSERT_GE(surfaces[2], 0);
-    float worlds[4][16];
-    coverage_worlds(worlds);
-    float identity[16];
-    Matrix_Identity(identity);
-    std::mt19937 random(31);
-    auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
     int32_t quads = 0;
-    for (const State& state : states) {
-        SCOPED_TRACE(state.name);
-        for (int32_t k = 0; k < 96; ++k) {
-            const int32_t s = k % 3, precision = 4 * (1 + int32_t(uniform(0, 16)));
-            const float* world = worlds[(k / 3) % 4];
-            const float span = std::min(sizes[s][0], sizes[s][1]) / 2.0f;
-            const float x = uniform(-2, float(sizes[s][0])), y = uniform(-2, float(sizes[s][1]));
-            const float rx = k % 4 == 0 ? uniform(0.25f, 2) : uniform(0.25f, std::min(90.0f, span));
-            const float ry = k % 5 == 4 ? uniform(0.25f, std::min(90.0f, span)) : rx;
-            const uint32_t colour = uint32_t(random() & 0xFFFFFF);
-            Draw_SetCirclePrecision(precision);
-            bool modelled = false;
-            auto draw = [&](bool reference) {
-                return DrawInto(surfaces[s], [&] {
-                    Draw_SetAlpha(1.0);
-                    Draw_RectangleColour(-1, -1, 201, 191, 0x2040C0, 0xC08020, 0xFFFFFF, 0x00FF00, false);
-                    VertexBuilder_Flush();
-                    const int32_t values[6] = {state.enable, state.src, state.dest, state.fog, state.alpha_test,
-                                               state.cull};
-                    for (int32_t i = 0; i < 6; ++i) GPUState_SetRenderState(ids[i], values[i]);
-                    Matrix_Set(MATRIX_WORLD, world);
-                    Draw_SetAlpha(0.5);
-                    CircleCoverage model;
-                    modelled = Draw_CircleCoverage(x + 1, y + 1, rx, ry, precision, &model);
-                    VertexBuilder_ResetStats();
-                    if (reference) EllipseAsTriangleList(x - rx, y - ry, x + rx, y + ry, colour, colour, false);
-                    else Draw_EllipseColour(x - rx, y - ry, x + rx, y + ry, colour, colour, false);
-                    VertexBuilder_Flush();
-                    for (int32_t i = 0; i < 6; ++i) GPUState_SetRenderState(ids[i], saved[i]);
-                    Matrix_Set(MATRIX_WORLD, identity);
-                });
-            };
-            const auto fan = draw(true);
-            const auto routine = draw(false);
-            const int64_t vertices = VertexBuilder_GetStats().frame_vertices;
-            ASSERT_EQ(routine, fan) << x << ", " << y << " radii " << rx << ", " << ry << " precision " << precision;
+    bool modelled = false;
+    ForCoverageCases(
+        [](int32_t surface, auto draw) { return DrawInto(surface, draw); }, surface_, ids, states, 96, 31, 90.0f, 0.5,
+        false,
+        [&](bool reference, const CoverageCase& c) {
+            CircleCoverage model;
+            modelled = Draw_CircleCoverage(c.x + 1, c.y + 1, c.rx, c.ry, c.precision, &model);
+            VertexBuilder_ResetStats();
+            if (reference) EllipseAsTriangleList(c.x - c.rx, c.y - c.ry, c.x + c.rx, c.y + c.ry, c.colour, c.colour, false);
+            else Draw_EllipseColour(c.x - c.rx, c.y - c.ry, c.x + c.rx, c.y + c.ry, c.colour, c.colour, false);
+        },
+        [&](const CoverageState& state, const CoverageCase& c, const std::vector<uint32_t>& fan,
+            const std::vector<uint32_t>& routine, int64_t vertices) {
+            ASSERT_EQ(routine, fan) << c.x << ", " << c.y << " radii " << c.rx << ", " << c.ry << " precision "
+                                    << c.precision;
             // One quad where the model holds; otherwise, where the state allows quads, the fan's
             // triangles two to a quad (a multiple of four vertices), else the fan (p + 2).
             if (vertices != 0) {
@@ -904,13 +947,18 @@ TEST_F(Primitives, OneColouredFilledCirclesAreQuadsWithThePixelsOfTheirFans) {
                 else EXPECT_EQ(vertices % 4, state.quad ? 0 : 2) << vertices;
             }
             quads += vertices == 4;
-        }
-    }
+        });
+    const int32_t big = Surface_Create(200, 190, -1);
+    ASSERT_GE(big, 0);
+    float worlds[4][16];
+    coverage_worlds(worlds);
+    float identity[16];
+    Matrix_Identity(identity);
     EXPECT_GT(quads, 80);
     // 3000 circles of 64 corners in one run, half transparent and overlapping.
     Draw_SetCirclePrecision(64);
     auto run = [&](bool reference) {
-        return DrawInto(surfaces[2], [&] {
+        return DrawInto(big, [&] {
             Draw_SetAlpha(0.5);
             for (int32_t k = 0; k < 3000; ++k) {
                 const float x = 8 + float(k * 37 % 180) + 0.25f * (k % 4), y = 8 + float(k * 53 % 170) + 0.125f * (k % 8);
@@ -928,7 +976,7 @@ TEST_F(Primitives, OneColouredFilledCirclesAreQuadsWithThePixelsOfTheirFans) {
         SCOPED_TRACE(::testing::Message() << "precision " << precision);
         Draw_SetCirclePrecision(precision);
         auto across = [&](bool reference) {
-            return DrawInto(surfaces[2], [&] {
+            return DrawInto(big, [&] {
                 Draw_SetAlpha(0.5);
                 for (int32_t k = 0; k < 24; ++k) {
                     const float r = 3.5f + float(k % 3);
@@ -957,7 +1005,7 @@ TEST_F(Primitives, OneColouredFilledCirclesAreQuadsWithThePixelsOfTheirFans) {
             const float y = k % 4 == 2 ? o + r : k % 4 == 3 ? 190 - o - r : 15 + 3.5f * float(k % 41);
             Draw_SetCirclePrecision(4 * (1 + k % 16));
             auto hug = [&](bool reference) {
-                return DrawInto(surfaces[2], [&] {
+                return DrawInto(big, [&] {
                     Matrix_Set(MATRIX_WORLD, world);
                     Draw_SetAlpha(0.5);
                     VertexBuilder_ResetStats();
@@ -973,8 +1021,7 @@ TEST_F(Primitives, OneColouredFilledCirclesAreQuadsWithThePixelsOfTheirFans) {
         }
     }
     EXPECT_EQ(hugging, 400);
-    Surface_Free(surfaces[1], true);
-    Surface_Free(surfaces[2], true);
+    Surface_Free(big, true);
     Draw_SetAlpha(1.0);
     Draw_InitCircleTable();
 }
@@ -1072,77 +1119,36 @@ TEST_F(Primitives, TheLineModelGivesThePixelsOfOnePixelLines) {
 // centres) in one run are one draw, past the coverage store's room too; an outline after lines or
 // after one across the edges stays in the lines' draw.
 TEST_F(Primitives, OneColouredOutlinesAreQuadsWithThePixelsOfTheirLines) {
-    struct State {
-        const char* name;
-        int32_t enable, src, dest, fog, alpha_test, fill;
-        bool quad;
-    };
-    const State states[] = {
-        {"blending off", 0, 5, 6, 0, 0, 3, true}, {"source alpha", 1, 5, 6, 0, 0, 3, true},
-        {"additive", 1, 5, 2, 0, 0, 3, true},     {"subtractive", 1, 1, 4, 0, 0, 3, true},
-        {"fog", 1, 5, 6, 1, 0, 3, false},         {"alpha test", 1, 5, 6, 0, 1, 3, false},
-        {"point fill", 1, 5, 6, 0, 0, 1, false},
+    const std::vector<CoverageState> states = {
+        {"blending off", {0, 5, 6, 0, 0, 3}, true}, {"source alpha", {1, 5, 6, 0, 0, 3}, true},
+        {"additive", {1, 5, 2, 0, 0, 3}, true},     {"subtractive", {1, 1, 4, 0, 0, 3}, true},
+        {"fog", {1, 5, 6, 1, 0, 3}, false},         {"alpha test", {1, 5, 6, 0, 1, 3}, false},
+        {"point fill", {1, 5, 6, 0, 0, 1}, false},
     };
     const int32_t ids[] = {RS_BLENDENABLE, RS_SRCBLEND, RS_DESTBLEND, RS_FOGENABLE, RS_ALPHATESTENABLE, RS_FILLMODE};
-    int32_t saved[6];
-    for (int32_t i = 0; i < 6; ++i) saved[i] = GPUState_GetRenderState(ids[i]);
-    const int32_t sizes[][2] = {{48, 32}, {37, 23}, {200, 190}};
-    int32_t surfaces[3] = {surface_, Surface_Create(37, 23, -1), Surface_Create(200, 190, -1)};
-    ASSERT_GE(surfaces[1], 0);
-    ASSERT_GE(surfaces[2], 0);
+    int32_t quads = 0, opaqueInside = 0, opaqueQuads = 0;
     float worlds[4][16];
     coverage_worlds(worlds);
-    float identity[16];
-    Matrix_Identity(identity);
-    std::mt19937 random(43);
-    auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
-    int32_t quads = 0, opaqueInside = 0, opaqueQuads = 0;
-    for (const State& state : states) {
-        SCOPED_TRACE(state.name);
-        for (int32_t k = 0; k < 120; ++k) {
-            const int32_t s = k % 3, precision = 4 * (1 + int32_t(uniform(0, 16)));
-            const float* world = worlds[(k / 3) % 4];
-            const float span = std::min(sizes[s][0], sizes[s][1]) / 2.0f;
-            float x = uniform(-2, float(sizes[s][0])), y = uniform(-2, float(sizes[s][1]));
-            float rx = k % 4 == 0 ? uniform(0.25f, 2) : uniform(0.25f, std::min(60.0f, span));
-            float ry = k % 5 == 4 ? uniform(0.25f, std::min(60.0f, span)) : rx;
-            if (k % 6 == 1) x = std::round(x), y = std::round(y), rx = ry = std::round(rx);
-            const uint32_t colour = uint32_t(random() & 0xFFFFFF);
-            const double alpha = k % 2 ? 0.5 : 1.0;
-            Draw_SetCirclePrecision(precision);
-            auto draw = [&](bool reference) {
-                return DrawInto(surfaces[s], [&] {
-                    Draw_SetAlpha(1.0);
-                    Draw_RectangleColour(-1, -1, 201, 191, 0x2040C0, 0xC08020, 0xFFFFFF, 0x00FF00, false);
-                    VertexBuilder_Flush();
-                    const int32_t values[6] = {state.enable, state.src, state.dest, state.fog, state.alpha_test,
-                                               state.fill};
-                    for (int32_t i = 0; i < 6; ++i) GPUState_SetRenderState(ids[i], values[i]);
-                    Matrix_Set(MATRIX_WORLD, world);
-                    Draw_SetAlpha(alpha);
-                    VertexBuilder_ResetStats();
-                    if (reference) EllipseAsTriangleList(x - rx, y - ry, x + rx, y + ry, colour, colour, true);
-                    else Draw_EllipseColour(x - rx, y - ry, x + rx, y + ry, colour, colour, true);
-                    VertexBuilder_Flush();
-                    for (int32_t i = 0; i < 6; ++i) GPUState_SetRenderState(ids[i], saved[i]);
-                    Matrix_Set(MATRIX_WORLD, identity);
-                });
-            };
-            const auto strip = draw(true);
-            const auto routine = draw(false);
-            const int64_t vertices = VertexBuilder_GetStats().frame_vertices;
-            ASSERT_EQ(routine, strip) << x << ", " << y << " radii " << rx << ", " << ry << " precision " << precision
-                                      << " alpha " << alpha;
+    ForCoverageCases(
+        [](int32_t surface, auto draw) { return DrawInto(surface, draw); }, surface_, ids, states, 120, 43, 60.0f, 0.5,
+        true,
+        [&](bool reference, const CoverageCase& c) {
+            if (reference) EllipseAsTriangleList(c.x - c.rx, c.y - c.ry, c.x + c.rx, c.y + c.ry, c.colour, c.colour, true);
+            else Draw_EllipseColour(c.x - c.rx, c.y - c.ry, c.x + c.rx, c.y + c.ry, c.colour, c.colour, true);
+        },
+        [&](const CoverageState& state, const CoverageCase& c, const std::vector<uint32_t>& strip,
+            const std::vector<uint32_t>& routine, int64_t vertices) {
+            ASSERT_EQ(routine, strip) << c.x << ", " << c.y << " radii " << c.rx << ", " << c.ry << " precision "
+                                      << c.precision << " alpha " << c.alpha;
             if (!state.quad) EXPECT_NE(vertices, 4);
             quads += vertices == 4;
             // Under the identity, an opaque outline with its rim two pixels inside is a quad.
-            const bool inside = x - rx > 2 && y - ry > 2 && x + rx + 4 < sizes[s][0] && y + ry + 4 < sizes[s][1];
-            if (state.quad && world == worlds[0] && alpha == 1.0 && inside) {
+            const bool inside = c.x - c.rx > 2 && c.y - c.ry > 2 && c.x + c.rx + 4 < c.width && c.y + c.ry + 4 < c.height;
+            if (state.quad && std::equal(c.world, c.world + 16, worlds[0]) && c.alpha == 1.0 && inside) {
                 ++opaqueInside;
                 opaqueQuads += vertices == 4;
             }
-        }
-    }
+        });
     EXPECT_GT(quads, 120);
     EXPECT_GT(opaqueInside, 10);
     EXPECT_EQ(opaqueQuads, opaqueInside);
@@ -1191,8 +1197,6 @@ TEST_F(Primitives, OneColouredOutlinesAreQuadsWithThePixelsOfTheirLines) {
     EXPECT_EQ(GR_D3D_Context->draw_count() - drawsBefore, 1u);
     EXPECT_EQ(acrossPixels, across(true));
     Surface_Free(exact, true);
-    Surface_Free(surfaces[1], true);
-    Surface_Free(surfaces[2], true);
     Draw_SetAlpha(1.0);
     Draw_InitCircleTable();
 }
