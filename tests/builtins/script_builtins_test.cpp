@@ -46,6 +46,16 @@ protected:
         return "";
     }
     static RValue real(double d) { return RValue_MakeReal(d); }
+    // An array of the numbers 1 to n (freed by the caller with Array_Free).
+    static RValue numbers(int32_t n)
+    {
+        RValue list = RValue_MakeUndefined();
+        list.kind = KIND_ARRAY;
+        list.arr = Array_New();
+        Array_SetLength(list.arr, n);
+        for (int32_t i = 0; i < n; ++i) *Array_GetElement(list.arr, i) = real(i + 1);
+        return list;
+    }
 };
 
 TEST_F(ScriptBuiltins, ExecuteCallsAScriptOrABuiltinByItsNumber)
@@ -80,11 +90,7 @@ TEST_F(ScriptBuiltins, ExecuteExtTakesItsArgumentsFromAnArray)
 {
     ASSERT_TRUE(Builtin_Register("count_arguments", count_arguments, -1, false));
     const int32_t id = runtime::builtin_count() - 1;
-    RValue list = RValue_MakeUndefined();
-    list.kind = KIND_ARRAY;
-    list.arr = Array_New();
-    Array_SetLength(list.arr, 3);
-    for (int32_t i = 0; i < 3; ++i) *Array_GetElement(list.arr, i) = real(i + 1);
+    RValue list = numbers(3);
     EXPECT_EQ(call(builtins::Fscript_execute_ext, {real(id), list, real(1), real(1)}), 20);
     EXPECT_EQ(g_seen_count, 1);
     EXPECT_EQ(call(builtins::Fscript_execute_ext, {real(id), list, real(3)}), -1);
@@ -106,11 +112,7 @@ TEST_F(ScriptBuiltins, ExecuteExtWithABadOffsetCallsNothingWhileErrorsAreSuppres
 {
     ASSERT_TRUE(Builtin_Register("count_arguments", count_arguments, -1, false));
     const int32_t id = runtime::builtin_count() - 1;
-    RValue list = RValue_MakeUndefined();
-    list.kind = KIND_ARRAY;
-    list.arr = Array_New();
-    Array_SetLength(list.arr, 2);
-    for (int32_t i = 0; i < 2; ++i) *Array_GetElement(list.arr, i) = real(i + 1);
+    RValue list = numbers(2);
     {
         VMErrorSuppressGuard quiet;
         for (const RValue& second : {list, real(7)}) {
