@@ -2,7 +2,7 @@
 # Runs every libFuzzer harness of fuzz/ from its corpus, several at once, and prints a table:
 # harness, runs, new coverage, findings. Fails when any harness finds a crash, a leak, a timeout
 # or an allocation over the limits (2 GB, the largest texel block the runner makes; in the
-# bytecode harness, where scripts may ask for more, such a request is refused instead).
+# bytecode harness, where scripts may ask for more, a request over 1 GB is refused instead).
 #   scripts/fuzz.sh [seconds-each] [runs-each]     (default 60 seconds, no run cap)
 # Environment: FUZZ_JOBS (harnesses at once, default half the cores, at most 8), FUZZ_BUILD (the
 # clang build folder, default build-fuzz), FUZZ_ONLY (names of the harnesses to run, default all),
@@ -55,10 +55,12 @@ run_one() {
     [ -d "$build/fuzz-seeds/$name" ] && inputs+=("$build/fuzz-seeds/$name")
     # Outside bytecode may ask for any array of up to 2^31 elements (32 GB), which the runner
     # answers with its out-of-memory error when the memory is not there: in that harness the
-    # allocator refuses a request over 2 GB at once (the runtime's failure path runs), instead of
-    # the request counting as a finding. Every other harness keeps the limit as a finding.
+    # allocator refuses a request over 1 GB at once (the runtime's failure path runs), instead of
+    # the request counting as a finding. (At 2 GB an array grown to just under it and filled, with
+    # the old block and the sanitizer's own memory beside it, passed the 2.5 GB limit of the
+    # process, and took about 10 s alone.) Every other harness keeps the limit as a finding.
     local asan=$ASAN_OPTIONS
-    [ "$name" = bytecode ] && asan="$asan:max_allocation_size_mb=2048"
+    [ "$name" = bytecode ] && asan="$asan:max_allocation_size_mb=1024"
     if ASAN_OPTIONS=$asan "$build/fuzz/fuzz_$name" "${args[@]}" "${inputs[@]}" > "$logs/$name.log" 2>&1; then
         echo 0 > "$logs/$name.rc"
     else
