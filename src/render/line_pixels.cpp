@@ -57,6 +57,12 @@ void FusedWindowPoints(const LineWindowMap& map, int32_t n, LineVertex* out) {
 }
 #endif
 
+// The window map as a multiply and an add, each rounded on its own.
+void UnfusedWindowPoint(const LineWindowMap& map, float cx, float cy, float* wx, float* wy) {
+    volatile float px = cx * map.sx, py = cy * map.sy;  // (kept from being fused)
+    *wx = px + map.tx, *wy = py + map.ty;
+}
+
 }  // namespace
 
 void LineVertices_Make(const LineWindowMap& map, const float* x, const float* y, int32_t n, LineVertex* out) {
@@ -71,10 +77,7 @@ void LineVertices_Make(const LineWindowMap& map, const float* x, const float* y,
         FusedWindowPoints(map, n, out);
         return;
     }
-    for (int32_t i = 0; i < n; ++i) {
-        volatile float px = out[i].cx * map.sx, py = out[i].cy * map.sy;  // each rounded on its own
-        out[i].wx = px + map.tx, out[i].wy = py + map.ty;
-    }
+    for (int32_t i = 0; i < n; ++i) UnfusedWindowPoint(map, out[i].cx, out[i].cy, &out[i].wx, &out[i].wy);
 }
 
 void LineVertex_Make(const LineWindowMap& map, float x, float y, LineVertex* out) {
@@ -105,9 +108,8 @@ bool Line_ClippedQuad(const LineWindowMap& map, const LineVertex& a, const LineV
             *wx = end.wx, *wy = end.wy;
             return;
         }
-        const float cx = end.cx + t * (other.cx - end.cx), cy = end.cy + t * (other.cy - end.cy);
-        volatile float px = cx * map.sx, py = cy * map.sy;  // rounded on their own: no fused form here
-        *wx = px + map.tx, *wy = py + map.ty;
+        // (The cut's window point has no fused form.)
+        UnfusedWindowPoint(map, end.cx + t * (other.cx - end.cx), end.cy + t * (other.cy - end.cy), wx, wy);
     };
     float ax, ay, bx, by;
     cut(a, b, ta, &ax, &ay);
@@ -120,7 +122,7 @@ bool Line_Quad(float x1, float y1, float x2, float y2, LineQuad* out) {
     const float* v1y = &y1;
     const float* v2x = &x2;
     const float* v2y = &y2;
-    float dx = x1 - x2, dy = y1 - y2;
+    const float dx = x1 - x2, dy = y1 - y2;
     if (dx * dx + dy * dy == 0) return false;
     // Where each end sits about the centre of the pixel it lies in.
     const float x1diff = x1 - std::floor(x1) - 0.5f, y1diff = y1 - std::floor(y1) - 0.5f;
@@ -155,7 +157,6 @@ bool Line_Quad(float x1, float y1, float x2, float y2, LineQuad* out) {
         if (dx < 0) {
             // The first point is taken as the right-hand end.
             std::swap(v1x, v2x), std::swap(v1y, v2y);
-            dx = -dx, dy = -dy;
             if (plainStart != drawStart) xOffsetEnd = -x1diff - 0.5f, yOffsetEnd = xOffsetEnd * dydx;
             if (plainEnd != drawEnd) xOffset = -x2diff - 0.5f, yOffset = xOffset * dydx;
         } else {
@@ -190,7 +191,6 @@ bool Line_Quad(float x1, float y1, float x2, float y2, LineQuad* out) {
         if (dy > 0) {
             // The first point is taken as the upper end.
             std::swap(v1x, v2x), std::swap(v1y, v2y);
-            dx = -dx, dy = -dy;
             if (plainStart != drawStart) yOffsetEnd = -y1diff + 0.5f, xOffsetEnd = yOffsetEnd * dxdy;
             if (plainEnd != drawEnd) yOffset = -y2diff + 0.5f, xOffset = yOffset * dxdy;
         } else {

@@ -43,13 +43,6 @@ void LineVertex_Make(const LineWindowMap& map, float x, float y, LineVertex* out
 // The same for n points (x[i], y[i]).
 void LineVertices_Make(const LineWindowMap& map, const float* x, const float* y, int32_t n, LineVertex* out);
 
-// The parallelogram of the line between two ends after the cut at the view volume's sides: an end
-// outside is moved along the line in clip space to the last side it crosses (out + t (in - out),
-// t = d_out / (d_out - d_in) of that side's distances) and mapped to the window by a plain multiply
-// and add; the other end keeps its window point. False when nothing is left or it colours nothing.
-struct LineQuad;
-bool Line_ClippedQuad(const LineWindowMap& map, const LineVertex& a, const LineVertex& b, LineQuad* out);
-
 // The parallelogram of the line from window point (x1, y1) to (x2, y2): its corners in 1/256
 // pixel, pixel centres at multiples of 256, turning so that inside is to the left of each edge
 // (positive cross products). False when it colours nothing (a line of no length, or ends moved
@@ -58,6 +51,12 @@ struct LineQuad {
     int64_t x[4], y[4];
 };
 bool Line_Quad(float x1, float y1, float x2, float y2, LineQuad* out);
+
+// The parallelogram of the line between two ends after the cut at the view volume's sides: an end
+// outside is moved along the line in clip space to the last side it crosses (out + t (in - out),
+// t = d_out / (d_out - d_in) of that side's distances) and mapped to the window by a plain multiply
+// and add; the other end keeps its window point. False when nothing is left or it colours nothing.
+bool Line_ClippedQuad(const LineWindowMap& map, const LineVertex& a, const LineVertex& b, LineQuad* out);
 
 // Calls visit(px, py) for every pixel the quad colours, in rows from the top, each once.
 template <typename Visit>

@@ -398,10 +398,7 @@ struct WindowInverse {
     double z, a00, a01, c0, a10, a11, c1, det;
 };
 // False where the map has no inverse.
-bool MakeWindowInverse(WindowInverse* w) {
-    float m[16];
-    Matrix_Get(MATRIX_WORLD_VIEW_PROJECTION, m);
-    const GraphicsViewport& vp = Graphics_GetViewport();
+bool MakeWindowInverse(const float* m, const GraphicsViewport& vp, WindowInverse* w) {
     w->z = Draw_GetDepth();
     const double sx = vp.width * 0.5, tx = vp.x + vp.width * 0.5, sy = -vp.height * 0.5, ty = vp.y + vp.height * 0.5;
     w->a00 = m[0] * sx, w->a01 = m[4] * sx, w->c0 = (w->z * m[8] + m[12]) * sx + tx;
@@ -432,8 +429,10 @@ bool FilledAsCoverageQuad(float cx, float cy, float rx, float ry, int32_t p, uin
     if (VertexBuilder_ShapeJoinsList(kPrimTriangleFan, white, kVertexFormatColour, p + 2)) return false;
     CircleCoverage model;
     if (!Draw_CircleCoverage(cx, cy, rx, ry, p, &model)) return FanAsCoverageQuads(cx, cy, rx, ry, p, colour);
+    float m[16];
+    Matrix_Get(MATRIX_WORLD_VIEW_PROJECTION, m);
     WindowInverse inverse;
-    if (!MakeWindowInverse(&inverse)) return FanAsCoverageQuads(cx, cy, rx, ry, p, colour);
+    if (!MakeWindowInverse(m, Graphics_GetViewport(), &inverse)) return FanAsCoverageQuads(cx, cy, rx, ry, p, colour);
     const int32_t count = 3 + 3 * model.count;
     if (VertexBuilder_CoverageRoom() < count) VertexBuilder_Flush();
     auto* q = static_cast<Vertex20*>(VertexBuilder_AllocQuads(white, kVertexFormatCoverage, 1));
@@ -510,8 +509,8 @@ bool OutlineMasks_Make(const render::LineWindowMap& map, const render::LineVerte
 // where every rim point lies the same way about the first one's pixel, and in a range of floats
 // of the same spacing (its binade, two pixels either side), every sum of the line model is the same
 // moved by whole pixels (the differences and fractions exactly, the ends moved along the line
-// rounded on the same spacing), and so are the masks over the box moved likewise. Outlines cut at the viewport's edges, whose boxes
-// reach them, or whose masks are large are not kept.
+// rounded on the same spacing), and so are the masks over the box moved likewise. Outlines cut at
+// the viewport's edges, whose boxes reach them, or whose masks are large are not kept.
 constexpr int32_t kOutlineModels = 64;
 constexpr int32_t kOutlineModelWords = 64;
 struct OutlineModel {
@@ -635,7 +634,7 @@ bool OutlineAsCoverageQuad(float cx, float cy, float rx, float ry, int32_t p, ui
     // (in one draw they are blended in order), unless drawing twice is drawing once.
     const int32_t layers = madeLayers > 1 && !DrawingTwiceIsDrawingOnce(colour) ? madeLayers : 1;
     WindowInverse inverse;
-    if (!MakeWindowInverse(&inverse)) return false;
+    if (!MakeWindowInverse(m, vp, &inverse)) return false;
     const int32_t count = 4 + words;
     if (VertexBuilder_CoverageRoom() < layers * count) VertexBuilder_Flush();
     auto* q = static_cast<Vertex20*>(VertexBuilder_AllocQuads(white, kVertexFormatCoverage, layers));
