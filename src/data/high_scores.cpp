@@ -1,6 +1,7 @@
 // The high-score table of high_scores.h.
 #include "data/high_scores.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -115,7 +116,11 @@ std::vector<uint8_t> HighScore_FileBytes()
     put_u32(out, kMagic);
     put_u32(out, 0);
     for (const Entry& entry : g_entries) {
-        const uint32_t length = entry.named ? uint32_t(entry.name.size()) : 0;
+        uint32_t length = entry.named ? uint32_t(std::min<size_t>(entry.name.size(), kLongestName)) : 0;
+        // A longer name is cut to what the reader takes, before the character the cut would split:
+        // an entry the reader refuses would end the reading and lose the rest of the table.
+        if (length < entry.name.size())
+            while (length > 0 && (uint8_t(entry.name[length]) & 0xC0u) == 0x80u) --length;
         put_u32(out, length);
         out.insert(out.end(), entry.name.begin(), entry.name.begin() + length);
         out.insert(out.end(), (4 - length % 4) % 4, uint8_t(0xF0));

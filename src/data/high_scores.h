@@ -5,7 +5,8 @@
 // "hiscore.dat" (little-endian): the magic "HISC", a u32 total size, then ten entries, each a
 // u32 name length n, the n name bytes, padding bytes 0xF0 up to a multiple of four, and an s32
 // score. A file that is missing, does not begin with the magic, or whose size field is greater
-// than the file is ignored; a name length above 256 ends the reading at that entry.
+// than the file is ignored; a name length above 256 ends the reading at that entry, so a longer
+// name is written cut to its first 256 bytes (less a character the cut would split).
 //
 // Thread: main thread. Failure: none reported (an unreadable or unwritable file is skipped).
 #pragma once

@@ -96,4 +96,20 @@ TEST_F(HighScores, ForeignShortAndOversizedFilesAreIgnored)
     EXPECT_STREQ(data::HighScore_Name(1), "<nobody>");
 }
 
+// A name longer than the 256 bytes a file entry may hold is kept in the file cut to them (at a
+// character boundary), so that its score and the entries below it come back at the next start.
+TEST_F(HighScores, ANameTooLongForTheFileKeepsTheTableReadable)
+{
+    const std::string prefix(255, 'a');
+    data::HighScore_Add((prefix + "\xC3\xA9" + std::string(40, 'b')).c_str(), 50);
+    data::HighScore_Add("next", 40);
+    data::HighScore_Save();
+    data::HighScore_Init();
+    data::HighScore_Load();
+    EXPECT_EQ(data::HighScore_Value(1), 50);
+    EXPECT_EQ(std::string(data::HighScore_Name(1)), prefix);
+    EXPECT_STREQ(data::HighScore_Name(2), "next");
+    EXPECT_EQ(data::HighScore_Value(2), 40);
+}
+
 }  // namespace
