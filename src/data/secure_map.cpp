@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -167,8 +168,9 @@ void Fds_map_secure_load_buffer(RValue& result, CInstance*, CInstance*, int32_t,
     result = RValue_MakeReal(-1);
     IBuffer* buffer = BufferManager_GetBuffer(Arg_AsInt32(args, 0));
     if (buffer == nullptr) return;
-    // The key is read at the cursor; the size counted is the buffer's.
-    std::vector<uint8_t> bytes(size_t(buffer->size), 0);
+    // The key is read at the cursor; the size counted is the buffer's. A wrap buffer gives the
+    // key's bytes even when it is shorter, going round its end, so the block holds a key at least.
+    std::vector<uint8_t> bytes(size_t(std::max(buffer->size, kKeyLength)), 0);
     const int32_t got = buffer->ReadBlock(bytes.data(), 1, kKeyLength);
     if (got < kKeyLength) return;
     buffer->ReadBlock(bytes.data() + kKeyLength, 1, buffer->size - kKeyLength);

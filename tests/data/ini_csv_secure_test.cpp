@@ -186,4 +186,12 @@ TEST_F(SecureMaps, BufferForms)
     EXPECT_EQ(real("ds_map_secure_load_buffer", {99}), -1);
 }
 
+// A wrap buffer smaller than a key still reads the key's 80 bytes, going round its end: they land
+// in a block that holds them, and the buffer too short for a map loads nothing.
+TEST_F(SecureMaps, AWrapBufferShorterThanTheKeyLoadsNothing)
+{
+    const double wrap = real("buffer_create", {10, buffer_wrap, 1});
+    EXPECT_EQ(real("ds_map_secure_load_buffer", {wrap}), -1);
+}
+
 }  // namespace
