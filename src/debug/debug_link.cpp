@@ -445,6 +445,7 @@ void Debug_FrameUpdate()
         s.quit_requested = false;
         s.server.reset();
         s.port = -1;
+        s.address.clear();
         net::set_debugger_link(net::DebuggerLink{});
         install_instruction_hook(false);
     }

@@ -292,6 +292,8 @@ TEST_F(DebugLinkTest, QuitEndsTheServerOnceTheDebuggerHasGone)
     fd = -1;
     ASSERT_TRUE(serve_until([] { return !Debug_ServerExists(); }));
     EXPECT_NE(log.find("Killing debug server\n"), std::string::npos);
+    EXPECT_EQ(Debug_ServerAddress(), "") << "no address without a server";
+    EXPECT_EQ(Debug_ServerPort(), -1);
 }
 
 }  // namespace
