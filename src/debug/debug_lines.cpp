@@ -43,7 +43,6 @@ std::unique_ptr<LineMap> build(const char* text)
     const size_t length = std::strlen(text);
     int32_t breaks = 0;
     for (size_t i = 0; i < length; ++i) breaks += text[i] == '\n' ? 1 : 0;
-    map->line_count = breaks + 1;
     map->entries.reserve(size_t(breaks) + 2);
     map->entries.push_back(MapEntry{0, 1, {}});
     int32_t line = 1;
@@ -61,11 +60,12 @@ std::unique_ptr<LineMap> build(const char* text)
                 while (p < length && text[p] != ' ' && text[p] != '\t' && text[p] != '\n' && text[p] != '\r') ++p;
                 file.assign(text + name_start, p - name_start);
                 while (p < length && (text[p] == ' ' || text[p] == '\t')) ++p;
-                int32_t n = 0;
-                while (p < length && text[p] >= '0' && text[p] <= '9') n = n * 10 + (text[p++] - '0');
-                line = n;
+                // Unsigned arithmetic: a number too long for 32 bits wraps instead of overflowing.
+                uint32_t n = 0;
+                while (p < length && text[p] >= '0' && text[p] <= '9') n = n * 10 + uint32_t(text[p++] - '0');
+                line = int32_t(n);
             } else {
-                ++line;
+                line = int32_t(uint32_t(line) + 1);
             }
             map->entries.push_back(MapEntry{index, line, file});
         }
@@ -73,6 +73,9 @@ std::unique_ptr<LineMap> build(const char* text)
         ++index;
     }
     map->entries.push_back(MapEntry{index, line, {}});
+    // A lead byte takes the bytes after it whatever they are, line breaks included, so the walk
+    // may find fewer breaks than the bytes hold: the search covers the entries it made.
+    map->line_count = int32_t(map->entries.size()) - 1;
     return map;
 }
 
@@ -204,8 +207,8 @@ std::string Debug_GetSourceLineText(const LineEntry* entry, const char* text)
     const size_t length = std::strlen(text);
     int32_t points = 0;
     for (size_t at = 0; at < length; at += size_t(utf8_length(uint8_t(text[at])))) ++points;
-    int32_t walk = int32_t(entry->position);
-    if (walk >= points) walk = points - 1;
+    // Positions of 2^31 and more are past every text, not negative.
+    const int32_t walk = int64_t(entry->position) >= int64_t(points) ? points - 1 : int32_t(entry->position);
     size_t at = 0, line_start = 0;
     for (int32_t k = 0; k < walk && at < length; ++k) {
         if (text[at] == '\n') line_start = at + 1;

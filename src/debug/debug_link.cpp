@@ -117,8 +117,11 @@ void write_status(WireReader& r, WireWriter& w)
         w.s32(s.host.fps != nullptr ? s.host.fps() : 0);
         s.samples.clear();
     } else {
-        // No frame counted since the last status: the mean is 0 (not a division by zero).
-        w.s32(s.frame_count > 0 ? int32_t(s.frame_time_sum / float(s.frame_count)) : 0);
+        // No frame counted since the last status: the mean is 0 (not a division by zero). A mean
+        // past the s32 range (a frame held at a breakpoint for over half an hour) is the largest
+        // s32, not what an out-of-range conversion happens to give.
+        const float mean = s.frame_count > 0 ? s.frame_time_sum / float(s.frame_count) : 0.0f;
+        w.s32(mean >= 2147483648.0f ? INT32_MAX : mean < -2147483648.0f ? INT32_MIN : int32_t(mean));
         s.frame_time_sum = 0.0f;
         s.frame_count = 0;
     }
@@ -442,6 +445,7 @@ void Debug_FrameUpdate()
         s.quit_requested = false;
         s.server.reset();
         s.port = -1;
+        s.address.clear();
         net::set_debugger_link(net::DebuggerLink{});
         install_instruction_hook(false);
     }

@@ -35,6 +35,21 @@ TEST_F(DebugLines, LineBreaksCountToTheLineAfterThem)
     EXPECT_EQ(line_of(text, 9), -1) << "past the text's end";
 }
 
+TEST_F(DebugLines, LineBreaksInsideACharacterAreNotLines)
+{
+    // A three-byte lead byte takes the two line breaks after it as its own bytes: the text's bytes
+    // hold more line breaks than its code points do, and the lines before them still resolve.
+    std::string text = "a\nb\n";
+    for (int k = 0; k < 10; ++k) text += "\xE0\n\n";
+    std::string file;
+    EXPECT_EQ(line_of(text.c_str(), 0, &file), 1);
+    EXPECT_EQ(line_of(text.c_str(), 2, &file), 2);
+    EXPECT_EQ(line_of(text.c_str(), 4, &file), 3);
+    EXPECT_EQ(line_of(text.c_str(), 13, &file), 3) << "the last code point";
+    EXPECT_EQ(line_of(text.c_str(), 14, &file), -1) << "past the text's end";
+    EXPECT_EQ(file, "");
+}
+
 TEST_F(DebugLines, LineDirectivesNeedTheirLeadingCharacter)
 {
     static const char directive[] = "x = 1;\n #line main 20\ny = 2;\nz = 3;";
@@ -45,6 +60,9 @@ TEST_F(DebugLines, LineDirectivesNeedTheirLeadingCharacter)
     std::string next;
     EXPECT_EQ(line_of(directive, 25, &next), 21) << "the line after the directive";
     EXPECT_EQ(next, "main");
+    // Line numbers at and past the 32-bit limit: read and counted on without overflowing.
+    static const char huge[] = "x\n #line big 2147483647\ny\n #line bigger 99999999999\nz";
+    EXPECT_EQ(line_of(huge, 3), 2147483647);
     static const char plain[] = "x = 1;\n#line main 20\ny = 2;";
     std::string none;
     EXPECT_EQ(line_of(plain, 9, &none), 2) << "without the leading character it is an ordinary line";
@@ -68,6 +86,11 @@ TEST_F(DebugLines, LineTableLookupAndLineText)
     static const char text[] = "first\nsecond line\nthird";
     const LineEntry second{0, 8};
     EXPECT_EQ(Debug_GetSourceLineText(&second, text), "second line");
+    // A position past the text quotes its last line, also from 2^31 on.
+    for (const uint32_t past : {100u, 0x80000000u, 0xFFFFFFFFu}) {
+        const LineEntry beyond{0, past};
+        EXPECT_EQ(Debug_GetSourceLineText(&beyond, text), "third") << past;
+    }
     // A long line is cut at 255 bytes without cutting a two-byte character in two.
     std::string longer;
     for (int k = 0; k < 200; ++k) longer += "\xC3\xA9";

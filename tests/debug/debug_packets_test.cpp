@@ -80,6 +80,22 @@ TEST_F(DebugLinkTest, BatchOfStatusAndPickedInstanceIsOneReply)
     EXPECT_EQ(tail.u32(), 0xFFFFFFFFu) << "no instance picked";
 }
 
+TEST_F(DebugLinkTest, OlderFormatMeanFrameTimeIsTheMeanOrTheLargestS32)
+{
+    connect();
+    // Every frame counted for the second status takes the time set before the first.
+    const auto mean_of_next_status = [&](float frame_time) {
+        Debug_SetFrameTime(frame_time);
+        ask(1, u32(0) + s32(0));
+        ReplyReader in(ask(1, u32(0) + s32(0)));
+        for (int k = 0; k < 5; ++k) in.u32();
+        return in.s32();
+    };
+    EXPECT_EQ(mean_of_next_status(16667.0f), 16667);
+    // A frame that held the game at a breakpoint for an hour is longer than an s32 of microseconds.
+    EXPECT_EQ(mean_of_next_status(3.6e9f), 2147483647);
+}
+
 TEST_F(DebugLinkTest, PickedInstanceAloneAndTheDebugFileWithoutOne)
 {
     connect();
@@ -276,6 +292,8 @@ TEST_F(DebugLinkTest, QuitEndsTheServerOnceTheDebuggerHasGone)
     fd = -1;
     ASSERT_TRUE(serve_until([] { return !Debug_ServerExists(); }));
     EXPECT_NE(log.find("Killing debug server\n"), std::string::npos);
+    EXPECT_EQ(Debug_ServerAddress(), "") << "no address without a server";
+    EXPECT_EQ(Debug_ServerPort(), -1);
 }
 
 }  // namespace
