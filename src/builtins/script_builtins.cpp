@@ -83,14 +83,21 @@ void Fscript_get_name(RValue& result, CInstance*, CInstance*, int32_t, RValue* a
 
 void Fscript_execute(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
 {
-    // Without a function number there is nothing to call.
-    if (argc < 1) VM_ThrowError("%s", kNoScript);
+    // Without a function number there is nothing to call (also when errors are suppressed and the
+    // raise returns: nothing past the arguments is read).
+    if (argc < 1) {
+        VM_ThrowError("%s", kNoScript);
+        return;
+    }
     call_function(result, self, other, Arg_AsInt32(args, 0), argc - 1, args + 1);
 }
 
 void Fscript_execute_ext(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
 {
-    if (argc < 1) VM_ThrowError("%s", kNoScript);
+    if (argc < 1) {
+        VM_ThrowError("%s", kNoScript);
+        return;
+    }
     const bool is_array = argc >= 2 && RValue_Kind(args[1]) == KIND_ARRAY;
     RefDynamicArrayOfRValue* array = is_array ? args[1].arr : nullptr;
     int32_t n = array != nullptr ? Array_GetLength(array) : 0;

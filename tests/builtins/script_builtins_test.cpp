@@ -127,4 +127,21 @@ TEST_F(ScriptBuiltins, ExecuteExtWithABadOffsetCallsNothingWhileErrorsAreSuppres
     Array_Free(list.arr);
 }
 
+// With errors suppressed the missing-number error of a call without arguments returns: nothing
+// past the argument list (here a slot holding a builtin's number) is read or called.
+TEST_F(ScriptBuiltins, ExecuteWithoutArgumentsCallsNothingWhileErrorsAreSuppressed)
+{
+    ASSERT_TRUE(Builtin_Register("count_arguments", count_arguments, -1, false));
+    const int32_t id = runtime::builtin_count() - 1;
+    VMErrorSuppressGuard quiet;
+    for (Routine routine : {builtins::Fscript_execute, builtins::Fscript_execute_ext}) {
+        g_seen_count = -100;
+        RValue result = RValue_MakeUndefined();
+        RValue beyond[1] = {real(id)};
+        routine(result, nullptr, nullptr, 0, beyond);
+        EXPECT_EQ(g_seen_count, -100);
+        EXPECT_EQ(RValue_Kind(result), KIND_UNDEFINED);
+    }
+}
+
 }  // namespace
