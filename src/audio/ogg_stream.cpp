@@ -898,6 +898,13 @@ void Update(std::vector<AudioVoice*>& voices)
             std::lock_guard<std::mutex> l(pool->lock);
             for (const SOggChannel* c : pool->channels) playing = playing || (c->active && c->pending_sound == s);
         }
+        // A sync group keeps its sounds for every later start and for its position, playing or
+        // not: the stream stays until the group is destroyed.
+        for (AudioSyncGroup* g : L.groups) {
+            if (g == nullptr) continue;
+            for (int32_t k = 0; k < g->sounds_added && size_t(k) < g->channels.size(); ++k)
+                playing = playing || g->channels[size_t(k)]->pending_sound == s;
+        }
         if (playing) continue;
         delete s;
         streams[i] = nullptr;

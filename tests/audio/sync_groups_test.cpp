@@ -171,5 +171,37 @@ TEST_F(SyncGroupsTest, AStreamIsMadeFromAFileAndFreedOnceNothingPlaysIt)
     fs::remove_all(bundle, ec);
 }
 
+// A destroyed stream that a sync group holds stays in place until the group goes: the group's
+// thread decodes it again at the next start and its position reads the stream's rate.
+TEST_F(SyncGroupsTest, ADestroyedStreamInASyncGroupLivesUntilTheGroupGoes)
+{
+    if (!load_sounds()) GTEST_SKIP() << "oggenc is not installed";
+    const fs::path bundle = fs::temp_directory_path() / ("qx-sync-stream-" + std::to_string(::getpid()));
+    fs::create_directories(bundle);
+    data::set_bundle_directory(bundle.string());
+    const std::vector<uint8_t> ogg =
+        encode_ogg(datafile::wav_image(datafile::sine_samples(440, 0.2, 22050, 1, 0.5), 1, 22050));
+    std::ofstream(bundle / "layer.ogg", std::ios::binary)
+        .write(reinterpret_cast<const char*>(ogg.data()), std::streamsize(ogg.size()));
+    const int32_t id = Audio_CreateStream("layer.ogg");
+    const int32_t g = Audio_CreateSyncGroup(0);
+    EXPECT_EQ(Audio_PlayInSyncGroup(g, id), 0);
+    EXPECT_EQ(Audio_DestroyStream(id), 1);
+    for (int i = 0; i < 5; ++i) Audio_Tick();
+    EXPECT_TRUE(Audio_Exists(id)) << "the group still names the stream";
+    Audio_StartSyncGroup(g);
+    for (int i = 0; i < 10; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Audio_Tick();
+    }
+    EXPECT_GE(Audio_SyncGroupGetTrackPos(g), 0.0);
+    Audio_DestroySyncGroup(g);
+    Audio_Tick();
+    EXPECT_FALSE(Audio_Exists(id)) << "freed once the group has gone";
+    data::set_bundle_directory("");
+    std::error_code ec;
+    fs::remove_all(bundle, ec);
+}
+
 }  // namespace
 }  // namespace audio_test
