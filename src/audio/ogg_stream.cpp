@@ -1039,6 +1039,25 @@ int32_t SyncGroupSource(int32_t i)
     return g != nullptr ? g->source : 0;
 }
 
+bool SyncGroupsPlayAudioGroup(int32_t audio_group)
+{
+    for (AudioSyncGroup* g : layer().groups) {
+        if (g == nullptr) continue;
+        bool busy;
+        {
+            // A stop not yet taken up by the thread may find it in the middle of a decode.
+            std::lock_guard<std::mutex> l(g->lock);
+            busy = g->playing || g->play || g->stop;
+        }
+        if (!busy) continue;
+        for (int32_t k = 0; k < g->sounds_added && size_t(k) < g->channels.size(); ++k) {
+            const AudioSound* s = g->channels[size_t(k)]->pending_sound;
+            if (s != nullptr && s->group == audio_group) return true;
+        }
+    }
+    return false;
+}
+
 void ShutdownAll()
 {
     Layer& L = layer();

@@ -67,6 +67,9 @@ bool SyncGroupIsPlaying(int32_t group);
 double SyncGroupTrackPos(int32_t group);
 // The mixer source the group plays on (0 for no group).
 int32_t SyncGroupSource(int32_t group);
+// Whether a sync group that plays (or has a play or stop still to take up) decodes a sound of that
+// audio group: its compressed bytes must stay in place until then.
+bool SyncGroupsPlayAudioGroup(int32_t audio_group);
 // Whether the pools are serviced from the main thread (a pool thread failed to start).
 bool Polling();
 // Stops and frees every pool (a new channel count, shutdown).
