@@ -178,7 +178,11 @@ int32_t Audio_QueueSound(int32_t queue_id, int32_t buffer, int32_t offset, int32
     AudioVoice* v = q->queue_voice;
     if (v == nullptr) {
         v = Audio_AllocateVoice(queue_id, 10.0f);
-        if (v == nullptr) return -1;
+        if (v == nullptr) {
+            // The region's buffer sound would otherwise stay, unknown to the script, holding its buffer.
+            Audio_FreeBufferSound(sound_id);
+            return -1;
+        }
         AudioVoice_Fill(v, queue_id, 0, 10.0f);
         const int32_t source = v->source();
         alSourcef(source, AL_MAX_DISTANCE, 100000.0f);

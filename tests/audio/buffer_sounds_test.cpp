@@ -158,5 +158,20 @@ TEST_F(BufferSoundsTest, AChannelCountChangeForgetsTheQueuesVoice)
     EXPECT_EQ(Audio_FreePlayQueue(q), 1);
 }
 
+// A region that finds no voice for its queue leaves no buffer sound behind: the script never
+// learns its id, and it would keep the buffer from being deleted for good.
+TEST_F(BufferSoundsTest, ARegionThatFindsNoVoiceDoesNotHoldItsBuffer)
+{
+    Audio_SetChannelCount(4);
+    for (int i = 0; i < 4; ++i) ASSERT_GT(Audio_PlaySimpleSound(0, 15.0f, 1), 0);
+    const int32_t q = Audio_CreatePlayQueue(4, 44100, 0);
+    const int32_t b = pcm_buffer(4410);
+    EXPECT_EQ(Audio_QueueSound(q, b, 0, 0), -1);
+    EXPECT_EQ(BufferManager_GetBuffer(b)->ref_count, 0);
+    EXPECT_TRUE(audio::buffer_sounds().empty() || audio::buffer_sounds()[0] == nullptr);
+    EXPECT_NO_THROW(call_builtin("buffer_delete", reals({double(b)})));
+    EXPECT_EQ(Audio_FreePlayQueue(q), 1);
+}
+
 }  // namespace
 }  // namespace audio_test
