@@ -198,5 +198,29 @@ TEST_F(BufferSoundsTest, ARegionThatFindsNoVoiceDoesNotHoldItsBuffer)
     EXPECT_EQ(Audio_FreePlayQueue(q), 1);
 }
 
+// audio_free_buffer_sound with the id of a region still queued (a script's stale id: slots are
+// reused) takes the region out of its queue; the queue plays on through the rest.
+TEST_F(BufferSoundsTest, FreeingAQueuedRegionTakesItOutOfItsQueue)
+{
+    const int32_t q = Audio_CreatePlayQueue(4, 44100, 0);
+    const int32_t b1 = pcm_buffer(4410), b2 = pcm_buffer(4410);
+    Audio_QueueSound(q, b1, 0, 0);
+    Audio_QueueSound(q, b2, 0, 0);
+    ASSERT_NE(Audio_GetSound(100000), nullptr);
+    EXPECT_EQ(Audio_FreeBufferSound(100000), 1);
+    const int32_t source = Audio_GetSound(q)->queue_voice->source();
+    int32_t queued = 0;
+    alGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
+    EXPECT_EQ(queued, 1);
+    EXPECT_GT(Audio_PlaySimpleSound(q, 1.0f, 0), 0);
+    for (int i = 0; i < 200 && playback_events().empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Audio_Tick();
+    }
+    const std::vector<std::array<double, 3>> expected = {{double(q), double(b2), 0}};
+    EXPECT_EQ(playback_events(), expected);
+    EXPECT_EQ(Audio_FreePlayQueue(q), 1);
+}
+
 }  // namespace
 }  // namespace audio_test
