@@ -765,6 +765,9 @@ int32_t PlaySound(AudioSound* sound, AudioVoice* voice, int32_t sync_group)
         c->buffers_consumed = 0;
         return index;
     }
+    // The pools cover the largest multiple of their count of sources: a voice on one of the last
+    // few has no channel to stream on, and would count as playing for ever with nothing to end it.
+    if (layer().pool_count > 0 && voice->source_slot >= layer().total_channels) return -1;
     SOggChannel* c = nullptr;
     OggStreamPool* pool = pool_for_slot(voice->source_slot, &c);
     const int32_t index = voice->source_slot / (layer().pool_count > 0 ? layer().pool_count : 1);

@@ -40,7 +40,7 @@ namespace COggAudio {
 // Lays out `pools` pools over `sources` mixer sources (called when the sources are made).
 void InitPools(int32_t pools, int32_t sources);
 // Starts the sound on the voice's channel; the channel index, or -1 for a file-streamed sound
-// without a file.
+// without a file or a voice whose source slot has no channel.
 int32_t PlaySound(AudioSound* sound, AudioVoice* voice, int32_t sync_group);
 void PauseVoice(int32_t slot);
 void ResumeVoice(int32_t slot, AudioVoice* voice);
