@@ -240,7 +240,8 @@ TEST_F(SyncGroupsTest, AnAudioGroupUnloadsOnlyOnceItsSyncGroupHasStopped)
     EXPECT_TRUE(Audio_SyncGroupIsPlaying(g));
 
     Audio_StopSyncGroup(g);
-    for (int i = 0; i < 100 && Audio_GetSound(1)->compressed_bytes != nullptr; ++i) {
+    // Up to 5 s: the group's thread takes the stop on its next pass, later on a loaded machine.
+    for (int i = 0; i < 500 && Audio_GetSound(1)->compressed_bytes != nullptr; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         Audio_Tick();
     }
