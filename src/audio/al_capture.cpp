@@ -16,11 +16,11 @@ void receive(void* user, const int16_t* samples, int32_t count)
 {
     auto* device = static_cast<ALCcaptureDevice*>(user);
     if (device->capturing.load()) {
-        device->ring.Write(samples, count * 2);
+        device->ring.Write(samples, count * 2, 2);
         return;
     }
     static const int16_t kSilence[1024] = {};
-    for (int32_t left = count; left > 0; left -= 1024) device->ring.Write(kSilence, (left < 1024 ? left : 1024) * 2);
+    for (int32_t left = count; left > 0; left -= 1024) device->ring.Write(kSilence, (left < 1024 ? left : 1024) * 2, 2);
 }
 
 }  // namespace

@@ -43,6 +43,28 @@ void free_buffer(ALbuffer* buffer)
     delete buffer;
 }
 
+// Takes the buffer off the source: out of its queue (counted as unqueued, and as processed when
+// the source had played past it) and, when it is the current one, on to the next queued buffer.
+void release_buffer(ALsource* s, ALbuffer* b)
+{
+    bool queued = false;
+    int32_t index = 0;
+    for (const ALbuffer* q = s->queue_head; q != nullptr && !queued; q = q->queue_next, ++index) queued = q == b;
+    if (s->current_buffer == b) {
+        s->current_buffer = queued ? b->queue_next : nullptr;
+        s->play_position = 0;
+        s->position_fraction = 0;
+    }
+    if (!queued) return;
+    if (index - 1 < s->buffers_processed) --s->buffers_processed;
+    --s->buffers_queued;
+    if (b->queue_previous != nullptr) b->queue_previous->queue_next = b->queue_next;
+    else s->queue_head = b->queue_next;
+    if (b->queue_next != nullptr) b->queue_next->queue_previous = b->queue_previous;
+    else s->queue_tail = b->queue_previous;
+    b->queue_next = b->queue_previous = nullptr;
+}
+
 uint32_t read_u32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 uint16_t read_u16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
@@ -503,8 +525,8 @@ void alDeleteBuffers(int32_t n, const int32_t* names)
         if (b == nullptr) continue;
         // A buffer still held by a source would leave it pointing at freed memory: the source
         // lets go of it first (the engine detaches before deleting, so this is only a guard).
-        for (ALsource* s = c->sources_head; s != nullptr; s = s->next)
-            if (s->current_buffer == b) s->current_buffer = nullptr;
+        for (ALsource* s = c->sources_head; s != nullptr; s = s->next) release_buffer(s, b);
+        for (ALsource* s = c->free_sources; s != nullptr; s = s->next) release_buffer(s, b);
         if (b->previous != nullptr) b->previous->next = b->next;
         else c->buffers_head = b->next;
         if (b->next != nullptr) b->next->previous = b->previous;

@@ -151,12 +151,14 @@ int32_t RingBuffer::Read(void* destination, int32_t bytes)
     return count;
 }
 
-int32_t RingBuffer::Write(const void* source, int32_t bytes)
+int32_t RingBuffer::Write(const void* source, int32_t bytes, int32_t unit)
 {
     NamedMutexGuard guard(lock_);
     const int32_t capacity = int32_t(data_.size());
     const int32_t free_bytes = (read_ + capacity - write_ - 1) % capacity;
-    const int32_t count = bytes < free_bytes ? bytes : free_bytes;
+    int32_t count = bytes < free_bytes ? bytes : free_bytes;
+    // Part of a sample would shift every later sample by a byte for the reader.
+    if (unit > 1) count -= count % unit;
     if (count <= 0) return 0;
     const int32_t first = count < capacity - write_ ? count : capacity - write_;
     std::memcpy(data_.data() + write_, source, size_t(first));

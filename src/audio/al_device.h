@@ -94,7 +94,8 @@ public:
     explicit RingBuffer(int32_t capacity);
     int32_t Available();
     int32_t Read(void* destination, int32_t bytes);
-    int32_t Write(const void* source, int32_t bytes);
+    // Stores what fits in whole units of `unit` bytes (a sample), dropping the rest.
+    int32_t Write(const void* source, int32_t bytes, int32_t unit = 1);
 
 private:
     NamedMutex lock_{"QXRingBufferMutex"};

@@ -176,9 +176,15 @@ int32_t Audio_QueueSound(int32_t queue_id, int32_t buffer, int32_t offset, int32
         return -1;
     }
     AudioVoice* v = q->queue_voice;
+    // A voice stolen by another sound plays that sound now: the queue needs a voice again.
+    if (v != nullptr && v->sound_id != queue_id) v = q->queue_voice = nullptr;
     if (v == nullptr) {
         v = Audio_AllocateVoice(queue_id, 10.0f);
-        if (v == nullptr) return -1;
+        if (v == nullptr) {
+            // The region's buffer sound would otherwise stay, unknown to the script, holding its buffer.
+            Audio_FreeBufferSound(sound_id);
+            return -1;
+        }
         AudioVoice_Fill(v, queue_id, 0, 10.0f);
         const int32_t source = v->source();
         alSourcef(source, AL_MAX_DISTANCE, 100000.0f);
@@ -241,7 +247,8 @@ int32_t Audio_FreePlayQueue(int32_t id)
     const int32_t slot = id - kPlayQueueBase;
     AudioSound* q = table_slot(table, slot);
     if (q == nullptr) return 0;
-    if (AudioVoice* v = q->queue_voice) {
+    AudioVoice* v = q->queue_voice;
+    if (v != nullptr && v->sound_id == id) {
         // Stopping counts every queued region as played, so each is reaped and reported.
         alSourcePlay(v->source());
         alSourceStop(v->source());

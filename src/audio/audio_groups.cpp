@@ -16,6 +16,7 @@
 #include "audio/audio_module.h"
 #include "audio/audio_sounds.h"
 #include "audio/audio_voices.h"
+#include "audio/ogg_stream.h"
 #include "data/ds_map.h"
 #include "data/save_area.h"
 #include "runtime/console.h"
@@ -244,5 +245,6 @@ bool AudioGroup_IsIdle(int32_t group)
         const AudioSound* s = Audio_GetSound(v->sound_id);
         if (s != nullptr && s->group == group) return false;
     }
-    return true;
+    // A sync group decodes its sounds from the group's file image, which unloading frees.
+    return !COggAudio::SyncGroupsPlayAudioGroup(group);
 }

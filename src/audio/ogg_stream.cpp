@@ -765,6 +765,9 @@ int32_t PlaySound(AudioSound* sound, AudioVoice* voice, int32_t sync_group)
         c->buffers_consumed = 0;
         return index;
     }
+    // The pools cover the largest multiple of their count of sources: a voice on one of the last
+    // few has no channel to stream on, and would count as playing for ever with nothing to end it.
+    if (layer().pool_count > 0 && voice->source_slot >= layer().total_channels) return -1;
     SOggChannel* c = nullptr;
     OggStreamPool* pool = pool_for_slot(voice->source_slot, &c);
     const int32_t index = voice->source_slot / (layer().pool_count > 0 ? layer().pool_count : 1);
@@ -898,6 +901,13 @@ void Update(std::vector<AudioVoice*>& voices)
             std::lock_guard<std::mutex> l(pool->lock);
             for (const SOggChannel* c : pool->channels) playing = playing || (c->active && c->pending_sound == s);
         }
+        // A sync group keeps its sounds for every later start and for its position, playing or
+        // not: the stream stays until the group is destroyed.
+        for (AudioSyncGroup* g : L.groups) {
+            if (g == nullptr) continue;
+            for (int32_t k = 0; k < g->sounds_added && size_t(k) < g->channels.size(); ++k)
+                playing = playing || g->channels[size_t(k)]->pending_sound == s;
+        }
         if (playing) continue;
         delete s;
         streams[i] = nullptr;
@@ -1030,6 +1040,25 @@ int32_t SyncGroupSource(int32_t i)
 {
     const AudioSyncGroup* g = sync_group_of(i);
     return g != nullptr ? g->source : 0;
+}
+
+bool SyncGroupsPlayAudioGroup(int32_t audio_group)
+{
+    for (AudioSyncGroup* g : layer().groups) {
+        if (g == nullptr) continue;
+        bool busy;
+        {
+            // A stop not yet taken up by the thread may find it in the middle of a decode.
+            std::lock_guard<std::mutex> l(g->lock);
+            busy = g->playing || g->play || g->stop;
+        }
+        if (!busy) continue;
+        for (int32_t k = 0; k < g->sounds_added && size_t(k) < g->channels.size(); ++k) {
+            const AudioSound* s = g->channels[size_t(k)]->pending_sound;
+            if (s != nullptr && s->group == audio_group) return true;
+        }
+    }
+    return false;
 }
 
 void ShutdownAll()

@@ -40,7 +40,7 @@ namespace COggAudio {
 // Lays out `pools` pools over `sources` mixer sources (called when the sources are made).
 void InitPools(int32_t pools, int32_t sources);
 // Starts the sound on the voice's channel; the channel index, or -1 for a file-streamed sound
-// without a file.
+// without a file or a voice whose source slot has no channel.
 int32_t PlaySound(AudioSound* sound, AudioVoice* voice, int32_t sync_group);
 void PauseVoice(int32_t slot);
 void ResumeVoice(int32_t slot, AudioVoice* voice);
@@ -67,6 +67,9 @@ bool SyncGroupIsPlaying(int32_t group);
 double SyncGroupTrackPos(int32_t group);
 // The mixer source the group plays on (0 for no group).
 int32_t SyncGroupSource(int32_t group);
+// Whether a sync group that plays (or has a play or stop still to take up) decodes a sound of that
+// audio group: its compressed bytes must stay in place until then.
+bool SyncGroupsPlayAudioGroup(int32_t audio_group);
 // Whether the pools are serviced from the main thread (a pool thread failed to start).
 bool Polling();
 // Stops and frees every pool (a new channel count, shutdown).

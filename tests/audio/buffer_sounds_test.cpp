@@ -158,5 +158,69 @@ TEST_F(BufferSoundsTest, AChannelCountChangeForgetsTheQueuesVoice)
     EXPECT_EQ(Audio_FreePlayQueue(q), 1);
 }
 
+// A queue's voice stolen by a sound of higher priority plays that sound from then on: the queue
+// takes another voice for its next region, and freeing the queue leaves the other sound alone.
+TEST_F(BufferSoundsTest, AQueueWhoseVoiceWasStolenLeavesTheNewSoundAlone)
+{
+    Audio_SetChannelCount(4);
+    const int32_t q = Audio_CreatePlayQueue(4, 44100, 0);
+    const int32_t b1 = pcm_buffer(4410), b2 = pcm_buffer(4410);
+    ASSERT_GT(Audio_QueueSound(q, b1, 0, 0), 0);
+    for (int i = 0; i < 3; ++i) ASSERT_GT(Audio_PlaySimpleSound(0, 15.0f, 1), 0);
+    const int32_t thief = Audio_PlaySimpleSound(0, 20.0f, 1);
+    ASSERT_GT(thief, 0) << "takes the queue's voice, the one of lowest priority";
+    EXPECT_EQ(BufferManager_GetBuffer(b1)->ref_count, 0) << "the stolen voice handed its region back";
+    // Every voice now plays above the queue's priority: the next region finds no voice.
+    EXPECT_EQ(Audio_QueueSound(q, b2, 0, 0), -1) << "a region is never queued on another sound's voice";
+    EXPECT_EQ(Audio_FreePlayQueue(q), 1);
+    EXPECT_TRUE(Audio_IsPlaying(thief));
+    Audio_StopSound(thief);
+    for (int i = 0; i < 4; ++i) Audio_Tick();
+    const int32_t q2 = Audio_CreatePlayQueue(4, 44100, 0);
+    EXPECT_GT(Audio_QueueSound(q2, b2, 0, 0), 0) << "a voice freed again serves a queue";
+    EXPECT_EQ(BufferManager_GetBuffer(b2)->ref_count, 1);
+    EXPECT_EQ(Audio_FreePlayQueue(q2), 1);
+    EXPECT_EQ(BufferManager_GetBuffer(b2)->ref_count, 0);
+}
+
+// A region that finds no voice for its queue leaves no buffer sound behind: the script never
+// learns its id, and it would keep the buffer from being deleted for good.
+TEST_F(BufferSoundsTest, ARegionThatFindsNoVoiceDoesNotHoldItsBuffer)
+{
+    Audio_SetChannelCount(4);
+    for (int i = 0; i < 4; ++i) ASSERT_GT(Audio_PlaySimpleSound(0, 15.0f, 1), 0);
+    const int32_t q = Audio_CreatePlayQueue(4, 44100, 0);
+    const int32_t b = pcm_buffer(4410);
+    EXPECT_EQ(Audio_QueueSound(q, b, 0, 0), -1);
+    EXPECT_EQ(BufferManager_GetBuffer(b)->ref_count, 0);
+    EXPECT_TRUE(audio::buffer_sounds().empty() || audio::buffer_sounds()[0] == nullptr);
+    EXPECT_NO_THROW(call_builtin("buffer_delete", reals({double(b)})));
+    EXPECT_EQ(Audio_FreePlayQueue(q), 1);
+}
+
+// audio_free_buffer_sound with the id of a region still queued (a script's stale id: slots are
+// reused) takes the region out of its queue; the queue plays on through the rest.
+TEST_F(BufferSoundsTest, FreeingAQueuedRegionTakesItOutOfItsQueue)
+{
+    const int32_t q = Audio_CreatePlayQueue(4, 44100, 0);
+    const int32_t b1 = pcm_buffer(4410), b2 = pcm_buffer(4410);
+    Audio_QueueSound(q, b1, 0, 0);
+    Audio_QueueSound(q, b2, 0, 0);
+    ASSERT_NE(Audio_GetSound(100000), nullptr);
+    EXPECT_EQ(Audio_FreeBufferSound(100000), 1);
+    const int32_t source = Audio_GetSound(q)->queue_voice->source();
+    int32_t queued = 0;
+    alGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
+    EXPECT_EQ(queued, 1);
+    EXPECT_GT(Audio_PlaySimpleSound(q, 1.0f, 0), 0);
+    for (int i = 0; i < 200 && playback_events().empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Audio_Tick();
+    }
+    const std::vector<std::array<double, 3>> expected = {{double(q), double(b2), 0}};
+    EXPECT_EQ(playback_events(), expected);
+    EXPECT_EQ(Audio_FreePlayQueue(q), 1);
+}
+
 }  // namespace
 }  // namespace audio_test

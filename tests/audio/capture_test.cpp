@@ -76,5 +76,61 @@ TEST(CaptureDevice, TheDiskDriversInputArrivesOnlyWhileCapturing)
     EXPECT_EQ(got.back(), 1234);
 }
 
+// A ring that fills up (the game did not read for two seconds) drops whole samples: what arrives
+// after the overflow is still read sample by sample, not shifted by a byte.
+TEST(CaptureDevice, AFullRingDropsWholeSamplesOnly)
+{
+    const fs::path input = fs::temp_directory_path() / ("qx-capture-full-" + std::to_string(::getpid()) + ".raw");
+    constexpr int16_t kValue = 0x0102;  // a byte shift reads 0x0201, 0x0200 or 0x0001
+    {
+        std::vector<int16_t> samples(16000 * 8, kValue);
+        std::ofstream(input, std::ios::binary).write(reinterpret_cast<const char*>(samples.data()),
+                                                       std::streamsize(samples.size() * 2));
+    }
+    const char* driver = std::getenv("SDL_AUDIODRIVER");
+    const std::string saved = driver != nullptr ? driver : "";
+    ::setenv("SDL_AUDIODRIVER", "disk", 1);
+    ::setenv("SDL_DISKAUDIOFILEIN", input.c_str(), 1);
+
+    const char* list = alcGetString(nullptr, ALC_CAPTURE_DEVICE_SPECIFIER);
+    ALCcaptureDevice* device = list != nullptr && list[0] != '\0' ? alcCaptureOpenDevice(list) : nullptr;
+    std::vector<int16_t> got;
+    int32_t full = 0;
+    if (device != nullptr) {
+        alcCaptureStart(device);
+        auto wait_for_at_least = [&](int32_t count) {
+            int32_t available = 0;
+            for (int i = 0; i < 1000 && available < count; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                alcGetIntegerv(device, ALC_CAPTURE_SAMPLES, 1, &available);
+            }
+            return available;
+        };
+        // The ring holds 64,000 bytes; once nothing more fits, read it all, then what follows.
+        full = wait_for_at_least(31999);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        alcGetIntegerv(device, ALC_CAPTURE_SAMPLES, 1, &full);
+        got.resize(size_t(full));
+        alcCaptureSamples(device, got.data(), full);
+        const int32_t more = wait_for_at_least(1600);
+        got.resize(size_t(full + more));
+        alcCaptureSamples(device, got.data() + full, more);
+        alcCaptureCloseDevice(device);
+    }
+    if (saved.empty()) ::unsetenv("SDL_AUDIODRIVER");
+    else ::setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
+    ::unsetenv("SDL_DISKAUDIOFILEIN");
+    std::error_code ec;
+    fs::remove(input, ec);
+
+    ASSERT_NE(device, nullptr);
+    ASSERT_GE(full, 31999) << "the ring filled up";
+    ASSERT_GT(got.size(), size_t(full) + 1600);
+    size_t shifted = 0;
+    for (int16_t v : got) shifted += v != 0 && v != kValue ? 1 : 0;
+    EXPECT_EQ(shifted, 0u);
+    EXPECT_EQ(got.back(), kValue);
+}
+
 }  // namespace
 }  // namespace audio_test

@@ -159,5 +159,19 @@ TEST_F(OggStreamTest, WithoutAPoolThreadTheMainThreadServicesTheStreams)
     EXPECT_TRUE(run_until([&] { return !Audio_IsPlaying(id); }, 3000));
 }
 
+// With six sources (audio_channel_num(5)) the pools cover four slots: a streamed sound that gets
+// one of the other two voices cannot start there, and its voice does not stay "playing" for ever.
+TEST_F(OggStreamTest, AVoiceWithoutAStreamingChannelDoesNotPlayForEver)
+{
+    if (!load_ogg(datafile::wav_image(datafile::sine_samples(440, 0.1, 44100, 1, 0.5), 1, 44100)))
+        GTEST_SKIP() << "oggenc is not installed";
+    Audio_SetChannelCount(5);
+    ASSERT_EQ(audio::channel_count(), 6);
+    std::vector<int32_t> voices;
+    for (int i = 0; i < 6; ++i) voices.push_back(Audio_PlaySimpleSound(0, 1.0f, 0));
+    EXPECT_TRUE(run_until([] { return !Audio_IsPlaying(0); }, 3000)) << "every voice ends";
+    for (int32_t v : voices) EXPECT_FALSE(Audio_IsPlaying(v)) << v;
+}
+
 }  // namespace
 }  // namespace audio_test

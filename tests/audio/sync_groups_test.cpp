@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "audio/audio_debug.h"
+#include "audio/audio_groups.h"
 #include "audio/audio_streams.h"
 #include "audio/ogg_stream.h"
 #include "audio_fixture.h"
@@ -166,6 +167,86 @@ TEST_F(SyncGroupsTest, AStreamIsMadeFromAFileAndFreedOnceNothingPlaysIt)
     }
     EXPECT_FALSE(Audio_Exists(id));
     EXPECT_EQ(Audio_DestroyStream(id), -1);
+    data::set_bundle_directory("");
+    std::error_code ec;
+    fs::remove_all(bundle, ec);
+}
+
+// A destroyed stream that a sync group holds stays in place until the group goes: the group's
+// thread decodes it again at the next start and its position reads the stream's rate.
+TEST_F(SyncGroupsTest, ADestroyedStreamInASyncGroupLivesUntilTheGroupGoes)
+{
+    if (!load_sounds()) GTEST_SKIP() << "oggenc is not installed";
+    const fs::path bundle = fs::temp_directory_path() / ("qx-sync-stream-" + std::to_string(::getpid()));
+    fs::create_directories(bundle);
+    data::set_bundle_directory(bundle.string());
+    const std::vector<uint8_t> ogg =
+        encode_ogg(datafile::wav_image(datafile::sine_samples(440, 0.2, 22050, 1, 0.5), 1, 22050));
+    std::ofstream(bundle / "layer.ogg", std::ios::binary)
+        .write(reinterpret_cast<const char*>(ogg.data()), std::streamsize(ogg.size()));
+    const int32_t id = Audio_CreateStream("layer.ogg");
+    const int32_t g = Audio_CreateSyncGroup(0);
+    EXPECT_EQ(Audio_PlayInSyncGroup(g, id), 0);
+    EXPECT_EQ(Audio_DestroyStream(id), 1);
+    for (int i = 0; i < 5; ++i) Audio_Tick();
+    EXPECT_TRUE(Audio_Exists(id)) << "the group still names the stream";
+    Audio_StartSyncGroup(g);
+    for (int i = 0; i < 10; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Audio_Tick();
+    }
+    EXPECT_GE(Audio_SyncGroupGetTrackPos(g), 0.0);
+    Audio_DestroySyncGroup(g);
+    Audio_Tick();
+    EXPECT_FALSE(Audio_Exists(id)) << "freed once the group has gone";
+    data::set_bundle_directory("");
+    std::error_code ec;
+    fs::remove_all(bundle, ec);
+}
+
+// A sync group decodes its sounds from the audio group's file image: the image stays while the
+// sync group plays, and goes once the sync group has stopped.
+TEST_F(SyncGroupsTest, AnAudioGroupUnloadsOnlyOnceItsSyncGroupHasStopped)
+{
+    const std::vector<uint8_t> ogg =
+        encode_ogg(datafile::wav_image(datafile::sine_samples(440, 0.3, 44100, 2, 0.5), 2, 44100));
+    if (ogg.empty()) GTEST_SKIP() << "oggenc is not installed";
+    const fs::path bundle = fs::temp_directory_path() / ("qx-sync-group-" + std::to_string(::getpid()));
+    fs::create_directories(bundle);
+    data::set_bundle_directory(bundle.string());
+    const std::vector<uint8_t> group_file = datafile::audio_group_file({ogg});
+    std::ofstream(bundle / "audiogroup1.dat", std::ios::binary)
+        .write(reinterpret_cast<const char*>(group_file.data()), std::streamsize(group_file.size()));
+    datafile::SoundDefinition layer = tone("snd_layer", 0);
+    layer.kind = 102;
+    layer.group = 1;
+    load({tone("snd_main", 0), layer}, {tone_wav(0.1)}, {"audiogroup_default", "audiogroup1"});
+    ASSERT_TRUE(AudioGroupTable_Load(1));
+    for (int i = 0; i < 200 && !AudioGroupTable_IsLoaded(1); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        Audio_Tick();
+    }
+    ASSERT_TRUE(AudioGroupTable_IsLoaded(1));
+
+    const int32_t g = Audio_CreateSyncGroup(1);
+    EXPECT_EQ(Audio_PlayInSyncGroup(g, 1), 0);
+    Audio_StartSyncGroup(g);
+    EXPECT_TRUE(AudioGroupTable_Unload(1));
+    for (int i = 0; i < 20; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Audio_Tick();
+    }
+    EXPECT_NE(Audio_GetSound(1)->compressed_bytes, nullptr) << "the sync group still decodes it";
+    EXPECT_TRUE(Audio_SyncGroupIsPlaying(g));
+
+    Audio_StopSyncGroup(g);
+    // Up to 5 s: the group's thread takes the stop on its next pass, later on a loaded machine.
+    for (int i = 0; i < 500 && Audio_GetSound(1)->compressed_bytes != nullptr; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Audio_Tick();
+    }
+    EXPECT_EQ(Audio_GetSound(1)->compressed_bytes, nullptr) << "unloaded once the sync group stopped";
+    Audio_DestroySyncGroup(g);
     data::set_bundle_directory("");
     std::error_code ec;
     fs::remove_all(bundle, ec);
