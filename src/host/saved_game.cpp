@@ -22,6 +22,7 @@
 #include "world/game_flow.h"
 #include "world/instance_lists.h"
 #include "world/room_save.h"
+#include "world/room_table.h"
 #include "world/saved_record_reader.h"
 
 namespace {
@@ -141,6 +142,9 @@ const char* check_snapshot(IBuffer* b, bool* formatChanged)
     Header header;
     if (!read_header(b, header))
         return header.version != kSaveGameVersion ? "not a saved game of this version" : "header cut short";
+    // A room change pending in the file is carried out at the frame end: it must name a room of
+    // this game, as a room_goto must.
+    if (header.pending >= 0 && !Room_Exists(header.pending)) return "pending room does not exist";
     const int32_t globals = Variable_CheckGlobals(b);
     if (globals < 0) {
         *formatChanged = true;

@@ -24,6 +24,7 @@
 #include "runtime/variable_registry.h"
 #include "world/builtin_variables.h"
 #include "world/camera_builtins.h"
+#include "world/event_dispatch.h"
 #include "world/game_flow.h"
 #include "world/instance_builtins.h"
 #include "world/layer_builtins.h"
@@ -258,6 +259,35 @@ TEST_F(SavedGameTest, ASnapshotThatFailsItsCheckChangesNothing)
     EXPECT_NE(log.find("Game load failed: not a saved game of this version\n"), std::string::npos) << log;
     EXPECT_NE(log.find("Game load failed: rooms damaged\n"), std::string::npos) << log;
     EXPECT_NE(log.find("Game load failed: cameras damaged\n"), std::string::npos) << log;
+}
+
+// The pending room change (header offset 12) comes from the file: one naming a room the game does
+// not have would be carried out at the frame end, growing the room states to that index.
+TEST_F(SavedGameTest, APendingRoomTheGameLacksFailsTheLoadAndChangesNothing)
+{
+    build_state();
+    const std::vector<uint8_t> saved = snapshot();
+    g_GameGlobals.score = 5;
+    for (const int32_t pending : {5, 1000000, 0x7fffffff}) {
+        std::vector<uint8_t> bytes = saved;
+        std::memcpy(bytes.data() + 12, &pending, 4);
+        ASSERT_FALSE(load_bytes(bytes)) << pending;
+        ASSERT_EQ(PendingRoomCode, runtime::kPendingRoomNone) << pending;
+        EXPECT_EQ(g_GameGlobals.score, 5) << pending;
+    }
+    run_frames(1);
+    EXPECT_EQ(CurrentRoomIndex, 2);
+    EXPECT_EQ(PersistentRoomCopies.count, 5);
+    EXPECT_NE(debug_log().find("Game load failed: pending room does not exist\n"), std::string::npos) << debug_log();
+
+    // A pending change to a room of the game loads and is carried out.
+    std::vector<uint8_t> bytes = saved;
+    const int32_t room4 = 4;
+    std::memcpy(bytes.data() + 12, &room4, 4);
+    ASSERT_TRUE(load_bytes(bytes));
+    EXPECT_EQ(PendingRoomCode, 4);
+    run_frames(1);
+    EXPECT_EQ(CurrentRoomIndex, 4);
 }
 
 TEST_F(SavedGameTest, OneGlobalTooManyRaisesTheFormatErrorAndChangesNothing)
