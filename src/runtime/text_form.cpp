@@ -214,6 +214,19 @@ struct ArrayFrame {
 // them there. So a deep chain of arrays costs linear time.
 class ArrayPath {
 public:
+    ArrayPath() = default;
+    ArrayPath(const ArrayPath&) = delete;
+    ArrayPath& operator=(const ArrayPath&) = delete;
+    // Left early by a raise (an unset element, a toString that fails): the arrays still on the
+    // path leave the visited set innermost first, so that a conversion that catches the raise
+    // finds neither them nor its own entries at the wrong places.
+    ~ArrayPath()
+    {
+        while (!empty()) {
+            RValue owned = pop();
+            if (RValue_OwnsRef(owned)) RValue_Release(&owned);
+        }
+    }
     bool contains(const RefDynamicArrayOfRValue* array) const
     {
         return onPath_.count(array) != 0 || VisitedSet_Contains(array);
@@ -293,14 +306,19 @@ void append_array(char** cursor, char** start, int32_t* capacity, RefDynamicArra
 void append_object(char** cursor, char** start, int32_t* capacity, QXObjectBase* object)
 {
     if (VisitedSet_Contains(object)) return append(cursor, start, capacity, "\"Warning: recursive struct found\"");
-    const int position = VisitedSet_Insert(object);
+    // The object leaves the set also when its toString raises: a conversion that catches the
+    // raise must not see it as a cycle later.
+    struct Visit {
+        QXObjectBase* object;
+        int position;
+        ~Visit() { VisitedSet_RemoveAt(position, object); }
+    } visit{object, VisitedSet_Insert(object)};
     RValue result = RValue_MakeUndefined();
     if (runtime::call_to_string(object, &result)) {
         const char* text = RValue_Kind(result) == KIND_STRING ? RValue_StringText(&result) : nullptr;
         if (text != nullptr) append(cursor, start, capacity, text);
         if (RValue_OwnsRef(result)) RValue_Release(&result);
     }
-    VisitedSet_RemoveAt(position, object);
 }
 
 }  // namespace

@@ -13,7 +13,10 @@
 #include "runtime/error.h"
 #include "runtime/gc.h"
 #include "runtime/memory_manager.h"
+#include "runtime/object_base.h"
+#include "runtime/object_properties.h"
 #include "runtime/ref_string.h"
+#include "script_objects_fixture.h"
 #include "value_helpers.h"
 
 namespace {
@@ -233,6 +236,61 @@ TEST(VisitedSet, KeepsAddressesSortedAndChecksRemovals)
     EXPECT_TRUE(VisitedSet_Contains(&cells[0]));
     VisitedSet_Clear();
     EXPECT_FALSE(VisitedSet_Contains(&cells[0]));
+}
+
+// A toString that catches what a conversion inside it raised: the values that conversion was
+// writing leave the visited set, so the rest of the outer text form sees no false cycle.
+class CaughtConversionTest : public test_objects::ScriptObjectsTest {
+protected:
+    static inline int failuresLeft = 0;
+    static inline RValue inner = {};
+
+    // Raises while failures are left, else gives "b".
+    static void failing_to_string(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+    {
+        if (failuresLeft > 0) {
+            --failuresLeft;
+            VM_ThrowError("toString failed");
+        }
+        RValue_InitString(&result, "b");
+    }
+    // Converts `inner` and drops its error, then gives "a".
+    static void catching_to_string(RValue& result, CInstance*, CInstance*, int32_t, RValue*)
+    {
+        try {
+            text_form(inner);
+        } catch (const QXVNLException&) {
+        }
+        RValue_InitString(&result, "a");
+    }
+    static RValue object_with(BuiltinRoutine toString)
+    {
+        RValue holder = RValue_MakeUndefined();
+        Struct_NewObject(&holder);
+        Struct_AddObject(holder.obj, "toString", Function_CreateNative(toString, 0, false), JS_MEMBER_HIDDEN);
+        return holder;
+    }
+};
+
+TEST_F(CaughtConversionTest, ValuesOfACaughtInnerConversionAreNotSeenAsCycles)
+{
+    const RValue b = object_with(failing_to_string);
+    const RValue a = object_with(catching_to_string);
+    // Inner conversions of a struct alone, and of an array around it (its path is published
+    // because the struct's toString may convert values).
+    RValue wrapped = array_of({1});
+    *Array_GetElement(wrapped.arr, 0) = b;
+    for (const RValue& thrower : {b, wrapped}) {
+        inner = thrower;
+        RValue outer = array_of({0, 0, 0});
+        *Array_GetElement(outer.arr, 0) = a;
+        *Array_GetElement(outer.arr, 1) = thrower;
+        *Array_GetElement(outer.arr, 2) = a;
+        failuresLeft = 1;
+        const std::string expected = RValue_Kind(thrower) == KIND_ARRAY ? "[ a,[ b ],a ]" : "[ a,b,a ]";
+        EXPECT_EQ(text_form(outer), expected);
+    }
+    inner = RValue_MakeUndefined();
 }
 
 }  // namespace
