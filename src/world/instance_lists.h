@@ -137,6 +137,10 @@ struct RoomInstanceList {
     // it is asked for after other changes. A loop over it can fetch instances ahead, which a walk
     // along the links (in depth order, random in memory) cannot. Valid until the list changes.
     const std::vector<CInstance*>& Ordered();
+    // Stops keeping the depth index up to date (for a list about to be emptied): removals no
+    // longer touch it, and InsertByDepth makes it anew when it next needs it. Order and places are
+    // as before.
+    void DropDepthIndex() { indexStale_ = true; }
 
 private:
     bool sorted() const { return descents_ == 0 && nans_ == 0; }
