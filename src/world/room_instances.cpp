@@ -53,6 +53,9 @@ void link(Room* room, CInstance* instance, Layer* layer)
 
 CInstance* create_instance(Room* room, float x, float y, float depth, int32_t object, Layer* layer)
 {
+    // With many instances at spread depths the new place's neighbours are random in memory: they
+    // are fetched while the instance is made.
+    room->active.PrefetchPlace(depth);
     CInstance* instance = new CInstance(x, y, ++LastInstanceId, object, true);
     instance->depth = depth;
     instance->CreatePhysicsBody(room);
