@@ -199,6 +199,8 @@ public:
     void Insert(QXObjectBase* object);
     // Removes the object; shrinks the set when it is less than a quarter full.
     void Remove(QXObjectBase* object);
+    // Fetches the set's entry where a look-up of `object` starts (any address; nothing is read).
+    void Prefetch(const void* object) const;
     int32_t Count() const;
     int32_t Capacity() const;
 
@@ -259,6 +261,12 @@ void GC_PopContainers(int32_t count);
 // Keeps `object` alive through the keep-alive container (nothing before the container exists).
 void GC_AddRoot(QXObjectBase* object);
 void GC_RemoveRoot(QXObjectBase* object);
+// Fetches the entries that GC_AddRoot (`adding`) or GC_RemoveRoot of an object at `object` will
+// look up first: its place in the keep-alive container and, for the addition of a new object, in
+// the remembered sets that the write barrier fills. For loops over many objects, some steps
+// ahead; `object` may be a guess (the address of the next object to be made): nothing is read
+// there.
+void GC_PrefetchRoot(const void* object, bool adding);
 // How many times the collector has dropped its global roots (the keep-alive container with
 // them): at a reset that frees everything, and when the globals are released at shut-down. An
 // object kept alive only by GC_AddRoot may be gone once this has changed; an object that moves in

@@ -73,6 +73,11 @@ void GCObjectContainer::Remove(QXObjectBase* object)
     if (set_->count() * 4 < set_->capacity()) object_set_shrink(set_, 8);
 }
 
+void GCObjectContainer::Prefetch(const void* object) const
+{
+    set_->Prefetch(static_cast<QXObjectBase*>(const_cast<void*>(object)));
+}
+
 int32_t GCObjectContainer::Count() const { return set_->count(); }
 int32_t GCObjectContainer::Capacity() const { return set_->capacity(); }
 
@@ -135,6 +140,17 @@ void GC_RemoveRoot(QXObjectBase* object)
         runtime::g_instanceRootRemoved(object);
     }
     if (runtime::g_ObjectContainer != nullptr) runtime::g_ObjectContainer->Remove(object);
+}
+
+void GC_PrefetchRoot(const void* object, bool adding)
+{
+    auto* key = static_cast<QXObjectBase*>(const_cast<void*>(object));
+    if (runtime::g_ObjectContainer != nullptr) runtime::g_ObjectContainer->Prefetch(key);
+    if (!adding) return;
+    // A new object is in the generation new objects are made in; a nursery object also joins the
+    // nursery's remembered set.
+    state.generations[state.newObjectGeneration].remembered.Prefetch(key);
+    if (state.nurseryOpen) state.nurseryRemembered.Prefetch(key);
 }
 
 runtime::GCObjectContainer* GC_CreateObjectContainer()

@@ -383,6 +383,19 @@ void RoomInstanceList::InsertByDepth(CInstance* instance)
     else if (!indexStale_) lastOfDepth_.Set(depth, instance);
 }
 
+void RoomInstanceList::PrefetchPlace(float depth) const
+{
+    // A shorter list's lines (the links are on one line per instance) fit in a core's 1 MB cache,
+    // where the look-up would cost more than it saves.
+    constexpr int32_t kPrefetchPlaceMinimum = 16384;
+    if (count < kPrefetchPlaceMinimum || !sorted() || indexStale_ || std::isnan(depth)) return;
+    bool same = false;
+    CInstance* following = nullptr;
+    const CInstance* after = lastOfDepth_.LastNotAbove(depth, &same, &following);
+    if (after != nullptr) platform::prefetch_line(&after->object);
+    if (following != nullptr) platform::prefetch_line(&following->object);
+}
+
 namespace {
 
 using DepthKey = RoomInstanceList::DepthKey;

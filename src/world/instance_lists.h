@@ -115,6 +115,10 @@ struct RoomInstanceList {
     // Walking from the tail towards the head, inserts after the first instance whose sort depth is
     // not greater than the instance's depth, or at the head; the sort depth becomes its depth.
     void InsertByDepth(CInstance* instance);
+    // Fetches the instances beside the place that InsertByDepth would give an instance of `depth`
+    // now, for a caller with other work to do before the insertion (nothing for a short list or
+    // when the place is not found in the depth index).
+    void PrefetchPlace(float depth) const;
     // A newcomer of a merge: its depth, that depth as an unsigned sort key, the instance.
     struct DepthKey {
         float depth;
@@ -137,6 +141,10 @@ struct RoomInstanceList {
     // it is asked for after other changes. A loop over it can fetch instances ahead, which a walk
     // along the links (in depth order, random in memory) cannot. Valid until the list changes.
     const std::vector<CInstance*>& Ordered();
+    // Stops keeping the depth index up to date (for a list about to be emptied): removals no
+    // longer touch it, and InsertByDepth makes it anew when it next needs it. Order and places are
+    // as before.
+    void DropDepthIndex() { indexStale_ = true; }
 
 private:
     bool sorted() const { return descents_ == 0 && nans_ == 0; }

@@ -53,10 +53,17 @@ void link(Room* room, CInstance* instance, Layer* layer)
 
 CInstance* create_instance(Room* room, float x, float y, float depth, int32_t object, Layer* layer)
 {
+    // With many instances at spread depths the new place's neighbours are random in memory: they
+    // are fetched while the instance is made.
+    room->active.PrefetchPlace(depth);
     CInstance* instance = new CInstance(x, y, ++LastInstanceId, object, true);
     instance->depth = depth;
     instance->CreatePhysicsBody(room);
     link(room, instance, layer);
+    // Instances are made one after another in memory, so the next one most likely lies right
+    // behind this one: the collector's entries for that address (random in its tables, a memory
+    // access each with many instances) are fetched now, for the next creation's root.
+    GC_PrefetchRoot(instance + 1, true);
     return instance;
 }
 
@@ -92,6 +99,9 @@ void remove_all(Room* room, RoomInstanceList& list)
     // id-map node, its spatial-index links), its object-list and id-map nodes halfway,
     // those nodes' neighbours (which the removal relinks) shortly before it leaves.
     constexpr size_t kAhead = 8;  // a power of two
+    // The list ends empty: keeping its depth index up to date on the way (a search and a shift of
+    // a run of depths per removal) is left, the index is made again if it is needed before then.
+    list.DropDepthIndex();
     CInstance* ring[kAhead] = {};
     size_t first = 0, queued = 0;
     CInstance* scout = list.head;  // the last instance put in the ring, or null
@@ -101,6 +111,8 @@ void remove_all(Room* room, RoomInstanceList& list)
         // The links of the moved and collision-check lists, which leaving the spatial index reads.
         platform::prefetch_line(&instance->collisionLink);
         platform::prefetch_line(&instance->movedLink);
+        // Its entry in the collector's keep-alive container, which releasing the root looks up.
+        GC_PrefetchRoot(instance, false);
         ring[(first + queued++) & (kAhead - 1)] = instance;
     };
     if (scout != nullptr) enqueue(scout);

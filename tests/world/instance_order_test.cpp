@@ -161,6 +161,25 @@ TEST_F(InstanceOrderTest, TheActiveListKeepsTheInsertionOrderOfDepthThroughEvery
     }
 }
 
+// A list about to be emptied stops keeping its depth index: removals from the front (as when a
+// room is freed) and from the middle leave it behind, and the next insertion by depth must find
+// its place from the list as it is then, not from entries of instances that have left.
+TEST_F(InstanceOrderTest, InsertionsAfterTheDepthIndexIsDroppedFindThePlacesOfTheListAsItIs)
+{
+    std::mt19937 rng(5);
+    DepthModel model;
+    for (int32_t k = 0; k < 400; ++k) model.insert(create(pick_depth(rng, false)));
+    room_->active.DropDepthIndex();
+    for (int32_t k = 0; k < 150; ++k) {
+        CInstance* gone = k % 3 == 0 ? model.entries[model.entries.size() / 2].instance : room_->active.head;
+        room_->active.Unlink(gone);
+        model.remove(gone);
+    }
+    ASSERT_EQ(list_order(room_->active), model.order());
+    for (int32_t k = 0; k < 100; ++k) model.insert(create(pick_depth(rng, false)));
+    EXPECT_EQ(list_order(room_->active), model.order());
+}
+
 // The step's depth update takes the change list as it is: of its entries only those on the active
 // list without the deactivated flag are re-sorted (in the list's order, a few one by one, many
 // merged); the others keep their places; the change list is left empty with every membership bit
