@@ -475,7 +475,7 @@ bool OutlineMasks_Make(const render::LineWindowMap& map, const render::LineVerte
     for (int32_t i = 0; i < p; ++i) {
         render::LineQuad line;
         if (!render::Line_ClippedQuad(map, rim[i], rim[i + 1], &line)) continue;
-        render::LineQuad_ForEachPixel(line, [&](int64_t x, int64_t y) {
+        render::Line_ForEachPixel(line, [&](int64_t x, int64_t y) {
             if (x < vpLeft || x >= vpRight || y < vpTop || y >= vpBottom) return;  // not in the target
             const int64_t u = x - left, v = y - top;
             if (u < 0 || u >= width || v < 0 || v >= height) {
