@@ -534,27 +534,61 @@ int32_t SteadyBinade(float v) {
     return (lo >> 23) == (hi >> 23) ? int32_t(lo >> 23) : -1;
 }
 
-// A one-coloured ellipse outline as one quad of format 20 whose pixel shader keeps exactly the
-// pixels of its line strip over the rim points 0 to p: each line's pixels as the rasteriser
-// colours them, cut at the viewport's edges as it cuts them (render/line_pixels.h), gathered into a
-// bit mask over their box within the viewport. Where two lines colour one pixel (at a sharp
-// corner) the strip draws it twice: unless drawing twice is drawing once, a second quad (and a
-// third) keeps the pixels drawn more than once, so that they take the blend as often. False, with
-// nothing written, where the strip has to be drawn: the state does not allow coverage
-// quads, the strip would join a pending batch of lines (outlines drawn in turn with lines stay in
-// their draw), the model does not apply (perspective, z moving x or y, a rim point beyond 2^20 in
-// clip space or not a number), the box holds more than 16384 pixels or a pixel is drawn more than
-// three times.
-bool OutlineAsCoverageQuad(float cx, float cy, float rx, float ry, int32_t p, uint32_t colour) {
-    if (p < 1 || p > 64 || !CoverageQuadsAllowed()) return false;
-    GPUTexture* white = Frame_GetWhiteTexture();
-    if (VertexBuilder_ShapeJoinsList(kPrimLineStrip, white, kVertexFormatColour, p + 1)) return false;
-    float m[16];
-    Matrix_Get(MATRIX_WORLD_VIEW_PROJECTION, m);
-    const GraphicsViewport& vp = Graphics_GetViewport();
-    render::LineWindowMap map;
-    if (vp.width <= 0 || vp.height <= 0 || !render::LineWindowMap_Make(m, vp.x, vp.y, vp.width, vp.height, &map))
-        return false;
+// The masks of outlines drawn again where they were drawn: an outline's pixels follow from its
+// centre, radii and precision (its rim points come from them and the circle tables of that
+// precision), the drawing matrix's affine part and the viewport, so an outline whose inputs are
+// those of a kept one bit for bit has its masks over its box. This keeps the outlines that the
+// moved models refuse (rims near a change of the floats' spacing, outlines cut at the viewport's
+// edges or whose boxes reach them), where their masks are small.
+constexpr int32_t kPlacedOutlines = 2048;
+constexpr int32_t kPlacedOutlineWords = 64;  // the words of all its layers
+struct PlacedOutlineKey {
+    uint32_t bits[15];  // cx, cy, rx, ry, the matrix's m0, m1, m4, m5, m12, m13, p, the viewport
+    bool operator==(const PlacedOutlineKey&) const = default;
+};
+struct PlacedOutline {
+    bool valid = false;
+    PlacedOutlineKey key{};
+    int32_t left = 0, top = 0, width = 0, height = 0, words = 0, layers = 0;
+    uint32_t mask[kPlacedOutlineWords];  // layer k from word k * words
+};
+PlacedOutline g_placed_outlines[kPlacedOutlines];
+
+PlacedOutlineKey MakePlacedOutlineKey(float cx, float cy, float rx, float ry, const float* m, int32_t p,
+                                      const GraphicsViewport& vp) {
+    PlacedOutlineKey key;
+    const float floats[10] = {cx, cy, rx, ry, m[0], m[1], m[4], m[5], m[12], m[13]};
+    std::memcpy(key.bits, floats, sizeof floats);
+    key.bits[10] = uint32_t(p), key.bits[11] = uint32_t(vp.x), key.bits[12] = uint32_t(vp.y);
+    key.bits[13] = uint32_t(vp.width), key.bits[14] = uint32_t(vp.height);
+    return key;
+}
+
+PlacedOutline& PlacedOutlineSlot(const PlacedOutlineKey& key) {
+    uint64_t h = 0x9E3779B97F4A7C15ull;
+    for (const uint32_t b : key.bits) h = (h ^ b) * 0x100000001B3ull;
+    return g_placed_outlines[(h ^ (h >> 32)) % kPlacedOutlines];
+}
+
+// An outline's masks over its box (layer k from mask[k]), kept or made.
+struct OutlinePixels {
+    int32_t left = 0, top = 0, width = 0, height = 0, words = 0, layers = 0;
+    const uint32_t* mask[3] = {};
+};
+enum class OutlineResult { kStrip, kNothing, kMasks };
+
+// The masks of the outline over the rim of centre cx, cy and radii rx, ry (kMasks), or kNothing
+// where the strip colours nothing, or kStrip where the model does not give them (OutlineAsCoverageQuad).
+OutlineResult MakeOutlinePixels(float cx, float cy, float rx, float ry, int32_t p, const render::LineWindowMap& map,
+                                const float* m, const GraphicsViewport& vp, OutlinePixels* out) {
+    const PlacedOutlineKey key = MakePlacedOutlineKey(cx, cy, rx, ry, m, p, vp);
+    PlacedOutline& placed = PlacedOutlineSlot(key);
+    if (placed.valid && placed.key == key) {
+        out->left = placed.left, out->top = placed.top, out->width = placed.width, out->height = placed.height;
+        out->words = placed.words, out->layers = placed.layers;
+        for (int32_t k = 0; k < placed.layers; ++k) out->mask[k] = placed.mask + k * placed.words;
+        return OutlineResult::kMasks;
+    }
     const float* cosines = Draw_GetCosTable();
     const float* sines = Draw_GetSinTable();
     // The rim's ends, as the strip's vertices are written and mapped.
@@ -567,7 +601,7 @@ bool OutlineAsCoverageQuad(float cx, float cy, float rx, float ry, int32_t p, ui
     render::LineVertices_Make(map, xs, ys, p + 1, rim);
     for (int32_t i = 0; i <= p; ++i) {
         const render::LineVertex& v = rim[i];
-        if (!(std::fabs(v.cx) < kFar && std::fabs(v.cy) < kFar)) return false;
+        if (!(std::fabs(v.cx) < kFar && std::fabs(v.cy) < kFar)) return OutlineResult::kStrip;
         if (i == 0) minX = maxX = v.wx, minY = maxY = v.wy;
         minX = std::min(minX, v.wx), maxX = std::max(maxX, v.wx);
         minY = std::min(minY, v.wy), maxY = std::max(maxY, v.wy);
@@ -580,9 +614,9 @@ bool OutlineAsCoverageQuad(float cx, float cy, float rx, float ry, int32_t p, ui
     const int32_t freeBottom = int32_t(std::floor(std::min(maxY, float(vp.y + vp.height) + 4))) + 2;
     const int32_t left = std::max(freeLeft, vp.x), top = std::max(freeTop, vp.y);
     const int32_t right = std::min(freeRight, vp.x + vp.width - 1), bottom = std::min(freeBottom, vp.y + vp.height - 1);
-    if (left > right || top > bottom) return true;  // wholly outside: the strip colours nothing
+    if (left > right || top > bottom) return OutlineResult::kNothing;  // wholly outside
     const int32_t width = right - left + 1, height = bottom - top + 1;
-    if (int64_t(width) * height > OutlineMasks::kMaxPixels) return false;
+    if (int64_t(width) * height > OutlineMasks::kMaxPixels) return OutlineResult::kStrip;
     // The model of an earlier outline of this shape, or a new one.
     const bool keepable = !cut && left == freeLeft && top == freeTop && right == freeRight && bottom == freeBottom &&
                           (width * height + 31) / 32 <= kOutlineModelWords;
@@ -612,24 +646,63 @@ bool OutlineAsCoverageQuad(float cx, float cy, float rx, float ry, int32_t p, ui
             kept = slot;
     }
     static OutlineMasks fresh;  // (main thread: drawing is)
-    const uint32_t* layerMasks[3];
-    int32_t words = 0, madeLayers = 0;
+    out->left = left, out->top = top, out->width = width, out->height = height;
     if (kept != nullptr) {
-        for (int32_t k = 0; k < 3; ++k) layerMasks[k] = kept->mask[k];
-        words = kept->words, madeLayers = kept->layers;
-    } else {
-        fresh.left = left, fresh.top = top, fresh.width = width, fresh.height = height;
-        if (!OutlineMasks_Make(map, rim, p, vp, &fresh)) return false;
-        for (int32_t k = 0; k < 3; ++k) layerMasks[k] = fresh.mask[k];
-        words = fresh.words, madeLayers = fresh.layers;
-        if (slot != nullptr) {
-            slot->valid = true, slot->p = p;
-            std::copy(ox, ox + p + 1, slot->ox), std::copy(oy, oy + p + 1, slot->oy);
-            std::copy(ex, ex + p + 1, slot->ex), std::copy(ey, ey + p + 1, slot->ey);
-            slot->width = width, slot->height = height, slot->words = words, slot->layers = madeLayers;
-            for (int32_t k = 0; k < madeLayers; ++k) std::copy(fresh.mask[k], fresh.mask[k] + words, slot->mask[k]);
-        }
+        for (int32_t k = 0; k < 3; ++k) out->mask[k] = kept->mask[k];
+        out->words = kept->words, out->layers = kept->layers;
+        return OutlineResult::kMasks;
     }
+    fresh.left = left, fresh.top = top, fresh.width = width, fresh.height = height;
+    if (!OutlineMasks_Make(map, rim, p, vp, &fresh)) return OutlineResult::kStrip;
+    const int32_t words = fresh.words, madeLayers = fresh.layers;
+    for (int32_t k = 0; k < 3; ++k) out->mask[k] = fresh.mask[k];
+    out->words = words, out->layers = madeLayers;
+    if (slot != nullptr) {
+        slot->valid = true, slot->p = p;
+        std::copy(ox, ox + p + 1, slot->ox), std::copy(oy, oy + p + 1, slot->oy);
+        std::copy(ex, ex + p + 1, slot->ex), std::copy(ey, ey + p + 1, slot->ey);
+        slot->width = width, slot->height = height, slot->words = words, slot->layers = madeLayers;
+        for (int32_t k = 0; k < madeLayers; ++k) std::copy(fresh.mask[k], fresh.mask[k] + words, slot->mask[k]);
+    } else if (words * madeLayers <= kPlacedOutlineWords) {
+        placed.valid = true, placed.key = key;
+        placed.left = left, placed.top = top, placed.width = width, placed.height = height;
+        placed.words = words, placed.layers = madeLayers;
+        for (int32_t k = 0; k < madeLayers; ++k) std::copy(fresh.mask[k], fresh.mask[k] + words, placed.mask + k * words);
+    }
+    return OutlineResult::kMasks;
+}
+
+// A one-coloured ellipse outline as one quad of format 20 whose pixel shader keeps exactly the
+// pixels of its line strip over the rim points 0 to p: each line's pixels as the rasteriser
+// colours them, cut at the viewport's edges as it cuts them (render/line_pixels.h), gathered into a
+// bit mask over their box within the viewport. Where two lines colour one pixel (at a sharp
+// corner) the strip draws it twice: unless drawing twice is drawing once, a second quad (and a
+// third) keeps the pixels drawn more than once, so that they take the blend as often. False, with
+// nothing written, where the strip has to be drawn: the state does not allow coverage
+// quads, the strip would join a pending batch of lines (outlines drawn in turn with lines stay in
+// their draw), the model does not apply (perspective, z moving x or y, a rim point beyond 2^20 in
+// clip space or not a number), the box holds more than 16384 pixels or a pixel is drawn more than
+// three times.
+bool OutlineAsCoverageQuad(float cx, float cy, float rx, float ry, int32_t p, uint32_t colour) {
+    if (p < 1 || p > 64 || !CoverageQuadsAllowed()) return false;
+    GPUTexture* white = Frame_GetWhiteTexture();
+    if (VertexBuilder_ShapeJoinsList(kPrimLineStrip, white, kVertexFormatColour, p + 1)) return false;
+    float m[16];
+    Matrix_Get(MATRIX_WORLD_VIEW_PROJECTION, m);
+    const GraphicsViewport& vp = Graphics_GetViewport();
+    render::LineWindowMap map;
+    if (vp.width <= 0 || vp.height <= 0 || !render::LineWindowMap_Make(m, vp.x, vp.y, vp.width, vp.height, &map))
+        return false;
+    OutlinePixels pixels;
+    switch (MakeOutlinePixels(cx, cy, rx, ry, p, map, m, vp, &pixels)) {
+        case OutlineResult::kStrip: return false;
+        case OutlineResult::kNothing: return true;
+        case OutlineResult::kMasks: break;
+    }
+    const int32_t left = pixels.left, top = pixels.top, width = pixels.width, height = pixels.height;
+    const int32_t right = left + width - 1, bottom = top + height - 1;
+    const int32_t words = pixels.words, madeLayers = pixels.layers;
+    const uint32_t* const* layerMasks = pixels.mask;
     // Drawn more than once, a pixel takes the blend that many times: the layers go as quads in turn
     // (in one draw they are blended in order), unless drawing twice is drawing once.
     const int32_t layers = madeLayers > 1 && !DrawingTwiceIsDrawingOnce(colour) ? madeLayers : 1;
@@ -661,6 +734,7 @@ void Draw_ResetShapeState() {
     g_last_slivers = OutlineMark{};
     g_last_model.valid = false;
     for (OutlineModel& model : g_outline_models) model.valid = false;
+    for (PlacedOutline& placed : g_placed_outlines) placed.valid = false;
 }
 
 void Draw_Point(float x, float y) {
