@@ -506,8 +506,9 @@ bool OutlineMasks_Make(const render::LineWindowMap& map, const render::LineVerte
 }
 
 // The masks of the last outlines worked out, for outlines of the same shape moved by whole pixels:
-// where every rim point lies the same way about the first one's pixel, and in a range of floats
-// of the same spacing (its binade, two pixels either side), every sum of the line model is the same
+// where every rim point lies the same way about the first one's pixel, and the rim's box, two
+// pixels either side, lies in one range of floats of the same spacing (a binade) across x and one
+// across y, every sum of the line model is the same
 // moved by whole pixels (the differences and fractions exactly, the ends moved along the line
 // rounded on the same spacing), and so are the masks over the box moved likewise. Outlines cut at
 // the viewport's edges, whose boxes reach them, or whose masks are large are not kept.
@@ -517,18 +518,18 @@ struct OutlineModel {
     bool valid = false;
     int32_t p = 0;
     double ox[65], oy[65];  // the rim points less the first one's pixel corner
-    int32_t ex[65], ey[65]; // their binades
+    int32_t ex = 0, ey = 0; // the binades of their x and y
     int32_t width = 0, height = 0, words = 0, layers = 0;
     uint32_t mask[3][kOutlineModelWords];
 };
 OutlineModel g_outline_models[kOutlineModels];
 
-// The binade of v (its float exponent) where v - 2 .. v + 2 lie in it and v is between 4 and 2^22;
-// -1 otherwise.
-int32_t SteadyBinade(float v) {
-    if (!(v > 4.0f && v < 4194304.0f)) return -1;
+// The binade (float exponent) that holds lo - 2 .. hi + 2, where lo is above 4 and hi below 2^22;
+// -1 where there is none.
+int32_t SteadyBinade(float lo_v, float hi_v) {
+    if (!(lo_v > 4.0f && hi_v < 4194304.0f)) return -1;
     uint32_t lo = 0, hi = 0;
-    const float a = v - 2.0f, b = v + 2.0f;
+    const float a = lo_v - 2.0f, b = hi_v + 2.0f;
     std::memcpy(&lo, &a, sizeof lo);
     std::memcpy(&hi, &b, sizeof hi);
     return (lo >> 23) == (hi >> 23) ? int32_t(lo >> 23) : -1;
@@ -622,27 +623,21 @@ OutlineResult MakeOutlinePixels(float cx, float cy, float rx, float ry, int32_t 
                           (width * height + 31) / 32 <= kOutlineModelWords;
     OutlineModel* kept = nullptr;
     double ox[65], oy[65];
-    int32_t ex[65], ey[65];
-    const double X0 = std::floor(double(rim[0].wx)), Y0 = std::floor(double(rim[0].wy));
-    bool steady = keepable;
-    for (int32_t i = 0; i <= p && steady; ++i) {
-        ox[i] = double(rim[i].wx) - X0, oy[i] = double(rim[i].wy) - Y0;
-        ex[i] = SteadyBinade(rim[i].wx), ey[i] = SteadyBinade(rim[i].wy);
-        steady = ex[i] >= 0 && ey[i] >= 0;
-    }
+    const int32_t ex = keepable ? SteadyBinade(minX, maxX) : -1, ey = keepable ? SteadyBinade(minY, maxY) : -1;
     OutlineModel* slot = nullptr;
-    if (steady) {
+    if (ex >= 0 && ey >= 0) {
+        const double X0 = std::floor(double(rim[0].wx)), Y0 = std::floor(double(rim[0].wy));
+        for (int32_t i = 0; i <= p; ++i) ox[i] = double(rim[i].wx) - X0, oy[i] = double(rim[i].wy) - Y0;
         uint64_t h = uint64_t(p) * 0x9E3779B97F4A7C15ull;
         for (const double d : {ox[1], oy[1], ox[p / 2], oy[p / 2]}) {
             uint64_t bits = 0;
             std::memcpy(&bits, &d, sizeof bits);
             h = (h ^ bits) * 0x100000001B3ull;
         }
-        h ^= uint64_t(ex[0] * 31 + ey[0]);
+        h ^= uint64_t(ex * 31 + ey);
         slot = &g_outline_models[(h ^ (h >> 29)) % kOutlineModels];
         if (slot->valid && slot->p == p && std::equal(ox, ox + p + 1, slot->ox) && std::equal(oy, oy + p + 1, slot->oy) &&
-            std::equal(ex, ex + p + 1, slot->ex) && std::equal(ey, ey + p + 1, slot->ey) &&
-            slot->width == width && slot->height == height)
+            slot->ex == ex && slot->ey == ey && slot->width == width && slot->height == height)
             kept = slot;
     }
     static OutlineMasks fresh;  // (main thread: drawing is)
@@ -660,7 +655,7 @@ OutlineResult MakeOutlinePixels(float cx, float cy, float rx, float ry, int32_t 
     if (slot != nullptr) {
         slot->valid = true, slot->p = p;
         std::copy(ox, ox + p + 1, slot->ox), std::copy(oy, oy + p + 1, slot->oy);
-        std::copy(ex, ex + p + 1, slot->ex), std::copy(ey, ey + p + 1, slot->ey);
+        slot->ex = ex, slot->ey = ey;
         slot->width = width, slot->height = height, slot->words = words, slot->layers = madeLayers;
         for (int32_t k = 0; k < madeLayers; ++k) std::copy(fresh.mask[k], fresh.mask[k] + words, slot->mask[k]);
     } else if (words * madeLayers <= kPlacedOutlineWords) {
