@@ -540,20 +540,23 @@ int32_t SteadyBinade(float lo_v, float hi_v) {
 // precision), the drawing matrix's affine part and the viewport, so an outline whose inputs are
 // those of a kept one bit for bit has its masks over its box. This keeps the outlines that the
 // moved models refuse (rims near a change of the floats' spacing, outlines cut at the viewport's
-// edges or whose boxes reach them), where their masks are small.
-constexpr int32_t kPlacedOutlines = 2048;
+// edges or whose boxes reach them) and spares the moved ones their rim's sums, where the masks
+// are small. A slot is in use when its generation is the table's (a reset moves the table's on,
+// so that it never writes the slots).
+constexpr int32_t kPlacedOutlines = 4096;
 constexpr int32_t kPlacedOutlineWords = 64;  // the words of all its layers
 struct PlacedOutlineKey {
     uint32_t bits[15];  // cx, cy, rx, ry, the matrix's m0, m1, m4, m5, m12, m13, p, the viewport
     bool operator==(const PlacedOutlineKey&) const = default;
 };
 struct PlacedOutline {
-    bool valid = false;
+    uint32_t generation = 0;
     PlacedOutlineKey key{};
     int32_t left = 0, top = 0, width = 0, height = 0, words = 0, layers = 0;
     uint32_t mask[kPlacedOutlineWords];  // layer k from word k * words
 };
 PlacedOutline g_placed_outlines[kPlacedOutlines];
+uint32_t g_placed_generation = 1;
 
 PlacedOutlineKey MakePlacedOutlineKey(float cx, float cy, float rx, float ry, const float* m, int32_t p,
                                       const GraphicsViewport& vp) {
@@ -584,7 +587,7 @@ OutlineResult MakeOutlinePixels(float cx, float cy, float rx, float ry, int32_t 
                                 const float* m, const GraphicsViewport& vp, OutlinePixels* out) {
     const PlacedOutlineKey key = MakePlacedOutlineKey(cx, cy, rx, ry, m, p, vp);
     PlacedOutline& placed = PlacedOutlineSlot(key);
-    if (placed.valid && placed.key == key) {
+    if (placed.generation == g_placed_generation && placed.key == key) {
         out->left = placed.left, out->top = placed.top, out->width = placed.width, out->height = placed.height;
         out->words = placed.words, out->layers = placed.layers;
         for (int32_t k = 0; k < placed.layers; ++k) out->mask[k] = placed.mask + k * placed.words;
@@ -642,9 +645,17 @@ OutlineResult MakeOutlinePixels(float cx, float cy, float rx, float ry, int32_t 
     }
     static OutlineMasks fresh;  // (main thread: drawing is)
     out->left = left, out->top = top, out->width = width, out->height = height;
+    auto place = [&](const uint32_t* const* masks, int32_t words, int32_t layers) {
+        if (words * layers > kPlacedOutlineWords) return;
+        placed.generation = g_placed_generation, placed.key = key;
+        placed.left = left, placed.top = top, placed.width = width, placed.height = height;
+        placed.words = words, placed.layers = layers;
+        for (int32_t k = 0; k < layers; ++k) std::copy(masks[k], masks[k] + words, placed.mask + k * words);
+    };
     if (kept != nullptr) {
         for (int32_t k = 0; k < 3; ++k) out->mask[k] = kept->mask[k];
         out->words = kept->words, out->layers = kept->layers;
+        place(out->mask, out->words, out->layers);
         return OutlineResult::kMasks;
     }
     fresh.left = left, fresh.top = top, fresh.width = width, fresh.height = height;
@@ -658,12 +669,8 @@ OutlineResult MakeOutlinePixels(float cx, float cy, float rx, float ry, int32_t 
         slot->ex = ex, slot->ey = ey;
         slot->width = width, slot->height = height, slot->words = words, slot->layers = madeLayers;
         for (int32_t k = 0; k < madeLayers; ++k) std::copy(fresh.mask[k], fresh.mask[k] + words, slot->mask[k]);
-    } else if (words * madeLayers <= kPlacedOutlineWords) {
-        placed.valid = true, placed.key = key;
-        placed.left = left, placed.top = top, placed.width = width, placed.height = height;
-        placed.words = words, placed.layers = madeLayers;
-        for (int32_t k = 0; k < madeLayers; ++k) std::copy(fresh.mask[k], fresh.mask[k] + words, placed.mask + k * words);
     }
+    place(out->mask, words, madeLayers);
     return OutlineResult::kMasks;
 }
 
@@ -729,7 +736,7 @@ void Draw_ResetShapeState() {
     g_last_slivers = OutlineMark{};
     g_last_model.valid = false;
     for (OutlineModel& model : g_outline_models) model.valid = false;
-    for (PlacedOutline& placed : g_placed_outlines) placed.valid = false;
+    ++g_placed_generation;
 }
 
 void Draw_Point(float x, float y) {
