@@ -203,14 +203,8 @@ bool Line_Quad(float x1, float y1, float x2, float y2, LineQuad* out) {
         y[2] = y[3] = Snap(*v2y + yOffsetEnd - 0.5f);
         if (y[0] >= y[2]) return false;
     }
-    // Turned so that inside is to the left of each edge.
-    int64_t area = 0;
-    for (int i = 0; i < 4; ++i) {
-        const int j = (i + 1) & 3;
-        area += x[i] * y[j] - x[j] * y[i];
-    }
-    if (area == 0) return false;
-    if (area < 0) std::swap(x[1], x[3]), std::swap(y[1], y[3]);
+    // The corners already turn so that inside is to the left of each edge: the area is
+    // 512 (x[0] - x[2]) for an x-major line and 512 (y[2] - y[0]) otherwise, both above 0 here.
     return true;
 }
 

@@ -58,7 +58,8 @@ bool Line_Quad(float x1, float y1, float x2, float y2, LineQuad* out);
 // and add; the other end keeps its window point. False when nothing is left or it colours nothing.
 bool Line_ClippedQuad(const LineWindowMap& map, const LineVertex& a, const LineVertex& b, LineQuad* out);
 
-// Calls visit(px, py) for every pixel the quad colours, in rows from the top, each once.
+// Calls visit(px, py) for every pixel the quad colours, in rows from the top, each once: the
+// plain test of every pixel centre in its box against the four edges, for any quad turned so.
 template <typename Visit>
 void LineQuad_ForEachPixel(const LineQuad& q, Visit&& visit) {
     int64_t minX = q.x[0], maxX = q.x[0], minY = q.y[0], maxY = q.y[0];
@@ -86,6 +87,43 @@ void LineQuad_ForEachPixel(const LineQuad& q, Visit&& visit) {
             }
             if (in) visit(px, py);
         }
+    }
+}
+
+namespace line_pixels_detail {
+// Rounded down and up, for d > 0.
+inline int64_t FloorDiv(int64_t a, int64_t d) { return a >= 0 ? a / d : -((-a + d - 1) / d); }
+inline int64_t CeilDiv(int64_t a, int64_t d) { return -FloorDiv(-a, d); }
+}  // namespace line_pixels_detail
+
+// The same pixels for a quad that Line_Quad made, each once, worked out a column (x major) or a
+// row (y major) at a time: its two edges across the major axis lie on it, and the other two are
+// one pixel apart along the minor axis, so every column (row) between the first two holds exactly
+// one pixel, the one whose centre lies in the half-open band between the others.
+template <typename Visit>
+void Line_ForEachPixel(const LineQuad& q, Visit&& visit) {
+    using line_pixels_detail::CeilDiv;
+    using line_pixels_detail::FloorDiv;
+    if (q.x[0] == q.x[1]) {
+        // x major: the corners (A, S - 128), (A, S + 128), (B, E + 128), (B, E - 128), B < A; the
+        // columns whose centre X has B <= X < A. In a column, with D = A - B and
+        // L = D (E - 128) + (S - E)(X - B), the centre Y has D Y in [L, L + 256 D) when the line
+        // goes down the rows from B (E > S), in (L, L + 256 D] otherwise (the edge rule).
+        const int64_t a = q.x[0], b = q.x[2], s = q.y[0] + 128, e = q.y[3] + 128, d = a - b, d256 = d * 256;
+        const bool down = e > s;
+        for (int64_t px = CeilDiv(b, 256), last = CeilDiv(a, 256); px < last; ++px) {
+            const int64_t l = d * (e - 128) + (s - e) * (px * 256 - b);
+            visit(px, down ? CeilDiv(l, d256) : FloorDiv(l, d256) + 1);
+        }
+        return;
+    }
+    // y major: the corners (S - 128, T), (S + 128, T), (E + 128, U), (E - 128, U), T < U; the rows
+    // whose centre Y has T < Y <= U. In a row, with H = U - T and L = H (E - 128) + (S - E)(U - Y),
+    // the centre X has H X in [L, L + 256 H).
+    const int64_t s = q.x[0] + 128, e = q.x[3] + 128, t = q.y[0], u = q.y[2], h = u - t, h256 = h * 256;
+    for (int64_t py = FloorDiv(t, 256) + 1, last = FloorDiv(u, 256); py <= last; ++py) {
+        const int64_t l = h * (e - 128) + (s - e) * (u - py * 256);
+        visit(CeilDiv(l, h256), py);
     }
 }
 

@@ -475,7 +475,7 @@ bool OutlineMasks_Make(const render::LineWindowMap& map, const render::LineVerte
     for (int32_t i = 0; i < p; ++i) {
         render::LineQuad line;
         if (!render::Line_ClippedQuad(map, rim[i], rim[i + 1], &line)) continue;
-        render::LineQuad_ForEachPixel(line, [&](int64_t x, int64_t y) {
+        render::Line_ForEachPixel(line, [&](int64_t x, int64_t y) {
             if (x < vpLeft || x >= vpRight || y < vpTop || y >= vpBottom) return;  // not in the target
             const int64_t u = x - left, v = y - top;
             if (u < 0 || u >= width || v < 0 || v >= height) {
@@ -506,8 +506,9 @@ bool OutlineMasks_Make(const render::LineWindowMap& map, const render::LineVerte
 }
 
 // The masks of the last outlines worked out, for outlines of the same shape moved by whole pixels:
-// where every rim point lies the same way about the first one's pixel, and in a range of floats
-// of the same spacing (its binade, two pixels either side), every sum of the line model is the same
+// where every rim point lies the same way about the first one's pixel, and the rim's box, two
+// pixels either side, lies in one range of floats of the same spacing (a binade) across x and one
+// across y, every sum of the line model is the same
 // moved by whole pixels (the differences and fractions exactly, the ends moved along the line
 // rounded on the same spacing), and so are the masks over the box moved likewise. Outlines cut at
 // the viewport's edges, whose boxes reach them, or whose masks are large are not kept.
@@ -517,21 +518,160 @@ struct OutlineModel {
     bool valid = false;
     int32_t p = 0;
     double ox[65], oy[65];  // the rim points less the first one's pixel corner
-    int32_t ex[65], ey[65]; // their binades
+    int32_t ex = 0, ey = 0; // the binades of their x and y
     int32_t width = 0, height = 0, words = 0, layers = 0;
     uint32_t mask[3][kOutlineModelWords];
 };
 OutlineModel g_outline_models[kOutlineModels];
 
-// The binade of v (its float exponent) where v - 2 .. v + 2 lie in it and v is between 4 and 2^22;
-// -1 otherwise.
-int32_t SteadyBinade(float v) {
-    if (!(v > 4.0f && v < 4194304.0f)) return -1;
+// The binade (float exponent) that holds lo - 2 .. hi + 2, where lo is above 4 and hi below 2^22;
+// -1 where there is none.
+int32_t SteadyBinade(float lo_v, float hi_v) {
+    if (!(lo_v > 4.0f && hi_v < 4194304.0f)) return -1;
     uint32_t lo = 0, hi = 0;
-    const float a = v - 2.0f, b = v + 2.0f;
+    const float a = lo_v - 2.0f, b = hi_v + 2.0f;
     std::memcpy(&lo, &a, sizeof lo);
     std::memcpy(&hi, &b, sizeof hi);
     return (lo >> 23) == (hi >> 23) ? int32_t(lo >> 23) : -1;
+}
+
+// The masks of outlines drawn again where they were drawn: an outline's pixels follow from its
+// centre, radii and precision (its rim points come from them and the circle tables of that
+// precision), the drawing matrix's affine part and the viewport, so an outline whose inputs are
+// those of a kept one bit for bit has its masks over its box. This keeps the outlines that the
+// moved models refuse (rims near a change of the floats' spacing, outlines cut at the viewport's
+// edges or whose boxes reach them) and spares the moved ones their rim's sums, where the masks
+// are small. A slot is in use when its generation is the table's (a reset moves the table's on,
+// so that it never writes the slots).
+constexpr int32_t kPlacedOutlines = 4096;
+constexpr int32_t kPlacedOutlineWords = 64;  // the words of all its layers
+struct PlacedOutlineKey {
+    uint32_t bits[15];  // cx, cy, rx, ry, the matrix's m0, m1, m4, m5, m12, m13, p, the viewport
+    bool operator==(const PlacedOutlineKey&) const = default;
+};
+struct PlacedOutline {
+    uint32_t generation = 0;
+    PlacedOutlineKey key{};
+    int32_t left = 0, top = 0, width = 0, height = 0, words = 0, layers = 0;
+    uint32_t mask[kPlacedOutlineWords];  // layer k from word k * words
+};
+PlacedOutline g_placed_outlines[kPlacedOutlines];
+uint32_t g_placed_generation = 1;
+
+PlacedOutlineKey MakePlacedOutlineKey(float cx, float cy, float rx, float ry, const float* m, int32_t p,
+                                      const GraphicsViewport& vp) {
+    PlacedOutlineKey key;
+    const float floats[10] = {cx, cy, rx, ry, m[0], m[1], m[4], m[5], m[12], m[13]};
+    std::memcpy(key.bits, floats, sizeof floats);
+    key.bits[10] = uint32_t(p), key.bits[11] = uint32_t(vp.x), key.bits[12] = uint32_t(vp.y);
+    key.bits[13] = uint32_t(vp.width), key.bits[14] = uint32_t(vp.height);
+    return key;
+}
+
+PlacedOutline& PlacedOutlineSlot(const PlacedOutlineKey& key) {
+    uint64_t h = 0x9E3779B97F4A7C15ull;
+    for (const uint32_t b : key.bits) h = (h ^ b) * 0x100000001B3ull;
+    return g_placed_outlines[(h ^ (h >> 32)) % kPlacedOutlines];
+}
+
+// An outline's masks over its box (layer k from mask[k]), kept or made.
+struct OutlinePixels {
+    int32_t left = 0, top = 0, width = 0, height = 0, words = 0, layers = 0;
+    const uint32_t* mask[3] = {};
+};
+enum class OutlineResult { kStrip, kNothing, kMasks };
+
+// The masks of the outline over the rim of centre cx, cy and radii rx, ry (kMasks), or kNothing
+// where the strip colours nothing, or kStrip where the model does not give them (OutlineAsCoverageQuad).
+OutlineResult MakeOutlinePixels(float cx, float cy, float rx, float ry, int32_t p, const render::LineWindowMap& map,
+                                const float* m, const GraphicsViewport& vp, OutlinePixels* out) {
+    const PlacedOutlineKey key = MakePlacedOutlineKey(cx, cy, rx, ry, m, p, vp);
+    PlacedOutline& placed = PlacedOutlineSlot(key);
+    if (placed.generation == g_placed_generation && placed.key == key) {
+        out->left = placed.left, out->top = placed.top, out->width = placed.width, out->height = placed.height;
+        out->words = placed.words, out->layers = placed.layers;
+        for (int32_t k = 0; k < placed.layers; ++k) out->mask[k] = placed.mask + k * placed.words;
+        return OutlineResult::kMasks;
+    }
+    const float* cosines = Draw_GetCosTable();
+    const float* sines = Draw_GetSinTable();
+    // The rim's ends, as the strip's vertices are written and mapped.
+    render::LineVertex rim[65];
+    constexpr float kFar = 1 << 20;
+    float minX = 0, maxX = 0, minY = 0, maxY = 0;
+    bool cut = false;
+    float xs[65], ys[65];
+    for (int32_t i = 0; i <= p; ++i) xs[i] = cx + rx * cosines[i], ys[i] = cy + ry * sines[i];
+    render::LineVertices_Make(map, xs, ys, p + 1, rim);
+    for (int32_t i = 0; i <= p; ++i) {
+        const render::LineVertex& v = rim[i];
+        if (!(std::fabs(v.cx) < kFar && std::fabs(v.cy) < kFar)) return OutlineResult::kStrip;
+        if (i == 0) minX = maxX = v.wx, minY = maxY = v.wy;
+        minX = std::min(minX, v.wx), maxX = std::max(maxX, v.wx);
+        minY = std::min(minY, v.wy), maxY = std::max(maxY, v.wy);
+        cut |= v.outside;
+    }
+    // A line's pixels lie within a pixel and a half of its ends, and within the viewport.
+    const int32_t freeLeft = int32_t(std::floor(std::max(minX, float(vp.x) - 4))) - 2;
+    const int32_t freeTop = int32_t(std::floor(std::max(minY, float(vp.y) - 4))) - 2;
+    const int32_t freeRight = int32_t(std::floor(std::min(maxX, float(vp.x + vp.width) + 4))) + 2;
+    const int32_t freeBottom = int32_t(std::floor(std::min(maxY, float(vp.y + vp.height) + 4))) + 2;
+    const int32_t left = std::max(freeLeft, vp.x), top = std::max(freeTop, vp.y);
+    const int32_t right = std::min(freeRight, vp.x + vp.width - 1), bottom = std::min(freeBottom, vp.y + vp.height - 1);
+    if (left > right || top > bottom) return OutlineResult::kNothing;  // wholly outside
+    const int32_t width = right - left + 1, height = bottom - top + 1;
+    if (int64_t(width) * height > OutlineMasks::kMaxPixels) return OutlineResult::kStrip;
+    // The model of an earlier outline of this shape, or a new one.
+    const bool keepable = !cut && left == freeLeft && top == freeTop && right == freeRight && bottom == freeBottom &&
+                          (width * height + 31) / 32 <= kOutlineModelWords;
+    OutlineModel* kept = nullptr;
+    double ox[65], oy[65];
+    const int32_t ex = keepable ? SteadyBinade(minX, maxX) : -1, ey = keepable ? SteadyBinade(minY, maxY) : -1;
+    OutlineModel* slot = nullptr;
+    if (ex >= 0 && ey >= 0) {
+        const double X0 = std::floor(double(rim[0].wx)), Y0 = std::floor(double(rim[0].wy));
+        for (int32_t i = 0; i <= p; ++i) ox[i] = double(rim[i].wx) - X0, oy[i] = double(rim[i].wy) - Y0;
+        uint64_t h = uint64_t(p) * 0x9E3779B97F4A7C15ull;
+        for (const double d : {ox[1], oy[1], ox[p / 2], oy[p / 2]}) {
+            uint64_t bits = 0;
+            std::memcpy(&bits, &d, sizeof bits);
+            h = (h ^ bits) * 0x100000001B3ull;
+        }
+        h ^= uint64_t(ex * 31 + ey);
+        slot = &g_outline_models[(h ^ (h >> 29)) % kOutlineModels];
+        if (slot->valid && slot->p == p && std::equal(ox, ox + p + 1, slot->ox) && std::equal(oy, oy + p + 1, slot->oy) &&
+            slot->ex == ex && slot->ey == ey && slot->width == width && slot->height == height)
+            kept = slot;
+    }
+    static OutlineMasks fresh;  // (main thread: drawing is)
+    out->left = left, out->top = top, out->width = width, out->height = height;
+    auto place = [&](const uint32_t* const* masks, int32_t words, int32_t layers) {
+        if (words * layers > kPlacedOutlineWords) return;
+        placed.generation = g_placed_generation, placed.key = key;
+        placed.left = left, placed.top = top, placed.width = width, placed.height = height;
+        placed.words = words, placed.layers = layers;
+        for (int32_t k = 0; k < layers; ++k) std::copy(masks[k], masks[k] + words, placed.mask + k * words);
+    };
+    if (kept != nullptr) {
+        for (int32_t k = 0; k < 3; ++k) out->mask[k] = kept->mask[k];
+        out->words = kept->words, out->layers = kept->layers;
+        place(out->mask, out->words, out->layers);
+        return OutlineResult::kMasks;
+    }
+    fresh.left = left, fresh.top = top, fresh.width = width, fresh.height = height;
+    if (!OutlineMasks_Make(map, rim, p, vp, &fresh)) return OutlineResult::kStrip;
+    const int32_t words = fresh.words, madeLayers = fresh.layers;
+    for (int32_t k = 0; k < 3; ++k) out->mask[k] = fresh.mask[k];
+    out->words = words, out->layers = madeLayers;
+    if (slot != nullptr) {
+        slot->valid = true, slot->p = p;
+        std::copy(ox, ox + p + 1, slot->ox), std::copy(oy, oy + p + 1, slot->oy);
+        slot->ex = ex, slot->ey = ey;
+        slot->width = width, slot->height = height, slot->words = words, slot->layers = madeLayers;
+        for (int32_t k = 0; k < madeLayers; ++k) std::copy(fresh.mask[k], fresh.mask[k] + words, slot->mask[k]);
+    }
+    place(out->mask, words, madeLayers);
+    return OutlineResult::kMasks;
 }
 
 // A one-coloured ellipse outline as one quad of format 20 whose pixel shader keeps exactly the
@@ -555,81 +695,16 @@ bool OutlineAsCoverageQuad(float cx, float cy, float rx, float ry, int32_t p, ui
     render::LineWindowMap map;
     if (vp.width <= 0 || vp.height <= 0 || !render::LineWindowMap_Make(m, vp.x, vp.y, vp.width, vp.height, &map))
         return false;
-    const float* cosines = Draw_GetCosTable();
-    const float* sines = Draw_GetSinTable();
-    // The rim's ends, as the strip's vertices are written and mapped.
-    render::LineVertex rim[65];
-    constexpr float kFar = 1 << 20;
-    float minX = 0, maxX = 0, minY = 0, maxY = 0;
-    bool cut = false;
-    float xs[65], ys[65];
-    for (int32_t i = 0; i <= p; ++i) xs[i] = cx + rx * cosines[i], ys[i] = cy + ry * sines[i];
-    render::LineVertices_Make(map, xs, ys, p + 1, rim);
-    for (int32_t i = 0; i <= p; ++i) {
-        const render::LineVertex& v = rim[i];
-        if (!(std::fabs(v.cx) < kFar && std::fabs(v.cy) < kFar)) return false;
-        if (i == 0) minX = maxX = v.wx, minY = maxY = v.wy;
-        minX = std::min(minX, v.wx), maxX = std::max(maxX, v.wx);
-        minY = std::min(minY, v.wy), maxY = std::max(maxY, v.wy);
-        cut |= v.outside;
+    OutlinePixels pixels;
+    switch (MakeOutlinePixels(cx, cy, rx, ry, p, map, m, vp, &pixels)) {
+        case OutlineResult::kStrip: return false;
+        case OutlineResult::kNothing: return true;
+        case OutlineResult::kMasks: break;
     }
-    // A line's pixels lie within a pixel and a half of its ends, and within the viewport.
-    const int32_t freeLeft = int32_t(std::floor(std::max(minX, float(vp.x) - 4))) - 2;
-    const int32_t freeTop = int32_t(std::floor(std::max(minY, float(vp.y) - 4))) - 2;
-    const int32_t freeRight = int32_t(std::floor(std::min(maxX, float(vp.x + vp.width) + 4))) + 2;
-    const int32_t freeBottom = int32_t(std::floor(std::min(maxY, float(vp.y + vp.height) + 4))) + 2;
-    const int32_t left = std::max(freeLeft, vp.x), top = std::max(freeTop, vp.y);
-    const int32_t right = std::min(freeRight, vp.x + vp.width - 1), bottom = std::min(freeBottom, vp.y + vp.height - 1);
-    if (left > right || top > bottom) return true;  // wholly outside: the strip colours nothing
-    const int32_t width = right - left + 1, height = bottom - top + 1;
-    if (int64_t(width) * height > OutlineMasks::kMaxPixels) return false;
-    // The model of an earlier outline of this shape, or a new one.
-    const bool keepable = !cut && left == freeLeft && top == freeTop && right == freeRight && bottom == freeBottom &&
-                          (width * height + 31) / 32 <= kOutlineModelWords;
-    OutlineModel* kept = nullptr;
-    double ox[65], oy[65];
-    int32_t ex[65], ey[65];
-    const double X0 = std::floor(double(rim[0].wx)), Y0 = std::floor(double(rim[0].wy));
-    bool steady = keepable;
-    for (int32_t i = 0; i <= p && steady; ++i) {
-        ox[i] = double(rim[i].wx) - X0, oy[i] = double(rim[i].wy) - Y0;
-        ex[i] = SteadyBinade(rim[i].wx), ey[i] = SteadyBinade(rim[i].wy);
-        steady = ex[i] >= 0 && ey[i] >= 0;
-    }
-    OutlineModel* slot = nullptr;
-    if (steady) {
-        uint64_t h = uint64_t(p) * 0x9E3779B97F4A7C15ull;
-        for (const double d : {ox[1], oy[1], ox[p / 2], oy[p / 2]}) {
-            uint64_t bits = 0;
-            std::memcpy(&bits, &d, sizeof bits);
-            h = (h ^ bits) * 0x100000001B3ull;
-        }
-        h ^= uint64_t(ex[0] * 31 + ey[0]);
-        slot = &g_outline_models[(h ^ (h >> 29)) % kOutlineModels];
-        if (slot->valid && slot->p == p && std::equal(ox, ox + p + 1, slot->ox) && std::equal(oy, oy + p + 1, slot->oy) &&
-            std::equal(ex, ex + p + 1, slot->ex) && std::equal(ey, ey + p + 1, slot->ey) &&
-            slot->width == width && slot->height == height)
-            kept = slot;
-    }
-    static OutlineMasks fresh;  // (main thread: drawing is)
-    const uint32_t* layerMasks[3];
-    int32_t words = 0, madeLayers = 0;
-    if (kept != nullptr) {
-        for (int32_t k = 0; k < 3; ++k) layerMasks[k] = kept->mask[k];
-        words = kept->words, madeLayers = kept->layers;
-    } else {
-        fresh.left = left, fresh.top = top, fresh.width = width, fresh.height = height;
-        if (!OutlineMasks_Make(map, rim, p, vp, &fresh)) return false;
-        for (int32_t k = 0; k < 3; ++k) layerMasks[k] = fresh.mask[k];
-        words = fresh.words, madeLayers = fresh.layers;
-        if (slot != nullptr) {
-            slot->valid = true, slot->p = p;
-            std::copy(ox, ox + p + 1, slot->ox), std::copy(oy, oy + p + 1, slot->oy);
-            std::copy(ex, ex + p + 1, slot->ex), std::copy(ey, ey + p + 1, slot->ey);
-            slot->width = width, slot->height = height, slot->words = words, slot->layers = madeLayers;
-            for (int32_t k = 0; k < madeLayers; ++k) std::copy(fresh.mask[k], fresh.mask[k] + words, slot->mask[k]);
-        }
-    }
+    const int32_t left = pixels.left, top = pixels.top, width = pixels.width, height = pixels.height;
+    const int32_t right = left + width - 1, bottom = top + height - 1;
+    const int32_t words = pixels.words, madeLayers = pixels.layers;
+    const uint32_t* const* layerMasks = pixels.mask;
     // Drawn more than once, a pixel takes the blend that many times: the layers go as quads in turn
     // (in one draw they are blended in order), unless drawing twice is drawing once.
     const int32_t layers = madeLayers > 1 && !DrawingTwiceIsDrawingOnce(colour) ? madeLayers : 1;
@@ -661,6 +736,7 @@ void Draw_ResetShapeState() {
     g_last_slivers = OutlineMark{};
     g_last_model.valid = false;
     for (OutlineModel& model : g_outline_models) model.valid = false;
+    ++g_placed_generation;
 }
 
 void Draw_Point(float x, float y) {

@@ -1201,6 +1201,68 @@ TEST_F(Primitives, OneColouredOutlinesAreQuadsWithThePixelsOfTheirLines) {
     Draw_InitCircleTable();
 }
 
+// An outline drawn where an earlier one was drawn gives the pixels of its own strip: outlines
+// whose rims cross a change of the floats' spacing (x 128, y 64) or the surface's edge, each drawn,
+// then drawn again with one input changed (the centre, a radius, the precision, the world moved
+// by a fraction, scaled or turned, the other surface), opaque and half transparent.
+TEST_F(Primitives, OutlinesDrawnAgainWhereOthersWereGiveThePixelsOfTheirOwnStrips) {
+    struct Outline {
+        float x, y, rx, ry;
+        int32_t precision = 24;
+        float world[16];
+        int32_t surface = 0;
+    };
+    const int32_t surfaces[] = {Surface_Create(256, 160, -1), Surface_Create(250, 150, -1)};
+    ASSERT_GE(surfaces[0], 0);
+    ASSERT_GE(surfaces[1], 0);
+    auto draw = [&](const Outline& o, bool reference) {
+        return DrawInto(surfaces[o.surface], [&] {
+            Draw_SetCirclePrecision(o.precision);
+            Matrix_Set(MATRIX_WORLD, o.world);
+            if (reference) EllipseAsTriangleList(o.x - o.rx, o.y - o.ry, o.x + o.rx, o.y + o.ry, 0x30A0F0, 0x30A0F0, true);
+            else Draw_Ellipse(o.x - o.rx, o.y - o.ry, o.x + o.rx, o.y + o.ry, true);
+            float identity[16];
+            Matrix_Identity(identity);
+            Matrix_Set(MATRIX_WORLD, identity);
+        });
+    };
+    using Change = void (*)(Outline&);
+    const std::pair<const char*, Change> changes[] = {
+        {"centre x", [](Outline& o) { o.x += 0.5f; }},
+        {"centre y", [](Outline& o) { o.y += 0.5f; }},
+        {"radius x", [](Outline& o) { o.rx += 0.75f; }},
+        {"radius y", [](Outline& o) { o.ry += 0.75f; }},
+        {"precision", [](Outline& o) { o.precision = 8; }},
+        {"world moved x", [](Outline& o) { o.world[12] += 0.5f; }},
+        {"world moved y", [](Outline& o) { o.world[13] += 0.5f; }},
+        {"world scaled", [](Outline& o) { o.world[0] = o.world[5] = 1.25f; }},
+        {"world turned", [](Outline& o) { o.world[0] = o.world[5] = 0.96f, o.world[1] = 0.28f, o.world[4] = -0.28f; }},
+        {"surface", [](Outline& o) { o.surface = 1; }},
+    };
+    Draw_SetColour(0x30A0F0);
+    for (const double alpha : {1.0, 0.5}) {
+        Draw_SetAlpha(alpha);
+        for (const auto& start : {Outline{127.4f, 40.6f, 6.5f, 6.5f}, Outline{40.3f, 63.2f, 7.0f, 5.0f},
+                                  Outline{1.5f, 100.25f, 5.0f, 6.0f}}) {
+            for (const auto& [name, change] : changes) {
+                SCOPED_TRACE(::testing::Message() << start.x << ", " << start.y << " alpha " << alpha << ", " << name);
+                Outline first = start, second = start;
+                Matrix_Identity(first.world);
+                Matrix_Identity(second.world);
+                change(second);
+                const auto firstPixels = draw(first, false);
+                EXPECT_EQ(firstPixels, draw(first, true));
+                const auto secondPixels = draw(second, false);
+                EXPECT_NE(secondPixels, firstPixels);
+                EXPECT_EQ(secondPixels, draw(second, true));
+            }
+        }
+    }
+    for (const int32_t surface : surfaces) Surface_Free(surface, true);
+    Draw_SetAlpha(1.0);
+    Draw_InitCircleTable();
+}
+
 // Round rectangles, filled and outlined, give the pixels of the fan and line strip they were
 // written as (the same vertices through VertexBuilder_Alloc), at every precision, whole and
 // fractional corners, radii beyond the sides, corner colours, half transparent.
