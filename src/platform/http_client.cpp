@@ -126,6 +126,16 @@ size_t on_body(char* data, size_t size, size_t count, void* user)
     return length;
 }
 
+// A method is one token of the request line: no blanks, line ends or separators, which would
+// let it end the line and add header lines or a further request of its own.
+bool method_is_token(const std::string& method)
+{
+    for (const unsigned char c : method) {
+        if (c <= 0x20 || c >= 0x7F || std::strchr("\"(),/:;<=>?@[\\]{}", c) != nullptr) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 Result Perform(const Request& request, Receiver& receiver)
@@ -138,6 +148,8 @@ Result Perform(const Request& request, Receiver& receiver)
         result.message = message;
         return result;
     };
+
+    if (!method_is_token(request.method)) return fail("HttpSendRequest", "the method is not a single word");
 
     // The address: escaped, its credentials taken out, http on port 443 made https.
     UrlHandle url(curl_url());

@@ -73,9 +73,9 @@ struct VideoDecoder::State {
 
 void VideoDecoder::yuyv_to_rgba(const uint8_t* yuyv, int32_t pixels, uint8_t* rgba)
 {
-    for (int32_t x = 0; x + 1 < pixels; x += 2, yuyv += 4) {
+    for (int32_t x = 0; x < pixels; x += 2, yuyv += 4) {
         const int32_t d = yuyv[1] - 128, e = yuyv[3] - 128;
-        for (int32_t k = 0; k < 2; ++k) {
+        for (int32_t k = 0; k < 2 && x + k < pixels; ++k) {  // an odd last pixel is the first of its pair
             const int32_t c = 298 * (yuyv[k * 2] - 16);
             *rgba++ = clamp_byte((c + 409 * e + 128) >> 8);
             *rgba++ = clamp_byte((c - 100 * d - 208 * e + 128) >> 8);
@@ -87,7 +87,8 @@ void VideoDecoder::yuyv_to_rgba(const uint8_t* yuyv, int32_t pixels, uint8_t* rg
 
 void VideoDecoder::State::present(AVFrame* f)
 {
-    const int32_t stride = width * 2;
+    // Whole pairs: the scaler writes a full pair for an odd last pixel.
+    const int32_t stride = (width + 1) / 2 * 4;
     std::vector<uint8_t> packed(size_t(stride) * size_t(height));
     if (f->format == AV_PIX_FMT_YUV420P && f->width == width && f->height == height) {
         // 4:2:0 to 4:2:2 by taking each chroma sample for both rows it covers.
@@ -96,10 +97,10 @@ void VideoDecoder::State::present(AVFrame* f)
             const uint8_t* u = f->data[1] + size_t(y / 2) * size_t(f->linesize[1]);
             const uint8_t* v = f->data[2] + size_t(y / 2) * size_t(f->linesize[2]);
             uint8_t* out = packed.data() + size_t(y) * size_t(stride);
-            for (int32_t x = 0; x + 1 < width; x += 2, out += 4) {
+            for (int32_t x = 0; x < width; x += 2, out += 4) {
                 out[0] = luma[x];
                 out[1] = u[x / 2];
-                out[2] = luma[x + 1];
+                out[2] = x + 1 < width ? luma[x + 1] : luma[x];
                 out[3] = v[x / 2];
             }
         }

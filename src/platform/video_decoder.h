@@ -52,7 +52,8 @@ public:
     // Copies min(bytes, frame size) bytes of the last frame; false before the first frame.
     bool copy_frame(uint8_t* destination, int64_t bytes);
 
-    // The integer BT.601 conversion of one packed 4:2:2 row (`pixels` an even count) to RGBA.
+    // The integer BT.601 conversion of one packed 4:2:2 row of `pixels` pixels to RGBA (an odd
+    // count ends on a whole pair whose first pixel is the last one).
     static void yuyv_to_rgba(const uint8_t* yuyv, int32_t pixels, uint8_t* rgba);
 
 private:

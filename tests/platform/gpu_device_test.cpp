@@ -239,6 +239,9 @@ void main() { o0 = vec4(1, 0, 0, 1); o1 = vec4(0, 1, 0, 1); o3 = vec4(0, 0, 1, 1
         EXPECT_EQ(got, 0u) << "target " << index << " outside the quad";
     }
     EXPECT_EQ(s.ctx().read_pixels(tex[0].get(), 3, 3, 2, 2, rect), gpu::kInvalidArg);
+    // A box whose far edge passes the largest coordinate is refused, not wrapped round.
+    EXPECT_EQ(s.ctx().read_pixels(tex[0].get(), INT32_MAX, 0, 2, 2, rect), gpu::kInvalidArg);
+    EXPECT_EQ(s.ctx().read_pixels(tex[0].get(), 0, INT32_MAX, 2, 2, rect), gpu::kInvalidArg);
 }
 
 // Pixels of the scene's target that are not `colour`.

@@ -129,6 +129,35 @@ TEST(SkeletonKit, EventsFireOncePerForwardCrossingAndLoop)
     EXPECT_EQ(g_fired.size(), 6u);
 }
 
+// An event whose code replaces the animation of its own track ends that entry's events: the
+// replaced entry is gone (no mix keeps it), so no later key of it may reach the listener.
+TEST(SkeletonKit, AnEventThatReplacesItsTrackEndsThatEntrysEvents)
+{
+    const std::string json = R"({"bones": [{"name": "root"}], "events": {"e": {}},
+        "animations": {"a": {"events": [{"time": 0.25, "name": "e", "int": 1}, {"time": 0.75, "name": "e", "int": 2}],
+                             "bones": {"root": {"rotate": [{"time": 1, "value": 0}]}}},
+                       "b": {"bones": {"root": {"rotate": [{"time": 1, "value": 0}]}}}}})";
+    std::string error;
+    auto data = read(json, nullptr, &error);
+    ASSERT_NE(data, nullptr) << error;
+    static const Animation* s_next = nullptr;
+    s_next = data->FindAnimation("b");
+    for (const bool loop : {false, true}) {
+        AnimationStateData stateData(data.get());
+        AnimationState state(&stateData);
+        state.listener = [](AnimationState* s, int32_t, TrackEntry* entry, const Event* e) {
+            g_fired.push_back(std::to_string(entry->trackIndex) + ":" + std::to_string(e->intValue));
+            s->SetAnimation(0, s_next, false);
+        };
+        g_fired.clear();
+        state.SetAnimation(0, data->FindAnimation("a"), loop);
+        state.Update(1.0f);  // passes both keys
+        ASSERT_EQ(g_fired.size(), 1u) << "loop " << loop;
+        EXPECT_EQ(g_fired[0], "0:1");
+        EXPECT_EQ(state.GetCurrent(0)->animation, s_next);
+    }
+}
+
 TEST(SkeletonKit, BoundsContainPointsAndMeetSegmentsButNotInnerRectangles)
 {
     const std::string json = R"({"bones": [{"name": "root"}], "slots": [{"name": "h", "bone": "root",

@@ -510,8 +510,8 @@ HResult Context::read_pixels(Texture2D* texture, int32_t x, int32_t y, int32_t w
     if (!texture || !out || width <= 0 || height <= 0 || x < 0 || y < 0) return kInvalidArg;
     const Texture2DDesc& desc = texture->desc_;
     detail::GlTexelFormat f = detail::TexelFormatToGl(desc.format);
-    if (f.depth || f.compressed || static_cast<uint32_t>(x + width) > desc.width ||
-        static_cast<uint32_t>(y + height) > desc.height) {
+    if (f.depth || f.compressed || int64_t(x) + width > int64_t(desc.width) ||
+        int64_t(y) + height > int64_t(desc.height)) {
         return kInvalidArg;
     }
     if (!core_->make_current()) return kDeviceRemoved;

@@ -141,8 +141,12 @@ void AnimationState::Update(float delta)
         const float d = a->duration;
         const int32_t track = e->trackIndex;
         if (!e->loop || d <= 0) {
-            for (const Event& k : keys)
-                if (k.time > from && k.time <= to) listener(this, kStateEvent, e, &k);
+            for (const Event& k : keys) {
+                if (k.time > from && k.time <= to) {
+                    listener(this, kStateEvent, e, &k);
+                    if (GetCurrent(track) != e) return;  // the event code replaced the entry
+                }
+            }
             continue;
         }
         const float firstLoop = std::floor(from / d);
