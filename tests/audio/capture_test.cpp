@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "audio/al_capture.h"
@@ -13,6 +15,32 @@ namespace audio_test {
 namespace {
 
 namespace fs = std::filesystem;
+
+// SDL's disk driver reading its capture input from a file of `count` samples of `value`, for the
+// life of this object (the driver and the file's name go back as they were after it).
+struct DiskCaptureInput {
+    fs::path path;
+    std::string savedDriver;
+    DiskCaptureInput(const char* name, size_t count, int16_t value)
+        : path(fs::temp_directory_path() / (name + std::to_string(::getpid()) + ".raw"))
+    {
+        std::vector<int16_t> samples(count, value);
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(samples.data()),
+                                                      std::streamsize(samples.size() * 2));
+        const char* driver = std::getenv("SDL_AUDIODRIVER");
+        savedDriver = driver != nullptr ? driver : "";
+        ::setenv("SDL_AUDIODRIVER", "disk", 1);
+        ::setenv("SDL_DISKAUDIOFILEIN", path.c_str(), 1);
+    }
+    ~DiskCaptureInput()
+    {
+        if (savedDriver.empty()) ::unsetenv("SDL_AUDIODRIVER");
+        else ::setenv("SDL_AUDIODRIVER", savedDriver.c_str(), 1);
+        ::unsetenv("SDL_DISKAUDIOFILEIN");
+        std::error_code ec;
+        fs::remove(path, ec);
+    }
+};
 
 TEST(CaptureConversion, A48kHzStereoPacketGivesEveryThirdFrameAveraged)
 {
@@ -30,16 +58,7 @@ TEST(CaptureConversion, A48kHzStereoPacketGivesEveryThirdFrameAveraged)
 
 TEST(CaptureDevice, TheDiskDriversInputArrivesOnlyWhileCapturing)
 {
-    const fs::path input = fs::temp_directory_path() / ("qx-capture-" + std::to_string(::getpid()) + ".raw");
-    {
-        std::vector<int16_t> samples(16000 * 4, 1234);
-        std::ofstream(input, std::ios::binary).write(reinterpret_cast<const char*>(samples.data()),
-                                                       std::streamsize(samples.size() * 2));
-    }
-    const char* driver = std::getenv("SDL_AUDIODRIVER");
-    const std::string saved = driver != nullptr ? driver : "";
-    ::setenv("SDL_AUDIODRIVER", "disk", 1);
-    ::setenv("SDL_DISKAUDIOFILEIN", input.c_str(), 1);
+    std::optional<DiskCaptureInput> input(std::in_place, "qx-capture-", 16000 * 4, 1234);
 
     const char* list = alcGetString(nullptr, ALC_CAPTURE_DEVICE_SPECIFIER);
     ASSERT_NE(list, nullptr);
@@ -64,11 +83,7 @@ TEST(CaptureDevice, TheDiskDriversInputArrivesOnlyWhileCapturing)
     alcCaptureSamples(device, got.data(), waiting);
     alcCaptureCloseDevice(device);
 
-    if (saved.empty()) ::unsetenv("SDL_AUDIODRIVER");
-    else ::setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
-    ::unsetenv("SDL_DISKAUDIOFILEIN");
-    std::error_code ec;
-    fs::remove(input, ec);
+    input.reset();
 
     ASSERT_GT(waiting, before + 1600) << "the ring follows the clock";
     ASSERT_LT(waiting, 32000) << "the ring did not fill up while waiting";
@@ -80,17 +95,8 @@ TEST(CaptureDevice, TheDiskDriversInputArrivesOnlyWhileCapturing)
 // after the overflow is still read sample by sample, not shifted by a byte.
 TEST(CaptureDevice, AFullRingDropsWholeSamplesOnly)
 {
-    const fs::path input = fs::temp_directory_path() / ("qx-capture-full-" + std::to_string(::getpid()) + ".raw");
     constexpr int16_t kValue = 0x0102;  // a byte shift reads 0x0201, 0x0200 or 0x0001
-    {
-        std::vector<int16_t> samples(16000 * 8, kValue);
-        std::ofstream(input, std::ios::binary).write(reinterpret_cast<const char*>(samples.data()),
-                                                       std::streamsize(samples.size() * 2));
-    }
-    const char* driver = std::getenv("SDL_AUDIODRIVER");
-    const std::string saved = driver != nullptr ? driver : "";
-    ::setenv("SDL_AUDIODRIVER", "disk", 1);
-    ::setenv("SDL_DISKAUDIOFILEIN", input.c_str(), 1);
+    std::optional<DiskCaptureInput> input(std::in_place, "qx-capture-full-", 16000 * 8, kValue);
 
     const char* list = alcGetString(nullptr, ALC_CAPTURE_DEVICE_SPECIFIER);
     ALCcaptureDevice* device = list != nullptr && list[0] != '\0' ? alcCaptureOpenDevice(list) : nullptr;
@@ -117,11 +123,7 @@ TEST(CaptureDevice, AFullRingDropsWholeSamplesOnly)
         alcCaptureSamples(device, got.data() + full, more);
         alcCaptureCloseDevice(device);
     }
-    if (saved.empty()) ::unsetenv("SDL_AUDIODRIVER");
-    else ::setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
-    ::unsetenv("SDL_DISKAUDIOFILEIN");
-    std::error_code ec;
-    fs::remove(input, ec);
+    input.reset();
 
     ASSERT_NE(device, nullptr);
     ASSERT_GE(full, 31999) << "the ring filled up";

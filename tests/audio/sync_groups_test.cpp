@@ -16,6 +16,29 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A folder that stands for the game's bundle while it lives: the files written into it are what
+// the game opens by name.
+struct TemporaryBundle {
+    fs::path path;
+    explicit TemporaryBundle(const char* name)
+        : path(fs::temp_directory_path() / (name + std::to_string(::getpid())))
+    {
+        fs::create_directories(path);
+        data::set_bundle_directory(path.string());
+    }
+    ~TemporaryBundle()
+    {
+        data::set_bundle_directory("");
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    void write(const char* file, const std::vector<uint8_t>& bytes) const
+    {
+        std::ofstream(path / file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+};
+
 class SyncGroupsTest : public EngineTest {
 protected:
     // Two compressed (streamed) full-scale tones and one plain WAVE sound.
@@ -147,13 +170,9 @@ TEST_F(SyncGroupsTest, AStreamIsMadeFromAFileAndFreedOnceNothingPlaysIt)
     EXPECT_EQ(Audio_DestroyStream(299999), -1);
     EXPECT_EQ(Audio_DestroyStream(400000), -1);
 
-    const fs::path bundle = fs::temp_directory_path() / ("qx-stream-" + std::to_string(::getpid()));
-    fs::create_directories(bundle);
-    data::set_bundle_directory(bundle.string());
-    const std::vector<uint8_t> ogg =
-        encode_ogg(datafile::wav_image(datafile::sine_samples(440, 0.3, 44100, 2, 0.5), 2, 44100));
-    std::ofstream(bundle / "music.ogg", std::ios::binary)
-        .write(reinterpret_cast<const char*>(ogg.data()), std::streamsize(ogg.size()));
+    const TemporaryBundle bundle("qx-stream-");
+    bundle.write("music.ogg",
+                 encode_ogg(datafile::wav_image(datafile::sine_samples(440, 0.3, 44100, 2, 0.5), 2, 44100)));
     const int32_t id = Audio_CreateStream("music.ogg");
     EXPECT_EQ(id, 300000);
     EXPECT_NEAR(Audio_SoundLength(id), 0.3f, 0.01f);
@@ -167,9 +186,6 @@ TEST_F(SyncGroupsTest, AStreamIsMadeFromAFileAndFreedOnceNothingPlaysIt)
     }
     EXPECT_FALSE(Audio_Exists(id));
     EXPECT_EQ(Audio_DestroyStream(id), -1);
-    data::set_bundle_directory("");
-    std::error_code ec;
-    fs::remove_all(bundle, ec);
 }
 
 // A destroyed stream that a sync group holds stays in place until the group goes: the group's
@@ -177,13 +193,9 @@ TEST_F(SyncGroupsTest, AStreamIsMadeFromAFileAndFreedOnceNothingPlaysIt)
 TEST_F(SyncGroupsTest, ADestroyedStreamInASyncGroupLivesUntilTheGroupGoes)
 {
     if (!load_sounds()) GTEST_SKIP() << "oggenc is not installed";
-    const fs::path bundle = fs::temp_directory_path() / ("qx-sync-stream-" + std::to_string(::getpid()));
-    fs::create_directories(bundle);
-    data::set_bundle_directory(bundle.string());
-    const std::vector<uint8_t> ogg =
-        encode_ogg(datafile::wav_image(datafile::sine_samples(440, 0.2, 22050, 1, 0.5), 1, 22050));
-    std::ofstream(bundle / "layer.ogg", std::ios::binary)
-        .write(reinterpret_cast<const char*>(ogg.data()), std::streamsize(ogg.size()));
+    const TemporaryBundle bundle("qx-sync-stream-");
+    bundle.write("layer.ogg",
+                 encode_ogg(datafile::wav_image(datafile::sine_samples(440, 0.2, 22050, 1, 0.5), 1, 22050)));
     const int32_t id = Audio_CreateStream("layer.ogg");
     const int32_t g = Audio_CreateSyncGroup(0);
     EXPECT_EQ(Audio_PlayInSyncGroup(g, id), 0);
@@ -199,9 +211,6 @@ TEST_F(SyncGroupsTest, ADestroyedStreamInASyncGroupLivesUntilTheGroupGoes)
     Audio_DestroySyncGroup(g);
     Audio_Tick();
     EXPECT_FALSE(Audio_Exists(id)) << "freed once the group has gone";
-    data::set_bundle_directory("");
-    std::error_code ec;
-    fs::remove_all(bundle, ec);
 }
 
 // A sync group decodes its sounds from the audio group's file image: the image stays while the
@@ -211,12 +220,8 @@ TEST_F(SyncGroupsTest, AnAudioGroupUnloadsOnlyOnceItsSyncGroupHasStopped)
     const std::vector<uint8_t> ogg =
         encode_ogg(datafile::wav_image(datafile::sine_samples(440, 0.3, 44100, 2, 0.5), 2, 44100));
     if (ogg.empty()) GTEST_SKIP() << "oggenc is not installed";
-    const fs::path bundle = fs::temp_directory_path() / ("qx-sync-group-" + std::to_string(::getpid()));
-    fs::create_directories(bundle);
-    data::set_bundle_directory(bundle.string());
-    const std::vector<uint8_t> group_file = datafile::audio_group_file({ogg});
-    std::ofstream(bundle / "audiogroup1.dat", std::ios::binary)
-        .write(reinterpret_cast<const char*>(group_file.data()), std::streamsize(group_file.size()));
+    const TemporaryBundle bundle("qx-sync-group-");
+    bundle.write("audiogroup1.dat", datafile::audio_group_file({ogg}));
     datafile::SoundDefinition layer = tone("snd_layer", 0);
     layer.kind = 102;
     layer.group = 1;
@@ -247,9 +252,6 @@ TEST_F(SyncGroupsTest, AnAudioGroupUnloadsOnlyOnceItsSyncGroupHasStopped)
     }
     EXPECT_EQ(Audio_GetSound(1)->compressed_bytes, nullptr) << "unloaded once the sync group stopped";
     Audio_DestroySyncGroup(g);
-    data::set_bundle_directory("");
-    std::error_code ec;
-    fs::remove_all(bundle, ec);
 }
 
 }  // namespace
