@@ -146,6 +146,10 @@ void free_map(MemberMap* map)
 
 static_assert(sizeof(QXObjectBase) % alignof(RValue) == 0 && sizeof(QXObjectBase) % 16 == 0,
               "inline member cells follow the record at a 16-byte boundary");
+// The record alone takes a 256-byte element of the memory manager's pools (their sizes are powers
+// of two): the inline cells use room the block has anyway, and must not push it into the next size.
+static_assert(sizeof(QXObjectBase) > 128 && sizeof(QXObjectBase) + sizeof(RValue) * kInlineMemberCells <= 256,
+              "a plain struct's block stays one 256-byte pool element");
 
 QXObjectBase::QXObjectBase(int32_t count, uint32_t cellKind)
     : slotCount(count), slotCapacity(count), creationFrame(runtime::gc_epoch()), defaultCellKind(cellKind)
