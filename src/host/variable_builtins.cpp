@@ -224,7 +224,7 @@ QX_VARIABLE(variable_struct_remove)
         if (cell == nullptr) continue;
         RValue_ReleaseToUndefined(cell);
         object->members->Remove(id);
-        MemberCellPool_Return(cell);
+        object->ReturnMemberCell(cell);
         return;
     }
 }

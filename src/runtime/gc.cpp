@@ -147,13 +147,16 @@ void start_collection(int32_t G)
 }
 
 // Asks the memory for what the Mark of the entries ahead will read, in stages: the object far
-// ahead, the member map of a nearer one (its object has arrived by then), the entry array of a
-// nearer one still.
+// ahead (with the lines of a plain struct's inline member cells), the member map of a nearer one
+// (its object has arrived by then), the entry array of a nearer one still.
 inline void prefetch_grey_entries()
 {
     const int32_t scan = state.greyScan;
     if (scan + 2 * kPrefetchDistance < state.greyCount) {
-        if (QXObjectBase* ahead = state.grey[scan + 2 * kPrefetchDistance].object) prefetch_object(ahead);
+        if (QXObjectBase* ahead = state.grey[scan + 2 * kPrefetchDistance].object) {
+            prefetch_object(ahead);
+            runtime::gc_detail::prefetch_inline_cells(ahead);
+        }
     }
     if (scan + kPrefetchDistance < state.greyCount) {
         QXObjectBase* ahead = state.grey[scan + kPrefetchDistance].object;

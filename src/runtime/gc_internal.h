@@ -345,11 +345,20 @@ constexpr int32_t kFreeObjectAhead = 30;
 constexpr int32_t kFreeMapAhead = 20;
 constexpr int32_t kFreeEntriesAhead = 12;
 constexpr int32_t kFreeCellsAhead = 6;
+// A plain struct's inline member cells lie in the two lines after the record's first 128 bytes
+// (see QXObjectBase::inlineCellCount); asked for whatever the object, since the object itself is
+// not at hand yet (for a larger object they are its own later fields).
+inline void prefetch_inline_cells(const QXObjectBase* object)
+{
+    platform::prefetch_line(reinterpret_cast<const char*>(object) + 128);
+    platform::prefetch_line(reinterpret_cast<const char*>(object) + 192);
+}
 inline void prefetch_free_object(const QXObjectBase* object)
 {
     if (object == nullptr) return;
     platform::prefetch_line(object);
     platform::prefetch_line(&object->registrySlot);
+    prefetch_inline_cells(object);
 }
 inline void prefetch_free_map(const QXObjectBase* object)
 {
@@ -366,6 +375,8 @@ inline void prefetch_free_cells(const QXObjectBase* object)
 {
     const MemberMap* map = object != nullptr ? object->members : nullptr;
     if (map == nullptr || map->entries() == nullptr) return;
+    // A plain struct's cells are mostly its inline ones, asked for with the object.
+    if (object->inlineCellCount > 0) return;
     const MemberMap::Entry* entries = map->entries();
     for (int32_t e = 0, capacity = map->capacity() < 8 ? map->capacity() : 8; e < capacity; ++e) {
         if (entries[e].hash != 0) platform::prefetch_line(entries[e].value);

@@ -117,16 +117,19 @@ void release_cell(RValue* cell, runtime::GCDeferralList* list)
     RValue_Release(cell);
 }
 
-// A member cell whose entry dies: released and returned to the pool, or, on the worker, its
-// string or array queued for the main thread and every other cell returned through the chain.
-void drop_member_cell(RValue* cell, runtime::GCDeferralList* list)
+// A member cell of `object` whose entry dies: released and returned to the pool, or, on the
+// worker, its string or array queued for the main thread and every other cell returned through
+// the chain. An inline cell is only released: it stays in the object's block.
+void drop_member_cell(const QXObjectBase* object, RValue* cell, runtime::GCDeferralList* list)
 {
+    const bool toPool = !object->OwnsInlineCell(cell);
     if (must_defer(list, cell)) {
-        list->QueueCell(cell, true);
+        list->QueueCell(cell, toPool);
         return;
     }
     release_cell(cell, list);
     clear_cell(cell, KIND_UNDEFINED);
+    if (!toPool) return;
     if (list != nullptr) list->ReturnCell(cell);
     else MemberCellPool_Return(cell);
 }
@@ -141,6 +144,13 @@ void free_map(MemberMap* map)
 
 // ---- construction ----
 
+static_assert(sizeof(QXObjectBase) % alignof(RValue) == 0 && sizeof(QXObjectBase) % 16 == 0,
+              "inline member cells follow the record at a 16-byte boundary");
+// The record alone takes a 256-byte element of the memory manager's pools (their sizes are powers
+// of two): the inline cells use room the block has anyway, and must not push it into the next size.
+static_assert(sizeof(QXObjectBase) > 128 && sizeof(QXObjectBase) + sizeof(RValue) * kInlineMemberCells <= 256,
+              "a plain struct's block stays one 256-byte pool element");
+
 QXObjectBase::QXObjectBase(int32_t count, uint32_t cellKind)
     : slotCount(count), slotCapacity(count), creationFrame(runtime::gc_epoch()), defaultCellKind(cellKind)
 {
@@ -149,7 +159,7 @@ QXObjectBase::QXObjectBase(int32_t count, uint32_t cellKind)
 QXObjectBase::~QXObjectBase()
 {
     if (members != nullptr) {
-        members->for_each([](MemberMap::Entry& entry) { drop_member_cell(entry.value, nullptr); });
+        members->for_each([this](MemberMap::Entry& entry) { drop_member_cell(this, entry.value, nullptr); });
         free_map(members);
         members = nullptr;
     }
@@ -269,6 +279,16 @@ bool QXObjectBase::TakeMemberLayout(const MemberMap& shape)
     MemberMap* map = EnsureMembers();
     if (map == nullptr || map->count() != 0 || !map->CopyFrom(shape)) return false;
     MemberMap::Entry* entries = map->entries();
+    if (map->count() <= inlineCellCount) {
+        // An empty map uses none of the inline cells: they are taken in entry order.
+        RValue* cell = InlineCells();
+        for (int32_t i = 0; i < map->capacity(); ++i) {
+            if (entries[i].hash == 0) continue;
+            clear_cell(cell, defaultCellKind);
+            entries[i].value = cell++;
+        }
+        return true;
+    }
     for (int32_t i = 0; i < map->capacity(); ++i) {
         if (entries[i].hash == 0) continue;
         entries[i].value = new_cell(defaultCellKind);
@@ -281,6 +301,11 @@ bool QXObjectBase::TakeMemberLayout(const MemberMap& shape)
         return false;
     }
     return true;
+}
+
+void QXObjectBase::ReturnMemberCell(RValue* cell)
+{
+    if (!OwnsInlineCell(cell)) MemberCellPool_Return(cell);
 }
 
 RValue* QXObjectBase::FindMemberCell(int32_t id)
@@ -395,7 +420,7 @@ void QXObjectBase_FreeMembers(QXObjectBase* object, bool keepMap, runtime::GCDef
         const bool clearWhole = keepMap && map->capacity() == 8;
         for (int32_t i = 0; i < map->capacity(); ++i) {
             if (entries[i].hash == 0) continue;
-            drop_member_cell(entries[i].value, list);
+            drop_member_cell(object, entries[i].value, list);
             if (keepMap && !clearWhole) std::memset(static_cast<void*>(&entries[i]), 0, sizeof(MemberMap::Entry));
         }
         if (clearWhole) {

@@ -122,8 +122,10 @@ public:
     RValue* GetMemberCell(int32_t id);
     // Gives an object without members the layout of `shape` (a map whose values are not read):
     // its keys in the same places, each with a new own cell of the default kind, as GetMemberCell
-    // of each key in the order the shape was made would give a new map. False, with the members
-    // left empty, when the object has members or a cell or the map could not be made.
+    // of each key in the order the shape was made would give a new map. The cells are the
+    // object's inline cells (in entry order) when it has enough of them, else pool cells. False,
+    // with the members left empty, when the object has members or a cell or the map could not be
+    // made.
     bool TakeMemberLayout(const MemberMap& shape);
     // Own cell or null.
     RValue* FindMemberCell(int32_t id);
@@ -165,12 +167,34 @@ public:
     int32_t registrySlot = -1;          // -1 when not registered
     int32_t objectKind = OBJECT_KIND_STRUCT;
     uint32_t defaultCellKind = KIND_UNSET;
+    // Member cells that live in the object's own block, right after the record (plain structs
+    // made by Struct_Alloc have kInlineMemberCells; every other object none). A struct built
+    // from a literal's layout takes its cells from there, so that a struct of a few members is
+    // one block that stays with its shell; such a cell never goes to the member-cell pool.
+    int32_t inlineCellCount = 0;
     void* mapScratch = nullptr;         // cleared when the member map is made; not read here
+
+    // True when `cell` is one of the object's own inline cells.
+    bool OwnsInlineCell(const RValue* cell) const
+    {
+        const RValue* first = InlineCells();
+        return cell >= first && cell < first + inlineCellCount;
+    }
+    RValue* InlineCells() const
+    {
+        return reinterpret_cast<RValue*>(const_cast<char*>(reinterpret_cast<const char*>(this)) + sizeof(QXObjectBase));
+    }
+    // A member cell that left the member map: released content is the caller's; the cell goes
+    // back to the member-cell pool unless it is one of the object's inline cells.
+    void ReturnMemberCell(RValue* cell);
 
 protected:
     // Creates the member map when missing (the scratch field is cleared with it).
     MemberMap* EnsureMembers();
 };
+
+// Inline member cells of the plain structs that Struct_Alloc makes (see inlineCellCount).
+constexpr int32_t kInlineMemberCells = 4;
 
 // ---- the member-cell pool (member_cell_pool.cpp) ----
 // 16-byte member cells from the memory manager's private member-cell pool plus a list of

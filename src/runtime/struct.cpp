@@ -6,6 +6,7 @@
 // its kind, linked through `next` (and `prev` back to the newer shell), until Struct_Alloc takes
 // it or the frame loop deletes it in spare time.
 #include <cstring>
+#include <new>
 
 #include "runtime/gc.h"
 #include "runtime/gc_internal.h"
@@ -137,7 +138,11 @@ QXObjectBase* Struct_Alloc(int32_t slotCount, uint32_t defaultCellKind, int32_t 
         }
         if (object->slots != nullptr) set_slot_kinds(object);
     } else {
-        object = new QXObjectBase(slotCount, defaultCellKind);
+        // The record and its inline member cells in one block (the class's operator new gives
+        // a zero-filled memory-manager block; delete frees the whole block).
+        void* block = QXObjectBase::operator new(sizeof(QXObjectBase) + sizeof(RValue) * kInlineMemberCells);
+        object = ::new (block) QXObjectBase(slotCount, defaultCellKind);
+        object->inlineCellCount = kInlineMemberCells;
     }
     if (withSlots && object->slots == nullptr && slotCount > 0) {
         object->slots = static_cast<RValue*>(QX_ALLOC(sizeof(RValue) * static_cast<size_t>(slotCount), true));

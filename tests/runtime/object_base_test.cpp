@@ -6,6 +6,7 @@
 
 #include "runtime/conversions.h"
 #include "runtime/gc.h"
+#include "runtime/gc_worker.h"
 #include "runtime/object_base.h"
 #include "runtime/ref_string.h"
 #include "runtime/runtime_state.h"
@@ -135,6 +136,87 @@ TEST_F(ObjectTest, FreedShellsAreReusedByKindWithoutPrototypeOrClass)
     QXObjectBase* pair = Struct_Alloc(2, KIND_UNSET, OBJECT_KIND_ACCESSOR_PAIR, false);
     EXPECT_NE(pair, reused);
     EXPECT_EQ(pair->objectKind, OBJECT_KIND_ACCESSOR_PAIR);
+}
+
+// A struct that takes a literal's layout keeps up to four member cells in its own block: they
+// must never reach the member-cell pool (which would then hand out memory inside a live struct),
+// whichever way the struct or one of its members goes (freed at once or by the collector's
+// worker), while larger layouts and members added later use pool cells.
+TEST_F(ObjectTest, LayoutCellsOfSmallStructsStayInTheirBlock)
+{
+    auto shape_of = [](int32_t count, MemberMap* shape) {
+        shape->Init();
+        for (int32_t i = 0; i < count; ++i) shape->Insert(id(("inline" + std::to_string(i)).c_str()), nullptr);
+    };
+    auto owned_cells = [](QXObjectBase* object) {
+        int32_t inlineCells = 0;
+        object->members->for_each([&](const MemberMap::Entry& entry) { inlineCells += object->OwnsInlineCell(entry.value); });
+        return inlineCells;
+    };
+    MemberMap four;
+    MemberMap five;
+    shape_of(4, &four);
+    shape_of(5, &five);
+
+    QXObjectBase* object = new_struct();
+    ASSERT_TRUE(object->TakeMemberLayout(four));
+    EXPECT_EQ(owned_cells(object), 4);
+    RValue_InitString(object->FindMemberCell(id("inline0")), "kept in the block");
+    object->FindMemberCell(id("inline1"))->real = 2.0;
+
+    // A member removed by name, then the whole struct freed: no cell goes to the pool.
+    const int32_t returnedBefore = MemberCellPool_ReturnedCount();
+    RValue* removed = object->FindMemberCell(id("inline3"));
+    object->members->Remove(id("inline3"));
+    object->ReturnMemberCell(removed);
+    GC_FreeObject(object, false);
+    EXPECT_EQ(MemberCellPool_ReturnedCount(), returnedBefore);
+
+    // The shell's next life has the same cells, cleared.
+    QXObjectBase* reused = new_struct();
+    ASSERT_EQ(reused, object);
+    ASSERT_TRUE(reused->TakeMemberLayout(four));
+    EXPECT_EQ(owned_cells(reused), 4);
+    reused->members->for_each([](const MemberMap::Entry& entry) { EXPECT_EQ(RValue_Kind(*entry.value), KIND_UNSET); });
+
+    // Freed by the collector's worker: the string is queued for the main thread, its cell stays
+    // in the block.
+    RValue_InitString(reused->FindMemberCell(id("inline2")), "queued");
+    GC_StartThread();
+    GC_CollectAll();
+    EXPECT_EQ(reused->registrySlot, -1);
+    EXPECT_EQ(MemberCellPool_ReturnedCount(), returnedBefore);
+    EXPECT_EQ(QXObjectBase_CountShells(OBJECT_KIND_STRUCT), 1);
+    GC_StopThread();
+
+    // Members added past the layout (the map grows at the sixth) take pool cells, and only
+    // those go back, freed either way.
+    for (bool onWorker : {false, true}) {
+        QXObjectBase* grown = new_struct();
+        ASSERT_TRUE(grown->TakeMemberLayout(four));
+        Struct_AddReal(grown, "sixth0", 5.0, 0);
+        Struct_AddReal(grown, "sixth1", 6.0, 0);
+        EXPECT_EQ(grown->members->capacity(), 16);
+        EXPECT_EQ(owned_cells(grown), 4);
+        EXPECT_EQ(grown->FindMemberByName("sixth1")->real, 6.0);
+        const int32_t returnedBeforeGrown = MemberCellPool_ReturnedCount();
+        if (onWorker) {
+            GC_StartThread();
+            GC_CollectAll();
+            GC_StopThread();
+        } else {
+            GC_FreeObject(grown, true);
+        }
+        EXPECT_EQ(MemberCellPool_ReturnedCount(), returnedBeforeGrown + 2) << onWorker;
+    }
+
+    // Five members are more than the block holds: pool cells, which go back to the pool.
+    QXObjectBase* large = new_struct();
+    ASSERT_TRUE(large->TakeMemberLayout(five));
+    EXPECT_EQ(owned_cells(large), 0);
+    const int32_t returnedBeforeLarge = MemberCellPool_ReturnedCount();
+    GC_FreeObject(large, false);
+    EXPECT_EQ(MemberCellPool_ReturnedCount(), returnedBeforeLarge + 5);
 }
 
 TEST_F(ObjectTest, MemberCellsComeBackFromTheReturnedListFirst)
