@@ -108,6 +108,7 @@ std::vector<ShapeIndices> g_shape_indices;
 // (The software rasteriser copies constants into its frame at each draw, so writing the buffer
 // again never waits for earlier draws, as writing a texture they read would.)
 std::vector<int32_t> g_coverage;
+uint64_t g_coverage_generation = 0;  // moved on whenever the store is emptied (never goes back)
 std::unique_ptr<gpu::Buffer> g_coverage_buffers[render::kCoverageSizes];
 bool g_coverage_refused = false;  // the device refused a coverage buffer: circles keep their fans
 
@@ -539,6 +540,8 @@ int32_t VertexBuilder_AllocCoverage(int32_t count, int32_t** room) {
 
 bool VertexBuilder_CoverageReady() { return MakeCoverageBuffers(); }
 
+uint64_t VertexBuilder_CoverageGeneration() { return g_coverage_generation; }
+
 int32_t VertexBuilder_CoverageRoom() {
     return render::coverage_ints(render::kCoverageSizes - 1) - static_cast<int32_t>(g_coverage.size());
 }
@@ -574,6 +577,7 @@ void VertexBuilder_Flush() {
         b.runs.clear();
         b.expands = false;
         g_coverage.clear();
+        ++g_coverage_generation;
     }
     GPUState_ApplyDirty();
 }
@@ -601,6 +605,7 @@ void VertexBuilder_EndFrame() {
     g_batch.runs.clear();
     g_batch.expands = false;
     g_coverage.clear();
+    ++g_coverage_generation;
     g_stats.peak_frame_vertices = std::max(g_stats.peak_frame_vertices, g_stats.frame_vertices);
     g_stats.frame_vertices = 0;
 }

@@ -123,6 +123,9 @@ bool VertexBuilder_QuadsBreakBatch(GPUTexture* texture, int32_t format);
 // then its record, with no flush between (room for the quad may draw the pending batch).
 int32_t VertexBuilder_AllocCoverage(int32_t count, int32_t** room);
 int32_t VertexBuilder_CoverageRoom();
+// Moves on whenever the coverage store is emptied: a record written while it had a value is in
+// the store for as long as it keeps that value.
+uint64_t VertexBuilder_CoverageGeneration();
 // Makes the constant buffers the coverage store is sent in; false when the device refused one
 // (the caller then draws its shape another way, before anything is written).
 bool VertexBuilder_CoverageReady();

@@ -159,7 +159,9 @@ void main() {
 // block the record's box corner (left, top) and edge count n, then n edges (a, b, k); the pixel
 // (x, y) of the target is kept when a (x - left) + b (y - top) + k > 0 for every edge. Every sum
 // stays below 2^31 (the writer checks), and window pixel coordinates are whole numbers plus a
-// half, so the test is exact. A negative n is the width w of a bit mask instead: the box's
+// half, so the test is exact. An n of 256 or more holds the edge count in its low 8 bits and,
+// above them, where in the block an earlier record's edges begin: shapes with the same edges
+// about their box corner share one list. A negative n is the width w of a bit mask instead: the box's
 // height h, then w h bits in rows from the top, 32 to a number from its lowest bit; the pixel is
 // kept when it lies in the box and its bit is set.
 constexpr const char* kCoverageVertexBody = R"(out vec4 v_Colour;
@@ -198,8 +200,13 @@ void main() {
             discard;
         }
     }
+    int edges = i + 3;
+    if (n >= 256) {
+        edges = n >> 8;
+        n &= 255;
+    }
     for (int e = 0; e < n; ++e) {
-        int j = i + 3 + 3 * e;
+        int j = edges + 3 * e;
         if (at(j) * p.x + at(j + 1) * p.y + at(j + 2) <= 0) {
             discard;
         }

@@ -423,6 +423,33 @@ void WriteCoverageQuad(Vertex20* q, const WindowInverse& w, int32_t pixelLeft, i
     q[3] = corner(left, bottom);
 }
 
+// The edges of filled circles' records written in full: where they begin in the coverage store
+// and the store's generation then, in a small table by the edges' hash. A circle with the same
+// edges about its box corner as one there (one of the same shape moved by whole pixels, within
+// the same spacing of floats) writes only its corner and a reference to them while the store
+// keeps them: three numbers where a circle of precision 24 takes 75, so that thousands of such
+// circles fit one draw.
+struct SharedCircleEdges {
+    uint64_t generation = ~uint64_t(0);
+    int32_t at = 0, count = -1;
+    int32_t a[64], b[64], k[64];
+};
+constexpr int32_t kSharedCircleEdges = 16;
+SharedCircleEdges g_shared_circle_edges[kSharedCircleEdges];
+
+SharedCircleEdges& SharedEdgesSlot(const CircleCoverage& model) {
+    uint32_t h = 2166136261u ^ uint32_t(model.count);
+    for (int32_t e = 0; e < model.count; ++e)
+        h = ((h ^ uint32_t(model.a[e])) * 16777619u ^ uint32_t(model.b[e]) * 31u ^ uint32_t(model.k[e])) * 16777619u;
+    return g_shared_circle_edges[(h ^ (h >> 16)) % kSharedCircleEdges];
+}
+
+bool SameEdges(const SharedCircleEdges& shared, const CircleCoverage& model) {
+    const size_t bytes = sizeof(int32_t) * static_cast<size_t>(model.count);
+    return shared.count == model.count && std::memcmp(shared.a, model.a, bytes) == 0 &&
+           std::memcmp(shared.b, model.b, bytes) == 0 && std::memcmp(shared.k, model.k, bytes) == 0;
+}
+
 bool FilledAsCoverageQuad(float cx, float cy, float rx, float ry, int32_t p, uint32_t colour) {
     GPUTexture* white = Frame_GetWhiteTexture();
     if (!CoverageQuadsAllowed()) return false;
@@ -433,21 +460,36 @@ bool FilledAsCoverageQuad(float cx, float cy, float rx, float ry, int32_t p, uin
     Matrix_Get(MATRIX_WORLD_VIEW_PROJECTION, m);
     WindowInverse inverse;
     if (!MakeWindowInverse(m, Graphics_GetViewport(), &inverse)) return FanAsCoverageQuads(cx, cy, rx, ry, p, colour);
-    const int32_t count = 3 + 3 * model.count;
-    if (VertexBuilder_CoverageRoom() < count) VertexBuilder_Flush();
+    SharedCircleEdges& shared = SharedEdgesSlot(model);
+    // Whether the store still holds the last full record's edges and they are this circle's.
+    auto shares = [&] { return shared.generation == VertexBuilder_CoverageGeneration() && SameEdges(shared, model); };
+    const int32_t full = 3 + 3 * model.count;
+    if (VertexBuilder_CoverageRoom() < (shares() ? 3 : full)) VertexBuilder_Flush();
     auto* q = static_cast<Vertex20*>(VertexBuilder_AllocQuads(white, kVertexFormatCoverage, 1));
     if (!q) return true;
+    // (Room for the quad may have drawn the pending batch and emptied the store.)
+    const bool reference = shares();
     int32_t* record = nullptr;
-    const int32_t at = VertexBuilder_AllocCoverage(count, &record);
+    const int32_t at = VertexBuilder_AllocCoverage(reference ? 3 : full, &record);
     if (at < 0) {
         VertexBuilder_Unreserve(4);
         return false;
     }
-    record[0] = model.left, record[1] = model.top, record[2] = model.count;
-    for (int32_t e = 0; e < model.count; ++e) {
-        record[3 + 3 * e] = model.a[e];
-        record[4 + 3 * e] = model.b[e];
-        record[5 + 3 * e] = model.k[e];
+    record[0] = model.left, record[1] = model.top;
+    if (reference) {
+        record[2] = model.count | (shared.at << 8);
+    } else {
+        record[2] = model.count;
+        for (int32_t e = 0; e < model.count; ++e) {
+            record[3 + 3 * e] = model.a[e];
+            record[4 + 3 * e] = model.b[e];
+            record[5 + 3 * e] = model.k[e];
+        }
+        shared.generation = VertexBuilder_CoverageGeneration();
+        shared.at = at + 3;
+        shared.count = model.count;
+        const size_t bytes = sizeof(int32_t) * static_cast<size_t>(model.count);
+        std::memcpy(shared.a, model.a, bytes), std::memcpy(shared.b, model.b, bytes), std::memcpy(shared.k, model.k, bytes);
     }
     WriteCoverageQuad(q, inverse, model.left, model.top, model.right, model.bottom, colour, at);
     return true;
@@ -735,6 +777,7 @@ bool OutlineAsCoverageQuad(float cx, float cy, float rx, float ry, int32_t p, ui
 void Draw_ResetShapeState() {
     g_last_slivers = OutlineMark{};
     g_last_model.valid = false;
+    for (SharedCircleEdges& shared : g_shared_circle_edges) shared.count = -1;
     for (OutlineModel& model : g_outline_models) model.valid = false;
     ++g_placed_generation;
 }

@@ -827,6 +827,47 @@ TEST_F(Primitives, CirclesOfOneSizeInARowKeepTheirOwnModelAndPixels) {
     Surface_Free(big, true);
 }
 
+// Filled circles of one shape moved by whole pixels share their edges in the coverage store
+// (three numbers each in place of 75); 7,000 in runs broken by circles of other shapes (a new shape's
+// edges written in full) and by the store filling up (shared edges gone with the store), half
+// transparent and overlapping: the fans' pixels, each circle's pixels drawn once.
+TEST_F(Primitives, FilledCirclesOfOneShapeShareTheirEdgesAndKeepThePixelsOfTheirFans) {
+    const int32_t surface = Surface_Create(256, 256, -1);
+    ASSERT_GE(surface, 0);
+    Draw_SetCirclePrecision(24);
+    Draw_SetColour(0x30A0F0);
+    // Each circle's numbers in the store (where the store was not emptied on its way): 3 for a
+    // reference to shared edges, 75 for edges in full.
+    int32_t references = 0;
+    DrawInto(surface, [&] {
+        for (int32_t k = 0; k < 200; ++k) {
+            const uint64_t generation = VertexBuilder_CoverageGeneration();
+            const int32_t room = VertexBuilder_CoverageRoom();
+            Draw_Circle(12 + float(k * 37 % 230), 12 + float(k * 53 % 230), 6, false);
+            if (VertexBuilder_CoverageGeneration() == generation && room - VertexBuilder_CoverageRoom() == 3) ++references;
+        }
+    });
+    EXPECT_GE(references, 150);
+    auto run = [&](bool reference) {
+        return DrawInto(surface, [&] {
+            Draw_SetAlpha(0.25);
+            for (int32_t k = 0; k < 7000; ++k) {
+                const bool other = k % 11 == 10;  // every eleventh: another size or a half-pixel centre
+                const float x = 12 + float(k * 37 % 230) + (other && k % 2 ? 0.5f : 0.0f), y = 12 + float(k * 53 % 230);
+                const float r = other && k % 2 == 0 ? 2.5f : 4;
+                if (reference) EllipseAsTriangleList(x - r, y - r, x + r, y + r, 0x30A0F0, 0x30A0F0, false);
+                else Draw_Circle(x, y, r, false);
+            }
+        });
+    };
+    const uint64_t generation = VertexBuilder_CoverageGeneration();
+    const auto routine = run(false);
+    EXPECT_GT(VertexBuilder_CoverageGeneration() - generation, 2u);  // the store was emptied on the way
+    EXPECT_EQ(routine, run(true));
+    Draw_SetAlpha(1.0);
+    Surface_Free(surface, true);
+}
+
 // A render state the coverage tests draw under: the values of six render states, and whether the
 // state allows a shape's coverage quads.
 struct CoverageState {
