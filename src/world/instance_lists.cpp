@@ -107,14 +107,40 @@ DepthIndex::~DepthIndex() { Clear(); }
 
 void DepthIndex::Clear()
 {
+    lastValid_ = false;
     for (Run* run : runs_) delete run;
     runs_.clear();
     firsts_.clear();
 }
 
+namespace {
+
+// The place in ascending [first, first + n) of the first value greater than `value`, without a
+// branch on the comparisons (a conditional move each halving): with places spread at random the
+// branches of a plain binary search are mispredicted about every second step.
+size_t first_greater(const float* first, size_t n, float value)
+{
+    const float* from = first;
+    while (n > 1) {
+        const size_t half = n / 2;
+        from = from[half - 1] <= value ? from + half : from;
+        n -= half;
+    }
+    return size_t(from - first) + size_t(n == 1 && *from <= value);
+}
+
+}  // namespace
+
 void DepthIndex::locate(float depth, size_t* run, int32_t* at) const
 {
-    size_t r = size_t(std::upper_bound(firsts_.begin(), firsts_.end(), depth) - firsts_.begin());
+    // A creation looks its depth up up to three times in a row (the fetch ahead of its place, the
+    // place, the new entry): the last answer stands until the index changes.
+    if (lastValid_ && std::memcmp(&lastDepth_, &depth, sizeof depth) == 0) {
+        *run = lastRun_;
+        *at = lastAt_;
+        return;
+    }
+    size_t r = first_greater(firsts_.data(), firsts_.size(), depth);
     if (r > 0) --r;
     const Run& in = *runs_[r];
     // A run's depths are a few lines that the search reads one after another: all are asked for
@@ -124,7 +150,11 @@ void DepthIndex::locate(float depth, size_t* run, int32_t* at) const
     for (const char* line = from; line < end; line += 64) platform::prefetch_line(line);
     platform::prefetch_line(end - 1);
     *run = r;
-    *at = int32_t(std::upper_bound(in.depths, in.depths + in.count, depth) - in.depths);
+    *at = int32_t(first_greater(in.depths, size_t(in.count), depth));
+    lastDepth_ = depth;
+    lastRun_ = r;
+    lastAt_ = *at;
+    lastValid_ = true;
 }
 
 CInstance* DepthIndex::LastNotAbove(float depth, bool* same, CInstance** following) const
@@ -157,6 +187,7 @@ CInstance** DepthIndex::Find(float depth)
 
 void DepthIndex::split(size_t run)
 {
+    lastValid_ = false;
     Run* low = runs_[run];
     auto* high = new Run;
     high->count = kRun / 2;
@@ -169,6 +200,7 @@ void DepthIndex::split(size_t run)
 
 void DepthIndex::remove_run(size_t run)
 {
+    lastValid_ = false;
     delete runs_[run];
     runs_.erase(runs_.begin() + std::ptrdiff_t(run));
     firsts_.erase(firsts_.begin() + std::ptrdiff_t(run));
@@ -188,6 +220,7 @@ void DepthIndex::Set(float depth, CInstance* instance)
         run->instances[at - 1] = instance;
         return;
     }
+    lastValid_ = false;  // a depth joins: places after it move
     if (run->count == kRun) {
         split(r);
         if (at > kRun / 2) {
@@ -212,6 +245,7 @@ void DepthIndex::Erase(float depth)
     locate(depth, &r, &at);
     Run* run = runs_[r];
     if (at == 0 || run->depths[at - 1] != depth) return;
+    lastValid_ = false;
     --at;
     const int32_t tail = run->count - at - 1;
     std::memmove(run->depths + at, run->depths + at + 1, sizeof(float) * size_t(tail));
@@ -223,6 +257,7 @@ void DepthIndex::Erase(float depth)
 
 void DepthIndex::Append(float depth, CInstance* instance)
 {
+    lastValid_ = false;
     Run* last = runs_.empty() ? nullptr : runs_.back();
     if (last != nullptr && last->depths[last->count - 1] == depth) {
         last->instances[last->count - 1] = instance;

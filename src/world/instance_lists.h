@@ -88,6 +88,12 @@ private:
 
     std::vector<float> firsts_;  // first depth of each run
     std::vector<Run*> runs_;     // owned
+    // The last look-up (locate's answer for lastDepth_, compared bit for bit), while the depths
+    // held have not changed since.
+    mutable float lastDepth_ = 0.0f;
+    mutable size_t lastRun_ = 0;
+    mutable int32_t lastAt_ = 0;
+    mutable bool lastValid_ = false;
 };
 
 // A room's instance list linked through CInstance::roomNext / roomPrev; CInstance::roomList
