@@ -205,6 +205,13 @@ bool load_instances(Room* room, IBuffer* buffer, RecordReader& r, bool deactivat
         CInstance* instance = new CInstance(0.0f, 0.0f, 0, InternalObjectIndex, false);
         const bool whole = instance->Deserialise(buffer, registerInstances);
         GC_AddRoot(instance);
+        if (!registerInstances) {
+            // Reading the object queued the instance for the spatial index of the running room;
+            // a kept room's instances join it only when their room is entered again. The loaded
+            // entry flag names no entry here.
+            instance->instanceFlags &= ~INSTANCE_IN_TREE;
+            InstanceTree_Remove(instance);
+        }
         if (deactivated) {
             instance->instanceFlags |= INSTANCE_IN_DEACTIVATED_LIST;
             room->deactivated.Append(instance);

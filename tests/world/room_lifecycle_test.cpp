@@ -4,6 +4,8 @@
 #include "room_fixture.h"
 #include "world/collision.h"
 #include "world/instance_tree.h"
+#include "data/buffer.h"
+#include "world/room_save.h"
 
 namespace world_test {
 namespace {
@@ -244,6 +246,34 @@ TEST_F(LifecycleIndexTest, FreeingATemplateWhileARoomRunsLeavesTheRunningRoomsIn
     ASSERT_TRUE(Room_Assign(1, 0)) << "the template of room 1 is freed";
     EXPECT_NE(solid->instanceFlags & INSTANCE_IN_TREE, 0u);
     EXPECT_EQ(index_entries(), std::vector<CInstance*>{solid});
+}
+
+TEST_F(LifecycleIndexTest, ALoadedGameKeepsTheKeptRoomsInstancesOutOfTheIndex)
+{
+    datafile::RoomDefinition first;
+    first.persistent = 1;
+    first.instances = {placed(100001, 1)};
+    datafile::RoomDefinition second;
+    second.instances = {placed(100003, 1)};
+    ASSERT_TRUE(load_rooms({first, second}, {0, 1}));
+    Room_Start(0, true);
+    Room_End(false);
+    Room_Start(1, false);
+
+    IBuffer saved(64, buffer_grow, 1);
+    Rooms_SaveState(&saved);
+    saved.Seek(0, 0);
+    ASSERT_TRUE(Rooms_LoadState(&saved, 1));
+    InstanceTree_UpdateMoved();
+    CInstance* here = Instance_FindById(100003);
+    ASSERT_NE(here, nullptr);
+    EXPECT_EQ(index_entries(), std::vector<CInstance*>{here}) << "the kept room's wall is not in this room";
+
+    Room_End(false);
+    Room_Start(0, false);
+    CInstance* wall = Instance_FindById(100001);
+    ASSERT_NE(wall, nullptr);
+    EXPECT_EQ(index_entries(), std::vector<CInstance*>{wall}) << "entering the kept room indexes its wall";
 }
 
 TEST_F(LifecycleTest, ViewCamerasFollowAndAreReleasedAtRoomEnd)
