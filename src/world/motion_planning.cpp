@@ -478,9 +478,15 @@ void MpGrid_ToDsGrid(int32_t id, int32_t dsGrid)
 {
     CGrid* g = MpGrid_Get(id);
     DsGrid* d = DS_Grids().Get(dsGrid);
-    if (g == nullptr || d == nullptr) VM_ThrowError("Invalid source or destination grid");
-    if (d->width != g->columns || d->height != g->rows)
+    // While errors are suppressed the raise returns: nothing is copied then either.
+    if (g == nullptr || d == nullptr) {
+        VM_ThrowError("Invalid source or destination grid");
+        return;
+    }
+    if (d->width != g->columns || d->height != g->rows) {
         VM_ThrowError("Error, grid sizes do not match (mp_grid_to_ds_grid) ");
+        return;
+    }
     for (int32_t cx = 0; cx < g->columns; ++cx)
         for (int32_t cy = 0; cy < g->rows; ++cy) {
             RValue* cell = d->Cell(cx, cy);

@@ -137,6 +137,15 @@ TEST_F(MotionPlanningTest, InstancesAndRectanglesMarkCells)
     const int32_t wrong = DS_CreateGrid(3, 4);
     EXPECT_EQ(error_of(Fmp_grid_to_ds_grid, {n(grid), n(wrong)}), "Error, grid sizes do not match (mp_grid_to_ds_grid) ");
     EXPECT_EQ(error_of(Fmp_grid_to_ds_grid, {n(grid + 5), n(ds)}), "Invalid source or destination grid");
+
+    // With errors suppressed (a debugger's watch) the raise returns: the copy must still stop.
+    VMErrorSuppressGuard quiet;
+    const int32_t small = DS_CreateGrid(1, 1);
+    MpGrid_ToDsGrid(grid, small);
+    EXPECT_EQ(RValue_Kind(*DS_Grids().Get(small)->Cell(0, 0)), uint32_t(KIND_REAL));
+    EXPECT_EQ(DS_Grids().Get(small)->Cell(0, 0)->real, 0.0) << "nothing copied into a grid of the wrong size";
+    MpGrid_ToDsGrid(grid + 5, ds);
+    MpGrid_ToDsGrid(grid, ds + 50);
 }
 
 TEST_F(MotionPlanningTest, LinearAndPotentialPlanners)
