@@ -24,11 +24,13 @@ namespace {
 
 constexpr float kPi = 3.1415927f;
 
-// The movement commands need self to be an instance.
+// The movement commands need self to be an instance: null (after the raise, which returns while
+// errors are suppressed) when it is not.
 CInstance* require_instance(CInstance* self)
 {
-    if (!Object_IsInstance(self)) VM_ThrowError("current self is not an instance");
-    return self;
+    if (Object_IsInstance(self)) return self;
+    VM_ThrowError("current self is not an instance");
+    return nullptr;
 }
 
 // Nearest integer, halves to even (the default rounding mode).
@@ -67,7 +69,7 @@ void put_bool_real(RValue& result, bool value) { result = RValue_MakeReal(value 
 
 void Instance_MoveContact(CInstance* self, float direction, float maxDistance, bool all)
 {
-    require_instance(self);
+    if (require_instance(self) == nullptr) return;
     const float a = direction * kPi / 180.0f;
     const float dx = std::cos(a), dy = -std::sin(a);
     if (!free_for(self, self->x, self->y, all)) return;
@@ -79,7 +81,7 @@ void Instance_MoveContact(CInstance* self, float direction, float maxDistance, b
 
 void Instance_MoveOutside(CInstance* self, float direction, float maxDistance, bool all)
 {
-    require_instance(self);
+    if (require_instance(self) == nullptr) return;
     const float a = direction * kPi / 180.0f;
     const float dx = std::cos(a), dy = -std::sin(a);
     if (free_for(self, self->x, self->y, all)) return;
@@ -91,7 +93,7 @@ void Instance_MoveOutside(CInstance* self, float direction, float maxDistance, b
 
 void Instance_MoveSnap(CInstance* self, float hsnap, float vsnap)
 {
-    require_instance(self);
+    if (require_instance(self) == nullptr) return;
     float x = self->x, y = self->y;
     if (hsnap > 0.0f) x = round_even(x / hsnap) * hsnap;
     if (vsnap > 0.0f) y = round_even(y / vsnap) * vsnap;
@@ -100,7 +102,7 @@ void Instance_MoveSnap(CInstance* self, float hsnap, float vsnap)
 
 void Instance_MoveTowardsPoint(CInstance* self, float x, float y, float speed)
 {
-    require_instance(self);
+    if (require_instance(self) == nullptr) return;
     Instance_SetHspeed(self, x - self->x);
     Instance_SetVspeed(self, y - self->y);
     Instance_SetSpeed(self, speed);
@@ -153,14 +155,14 @@ void Instance_MoveWrap(CInstance* self, bool horizontal, bool vertical, float ma
 
 void Fmotion_set(RValue&, CInstance* self, CInstance*, int32_t, RValue* args)
 {
-    require_instance(self);
+    if (require_instance(self) == nullptr) return;
     Instance_SetDirection(self, Arg_AsFloat(args, 0));
     Instance_SetSpeed(self, Arg_AsFloat(args, 1));
 }
 
 void Fmotion_add(RValue&, CInstance* self, CInstance*, int32_t, RValue* args)
 {
-    require_instance(self);
+    if (require_instance(self) == nullptr) return;
     Instance_AddMotion(self, Arg_AsFloat(args, 0), Arg_AsFloat(args, 1));
 }
 
@@ -208,14 +210,14 @@ void Fmove_wrap(RValue&, CInstance* self, CInstance*, int32_t, RValue* args)
 
 void Fpath_start(RValue&, CInstance* self, CInstance*, int32_t, RValue* args)
 {
-    require_instance(self);
+    if (require_instance(self) == nullptr) return;
     Instance_StartPath(self, Arg_AsInt32(args, 0), Arg_AsFloat(args, 1), 1.0f, 0.0f, !Arg_AsBool(args, 3),
                        Arg_AsInt32(args, 2));
 }
 
 void Fpath_end(RValue&, CInstance* self, CInstance*, int32_t, RValue*)
 {
-    require_instance(self);
+    if (require_instance(self) == nullptr) return;
     Instance_StartPath(self, -1, 0.0f, 1.0f, 0.0f, true, 0);
 }
 

@@ -220,6 +220,23 @@ TEST_F(MotionPlanningTest, MovementCommands)
     EXPECT_EQ(error_of(Fmove_snap, {n(1), n(1)}).size(), 0u);
 }
 
+TEST_F(MotionPlanningTest, CommandsWhoseSelfIsNoInstanceStopWhenTheErrorIsSuppressed)
+{
+    const int32_t path = Path_Add();
+    Path_AddPoint(Path_FindByIndex(path), 0, 0, 100);
+    VMErrorSuppressGuard quiet;
+    const BuiltinRoutine routines[] = {Fmotion_set,       Fmotion_add,     Fmove_towards_point, Fmove_snap,
+                                       Fmove_contact_solid, Fmove_outside_all, Fpath_start,       Fpath_end,
+                                       Fmp_linear_step,   Fmp_linear_path, Fmp_potential_step,  Fmp_potential_path};
+    for (size_t k = 0; k < std::size(routines); ++k) {
+        std::vector<RValue> args = {n(path), n(1), n(1), n(1), n(1), n(1), n(1), n(1)};
+        RValue result = RValue_MakeUndefined();
+        g_VMErrorSeen = false;
+        routines[k](result, nullptr, nullptr, int32_t(args.size()), args.data());
+        EXPECT_TRUE(g_VMErrorSeen) << "routine " << k;
+    }
+}
+
 TEST_F(MotionPlanningTest, MoveRandomSnapsAndStaysWithoutRoom)
 {
     room_.width = 320;
