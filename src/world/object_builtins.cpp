@@ -113,11 +113,16 @@ void Fobject_set_parent(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
     ObjectDefinition* object = Object_FindByIndex(index);
     if (index == parent_index || object == nullptr) return;
     // Both refusals come before anything changes, so a refused call leaves the object with its
-    // parent and its inherited events.
+    // parent and its inherited events (also while errors are suppressed and the raise returns).
     ObjectDefinition* parent = parent_index >= 0 ? Object_FindByIndex(parent_index) : nullptr;
-    if (parent_index >= 0 && parent == nullptr) VM_ThrowError("Setting a non-existing parent.");
-    if (parent != nullptr && (parent_index == index || Object_IsDescendantOf(parent, index)))
+    if (parent_index >= 0 && parent == nullptr) {
+        VM_ThrowError("Setting a non-existing parent.");
+        return;
+    }
+    if (parent != nullptr && (parent_index == index || Object_IsDescendantOf(parent, index))) {
         VM_ThrowError("Creating a cycle in the parent relation.");
+        return;
+    }
     Object_RemoveInheritedEvents(object);
     if (parent == nullptr) {
         object->parentIndex = -1;
@@ -136,7 +141,10 @@ void Fobject_delete(RValue& result, CInstance*, CInstance*, int32_t, RValue* arg
 {
     set_real(result, 0);
     const int32_t index = Arg_AsInt32(args, 0);
-    if (!Object_Exists(index)) VM_ThrowError("Trying to delete non-existing object.");
+    if (!Object_Exists(index)) {
+        VM_ThrowError("Trying to delete non-existing object.");
+        return;
+    }
     Object_Delete(index);
     set_real(result, 1);
 }

@@ -85,7 +85,10 @@ QX_PATH(path_append)
 QX_PATH(path_delete)
 {
     set_real(r, 0);
-    if (!Path_Delete(Arg_AsInt32(a, 0))) VM_ThrowError("Trying to delete non-existing path.");
+    if (!Path_Delete(Arg_AsInt32(a, 0))) {
+        VM_ThrowError("Trying to delete non-existing path.");
+        return;
+    }
     set_real(r, 1);
 }
 

@@ -322,6 +322,14 @@ TEST_F(WorldTest, ARefusedParentChangeKeepsTheParentAndItsEvents)
     call_object(world::Fobject_set_solid, {r(1), RValue_MakeBool(true)});
     EXPECT_EQ(call_object(world::Fobject_get_solid, {r(1)}), 1);
     EXPECT_EQ(object_error(world::Fobject_delete, {r(99)}), "Trying to delete non-existing object.");
+
+    // With errors suppressed the raise returns: the refusals must still change nothing.
+    VMErrorSuppressGuard quiet;
+    call_object(world::Fobject_set_parent, {r(2), r(4)});
+    EXPECT_EQ(p->parentIndex, -1) << "no cycle";
+    call_object(world::Fobject_set_parent, {r(1), r(42)});
+    EXPECT_EQ(child->parentIndex, 2);
+    EXPECT_EQ(call_object(world::Fobject_delete, {r(99)}), 0) << "a refused deletion does not report success";
 }
 
 }  // namespace

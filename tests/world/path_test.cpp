@@ -275,6 +275,8 @@ TEST_F(PathTest, BuiltinsEditAndQueryPathsAndReportMissingOnes)
     EXPECT_EQ(call_path(world::Fpath_delete, {copy}), 1);
     EXPECT_EQ(path_error(world::Fpath_delete, {copy}), "Trying to delete non-existing path.");
     EXPECT_EQ(call_path(world::Fpath_exists, {copy}), 0);
+    VMErrorSuppressGuard quiet;
+    EXPECT_EQ(call_path(world::Fpath_delete, {copy}), 0) << "suppressed, the refusal is still no success";
 }
 
 }  // namespace
