@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <unordered_set>
+#include <vector>
 
 #include "data/game_header.h"
 #include "runtime/clock.h"
@@ -134,6 +135,10 @@ struct ObjectList {
 ObjectList g_lists[EVENT_TYPE_COUNT][256];
 int32_t g_counts[EVENT_TYPE_COUNT][256];
 std::unordered_set<uint64_t> g_collisionPairs;
+// Storage that a rebuild replaced while an event ran (object_set_parent, object_event_clear): a
+// pass over that list may still be reading the old array, so it is kept until the lists are
+// freed. Lists only ever grow, so this is bounded by their largest sizes.
+std::vector<int32_t*> g_retiredLists;
 
 void append_object(int32_t type, int32_t sub, int32_t object)
 {
@@ -143,7 +148,8 @@ void append_object(int32_t type, int32_t sub, int32_t object)
         auto* grown = static_cast<int32_t*>(QX_ALLOC(sizeof(int32_t) * size_t(count + 5), false));
         if (list.objects != nullptr) {
             std::memcpy(grown, list.objects, sizeof(int32_t) * size_t(count));
-            QX_FREE(list.objects);
+            if (g_depth > 0) g_retiredLists.push_back(list.objects);
+            else QX_FREE(list.objects);
         }
         list.objects = grown;
         list.capacity += 5;
@@ -291,6 +297,9 @@ void ObjectLists_Free()
             list = ObjectList{};
         }
     std::memset(g_counts, 0, sizeof g_counts);
+    for (int32_t* objects : g_retiredLists) QX_FREE(objects);
+    g_retiredLists.clear();
+    g_retiredLists.shrink_to_fit();
     g_collisionPairs.clear();
 }
 

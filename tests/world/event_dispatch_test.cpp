@@ -2,6 +2,7 @@
 // a pending room change, the current-event state inside an event, and the object lists and
 // collision pairs built from the event tables.
 #include "instance_fixture.h"
+#include "world/object_builtins.h"
 
 namespace world_test {
 namespace {
@@ -30,6 +31,18 @@ void nested_then_fail(CInstance* self, CInstance* other)
 {
     PerformEvent(self, other, self->object_index, EVENT_ALARM, 0);
     VM_ThrowError("late failure");
+}
+
+// Gives objects 7 and 8 the parent 2 from inside an event: the event lists are rebuilt mid-pass,
+// the second time with object 7 listed.
+void adopt(CInstance* self, CInstance* other)
+{
+    record_event(self, other);
+    for (double child : {7.0, 8.0}) {
+        RValue args[2] = {RValue_MakeReal(child), RValue_MakeReal(2)};
+        RValue result = RValue_MakeUndefined();
+        world::Fobject_set_parent(result, self, other, 2, args);
+    }
 }
 
 class DispatchTest : public WorldTest {
@@ -260,6 +273,25 @@ TEST_F(DispatchTest, ObjectListsAndCollisionPairs)
     ObjectLists_Free();
     EXPECT_EQ(ObjectLists_Count(EVENT_STEP, 0), 0);
     EXPECT_EQ(CollisionPairs_Count(), 0);
+}
+
+TEST_F(DispatchTest, APassOverTheObjectListsSurvivesTheirRebuildByAnEvent)
+{
+    // Five listed objects fill the list's storage; the sixth, joining during the pass, makes the
+    // rebuild move it. The pass goes on over the objects listed when it began.
+    for (int32_t index = 2; index <= 6; ++index)
+        add_event(make_object(index, "oListed"), EVENT_OTHER, 76, index == 2 ? adopt : record_event);
+    make_object(7, "oLate");
+    make_object(8, "oLater");
+    Object_LinkParentsAndEvents();
+    ObjectLists_Build();
+    ASSERT_EQ(ObjectLists_Count(EVENT_OTHER, 76), 5);
+    std::vector<CInstance*> made;
+    for (int32_t index = 2; index <= 6; ++index) made.push_back(make_instance(index, 100010 + index));
+    PerformEvent_ListedObjects(EVENT_OTHER, 76, EventPassCounter++);
+    ASSERT_EQ(g_seen.size(), 5u);
+    for (size_t k = 0; k < made.size(); ++k) EXPECT_EQ(g_seen[k].self, made[k]);
+    EXPECT_EQ(ObjectLists_Count(EVENT_OTHER, 76), 6) << "object 7 is listed";
 }
 
 }  // namespace
