@@ -155,10 +155,13 @@ void mark_rectangle(int32_t id, int32_t x1, int32_t y1, int32_t x2, int32_t y2, 
 {
     CGrid* g = MpGrid_Get(id);
     if (g == nullptr) return;
-    const int32_t c0 = std::max(0, (std::min(x1, x2) - g->left) / g->cellWidth);
-    const int32_t c1 = std::min(g->columns - 1, (std::max(x1, x2) - g->left) / g->cellWidth);
-    const int32_t r0 = std::max(0, (std::min(y1, y2) - g->top) / g->cellHeight);
-    const int32_t r1 = std::min(g->rows - 1, (std::max(y1, y2) - g->top) / g->cellHeight);
+    // In 64 bits: an edge far from the grid must not wrap round to the other side. A first cell
+    // past the last (or a last before the first) leaves the range empty.
+    auto cell_of = [](int32_t v, int32_t origin, int32_t size) { return (int64_t(v) - origin) / size; };
+    const int32_t c0 = int32_t(std::clamp<int64_t>(cell_of(std::min(x1, x2), g->left, g->cellWidth), 0, g->columns));
+    const int32_t c1 = int32_t(std::clamp<int64_t>(cell_of(std::max(x1, x2), g->left, g->cellWidth), -1, g->columns - 1));
+    const int32_t r0 = int32_t(std::clamp<int64_t>(cell_of(std::min(y1, y2), g->top, g->cellHeight), 0, g->rows));
+    const int32_t r1 = int32_t(std::clamp<int64_t>(cell_of(std::max(y1, y2), g->top, g->cellHeight), -1, g->rows - 1));
     for (int32_t cx = c0; cx <= c1; ++cx)
         for (int32_t cy = r0; cy <= r1; ++cy) g->at(cx, cy) = value;
 }
@@ -387,8 +390,10 @@ bool MpGrid_FindPath(int32_t id, Path* path, int32_t xStart, int32_t yStart, int
                int64_t(y) < int64_t(g->top) + int64_t(g->rows) * g->cellHeight;
     };
     if (!inside(xStart, yStart) || !inside(xGoal, yGoal)) return false;
-    const int32_t sx = (xStart - g->left) / g->cellWidth, sy = (yStart - g->top) / g->cellHeight;
-    const int32_t gx = (xGoal - g->left) / g->cellWidth, gy = (yGoal - g->top) / g->cellHeight;
+    // Inside the grid, so each cell fits; the distance from the corner may not fit in 32 bits.
+    auto cell_of = [](int32_t v, int32_t origin, int32_t size) { return int32_t((int64_t(v) - origin) / size); };
+    const int32_t sx = cell_of(xStart, g->left, g->cellWidth), sy = cell_of(yStart, g->top, g->cellHeight);
+    const int32_t gx = cell_of(xGoal, g->left, g->cellWidth), gy = cell_of(yGoal, g->top, g->cellHeight);
     if (g->at(sx, sy) == -1 || g->at(gx, gy) == -1) return false;
 
     const int32_t rows = g->rows;

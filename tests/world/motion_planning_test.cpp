@@ -87,6 +87,11 @@ TEST_F(MotionPlanningTest, GridPathOnThreeByThreeCells)
     EXPECT_EQ(call(Fmp_grid_path, {n(grid), n(path), n(40), n(5), n(80), n(5), n(1)}).real, 0.0) << "blocked start";
     EXPECT_EQ(call(Fmp_grid_path, {n(grid), n(path), n(5), n(5), n(96), n(5), n(1)}).real, 0.0) << "goal outside";
 
+    // Cells wider than half the integer range: the start lies in the second, blocked, cell.
+    const int32_t wide = MpGrid_Create(-2000000000, 0, 2, 1, 2000000000, 1);
+    MpGrid_AddCell(wide, 1, 0);
+    EXPECT_FALSE(MpGrid_FindPath(wide, Path_FindByIndex(path), 1000000000, 0, -1999999999, 0, false));
+
     EXPECT_EQ(call(Fmp_grid_get_cell, {n(grid), n(-1), n(0)}).real, -1.0);
     EXPECT_EQ(call(Fmp_grid_get_cell, {n(99), n(0), n(0)}).real, -1.0);
     EXPECT_EQ(error_of(Fmp_grid_path, {n(grid), n(77), n(5), n(5), n(80), n(80), n(0)}),
@@ -129,6 +134,11 @@ TEST_F(MotionPlanningTest, InstancesAndRectanglesMarkCells)
     EXPECT_EQ(MpGrid_GetCell(grid, 1, 2), 0);
     MpGrid_ClearRectangle(grid, -50, -50, 1000, 1000);
     EXPECT_EQ(MpGrid_GetCell(grid, 2, 1), 0);
+    // An edge at the end of the integer range still starts at the first cell.
+    MpGrid_AddRectangle(grid, INT32_MIN, INT32_MIN, 15, 15);
+    EXPECT_EQ(MpGrid_GetCell(grid, 0, 0), -1);
+    EXPECT_EQ(MpGrid_GetCell(grid, 1, 0), 0);
+    MpGrid_ClearAll(grid);
 
     const int32_t ds = DS_CreateGrid(4, 4);
     MpGrid_AddCell(grid, 3, 2);
