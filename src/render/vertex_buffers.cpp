@@ -152,9 +152,13 @@ void UncheckedWrite(const Writer& w, RValue* args)
 {
     VertexBuffer* b = VertexBuffer_Get(Arg_AsInt32(args, 0));
     if (b == nullptr || b->frozen || b->building_format == nullptr) return;
+    // The format of vertex_begin may have been deleted since (vertex_format_delete does not
+    // touch the buffers): its record is looked up again rather than read through the pointer.
+    const VertexFormat* format = VertexFormat_Find(b->building_format_id);
+    if (format == nullptr) return;
     uint8_t bytes[16];
     const int32_t size = EncodeElement(w, args, bytes);
-    const uint32_t stride = uint32_t(b->building_format->stride);
+    const uint32_t stride = uint32_t(format->stride);
     if (!EnsureRoom(b, stride, std::max(stride, uint32_t(size)))) return;
     std::memcpy(b->data + b->write_position, bytes, size_t(size));
     b->write_position += uint32_t(size);

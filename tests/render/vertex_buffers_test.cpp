@@ -197,6 +197,26 @@ TEST_F(VertexBuffers, UncheckedWritersStayInsideTheirBuffers) {
     EXPECT_EQ(call("vertex_freeze", {vb}).real(), 0);
 }
 
+// The unchecked writers take the stride of the format opened with vertex_begin; once that format is
+// deleted they write nothing, where they would otherwise read the freed format.
+TEST_F(VertexBuffers, UncheckedWritersIgnoreADeletedFormat) {
+    VertexBuffer_SelectWriters(false);
+    const double vb = call("vertex_create_buffer").real();
+    call("vertex_format_begin");
+    call("vertex_format_add_position");
+    call("vertex_format_add_colour");
+    const double doomed = call("vertex_format_end").real();
+    call("vertex_begin", {vb, doomed});
+    call("vertex_position", {vb, 1, 2});
+    EXPECT_EQ(VertexBuffer_Get(int32_t(vb))->write_position, 8u);
+    call("vertex_format_delete", {doomed});
+    call("vertex_position", {vb, 3, 4});
+    call("vertex_argb", {vb, 0xFFFFFFFF});
+    const VertexBuffer* b = VertexBuffer_Get(int32_t(vb));
+    EXPECT_EQ(b->write_position, 8u);
+    EXPECT_EQ(b->vertex_count, 0);
+}
+
 // The same triangles drawn from an unfrozen buffer, from a frozen one, and as a fan, fill the
 // same pixels.
 TEST_F(VertexBuffers, FrozenAndUnfrozenMeshesDrawTheSame) {
