@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -311,6 +312,16 @@ void Fgif_add_surface(RValue& result, CInstance*, CInstance*, int32_t argc, RVal
     }
     if (gif == nullptr || !Surface_Exists(surface)) return;
     const int32_t w = gif->SWidth, h = gif->SHeight;
+    // A recording opened with a side that is not positive (or too large to hold) has no raster
+    // to fill: the frame cannot be allocated.
+    if (w <= 0 || h <= 0) return;
+    std::vector<uint8_t> raster, frame;
+    try {
+        raster.assign(size_t(w) * size_t(h), uint8_t(gif->SBackGroundColor));
+        frame.assign(size_t(w) * size_t(h) * 4, 0);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
     if (sampling != 0 && int64_t(w) * h < kSmallestQuantisedFrame) {
         VM_ThrowError("Gif too small");
         return;
@@ -321,8 +332,6 @@ void Fgif_add_surface(RValue& result, CInstance*, CInstance*, int32_t argc, RVal
     // A surface that cannot be read back adds no frame: a failure, not a success.
     if (pixels == nullptr) return;
 
-    std::vector<uint8_t> raster(size_t(w) * size_t(h), uint8_t(gif->SBackGroundColor));
-    std::vector<uint8_t> frame(size_t(w) * size_t(h) * 4, 0);
     for (int32_t y = 0; y < h; ++y) {
         for (int32_t x = 0; x < w; ++x) {
             const int32_t sx = x + dx, sy = y + dy;

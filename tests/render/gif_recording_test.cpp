@@ -137,4 +137,20 @@ TEST_F(GifRecording, SmallQuantisedFramesAndOpeningErrors)
     EXPECT_EQ(render::Gif_FixedIndex(255, 255, 255), 255);
 }
 
+// A recording opened with a side that is not positive has no frame to fill: adding one fails,
+// with either palette, and the recording still finishes.
+TEST_F(GifRecording, RecordingsWithoutAreaRefuseFrames)
+{
+    const int32_t s = solid_surface(32, 32, 0xFF0000FFu);
+    for (const auto& size : {std::vector<double>{-1, 600}, {-1, -1000}, {0, 700}}) {
+        const double gif = call(render::Fgif_open, size);
+        ASSERT_GE(gif, 0);
+        EXPECT_EQ(call(render::Fgif_add_surface, {gif, double(s), 1, 0, 0, 0}), -1);
+        EXPECT_EQ(call(render::Fgif_add_surface, {gif, double(s), 1, 0, 0, 2}), -1);
+        const double buffer = call(render::Fgif_save_buffer, {gif});
+        EXPECT_GE(buffer, 0);
+        BufferManager_DeleteBuffer(int32_t(buffer));
+    }
+}
+
 }  // namespace
