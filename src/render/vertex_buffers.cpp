@@ -230,6 +230,8 @@ void Submit(VertexBuffer* b, int32_t primitive, GPUTexture* texture)
     }
     if (primitive < kPrimPointList || primitive > kPrimTriangleFan || b->data == nullptr || b->vertex_count <= 0) return;
     const uint32_t stride = uint32_t(format->stride);
+    // A format of no elements: its vertices have no bytes to draw.
+    if (stride == 0) return;
     // Never more bytes than the block holds nor than the vertices take (a partly written vertex
     // of the unchecked writers, or a format changed by a later vertex_begin, stays behind).
     const uint64_t bytes = std::min<uint64_t>({uint64_t(b->write_position), b->capacity,
