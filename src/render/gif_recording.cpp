@@ -312,18 +312,18 @@ void Fgif_add_surface(RValue& result, CInstance*, CInstance*, int32_t argc, RVal
     }
     if (gif == nullptr || !Surface_Exists(surface)) return;
     const int32_t w = gif->SWidth, h = gif->SHeight;
-    // A recording opened with a side that is not positive (or too large to hold) has no raster
-    // to fill: the frame cannot be allocated.
-    if (w <= 0 || h <= 0) return;
+    if (sampling != 0 && int64_t(w) * h < kSmallestQuantisedFrame) {
+        VM_ThrowError("Gif too small");
+        return;
+    }
+    // A recording opened with a negative side (or one too large to hold) has no raster that can
+    // be allocated.
+    if (w < 0 || h < 0) return;
     std::vector<uint8_t> raster, frame;
     try {
         raster.assign(size_t(w) * size_t(h), uint8_t(gif->SBackGroundColor));
         frame.assign(size_t(w) * size_t(h) * 4, 0);
     } catch (const std::bad_alloc&) {
-        return;
-    }
-    if (sampling != 0 && int64_t(w) * h < kSmallestQuantisedFrame) {
-        VM_ThrowError("Gif too small");
         return;
     }
     const int32_t sw = Surface_GetWidth(surface), sh = Surface_GetHeight(surface);
