@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -315,14 +316,22 @@ void Fgif_add_surface(RValue& result, CInstance*, CInstance*, int32_t argc, RVal
         VM_ThrowError("Gif too small");
         return;
     }
+    // A recording opened with a negative side (or one too large to hold) has no raster that can
+    // be allocated.
+    if (w < 0 || h < 0) return;
+    std::vector<uint8_t> raster, frame;
+    try {
+        raster.assign(size_t(w) * size_t(h), uint8_t(gif->SBackGroundColor));
+        frame.assign(size_t(w) * size_t(h) * 4, 0);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
     const int32_t sw = Surface_GetWidth(surface), sh = Surface_GetHeight(surface);
     GPUTexture* texture = Texture_GetGPUTexture(Surface_GetTexture(surface));
     uint8_t* pixels = texture != nullptr ? Texture_ReadPixelsForward(texture, 0, 0, sw, sh) : nullptr;
     // A surface that cannot be read back adds no frame: a failure, not a success.
     if (pixels == nullptr) return;
 
-    std::vector<uint8_t> raster(size_t(w) * size_t(h), uint8_t(gif->SBackGroundColor));
-    std::vector<uint8_t> frame(size_t(w) * size_t(h) * 4, 0);
     for (int32_t y = 0; y < h; ++y) {
         for (int32_t x = 0; x < w; ++x) {
             const int32_t sx = x + dx, sy = y + dy;

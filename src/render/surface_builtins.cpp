@@ -1,6 +1,7 @@
 // The surface and texture builtins over the surfaces and the texture table.
 #include "render/surface_builtins.h"
 
+#include "render/batcher.h"
 #include "render/draw_state.h"
 #include "render/gpu_state.h"
 #include "render/gpu_texture.h"
@@ -39,6 +40,8 @@ uint32_t read_surface_pixel(int32_t id, int32_t x, int32_t y)
 {
     GPUTexture* texture = Texture_GetGPUTexture(Surface_GetTexture(id));
     if (texture == nullptr) return 0;
+    // Vertices still in the batch may belong on this surface (it may be the target now).
+    VertexBuilder_Flush();
     uint8_t* pixel = Texture_ReadPixels(texture, x, y, 1, 1);
     if (pixel == nullptr) return 0;
     const uint32_t value = uint32_t(pixel[0]) | uint32_t(pixel[1]) << 8 | uint32_t(pixel[2]) << 16 |

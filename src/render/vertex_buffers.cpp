@@ -152,9 +152,13 @@ void UncheckedWrite(const Writer& w, RValue* args)
 {
     VertexBuffer* b = VertexBuffer_Get(Arg_AsInt32(args, 0));
     if (b == nullptr || b->frozen || b->building_format == nullptr) return;
+    // The format of vertex_begin may have been deleted since (vertex_format_delete does not
+    // touch the buffers): its record is looked up again rather than read through the pointer.
+    const VertexFormat* format = VertexFormat_Find(b->building_format_id);
+    if (format == nullptr) return;
     uint8_t bytes[16];
     const int32_t size = EncodeElement(w, args, bytes);
-    const uint32_t stride = uint32_t(b->building_format->stride);
+    const uint32_t stride = uint32_t(format->stride);
     if (!EnsureRoom(b, stride, std::max(stride, uint32_t(size)))) return;
     std::memcpy(b->data + b->write_position, bytes, size_t(size));
     b->write_position += uint32_t(size);
@@ -226,6 +230,8 @@ void Submit(VertexBuffer* b, int32_t primitive, GPUTexture* texture)
     }
     if (primitive < kPrimPointList || primitive > kPrimTriangleFan || b->data == nullptr || b->vertex_count <= 0) return;
     const uint32_t stride = uint32_t(format->stride);
+    // A format of no elements: its vertices have no bytes to draw.
+    if (stride == 0) return;
     // Never more bytes than the block holds nor than the vertices take (a partly written vertex
     // of the unchecked writers, or a format changed by a later vertex_begin, stays behind).
     const uint64_t bytes = std::min<uint64_t>({uint64_t(b->write_position), b->capacity,

@@ -6,7 +6,8 @@
 // Two sets of element writers exist: checked ones that validate every call against the format of
 // vertex_begin (bound at start-up) and unchecked ones that only append, chosen by
 // VertexBuffer_SelectWriters (vnl_release_mode). The unchecked set still never writes outside a
-// block or reads a missing record: an invalid, closed or frozen buffer makes it do nothing.
+// block or reads a missing record: an invalid, closed or frozen buffer, or one whose format was
+// deleted after vertex_begin, makes it do nothing.
 //
 // Ownership: the table owns every record, its block (memory manager) and its static buffer.
 // Ids are slots of the table, reused once deleted. Thread: main thread only.

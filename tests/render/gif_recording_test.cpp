@@ -137,4 +137,25 @@ TEST_F(GifRecording, SmallQuantisedFramesAndOpeningErrors)
     EXPECT_EQ(render::Gif_FixedIndex(255, 255, 255), 255);
 }
 
+// A recording opened with a negative side has no raster to allocate: adding a frame fails with
+// the fixed palette, and quantised once the area passes the size check (a smaller one still
+// raises "Gif too small"); the recording still finishes.
+TEST_F(GifRecording, RecordingsWithNegativeSidesRefuseFrames)
+{
+    const int32_t s = solid_surface(32, 32, 0xFF0000FFu);
+    for (const auto& size : {std::vector<double>{-1, 600}, {-1, -1000}, {600, -1}}) {
+        const double gif = call(render::Fgif_open, size);
+        ASSERT_GE(gif, 0);
+        EXPECT_EQ(call(render::Fgif_add_surface, {gif, double(s), 1, 0, 0, 0}), -1);
+        if (size[0] * size[1] >= 503) {
+            EXPECT_EQ(call(render::Fgif_add_surface, {gif, double(s), 1, 0, 0, 2}), -1);
+        } else {
+            EXPECT_EQ(error_of(render::Fgif_add_surface, {gif, double(s), 1, 0, 0, 2}), "Gif too small");
+        }
+        const double buffer = call(render::Fgif_save_buffer, {gif});
+        EXPECT_GE(buffer, 0);
+        BufferManager_DeleteBuffer(int32_t(buffer));
+    }
+}
+
 }  // namespace

@@ -67,6 +67,17 @@ TEST_F(SurfaceShapeBuiltins, PixelsReadBackWithTheAlphaOnTop) {
     EXPECT_EQ(Call(render::Fsurface_getpixel, {double(surface_), 3, 3}).real, double(0x123456));
 }
 
+// A pixel read while the surface is still the target sees what was drawn just before, though it
+// may still wait in the vertex batch.
+TEST_F(SurfaceShapeBuiltins, PixelsReadWhileTheTargetIsSetSeeTheBatchedDrawing) {
+    ASSERT_TRUE(Surface_SetTarget(0, surface_));
+    Draw_ClearAlpha(0x0000FF, 1.0);
+    Draw_SetColour(0xFFFFFF);
+    Call(render::Fdraw_rectangle, {0, 0, 47, 31, 0});
+    EXPECT_EQ(Call(render::Fsurface_getpixel_ext, {double(surface_), 20, 12}).real, 4294967295.0);
+    EXPECT_TRUE(Surface_ResetTarget());
+}
+
 TEST_F(SurfaceShapeBuiltins, ResizingSurfacesAndTheApplicationSurface) {
     EXPECT_EQ(Call(render::Fsurface_resize, {double(surface_), 20, 10}).real, 1.0);
     EXPECT_EQ(Surface_GetWidth(surface_), 20);

@@ -13,6 +13,7 @@
 #include "data/buffer_table.h"
 #include "pages_fixture.h"
 #include "render/batcher.h"
+#include "render/shaders.h"
 #include "render/vertex_buffers.h"
 #include "render/vertex_format.h"
 
@@ -195,6 +196,46 @@ TEST_F(VertexBuffers, UncheckedWritersStayInsideTheirBuffers) {
     call("vertex_end", {vb});
     // The static buffer takes the 100 vertices of 4 bytes the format says, no more.
     EXPECT_EQ(call("vertex_freeze", {vb}).real(), 0);
+}
+
+// The unchecked writers take the stride of the format opened with vertex_begin; once that format is
+// deleted they write nothing, where they would otherwise read the freed format.
+TEST_F(VertexBuffers, UncheckedWritersIgnoreADeletedFormat) {
+    VertexBuffer_SelectWriters(false);
+    const double vb = call("vertex_create_buffer").real();
+    call("vertex_format_begin");
+    call("vertex_format_add_position");
+    call("vertex_format_add_colour");
+    const double doomed = call("vertex_format_end").real();
+    call("vertex_begin", {vb, doomed});
+    call("vertex_position", {vb, 1, 2});
+    EXPECT_EQ(VertexBuffer_Get(int32_t(vb))->write_position, 8u);
+    call("vertex_format_delete", {doomed});
+    call("vertex_position", {vb, 3, 4});
+    call("vertex_argb", {vb, 0xFFFFFFFF});
+    const VertexBuffer* b = VertexBuffer_Get(int32_t(vb));
+    EXPECT_EQ(b->write_position, 8u);
+    EXPECT_EQ(b->vertex_count, 0);
+}
+
+// A format of no elements has vertices of no bytes: the unchecked writers still count vertices
+// in it, and a submit under a user shader (which lifts the position-and-colour check) draws
+// nothing instead of dividing by the zero stride.
+TEST_F(VertexBuffers, VerticesOfAnEmptyFormatSubmitNothing) {
+    VertexBuffer_SelectWriters(false);
+    render::set_user_shader_bound_query([] { return true; });
+    const double vb = call("vertex_create_buffer").real();
+    call("vertex_format_begin");
+    const double empty = call("vertex_format_end").real();
+    call("vertex_begin", {vb, empty});
+    for (int i = 0; i < 3; ++i) call("vertex_float1", {vb, 1});
+    call("vertex_end", {vb});
+    EXPECT_EQ(call("vertex_get_number", {vb}).real(), 3);
+    const int64_t before = VertexBuilder_GetStats().allocations;
+    call("vertex_submit", {vb, kPrimTriangleList, -1});
+    EXPECT_TRUE(VertexBuffer_LastSubmitChunks().empty());
+    EXPECT_EQ(VertexBuilder_GetStats().allocations, before);
+    render::set_user_shader_bound_query([] { return Shader_CurrentNative() != nullptr; });
 }
 
 // The same triangles drawn from an unfrozen buffer, from a frozen one, and as a fan, fill the
