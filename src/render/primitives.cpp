@@ -159,7 +159,7 @@ struct CircleModel {
     bool valid = false;
     int32_t p = 0, fx = 0, fy = 0;
     int64_t qx = 0, qy = 0;
-    int32_t rel_x[65], rel_y[65];
+    alignas(16) int32_t rel_x[68], rel_y[68];  // padded to a multiple of four with corner 0
     CircleCoverage model;
     int32_t slot = -1;
     uint64_t slot_serial = ~uint64_t(0);
@@ -169,13 +169,27 @@ CircleModel g_circle_models[kCircleModels];
 int32_t g_circle_model_last = 0;  // the entry that matched or was written last, tried first
 int32_t g_circle_model_next = 0;  // the entry a new model takes, in turn
 
-// The entry whose corners are these, or null.
+// The entry whose corners are these (p + 1 of them, padded to a multiple of four with corner 0),
+// or null.
 CircleModel* FindCircleModel(int32_t p, int32_t fx, int32_t fy, const int32_t* rel_x, const int32_t* rel_y) {
+    const int32_t padded = (p + 4) & ~3;
     auto same = [&](const CircleModel& m) {
         if (!m.valid || m.p != p || m.fx != fx || m.fy != fy) return false;
+#if defined(__GNUC__) || defined(__clang__)
+        using I4 = int32_t __attribute__((vector_size(16)));
+        I4 differ = {0, 0, 0, 0};
+        for (int32_t i = 0; i < padded; i += 4) {
+            I4 a, b, c, d;
+            std::memcpy(&a, m.rel_x + i, sizeof a), std::memcpy(&b, rel_x + i, sizeof b);
+            std::memcpy(&c, m.rel_y + i, sizeof c), std::memcpy(&d, rel_y + i, sizeof d);
+            differ |= (a ^ b) | (c ^ d);
+        }
+        return (differ[0] | differ[1] | differ[2] | differ[3]) == 0;
+#else
         int32_t differ = 0;
-        for (int32_t i = 0; i <= p; ++i) differ |= (m.rel_x[i] ^ rel_x[i]) | (m.rel_y[i] ^ rel_y[i]);
+        for (int32_t i = 0; i < padded; ++i) differ |= (m.rel_x[i] ^ rel_x[i]) | (m.rel_y[i] ^ rel_y[i]);
         return differ == 0;
+#endif
     };
     if (same(g_circle_models[g_circle_model_last])) return &g_circle_models[g_circle_model_last];
     for (int32_t e = 0; e < kCircleModels; ++e)
@@ -200,13 +214,14 @@ float RoundHalfEven(float v) {
 
 // The rim corners 0 to p of Draw_CircleCoverage snapped four at a time, each lane the same float
 // operations in the same order as the one-corner snap (whole multiples of 1/256 below 2^22 are
-// rounded by the shift of RoundHalfEven): true with every corner written when all of them lie
-// within the bounds and below 2^22, false (the one-corner snap then decides) otherwise. X and Y
-// take p + 1 corners rounded up to a multiple of four.
+// rounded by the shift of RoundHalfEven), less the snapped centre (CX, CY): true with every
+// corner written when all of them lie within the bounds and below 2^22, false (the one-corner
+// snap then decides) otherwise. rel_x and rel_y take p + 1 corners padded to a multiple of four
+// with corner 0.
 bool SnapRimFourWide(float cx, float cy, float rx, float ry, int32_t p, const float* cosines, const float* sines,
                      float m0, float m1, float m4, float m5, float zx, float zy, float m12, float m13, float sx,
                      float sy, float tx, float ty, int64_t lo_x, int64_t hi_x, int64_t lo_y, int64_t hi_y,
-                     int32_t* X, int32_t* Y) {
+                     int32_t CX, int32_t CY, int32_t* rel_x, int32_t* rel_y) {
 #if FLT_EVAL_METHOD == 0 && (defined(__GNUC__) || defined(__clang__))
     using F4 = float __attribute__((vector_size(16)));
     using I4 = int32_t __attribute__((vector_size(16)));
@@ -214,15 +229,22 @@ bool SnapRimFourWide(float cx, float cy, float rx, float ry, int32_t p, const fl
     // Bounds beyond 2^22 in either direction pass or fail every corner that gets this far alike.
     auto clamp = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, -(int64_t(1) << 23), int64_t(1) << 23)); };
     const int32_t lx = clamp(lo_x), hx = clamp(hi_x), ly = clamp(lo_y), hy = clamp(hi_y);
-    alignas(16) float rim_x[68], rim_y[68];
     const int32_t count = p + 1, padded = (count + 3) & ~3;
-    for (int32_t i = 0; i < count; ++i) rim_x[i] = cx + rx * cosines[i], rim_y[i] = cy + ry * sines[i];
-    for (int32_t i = count; i < padded; ++i) rim_x[i] = rim_x[0], rim_y[i] = rim_y[0];
     I4 bad = {0, 0, 0, 0};
     for (int32_t i = 0; i < padded; i += 4) {
         F4 x, y;
-        std::memcpy(&x, rim_x + i, sizeof x);
-        std::memcpy(&y, rim_y + i, sizeof y);
+        if (i + 4 <= count) {
+            F4 c, s;
+            std::memcpy(&c, cosines + i, sizeof c);
+            std::memcpy(&s, sines + i, sizeof s);
+            x = cx + rx * c, y = cy + ry * s;
+        } else {
+            // The last corners, then corner 0 again (the tables end at corner 64).
+            for (int32_t l = 0; l < 4; ++l) {
+                const int32_t j = i + l < count ? i + l : 0;
+                x[l] = cx + rx * cosines[j], y[l] = cy + ry * sines[j];
+            }
+        }
         const F4 vx = ((((x * m0 + y * m4) + zx) + m12) * sx + tx - 0.5f) * 256.0f;
         const F4 vy = ((((x * m1 + y * m5) + zy) + m13) * sy + ty - 0.5f) * 256.0f;
         const I4 below = (vx < kBelow) & (vx > -kBelow) & (vy < kBelow) & (vy > -kBelow);
@@ -232,18 +254,15 @@ bool SnapRimFourWide(float cx, float cy, float rx, float ry, int32_t p, const fl
         const I4 ix = __builtin_convertvector(below ? (vx + kShift) - kShift : zero, I4);
         const I4 iy = __builtin_convertvector(below ? (vy + kShift) - kShift : zero, I4);
         bad |= (ix < lx) | (ix > hx) | (iy < ly) | (iy > hy);
-        std::memcpy(X + i, &ix, sizeof ix);
-        std::memcpy(Y + i, &iy, sizeof iy);
+        const I4 dx = ix - CX, dy = iy - CY;
+        std::memcpy(rel_x + i, &dx, sizeof dx);
+        std::memcpy(rel_y + i, &dy, sizeof dy);
     }
     return (bad[0] | bad[1] | bad[2] | bad[3]) == 0;
 #else
     return false;
 #endif
 }
-
-}  // namespace
-
-namespace {
 
 // The model of Draw_CircleCoverage as an entry of the models kept and the whole pixels its box
 // moves by (shift_x, shift_y) for this circle; null where the model does not hold.
@@ -273,23 +292,23 @@ CircleModel* ModelCircle(float cx, float cy, float rx, float ry, int32_t p, int3
     };
     const float* cosines = Draw_GetCosTable();
     const float* sines = Draw_GetSinTable();
-    // (Snapped corners lie within 2^28 of 0: int32_t holds them and their differences.)
-    alignas(16) int32_t X[68], Y[68];
+    // Corners relative to the centre, padded with corner 0. (Snapped corners lie within 2^28 of 0:
+    // int32_t holds them and their differences.)
+    alignas(16) int32_t rel_x[68], rel_y[68];
     int64_t CX = 0, CY = 0;
     if (!snap(cx, cy, &CX, &CY)) return nullptr;
     if (!SnapRimFourWide(cx, cy, rx, ry, p, cosines, sines, m0, m1, m4, m5, zx, zy, m12, m13, sx, sy, tx, ty,
-                         lo_x, hi_x, lo_y, hi_y, X, Y)) {
+                         lo_x, hi_x, lo_y, hi_y, int32_t(CX), int32_t(CY), rel_x, rel_y)) {
         for (int32_t i = 0; i <= p; ++i) {
             int64_t x = 0, y = 0;
             if (!snap(cx + rx * cosines[i], cy + ry * sines[i], &x, &y)) return nullptr;
-            X[i] = int32_t(x), Y[i] = int32_t(y);
+            rel_x[i] = int32_t(x - CX), rel_y[i] = int32_t(y - CY);
         }
+        for (int32_t i = p + 1; i < ((p + 4) & ~3); ++i) rel_x[i] = rel_x[0], rel_y[i] = rel_y[0];
     }
-    if (X[p] != X[0] || Y[p] != Y[0]) return nullptr;
+    if (rel_x[p] != rel_x[0] || rel_y[p] != rel_y[0]) return nullptr;
     // CX = 256 qx + fx with 0 <= fx < 256: the box is qx pixels on from that of the centre fx.
     const int64_t fx = CX & 255, fy = CY & 255, qx = (CX - fx) / 256, qy = (CY - fy) / 256;
-    int32_t rel_x[65], rel_y[65];
-    for (int32_t i = 0; i <= p; ++i) rel_x[i] = X[i] - int32_t(CX), rel_y[i] = Y[i] - int32_t(CY);
     if (CircleModel* kept = FindCircleModel(p, int32_t(fx), int32_t(fy), rel_x, rel_y)) {
         *shift_x = int32_t(qx - kept->qx), *shift_y = int32_t(qy - kept->qy);
         return kept;
@@ -359,8 +378,8 @@ CircleModel* ModelCircle(float cx, float cy, float rx, float ry, int32_t p, int3
     g_circle_model_next = (g_circle_model_next + 1) % kCircleModels;
     kept.valid = true;
     kept.p = p, kept.fx = int32_t(fx), kept.fy = int32_t(fy), kept.qx = qx, kept.qy = qy;
-    std::copy(rel_x, rel_x + p + 1, kept.rel_x);
-    std::copy(rel_y, rel_y + p + 1, kept.rel_y);
+    std::copy(rel_x, rel_x + ((p + 4) & ~3), kept.rel_x);
+    std::copy(rel_y, rel_y + ((p + 4) & ~3), kept.rel_y);
     kept.model = out;
     kept.slot = -1, kept.slot_serial = ~uint64_t(0);
     *shift_x = 0, *shift_y = 0;
