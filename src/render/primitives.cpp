@@ -148,18 +148,57 @@ bool OutlineAsTriangles(float x1, float y1, float x2, float y2, float left, floa
     return true;
 }
 
-// The last circle Draw_CircleCoverage modelled: its corners about the centre (in 1/256 pixel), the
-// centre's place within its pixel, the pixel it is in, and the model. A circle whose corners and
-// centre's place are the same has the same edges and the box moved by whole pixels (each edge's
-// k measures from the box's corner), so a run of circles of one size is modelled once.
-struct LastModel {
+// The circles Draw_CircleCoverage modelled last: each with its snapped rim corners 0 to p about the
+// snapped centre (in 1/256 pixel), the centre's place within its pixel, the pixel it is in, and
+// the model. A circle whose corners and centre's place are those of one here has the same edges
+// and the box moved by whole pixels (each edge's k measures from the box's corner), so circles of
+// a few shapes drawn in turn (or of one size whose centres lie in different spacings of floats,
+// which snap their corners differently) are modelled once each. The entry also remembers which
+// slot of the shared edges its edges hash to, and that slot's serial when it last held them.
+struct CircleModel {
     bool valid = false;
-    int32_t n = 0;
-    int64_t fx = 0, fy = 0, qx = 0, qy = 0;
-    int64_t px[64], py[64];
+    int32_t p = 0, fx = 0, fy = 0;
+    int64_t qx = 0, qy = 0;
+    alignas(16) int32_t rel_x[68], rel_y[68];  // padded to a multiple of four with corner 0
     CircleCoverage model;
+    int32_t slot = -1;
+    uint64_t slot_serial = ~uint64_t(0);
 };
-LastModel g_last_model;
+constexpr int32_t kCircleModels = 8;
+CircleModel g_circle_models[kCircleModels];
+int32_t g_circle_model_last = 0;  // the entry that matched or was written last, tried first
+int32_t g_circle_model_next = 0;  // the entry a new model takes, in turn
+
+// The entry whose corners are these (p + 1 of them, padded to a multiple of four with corner 0),
+// or null.
+CircleModel* FindCircleModel(int32_t p, int32_t fx, int32_t fy, const int32_t* rel_x, const int32_t* rel_y) {
+    const int32_t padded = (p + 4) & ~3;
+    auto same = [&](const CircleModel& m) {
+        if (!m.valid || m.p != p || m.fx != fx || m.fy != fy) return false;
+#if defined(__GNUC__) || defined(__clang__)
+        using I4 = int32_t __attribute__((vector_size(16)));
+        I4 differ = {0, 0, 0, 0};
+        for (int32_t i = 0; i < padded; i += 4) {
+            I4 a, b, c, d;
+            std::memcpy(&a, m.rel_x + i, sizeof a), std::memcpy(&b, rel_x + i, sizeof b);
+            std::memcpy(&c, m.rel_y + i, sizeof c), std::memcpy(&d, rel_y + i, sizeof d);
+            differ |= (a ^ b) | (c ^ d);
+        }
+        return (differ[0] | differ[1] | differ[2] | differ[3]) == 0;
+#else
+        int32_t differ = 0;
+        for (int32_t i = 0; i < padded; ++i) differ |= (m.rel_x[i] ^ rel_x[i]) | (m.rel_y[i] ^ rel_y[i]);
+        return differ == 0;
+#endif
+    };
+    if (same(g_circle_models[g_circle_model_last])) return &g_circle_models[g_circle_model_last];
+    for (int32_t e = 0; e < kCircleModels; ++e)
+        if (e != g_circle_model_last && same(g_circle_models[e])) {
+            g_circle_model_last = e;
+            return &g_circle_models[e];
+        }
+    return nullptr;
+}
 
 // v rounded to the nearest whole number, halves to the even one: std::nearbyint in the default
 // rounding mode, without the library call. Below 2^22, v + 1.5 x 2^23 lies where floats are the
@@ -175,12 +214,14 @@ float RoundHalfEven(float v) {
 
 // The rim corners 0 to p of Draw_CircleCoverage snapped four at a time, each lane the same float
 // operations in the same order as the one-corner snap (whole multiples of 1/256 below 2^22 are
-// rounded by the shift of RoundHalfEven): true with every corner written when all of them lie
-// within the bounds and below 2^22, false (the one-corner snap then decides) otherwise.
+// rounded by the shift of RoundHalfEven), less the snapped centre (CX, CY): true with every
+// corner written when all of them lie within the bounds and below 2^22, false (the one-corner
+// snap then decides) otherwise. rel_x and rel_y take p + 1 corners padded to a multiple of four
+// with corner 0.
 bool SnapRimFourWide(float cx, float cy, float rx, float ry, int32_t p, const float* cosines, const float* sines,
                      float m0, float m1, float m4, float m5, float zx, float zy, float m12, float m13, float sx,
                      float sy, float tx, float ty, int64_t lo_x, int64_t hi_x, int64_t lo_y, int64_t hi_y,
-                     int64_t* X, int64_t* Y) {
+                     int32_t CX, int32_t CY, int32_t* rel_x, int32_t* rel_y) {
 #if FLT_EVAL_METHOD == 0 && (defined(__GNUC__) || defined(__clang__))
     using F4 = float __attribute__((vector_size(16)));
     using I4 = int32_t __attribute__((vector_size(16)));
@@ -188,16 +229,22 @@ bool SnapRimFourWide(float cx, float cy, float rx, float ry, int32_t p, const fl
     // Bounds beyond 2^22 in either direction pass or fail every corner that gets this far alike.
     auto clamp = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, -(int64_t(1) << 23), int64_t(1) << 23)); };
     const int32_t lx = clamp(lo_x), hx = clamp(hi_x), ly = clamp(lo_y), hy = clamp(hi_y);
-    alignas(16) float rim_x[68], rim_y[68];
     const int32_t count = p + 1, padded = (count + 3) & ~3;
-    for (int32_t i = 0; i < count; ++i) rim_x[i] = cx + rx * cosines[i], rim_y[i] = cy + ry * sines[i];
-    for (int32_t i = count; i < padded; ++i) rim_x[i] = rim_x[0], rim_y[i] = rim_y[0];
     I4 bad = {0, 0, 0, 0};
-    alignas(16) int32_t sx_out[68], sy_out[68];
     for (int32_t i = 0; i < padded; i += 4) {
         F4 x, y;
-        std::memcpy(&x, rim_x + i, sizeof x);
-        std::memcpy(&y, rim_y + i, sizeof y);
+        if (i + 4 <= count) {
+            F4 c, s;
+            std::memcpy(&c, cosines + i, sizeof c);
+            std::memcpy(&s, sines + i, sizeof s);
+            x = cx + rx * c, y = cy + ry * s;
+        } else {
+            // The last corners, then corner 0 again (the tables end at corner 64).
+            for (int32_t l = 0; l < 4; ++l) {
+                const int32_t j = i + l < count ? i + l : 0;
+                x[l] = cx + rx * cosines[j], y[l] = cy + ry * sines[j];
+            }
+        }
         const F4 vx = ((((x * m0 + y * m4) + zx) + m12) * sx + tx - 0.5f) * 256.0f;
         const F4 vy = ((((x * m1 + y * m5) + zy) + m13) * sy + ty - 0.5f) * 256.0f;
         const I4 below = (vx < kBelow) & (vx > -kBelow) & (vy < kBelow) & (vy > -kBelow);
@@ -207,26 +254,25 @@ bool SnapRimFourWide(float cx, float cy, float rx, float ry, int32_t p, const fl
         const I4 ix = __builtin_convertvector(below ? (vx + kShift) - kShift : zero, I4);
         const I4 iy = __builtin_convertvector(below ? (vy + kShift) - kShift : zero, I4);
         bad |= (ix < lx) | (ix > hx) | (iy < ly) | (iy > hy);
-        std::memcpy(sx_out + i, &ix, sizeof ix);
-        std::memcpy(sy_out + i, &iy, sizeof iy);
+        const I4 dx = ix - CX, dy = iy - CY;
+        std::memcpy(rel_x + i, &dx, sizeof dx);
+        std::memcpy(rel_y + i, &dy, sizeof dy);
     }
-    if ((bad[0] | bad[1] | bad[2] | bad[3]) != 0) return false;
-    for (int32_t i = 0; i < count; ++i) X[i] = sx_out[i], Y[i] = sy_out[i];
-    return true;
+    return (bad[0] | bad[1] | bad[2] | bad[3]) == 0;
 #else
     return false;
 #endif
 }
 
-}  // namespace
-
-bool Draw_CircleCoverage(float cx, float cy, float rx, float ry, int32_t p, CircleCoverage* out) {
-    if (p < 3 || p > 64) return false;
+// The model of Draw_CircleCoverage as an entry of the models kept and the whole pixels its box
+// moves by (shift_x, shift_y) for this circle; null where the model does not hold.
+CircleModel* ModelCircle(float cx, float cy, float rx, float ry, int32_t p, int32_t* shift_x, int32_t* shift_y) {
+    if (p < 3 || p > 64) return nullptr;
     float m[16];
     Matrix_Get(MATRIX_WORLD_VIEW_PROJECTION, m);
-    if (m[2] != 0.0f || m[6] != 0.0f || m[3] != 0.0f || m[7] != 0.0f || m[11] != 0.0f || m[15] != 1.0f) return false;
+    if (m[2] != 0.0f || m[6] != 0.0f || m[3] != 0.0f || m[7] != 0.0f || m[11] != 0.0f || m[15] != 1.0f) return nullptr;
     const GraphicsViewport& vp = Graphics_GetViewport();
-    if (vp.width <= 8 || vp.height <= 8) return false;
+    if (vp.width <= 8 || vp.height <= 8) return nullptr;
     const float z = Draw_GetDepth();
     const float sx = float(vp.width) * 0.5f, tx = float(vp.x) + float(vp.width) * 0.5f;
     const float sy = -float(vp.height) * 0.5f, ty = float(vp.y) + float(vp.height) * 0.5f;
@@ -246,58 +292,62 @@ bool Draw_CircleCoverage(float cx, float cy, float rx, float ry, int32_t p, Circ
     };
     const float* cosines = Draw_GetCosTable();
     const float* sines = Draw_GetSinTable();
-    int64_t X[68], Y[68], CX = 0, CY = 0;
-    if (!snap(cx, cy, &CX, &CY)) return false;
+    // Corners relative to the centre, padded with corner 0. (Snapped corners lie within 2^28 of 0:
+    // int32_t holds them and their differences.)
+    alignas(16) int32_t rel_x[68], rel_y[68];
+    int64_t CX = 0, CY = 0;
+    if (!snap(cx, cy, &CX, &CY)) return nullptr;
     if (!SnapRimFourWide(cx, cy, rx, ry, p, cosines, sines, m0, m1, m4, m5, zx, zy, m12, m13, sx, sy, tx, ty,
-                         lo_x, hi_x, lo_y, hi_y, X, Y)) {
-        for (int32_t i = 0; i <= p; ++i)
-            if (!snap(cx + rx * cosines[i], cy + ry * sines[i], &X[i], &Y[i])) return false;
+                         lo_x, hi_x, lo_y, hi_y, int32_t(CX), int32_t(CY), rel_x, rel_y)) {
+        for (int32_t i = 0; i <= p; ++i) {
+            int64_t x = 0, y = 0;
+            if (!snap(cx + rx * cosines[i], cy + ry * sines[i], &x, &y)) return nullptr;
+            rel_x[i] = int32_t(x - CX), rel_y[i] = int32_t(y - CY);
+        }
+        for (int32_t i = p + 1; i < ((p + 4) & ~3); ++i) rel_x[i] = rel_x[0], rel_y[i] = rel_y[0];
     }
-    if (X[p] != X[0] || Y[p] != Y[0]) return false;
+    if (rel_x[p] != rel_x[0] || rel_y[p] != rel_y[0]) return nullptr;
+    // CX = 256 qx + fx with 0 <= fx < 256: the box is qx pixels on from that of the centre fx.
+    const int64_t fx = CX & 255, fy = CY & 255, qx = (CX - fx) / 256, qy = (CY - fy) / 256;
+    if (CircleModel* kept = FindCircleModel(p, int32_t(fx), int32_t(fy), rel_x, rel_y)) {
+        *shift_x = int32_t(qx - kept->qx), *shift_y = int32_t(qy - kept->qy);
+        return kept;
+    }
     // Corners relative to the centre; the corners that repeat the one before are dropped (their
     // triangles have no area and colour nothing).
     int64_t px[64], py[64];
-    int64_t min_x = X[0] - CX, max_x = min_x, min_y = Y[0] - CY, max_y = min_y;
+    int64_t min_x = rel_x[0], max_x = min_x, min_y = rel_y[0], max_y = min_y;
     int32_t n = 0;
     for (int32_t i = 0; i < p; ++i) {
-        const int64_t x = X[i] - CX, y = Y[i] - CY;
+        const int64_t x = rel_x[i], y = rel_y[i];
         if (n > 0 && x == px[n - 1] && y == py[n - 1]) continue;
         px[n] = x, py[n] = y, ++n;
         min_x = std::min(min_x, x), max_x = std::max(max_x, x);
         min_y = std::min(min_y, y), max_y = std::max(max_y, y);
     }
     if (n > 1 && px[n - 1] == px[0] && py[n - 1] == py[0]) --n;
-    if (n < 3) return false;
-    // CX = 256 qx + fx with 0 <= fx < 256: the box is qx pixels on from that of the centre fx.
-    const int64_t fx = CX & 255, fy = CY & 255, qx = (CX - fx) / 256, qy = (CY - fy) / 256;
-    LastModel& last = g_last_model;
-    if (last.valid && last.n == n && last.fx == fx && last.fy == fy && std::equal(px, px + n, last.px) &&
-        std::equal(py, py + n, last.py)) {
-        *out = last.model;
-        out->left += int32_t(qx - last.qx), out->right += int32_t(qx - last.qx);
-        out->top += int32_t(qy - last.qy), out->bottom += int32_t(qy - last.qy);
-        return true;
-    }
+    if (n < 3) return nullptr;
+    CircleCoverage out;
     // Every triangle of the fan turns the same way, each corner turns that way or goes straight
     // on, and the rim goes round the centre once: then the fan is the convex rim polygon.
     auto cross = [](int64_t ax, int64_t ay, int64_t bx, int64_t by) { return ax * by - ay * bx; };
     const int64_t turn = cross(px[0], py[0], px[1], py[1]);
-    if (turn == 0) return false;
+    if (turn == 0) return nullptr;
     const int64_t sign = turn > 0 ? 1 : -1;
     int32_t crossings = 0;
     for (int32_t i = 0, j = 1, l = 2 % n; i < n; ++i, j = j + 1 == n ? 0 : j + 1, l = l + 1 == n ? 0 : l + 1) {
-        if (cross(px[i], py[i], px[j], py[j]) * sign <= 0) return false;
+        if (cross(px[i], py[i], px[j], py[j]) * sign <= 0) return nullptr;
         const int64_t ex = px[j] - px[i], ey = py[j] - py[i], fx = px[l] - px[j], fy = py[l] - py[j];
         const int64_t c = cross(ex, ey, fx, fy) * sign;
-        if (c < 0 || (c == 0 && ex * fx + ey * fy <= 0)) return false;
+        if (c < 0 || (c == 0 && ex * fx + ey * fy <= 0)) return nullptr;
         crossings += (py[i] > 0) != (py[j] > 0);
     }
-    if (crossings != 2) return false;
+    if (crossings != 2) return nullptr;
     auto floor_div = [](int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
     // Pixel x's centre is at 256 x.
     const int64_t left = -floor_div(-(min_x + CX), 256), right = floor_div(max_x + CX, 256);
     const int64_t top = -floor_div(-(min_y + CY), 256), bottom = floor_div(max_y + CY, 256);
-    if (left > right || top > bottom) return false;
+    if (left > right || top > bottom) return nullptr;
     const int64_t w = right - left, h = bottom - top;
     // Each edge, a to b, the way the triangles turn in the rasteriser's order: a pixel centre q is
     // inside when dx (qy - ay) - dy (qx - ax) > 0, or = 0 on an edge going up the rows (dy < 0) or
@@ -318,16 +368,32 @@ bool Draw_CircleCoverage(float cx, float cy, float rx, float ry, int32_t p, Circ
         constexpr int64_t kExact = int64_t(1) << 24;
         if (std::abs(a) >= kExact || std::abs(b) >= kExact || std::abs(k) >= kExact ||
             std::abs(a) * w + std::abs(b) * h >= kLimit)
-            return false;
-        out->a[i] = int32_t(a), out->b[i] = int32_t(b), out->k[i] = int32_t(k);
+            return nullptr;
+        out.a[i] = int32_t(a), out.b[i] = int32_t(b), out.k[i] = int32_t(k);
     }
-    out->left = int32_t(left), out->top = int32_t(top), out->right = int32_t(right), out->bottom = int32_t(bottom);
-    out->count = n;
-    last.valid = true;
-    last.n = n, last.fx = fx, last.fy = fy, last.qx = qx, last.qy = qy;
-    std::copy(px, px + n, last.px);
-    std::copy(py, py + n, last.py);
-    last.model = *out;
+    out.left = int32_t(left), out.top = int32_t(top), out.right = int32_t(right), out.bottom = int32_t(bottom);
+    out.count = n;
+    CircleModel& kept = g_circle_models[g_circle_model_next];
+    g_circle_model_last = g_circle_model_next;
+    g_circle_model_next = (g_circle_model_next + 1) % kCircleModels;
+    kept.valid = true;
+    kept.p = p, kept.fx = int32_t(fx), kept.fy = int32_t(fy), kept.qx = qx, kept.qy = qy;
+    std::copy(rel_x, rel_x + ((p + 4) & ~3), kept.rel_x);
+    std::copy(rel_y, rel_y + ((p + 4) & ~3), kept.rel_y);
+    kept.model = out;
+    kept.slot = -1, kept.slot_serial = ~uint64_t(0);
+    *shift_x = 0, *shift_y = 0;
+    return &kept;
+}
+
+}  // namespace
+
+bool Draw_CircleCoverage(float cx, float cy, float rx, float ry, int32_t p, CircleCoverage* out) {
+    int32_t shift_x = 0, shift_y = 0;
+    const CircleModel* kept = ModelCircle(cx, cy, rx, ry, p, &shift_x, &shift_y);
+    if (!kept) return false;
+    *out = kept->model;
+    out->left += shift_x, out->right += shift_x, out->top += shift_y, out->bottom += shift_y;
     return true;
 }
 
@@ -431,17 +497,19 @@ void WriteCoverageQuad(Vertex20* q, const WindowInverse& w, int32_t pixelLeft, i
 // circles fit one draw.
 struct SharedCircleEdges {
     uint64_t generation = ~uint64_t(0);
+    uint64_t serial = 0;  // a number of its own each time the slot takes edges; 0 while it has none
     int32_t at = 0, count = -1;
     int32_t a[64], b[64], k[64];
 };
 constexpr int32_t kSharedCircleEdges = 16;
 SharedCircleEdges g_shared_circle_edges[kSharedCircleEdges];
+uint64_t g_shared_circle_serial = 0;
 
-SharedCircleEdges& SharedEdgesSlot(const CircleCoverage& model) {
+int32_t SharedEdgesSlot(const CircleCoverage& model) {
     uint32_t h = 2166136261u ^ uint32_t(model.count);
     for (int32_t e = 0; e < model.count; ++e)
         h = ((h ^ uint32_t(model.a[e])) * 16777619u ^ uint32_t(model.b[e]) * 31u ^ uint32_t(model.k[e])) * 16777619u;
-    return g_shared_circle_edges[(h ^ (h >> 16)) % kSharedCircleEdges];
+    return int32_t((h ^ (h >> 16)) % kSharedCircleEdges);
 }
 
 bool SameEdges(const SharedCircleEdges& shared, const CircleCoverage& model) {
@@ -454,15 +522,26 @@ bool FilledAsCoverageQuad(float cx, float cy, float rx, float ry, int32_t p, uin
     GPUTexture* white = Frame_GetWhiteTexture();
     if (!CoverageQuadsAllowed()) return false;
     if (VertexBuilder_ShapeJoinsList(kPrimTriangleFan, white, kVertexFormatColour, p + 2)) return false;
-    CircleCoverage model;
-    if (!Draw_CircleCoverage(cx, cy, rx, ry, p, &model)) return FanAsCoverageQuads(cx, cy, rx, ry, p, colour);
+    int32_t shift_x = 0, shift_y = 0;
+    CircleModel* kept = ModelCircle(cx, cy, rx, ry, p, &shift_x, &shift_y);
+    if (!kept) return FanAsCoverageQuads(cx, cy, rx, ry, p, colour);
+    const CircleCoverage& model = kept->model;
     float m[16];
     Matrix_Get(MATRIX_WORLD_VIEW_PROJECTION, m);
     WindowInverse inverse;
     if (!MakeWindowInverse(m, Graphics_GetViewport(), &inverse)) return FanAsCoverageQuads(cx, cy, rx, ry, p, colour);
-    SharedCircleEdges& shared = SharedEdgesSlot(model);
+    // The slot of the model's edges is worked out once for the model; the slot holds them while
+    // its serial is the one the model saw there last (or its edges are found the same).
+    if (kept->slot < 0) kept->slot = SharedEdgesSlot(model);
+    SharedCircleEdges& shared = g_shared_circle_edges[kept->slot];
     // Whether the store still holds the last full record's edges and they are this circle's.
-    auto shares = [&] { return shared.generation == VertexBuilder_CoverageGeneration() && SameEdges(shared, model); };
+    auto shares = [&] {
+        if (shared.generation != VertexBuilder_CoverageGeneration()) return false;
+        if (shared.serial == kept->slot_serial) return true;
+        if (!SameEdges(shared, model)) return false;
+        kept->slot_serial = shared.serial;
+        return true;
+    };
     const int32_t full = 3 + 3 * model.count;
     if (VertexBuilder_CoverageRoom() < (shares() ? 3 : full)) VertexBuilder_Flush();
     auto* q = static_cast<Vertex20*>(VertexBuilder_AllocQuads(white, kVertexFormatCoverage, 1));
@@ -475,7 +554,8 @@ bool FilledAsCoverageQuad(float cx, float cy, float rx, float ry, int32_t p, uin
         VertexBuilder_Unreserve(4);
         return false;
     }
-    record[0] = model.left, record[1] = model.top;
+    const int32_t left = model.left + shift_x, top = model.top + shift_y;
+    record[0] = left, record[1] = top;
     if (reference) {
         record[2] = model.count | (shared.at << 8);
     } else {
@@ -486,12 +566,13 @@ bool FilledAsCoverageQuad(float cx, float cy, float rx, float ry, int32_t p, uin
             record[5 + 3 * e] = model.k[e];
         }
         shared.generation = VertexBuilder_CoverageGeneration();
+        shared.serial = kept->slot_serial = ++g_shared_circle_serial;
         shared.at = at + 3;
         shared.count = model.count;
         const size_t bytes = sizeof(int32_t) * static_cast<size_t>(model.count);
         std::memcpy(shared.a, model.a, bytes), std::memcpy(shared.b, model.b, bytes), std::memcpy(shared.k, model.k, bytes);
     }
-    WriteCoverageQuad(q, inverse, model.left, model.top, model.right, model.bottom, colour, at);
+    WriteCoverageQuad(q, inverse, left, top, model.right + shift_x, model.bottom + shift_y, colour, at);
     return true;
 }
 
@@ -776,8 +857,9 @@ bool OutlineAsCoverageQuad(float cx, float cy, float rx, float ry, int32_t p, ui
 
 void Draw_ResetShapeState() {
     g_last_slivers = OutlineMark{};
-    g_last_model.valid = false;
-    for (SharedCircleEdges& shared : g_shared_circle_edges) shared.count = -1;
+    for (CircleModel& model : g_circle_models) model.valid = false;
+    g_circle_model_last = g_circle_model_next = 0;
+    for (SharedCircleEdges& shared : g_shared_circle_edges) shared.count = -1, shared.serial = 0;
     for (OutlineModel& model : g_outline_models) model.valid = false;
     ++g_placed_generation;
 }

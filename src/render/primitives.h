@@ -72,8 +72,8 @@ struct CircleCoverage {
 };
 bool Draw_CircleCoverage(float cx, float cy, float rx, float ry, int32_t p, CircleCoverage* out);
 // Forgets which shape was drawn last (the choice between two ways of writing the same pixels of
-// an outline depends on it) and the last circle's coverage model (kept to give the next circle of
-// its shape the same edges without working them out again); render::reset_state.
+// an outline depends on it) and the last circles' coverage models (kept to give the next circles
+// of their shapes the same edges without working them out again); render::reset_state.
 void Draw_ResetShapeState();
 void Draw_Button(float x1, float y1, float x2, float y2, bool up);
 // amount 0..100 of the rectangle from the left (direction 0 and others), right (1), top (2) or

@@ -827,6 +827,71 @@ TEST_F(Primitives, CirclesOfOneSizeInARowKeepTheirOwnModelAndPixels) {
     Surface_Free(big, true);
 }
 
+// Circles of many shapes drawn in turn (sizes, sub-pixel places, centres in different spacings of
+// floats), five and then eighteen of them, more than the models kept: each circle's model is the
+// one a fresh computation gives, and drawn in one batch they give the pixels of their fans, under
+// the identity and a turned world.
+TEST_F(Primitives, CirclesOfSeveralShapesInTurnKeepTheirOwnModelAndPixels) {
+    const int32_t big = Surface_Create(200, 190, -1);
+    ASSERT_GE(big, 0);
+    float worlds[4][16];
+    coverage_worlds(worlds);
+    struct Shape {
+        float x, y, r;
+    };
+    std::vector<Shape> shapes;
+    const float places[][2] = {{6.0f, 10.0f}, {40.25f, 70.5f}, {150.5f, 140.75f}};
+    for (const float r : {0.75f, 3.0f, 8.0f, 12.5f, 2.5f, 5.25f})
+        for (const auto& place : places) shapes.push_back({place[0] - r / 4, place[1], r});
+    int32_t modelled = 0;
+    for (const float* world : {worlds[0], worlds[2]}) {
+        for (const size_t count : {size_t(5), shapes.size()}) {
+            SCOPED_TRACE(::testing::Message() << count << " shapes" << (world == worlds[2] ? ", turned" : ""));
+            std::vector<Shape> circles;
+            for (int32_t round = 0; round < 12; ++round)
+                for (size_t s = 0; s < count; ++s)
+                    circles.push_back({shapes[s].x + float(round * 3 % 20), shapes[s].y + float(round * 7 % 20), shapes[s].r});
+            std::vector<std::pair<bool, CircleCoverage>> kept(circles.size()), fresh(circles.size());
+            const auto routine = DrawInto(big, [&] {
+                Matrix_Set(MATRIX_WORLD, world);
+                for (size_t k = 0; k < circles.size(); ++k)
+                    kept[k].first = Draw_CircleCoverage(circles[k].x + 1, circles[k].y + 1, circles[k].r, circles[k].r, 24,
+                                                        &kept[k].second);
+                for (size_t k = 0; k < circles.size(); ++k) {
+                    Draw_ResetShapeState();
+                    fresh[k].first = Draw_CircleCoverage(circles[k].x + 1, circles[k].y + 1, circles[k].r, circles[k].r, 24,
+                                                         &fresh[k].second);
+                }
+                Draw_ResetShapeState();
+                for (const Shape& c : circles) Draw_Circle(c.x, c.y, c.r, false);
+                VertexBuilder_Flush();
+            });
+            for (size_t k = 0; k < circles.size(); ++k) {
+                ASSERT_EQ(kept[k].first, fresh[k].first) << "circle " << k;
+                if (!fresh[k].first) continue;
+                ++modelled;
+                const CircleCoverage &a = kept[k].second, &b = fresh[k].second;
+                ASSERT_EQ(std::tie(a.left, a.top, a.right, a.bottom, a.count), std::tie(b.left, b.top, b.right, b.bottom, b.count))
+                    << "circle " << k;
+                for (int32_t e = 0; e < b.count; ++e)
+                    ASSERT_EQ(std::tie(a.a[e], a.b[e], a.k[e]), std::tie(b.a[e], b.b[e], b.k[e])) << "circle " << k;
+            }
+            const auto fans = DrawInto(big, [&] {
+                Matrix_Set(MATRIX_WORLD, world);
+                for (const Shape& c : circles)
+                    EllipseAsTriangleList(c.x - c.r, c.y - c.r, c.x + c.r, c.y + c.r, Draw_GetColour(), Draw_GetColour(), false);
+                VertexBuilder_Flush();
+            });
+            EXPECT_EQ(routine, fans);
+        }
+    }
+    float identity[16];
+    Matrix_Identity(identity);
+    Matrix_Set(MATRIX_WORLD, identity);
+    EXPECT_GT(modelled, 400);
+    Surface_Free(big, true);
+}
+
 // Filled circles of one shape moved by whole pixels share their edges in the coverage store
 // (three numbers each in place of 75); 7,000 in runs broken by circles of other shapes (a new shape's
 // edges written in full) and by the store filling up (shared edges gone with the store), half
