@@ -382,8 +382,10 @@ void draw_views(Room* room)
         if (world::layers_enabled()) {
             Camera* camera = CameraManager_SetActiveCamera(view.cameraId);
             if (camera != nullptr) {
+                const int32_t id = camera->id;
                 Camera_RunBeginScript(camera);
-                Camera_Apply(camera);
+                // The script may have destroyed the camera; a destroyed camera is not applied.
+                Camera_Apply(CameraManager_FindCamera(id));
             }
         } else {
             View_SetArea(view.x, view.y, view.width, view.height, view.angle);
