@@ -132,10 +132,12 @@ void Layer_InsertElement(Room* room, Layer* layer, LayerElement* element, bool a
 int32_t Layer_AddElement(Room* room, Layer* layer, LayerElement* element, bool instantiate)
 {
     if (room == nullptr || layer == nullptr || element == nullptr) return -1;
-    element->id = world::take_element_id();
+    const int32_t id = world::take_element_id();
+    element->id = id;
     Layer_InsertElement(room, layer, element, false);
+    // Instantiating may run game code (a sequence's create event) that deletes the element.
     if (instantiate) Room_InstantiateElement(room, layer, element);
-    return element->id;
+    return id;
 }
 
 int32_t Room_AddElementAtDepth(Room* room, int32_t depth, LayerElement* element, bool instantiate, bool dynamicOnly)
@@ -224,7 +226,11 @@ void Room_InstantiateElement(Room* room, Layer* layer, LayerElement* element)
         }
         Room_AddSequenceElementId(room, e->id);
         e->instanceId = id;
-        break;
+        element->instantiated = 1;
+        // The create event runs last, with the element complete: game code there may look the
+        // instance up through the element or delete the element (which then destroys the instance).
+        if (auto start = world::room_services().start_sequence_instance) start(id);
+        return;
     }
     default: break;
     }

@@ -174,6 +174,43 @@ TEST_F(SequenceRoom, EachMessageOfAKeyIsItsOwnOther76WithItsOwnEventData)
     EXPECT_EQ(DsMap_Count(), 0) << "each message's map is destroyed after its delivery";
 }
 
+// The create event of an element's sequence runs once the element holds its instance (game code
+// there may look the instance up through the element, or delete the element).
+SequenceElement* g_created = nullptr;
+int32_t g_seenInstance = -2;
+bool g_destroyOnCreate = false;
+
+TEST_F(SequenceRoom, TheCreateEventSeesTheElementsInstanceAndMayDeleteTheElement)
+{
+    set_method(seq_, "event_create", [](CInstance*, CInstance*, RValue*, int32_t, RValue**) {
+        g_seenInstance = g_created->instanceId;
+        if (g_destroyOnCreate) Room_DeleteElement(CurrentRoom, g_created->id, false, false);
+    });
+    g_destroyOnCreate = false;
+    g_created = ElementPool_AllocSequence();
+    g_created->sequence = seq_->sequenceId;
+    ASSERT_NE(Layer_AddElement(room_, layer_, g_created, true), -1);
+    EXPECT_GE(g_created->instanceId, 0);
+    EXPECT_EQ(g_seenInstance, g_created->instanceId);
+
+    // Deleted by its own create event: its instance goes with it, and the record back in the pool
+    // keeps nothing of the element.
+    const int32_t listed = room_->sequenceElements.count;
+    g_destroyOnCreate = true;
+    g_created = ElementPool_AllocSequence();
+    g_created->sequence = seq_->sequenceId;
+    const int32_t id = Layer_AddElement(room_, layer_, g_created, true);
+    ASSERT_NE(id, -1);
+    EXPECT_EQ(Room_FindElement(room_, id, nullptr), nullptr);
+    ASSERT_GE(g_seenInstance, 0);
+    EXPECT_EQ(SequenceManager::GetInstance(g_seenInstance), nullptr);
+    EXPECT_EQ(room_->sequenceElements.count, listed);
+    SequenceElement* next = ElementPool_AllocSequence();
+    EXPECT_EQ(next->instantiated, 0);
+    EXPECT_EQ(next->instanceId, -1);
+    ElementPool_Free(next);
+}
+
 TEST_F(SequenceRoom, DrivenInstancesShowWhileTheirKeyIsActiveAndOnlyThoseTheSequenceMadeAreDestroyed)
 {
     per_step(1, 0);
