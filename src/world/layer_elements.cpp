@@ -29,6 +29,33 @@ void unlink_element(Layer* layer, LayerElement* element)
     --layer->elementCount;
 }
 
+namespace {
+
+bool element_still_on(Room* room, const Layer* layer, const LayerElement* e, int32_t id)
+{
+    auto* entry = room->elementIds.Find(id);
+    return entry != nullptr && entry->value == e && e->layer == layer;
+}
+
+}  // namespace
+
+LayerElement* element_after(Room* room, const Layer* layer, LayerElement* e, int32_t id, LayerElement* next,
+                            int32_t nextId)
+{
+    if (next == nullptr || (e->next == next && e->layer == layer)) return next;
+    if (element_still_on(room, layer, next, nextId)) return next;
+    return element_still_on(room, layer, e, id) ? e->next : nullptr;
+}
+
+Layer* layer_after(Room* room, Layer* layer, int32_t id, Layer* neighbour, int32_t neighbourId, bool towardsBack)
+{
+    Layer* beside = towardsBack ? layer->next : layer->prev;
+    if (neighbour == nullptr || beside == neighbour) return neighbour;
+    if (Room_FindLayerById(room, neighbourId) == neighbour) return neighbour;
+    if (Room_FindLayerById(room, id) != layer) return nullptr;
+    return towardsBack ? layer->next : layer->prev;
+}
+
 }  // namespace world
 
 namespace {

@@ -42,6 +42,18 @@ void destroy_instance(CInstance* instance);
 // Unlinks an element from its layer's list (the element keeps its id and maps entries).
 void unlink_element(Layer* layer, LayerElement* element);
 
+// A walk over a layer's elements takes the next element before game code runs for the current one
+// (draw events, sequence events), and that code may delete or move either: a deleted record goes
+// back to its pool, reset, and may be taken again. The element to go on with after `e` (id `id`):
+// `next` (id `nextId`, taken before) while it is still on the layer, else the element now after
+// `e` while `e` is still there, else none.
+LayerElement* element_after(Room* room, const Layer* layer, LayerElement* e, int32_t id, LayerElement* next,
+                            int32_t nextId);
+// The same for a walk over a room's layers towards the back (`towardsBack`, through next) or the
+// front (through prev): `neighbour` while it is still in the room, else the layer now beside
+// `layer` while that is still there, else none.
+Layer* layer_after(Room* room, Layer* layer, int32_t id, Layer* neighbour, int32_t neighbourId, bool towardsBack);
+
 // ---- the room table, for the ROOM chunk reader ----
 // Sets the number of slots (new ones empty).
 void set_room_slot_count(int32_t count);

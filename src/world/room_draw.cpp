@@ -24,6 +24,7 @@
 #include "world/instance.h"
 #include "world/instance_lists.h"
 #include "world/layer.h"
+#include "world/layer_internal.h"
 #include "world/object_definition.h"
 #include "world/object_table.h"
 #include "world/room.h"
@@ -183,34 +184,6 @@ void raise_event(CInstance* instance, int32_t type, int32_t sub, bool clear, boo
     PerformEvent_Safe(instance, instance, type, sub);
 }
 
-// The walks below take the next element (or layer) before the current one runs its events, and
-// those events may delete or move records: a deleted one goes back to its pool, where it is reset
-// and may be taken again. These give the record to go on with.
-bool element_still_on(Room* room, const Layer* layer, const LayerElement* e, int32_t id)
-{
-    auto* entry = room->elementIds.Find(id);
-    return entry != nullptr && entry->value == e && e->layer == layer;
-}
-
-// After `e` (id `id`) ran: `next` (id `nextId`), taken before, when it is still on the layer; else
-// the element now after `e` when `e` is still there; else the walk ends.
-LayerElement* next_element(Room* room, const Layer* layer, LayerElement* e, int32_t id, LayerElement* next,
-                           int32_t nextId)
-{
-    if (next == nullptr || (e->next == next && e->layer == layer)) return next;
-    if (element_still_on(room, layer, next, nextId)) return next;
-    return element_still_on(room, layer, e, id) ? e->next : nullptr;
-}
-
-// The same for the walk over layers from the back: `prev` when it is still in the room, else the
-// layer now before `layer` when that is still there.
-Layer* next_layer(Room* room, Layer* layer, int32_t id, Layer* prev, int32_t prevId)
-{
-    if (prev == nullptr || layer->prev == prev) return prev;
-    if (Room_FindLayerById(room, prevId) == prev) return prev;
-    return Room_FindLayerById(room, id) == layer ? layer->prev : nullptr;
-}
-
 // The per-layer steps of an event pass; with `only` set, that instance is the one element visited.
 void pass_layer(Room* room, Layer* layer, int32_t type, int32_t sub, bool pre, bool clear, bool* cleared,
                 CInstance* only)
@@ -229,7 +202,7 @@ void pass_layer(Room* room, Layer* layer, int32_t type, int32_t sub, bool pre, b
                 if (instance->instanceFlags & INSTANCE_DEACTIVATED) break;
                 raise_event(instance, type, sub, clear, cleared);
             }
-            e = next_element(room, layer, e, id, next, nextId);
+            e = world::element_after(room, layer, e, id, next, nextId);
         }
     });
 }
@@ -278,7 +251,7 @@ bool event_pass(const CullRect& rect, int32_t type, int32_t sub, bool pre, bool 
         Layer* prev = layer->prev;
         const int32_t id = layer->id, prevId = prev != nullptr ? prev->id : -1;
         if (layer->visible) pass_layer(room, layer, type, sub, pre, clear, &cleared, nullptr);
-        layer = next_layer(room, layer, id, prev, prevId);
+        layer = world::layer_after(room, layer, id, prev, prevId, false);
     }
     return cleared;
 }
@@ -649,11 +622,11 @@ void Room_DrawLayers(const CullRect& rect)
                     LayerElement* next = e->next;
                     const int32_t elementId = e->id, nextId = next != nullptr ? next->id : -1;
                     draw_layer_element(rect, layer, e, &stop);
-                    e = next_element(room, layer, e, elementId, next, nextId);
+                    e = world::element_after(room, layer, e, elementId, next, nextId);
                 }
             });
         }
-        layer = next_layer(room, layer, id, prev, prevId);
+        layer = world::layer_after(room, layer, id, prev, prevId, false);
     }
     VertexBuilder_Flush();
 }

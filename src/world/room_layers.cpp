@@ -197,11 +197,33 @@ void Room_CopyLayers(Room* destination, Room* source)
     for (const Layer* l = source->firstLayer; l != nullptr; l = l->next) Room_AppendLayer(destination, copy_layer(destination, l));
 }
 
+namespace {
+
+// Calls `visit` on every element of every layer, front to back. `visit` may run game code (the
+// create and clean-up events of sequences) that deletes or moves elements and layers; the walk
+// goes on with those still there.
+template <typename Visit>
+void for_each_element(Room* room, Visit visit)
+{
+    for (Layer* layer = room->firstLayer; layer != nullptr;) {
+        Layer* nextLayer = layer->next;
+        const int32_t layerId = layer->id, nextLayerId = nextLayer != nullptr ? nextLayer->id : -1;
+        for (LayerElement* e = layer->first; e != nullptr;) {
+            LayerElement* next = e->next;
+            const int32_t id = e->id, nextId = next != nullptr ? next->id : -1;
+            visit(layer, e);
+            e = world::element_after(room, layer, e, id, next, nextId);
+        }
+        layer = world::layer_after(room, layer, layerId, nextLayer, nextLayerId, true);
+    }
+}
+
+}  // namespace
+
 void Room_InstantiateLayers(Room* room)
 {
     if (room == nullptr || !world::layers_enabled()) return;
-    for (Layer* layer = room->firstLayer; layer != nullptr; layer = layer->next)
-        for (LayerElement* e = layer->first; e != nullptr; e = e->next) Room_InstantiateElement(room, layer, e);
+    for_each_element(room, [room](Layer* layer, LayerElement* e) { Room_InstantiateElement(room, layer, e); });
     HashIterator walk;
     for (walk.SeekBucket_Copy4(); walk.node != nullptr; walk.SeekBucket_Copy4()) {
         for (InstanceIdNode* node = walk.node; node != nullptr; node = node->next) {
@@ -216,8 +238,7 @@ void Room_InstantiateLayers(Room* room)
 void Room_ReleaseLayerElements(Room* room)
 {
     if (room == nullptr) return;
-    for (Layer* layer = room->firstLayer; layer != nullptr; layer = layer->next)
-        for (LayerElement* e = layer->first; e != nullptr; e = e->next) Room_ReleaseElement(room, e);
+    for_each_element(room, [room](Layer*, LayerElement* e) { Room_ReleaseElement(room, e); });
     world::release_layer_script_instance();
 }
 

@@ -211,6 +211,29 @@ TEST_F(SequenceRoom, TheCreateEventSeesTheElementsInstanceAndMayDeleteTheElement
     ElementPool_Free(next);
 }
 
+// Room start instantiates every element of every layer; an element deleted by its own create event
+// there does not end the walk over its layer.
+TEST_F(SequenceRoom, RoomStartGoesOnPastAnElementDeletedByItsCreateEvent)
+{
+    CSequence* other = SequenceManager::NewSequence();
+    other->length = 10;
+    set_method(other, "event_create", [](CInstance* self, CInstance*, RValue*, int32_t, RValue**) {
+        Room_DeleteElement(CurrentRoom, reinterpret_cast<CSequenceInstance*>(self)->elementId, false, false);
+    });
+    auto element = [&](const CSequence* sequence) {
+        SequenceElement* e = ElementPool_AllocSequence();
+        e->sequence = sequence->sequenceId;
+        EXPECT_NE(Layer_AddElement(room_, layer_, e, false), -1);
+        return e;
+    };
+    SequenceElement* kept = element(seq_);
+    const int32_t gone = element(other)->id;  // in front of `kept`
+    Room_InstantiateLayers(room_);
+    EXPECT_EQ(Room_FindElement(room_, gone, nullptr), nullptr);
+    EXPECT_TRUE(kept->instantiated);
+    EXPECT_NE(SequenceManager::GetInstance(kept->instanceId), nullptr);
+}
+
 TEST_F(SequenceRoom, DrivenInstancesShowWhileTheirKeyIsActiveAndOnlyThoseTheSequenceMadeAreDestroyed)
 {
     per_step(1, 0);
