@@ -164,9 +164,16 @@ template <typename Body>
 void in_layer(Layer* layer, int32_t type, int32_t sub, Body&& body)
 {
     if (is_effect(layer)) Layer_CallEffectMethod(layer, "layer_begin", type, sub);
-    Layer_SetShader(layer->shader);
-    Layer_RunScript(layer->id, &layer->scriptBegin, type, sub);
+    const int32_t id = layer->id, shader = layer->shader;
+    Layer_SetShader(shader);
+    Layer_RunScript(id, &layer->scriptBegin, type, sub);
     body();
+    // Game code run for the layer may have deleted it (its record is back in the pool, reset): then
+    // only the shader it set is reset.
+    if (Room_FindLayerById(CurrentRoom, id) != layer) {
+        Layer_ResetShader(shader);
+        return;
+    }
     Layer_RunScript(layer->id, &layer->scriptEnd, type, sub);
     Layer_ResetShader(layer->shader);
     if (is_effect(layer)) Layer_CallEffectMethod(layer, "layer_end", type, sub);

@@ -220,5 +220,22 @@ TEST_F(LayerRoom, ADrawEventDeletingTheNextLayerOrElementLeavesTheRestDrawn)
                                                  "draw@100#100003"}));
 }
 
+// A draw event deleting the layer being drawn: the shader that the layer set is reset all the same.
+TEST_F(LayerRoom, ALayerDeletedWhileItIsDrawnStillResetsItsShader)
+{
+    Layer* layer = Room_FindLayerByName(CurrentRoom, "Instances");
+    ASSERT_NE(layer, nullptr);
+    layer->shader = 5;
+    world::room_draw_services().shader_set = [](int32_t shader) { drawn().push_back("set" + std::to_string(shader)); };
+    world::room_draw_services().shader_reset = [] { drawn().push_back("reset"); };
+    g_deleter = 100001;
+    g_deleteLayer = layer->id;
+    Room_DrawLayers(Graphics_GetCullRect());
+    EXPECT_EQ(Room_FindLayerByName(CurrentRoom, "Instances"), nullptr);
+    EXPECT_EQ(drawn(), (std::vector<std::string>{"set5", "draw@300#100001", "reset"}));
+    world::room_draw_services().shader_set = nullptr;
+    world::room_draw_services().shader_reset = nullptr;
+}
+
 }  // namespace
 }  // namespace render_test
