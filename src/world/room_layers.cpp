@@ -303,7 +303,9 @@ void restore_tilemaps(RecordReader& r, Layer* layer)
         e->width = r.s32();
         e->height = r.s32();
         e->frame = r.f32();
-        if (e->width < 0 || e->height < 0 || !r.room_for(int64_t(e->width) * int64_t(e->height), 4)) {
+        // A negative size fails the record as a count too large does (room_for refuses it).
+        const int64_t count = e->width < 0 || e->height < 0 ? -1 : int64_t(e->width) * int64_t(e->height);
+        if (!r.room_for(count, 4)) {
             e->width = e->height = 0;
             return;
         }

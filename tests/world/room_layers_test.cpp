@@ -161,6 +161,13 @@ TEST_F(RoomLayersTest, ARecordWhoseSizesDoNotFitIsRefused)
     truncated.Write(buffer_s32, 42.0);
     truncated.Seek(0, 0);
     EXPECT_EQ(Room_RestoreLayer(source_, &truncated), nullptr);
+
+    // Negative sizes (a damaged save) are refused too, rather than read on past the cells.
+    IBuffer negative(64, buffer_grow, 1);
+    write_layer_record(negative, -3, -2, 6);
+    negative.Seek(0, 0);
+    EXPECT_EQ(Room_RestoreLayer(source_, &negative), nullptr);
+    EXPECT_EQ(source_->firstLayer, nullptr);
 }
 
 TEST_F(RoomLayersTest, DuplicateCopiesLayersWithoutInstances)
