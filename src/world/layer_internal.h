@@ -23,6 +23,9 @@ int32_t take_element_id();
 int32_t take_layer_id();
 // Raises the loaded-layer-id counter to `id` when it is higher.
 void note_loaded_layer_id(int32_t id);
+// Raises the run-time layer-id counter to `id` when it is higher: a layer restored from a saved
+// game keeps its id, which a layer made later must not take again.
+void note_restored_layer_id(int32_t id);
 
 // Frees a text (or a cell array) unless it is null or lies inside the loaded game data.
 void free_owned_text(const void* text);

@@ -394,6 +394,7 @@ Layer* Room_RestoreLayer(Room* room, IBuffer* buffer)
         return nullptr;
     }
     if (Layer_HasScriptBegin(layer) || Layer_HasScriptEnd(layer)) world::ensure_layer_script_instance();
+    world::note_restored_layer_id(layer->id);
     if (room == nullptr) return layer;
     Room_InsertLayer(room, layer);
     const bool current = room == CurrentRoom;
