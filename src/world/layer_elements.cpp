@@ -188,8 +188,11 @@ void Layer_DeleteElement(Room* room, Layer* layer, LayerElement* element, bool d
     if (element == nullptr) return;
     if (layer == nullptr) layer = element->layer;
     forget_element(room, element);
-    Room_ReleaseElement(room, element);
+    // Off its layer before its run-time part goes: releasing a sequence runs its clean-up event,
+    // whose game code may delete the layer, which must not find the element there again.
     world::unlink_element(layer, element);
+    element->layer = nullptr;
+    Room_ReleaseElement(room, element);
     if (element->kind == LAYER_ELEMENT_INSTANCE) {
         auto* e = static_cast<InstanceElement*>(element);
         forget_instance_element(room, e);

@@ -246,8 +246,12 @@ void Room_FreeLayers(Room* room)
 {
     if (room == nullptr) return;
     while (Layer* layer = room->firstLayer) {
-        while (layer->first != nullptr) Layer_DeleteElement(room, layer, layer->first, false);
+        // Out of the room first: deleting a sequence element runs its clean-up event, whose game
+        // code must not find the layer (and delete it a second time) meanwhile.
         Room_UnlinkLayer(room, layer);
+        room->layerIds.Remove(layer->id);
+        layer->deleting = 1;
+        while (layer->first != nullptr) Layer_DeleteElement(room, layer, layer->first, false);
         LayerPool_Free(layer);
     }
     room->layerIds.Free();

@@ -234,6 +234,45 @@ TEST_F(SequenceRoom, RoomStartGoesOnPastAnElementDeletedByItsCreateEvent)
     EXPECT_NE(SequenceManager::GetInstance(kept->instanceId), nullptr);
 }
 
+// The clean-up event of a deleted element's sequence deletes the element's layer: the element is
+// deleted once, and its record goes back to the pool once.
+int32_t g_layerToDelete = -1;
+
+TEST_F(SequenceRoom, ACleanUpEventDeletingTheElementsLayerLeavesThePoolWhole)
+{
+    set_method(seq_, "event_clean_up", [](CInstance*, CInstance*, RValue*, int32_t, RValue**) {
+        Room_DeleteLayer(CurrentRoom, g_layerToDelete);
+    });
+    g_layerToDelete = layer_->id;
+    SequenceElement* e = add_element();
+    Room_DeleteElement(room_, e->id, false, false);
+    EXPECT_EQ(Room_FindLayerById(room_, g_layerToDelete), nullptr);
+    layer_ = nullptr;
+    SequenceElement* a = ElementPool_AllocSequence();
+    SequenceElement* b = ElementPool_AllocSequence();
+    EXPECT_NE(a, b) << "one record handed out twice";
+    ElementPool_Free(a);
+    if (b != a) ElementPool_Free(b);
+    Layer* x = LayerPool_Alloc();
+    EXPECT_EQ(x->elementCount, 0);
+    LayerPool_Free(x);
+
+    // The same event while the room frees all its layers.
+    layer_ = Room_CreateLayer(room_, 0, "Sequences");
+    Room_CreateLayer(room_, 10, "Behind");
+    g_layerToDelete = layer_->id;
+    add_element();
+    Room_FreeLayers(room_);
+    layer_ = nullptr;
+    EXPECT_EQ(room_->firstLayer, nullptr);
+    EXPECT_EQ(room_->layerCount, 0);
+    Layer* p = LayerPool_Alloc();
+    Layer* q = LayerPool_Alloc();
+    EXPECT_NE(p, q) << "one layer record handed out twice";
+    LayerPool_Free(p);
+    if (q != p) LayerPool_Free(q);
+}
+
 TEST_F(SequenceRoom, DrivenInstancesShowWhileTheirKeyIsActiveAndOnlyThoseTheSequenceMadeAreDestroyed)
 {
     per_step(1, 0);
