@@ -270,6 +270,9 @@ void Room_InstantiateElement(Room* room, Layer* layer, LayerElement* element)
 void Room_ReleaseElement(Room* room, LayerElement* element)
 {
     if (element == nullptr || !element->instantiated) return;
+    // Cleared first: releasing a sequence runs its clean-up event, whose game code may delete the
+    // element, which must not release it a second time.
+    element->instantiated = 0;
     switch (element->kind) {
     case LAYER_ELEMENT_INSTANCE: {
         auto* e = static_cast<InstanceElement*>(element);
@@ -291,7 +294,6 @@ void Room_ReleaseElement(Room* room, LayerElement* element)
     }
     default: break;
     }
-    element->instantiated = 0;
 }
 
 bool TilemapElement_Resize(TilemapElement* element, int32_t width, int32_t height)

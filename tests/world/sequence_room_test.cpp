@@ -273,6 +273,31 @@ TEST_F(SequenceRoom, ACleanUpEventDeletingTheElementsLayerLeavesThePoolWhole)
     if (q != p) LayerPool_Free(q);
 }
 
+// At room end a sequence's clean-up event that deletes its own element runs once.
+int32_t g_cleanUps = 0;
+
+TEST_F(SequenceRoom, ACleanUpEventDeletingItsOwnElementAtRoomEndRunsOnce)
+{
+    set_method(seq_, "event_clean_up", [](CInstance* self, CInstance*, RValue*, int32_t, RValue**) {
+        ++g_cleanUps;
+        Room_DeleteElement(CurrentRoom, reinterpret_cast<CSequenceInstance*>(self)->elementId, false, false);
+    });
+    g_cleanUps = 0;
+    const int32_t id = add_element()->id;
+    SequenceElement* other = add_element();
+    Room_ReleaseLayerElements(room_);
+    EXPECT_EQ(g_cleanUps, 2) << "once for each element";
+    EXPECT_EQ(Room_FindElement(room_, id, nullptr), nullptr);
+    EXPECT_EQ(Room_FindElement(room_, other->id, nullptr), nullptr);
+    SequenceElement* a = ElementPool_AllocSequence();
+    SequenceElement* b = ElementPool_AllocSequence();
+    EXPECT_NE(a, b) << "one record handed out twice";
+    EXPECT_EQ(a->instantiated, 0);
+    EXPECT_EQ(b->instantiated, 0);
+    ElementPool_Free(a);
+    if (b != a) ElementPool_Free(b);
+}
+
 TEST_F(SequenceRoom, DrivenInstancesShowWhileTheirKeyIsActiveAndOnlyThoseTheSequenceMadeAreDestroyed)
 {
     per_step(1, 0);
