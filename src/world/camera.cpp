@@ -316,7 +316,12 @@ void Camera_RunEndScript(Camera* camera)
 void Camera_Update(Camera* camera)
 {
     if (camera == nullptr) return;
-    if (!run_script(camera, camera->scriptUpdate)) {
+    const int32_t id = camera->id;
+    if (run_script(camera, camera->scriptUpdate)) {
+        // The script may have destroyed the camera (camera_destroy): then there is nothing to rebuild.
+        camera = CameraManager_FindCamera(id);
+        if (camera == nullptr) return;
+    } else {
         if (CInstance* instance = followed_instance(camera->target)) {
             const float ix = std::floor(instance->x);
             const float iy = std::floor(instance->y);

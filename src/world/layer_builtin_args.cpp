@@ -46,10 +46,12 @@ void put_real_array(RValue& result, const double* values, int32_t count)
 
 int32_t add_created_element(Room* room, Layer* layer, LayerElement* element)
 {
-    element->id = take_element_id();
+    const int32_t id = take_element_id();
+    element->id = id;
     Layer_InsertElement(room, layer, element, false);
+    // Instantiating may run game code (a sequence's create event) that deletes the element.
     if (room != nullptr && room == CurrentRoom) Room_InstantiateElement(room, layer, element);
-    return element->id;
+    return id;
 }
 
 }  // namespace world

@@ -29,6 +29,33 @@ void unlink_element(Layer* layer, LayerElement* element)
     --layer->elementCount;
 }
 
+namespace {
+
+bool element_still_on(Room* room, const Layer* layer, const LayerElement* e, int32_t id)
+{
+    auto* entry = room->elementIds.Find(id);
+    return entry != nullptr && entry->value == e && e->layer == layer;
+}
+
+}  // namespace
+
+LayerElement* element_after(Room* room, const Layer* layer, LayerElement* e, int32_t id, LayerElement* next,
+                            int32_t nextId)
+{
+    if (next == nullptr || (e->next == next && e->layer == layer)) return next;
+    if (element_still_on(room, layer, next, nextId)) return next;
+    return element_still_on(room, layer, e, id) ? e->next : nullptr;
+}
+
+Layer* layer_after(Room* room, Layer* layer, int32_t id, Layer* neighbour, int32_t neighbourId, bool towardsBack)
+{
+    Layer* beside = towardsBack ? layer->next : layer->prev;
+    if (neighbour == nullptr || beside == neighbour) return neighbour;
+    if (Room_FindLayerById(room, neighbourId) == neighbour) return neighbour;
+    if (Room_FindLayerById(room, id) != layer) return nullptr;
+    return towardsBack ? layer->next : layer->prev;
+}
+
 }  // namespace world
 
 namespace {
@@ -132,10 +159,12 @@ void Layer_InsertElement(Room* room, Layer* layer, LayerElement* element, bool a
 int32_t Layer_AddElement(Room* room, Layer* layer, LayerElement* element, bool instantiate)
 {
     if (room == nullptr || layer == nullptr || element == nullptr) return -1;
-    element->id = world::take_element_id();
+    const int32_t id = world::take_element_id();
+    element->id = id;
     Layer_InsertElement(room, layer, element, false);
+    // Instantiating may run game code (a sequence's create event) that deletes the element.
     if (instantiate) Room_InstantiateElement(room, layer, element);
-    return element->id;
+    return id;
 }
 
 int32_t Room_AddElementAtDepth(Room* room, int32_t depth, LayerElement* element, bool instantiate, bool dynamicOnly)
@@ -159,8 +188,11 @@ void Layer_DeleteElement(Room* room, Layer* layer, LayerElement* element, bool d
     if (element == nullptr) return;
     if (layer == nullptr) layer = element->layer;
     forget_element(room, element);
-    Room_ReleaseElement(room, element);
+    // Off its layer before its run-time part goes: releasing a sequence runs its clean-up event,
+    // whose game code may delete the layer, which must not find the element there again.
     world::unlink_element(layer, element);
+    element->layer = nullptr;
+    Room_ReleaseElement(room, element);
     if (element->kind == LAYER_ELEMENT_INSTANCE) {
         auto* e = static_cast<InstanceElement*>(element);
         forget_instance_element(room, e);
@@ -224,7 +256,11 @@ void Room_InstantiateElement(Room* room, Layer* layer, LayerElement* element)
         }
         Room_AddSequenceElementId(room, e->id);
         e->instanceId = id;
-        break;
+        element->instantiated = 1;
+        // The create event runs last, with the element complete: game code there may look the
+        // instance up through the element or delete the element (which then destroys the instance).
+        if (auto start = world::room_services().start_sequence_instance) start(id);
+        return;
     }
     default: break;
     }
@@ -234,6 +270,9 @@ void Room_InstantiateElement(Room* room, Layer* layer, LayerElement* element)
 void Room_ReleaseElement(Room* room, LayerElement* element)
 {
     if (element == nullptr || !element->instantiated) return;
+    // Cleared first: releasing a sequence runs its clean-up event, whose game code may delete the
+    // element, which must not release it a second time.
+    element->instantiated = 0;
     switch (element->kind) {
     case LAYER_ELEMENT_INSTANCE: {
         auto* e = static_cast<InstanceElement*>(element);
@@ -255,7 +294,6 @@ void Room_ReleaseElement(Room* room, LayerElement* element)
     }
     default: break;
     }
-    element->instantiated = 0;
 }
 
 bool TilemapElement_Resize(TilemapElement* element, int32_t width, int32_t height)

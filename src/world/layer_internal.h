@@ -23,6 +23,9 @@ int32_t take_element_id();
 int32_t take_layer_id();
 // Raises the loaded-layer-id counter to `id` when it is higher.
 void note_loaded_layer_id(int32_t id);
+// Raises the run-time layer-id counter to `id` when it is higher: a layer restored from a saved
+// game keeps its id, which a layer made later must not take again.
+void note_restored_layer_id(int32_t id);
 
 // Frees a text (or a cell array) unless it is null or lies inside the loaded game data.
 void free_owned_text(const void* text);
@@ -41,6 +44,18 @@ void destroy_instance(CInstance* instance);
 
 // Unlinks an element from its layer's list (the element keeps its id and maps entries).
 void unlink_element(Layer* layer, LayerElement* element);
+
+// A walk over a layer's elements takes the next element before game code runs for the current one
+// (draw events, sequence events), and that code may delete or move either: a deleted record goes
+// back to its pool, reset, and may be taken again. The element to go on with after `e` (id `id`):
+// `next` (id `nextId`, taken before) while it is still on the layer, else the element now after
+// `e` while `e` is still there, else none.
+LayerElement* element_after(Room* room, const Layer* layer, LayerElement* e, int32_t id, LayerElement* next,
+                            int32_t nextId);
+// The same for a walk over a room's layers towards the back (`towardsBack`, through next) or the
+// front (through prev): `neighbour` while it is still in the room, else the layer now beside
+// `layer` while that is still there, else none.
+Layer* layer_after(Room* room, Layer* layer, int32_t id, Layer* neighbour, int32_t neighbourId, bool towardsBack);
 
 // ---- the room table, for the ROOM chunk reader ----
 // Sets the number of slots (new ones empty).

@@ -124,6 +124,11 @@ void note_loaded_layer_id(int32_t id)
     if (id > g_loadedLayerIds) g_loadedLayerIds = id;
 }
 
+void note_restored_layer_id(int32_t id)
+{
+    if (id > g_runtimeLayerIds) g_runtimeLayerIds = id;
+}
+
 void reset_layer_id_counters()
 {
     g_nextElementId = 0;

@@ -24,6 +24,7 @@
 #include "world/instance.h"
 #include "world/instance_lists.h"
 #include "world/layer.h"
+#include "world/layer_internal.h"
 #include "world/object_definition.h"
 #include "world/object_table.h"
 #include "world/room.h"
@@ -163,9 +164,16 @@ template <typename Body>
 void in_layer(Layer* layer, int32_t type, int32_t sub, Body&& body)
 {
     if (is_effect(layer)) Layer_CallEffectMethod(layer, "layer_begin", type, sub);
-    Layer_SetShader(layer->shader);
-    Layer_RunScript(layer->id, &layer->scriptBegin, type, sub);
+    const int32_t id = layer->id, shader = layer->shader;
+    Layer_SetShader(shader);
+    Layer_RunScript(id, &layer->scriptBegin, type, sub);
     body();
+    // Game code run for the layer may have deleted it (its record is back in the pool, reset): then
+    // only the shader it set is reset.
+    if (Room_FindLayerById(CurrentRoom, id) != layer) {
+        Layer_ResetShader(shader);
+        return;
+    }
     Layer_RunScript(layer->id, &layer->scriptEnd, type, sub);
     Layer_ResetShader(layer->shader);
     if (is_effect(layer)) Layer_CallEffectMethod(layer, "layer_end", type, sub);
@@ -184,7 +192,8 @@ void raise_event(CInstance* instance, int32_t type, int32_t sub, bool clear, boo
 }
 
 // The per-layer steps of an event pass; with `only` set, that instance is the one element visited.
-void pass_layer(Layer* layer, int32_t type, int32_t sub, bool pre, bool clear, bool* cleared, CInstance* only)
+void pass_layer(Room* room, Layer* layer, int32_t type, int32_t sub, bool pre, bool clear, bool* cleared,
+                CInstance* only)
 {
     in_layer(layer, type, sub, [&] {
         if (!pre) Draw_SetDepth(layer_depth(layer));
@@ -194,12 +203,13 @@ void pass_layer(Layer* layer, int32_t type, int32_t sub, bool pre, bool clear, b
         }
         for (LayerElement* e = layer->first; e != nullptr && e->kind == LAYER_ELEMENT_INSTANCE;) {
             LayerElement* next = e->next;
+            const int32_t id = e->id, nextId = next != nullptr ? next->id : -1;
             CInstance* instance = static_cast<InstanceElement*>(e)->instance;
             if (instance != nullptr) {
                 if (instance->instanceFlags & INSTANCE_DEACTIVATED) break;
                 raise_event(instance, type, sub, clear, cleared);
             }
-            e = next;
+            e = world::element_after(room, layer, e, id, next, nextId);
         }
     });
 }
@@ -240,14 +250,15 @@ bool event_pass(const CullRect& rect, int32_t type, int32_t sub, bool pre, bool 
         if (count == 1 && alive == 1 && singleAlone) {
             Layer* layer = Room_FindLayerById(room, single->layer);
             if (layer == nullptr || !layer->visible) return false;
-            pass_layer(layer, type, sub, pre, clear, &cleared, single);
+            pass_layer(room, layer, type, sub, pre, clear, &cleared, single);
             return cleared;
         }
     }
     for (Layer* layer = room->lastLayer; layer != nullptr;) {
         Layer* prev = layer->prev;
-        if (layer->visible) pass_layer(layer, type, sub, pre, clear, &cleared, nullptr);
-        layer = prev;
+        const int32_t id = layer->id, prevId = prev != nullptr ? prev->id : -1;
+        if (layer->visible) pass_layer(room, layer, type, sub, pre, clear, &cleared, nullptr);
+        layer = world::layer_after(room, layer, id, prev, prevId, false);
     }
     return cleared;
 }
@@ -382,8 +393,10 @@ void draw_views(Room* room)
         if (world::layers_enabled()) {
             Camera* camera = CameraManager_SetActiveCamera(view.cameraId);
             if (camera != nullptr) {
+                const int32_t id = camera->id;
                 Camera_RunBeginScript(camera);
-                Camera_Apply(camera);
+                // The script may have destroyed the camera; a destroyed camera is not applied.
+                Camera_Apply(CameraManager_FindCamera(id));
             }
         } else {
             View_SetArea(view.x, view.y, view.width, view.height, view.angle);
@@ -607,18 +620,20 @@ void Room_DrawLayers(const CullRect& rect)
     if (room == nullptr) return;
     for (Layer* layer = room->lastLayer; layer != nullptr;) {
         Layer* prev = layer->prev;
+        const int32_t id = layer->id, prevId = prev != nullptr ? prev->id : -1;
         if (layer->visible) {
             Draw_SetDepth(layer_depth(layer));
             in_layer(layer, EVENT_DRAW, 0, [&] {
                 bool stop = false;
                 for (LayerElement* e = layer->first; e != nullptr && !stop;) {
                     LayerElement* next = e->next;
+                    const int32_t elementId = e->id, nextId = next != nullptr ? next->id : -1;
                     draw_layer_element(rect, layer, e, &stop);
-                    e = next;
+                    e = world::element_after(room, layer, e, elementId, next, nextId);
                 }
             });
         }
-        layer = prev;
+        layer = world::layer_after(room, layer, id, prev, prevId, false);
     }
     VertexBuilder_Flush();
 }

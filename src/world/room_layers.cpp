@@ -197,11 +197,33 @@ void Room_CopyLayers(Room* destination, Room* source)
     for (const Layer* l = source->firstLayer; l != nullptr; l = l->next) Room_AppendLayer(destination, copy_layer(destination, l));
 }
 
+namespace {
+
+// Calls `visit` on every element of every layer, front to back. `visit` may run game code (the
+// create and clean-up events of sequences) that deletes or moves elements and layers; the walk
+// goes on with those still there.
+template <typename Visit>
+void for_each_element(Room* room, Visit visit)
+{
+    for (Layer* layer = room->firstLayer; layer != nullptr;) {
+        Layer* nextLayer = layer->next;
+        const int32_t layerId = layer->id, nextLayerId = nextLayer != nullptr ? nextLayer->id : -1;
+        for (LayerElement* e = layer->first; e != nullptr;) {
+            LayerElement* next = e->next;
+            const int32_t id = e->id, nextId = next != nullptr ? next->id : -1;
+            visit(layer, e);
+            e = world::element_after(room, layer, e, id, next, nextId);
+        }
+        layer = world::layer_after(room, layer, layerId, nextLayer, nextLayerId, true);
+    }
+}
+
+}  // namespace
+
 void Room_InstantiateLayers(Room* room)
 {
     if (room == nullptr || !world::layers_enabled()) return;
-    for (Layer* layer = room->firstLayer; layer != nullptr; layer = layer->next)
-        for (LayerElement* e = layer->first; e != nullptr; e = e->next) Room_InstantiateElement(room, layer, e);
+    for_each_element(room, [room](Layer* layer, LayerElement* e) { Room_InstantiateElement(room, layer, e); });
     HashIterator walk;
     for (walk.SeekBucket_Copy4(); walk.node != nullptr; walk.SeekBucket_Copy4()) {
         for (InstanceIdNode* node = walk.node; node != nullptr; node = node->next) {
@@ -216,8 +238,7 @@ void Room_InstantiateLayers(Room* room)
 void Room_ReleaseLayerElements(Room* room)
 {
     if (room == nullptr) return;
-    for (Layer* layer = room->firstLayer; layer != nullptr; layer = layer->next)
-        for (LayerElement* e = layer->first; e != nullptr; e = e->next) Room_ReleaseElement(room, e);
+    for_each_element(room, [room](Layer*, LayerElement* e) { Room_ReleaseElement(room, e); });
     world::release_layer_script_instance();
 }
 
@@ -225,8 +246,12 @@ void Room_FreeLayers(Room* room)
 {
     if (room == nullptr) return;
     while (Layer* layer = room->firstLayer) {
-        while (layer->first != nullptr) Layer_DeleteElement(room, layer, layer->first, false);
+        // Out of the room first: deleting a sequence element runs its clean-up event, whose game
+        // code must not find the layer (and delete it a second time) meanwhile.
         Room_UnlinkLayer(room, layer);
+        room->layerIds.Remove(layer->id);
+        layer->deleting = 1;
+        while (layer->first != nullptr) Layer_DeleteElement(room, layer, layer->first, false);
         LayerPool_Free(layer);
     }
     room->layerIds.Free();
@@ -282,7 +307,9 @@ void restore_tilemaps(RecordReader& r, Layer* layer)
         e->width = r.s32();
         e->height = r.s32();
         e->frame = r.f32();
-        if (e->width < 0 || e->height < 0 || !r.room_for(int64_t(e->width) * int64_t(e->height), 4)) {
+        // A negative size fails the record as a count too large does (room_for refuses it).
+        const int64_t count = e->width < 0 || e->height < 0 ? -1 : int64_t(e->width) * int64_t(e->height);
+        if (!r.room_for(count, 4)) {
             e->width = e->height = 0;
             return;
         }
@@ -371,6 +398,7 @@ Layer* Room_RestoreLayer(Room* room, IBuffer* buffer)
         return nullptr;
     }
     if (Layer_HasScriptBegin(layer) || Layer_HasScriptEnd(layer)) world::ensure_layer_script_instance();
+    world::note_restored_layer_id(layer->id);
     if (room == nullptr) return layer;
     Room_InsertLayer(room, layer);
     const bool current = room == CurrentRoom;

@@ -31,9 +31,11 @@ struct RoomServices {
                                     float imageSpeed, double fps, int32_t elementId) = nullptr;
 
     // ---- sequences ----
-    // Creates a sequence instance for the element (sequence, head position, speed scale; create
-    // event run); its id, or -1 when none can be made.
+    // Creates a sequence instance for the element (sequence, head position, speed scale); its id,
+    // or -1 when none can be made. Its create event is left to start_sequence_instance.
     int32_t (*create_sequence_instance)(Room* room, SequenceElement* element) = nullptr;
+    // Runs the create event of the sequence instance of that id (its element holds it by then).
+    void (*start_sequence_instance)(int32_t instanceId) = nullptr;
     // Clean-up event, then destroys the sequence instance of that id.
     void (*destroy_sequence_instance)(int32_t instanceId) = nullptr;
     // Whether a sequence index names a sequence (the room's sequence list).

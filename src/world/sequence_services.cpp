@@ -135,9 +135,12 @@ int32_t create_sequence_instance(Room*, SequenceElement* element)
 {
     CSequenceInstance* in =
         SequenceManager::NewElementInstance(element->sequence, element->headPos, element->speed, element->id);
-    if (in == nullptr) return -1;
-    SequenceManager::CallSequenceEvent(in, 0, 0);
-    return in->instanceId;
+    return in != nullptr ? in->instanceId : -1;
+}
+
+void start_sequence_instance(int32_t id)
+{
+    if (CSequenceInstance* in = SequenceManager::GetInstance(id)) SequenceManager::CallSequenceEvent(in, 0, 0);
 }
 
 void destroy_sequence_instance(int32_t id)
@@ -221,6 +224,7 @@ void world::install_sequence_services()
 
     RoomServices& r = room_services();
     r.create_sequence_instance = create_sequence_instance;
+    r.start_sequence_instance = start_sequence_instance;
     r.destroy_sequence_instance = destroy_sequence_instance;
     r.sequence_exists = SequenceManager::Exists;
     r.advance_sprite_sequence = advance_sprite_sequence;

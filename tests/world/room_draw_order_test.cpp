@@ -1,6 +1,8 @@
 // Room drawing order and failures: a room without layers merges instances, tiles and particle
 // systems by depth; a forced layer depth; a solid-colour background; an unbalanced surface stack
 // after the post-draw pass.
+#include <utility>
+
 #include "room_draw_fixture.h"
 
 namespace render_test {
@@ -89,7 +91,15 @@ TEST_F(LegacyRoom, WithoutTilesInstancesAndParticlesMergeWithoutSettingTheDepth)
 // A layer room with one instance whose draw event records the drawing depth, and whose post-draw
 // event may leave a surface target set.
 int32_t g_leftSurface = -1;
-void layer_draw(CInstance*, CInstance*) { drawn().push_back("draw@" + std::to_string(int(Draw_GetDepth()))); }
+// What the draw event of instance g_deleter deletes: a layer id, or an element id (-1 nothing).
+int32_t g_deleter = -1, g_deleteLayer = -1, g_deleteElement = -1;
+void layer_draw(CInstance* self, CInstance*)
+{
+    drawn().push_back("draw@" + std::to_string(int(Draw_GetDepth())) + "#" + std::to_string(self->id));
+    if (self->id != g_deleter) return;
+    if (g_deleteLayer != -1) Room_DeleteLayer(CurrentRoom, std::exchange(g_deleteLayer, -1));
+    if (g_deleteElement != -1) Room_DeleteElement(CurrentRoom, std::exchange(g_deleteElement, -1), false, false);
+}
 void post_draw(CInstance*, CInstance*)
 {
     if (g_leftSurface >= 0) Surface_SetTarget(0, g_leftSurface);
@@ -103,6 +113,7 @@ protected:
         RoomDrawTest::SetUp();
         drawn().clear();
         g_leftSurface = -1;
+        g_deleter = g_deleteLayer = g_deleteElement = -1;
         world::set_layers_enabled(true);
         datafile::ObjtDefinition objects;
         datafile::ObjectRecordDefinition thing;
@@ -146,7 +157,7 @@ TEST_F(LayerRoom, LayersDrawAtTheirDepthOrTheForcedDepth)
     DrawRoom();
     Layer_SetForceDepth(true, -500);
     DrawRoom();
-    EXPECT_EQ(drawn(), (std::vector<std::string>{"draw@300", "gui", "draw@-500", "gui"}));
+    EXPECT_EQ(drawn(), (std::vector<std::string>{"draw@300#100001", "gui", "draw@-500#100001", "gui"}));
 }
 
 TEST_F(LayerRoom, ABackgroundWithoutASpriteFillsTheViewportWithItsColour)
@@ -158,7 +169,7 @@ TEST_F(LayerRoom, ABackgroundWithoutASpriteFillsTheViewportWithItsColour)
     EXPECT_EQ(pixels[kSize * kSize - 1], 0xFF00C000u);
     // Its matrices and pushed states are given back.
     EXPECT_EQ(GPUState_GetStackDepth(), 0);
-    EXPECT_EQ(drawn(), (std::vector<std::string>{"draw@300", "gui"}));
+    EXPECT_EQ(drawn(), (std::vector<std::string>{"draw@300#100001", "gui"}));
 }
 
 TEST_F(LayerRoom, AnUnbalancedSurfaceStackAfterPostDrawRaisesAndSkipsTheGuiPasses)
@@ -167,9 +178,63 @@ TEST_F(LayerRoom, AnUnbalancedSurfaceStackAfterPostDrawRaisesAndSkipsTheGuiPasse
     ASSERT_GE(g_leftSurface, 0);
     const std::string error = world_test::error_of([] { DrawRoom(); });
     EXPECT_EQ(error, "Unbalanced surface stack. You MUST use surface_reset_target() for each set.");
-    EXPECT_EQ(drawn(), (std::vector<std::string>{"draw@300"}));
+    EXPECT_EQ(drawn(), (std::vector<std::string>{"draw@300#100001"}));
     EXPECT_EQ(View_GetCurrent(), 0);
     Surface_ResetTarget();
+}
+
+// A draw event deletes the layer drawn next, or the element drawn next on its own layer: the walk
+// goes on with what is still there (the deleted records go back to their pools).
+TEST_F(LayerRoom, ADrawEventDeletingTheNextLayerOrElementLeavesTheRestDrawn)
+{
+    Room* room = CurrentRoom;
+    Layer* back = Room_FindLayerByName(room, "Instances");
+    ASSERT_NE(back, nullptr);
+    Layer* middle = Room_CreateLayer(room, 200, "Middle");
+    Layer* front = Room_CreateLayer(room, 100, "Front");
+    auto add = [&](Layer* layer, int32_t id) {
+        CInstance* instance = make_instance(0, id);
+        instance->instanceFlags |= INSTANCE_VISIBLE;
+        Layer_AddInstance(room, layer, instance);
+        auto* entry = room->instanceElements.Find(id);
+        return entry != nullptr ? static_cast<LayerElement*>(entry->value) : nullptr;
+    };
+    add(middle, 100002);
+    add(front, 100003);
+    g_deleter = 100001;
+    g_deleteLayer = middle->id;
+    Room_DrawLayers(Graphics_GetCullRect());
+    EXPECT_EQ(drawn(), (std::vector<std::string>{"draw@300#100001", "draw@100#100003"}));
+    EXPECT_EQ(Room_FindLayerByName(room, "Middle"), nullptr);
+
+    // Front reads 100006, 100005, 100004, 100003: the first one's event takes 100005 off the layer.
+    add(front, 100004);
+    const LayerElement* taken = add(front, 100005);
+    ASSERT_NE(taken, nullptr);
+    add(front, 100006);
+    drawn().clear();
+    g_deleter = 100006;
+    g_deleteElement = taken->id;
+    Room_DrawLayers(Graphics_GetCullRect());
+    EXPECT_EQ(drawn(), (std::vector<std::string>{"draw@300#100001", "draw@100#100006", "draw@100#100004",
+                                                 "draw@100#100003"}));
+}
+
+// A draw event deleting the layer being drawn: the shader that the layer set is reset all the same.
+TEST_F(LayerRoom, ALayerDeletedWhileItIsDrawnStillResetsItsShader)
+{
+    Layer* layer = Room_FindLayerByName(CurrentRoom, "Instances");
+    ASSERT_NE(layer, nullptr);
+    layer->shader = 5;
+    world::room_draw_services().shader_set = [](int32_t shader) { drawn().push_back("set" + std::to_string(shader)); };
+    world::room_draw_services().shader_reset = [] { drawn().push_back("reset"); };
+    g_deleter = 100001;
+    g_deleteLayer = layer->id;
+    Room_DrawLayers(Graphics_GetCullRect());
+    EXPECT_EQ(Room_FindLayerByName(CurrentRoom, "Instances"), nullptr);
+    EXPECT_EQ(drawn(), (std::vector<std::string>{"set5", "draw@300#100001", "reset"}));
+    world::room_draw_services().shader_set = nullptr;
+    world::room_draw_services().shader_reset = nullptr;
 }
 
 }  // namespace

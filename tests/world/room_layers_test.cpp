@@ -148,6 +148,20 @@ TEST_F(RoomLayersTest, RestoredLayersGetNewElementIds)
     EXPECT_EQ(std::vector<uint32_t>(map->cells, map->cells + 6), (std::vector<uint32_t>{1, 2, 3, 4, 5, 6}));
 }
 
+// A saved game loaded in a new run brings back layers made at run time in the old one, with ids
+// this run's counter has not reached yet: layers made afterwards do not take those ids again.
+TEST_F(RoomLayersTest, LayersMadeAfterARestoreDoNotReuseARestoredId)
+{
+    world::reset_layer_id_counters();
+    IBuffer buffer(64, buffer_grow, 1);
+    write_layer_record(buffer, 3, 2, 6);  // layer id 42
+    buffer.Seek(0, 0);
+    Layer* restored = Room_RestoreLayer(source_, &buffer);
+    ASSERT_NE(restored, nullptr);
+    for (int32_t i = 0; i < 50; ++i) EXPECT_NE(Room_CreateDynamicLayer(source_, i)->id, 42);
+    EXPECT_EQ(Room_FindLayerById(source_, 42), restored);
+}
+
 TEST_F(RoomLayersTest, ARecordWhoseSizesDoNotFitIsRefused)
 {
     IBuffer buffer(64, buffer_grow, 1);
@@ -161,6 +175,13 @@ TEST_F(RoomLayersTest, ARecordWhoseSizesDoNotFitIsRefused)
     truncated.Write(buffer_s32, 42.0);
     truncated.Seek(0, 0);
     EXPECT_EQ(Room_RestoreLayer(source_, &truncated), nullptr);
+
+    // Negative sizes (a damaged save) are refused too, rather than read on past the cells.
+    IBuffer negative(64, buffer_grow, 1);
+    write_layer_record(negative, -3, -2, 6);
+    negative.Seek(0, 0);
+    EXPECT_EQ(Room_RestoreLayer(source_, &negative), nullptr);
+    EXPECT_EQ(source_->firstLayer, nullptr);
 }
 
 TEST_F(RoomLayersTest, DuplicateCopiesLayersWithoutInstances)

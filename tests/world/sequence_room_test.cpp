@@ -174,6 +174,130 @@ TEST_F(SequenceRoom, EachMessageOfAKeyIsItsOwnOther76WithItsOwnEventData)
     EXPECT_EQ(DsMap_Count(), 0) << "each message's map is destroyed after its delivery";
 }
 
+// The create event of an element's sequence runs once the element holds its instance (game code
+// there may look the instance up through the element, or delete the element).
+SequenceElement* g_created = nullptr;
+int32_t g_seenInstance = -2;
+bool g_destroyOnCreate = false;
+
+TEST_F(SequenceRoom, TheCreateEventSeesTheElementsInstanceAndMayDeleteTheElement)
+{
+    set_method(seq_, "event_create", [](CInstance*, CInstance*, RValue*, int32_t, RValue**) {
+        g_seenInstance = g_created->instanceId;
+        if (g_destroyOnCreate) Room_DeleteElement(CurrentRoom, g_created->id, false, false);
+    });
+    g_destroyOnCreate = false;
+    g_created = ElementPool_AllocSequence();
+    g_created->sequence = seq_->sequenceId;
+    ASSERT_NE(Layer_AddElement(room_, layer_, g_created, true), -1);
+    EXPECT_GE(g_created->instanceId, 0);
+    EXPECT_EQ(g_seenInstance, g_created->instanceId);
+
+    // Deleted by its own create event: its instance goes with it, and the record back in the pool
+    // keeps nothing of the element.
+    const int32_t listed = room_->sequenceElements.count;
+    g_destroyOnCreate = true;
+    g_created = ElementPool_AllocSequence();
+    g_created->sequence = seq_->sequenceId;
+    const int32_t id = Layer_AddElement(room_, layer_, g_created, true);
+    ASSERT_NE(id, -1);
+    EXPECT_EQ(Room_FindElement(room_, id, nullptr), nullptr);
+    ASSERT_GE(g_seenInstance, 0);
+    EXPECT_EQ(SequenceManager::GetInstance(g_seenInstance), nullptr);
+    EXPECT_EQ(room_->sequenceElements.count, listed);
+    SequenceElement* next = ElementPool_AllocSequence();
+    EXPECT_EQ(next->instantiated, 0);
+    EXPECT_EQ(next->instanceId, -1);
+    ElementPool_Free(next);
+}
+
+// Room start instantiates every element of every layer; an element deleted by its own create event
+// there does not end the walk over its layer.
+TEST_F(SequenceRoom, RoomStartGoesOnPastAnElementDeletedByItsCreateEvent)
+{
+    CSequence* other = SequenceManager::NewSequence();
+    other->length = 10;
+    set_method(other, "event_create", [](CInstance* self, CInstance*, RValue*, int32_t, RValue**) {
+        Room_DeleteElement(CurrentRoom, reinterpret_cast<CSequenceInstance*>(self)->elementId, false, false);
+    });
+    auto element = [&](const CSequence* sequence) {
+        SequenceElement* e = ElementPool_AllocSequence();
+        e->sequence = sequence->sequenceId;
+        EXPECT_NE(Layer_AddElement(room_, layer_, e, false), -1);
+        return e;
+    };
+    SequenceElement* kept = element(seq_);
+    const int32_t gone = element(other)->id;  // in front of `kept`
+    Room_InstantiateLayers(room_);
+    EXPECT_EQ(Room_FindElement(room_, gone, nullptr), nullptr);
+    EXPECT_TRUE(kept->instantiated);
+    EXPECT_NE(SequenceManager::GetInstance(kept->instanceId), nullptr);
+}
+
+// The clean-up event of a deleted element's sequence deletes the element's layer: the element is
+// deleted once, and its record goes back to the pool once.
+int32_t g_layerToDelete = -1;
+
+TEST_F(SequenceRoom, ACleanUpEventDeletingTheElementsLayerLeavesThePoolWhole)
+{
+    set_method(seq_, "event_clean_up", [](CInstance*, CInstance*, RValue*, int32_t, RValue**) {
+        Room_DeleteLayer(CurrentRoom, g_layerToDelete);
+    });
+    g_layerToDelete = layer_->id;
+    SequenceElement* e = add_element();
+    Room_DeleteElement(room_, e->id, false, false);
+    EXPECT_EQ(Room_FindLayerById(room_, g_layerToDelete), nullptr);
+    layer_ = nullptr;
+    SequenceElement* a = ElementPool_AllocSequence();
+    SequenceElement* b = ElementPool_AllocSequence();
+    EXPECT_NE(a, b) << "one record handed out twice";
+    ElementPool_Free(a);
+    if (b != a) ElementPool_Free(b);
+    Layer* x = LayerPool_Alloc();
+    EXPECT_EQ(x->elementCount, 0);
+    LayerPool_Free(x);
+
+    // The same event while the room frees all its layers.
+    layer_ = Room_CreateLayer(room_, 0, "Sequences");
+    Room_CreateLayer(room_, 10, "Behind");
+    g_layerToDelete = layer_->id;
+    add_element();
+    Room_FreeLayers(room_);
+    layer_ = nullptr;
+    EXPECT_EQ(room_->firstLayer, nullptr);
+    EXPECT_EQ(room_->layerCount, 0);
+    Layer* p = LayerPool_Alloc();
+    Layer* q = LayerPool_Alloc();
+    EXPECT_NE(p, q) << "one layer record handed out twice";
+    LayerPool_Free(p);
+    if (q != p) LayerPool_Free(q);
+}
+
+// At room end a sequence's clean-up event that deletes its own element runs once.
+int32_t g_cleanUps = 0;
+
+TEST_F(SequenceRoom, ACleanUpEventDeletingItsOwnElementAtRoomEndRunsOnce)
+{
+    set_method(seq_, "event_clean_up", [](CInstance* self, CInstance*, RValue*, int32_t, RValue**) {
+        ++g_cleanUps;
+        Room_DeleteElement(CurrentRoom, reinterpret_cast<CSequenceInstance*>(self)->elementId, false, false);
+    });
+    g_cleanUps = 0;
+    const int32_t id = add_element()->id;
+    SequenceElement* other = add_element();
+    Room_ReleaseLayerElements(room_);
+    EXPECT_EQ(g_cleanUps, 2) << "once for each element";
+    EXPECT_EQ(Room_FindElement(room_, id, nullptr), nullptr);
+    EXPECT_EQ(Room_FindElement(room_, other->id, nullptr), nullptr);
+    SequenceElement* a = ElementPool_AllocSequence();
+    SequenceElement* b = ElementPool_AllocSequence();
+    EXPECT_NE(a, b) << "one record handed out twice";
+    EXPECT_EQ(a->instantiated, 0);
+    EXPECT_EQ(b->instantiated, 0);
+    ElementPool_Free(a);
+    if (b != a) ElementPool_Free(b);
+}
+
 TEST_F(SequenceRoom, DrivenInstancesShowWhileTheirKeyIsActiveAndOnlyThoseTheSequenceMadeAreDestroyed)
 {
     per_step(1, 0);

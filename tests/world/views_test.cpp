@@ -5,6 +5,7 @@
 
 #include "render/matrix.h"
 #include "render/primitives.h"
+#include "runtime/script_ref.h"
 #include "room_draw_fixture.h"
 
 namespace render_test {
@@ -285,6 +286,50 @@ TEST_F(Views, EachVisibleViewDrawsTheRoomIntoItsPortScaledIntoTheApplicationSurf
     EXPECT_EQ(at(5, 40), 0xFF404040u);
     EXPECT_EQ(at(60, 60), 0xFF404040u);
     while (room_->active.head != nullptr) room_->active.Unlink(room_->active.head);
+}
+
+// A camera script that destroys the camera it belongs to (camera_destroy(view_camera[0]) in game
+// code): what runs after the script must not touch the freed camera.
+int32_t& scriptCamera()
+{
+    static int32_t id = -1;
+    return id;
+}
+void destroy_script_camera(CInstance*, CInstance*, RValue*, int32_t, RValue**)
+{
+    CameraManager_DestroyCamera(scriptCamera());
+}
+
+TEST_F(Views, ACameraDestroyedByItsOwnUpdateOrBeginScriptIsNotUsedAfterIt)
+{
+    world::set_layers_enabled(true);
+    room_->width = room_->height = 64;
+    room_->viewsEnabled = true;
+    RoomView& view = room_->views[0];
+    view.visible = true;
+    view.width = view.height = 64;
+    view.portWidth = view.portHeight = 64;
+    RValue method = RValue_MakeUndefined();
+    Method_CreateForRoutine(&method, destroy_script_camera, nullptr);
+    for (bool update : {true, false}) {
+        SCOPED_TRACE(update ? "update script" : "begin script");
+        Camera* camera = CameraManager_CreateCamera();
+        ASSERT_NE(camera, nullptr);
+        camera->viewWidth = camera->viewHeight = 64.0f;
+        camera->viewDirty = 1;
+        if (update) Camera_SetScriptUpdate(camera, &method);
+        else Camera_SetScriptBegin(camera, &method);
+        scriptCamera() = camera->id;
+        view.cameraId = camera->id;
+        CameraManager_BindViewCameras();
+        if (update) Views_Update();
+        else DrawRoom();
+        EXPECT_EQ(CameraManager_FindCamera(scriptCamera()), nullptr);
+        EXPECT_EQ(CameraManager_GetActiveCamera(), nullptr);
+    }
+    RValue_Release(&method);
+    view.cameraId = -1;
+    world::set_layers_enabled(false);
 }
 
 }  // namespace
