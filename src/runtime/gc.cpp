@@ -140,7 +140,7 @@ void start_collection(int32_t G)
     state.markLimit = G;
     state.collectionMaxAge = 0;
     state.generations[G].remembered.for_each([G](const runtime::ObjectSet::Entry& entry) {
-        QXObjectBase* object = entry.value;
+        QXObjectBase* object = entry.key;
         GC_MarkObject(object, true);
         if (object->generation == G) state.collectionMaxAge = std::max(state.collectionMaxAge, state.epoch - object->creationFrame);
     });
@@ -592,7 +592,7 @@ void collect_nursery(StepBudget* budget)
     state.nurseryMarking = true;
     state.nurseryMarkFailed = false;
     state.nurseryGreyCount = 0;
-    state.nurseryRemembered.for_each([](const runtime::ObjectSet::Entry& entry) { nursery_grey(entry.value); });
+    state.nurseryRemembered.for_each([](const runtime::ObjectSet::Entry& entry) { nursery_grey(entry.key); });
     runtime::gc_detail::run_root_markers();
     work_nursery_grey();
     // Unreached objects that must stay for now: one on the grey list of the collection in
@@ -704,7 +704,7 @@ void begin_promotion(int32_t G)
         const uint8_t fromBit = static_cast<uint8_t>(1u << g);
         const uint8_t toBit = static_cast<uint8_t>(1u << (g + 1));
         from.for_each([&to, fromBit, toBit](const runtime::ObjectSet::Entry& entry) {
-            const bool inserted = to.Insert(entry.key, entry.value);
+            const bool inserted = to.Insert(entry.key, entry.key);
             if (uint8_t* bits = runtime::gc_detail::remembered_bits(entry.key)) {
                 *bits = static_cast<uint8_t>((*bits & ~fromBit) | (inserted ? toBit : 0));
             }

@@ -24,9 +24,10 @@ struct PointerKeyTraits {
     static bool equal(QXObjectBase* a, QXObjectBase* b) { return a == b; }
 };
 
-// A set of objects: the member-map structure keyed by object pointer, value = the object. Serves
-// as remembered set and as the keep-alive container's set.
-struct ObjectSet : RobinHoodMap<QXObjectBase*, QXObjectBase*, PointerKeyTraits, 16> {};
+// A set of objects: the member-map structure keyed by object pointer, value = the object (its
+// entries hold the key only: Insert(object, object)). Serves as remembered set and as the
+// keep-alive container's set.
+struct ObjectSet : RobinHoodMap<QXObjectBase*, QXObjectBase*, PointerKeyTraits, 16, RobinHoodSetEntry<QXObjectBase*>> {};
 
 // Rehashes `set` into the next power of two not below max(minimum, (int)(count x 1.6666666)),
 // when that is not above its capacity.

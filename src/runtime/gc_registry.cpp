@@ -26,9 +26,9 @@ void object_set_shrink(ObjectSet* set, int32_t minimum)
     // Rehash into a fresh set of the smaller capacity.
     ObjectSet fresh;
     fresh.Init(capacity);
-    set->for_each([&fresh](const ObjectSet::Entry& entry) { fresh.Insert(entry.key, entry.value); });
+    set->for_each([&fresh](const ObjectSet::Entry& entry) { fresh.Insert(entry.key, entry.key); });
     set->Init(capacity);
-    fresh.for_each([set](const ObjectSet::Entry& entry) { set->Insert(entry.key, entry.value); });
+    fresh.for_each([set](const ObjectSet::Entry& entry) { set->Insert(entry.key, entry.key); });
 }
 
 namespace gc_detail {

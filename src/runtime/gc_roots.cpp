@@ -47,7 +47,7 @@ GCObjectContainer::~GCObjectContainer()
 bool GCObjectContainer::Mark(uint32_t* bitset, int32_t capacity)
 {
     if (!QXObjectBase::Mark(bitset, capacity)) return false;
-    set_->for_each([](const ObjectSet::Entry& entry) { GC_MarkObject(entry.value, false); });
+    set_->for_each([](const ObjectSet::Entry& entry) { GC_MarkObject(entry.key, false); });
     return true;
 }
 

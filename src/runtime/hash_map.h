@@ -2,7 +2,8 @@
 // kind: text keys (StringIdMap: variable and builtin names to ids) and int32 keys (MemberMap:
 // variable id to member cell, and other id-keyed tables).
 //
-// Shape: a power-of-two array of entries {value, key, hash}; a hash of 0 marks an empty entry.
+// Shape: a power-of-two array of entries {value, key, hash} ({key, hash} for a set, whose value
+// is its key); a hash of 0 marks an empty entry.
 // An insert first doubles the capacity when the count is above the grow threshold
 // (capacity x 0.6, truncated), so a map never runs more than 60 % full.
 //
@@ -44,17 +45,37 @@ struct TextKeyTraits {
     static bool equal(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 };
 
-template <typename Key, typename Value, typename Traits, int32_t kInitialCapacity>
+// The entry of a map: value, key and stored hash (0: empty).
+template <typename Key, typename Value>
+struct RobinHoodMapEntry {
+    Value value;
+    Key key;
+    int32_t hash;
+
+    static RobinHoodMapEntry make(Key key, Value value, int32_t hash) { return RobinHoodMapEntry{value, key, hash}; }
+    void assign_value(const RobinHoodMapEntry& from) { value = from.value; }
+};
+
+// The entry of a set, a map whose value is always its key: key and stored hash only, a third
+// smaller than a map entry of pointers. Inserts give the key as the value too; the entries take
+// the same places as a map's would.
+template <typename Key>
+struct RobinHoodSetEntry {
+    Key key;
+    int32_t hash;
+
+    static RobinHoodSetEntry make(Key key, Key, int32_t hash) { return RobinHoodSetEntry{key, hash}; }
+    void assign_value(const RobinHoodSetEntry&) {}
+};
+
+template <typename Key, typename Value, typename Traits, int32_t kInitialCapacity,
+          typename EntryType = RobinHoodMapEntry<Key, Value>>
 class RobinHoodMap {
     static_assert(kInitialCapacity > 0 && (kInitialCapacity & (kInitialCapacity - 1)) == 0,
                   "initial capacity must be a power of two");
 
 public:
-    struct Entry {
-        Value value;
-        Key key;
-        int32_t hash;  // 0: empty
-    };
+    using Entry = EntryType;
     // Called with the entry's key and the entry before its value is overwritten by an insert of
     // an equal key, and before the entry is removed.
     using ReplaceRoutine = void (*)(Key* key, Entry* entry);
@@ -110,7 +131,7 @@ public:
         if (count_ > growThreshold_) grow();
         if (count_ >= capacity_ && Find(key) == nullptr) return false;  // full after a failed growth
         ++count_;
-        return place(Entry{value, key, hash_of(key)}, true);
+        return place(Entry::make(key, value, hash_of(key)), true);
     }
 
     // Removes the entry with an equal key; the entries after it shift back one place until an
@@ -235,7 +256,7 @@ private:
             } else if (mayReplace && residentDistance == distance && resident.hash == carried.hash &&
                        Traits::equal(resident.key, carried.key)) {
                 if (replace_ != nullptr) replace_(&resident.key, &resident);
-                resident.value = carried.value;
+                resident.assign_value(carried);
                 --count_;
                 return false;
             }

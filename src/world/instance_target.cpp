@@ -20,11 +20,15 @@
 
 namespace {
 
-// The buckets keep the map's order (bucket by bucket, each in insertion order); an index that
-// grows with the map finds a node by id (the first node of that id and how many there are), and
-// each instance holds its own node (CInstance::idNode), so lookups, additions and removals do not
-// walk a bucket.
+// The buckets keep the map's order (bucket by bucket, each in insertion order); an index finds a
+// node by id (the first node of that id and how many there are), and each instance holds its own
+// node (CInstance::idNode), so lookups, additions and removals do not walk a bucket.
 // The instance of the first node is kept beside it, so that a lookup reads only the index entry.
+// The hash index holds only the ids the dense table (below) cannot answer for alone: ids outside
+// its range, and ids that more than one node has. An id of the range with one node is only in
+// the dense table, whose slot gives its instance and so its node (CInstance::idNode): with many
+// instances a hash index entry for each is memory the size of the instances' hot lines, touched
+// at random and copied as it grows.
 struct IdNodes {
     InstanceIdNode* first;
     CInstance* instance;  // first->instance
@@ -44,6 +48,7 @@ IdMap g_ids;
 // looking up random ids of 100,000 instances stays within the processor's caches. Ids outside the
 // range (given by rooms or saved games, or too far from the others) are only in the hash index;
 // while there are none, the range may be moved or widened freely, and an id outside it is absent.
+// A live id of the range stays in it: the range only drops empty slots.
 struct DenseIds {
     std::vector<CInstance*> slots;
     int32_t base = 0;
@@ -105,33 +110,11 @@ void dense_put(size_t at, CInstance* instance)
     slot = instance;
 }
 
-// Records that `id` has joined the hash index with `instance` as its first instance, or (null)
-// that it has left it.
-void dense_set(int32_t id, CInstance* instance)
+// The dense slot of `id`, or null when the id lies outside the range.
+CInstance** dense_slot(int32_t id)
 {
-    DenseIds& d = g_dense;
-    uint64_t at = uint64_t(int64_t(id) - int64_t(d.base));
-    if (at >= d.slots.size()) {
-        if (instance == nullptr) {
-            --d.outside;
-            return;
-        }
-        if (!dense_cover(id)) {
-            ++d.outside;
-            return;
-        }
-        at = uint64_t(int64_t(id) - int64_t(d.base));
-    }
-    dense_put(size_t(at), instance);
-}
-
-// Records that another instance is now the first of `id` (which stays in the hash index).
-void dense_replace(int32_t id, CInstance* instance)
-{
-    DenseIds& d = g_dense;
-    const uint64_t at = uint64_t(int64_t(id) - int64_t(d.base));
-    if (at >= d.slots.size()) return;  // outside the range: the hash index answers for it
-    dense_put(size_t(at), instance);
+    const uint64_t at = uint64_t(int64_t(id) - int64_t(g_dense.base));
+    return at < g_dense.slots.size() ? &g_dense.slots[size_t(at)] : nullptr;
 }
 
 void dense_clear()
@@ -143,20 +126,39 @@ void dense_clear()
 
 int32_t bucket_of(int32_t id) { return id & (kInstanceIdBuckets - 1); }
 
+// The node after `node` in its bucket with the same id (the next of that id in insertion order).
+InstanceIdNode* next_of_same_id(const InstanceIdNode* node)
+{
+    InstanceIdNode* again = node->next;
+    while (again != nullptr && again->id != node->id) again = again->next;
+    return again;
+}
+
 void unlink_node(InstanceIdNode* node)
 {
     const int32_t b = bucket_of(node->id);
-    if (auto* entry = g_ids.byId.Find(node->id)) {
+    auto* entry = g_ids.byId.count() != 0 ? g_ids.byId.Find(node->id) : nullptr;
+    if (CInstance** slot = dense_slot(node->id); slot != nullptr && *slot != nullptr) {
+        if (entry == nullptr) {
+            dense_put(size_t(slot - g_dense.slots.data()), nullptr);  // its only node
+        } else {
+            // Another instance has the same id; when the leaving node is the first, the next of
+            // that id, later in the same bucket, comes first now. One node left: the dense slot
+            // alone answers for the id again.
+            if (entry->value.first == node) {
+                entry->value.first = next_of_same_id(node);
+                entry->value.instance = entry->value.first != nullptr ? entry->value.first->instance : nullptr;
+                *slot = entry->value.instance;
+            }
+            if (--entry->value.count == 1) g_ids.byId.Remove(node->id);
+        }
+    } else if (entry != nullptr) {
         if (--entry->value.count == 0) {
             g_ids.byId.Remove(node->id);
-            dense_set(node->id, nullptr);
+            --g_dense.outside;
         } else if (entry->value.first == node) {
-            // Another instance has the same id: its node, later in the same bucket, comes first now.
-            InstanceIdNode* again = node->next;
-            while (again != nullptr && again->id != node->id) again = again->next;
-            entry->value.first = again;
-            entry->value.instance = again != nullptr ? again->instance : nullptr;
-            dense_replace(node->id, entry->value.instance);
+            entry->value.first = next_of_same_id(node);
+            entry->value.instance = entry->value.first != nullptr ? entry->value.first->instance : nullptr;
         }
     }
     if (node->instance != nullptr) node->instance->idNode = nullptr;
@@ -298,14 +300,18 @@ void InstanceIdMap_Add(CInstance* instance)
     g_ids.last[b] = node;
     ++g_ids.count;
     instance->idNode = node;
-    if (auto* entry = g_ids.byId.Find(node->id)) ++entry->value.count;
-    else {
+    if (CInstance** slot = dense_slot(node->id); slot != nullptr && *slot != nullptr) {
+        // A second node of an id of the range: the hash index counts them from now on.
+        if (auto* entry = g_ids.byId.Find(node->id)) ++entry->value.count;
+        else g_ids.byId.Insert(node->id, IdNodes{(*slot)->idNode, *slot, 2});
+    } else if (auto* entry = g_dense.outside > 0 ? g_ids.byId.Find(node->id) : nullptr) {
+        ++entry->value.count;
+    } else if (slot != nullptr || dense_cover(node->id)) {
+        dense_put(size_t(dense_slot(node->id) - g_dense.slots.data()), node->instance);
+    } else {
+        ++g_dense.outside;
         g_ids.byId.Insert(node->id, IdNodes{node, node->instance, 1});
-        dense_set(node->id, node->instance);
     }
-    // Ids are handed out in increasing order, so the next addition is most likely of the next id:
-    // its index entry (random in memory, a memory access with many instances) is fetched now.
-    if (node->id < INT32_MAX) g_ids.byId.Prefetch(node->id + 1);
 }
 
 bool InstanceIdMap_Remove(CInstance* instance)
@@ -322,7 +328,7 @@ void InstanceIdMap_PrefetchNeighbours(const CInstance* instance)
 {
     const InstanceIdNode* node = instance->idNode;
     if (node == nullptr) return;
-    g_ids.byId.Prefetch(node->id);
+    if (g_ids.byId.count() != 0) g_ids.byId.Prefetch(node->id);
     const uint64_t at = uint64_t(int64_t(node->id) - int64_t(g_dense.base));
     if (at < g_dense.slots.size()) platform::prefetch_line(&g_dense.slots[size_t(at)]);
     if (node->prev != nullptr) platform::prefetch_line(node->prev);

@@ -465,6 +465,48 @@ TEST_F(InstanceOrderTest, TheIdMapFindsEveryIdAndKeepsItsBucketOrder)
     delete twin;
 }
 
+// Three instances share an id next to ordinary ones: whatever order they leave in, the earliest
+// added of those left is found, and its neighbours' ids are not disturbed. Once one is left,
+// another one under that id comes after it.
+TEST_F(InstanceOrderTest, AnIdSharedByThreeInstancesFindsTheEarliestLeftInEveryRemovalOrder)
+{
+    std::vector<CInstance*> around;
+    for (int32_t k = 0; k < 20; ++k) around.push_back(create(0.0f));
+    const int32_t shared = around[10]->id;
+    std::vector<size_t> order = {0, 1, 2};
+    do {
+        SCOPED_TRACE(testing::Message() << order[0] << order[1] << order[2]);
+        std::vector<CInstance*> same;
+        for (int32_t k = 0; k < 3; ++k) {
+            same.push_back(new CInstance(0.0f, 0.0f, shared + 100, 0, true));
+            InstanceIdMap_Add(same.back());
+        }
+        std::vector<bool> left(3, false);
+        for (size_t step = 0; step < 3; ++step) {
+            left[order[step]] = true;
+            EXPECT_TRUE(InstanceIdMap_Remove(same[order[step]]));
+            CInstance* earliest = nullptr;
+            for (size_t k = 0; k < 3 && earliest == nullptr; ++k)
+                if (!left[k]) earliest = same[k];
+            EXPECT_EQ(Instance_FindById(shared + 100), earliest) << "after step " << step;
+            if (step == 1) {
+                auto* later = new CInstance(0.0f, 0.0f, shared + 100, 0, true);
+                InstanceIdMap_Add(later);
+                EXPECT_EQ(Instance_FindById(shared + 100), earliest);
+                EXPECT_TRUE(InstanceIdMap_Remove(earliest));
+                left[size_t(std::find(same.begin(), same.end(), earliest) - same.begin())] = true;
+                EXPECT_EQ(Instance_FindById(shared + 100), later);
+                EXPECT_TRUE(InstanceIdMap_Remove(later));
+                delete later;
+                break;
+            }
+        }
+        EXPECT_EQ(Instance_FindById(shared + 100), nullptr);
+        for (CInstance* i : around) ASSERT_EQ(Instance_FindById(i->id), i);
+        for (CInstance* i : same) delete i;
+    } while (std::next_permutation(order.begin(), order.end()));
+}
+
 // Lookups by id against a model while the ids come in increasing order (the usual case), far
 // above and below the others, twice, at the ends of the id range, in runs that leave gaps, and
 // again after every instance has left; absent ids between and around them are not found.
