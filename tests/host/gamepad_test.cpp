@@ -2,6 +2,8 @@
 // back end.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +20,11 @@
 #include "runtime/ref_string.h"
 
 namespace {
+
+// The virtual pads' events reach the queue only when joystick events are taken without window
+// focus, and the joystick layer reads that setting once, when it starts: set it before any test of
+// this binary starts it, so that the binary gives the same results run alone as under the test script.
+const bool g_backgroundJoystickEvents = setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 0) == 0;
 
 RValue call(const char* name, std::vector<double> reals) { return host_test::call_builtin(name, nullptr, std::move(reals)); }
 double real(const char* name, std::vector<double> reals) { return call(name, std::move(reals)).real; }
