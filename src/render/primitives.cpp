@@ -716,6 +716,38 @@ OutlineResult MakeOutlinePixels(float cx, float cy, float rx, float ry, int32_t 
     return OutlineResult::kMasks;
 }
 
+// The bit masks of outlines' records written in full: where the mask (its -width) begins in the
+// coverage store and the store's generation then, with a copy of the mask, in a small table by
+// the mask's hash. An outline layer whose mask is one there (an outline of the same shape moved by
+// whole pixels, or drawn again) writes its corner and a reference to it while the store keeps it:
+// three numbers where an outline of radius 8 takes 18, so that thousands fit one draw. Masks of
+// more than kSharedMaskWords numbers are written in full each time.
+constexpr int32_t kSharedMaskBits = 6;
+constexpr int32_t kSharedMasks = 1 << kSharedMaskBits;
+constexpr int32_t kSharedMaskWords = 64;
+constexpr int32_t kMaskReference = 65536;  // a record's count below -this points at an earlier mask
+struct SharedOutlineMask {
+    uint64_t generation = ~uint64_t(0);
+    int32_t at = 0, width = 0, height = 0, words = -1;
+    uint32_t mask[kSharedMaskWords];
+};
+SharedOutlineMask g_shared_masks[kSharedMasks];
+
+SharedOutlineMask* SharedMaskSlot(int32_t width, int32_t height, int32_t words, const uint32_t* mask) {
+    if (words > kSharedMaskWords) return nullptr;
+    uint64_t h = (uint64_t(uint32_t(width)) << 32 | uint32_t(height)) * 0x9E3779B97F4A7C15ull;
+    for (int32_t w = 0; w < words; ++w) h = (h ^ mask[w]) * 0x100000001B3ull;
+    // (The top bits of the last product hang on every bit of the mask; the low ones only on its low bits.)
+    return &g_shared_masks[((h ^ (h >> 32)) * 0x9E3779B97F4A7C15ull) >> (64 - kSharedMaskBits)];
+}
+
+// Whether the store holds the slot's mask and it is this one.
+bool SharesMask(const SharedOutlineMask* shared, int32_t width, int32_t height, int32_t words, const uint32_t* mask) {
+    return shared != nullptr && shared->generation == VertexBuilder_CoverageGeneration() && shared->words == words &&
+           shared->width == width && shared->height == height &&
+           std::memcmp(shared->mask, mask, size_t(words) * sizeof(uint32_t)) == 0;
+}
+
 // A one-coloured ellipse outline as one quad of format 20 whose pixel shader keeps exactly the
 // pixels of its line strip over the rim points 0 to p: each line's pixels as the rasteriser
 // colours them, cut at the viewport's edges as it cuts them (render/line_pixels.h), gathered into a
@@ -753,21 +785,51 @@ bool OutlineAsCoverageQuad(float cx, float cy, float rx, float ry, int32_t p, ui
     WindowInverse inverse;
     if (!MakeWindowInverse(m, vp, &inverse)) return false;
     const int32_t count = 4 + words;
-    if (VertexBuilder_CoverageRoom() < layers * count) VertexBuilder_Flush();
+    SharedOutlineMask* shared[3] = {};
+    for (int32_t k = 0; k < layers; ++k) shared[k] = SharedMaskSlot(width, height, words, layerMasks[k]);
+    // The numbers of the layers' records: 3 for a layer whose mask the store holds, else in full.
+    // (Where they are is taken before a layer written in full may take over a slot.)
+    bool refers[3] = {};
+    int32_t referred[3] = {};
+    auto total = [&] {
+        int32_t numbers = 0;
+        for (int32_t k = 0; k < layers; ++k) {
+            refers[k] = SharesMask(shared[k], width, height, words, layerMasks[k]);
+            if (refers[k]) referred[k] = shared[k]->at;
+            numbers += refers[k] ? 3 : count;
+        }
+        return numbers;
+    };
+    if (VertexBuilder_CoverageRoom() < total()) VertexBuilder_Flush();
     auto* q = static_cast<Vertex20*>(VertexBuilder_AllocQuads(white, kVertexFormatCoverage, layers));
     if (!q) return true;
+    // (Room for the quads may have drawn the pending batch and emptied the store.)
     int32_t* record = nullptr;
-    const int32_t at = VertexBuilder_AllocCoverage(layers * count, &record);
+    const int32_t at = VertexBuilder_AllocCoverage(total(), &record);
     if (at < 0) {
         VertexBuilder_Unreserve(4 * layers);
         return false;
     }
+    int32_t next = 0;
     for (int32_t k = 0; k < layers; ++k) {
-        // A negative count marks a bit mask: its width, then its height and rows of bits.
-        int32_t* r = record + k * count;
-        r[0] = left, r[1] = top, r[2] = -width, r[3] = height;
-        std::memcpy(r + 4, layerMasks[k], size_t(words) * sizeof(uint32_t));
-        WriteCoverageQuad(q + 4 * k, inverse, left, top, right, bottom, colour, at + k * count);
+        // A negative count marks a bit mask: its width, then its height and rows of bits, or a
+        // reference to those of an earlier record.
+        int32_t* r = record + next;
+        r[0] = left, r[1] = top;
+        if (refers[k]) {
+            r[2] = -kMaskReference - referred[k];
+        } else {
+            r[2] = -width, r[3] = height;
+            std::memcpy(r + 4, layerMasks[k], size_t(words) * sizeof(uint32_t));
+            if (SharedOutlineMask* slot = shared[k]) {
+                slot->generation = VertexBuilder_CoverageGeneration();
+                slot->at = at + next + 2;
+                slot->width = width, slot->height = height, slot->words = words;
+                std::memcpy(slot->mask, layerMasks[k], size_t(words) * sizeof(uint32_t));
+            }
+        }
+        WriteCoverageQuad(q + 4 * k, inverse, left, top, right, bottom, colour, at + next);
+        next += refers[k] ? 3 : count;
     }
     return true;
 }
@@ -779,6 +841,7 @@ void Draw_ResetShapeState() {
     g_last_model.valid = false;
     for (SharedCircleEdges& shared : g_shared_circle_edges) shared.count = -1;
     for (OutlineModel& model : g_outline_models) model.valid = false;
+    for (SharedOutlineMask& shared : g_shared_masks) shared.words = -1;
     ++g_placed_generation;
 }
 
