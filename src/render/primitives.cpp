@@ -584,8 +584,12 @@ int32_t SteadyBinade(float lo_v, float hi_v) {
 // moved models refuse (rims near a change of the floats' spacing, outlines cut at the viewport's
 // edges or whose boxes reach them) and spares the moved ones their rim's sums, where the masks
 // are small. A slot is in use when its generation is the table's (a reset moves the table's on,
-// so that it never writes the slots).
+// so that it never writes the slots). The slots go in sets of kPlacedWays by the inputs' hash, an
+// outline taking its set's free slot or else the one looked up longest ago, so that outlines of a
+// frame whose hashes meet do not keep pushing each other out.
 constexpr int32_t kPlacedOutlines = 4096;
+constexpr int32_t kPlacedWays = 4;
+constexpr int32_t kPlacedSetBits = 10;  // kPlacedOutlines / kPlacedWays sets
 constexpr int32_t kPlacedOutlineWords = 64;  // the words of all its layers
 struct PlacedOutlineKey {
     uint32_t bits[15];  // cx, cy, rx, ry, the matrix's m0, m1, m4, m5, m12, m13, p, the viewport
@@ -593,12 +597,16 @@ struct PlacedOutlineKey {
 };
 struct PlacedOutline {
     uint32_t generation = 0;
+    uint32_t used = 0;  // the look-up count when it was last found or written
+    uint64_t hash = 0;
     PlacedOutlineKey key{};
     int32_t left = 0, top = 0, width = 0, height = 0, words = 0, layers = 0;
     uint32_t mask[kPlacedOutlineWords];  // layer k from word k * words
 };
+static_assert(kPlacedWays << kPlacedSetBits == kPlacedOutlines);
 PlacedOutline g_placed_outlines[kPlacedOutlines];
 uint32_t g_placed_generation = 1;
+uint32_t g_placed_lookups = 0;
 
 PlacedOutlineKey MakePlacedOutlineKey(float cx, float cy, float rx, float ry, const float* m, int32_t p,
                                       const GraphicsViewport& vp) {
@@ -610,10 +618,29 @@ PlacedOutlineKey MakePlacedOutlineKey(float cx, float cy, float rx, float ry, co
     return key;
 }
 
-PlacedOutline& PlacedOutlineSlot(const PlacedOutlineKey& key) {
+// The slot that keeps the outline of `key` (true) or the one to write it in (false), and the key's hash.
+std::pair<PlacedOutline*, bool> PlacedOutlineSlot(const PlacedOutlineKey& key, uint64_t* hash) {
     uint64_t h = 0x9E3779B97F4A7C15ull;
-    for (const uint32_t b : key.bits) h = (h ^ b) * 0x100000001B3ull;
-    return g_placed_outlines[(h ^ (h >> 32)) % kPlacedOutlines];
+    for (int32_t i = 0; i < 14; i += 2) h = (h ^ (uint64_t(key.bits[i]) << 32 | key.bits[i + 1])) * 0xFF51AFD7ED558CCDull;
+    h = (h ^ key.bits[14]) * 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 29;
+    PlacedOutline* set = g_placed_outlines + kPlacedWays * ((h * 0x9E3779B97F4A7C15ull) >> (64 - kPlacedSetBits));
+    const uint32_t now = ++g_placed_lookups;
+    PlacedOutline* victim = set;
+    for (int32_t w = 0; w < kPlacedWays; ++w) {
+        PlacedOutline& slot = set[w];
+        if (slot.generation != g_placed_generation) {
+            if (victim->generation == g_placed_generation) victim = &slot;
+            continue;
+        }
+        if (slot.hash == h && slot.key == key) {
+            slot.used = now;
+            return {&slot, true};
+        }
+        if (victim->generation == g_placed_generation && now - slot.used > now - victim->used) victim = &slot;
+    }
+    *hash = h;
+    return {victim, false};
 }
 
 // An outline's masks over its box (layer k from mask[k]), kept or made.
@@ -628,8 +655,10 @@ enum class OutlineResult { kStrip, kNothing, kMasks };
 OutlineResult MakeOutlinePixels(float cx, float cy, float rx, float ry, int32_t p, const render::LineWindowMap& map,
                                 const float* m, const GraphicsViewport& vp, OutlinePixels* out) {
     const PlacedOutlineKey key = MakePlacedOutlineKey(cx, cy, rx, ry, m, p, vp);
-    PlacedOutline& placed = PlacedOutlineSlot(key);
-    if (placed.generation == g_placed_generation && placed.key == key) {
+    uint64_t hash = 0;
+    const auto [placedSlot, found] = PlacedOutlineSlot(key, &hash);
+    PlacedOutline& placed = *placedSlot;
+    if (found) {
         out->left = placed.left, out->top = placed.top, out->width = placed.width, out->height = placed.height;
         out->words = placed.words, out->layers = placed.layers;
         for (int32_t k = 0; k < placed.layers; ++k) out->mask[k] = placed.mask + k * placed.words;
@@ -690,6 +719,7 @@ OutlineResult MakeOutlinePixels(float cx, float cy, float rx, float ry, int32_t 
     auto place = [&](const uint32_t* const* masks, int32_t words, int32_t layers) {
         if (words * layers > kPlacedOutlineWords) return;
         placed.generation = g_placed_generation, placed.key = key;
+        placed.hash = hash, placed.used = g_placed_lookups;
         placed.left = left, placed.top = top, placed.width = width, placed.height = height;
         placed.words = words, placed.layers = layers;
         for (int32_t k = 0; k < layers; ++k) std::copy(masks[k], masks[k] + words, placed.mask + k * words);
@@ -843,6 +873,7 @@ void Draw_ResetShapeState() {
     for (OutlineModel& model : g_outline_models) model.valid = false;
     for (SharedOutlineMask& shared : g_shared_masks) shared.words = -1;
     ++g_placed_generation;
+    g_placed_lookups = 0;
 }
 
 void Draw_Point(float x, float y) {
