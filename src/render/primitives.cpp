@@ -396,6 +396,7 @@ bool CoverageQuadsAllowed() {
 // viewport, z at the drawing depth), taken back to give a coverage quad's corners.
 struct WindowInverse {
     double z, a00, a01, c0, a10, a11, c1, det;
+    double left, top, right, bottom;  // the viewport's edges in window pixels
 };
 // False where the map has no inverse.
 bool MakeWindowInverse(const float* m, const GraphicsViewport& vp, WindowInverse* w) {
@@ -404,14 +405,19 @@ bool MakeWindowInverse(const float* m, const GraphicsViewport& vp, WindowInverse
     w->a00 = m[0] * sx, w->a01 = m[4] * sx, w->c0 = (w->z * m[8] + m[12]) * sx + tx;
     w->a10 = m[1] * sy, w->a11 = m[5] * sy, w->c1 = (w->z * m[9] + m[13]) * sy + ty;
     w->det = w->a00 * w->a11 - w->a01 * w->a10;
+    w->left = vp.x, w->top = vp.y, w->right = double(vp.x) + vp.width, w->bottom = double(vp.y) + vp.height;
     return std::fabs(w->det) > 1e-12;
 }
 
 // The quad over the window pixels left..right, top..bottom (whole pixels, inclusive) with two
-// pixels to spare, its corners taken back through the map, reading coverage record `at`.
+// pixels to spare, its corners taken back through the map, reading coverage record `at`. The quad
+// stays a quarter pixel inside the viewport (where it would reach it), which still holds the
+// centres of its pixels there: a vertex beyond the viewport has the device clip the draw's
+// triangles, a slower path for all of them.
 void WriteCoverageQuad(Vertex20* q, const WindowInverse& w, int32_t pixelLeft, int32_t pixelTop, int32_t pixelRight,
                        int32_t pixelBottom, uint32_t colour, int32_t at) {
-    const double left = pixelLeft - 2.0, top = pixelTop - 2.0, right = pixelRight + 3.0, bottom = pixelBottom + 3.0;
+    const double left = std::max(pixelLeft - 2.0, w.left + 0.25), top = std::max(pixelTop - 2.0, w.top + 0.25);
+    const double right = std::min(pixelRight + 3.0, w.right - 0.25), bottom = std::min(pixelBottom + 3.0, w.bottom - 0.25);
     auto corner = [&](double X, double Y) {
         const double u = X - w.c0, v = Y - w.c1;
         return Vertex20{float((w.a11 * u - w.a01 * v) / w.det), float((w.a00 * v - w.a10 * u) / w.det), float(w.z),
