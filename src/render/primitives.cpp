@@ -836,12 +836,15 @@ bool OutlineAsCoverageQuad(float cx, float cy, float rx, float ry, int32_t p, ui
         }
         return numbers;
     };
-    if (VertexBuilder_CoverageRoom() < total()) VertexBuilder_Flush();
+    int32_t numbers = total();
+    if (VertexBuilder_CoverageRoom() < numbers) VertexBuilder_Flush(), numbers = total();
+    const uint64_t generation = VertexBuilder_CoverageGeneration();
     auto* q = static_cast<Vertex20*>(VertexBuilder_AllocQuads(white, kVertexFormatCoverage, layers));
     if (!q) return true;
     // (Room for the quads may have drawn the pending batch and emptied the store.)
+    if (VertexBuilder_CoverageGeneration() != generation) numbers = total();
     int32_t* record = nullptr;
-    const int32_t at = VertexBuilder_AllocCoverage(total(), &record);
+    const int32_t at = VertexBuilder_AllocCoverage(numbers, &record);
     if (at < 0) {
         VertexBuilder_Unreserve(4 * layers);
         return false;
