@@ -396,7 +396,6 @@ bool CoverageQuadsAllowed() {
 // viewport, z at the drawing depth), taken back to give a coverage quad's corners.
 struct WindowInverse {
     double z, a00, a01, c0, a10, a11, c1, det;
-    double left, top, right, bottom;  // the viewport's edges in window pixels
 };
 // False where the map has no inverse.
 bool MakeWindowInverse(const float* m, const GraphicsViewport& vp, WindowInverse* w) {
@@ -405,19 +404,13 @@ bool MakeWindowInverse(const float* m, const GraphicsViewport& vp, WindowInverse
     w->a00 = m[0] * sx, w->a01 = m[4] * sx, w->c0 = (w->z * m[8] + m[12]) * sx + tx;
     w->a10 = m[1] * sy, w->a11 = m[5] * sy, w->c1 = (w->z * m[9] + m[13]) * sy + ty;
     w->det = w->a00 * w->a11 - w->a01 * w->a10;
-    w->left = vp.x, w->top = vp.y, w->right = double(vp.x) + vp.width, w->bottom = double(vp.y) + vp.height;
     return std::fabs(w->det) > 1e-12;
 }
 
-// The quad over the window pixels left..right, top..bottom (whole pixels, inclusive) with two
-// pixels to spare, its corners taken back through the map, reading coverage record `at`. The quad
-// stays a quarter pixel inside the viewport (where it would reach it), which still holds the
-// centres of its pixels there: a vertex beyond the viewport has the device clip the draw's
-// triangles, a slower path for all of them.
-void WriteCoverageQuad(Vertex20* q, const WindowInverse& w, int32_t pixelLeft, int32_t pixelTop, int32_t pixelRight,
-                       int32_t pixelBottom, uint32_t colour, int32_t at) {
-    const double left = std::max(pixelLeft - 2.0, w.left + 0.25), top = std::max(pixelTop - 2.0, w.top + 0.25);
-    const double right = std::min(pixelRight + 3.0, w.right - 0.25), bottom = std::min(pixelBottom + 3.0, w.bottom - 0.25);
+// The quad over the window rectangle left..right, top..bottom, its corners taken back through the
+// map, reading coverage record `at`.
+void WriteCoverageCorners(Vertex20* q, const WindowInverse& w, double left, double top, double right, double bottom,
+                          uint32_t colour, int32_t at) {
     auto corner = [&](double X, double Y) {
         const double u = X - w.c0, v = Y - w.c1;
         return Vertex20{float((w.a11 * u - w.a01 * v) / w.det), float((w.a00 * v - w.a10 * u) / w.det), float(w.z),
@@ -427,6 +420,27 @@ void WriteCoverageQuad(Vertex20* q, const WindowInverse& w, int32_t pixelLeft, i
     q[1] = corner(right, top);
     q[2] = corner(right, bottom);
     q[3] = corner(left, bottom);
+}
+
+// The quad over the window pixels left..right, top..bottom (whole pixels, inclusive) with two
+// pixels to spare, reading coverage record `at`.
+void WriteCoverageQuad(Vertex20* q, const WindowInverse& w, int32_t pixelLeft, int32_t pixelTop, int32_t pixelRight,
+                       int32_t pixelBottom, uint32_t colour, int32_t at) {
+    WriteCoverageCorners(q, w, pixelLeft - 2.0, pixelTop - 2.0, pixelRight + 3.0, pixelBottom + 3.0, colour, at);
+}
+
+// WriteCoverageQuad's quad kept a quarter pixel inside the viewport vp where it would reach it,
+// which still holds the centres of its pixels there, for shapes whose boxes are cut at the
+// viewport's edges: a vertex beyond the viewport has the device clip the draw's triangles, a
+// slower path for all of them.
+void WriteCoverageQuadWithin(Vertex20* q, const WindowInverse& w, const GraphicsViewport& vp, int32_t pixelLeft,
+                             int32_t pixelTop, int32_t pixelRight, int32_t pixelBottom, uint32_t colour, int32_t at) {
+    const int64_t vpRight = int64_t(vp.x) + vp.width, vpBottom = int64_t(vp.y) + vp.height;
+    const double left = pixelLeft - 2 <= vp.x ? vp.x + 0.25 : pixelLeft - 2.0;
+    const double top = pixelTop - 2 <= vp.y ? vp.y + 0.25 : pixelTop - 2.0;
+    const double right = pixelRight + 3 >= vpRight ? double(vpRight) - 0.25 : pixelRight + 3.0;
+    const double bottom = pixelBottom + 3 >= vpBottom ? double(vpBottom) - 0.25 : pixelBottom + 3.0;
+    WriteCoverageCorners(q, w, left, top, right, bottom, colour, at);
 }
 
 // The edges of filled circles' records written in full: where they begin in the coverage store
@@ -867,7 +881,7 @@ bool OutlineAsCoverageQuad(float cx, float cy, float rx, float ry, int32_t p, ui
                 std::memcpy(slot->mask, layerMasks[k], size_t(words) * sizeof(uint32_t));
             }
         }
-        WriteCoverageQuad(q + 4 * k, inverse, left, top, right, bottom, colour, at + next);
+        WriteCoverageQuadWithin(q + 4 * k, inverse, vp, left, top, right, bottom, colour, at + next);
         next += refers[k] ? 3 : count;
     }
     return true;
