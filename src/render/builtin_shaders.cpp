@@ -163,7 +163,9 @@ void main() {
 // above them, where in the block an earlier record's edges begin: shapes with the same edges
 // about their box corner share one list. A negative n is the width w of a bit mask instead: the box's
 // height h, then w h bits in rows from the top, 32 to a number from its lowest bit; the pixel is
-// kept when it lies in the box and its bit is set.
+// kept when it lies in the box and its bit is set. An n below -65536 is -65536 less where in the
+// block an earlier record's -w begins: shapes with the same bit mask share one (a width is at most
+// 16384, so the two never meet).
 constexpr const char* kCoverageVertexBody = R"(out vec4 v_Colour;
 flat out float v_Record;
 layout(location = 0) in vec3 in_Position;
@@ -191,12 +193,13 @@ void main() {
     ivec2 p = ivec2(gl_FragCoord.xy) - ivec2(at(i), at(i + 1));
     int n = at(i + 2);
     if (n < 0) {
-        int w = -n;
-        if (p.x < 0 || p.y < 0 || p.x >= w || p.y >= at(i + 3)) {
+        int m = n < -65536 ? -65536 - n : i + 2;
+        int w = -at(m);
+        if (p.x < 0 || p.y < 0 || p.x >= w || p.y >= at(m + 1)) {
             discard;
         }
         int bit = p.y * w + p.x;
-        if (((uint(at(i + 4 + (bit >> 5))) >> uint(bit & 31)) & 1u) == 0u) {
+        if (((uint(at(m + 2 + (bit >> 5))) >> uint(bit & 31)) & 1u) == 0u) {
             discard;
         }
     }

@@ -473,11 +473,10 @@ bool MakeWindowInverse(const float* m, const GraphicsViewport& vp, WindowInverse
     return std::fabs(w->det) > 1e-12;
 }
 
-// The quad over the window pixels left..right, top..bottom (whole pixels, inclusive) with two
-// pixels to spare, its corners taken back through the map, reading coverage record `at`.
-void WriteCoverageQuad(Vertex20* q, const WindowInverse& w, int32_t pixelLeft, int32_t pixelTop, int32_t pixelRight,
-                       int32_t pixelBottom, uint32_t colour, int32_t at) {
-    const double left = pixelLeft - 2.0, top = pixelTop - 2.0, right = pixelRight + 3.0, bottom = pixelBottom + 3.0;
+// The quad over the window rectangle left..right, top..bottom, its corners taken back through the
+// map, reading coverage record `at`.
+void WriteCoverageCorners(Vertex20* q, const WindowInverse& w, double left, double top, double right, double bottom,
+                          uint32_t colour, int32_t at) {
     auto corner = [&](double X, double Y) {
         const double u = X - w.c0, v = Y - w.c1;
         return Vertex20{float((w.a11 * u - w.a01 * v) / w.det), float((w.a00 * v - w.a10 * u) / w.det), float(w.z),
@@ -487,6 +486,27 @@ void WriteCoverageQuad(Vertex20* q, const WindowInverse& w, int32_t pixelLeft, i
     q[1] = corner(right, top);
     q[2] = corner(right, bottom);
     q[3] = corner(left, bottom);
+}
+
+// The quad over the window pixels left..right, top..bottom (whole pixels, inclusive) with two
+// pixels to spare, reading coverage record `at`.
+void WriteCoverageQuad(Vertex20* q, const WindowInverse& w, int32_t pixelLeft, int32_t pixelTop, int32_t pixelRight,
+                       int32_t pixelBottom, uint32_t colour, int32_t at) {
+    WriteCoverageCorners(q, w, pixelLeft - 2.0, pixelTop - 2.0, pixelRight + 3.0, pixelBottom + 3.0, colour, at);
+}
+
+// WriteCoverageQuad's quad kept a quarter pixel inside the viewport vp where it would reach it,
+// which still holds the centres of its pixels there, for shapes whose boxes are cut at the
+// viewport's edges: a vertex beyond the viewport has the device clip the draw's triangles, a
+// slower path for all of them.
+void WriteCoverageQuadWithin(Vertex20* q, const WindowInverse& w, const GraphicsViewport& vp, int32_t pixelLeft,
+                             int32_t pixelTop, int32_t pixelRight, int32_t pixelBottom, uint32_t colour, int32_t at) {
+    const int64_t vpRight = int64_t(vp.x) + vp.width, vpBottom = int64_t(vp.y) + vp.height;
+    const double left = pixelLeft - 2 <= vp.x ? vp.x + 0.25 : pixelLeft - 2.0;
+    const double top = pixelTop - 2 <= vp.y ? vp.y + 0.25 : pixelTop - 2.0;
+    const double right = pixelRight + 3 >= vpRight ? double(vpRight) - 0.25 : pixelRight + 3.0;
+    const double bottom = pixelBottom + 3 >= vpBottom ? double(vpBottom) - 0.25 : pixelBottom + 3.0;
+    WriteCoverageCorners(q, w, left, top, right, bottom, colour, at);
 }
 
 // The edges of filled circles' records written in full: where they begin in the coverage store
@@ -665,8 +685,12 @@ int32_t SteadyBinade(float lo_v, float hi_v) {
 // moved models refuse (rims near a change of the floats' spacing, outlines cut at the viewport's
 // edges or whose boxes reach them) and spares the moved ones their rim's sums, where the masks
 // are small. A slot is in use when its generation is the table's (a reset moves the table's on,
-// so that it never writes the slots).
+// so that it never writes the slots). The slots go in sets of kPlacedWays by the inputs' hash, an
+// outline taking its set's free slot or else the one looked up longest ago, so that outlines of a
+// frame whose hashes meet do not keep pushing each other out.
 constexpr int32_t kPlacedOutlines = 4096;
+constexpr int32_t kPlacedWays = 4;
+constexpr int32_t kPlacedSetBits = 10;  // kPlacedOutlines / kPlacedWays sets
 constexpr int32_t kPlacedOutlineWords = 64;  // the words of all its layers
 struct PlacedOutlineKey {
     uint32_t bits[15];  // cx, cy, rx, ry, the matrix's m0, m1, m4, m5, m12, m13, p, the viewport
@@ -674,12 +698,16 @@ struct PlacedOutlineKey {
 };
 struct PlacedOutline {
     uint32_t generation = 0;
+    uint32_t used = 0;  // the look-up count when it was last found or written
+    uint64_t hash = 0;
     PlacedOutlineKey key{};
     int32_t left = 0, top = 0, width = 0, height = 0, words = 0, layers = 0;
     uint32_t mask[kPlacedOutlineWords];  // layer k from word k * words
 };
+static_assert(kPlacedWays << kPlacedSetBits == kPlacedOutlines);
 PlacedOutline g_placed_outlines[kPlacedOutlines];
 uint32_t g_placed_generation = 1;
+uint32_t g_placed_lookups = 0;
 
 PlacedOutlineKey MakePlacedOutlineKey(float cx, float cy, float rx, float ry, const float* m, int32_t p,
                                       const GraphicsViewport& vp) {
@@ -691,10 +719,29 @@ PlacedOutlineKey MakePlacedOutlineKey(float cx, float cy, float rx, float ry, co
     return key;
 }
 
-PlacedOutline& PlacedOutlineSlot(const PlacedOutlineKey& key) {
+// The slot that keeps the outline of `key` (true) or the one to write it in (false), and the key's hash.
+std::pair<PlacedOutline*, bool> PlacedOutlineSlot(const PlacedOutlineKey& key, uint64_t* hash) {
     uint64_t h = 0x9E3779B97F4A7C15ull;
-    for (const uint32_t b : key.bits) h = (h ^ b) * 0x100000001B3ull;
-    return g_placed_outlines[(h ^ (h >> 32)) % kPlacedOutlines];
+    for (int32_t i = 0; i < 14; i += 2) h = (h ^ (uint64_t(key.bits[i]) << 32 | key.bits[i + 1])) * 0xFF51AFD7ED558CCDull;
+    h = (h ^ key.bits[14]) * 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 29;
+    PlacedOutline* set = g_placed_outlines + kPlacedWays * ((h * 0x9E3779B97F4A7C15ull) >> (64 - kPlacedSetBits));
+    const uint32_t now = ++g_placed_lookups;
+    PlacedOutline* victim = set;
+    for (int32_t w = 0; w < kPlacedWays; ++w) {
+        PlacedOutline& slot = set[w];
+        if (slot.generation != g_placed_generation) {
+            if (victim->generation == g_placed_generation) victim = &slot;
+            continue;
+        }
+        if (slot.hash == h && slot.key == key) {
+            slot.used = now;
+            return {&slot, true};
+        }
+        if (victim->generation == g_placed_generation && now - slot.used > now - victim->used) victim = &slot;
+    }
+    *hash = h;
+    return {victim, false};
 }
 
 // An outline's masks over its box (layer k from mask[k]), kept or made.
@@ -709,8 +756,10 @@ enum class OutlineResult { kStrip, kNothing, kMasks };
 OutlineResult MakeOutlinePixels(float cx, float cy, float rx, float ry, int32_t p, const render::LineWindowMap& map,
                                 const float* m, const GraphicsViewport& vp, OutlinePixels* out) {
     const PlacedOutlineKey key = MakePlacedOutlineKey(cx, cy, rx, ry, m, p, vp);
-    PlacedOutline& placed = PlacedOutlineSlot(key);
-    if (placed.generation == g_placed_generation && placed.key == key) {
+    uint64_t hash = 0;
+    const auto [placedSlot, found] = PlacedOutlineSlot(key, &hash);
+    PlacedOutline& placed = *placedSlot;
+    if (found) {
         out->left = placed.left, out->top = placed.top, out->width = placed.width, out->height = placed.height;
         out->words = placed.words, out->layers = placed.layers;
         for (int32_t k = 0; k < placed.layers; ++k) out->mask[k] = placed.mask + k * placed.words;
@@ -771,6 +820,7 @@ OutlineResult MakeOutlinePixels(float cx, float cy, float rx, float ry, int32_t 
     auto place = [&](const uint32_t* const* masks, int32_t words, int32_t layers) {
         if (words * layers > kPlacedOutlineWords) return;
         placed.generation = g_placed_generation, placed.key = key;
+        placed.hash = hash, placed.used = g_placed_lookups;
         placed.left = left, placed.top = top, placed.width = width, placed.height = height;
         placed.words = words, placed.layers = layers;
         for (int32_t k = 0; k < layers; ++k) std::copy(masks[k], masks[k] + words, placed.mask + k * words);
@@ -795,6 +845,38 @@ OutlineResult MakeOutlinePixels(float cx, float cy, float rx, float ry, int32_t 
     }
     place(out->mask, words, madeLayers);
     return OutlineResult::kMasks;
+}
+
+// The bit masks of outlines' records written in full: where the mask (its -width) begins in the
+// coverage store and the store's generation then, with a copy of the mask, in a small table by
+// the mask's hash. An outline layer whose mask is one there (an outline of the same shape moved by
+// whole pixels, or drawn again) writes its corner and a reference to it while the store keeps it:
+// three numbers where an outline of radius 8 takes 18, so that thousands fit one draw. Masks of
+// more than kSharedMaskWords numbers are written in full each time.
+constexpr int32_t kSharedMaskBits = 6;
+constexpr int32_t kSharedMasks = 1 << kSharedMaskBits;
+constexpr int32_t kSharedMaskWords = 64;
+constexpr int32_t kMaskReference = 65536;  // a record's count below -this points at an earlier mask
+struct SharedOutlineMask {
+    uint64_t generation = ~uint64_t(0);
+    int32_t at = 0, width = 0, height = 0, words = -1;
+    uint32_t mask[kSharedMaskWords];
+};
+SharedOutlineMask g_shared_masks[kSharedMasks];
+
+SharedOutlineMask* SharedMaskSlot(int32_t width, int32_t height, int32_t words, const uint32_t* mask) {
+    if (words > kSharedMaskWords) return nullptr;
+    uint64_t h = (uint64_t(uint32_t(width)) << 32 | uint32_t(height)) * 0x9E3779B97F4A7C15ull;
+    for (int32_t w = 0; w < words; ++w) h = (h ^ mask[w]) * 0x100000001B3ull;
+    // (The top bits of the last product hang on every bit of the mask; the low ones only on its low bits.)
+    return &g_shared_masks[((h ^ (h >> 32)) * 0x9E3779B97F4A7C15ull) >> (64 - kSharedMaskBits)];
+}
+
+// Whether the store holds the slot's mask and it is this one.
+bool SharesMask(const SharedOutlineMask* shared, int32_t width, int32_t height, int32_t words, const uint32_t* mask) {
+    return shared != nullptr && shared->generation == VertexBuilder_CoverageGeneration() && shared->words == words &&
+           shared->width == width && shared->height == height &&
+           std::memcmp(shared->mask, mask, size_t(words) * sizeof(uint32_t)) == 0;
 }
 
 // A one-coloured ellipse outline as one quad of format 20 whose pixel shader keeps exactly the
@@ -834,21 +916,54 @@ bool OutlineAsCoverageQuad(float cx, float cy, float rx, float ry, int32_t p, ui
     WindowInverse inverse;
     if (!MakeWindowInverse(m, vp, &inverse)) return false;
     const int32_t count = 4 + words;
-    if (VertexBuilder_CoverageRoom() < layers * count) VertexBuilder_Flush();
+    SharedOutlineMask* shared[3] = {};
+    for (int32_t k = 0; k < layers; ++k) shared[k] = SharedMaskSlot(width, height, words, layerMasks[k]);
+    // The numbers of the layers' records: 3 for a layer whose mask the store holds, else in full.
+    // (Where they are is taken before a layer written in full may take over a slot.)
+    bool refers[3] = {};
+    int32_t referred[3] = {};
+    auto total = [&] {
+        int32_t numbers = 0;
+        for (int32_t k = 0; k < layers; ++k) {
+            refers[k] = SharesMask(shared[k], width, height, words, layerMasks[k]);
+            if (refers[k]) referred[k] = shared[k]->at;
+            numbers += refers[k] ? 3 : count;
+        }
+        return numbers;
+    };
+    int32_t numbers = total();
+    if (VertexBuilder_CoverageRoom() < numbers) VertexBuilder_Flush(), numbers = total();
+    const uint64_t generation = VertexBuilder_CoverageGeneration();
     auto* q = static_cast<Vertex20*>(VertexBuilder_AllocQuads(white, kVertexFormatCoverage, layers));
     if (!q) return true;
+    // (Room for the quads may have drawn the pending batch and emptied the store.)
+    if (VertexBuilder_CoverageGeneration() != generation) numbers = total();
     int32_t* record = nullptr;
-    const int32_t at = VertexBuilder_AllocCoverage(layers * count, &record);
+    const int32_t at = VertexBuilder_AllocCoverage(numbers, &record);
     if (at < 0) {
         VertexBuilder_Unreserve(4 * layers);
         return false;
     }
+    int32_t next = 0;
     for (int32_t k = 0; k < layers; ++k) {
-        // A negative count marks a bit mask: its width, then its height and rows of bits.
-        int32_t* r = record + k * count;
-        r[0] = left, r[1] = top, r[2] = -width, r[3] = height;
-        std::memcpy(r + 4, layerMasks[k], size_t(words) * sizeof(uint32_t));
-        WriteCoverageQuad(q + 4 * k, inverse, left, top, right, bottom, colour, at + k * count);
+        // A negative count marks a bit mask: its width, then its height and rows of bits, or a
+        // reference to those of an earlier record.
+        int32_t* r = record + next;
+        r[0] = left, r[1] = top;
+        if (refers[k]) {
+            r[2] = -kMaskReference - referred[k];
+        } else {
+            r[2] = -width, r[3] = height;
+            std::memcpy(r + 4, layerMasks[k], size_t(words) * sizeof(uint32_t));
+            if (SharedOutlineMask* slot = shared[k]) {
+                slot->generation = VertexBuilder_CoverageGeneration();
+                slot->at = at + next + 2;
+                slot->width = width, slot->height = height, slot->words = words;
+                std::memcpy(slot->mask, layerMasks[k], size_t(words) * sizeof(uint32_t));
+            }
+        }
+        WriteCoverageQuadWithin(q + 4 * k, inverse, vp, left, top, right, bottom, colour, at + next);
+        next += refers[k] ? 3 : count;
     }
     return true;
 }
@@ -861,7 +976,9 @@ void Draw_ResetShapeState() {
     g_circle_model_last = g_circle_model_next = 0;
     for (SharedCircleEdges& shared : g_shared_circle_edges) shared.count = -1, shared.serial = 0;
     for (OutlineModel& model : g_outline_models) model.valid = false;
+    for (SharedOutlineMask& shared : g_shared_masks) shared.words = -1;
     ++g_placed_generation;
+    g_placed_lookups = 0;
 }
 
 void Draw_Point(float x, float y) {

@@ -1258,10 +1258,11 @@ TEST_F(Primitives, OneColouredOutlinesAreQuadsWithThePixelsOfTheirLines) {
     EXPECT_GT(quads, 120);
     EXPECT_GT(opaqueInside, 10);
     EXPECT_EQ(opaqueQuads, opaqueInside);
-    // 3000 circles of whole centres and radii and of 24 corners in one run, overlapping, on a
+    // 8000 circles of whole centres and radii and of 24 corners in one run, overlapping, on a
     // surface whose map is exact (outlines of one shape moved by whole pixels share the work of
-    // their pixels, except across the floats' changes of spacing), opaque and half transparent,
-    // and the same moved by fractions of a pixel: the strips' pixels, opaque ones a quad each.
+    // their pixels, except across the floats' changes of spacing, and their masks in the store),
+    // opaque and half transparent, and the same moved by fractions of a pixel: the strips' pixels,
+    // opaque ones a quad each.
     const int32_t exact = Surface_Create(256, 256, -1);
     ASSERT_GE(exact, 0);
     Draw_SetCirclePrecision(24);
@@ -1272,7 +1273,7 @@ TEST_F(Primitives, OneColouredOutlinesAreQuadsWithThePixelsOfTheirLines) {
             auto run = [&](bool reference) {
                 return DrawInto(exact, [&] {
                     Draw_SetAlpha(alpha);
-                    for (int32_t k = 0; k < 3000; ++k) {
+                    for (int32_t k = 0; k < 8000; ++k) {
                         const float x = 12 + float(k * 37 % 230) + fraction, y = 12 + float(k * 53 % 230), r = 2 + float(k % 9);
                         if (reference) EllipseAsTriangleList(x - r, y - r, x + r, y + r, 0x30A0F0, 0x30A0F0, true);
                         else Draw_Circle(x, y, r, true);
@@ -1282,7 +1283,7 @@ TEST_F(Primitives, OneColouredOutlinesAreQuadsWithThePixelsOfTheirLines) {
             const uint64_t before = GR_D3D_Context->draw_count();
             VertexBuilder_ResetStats();
             const auto routine = run(false);
-            if (alpha == 1.0) EXPECT_EQ(VertexBuilder_GetStats().frame_vertices, 4 * 3000);
+            if (alpha == 1.0) EXPECT_EQ(VertexBuilder_GetStats().frame_vertices, 4 * 8000);
             EXPECT_GT(GR_D3D_Context->draw_count() - before, 1u);  // the coverage store filled up on the way
             EXPECT_EQ(routine, run(true));
         }
@@ -1367,6 +1368,56 @@ TEST_F(Primitives, OutlinesDrawnAgainWhereOthersWereGiveThePixelsOfTheirOwnStrip
     for (const int32_t surface : surfaces) Surface_Free(surface, true);
     Draw_SetAlpha(1.0);
     Draw_InitCircleTable();
+}
+
+// Outlines with the same bit mask share it in the coverage store (three numbers a layer in place
+// of the mask): opaque outlines of one shape at whole pixels refer to the first one's mask; 7000
+// half transparent ones, overlapping, in runs broken by other shapes (a half-pixel centre, a
+// diamond whose corners two lines colour, so that its layers are shared too, and a large outline
+// whose mask is written in full each time) and by the store filling up (shared masks gone with
+// the store): the strips' pixels, each layer blended as often as the strip draws the pixel.
+TEST_F(Primitives, OutlinesWithOneMaskShareItAndKeepThePixelsOfTheirStrips) {
+    const int32_t surface = Surface_Create(256, 256, -1);
+    ASSERT_GE(surface, 0);
+    Draw_SetColour(0x30A0F0);
+    Draw_SetCirclePrecision(24);
+    int32_t references = 0;
+    DrawInto(surface, [&] {
+        for (int32_t k = 0; k < 200; ++k) {
+            const uint64_t generation = VertexBuilder_CoverageGeneration();
+            const int32_t room = VertexBuilder_CoverageRoom();
+            Draw_Circle(12 + float(k * 37 % 230), 12 + float(k * 53 % 230), 6, true);
+            if (VertexBuilder_CoverageGeneration() == generation && room - VertexBuilder_CoverageRoom() == 3) ++references;
+        }
+    });
+    EXPECT_GE(references, 190);
+    int32_t layered = 0;  // diamonds whose two or more layers all referred to earlier masks
+    auto run = [&](bool reference) {
+        return DrawInto(surface, [&] {
+            Draw_SetAlpha(0.25);
+            for (int32_t k = 0; k < 7000; ++k) {
+                const int32_t kind = k % 11 == 10 ? 1 + k / 11 % 3 : 0;
+                const float fraction = kind == 1 ? 0.5f : kind == 2 ? 0.25f : 0.0f;
+                const float x = 12 + float(k * 37 % 220) + fraction, y = 12 + float(k * 53 % 220) + fraction;
+                const float r = kind == 2 ? 3.5f : kind == 3 ? 20 : 4;
+                Draw_SetCirclePrecision(kind == 2 ? 4 : 24);
+                const uint64_t generation = VertexBuilder_CoverageGeneration();
+                const int32_t room = VertexBuilder_CoverageRoom();
+                if (reference) EllipseAsTriangleList(x - r, y - r, x + r, y + r, 0x30A0F0, 0x30A0F0, true);
+                else Draw_Circle(x, y, r, true);
+                const int32_t used = room - VertexBuilder_CoverageRoom();
+                layered += !reference && kind == 2 && VertexBuilder_CoverageGeneration() == generation && used == 6;
+            }
+        });
+    };
+    const uint64_t generation = VertexBuilder_CoverageGeneration();
+    const auto routine = run(false);
+    EXPECT_GT(VertexBuilder_CoverageGeneration() - generation, 2u);  // the store was emptied on the way
+    EXPECT_GT(layered, 100);
+    EXPECT_EQ(routine, run(true));
+    Draw_SetAlpha(1.0);
+    Draw_InitCircleTable();
+    Surface_Free(surface, true);
 }
 
 // Round rectangles, filled and outlined, give the pixels of the fan and line strip they were
