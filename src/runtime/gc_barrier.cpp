@@ -63,7 +63,12 @@ namespace {
     if (containerGeneration <= targetGeneration) return;
     GCGeneration_Remember(targetGeneration, target);
     if (!greyed) grey_if_hidden(container, target);
-    for (int32_t g = targetGeneration + 1; g < containerGeneration; ++g) GCGeneration_Remember(g, container);
+    // The container is mostly in those sets already (an old array or struct filled over and
+    // over): its bits say so without a call per generation.
+    const uint8_t* bits = runtime::gc_detail::remembered_bits(container);
+    for (int32_t g = targetGeneration + 1; g < containerGeneration; ++g) {
+        if (bits == nullptr || ((*bits >> g) & 1u) == 0) GCGeneration_Remember(g, container);
+    }
 }
 
 }  // namespace
