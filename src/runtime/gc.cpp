@@ -74,6 +74,25 @@ inline void forget_swept(QXObjectBase* object, int32_t G)
     }
 }
 
+// Asks the memory for the remembered-set entries that forget_swept will probe for the object in
+// `slot`, when the sweep of generations 0 to G is going to free it (unmarked) and it is in any
+// of their sets: the probe's line is rarely in the cache, and the sweep would wait for it.
+inline void prefetch_forget(int32_t slot, int32_t G)
+{
+    if (slot >= state.capacity || slot >= state.rememberedBitsCapacity) return;
+    const uint32_t bits = state.rememberedBits[slot] & ((2u << G) - 1u);
+    if (bits == 0 || runtime::gc_detail::bit_is_set(slot)) return;
+    const QXObjectBase* object = state.slots[slot];
+    if (object == nullptr) return;
+    for (int32_t g = 0; g <= G; ++g) {
+        if (((bits >> g) & 1u) == 0) continue;
+        const runtime::ObjectSet& set = state.generations[g].remembered;
+        if (set.entries() != nullptr) {
+            platform::prefetch_line(&set.entries()[runtime::ObjectSet::hash_of(const_cast<QXObjectBase*>(object)) & set.mask()]);
+        }
+    }
+}
+
 constexpr float kRateScale = 3.0f;
 constexpr float kRateSmoothing = 0.02f;
 constexpr int32_t kHeavyMarked = 200;
@@ -362,6 +381,7 @@ bool sweep(int32_t G, StepBudget* budget)
         }
         ++state.cursor;
         prefetch_slot(slot + kPrefetchDistance);
+        prefetch_forget(slot + kPrefetchDistance / 2, G);
         QXObjectBase* object = state.slots[slot];
         if (object == nullptr) {
             // An empty slot costs little: it counts as a unit every 16 slots.

@@ -253,9 +253,26 @@ void GC_MarkObject(QXObjectBase* object, bool force);
 // Greys the object held by a value of kind array, object or accessor.
 void GC_MarkValue(const RValue* value);
 
-// ---- container stack (GC_TopContainer is in gc_barrier.h) ----
-QXObjectBase* GC_PushContainer(QXObjectBase* object);
-void GC_PopContainers(int32_t count);
+// ---- container stack (the stack and GC_TopContainer are in gc_barrier.h) ----
+namespace runtime {
+// The push of a full stack: grows it, then pushes (nothing when it cannot grow).
+void push_container_growing(QXObjectBase* object);
+}  // namespace runtime
+// Pushes `object` (only while the collector is built in); returns it.
+inline QXObjectBase* GC_PushContainer(QXObjectBase* object)
+{
+    if (!runtime::gc_switches.builtIn) return object;
+    runtime::ContainerStack& stack = runtime::container_stack;
+    if (stack.count < stack.capacity) stack.items[stack.count++] = object;
+    else runtime::push_container_growing(object);
+    return object;
+}
+// Pops `count` objects (all of them when the stack holds fewer).
+inline void GC_PopContainers(int32_t count)
+{
+    runtime::ContainerStack& stack = runtime::container_stack;
+    stack.count = count >= stack.count ? 0 : stack.count - (count > 0 ? count : 0);
+}
 
 // ---- roots ----
 // Keeps `object` alive through the keep-alive container (nothing before the container exists).

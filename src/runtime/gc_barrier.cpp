@@ -35,28 +35,24 @@ bool grey_if_hidden(QXObjectBase* container, QXObjectBase* target)
 
 }  // namespace
 
-QXObjectBase* GC_TopContainer()
+namespace runtime {
+
+constinit ContainerStack container_stack;
+
+void push_container_growing(QXObjectBase* object)
 {
-    return state.containerCount > 0 ? state.containers[state.containerCount - 1] : nullptr;
+    ContainerStack& stack = container_stack;
+    if (!gc_detail::grow_list(&stack.items, &stack.capacity, stack.count + 1)) return;
+    stack.items[stack.count++] = object;
 }
 
-QXObjectBase* GC_PushContainer(QXObjectBase* object)
-{
-    if (!runtime::gc_switches.builtIn) return object;
-    using runtime::gc_detail::grow_list;
-    if (!grow_list(&state.containers, &state.containerCapacity, state.containerCount + 1)) return object;
-    state.containers[state.containerCount++] = object;
-    return object;
-}
+}  // namespace runtime
 
-void GC_PopContainers(int32_t count)
-{
-    state.containerCount = count >= state.containerCount ? 0 : state.containerCount - (count > 0 ? count : 0);
-}
+namespace {
 
-void GC_WriteBarrier(QXObjectBase* container, QXObjectBase* target)
+// The barrier's work for a store that may concern the collector (see GC_WriteBarrier).
+[[gnu::noinline]] void write_barrier_work(QXObjectBase* container, QXObjectBase* target)
 {
-    if (!runtime::gc_switches.builtIn || container == nullptr || target == nullptr) return;
     // A nursery object stored into an object outside the nursery is a root of the nursery.
     if (runtime::gc_detail::in_nursery(target) && !runtime::gc_detail::in_nursery(container)) {
         state.nurseryRemembered.Insert(target, target);
@@ -67,6 +63,24 @@ void GC_WriteBarrier(QXObjectBase* container, QXObjectBase* target)
     if (containerGeneration <= targetGeneration) return;
     GCGeneration_Remember(targetGeneration, target);
     if (!greyed) grey_if_hidden(container, target);
-    for (int32_t g = targetGeneration + 1; g < containerGeneration; ++g) GCGeneration_Remember(g, container);
+    // The container is mostly in those sets already (an old array or struct filled over and
+    // over): its bits say so without a call per generation.
+    const uint8_t* bits = runtime::gc_detail::remembered_bits(container);
+    for (int32_t g = targetGeneration + 1; g < containerGeneration; ++g) {
+        if (bits == nullptr || ((*bits >> g) & 1u) == 0) GCGeneration_Remember(g, container);
+    }
+}
+
+}  // namespace
+
+void GC_WriteBarrier(QXObjectBase* container, QXObjectBase* target)
+{
+    if (!runtime::gc_switches.builtIn || container == nullptr || target == nullptr) return;
+    // With no collection marking and the nursery closed, generations are what the objects say
+    // and nothing is greyed: a store into an object no older than its target asks nothing more.
+    // Most stores are of that kind (into new objects and call locals), and end here without the
+    // frame of the full barrier.
+    if (!state.marking && !state.nurseryOpen && container->generation <= target->generation) return;
+    write_barrier_work(container, target);
 }
 

@@ -138,11 +138,6 @@ struct State {
     int32_t greyCapacity = 0;
     int32_t greyScan = 0;
 
-    // Container stack.
-    QXObjectBase** containers = nullptr;
-    int32_t containerCount = 0;
-    int32_t containerCapacity = 0;
-
     int32_t epoch = 1;
     int32_t markLimit = 5;
     bool forceFlag = true;

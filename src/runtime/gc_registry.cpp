@@ -250,7 +250,7 @@ void gc_free_registry()
     QX_FREE(state.freeSlots);
     QX_FREE(state.bitset);
     QX_FREE(state.grey);
-    QX_FREE(state.containers);
+    QX_FREE(runtime::container_stack.items);
     QX_FREE(state.nurseryBytes);
     state.nurseryBytes = nullptr;
     state.nurseryBytesCapacity = 0;
@@ -262,10 +262,10 @@ void gc_free_registry()
     state.freeSlots = nullptr;
     state.bitset = nullptr;
     state.grey = nullptr;
-    state.containers = nullptr;
+    runtime::container_stack.items = nullptr;
     state.capacity = state.count = state.scan = state.freeCount = 0;
     state.bitsetWords = state.greyCount = state.greyCapacity = state.greyScan = 0;
-    state.containerCount = state.containerCapacity = 0;
+    runtime::container_stack.count = runtime::container_stack.capacity = 0;
 }
 
 void gc_generation_stats(int32_t generation, GCGenerationStats* out)

@@ -117,6 +117,14 @@ void release_cell(RValue* cell, runtime::GCDeferralList* list)
     RValue_Release(cell);
 }
 
+// True when releasing the cell's value has something to do (strings, arrays, owning pointers):
+// numbers and objects, the common members, skip the release.
+bool needs_release(const RValue* cell)
+{
+    const uint32_t kind = RValue_Kind(*cell);
+    return kind == KIND_STRING || kind == KIND_ARRAY || kind == KIND_PTR;
+}
+
 // A member cell of `object` whose entry dies: released and returned to the pool, or, on the
 // worker, its string or array queued for the main thread and every other cell returned through
 // the chain. An inline cell is only released: it stays in the object's block.
@@ -127,17 +135,19 @@ void drop_member_cell(const QXObjectBase* object, RValue* cell, runtime::GCDefer
         list->QueueCell(cell, toPool);
         return;
     }
-    release_cell(cell, list);
+    if (needs_release(cell)) release_cell(cell, list);
     clear_cell(cell, KIND_UNDEFINED);
     if (!toPool) return;
     if (list != nullptr) list->ReturnCell(cell);
     else MemberCellPool_Return(cell);
 }
 
-void free_map(MemberMap* map)
+// Frees an object's member map: its entry array, and its header unless that lies in the
+// object's own block.
+void free_map(const QXObjectBase* object, MemberMap* map)
 {
     map->~MemberMap();
-    QX_FREE(map);
+    if (map != object->InlineMapHeader()) QX_FREE(map);
 }
 
 }  // namespace
@@ -148,8 +158,9 @@ static_assert(sizeof(QXObjectBase) % alignof(RValue) == 0 && sizeof(QXObjectBase
               "inline member cells follow the record at a 16-byte boundary");
 // The record alone takes a 256-byte element of the memory manager's pools (their sizes are powers
 // of two): the inline cells use room the block has anyway, and must not push it into the next size.
-static_assert(sizeof(QXObjectBase) > 128 && sizeof(QXObjectBase) + sizeof(RValue) * kInlineMemberCells <= 256,
+static_assert(sizeof(QXObjectBase) > 128 && kInlineStructBlockBytes <= 256,
               "a plain struct's block stays one 256-byte pool element");
+static_assert(sizeof(RValue) * kInlineMemberCells % alignof(MemberMap) == 0, "the inline map header is aligned");
 
 QXObjectBase::QXObjectBase(int32_t count, uint32_t cellKind)
     : slotCount(count), slotCapacity(count), creationFrame(runtime::gc_epoch()), defaultCellKind(cellKind)
@@ -160,7 +171,7 @@ QXObjectBase::~QXObjectBase()
 {
     if (members != nullptr) {
         members->for_each([this](MemberMap::Entry& entry) { drop_member_cell(this, entry.value, nullptr); });
-        free_map(members);
+        free_map(this, members);
         members = nullptr;
     }
     if (slots != nullptr) {
@@ -211,7 +222,8 @@ void QXObjectBase::RegisterWithCollector(int32_t kind)
 MemberMap* QXObjectBase::EnsureMembers()
 {
     if (members != nullptr) return members;
-    void* block = QX_ALLOC(sizeof(MemberMap), true);
+    void* block = InlineMapHeader();
+    if (block == nullptr) block = QX_ALLOC(sizeof(MemberMap), true);
     if (block == nullptr) return nullptr;
     members = new (block) MemberMap();
     members->Init();
@@ -359,6 +371,7 @@ void QXObjectBase::AddWeakRef(QXObjectBase* weakRef)
 
 void QXObjectBase::ClearWeakRefs()
 {
+    if (weakRefs == nullptr) return;  // none was ever added (most objects)
     if (runtime::g_weakRefClearTarget != nullptr) {
         for (int32_t i = 0; i < weakRefCount; ++i) {
             if (weakRefs[i] != nullptr) runtime::g_weakRefClearTarget(weakRefs[i]);
@@ -429,10 +442,10 @@ void QXObjectBase_FreeMembers(QXObjectBase* object, bool keepMap, runtime::GCDef
             // The map's blocks go back in the list's batches; its destructor would only free the
             // entry array.
             list->FreeBlock(map->entries());
-            list->FreeBlock(map);
+            if (map != object->InlineMapHeader()) list->FreeBlock(map);
             object->members = nullptr;
         } else {
-            free_map(map);
+            free_map(object, map);
             object->members = nullptr;
         }
     }

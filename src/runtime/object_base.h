@@ -170,10 +170,19 @@ public:
     // Member cells that live in the object's own block, right after the record (plain structs
     // made by Struct_Alloc have kInlineMemberCells; every other object none). A struct built
     // from a literal's layout takes its cells from there, so that a struct of a few members is
-    // one block that stays with its shell; such a cell never goes to the member-cell pool.
+    // one block that stays with its shell; such a cell never goes to the member-cell pool. An
+    // object with inline cells also keeps its member map's header after them (InlineMapHeader);
+    // only the map's entry array is a block of its own.
     int32_t inlineCellCount = 0;
     void* mapScratch = nullptr;         // cleared when the member map is made; not read here
 
+    // The member map's header, in the object's own block after the inline cells when the object
+    // has them (so that reaching a struct's entries takes no separate block), else null.
+    MemberMap* InlineMapHeader() const
+    {
+        if (inlineCellCount == 0) return nullptr;
+        return reinterpret_cast<MemberMap*>(InlineCells() + inlineCellCount);
+    }
     // True when `cell` is one of the object's own inline cells.
     bool OwnsInlineCell(const RValue* cell) const
     {
@@ -195,6 +204,8 @@ protected:
 
 // Inline member cells of the plain structs that Struct_Alloc makes (see inlineCellCount).
 constexpr int32_t kInlineMemberCells = 4;
+// The block of such a struct: the record, its inline cells and its member map's header.
+constexpr size_t kInlineStructBlockBytes = sizeof(QXObjectBase) + sizeof(RValue) * kInlineMemberCells + sizeof(MemberMap);
 
 // ---- the member-cell pool (member_cell_pool.cpp) ----
 // 16-byte member cells from the memory manager's private member-cell pool plus a list of

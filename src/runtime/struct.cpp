@@ -138,9 +138,10 @@ QXObjectBase* Struct_Alloc(int32_t slotCount, uint32_t defaultCellKind, int32_t 
         }
         if (object->slots != nullptr) set_slot_kinds(object);
     } else {
-        // The record and its inline member cells in one block (the class's operator new gives
-        // a zero-filled memory-manager block; delete frees the whole block).
-        void* block = QXObjectBase::operator new(sizeof(QXObjectBase) + sizeof(RValue) * kInlineMemberCells);
+        // The record, its inline member cells and its member map's header in one block (the
+        // class's operator new gives a zero-filled memory-manager block; delete frees the whole
+        // block).
+        void* block = QXObjectBase::operator new(kInlineStructBlockBytes);
         object = ::new (block) QXObjectBase(slotCount, defaultCellKind);
         object->inlineCellCount = kInlineMemberCells;
     }

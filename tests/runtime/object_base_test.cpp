@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "runtime/array.h"
 #include "runtime/conversions.h"
 #include "runtime/gc.h"
 #include "runtime/gc_worker.h"
@@ -217,6 +218,37 @@ TEST_F(ObjectTest, LayoutCellsOfSmallStructsStayInTheirBlock)
     const int32_t returnedBeforeLarge = MemberCellPool_ReturnedCount();
     GC_FreeObject(large, false);
     EXPECT_EQ(MemberCellPool_ReturnedCount(), returnedBeforeLarge + 5);
+}
+
+// A plain struct's member map header lives in the struct's own block: it stays there while the
+// entry array grows, is never given to the memory manager as a block of its own (the sanitizer
+// build would report it) when the map is freed, and the shell's next map is made there afresh.
+TEST_F(ObjectTest, PlainStructsKeepTheirMemberMapHeaderInTheirBlock)
+{
+    QXObjectBase* object = new_struct();
+    Struct_AddReal(object, "first", 1.0, 0);
+    ASSERT_NE(object->InlineMapHeader(), nullptr);
+    EXPECT_EQ(object->members, object->InlineMapHeader());
+    for (int32_t i = 0; i < 6; ++i) Struct_AddReal(object, ("grown" + std::to_string(i)).c_str(), i, 0);
+    EXPECT_EQ(object->members, object->InlineMapHeader());
+    EXPECT_EQ(object->members->capacity(), 16);
+
+    GC_FreeObject(object, false);  // the map goes, the shell stays
+    EXPECT_EQ(object->members, nullptr);
+    QXObjectBase* reused = new_struct();
+    ASSERT_EQ(reused, object);
+    Struct_AddReal(reused, "again", 2.0, 0);
+    EXPECT_EQ(reused->members, reused->InlineMapHeader());
+    EXPECT_EQ(reused->members->count(), 1);
+    EXPECT_EQ(reused->members->capacity(), 8);
+    EXPECT_EQ(reused->FindMemberByName("again")->real, 2.0);
+    EXPECT_EQ(reused->FindMemberCell(id("grown5")), nullptr);
+
+    // Objects of other classes have no room for it: theirs is a block of its own.
+    QXObjectBase* array = Array_New();
+    array->GetMemberCell(id("member"))->real = 3.0;
+    EXPECT_EQ(array->InlineMapHeader(), nullptr);
+    EXPECT_NE(array->members, nullptr);
 }
 
 TEST_F(ObjectTest, MemberCellsComeBackFromTheReturnedListFirst)
