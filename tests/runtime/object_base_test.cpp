@@ -17,6 +17,8 @@ namespace {
 
 class ObjectTest : public ::testing::Test {
 protected:
+    // Tests of other suites may leave objects and shells behind: the counts below start from none.
+    void SetUp() override { runtime::reset_state(); }
     void TearDown() override { runtime::reset_state(); }
 
     static QXObjectBase* new_struct() { return Struct_Alloc(0, KIND_UNSET, OBJECT_KIND_STRUCT, false); }
