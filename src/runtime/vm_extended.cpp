@@ -39,11 +39,45 @@ runtime::BreakpointServices g_services;
 RefDynamicArrayOfRValue* g_remembered = nullptr;  // the outer array of the last "pushac"
 RefDynamicArrayOfRValue* g_saved = nullptr;       // "savearef"
 
+// The element cell the last "pushac" handed out, with its array and index. The reference stays on
+// the stack while the next index is computed, and that code may grow the array (moving its block),
+// so the cell is found again through the array when the reference is used.
+struct HandedOutElement {
+    RefDynamicArrayOfRValue* array = nullptr;
+    int32_t index = 0;
+    RValue* cell = nullptr;
+};
+HandedOutElement g_handedOut;
+HandedOutElement g_savedHandedOut;  // "savearef"
+
+// Element `index` of `outer` made a nested array for "pushac": the array grows to hold it, and an
+// element that is not an array becomes a new empty one.
+RValue* container_element(RefDynamicArrayOfRValue* outer, int32_t index)
+{
+    if (index >= Array_GetLength(outer)) runtime::grow_array(outer, index + 1);
+    RValue* element = Array_GetElement(outer, index);
+    if (RValue_Kind(*element) != KIND_ARRAY) runtime::store_new_array(element, outer);
+    return element;
+}
+
+// The cell a pointer-kind reference points at; the one "pushac" handed out is looked up again in
+// its array.
+RValue* referenced_cell(void* pointer)
+{
+    auto* cell = static_cast<RValue*>(pointer);
+    const HandedOutElement& handed = g_handedOut;
+    if (cell == nullptr || cell != handed.cell || handed.array == nullptr) return cell;
+    RValue* now = handed.index < Array_GetLength(handed.array) ? Array_GetElement(handed.array, handed.index)
+                                                                : container_element(handed.array, handed.index);
+    g_handedOut.cell = now;
+    return now;
+}
+
 // The array cell a 16-byte slot names: the slot itself when it holds an array, the cell a
 // pointer-kind reference points at, or null.
 RValue* array_cell(RValue* slot)
 {
-    if (RValue_Kind(*slot) == KIND_PTR) return static_cast<RValue*>(slot->ptr);
+    if (RValue_Kind(*slot) == KIND_PTR) return referenced_cell(slot->ptr);
     return slot;
 }
 
@@ -88,8 +122,9 @@ uint8_t* pop_array_element(uint8_t* sp, VMExecFrame* frame)
     runtime::g_VariableIndexError = {};
     {
         runtime::ContainerScope scope(g_remembered);
-        RValue_SetIndexed(static_cast<RValue*>(reference.ptr), &value, runtime::as_object(frame->self), index);
+        RValue_SetIndexed(referenced_cell(reference.ptr), &value, runtime::as_object(frame->self), index);
     }
+    g_handedOut = HandedOutElement{};  // the store ends the chain of "pushac"
     if (runtime::g_VariableIndexError.set) {
         VM_ThrowError("Variable Index [%d] out of range [%d]", runtime::g_VariableIndexError.index,
                       runtime::g_VariableIndexError.length);
@@ -117,10 +152,9 @@ uint8_t* push_array_container(uint8_t* sp, VMExecFrame* frame)
     }
     RefDynamicArrayOfRValue* outer = cell->arr;
     Array_StampOwner(outer);
-    if (index >= Array_GetLength(outer)) runtime::grow_array(outer, index + 1);
-    RValue* element = Array_GetElement(outer, index);
-    if (RValue_Kind(*element) != KIND_ARRAY) runtime::store_new_array(element, outer);
+    RValue* element = container_element(outer, index);
     g_remembered = outer;
+    g_handedOut = HandedOutElement{outer, index, element};
     RValue_ReleaseToUndefined(&slot);
     poke(sp + 4, RValue_MakePtr(element));
     mark16(frame, sp + 4);
@@ -211,10 +245,13 @@ uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecFrame
         return sp;
     case -8:
         g_saved = g_remembered;
+        g_savedHandedOut = g_handedOut;
         return sp;
     case -9:
         g_remembered = g_saved;
         g_saved = nullptr;
+        g_handedOut = g_savedHandedOut;
+        g_savedHandedOut = HandedOutElement{};
         return sp;
     case -10: {
         take(frame, sp, kTypeVariable, 16, "DoBreak");
@@ -234,6 +271,8 @@ void reset_extended_state()
     g_services = {};
     g_remembered = nullptr;
     g_saved = nullptr;
+    g_handedOut = HandedOutElement{};
+    g_savedHandedOut = HandedOutElement{};
 }
 
 }  // namespace vm

@@ -1189,6 +1189,36 @@ TEST_F(VmTest, ExtendedInstructions)
     });
 }
 
+// pushac leaves a reference to the element cell on the stack while the next index is computed;
+// code in between that grows the outer array moves its block, and popaf still stores into the
+// element (t[0][0] = 42 with t[3000] = 5 run between the two).
+TEST_F(VmTest, PushacElementIsFoundAgainAfterItsArrayGrew)
+{
+    load({{"main", R"(
+            push.i 1
+            conv.i.v
+            push.i 0
+            pop.v.v local.t[]
+            push.i 42
+            conv.i.v
+            push.l t
+            push.int 0
+            word 0xFF0FFFFC
+            push.i 5
+            conv.i.v
+            push.i 3000
+            pop.v.v local.t[]
+            push.int 0
+            word 0xFF0FFFFD
+            push.i 0
+            push.v local.t[]
+            push.int 0
+            word 0xFF0FFFFE
+            ret.v
+        )", {"t"}}});
+    EXPECT_EQ(outcome(0), "42");
+}
+
 TEST_F(VmTest, BreakpointRunsTheReplacedInstructionAndArmsAgain)
 {
     load({{"main", "push.i 4\nconv.i.v\ncall twice 1\nret.v"}});
