@@ -184,9 +184,11 @@ void Struct_NewObject(RValue* value)
 
 void Struct_AddString(QXObjectBase* object, const char* name, const char* text, uint32_t memberFlags)
 {
-    RValue* cell = member_to_fill(object, name);
+    if (object == nullptr || (object->flags & OBJECT_FLAG_EXTENSIBLE) == 0) return;
+    RValue* cell = object->GetMemberByName(name);
     if (cell == nullptr) return;
-    RValue_InitString(cell, text);
+    // The new text is copied before the old content goes: `text` may be the member's own text.
+    RValue_AssignString(cell, text);
     cell->flags = memberFlags;
 }
 
