@@ -19,6 +19,7 @@
 #include "render/frame.h"
 #include "render/render_hooks.h"
 #include "runtime/clock.h"
+#include "runtime/conversions.h"
 #include "runtime/error.h"
 #include "runtime/game_generation.h"
 #include "runtime/gc_worker.h"
@@ -185,6 +186,9 @@ int64_t Run_Frame()
 {
     using namespace host;
     FrameState& f = g_frame;
+    // Compiled code calls builtins without entering the interpreter, whose calls rewind the
+    // scratch texts of builtin arguments: the frame rewinds them, or they would pile up all game.
+    Arg_ResetScratchText();
     Profiler::StartFrame();
     int64_t now = frame_now();
     if (now < f.frameStart) f.frameStart = now;

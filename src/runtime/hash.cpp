@@ -234,11 +234,16 @@ bool DsMap_CheckSecureKey(const char* stored) {
     // The stored block is compared in ten runs of 8 characters, each ending at a zero byte both
     // sides share. A full key has no zero in its first 80 characters, so the runs agree exactly
     // when all 80 bytes do; a shorter key never matches. The loop does not stop at the first
-    // difference, so its time does not tell how much of a guessed key was right.
+    // difference, so its time does not tell how much of a guessed key was right. It stops at the
+    // stored text's terminator, which differs from the key's character there, so a stored text
+    // shorter than the key is never read past its end.
     unsigned difference = keyLength < kSecureKeyLength ? 1u : 0u;
     if (difference == 0)
-        for (size_t i = 0; i < kSecureKeyLength; ++i)
-            difference |= unsigned(static_cast<unsigned char>(key[i]) ^ static_cast<unsigned char>(stored[i]));
+        for (size_t i = 0; i < kSecureKeyLength; ++i) {
+            const auto s = static_cast<unsigned char>(stored[i]);
+            difference |= unsigned(static_cast<unsigned char>(key[i]) ^ s);
+            if (s == 0) break;
+        }
     volatile char* wipe = key;
     for (size_t i = 0, n = std::strlen(key); i < n; ++i) wipe[i] = 0;
     QX_FREE(key);

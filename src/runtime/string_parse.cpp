@@ -87,7 +87,21 @@ const char* runtime::parse_real_prefix(const char* text, double* out)
     if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') &&
         (is_hex_digit(p[2]) || (p[2] == '.' && is_hex_digit(p[3])))) {
         hex = true;
-        result = std::from_chars(p + 2, end, value, std::chars_format::hex);
+        // from_chars is given only what strtod would read: the digits with one point, and a
+        // binary exponent only when a digit follows its mark and one sign (the library's
+        // hexadecimal reader takes "p+-3" as an exponent of -3).
+        const char* last = p + 2;
+        while (is_hex_digit(*last)) ++last;
+        if (*last == '.') {
+            ++last;
+            while (is_hex_digit(*last)) ++last;
+        }
+        if (*last == 'p' || *last == 'P') {
+            const char* digits = last + 1;
+            if (*digits == '+' || *digits == '-') ++digits;
+            if (*digits >= '0' && *digits <= '9') last = end;
+        }
+        result = std::from_chars(p + 2, last, value, std::chars_format::hex);
     } else {
         result = std::from_chars(p, end, value, std::chars_format::general);
     }

@@ -185,9 +185,15 @@ void Struct_NewObject(RValue* value)
 
 void Struct_AddString(QXObjectBase* object, const char* name, const char* text, uint32_t memberFlags)
 {
+    // The new text is copied before the old content goes: `text` may be the member's own text.
+    RValue fresh = RValue_MakeUndefined();
+    RValue_InitString(&fresh, text);
     RValue* cell = member_to_fill(object, name);
-    if (cell == nullptr) return;
-    RValue_InitString(cell, text);
+    if (cell == nullptr) {
+        RValue_Release(&fresh);
+        return;
+    }
+    *cell = fresh;
     cell->flags = memberFlags;
 }
 

@@ -2,6 +2,7 @@
 // the game clock, and the pending room codes that end the game.
 #include "frame_harness.h"
 #include "render/debug_overlay.h"
+#include "runtime/conversions.h"
 #include "runtime/gc_worker.h"
 #include "runtime/object_base.h"
 #include "world/builtin_variables.h"
@@ -245,6 +246,21 @@ TEST_F(FrameLoopTest, TheStepTimesItsPhasesOnTheDebugOverlay)
     EXPECT_EQ(render::DebugOverlay_MarkerCount(), 3);
     EXPECT_EQ(render::DebugOverlay_OpenMarkers(), 1);
     render::DebugOverlay_Reset();
+}
+
+// Compiled code calls builtins without entering the interpreter, so the frame is what rewinds the
+// scratch texts of builtin arguments; without it the pool would grow for as long as the game runs.
+TEST_F(FrameLoopTest, EachFrameRewindsTheScratchTextOfBuiltinArguments)
+{
+    ASSERT_TRUE(load_rooms({datafile::RoomDefinition{}}, {0}));
+    Run_GameStart();
+    const RValue number = RValue_MakeReal(12.5);
+    Arg_ResetScratchText();
+    const char* first = Arg_AsString(&number, 0);
+    EXPECT_STREQ(first, "12.50");
+    run_frames(1);
+    const char* next = Arg_AsString(&number, 0);
+    EXPECT_EQ(next, first) << "the frame starts the pool again from its first byte";
 }
 
 }  // namespace

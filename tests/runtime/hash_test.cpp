@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "runtime/memory_manager.h"
@@ -136,6 +137,9 @@ TEST(SecureKey, ComparesAllEightyCharacters) {
     // Characters after the 80th are not part of the key.
     std::string longer = std::string(kKey) + "tail";
     EXPECT_TRUE(DsMap_CheckSecureKey(longer.c_str()));
+    // A stored text shorter than the key differs at its terminator; nothing past it is read.
+    const std::unique_ptr<char[]> shorter(new char[5]{'0', '1', '2', '3', '\0'});
+    EXPECT_FALSE(DsMap_CheckSecureKey(shorter.get()));
     DsMap_SetSecureKeyBuilder(build_short_key);
     EXPECT_FALSE(DsMap_CheckSecureKey("abc\0"));
     DsMap_SetSecureKeyBuilder(nullptr);

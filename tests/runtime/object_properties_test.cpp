@@ -269,4 +269,18 @@ TEST_F(PropertyRulesTest, ArgumentsObjectAddressesItsBackingElementsByDigits)
     EXPECT_EQ(RValue_Kind(member(setterArguments, "callee")), KIND_UNSET);
 }
 
+// The add-member operations may be handed the member's own current text (an extension that reads
+// a member and writes it back): the new text is copied before the old one is released.
+TEST_F(PropertyRulesTest, AStringMemberCanBeSetFromItsOwnText)
+{
+    QXObjectBase* object = Struct_Alloc(0, KIND_UNSET, OBJECT_KIND_STRUCT, false);
+    const char* const kText = "a member text that is written back onto itself";
+    Struct_AddString(object, "name", kText, JS_MEMBER_OPEN);
+    Struct_AddString(object, "name", RValue_StringText(object->FindMemberByName("name")), JS_MEMBER_HIDDEN);
+    const RValue* cell = object->FindMemberByName("name");
+    ASSERT_NE(cell, nullptr);
+    EXPECT_STREQ(RValue_StringText(cell), kText);
+    EXPECT_EQ(cell->flags, uint32_t(JS_MEMBER_HIDDEN));
+}
+
 }  // namespace

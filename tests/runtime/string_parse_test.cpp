@@ -28,6 +28,8 @@ TEST(StringParse, RealAcceptsWhatStrtodAccepts)
         {"0x1A", true, 26.0},       // hexadecimal float
         {"0x1.8p1", true, 3.0},
         {"0x", true, 0.0},          // "0" alone, the x is trailing text
+        {"0x1p+-3", true, 1.0},     // a binary exponent needs digits after one sign: "0x1" alone
+        {"0x1.8p-+1", true, 1.5},
         {"-INF", true, -inf},
         {"Infinity", true, inf},
         {"1e400", true, inf},       // overflow gives infinity
