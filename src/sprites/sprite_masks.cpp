@@ -163,9 +163,14 @@ void CSprite::BuildMask(const std::vector<uint8_t>* other, std::vector<uint8_t>&
         const float cy = (bbox.top + bbox.bottom) / 2.0f, ry = cy - bbox.top + 0.5f;
         const bool shaped = kind_of_mask == kMaskRectangle || (rx > 0.0f && ry > 0.0f);
         if (shaped) {
-            for (int32_t x = int32_t(bbox.left); float(x) <= bbox.right; ++x)
-                for (int32_t y = int32_t(bbox.top); float(y) <= bbox.bottom; ++y) {
-                    if (x < 0 || y < 0 || x >= width || y >= height) continue;
+            // The box may reach far outside the frame (a kept manual box): only the frame's pixels
+            // can be set, so the walk starts at the box's truncated edge or 0, whichever is larger.
+            const auto first = [](float edge, int32_t size) {
+                const double t = std::trunc(double(edge));
+                return t > 0.0 ? int32_t(std::min(t, double(size))) : 0;
+            };
+            for (int32_t x = first(bbox.left, width); x < width && float(x) <= bbox.right; ++x)
+                for (int32_t y = first(bbox.top, height); y < height && float(y) <= bbox.bottom; ++y) {
                     bool solid = true;
                     if (kind_of_mask == kMaskEllipse) {
                         const float dx = (float(x) - cx) / rx, dy = (float(y) - cy) / ry;

@@ -94,6 +94,23 @@ TEST_F(SpriteMasks, ShapeMasksFillTheBox)
     EXPECT_EQ(s.masks[0], (std::vector<uint8_t>{0, 0, 0, 1, 1, 1, 0, 0, 0}));
 }
 
+TEST_F(SpriteMasks, AShapeMaskFromAHugeKeptBoxVisitsOnlyTheFrame)
+{
+    // A manual box set far outside the frame is kept by a mode the mask call does not recompute;
+    // the shape is still worked out from that box, but only the frame's pixels are visited.
+    CSprite s;
+    frame(s, 3, 2, std::vector<uint32_t>(6, 0xFFFFFFFFu));
+    s.bbox = {-1.0e9f, 1.0f, 1.0e9f, 1.0e9f};
+    s.SetCollisionMask(true, 3, {}, kMaskRectangle, 0);
+    EXPECT_EQ(s.masks[0], (std::vector<uint8_t>{0, 0, 0, 1, 1, 1}));
+    s.bbox = {-1.0e9f, -1.0e9f, 1.0e9f, 1.0e9f};
+    s.SetCollisionMask(true, 3, {}, kMaskEllipse, 0);   // the frame lies at the middle of the ellipse
+    EXPECT_EQ(s.masks[0], (std::vector<uint8_t>(6, 1)));
+    s.bbox = {std::nanf(""), 0.0f, 1.0f, 0.0f};
+    s.SetCollisionMask(true, 3, {}, kMaskRectangle, 0);
+    EXPECT_EQ(s.masks[0], (std::vector<uint8_t>{1, 1, 0, 0, 0, 0}));
+}
+
 TEST_F(SpriteMasks, ScaledBoxesFollowTheOriginScaleAndCompatibilityMargin)
 {
     CSprite s;
