@@ -460,6 +460,9 @@ void Fsequence_instance_override_object(RValue& result, CInstance*, CInstance*, 
     if (sequence == nullptr) return;
     const int32_t object = Arg_AsInt32(args, 1);
     const int32_t replacement = Arg_AsInt32(args, 2);
+    // Called from an event that a walk runs (an instance's create or destroy), the walk's path
+    // is still on the stack: the instance's own paths start from its sequence alone.
+    SequencePathSetAside fresh;
     SequencePathScope scope(sequence);
     SequenceInstance_CreateTrackInstances(instance, sequence, object, replacement, -1);
 }
