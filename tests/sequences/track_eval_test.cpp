@@ -410,14 +410,18 @@ TEST_F(TrackEvalTest, AnOverrideFromTheDestroyEventOfAnOverrideKeepsOneEntry)
 {
     sequences::WorldServices& w = sequences::world_services();
     w.instance_exists = [](int32_t id) { return id >= 100; };
-    w.instance_create = [](int32_t, int32_t, CSequenceInstance*) { return 100; };
-    w.instance_destroy = [](int32_t) {
+    static auto inner = [] {
         if (g_innerOverride < 0) return;
         RValue args[3] = {RValue_MakeObject(g_overrideIn), RValue_MakeReal(3), RValue_MakeReal(g_innerOverride)};
         g_innerOverride = -1;
         RValue result = RValue_MakeUndefined();
         sequences::Fsequence_instance_override_object(result, nullptr, nullptr, 3, args);
     };
+    w.instance_create = [](int32_t, int32_t, CSequenceInstance*) {
+        inner();
+        return 100;
+    };
+    w.instance_destroy = [](int32_t) { inner(); };
     g_overrideIn = in;
     CSequenceBaseTrack* track = SequenceTrack_Create(TRACK_INSTANCE);
     add_channels<CInstanceTrackKey>(track, 0, 100, 1, [](CInstanceTrackKey* k, int32_t) { k->objectIndex = 3; });
@@ -435,6 +439,17 @@ TEST_F(TrackEvalTest, AnOverrideFromTheDestroyEventOfAnOverrideKeepsOneEntry)
     ASSERT_EQ(in->instanceMap.size(), 1u);
     EXPECT_EQ(in->instanceMap.begin()->second.objectOverride, 6) << "the override made during the destroy stays";
     EXPECT_EQ(SequencePath_Depth(), 0);
+
+    // The create event of the override object overrides again: the new entry is left as made.
+    g_innerOverride = 7;
+    {
+        SequencePathScope scope(seq);
+        SequenceInstance_CreateTrackInstances(in, seq, -1, -1, -1);
+    }
+    EXPECT_EQ(g_innerOverride, -1) << "the override object was created";
+    ASSERT_EQ(in->instanceMap.size(), 1u);
+    EXPECT_EQ(in->instanceMap.begin()->second.objectOverride, 7);
+    EXPECT_EQ(in->instanceMap.begin()->second.instanceId, -1) << "the instance made for object 6 is not filed as 7's";
 }
 
 TEST_F(TrackEvalTest, AnImageSpeedTrackIntegratesFromTheActiveKey)
