@@ -1,6 +1,7 @@
 #include "sequences/sequence_builtins.h"
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -103,14 +104,23 @@ double curve_index(CSequenceBaseTrack* track, const CCurveKey* key)
     return curve != nullptr ? curve->curveId : -1;
 }
 
-void collect_list(CSequenceBaseTrack* head, std::vector<double>& out, int32_t depth);
+// The walk's output and the (track, depth) pairs it has walked. A second walk of a pair adds
+// nothing (every object below it is already out), so it is skipped: sequences that name each
+// other from several keys would otherwise branch at every level down to the depth cap.
+struct ObjectWalk {
+    std::vector<double> out;
+    std::set<std::pair<const CSequenceBaseTrack*, int32_t>> walked;
+};
+
+void collect_list(CSequenceBaseTrack* head, ObjectWalk& walk, int32_t depth);
 
 // Collects the distinct object indices of a track's instance keys, then of its parts and
 // sub-tracks (depth first), in order of first appearance; nested sequences are walked through
 // their keys (depth capped, since sequences may name each other).
-void collect_track(CSequenceBaseTrack* t, std::vector<double>& out, int32_t depth)
+void collect_track(CSequenceBaseTrack* t, ObjectWalk& walk, int32_t depth)
 {
-    if (t == nullptr || depth > 64) return;
+    if (t == nullptr || depth > 64 || !walk.walked.emplace(t, depth).second) return;
+    std::vector<double>& out = walk.out;
     IKeyframeStore* store = t->GetEffectiveKeyframeStore();
     if ((t->type == TRACK_INSTANCE || t->type == TRACK_SEQUENCE) && store != nullptr) {
         for (const Keyframe* k : store->keyframes) {
@@ -123,21 +133,21 @@ void collect_track(CSequenceBaseTrack* t, std::vector<double>& out, int32_t dept
                     if (object != -1 && std::find(out.begin(), out.end(), object) == out.end()) out.push_back(object);
                 } else if (key->keyType == KeyType::Sequence) {
                     if (CSequence* nested = SequenceManager::GetSequence(static_cast<const CSequenceTrackKey*>(key)->sequence))
-                        collect_list(nested->tracksHead, out, depth + 1);
+                        collect_list(nested->tracksHead, walk, depth + 1);
                 }
             });
         }
     }
     if (t->type == TRACK_CLIPMASK) {
-        collect_track(t->maskTrack, out, depth + 1);
-        collect_track(t->subjectTrack, out, depth + 1);
+        collect_track(t->maskTrack, walk, depth + 1);
+        collect_track(t->subjectTrack, walk, depth + 1);
     }
-    collect_list(t->subTracksHead, out, depth + 1);
+    collect_list(t->subTracksHead, walk, depth + 1);
 }
 
-void collect_list(CSequenceBaseTrack* head, std::vector<double>& out, int32_t depth)
+void collect_list(CSequenceBaseTrack* head, ObjectWalk& walk, int32_t depth)
 {
-    for (CSequenceBaseTrack* t = head; t != nullptr; t = t->prevSibling) collect_track(t, out, depth);
+    for (CSequenceBaseTrack* t = head; t != nullptr; t = t->prevSibling) collect_track(t, walk, depth);
 }
 
 // The count check of the three constructors, which go on after their error while errors are
@@ -398,9 +408,9 @@ void Fsequence_track_get_keyframe(RValue& result, CInstance*, CInstance*, int32_
 void Fsequence_get_objects(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     getter(result, argc, args, "sequence_get_objects() - wrong number of arguments", [&](CSequence* s) {
-        std::vector<double> objects;
-        collect_list(s->tracksHead, objects, 0);
-        result_array(result, objects);
+        ObjectWalk walk;
+        collect_list(s->tracksHead, walk, 0);
+        result_array(result, walk.out);
     });
 }
 
@@ -450,6 +460,9 @@ void Fsequence_instance_override_object(RValue& result, CInstance*, CInstance*, 
     if (sequence == nullptr) return;
     const int32_t object = Arg_AsInt32(args, 1);
     const int32_t replacement = Arg_AsInt32(args, 2);
+    // Called from an event that a walk runs (an instance's create or destroy), the walk's path
+    // is still on the stack: the instance's own paths start from its sequence alone.
+    SequencePathSetAside fresh;
     SequencePathScope scope(sequence);
     SequenceInstance_CreateTrackInstances(instance, sequence, object, replacement, -1);
 }

@@ -394,6 +394,10 @@ SequencePathScope::~SequencePathScope()
     if (!g_path.empty()) g_path.pop_back();
 }
 
+SequencePathSetAside::SequencePathSetAside() { saved_.swap(g_path); }
+
+SequencePathSetAside::~SequencePathSetAside() { g_path.swap(saved_); }
+
 int32_t SequencePath_Depth() { return int32_t(g_path.size()); }
 
 bool SequencePath_Contains(const CSequenceBaseClass* object)

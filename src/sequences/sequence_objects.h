@@ -346,6 +346,18 @@ public:
     SequencePathScope(const SequencePathScope&) = delete;
     SequencePathScope& operator=(const SequencePathScope&) = delete;
 };
+// Sets the path aside (empty) and puts it back when it ends: for a walk that game code starts
+// from inside another walk's events, whose path is not its own.
+class SequencePathSetAside {
+public:
+    SequencePathSetAside();
+    ~SequencePathSetAside();
+    SequencePathSetAside(const SequencePathSetAside&) = delete;
+    SequencePathSetAside& operator=(const SequencePathSetAside&) = delete;
+
+private:
+    std::vector<CSequenceBaseClass*> saved_;
+};
 int32_t SequencePath_Depth();
 // True when the object is on the current path (a sequence being evaluated already).
 bool SequencePath_Contains(const CSequenceBaseClass* object);

@@ -123,13 +123,17 @@ void SequenceInstance_CreateTrackInstances(CSequenceInstance* in, CSequence* seq
         if (object == -1) return;
         SequencePath path = SequencePath_Copy();
         auto it = in->instanceMap.find(path);
+        // Destroy and create events run game code, which may override this instance again and so
+        // change the map: the entry is taken out before a destroy and looked up again after a
+        // create.
         if (filter == -3 || filter == object) {
             if (it != in->instanceMap.end()) {
-                if (it->second.created && instance_exists(it->second.instanceId)) {
-                    auto destroy = sequences::world_services().instance_destroy;
-                    if (destroy != nullptr) destroy(it->second.instanceId);
-                }
+                const SequenceInstanceEntry old = it->second;
                 in->instanceMap.erase(it);
+                if (old.created && instance_exists(old.instanceId)) {
+                    auto destroy = sequences::world_services().instance_destroy;
+                    if (destroy != nullptr) destroy(old.instanceId);
+                }
             }
             SequenceInstanceEntry e;
             e.key = data;
@@ -138,8 +142,14 @@ void SequenceInstance_CreateTrackInstances(CSequenceInstance* in, CSequence* seq
             e.created = replacement <= 9999;
             in->instanceMap.emplace(std::move(path), e);
         } else if (it != in->instanceMap.end()) {
-            if (it->second.objectOverride != -1 && it->second.instanceId == -1)
-                it->second.instanceId = create_instance(it->second.objectOverride, layerId, in);
+            const int32_t override = it->second.objectOverride;
+            if (override != -1 && it->second.instanceId == -1) {
+                const int32_t made = create_instance(override, layerId, in);
+                auto again = in->instanceMap.find(path);
+                if (again != in->instanceMap.end() && again->second.objectOverride == override &&
+                    again->second.instanceId == -1)
+                    again->second.instanceId = made;
+            }
         } else {
             SequenceInstanceEntry e;
             e.key = data;

@@ -201,5 +201,30 @@ TEST_F(SequenceTrackBuiltinsTest, TrackListsNamesAndTypes)
               std::string::npos);
 }
 
+// A sequence whose nested-sequence track names it from two keys: the walk branches at every
+// level, so without memory of what it has walked it would take 2^64 steps.
+TEST_F(SequenceTrackBuiltinsTest, ObjectsOfASequenceThatNestsItselfTwiceAreFoundOnce)
+{
+    using namespace sequences;
+    RValue made = RValue_MakeUndefined();
+    Fsequence_create(made, nullptr, nullptr, 0, nullptr);
+    auto* self = static_cast<CSequence*>(made.obj);
+    RValue madeOther = RValue_MakeUndefined();
+    Fsequence_create(madeOther, nullptr, nullptr, 0, nullptr);
+    auto* other = static_cast<CSequence*>(madeOther.obj);
+    auto* otherObjects = new CSequenceBaseTrack(TRACK_INSTANCE);
+    add_key<CInstanceTrackKey>(otherObjects->store, 0)->objectIndex = 7;
+    other->AddTrack(otherObjects);
+    auto* objects = new CSequenceBaseTrack(TRACK_INSTANCE);
+    add_key<CInstanceTrackKey>(objects->store, 0)->objectIndex = 4;
+    self->AddTrack(objects);
+    auto* nested = new CSequenceBaseTrack(TRACK_SEQUENCE);
+    add_key<CSequenceTrackKey>(nested->store, 0)->sequence = self->sequenceId;
+    add_key<CSequenceTrackKey>(nested->store, 5)->sequence = other->sequenceId;
+    add_key<CSequenceTrackKey>(nested->store, 10)->sequence = self->sequenceId;
+    self->AddTrack(nested);
+    EXPECT_EQ(ids(Fsequence_get_objects, made), (std::vector<double>{4, 7}));
+}
+
 }  // namespace
 }  // namespace sequence_test

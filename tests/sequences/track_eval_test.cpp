@@ -8,6 +8,7 @@
 #include "runtime/gc.h"
 #include "runtime/gc_barrier.h"
 #include "sequence_fixture.h"
+#include "sequences/sequence_builtins.h"
 #include "sequences/sequence_eval.h"
 #include "sequences/sequence_room.h"
 #include "sequences/sequence_services.h"
@@ -398,6 +399,57 @@ TEST_F(TrackEvalTest, ADestroyEventMayOverrideTheInstancesOfTheSequenceInstanceB
     EXPECT_FALSE(g_overrideOnDestroy) << "the created instance was destroyed";
     ASSERT_EQ(in->instanceMap.size(), 1u);
     EXPECT_EQ(in->instanceMap.begin()->second.objectOverride, 5) << "the override made during the destroy stays";
+}
+
+// sequence_instance_override_object called from the destroy event that an override runs: the
+// inner call keys its entry by the instance's own path (not the outer walk's), and the entry
+// the outer call was replacing is already out of the map.
+int32_t g_innerOverride = -1;
+
+TEST_F(TrackEvalTest, AnOverrideFromTheDestroyEventOfAnOverrideKeepsOneEntry)
+{
+    sequences::WorldServices& w = sequences::world_services();
+    w.instance_exists = [](int32_t id) { return id >= 100; };
+    static auto inner = [] {
+        if (g_innerOverride < 0) return;
+        RValue args[3] = {RValue_MakeObject(g_overrideIn), RValue_MakeReal(3), RValue_MakeReal(g_innerOverride)};
+        g_innerOverride = -1;
+        RValue result = RValue_MakeUndefined();
+        sequences::Fsequence_instance_override_object(result, nullptr, nullptr, 3, args);
+    };
+    w.instance_create = [](int32_t, int32_t, CSequenceInstance*) {
+        inner();
+        return 100;
+    };
+    w.instance_destroy = [](int32_t) { inner(); };
+    g_overrideIn = in;
+    CSequenceBaseTrack* track = SequenceTrack_Create(TRACK_INSTANCE);
+    add_channels<CInstanceTrackKey>(track, 0, 100, 1, [](CInstanceTrackKey* k, int32_t) { k->objectIndex = 3; });
+    seq->AddTrack(track);
+    {
+        SequencePathScope scope(seq);
+        SequenceInstance_CreateTrackInstances(in, seq, -1, -1, -1);
+    }
+    ASSERT_EQ(in->instanceMap.size(), 1u);
+    g_innerOverride = 6;
+    RValue args[3] = {RValue_MakeObject(in), RValue_MakeReal(3), RValue_MakeReal(5)};
+    RValue result = RValue_MakeUndefined();
+    sequences::Fsequence_instance_override_object(result, nullptr, nullptr, 3, args);
+    EXPECT_EQ(g_innerOverride, -1) << "the created instance was destroyed";
+    ASSERT_EQ(in->instanceMap.size(), 1u);
+    EXPECT_EQ(in->instanceMap.begin()->second.objectOverride, 6) << "the override made during the destroy stays";
+    EXPECT_EQ(SequencePath_Depth(), 0);
+
+    // The create event of the override object overrides again: the new entry is left as made.
+    g_innerOverride = 7;
+    {
+        SequencePathScope scope(seq);
+        SequenceInstance_CreateTrackInstances(in, seq, -1, -1, -1);
+    }
+    EXPECT_EQ(g_innerOverride, -1) << "the override object was created";
+    ASSERT_EQ(in->instanceMap.size(), 1u);
+    EXPECT_EQ(in->instanceMap.begin()->second.objectOverride, 7);
+    EXPECT_EQ(in->instanceMap.begin()->second.instanceId, -1) << "the instance made for object 6 is not filed as 7's";
 }
 
 TEST_F(TrackEvalTest, AnImageSpeedTrackIntegratesFromTheActiveKey)
