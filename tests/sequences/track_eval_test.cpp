@@ -47,6 +47,16 @@ protected:
         SequenceTest::TearDown();
     }
 
+    // An instance track whose one key names object 3 for the whole sequence, and its instance made.
+    void create_instance_of_object_3()
+    {
+        CSequenceBaseTrack* track = SequenceTrack_Create(TRACK_INSTANCE);
+        add_channels<CInstanceTrackKey>(track, 0, 100, 1, [](CInstanceTrackKey* k, int32_t) { k->objectIndex = 3; });
+        seq->AddTrack(track);
+        SequencePathScope scope(seq);
+        SequenceInstance_CreateTrackInstances(in, seq, -1, -1, -1);
+    }
+
     // A keyframe at `frame` with keys on channels 0 .. channels-1, each set by `fill`.
     template <typename Key, typename Fill>
     static void add_channels(CSequenceBaseTrack* track, float frame, float length, int32_t channels, Fill fill)
@@ -385,13 +395,7 @@ TEST_F(TrackEvalTest, ADestroyEventMayOverrideTheInstancesOfTheSequenceInstanceB
     };
     g_overrideIn = in;
     g_overrideSeq = seq;
-    CSequenceBaseTrack* track = SequenceTrack_Create(TRACK_INSTANCE);
-    add_channels<CInstanceTrackKey>(track, 0, 100, 1, [](CInstanceTrackKey* k, int32_t) { k->objectIndex = 3; });
-    seq->AddTrack(track);
-    {
-        SequencePathScope scope(seq);
-        SequenceInstance_CreateTrackInstances(in, seq, -1, -1, -1);
-    }
+    create_instance_of_object_3();
     ASSERT_EQ(in->instanceMap.size(), 1u);
     ASSERT_EQ(in->instanceMap.begin()->second.instanceId, 100);
     g_overrideOnDestroy = true;
@@ -423,13 +427,7 @@ TEST_F(TrackEvalTest, AnOverrideFromTheDestroyEventOfAnOverrideKeepsOneEntry)
     };
     w.instance_destroy = [](int32_t) { inner(); };
     g_overrideIn = in;
-    CSequenceBaseTrack* track = SequenceTrack_Create(TRACK_INSTANCE);
-    add_channels<CInstanceTrackKey>(track, 0, 100, 1, [](CInstanceTrackKey* k, int32_t) { k->objectIndex = 3; });
-    seq->AddTrack(track);
-    {
-        SequencePathScope scope(seq);
-        SequenceInstance_CreateTrackInstances(in, seq, -1, -1, -1);
-    }
+    create_instance_of_object_3();
     ASSERT_EQ(in->instanceMap.size(), 1u);
     g_innerOverride = 6;
     RValue args[3] = {RValue_MakeObject(in), RValue_MakeReal(3), RValue_MakeReal(5)};
