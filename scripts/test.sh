@@ -13,6 +13,27 @@ export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 export SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS=1
 jobs=$(nproc)
 
+# The leak checker stops every thread of a process with a tracer thread of its own before it scans
+# the memory. On some machines that tracer now and then crashes at the exit of a process whose
+# tests all passed ("Tracer caught signal 11", then "LeakSanitizer has encountered a fatal
+# error"): a fault of the sanitizer's runtime, not of the code under test. A run whose output shows
+# it runs once more, and must pass then; any other failure fails at once.
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+
+# run_logged COMMAND...: COMMAND with its output shown and kept in $log; its status.
+run_logged() {
+  "$@" 2>&1 | tee "$log"
+}
+
+tracer_crashed() {
+  if grep -q "Tracer caught signal" "$log"; then
+    echo "-- the leak checker's tracer crashed (a fault of the sanitizer's runtime): once more"
+    return 0
+  fi
+  return 1
+}
+
 # run_shuffled BUILD [BINARY...]: the binaries (default: every tests/test_* of BUILD) with
 # --gtest_shuffle --gtest_repeat=2 and a seed that is printed, so that a failing order can be run
 # again with --gtest_random_seed=SEED (the second round uses SEED + 1).
@@ -28,7 +49,8 @@ run_shuffled() {
     [[ -f $binary && -x $binary ]] || continue
     seed=$((RANDOM % 99999 + 1))
     echo "-- $(basename "$binary"): shuffled, twice, seed $seed"
-    "$binary" --gtest_shuffle --gtest_repeat=2 --gtest_random_seed="$seed" --gtest_brief=1
+    local run=("$binary" --gtest_shuffle --gtest_repeat=2 --gtest_random_seed="$seed" --gtest_brief=1)
+    run_logged "${run[@]}" || { tracer_crashed && "${run[@]}"; }
   done
 }
 
@@ -47,7 +69,11 @@ export MESA_SHADER_CACHE_DISABLE=true
 "$root/scripts/build.sh" "$root/build-asan" address
 LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp" \
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir "$root/build-asan" -j "$jobs" --output-on-failure --timeout 900
+  run_logged ctest --test-dir "$root/build-asan" -j "$jobs" --output-on-failure --timeout 900 ||
+  { tracer_crashed &&
+    LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp" \
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir "$root/build-asan" --rerun-failed --output-on-failure --timeout 900; }
 LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp" \
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_shuffled "$root/build-asan"
