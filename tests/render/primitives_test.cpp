@@ -38,6 +38,22 @@ protected:
         ASSERT_GE(surface_, 0);
     }
     int32_t surface_ = -1;
+
+    // Draws 200 circles of radius 6 (filled or outlines) moved by whole pixels about `surface`;
+    // how many took three numbers of the coverage store (a reference to an earlier record) where
+    // the store was not emptied on their way.
+    static int32_t CirclesReferringToEarlierRecords(int32_t surface, bool outline) {
+        int32_t references = 0;
+        DrawInto(surface, [&] {
+            for (int32_t k = 0; k < 200; ++k) {
+                const uint64_t generation = VertexBuilder_CoverageGeneration();
+                const int32_t room = VertexBuilder_CoverageRoom();
+                Draw_Circle(12 + float(k * 37 % 230), 12 + float(k * 53 % 230), 6, outline);
+                if (VertexBuilder_CoverageGeneration() == generation && room - VertexBuilder_CoverageRoom() == 3) ++references;
+            }
+        });
+        return references;
+    }
 };
 
 TEST_F(Primitives, ColourAndAlphaStateAndTheColourRoutines) {
@@ -901,18 +917,8 @@ TEST_F(Primitives, FilledCirclesOfOneShapeShareTheirEdgesAndKeepThePixelsOfTheir
     ASSERT_GE(surface, 0);
     Draw_SetCirclePrecision(24);
     Draw_SetColour(0x30A0F0);
-    // Each circle's numbers in the store (where the store was not emptied on its way): 3 for a
-    // reference to shared edges, 75 for edges in full.
-    int32_t references = 0;
-    DrawInto(surface, [&] {
-        for (int32_t k = 0; k < 200; ++k) {
-            const uint64_t generation = VertexBuilder_CoverageGeneration();
-            const int32_t room = VertexBuilder_CoverageRoom();
-            Draw_Circle(12 + float(k * 37 % 230), 12 + float(k * 53 % 230), 6, false);
-            if (VertexBuilder_CoverageGeneration() == generation && room - VertexBuilder_CoverageRoom() == 3) ++references;
-        }
-    });
-    EXPECT_GE(references, 150);
+    // 3 numbers for a reference to shared edges, 75 for edges in full.
+    EXPECT_GE(CirclesReferringToEarlierRecords(surface, false), 150);
     auto run = [&](bool reference) {
         return DrawInto(surface, [&] {
             Draw_SetAlpha(0.25);
@@ -1381,16 +1387,7 @@ TEST_F(Primitives, OutlinesWithOneMaskShareItAndKeepThePixelsOfTheirStrips) {
     ASSERT_GE(surface, 0);
     Draw_SetColour(0x30A0F0);
     Draw_SetCirclePrecision(24);
-    int32_t references = 0;
-    DrawInto(surface, [&] {
-        for (int32_t k = 0; k < 200; ++k) {
-            const uint64_t generation = VertexBuilder_CoverageGeneration();
-            const int32_t room = VertexBuilder_CoverageRoom();
-            Draw_Circle(12 + float(k * 37 % 230), 12 + float(k * 53 % 230), 6, true);
-            if (VertexBuilder_CoverageGeneration() == generation && room - VertexBuilder_CoverageRoom() == 3) ++references;
-        }
-    });
-    EXPECT_GE(references, 190);
+    EXPECT_GE(CirclesReferringToEarlierRecords(surface, true), 190);
     int32_t layered = 0;  // diamonds whose two or more layers all referred to earlier masks
     auto run = [&](bool reference) {
         return DrawInto(surface, [&] {
