@@ -282,6 +282,9 @@ TreeQuery InstanceTree_PrepareQuery(int32_t target)
             TreeTracksAllInstances = true;
             for (CInstance* i = room.active->head; i != nullptr; i = i->roomNext)
                 if (i->object != nullptr) insert_untracked(i);
+            // Every object becomes tracked, so that its instances, now in the tree, queue their
+            // moves like those of objects with collision events.
+            Object_ForEach([](ObjectDefinition* object) { Object_MarkCollisionTracked(object); });
         }
         return TreeQuery::kTree;
     }
