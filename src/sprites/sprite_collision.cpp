@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "runtime/compare.h"
 
@@ -80,6 +81,13 @@ struct Side {
 // The first pixel-centre coordinate of [low, high) on the half-pixel grid, and its end.
 float first_centre(float low) { return float(int32_t(low + 32768.0f) - 32768) + 0.5f; }
 float centre_end(float high) { return float(32768 - int32_t(32768.0f - high)); }
+// The next pixel centre. Beyond 2^24 adding 1 no longer changes a float; the scan then moves to
+// the next float up, so that it still ends.
+float next_centre(float v)
+{
+    const float next = v + 1.0f;
+    return next > v ? next : std::nextafter(v, std::numeric_limits<float>::infinity());
+}
 
 }  // namespace
 
@@ -94,8 +102,8 @@ bool PreciseCollision(CSprite* a, const SpritePlacement& pa, CSprite* b, const S
     const Side sa(a, pa), sb(b, pb);
     const bool check_v = sa.rotated || sb.rotated;
     const float x_end = centre_end(R), y_end = centre_end(B);
-    for (float x = first_centre(L); x < x_end; x += 1.0f)
-        for (float y = first_centre(T); y < y_end; y += 1.0f)
+    for (float x = first_centre(L); x < x_end; x = next_centre(x))
+        for (float y = first_centre(T); y < y_end; y = next_centre(y))
             if (sa.counts(x, y, check_v) && sb.counts(x, y, check_v)) return true;
     return false;
 }
