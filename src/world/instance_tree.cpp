@@ -165,9 +165,9 @@ InstanceRTree& instance_tree()
 
 void InstanceTree_MarkMoved(CInstance* instance)
 {
-    const ObjectDefinition* object = instance->object;
-    if (object == nullptr) return;
-    if (!object_feeds_tree(object) && (instance->instanceFlags & INSTANCE_SOLID) == 0) return;
+    // The same rule as for having an entry: while the index takes every instance, an instance of
+    // an object that lost its tracked flag (a kept room's rebuild) must still move its entry.
+    if (!world::instance_tree_eligible(instance)) return;
     link_moved(instance);
     InstanceTree_QueueCollisionCheck(instance);
 }

@@ -237,6 +237,13 @@ TEST_F(CollisionBuiltinsTest, InstancesIndexedByAQueryAboutAllAreFoundWhereTheyM
     EXPECT_EQ(real(Fcollision_line, self, {190, 10, 260, 10, -3, 0, 0}), a->id);
     EXPECT_EQ(call(Fposition_meeting, self, {210, 10, -3}).real, 1.0);
     EXPECT_EQ(real(Fcollision_rectangle, self, {5, 5, 6, 6, -3, 0, 0}), -4.0);
+
+    // A kept room taken up again rebuilds the index with the objects' tracked flags cleared, while
+    // the index still takes every instance.
+    InstanceTree_Rebuild(true);
+    EXPECT_EQ(real(Fcollision_rectangle, self, {205, 5, 206, 6, -3, 0, 0}), a->id);
+    a->SetPosition(400, 0);
+    EXPECT_EQ(real(Fcollision_rectangle, self, {405, 5, 406, 6, -3, 0, 0}), a->id);
 }
 
 TEST_F(CollisionBuiltinsTest, ObjectQueriesTrackTheObjectInTheIndex)
