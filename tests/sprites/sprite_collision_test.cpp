@@ -151,6 +151,12 @@ TEST_F(SpriteMasks, PixelTestsFarFromTheOriginComeToAnEnd)
     mask(b, {"...#", "...."});
     const float far = 20000000.0f;
     EXPECT_FALSE(PreciseCollision(&a, at(a, far, far), &b, at(b, far, far)));
+    // Beyond the int32 range the scan's bounds and the compatibility form's offsets must not
+    // overflow either.
+    for (float huge : {3.0e9f, -3.0e9f}) {
+        EXPECT_FALSE(PreciseCollision(&a, at(a, huge, huge), &b, at(b, huge, huge))) << huge;
+        EXPECT_FALSE(PreciseCollision_Compat(&a, at(a, huge, huge), &b, at(b, huge, huge))) << huge;
+    }
 }
 
 TEST_F(SpriteMasks, RotatedScaledSpritesCollideExactlyWhereTheirSolidPixelsMeet)
