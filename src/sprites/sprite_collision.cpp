@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "runtime/compare.h"
 
@@ -77,9 +78,18 @@ struct Side {
     }
 };
 
-// The first pixel-centre coordinate of [low, high) on the half-pixel grid, and its end.
-float first_centre(float low) { return float(int32_t(low + 32768.0f) - 32768) + 0.5f; }
-float centre_end(float high) { return float(32768 - int32_t(32768.0f - high)); }
+// The first pixel-centre coordinate of [low, high) on the half-pixel grid, and its end. The
+// truncations are taken in double precision: the same whole numbers as through int32 inside its
+// range, and no overflow for boxes beyond it.
+float first_centre(float low) { return float(std::trunc(double(low + 32768.0f)) - 32768.0) + 0.5f; }
+float centre_end(float high) { return float(32768.0 - std::trunc(double(32768.0f - high))); }
+// The next pixel centre. Beyond 2^24 adding 1 no longer changes a float; the scan then moves to
+// the next float up, so that it still ends.
+float next_centre(float v)
+{
+    const float next = v + 1.0f;
+    return next > v ? next : std::nextafter(v, std::numeric_limits<float>::infinity());
+}
 
 }  // namespace
 
@@ -94,8 +104,8 @@ bool PreciseCollision(CSprite* a, const SpritePlacement& pa, CSprite* b, const S
     const Side sa(a, pa), sb(b, pb);
     const bool check_v = sa.rotated || sb.rotated;
     const float x_end = centre_end(R), y_end = centre_end(B);
-    for (float x = first_centre(L); x < x_end; x += 1.0f)
-        for (float y = first_centre(T); y < y_end; y += 1.0f)
+    for (float x = first_centre(L); x < x_end; x = next_centre(x))
+        for (float y = first_centre(T); y < y_end; y = next_centre(y))
             if (sa.counts(x, y, check_v) && sb.counts(x, y, check_v)) return true;
     return false;
 }
@@ -107,15 +117,15 @@ struct CompatSide {
     const CSprite* sprite;
     const uint8_t* mask;
     float x, y, rx, ry, s = 0, c = 1;
-    int32_t rounded_x, rounded_y;
+    double rounded_x, rounded_y;  // whole numbers; double keeps the unit case's sums from overflowing
 
     CompatSide(CSprite* sp, const SpritePlacement& p) : sprite(sp)
     {
         mask = sp->MaskFor(wrap_mask(sp, p.frame));
         rx = 1.0f / p.xscale;
         ry = 1.0f / p.yscale;
-        rounded_x = int32_t(std::nearbyint(p.x));
-        rounded_y = int32_t(std::nearbyint(p.y));
+        rounded_x = std::nearbyint(double(p.x));
+        rounded_y = std::nearbyint(double(p.y));
         x = rx < 0.0f ? p.x - 1.0f : p.x;
         y = ry < 0.0f ? p.y - 1.0f : p.y;
         if (p.angle != 0.0f) {
@@ -155,8 +165,8 @@ bool PreciseCollision_Compat(CSprite* a, const SpritePlacement& pa, CSprite* b, 
             for (const CompatSide* side : {&sa, &sb}) {
                 float u, v;
                 if (unit) {
-                    u = float(side->sprite->xorigin - side->rounded_x + x);
-                    v = float(side->sprite->yorigin - side->rounded_y + y);
+                    u = float(double(side->sprite->xorigin) - side->rounded_x + double(x));
+                    v = float(double(side->sprite->yorigin) - side->rounded_y + double(y));
                 } else if (!rotated) {
                     u = float(int32_t((float(x) - side->x) * side->rx + float(side->sprite->xorigin)));
                     v = float(int32_t((float(y) - side->y) * side->ry + float(side->sprite->yorigin)));

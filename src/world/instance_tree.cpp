@@ -165,9 +165,9 @@ InstanceRTree& instance_tree()
 
 void InstanceTree_MarkMoved(CInstance* instance)
 {
-    const ObjectDefinition* object = instance->object;
-    if (object == nullptr) return;
-    if (!object_feeds_tree(object) && (instance->instanceFlags & INSTANCE_SOLID) == 0) return;
+    // The same rule as for having an entry: while the index takes every instance, an instance of
+    // an object that lost its tracked flag (a kept room's rebuild) must still move its entry.
+    if (!world::instance_tree_eligible(instance)) return;
     link_moved(instance);
     InstanceTree_QueueCollisionCheck(instance);
 }
@@ -282,6 +282,9 @@ TreeQuery InstanceTree_PrepareQuery(int32_t target)
             TreeTracksAllInstances = true;
             for (CInstance* i = room.active->head; i != nullptr; i = i->roomNext)
                 if (i->object != nullptr) insert_untracked(i);
+            // Every object becomes tracked, so that its instances, now in the tree, queue their
+            // moves like those of objects with collision events.
+            Object_ForEach([](ObjectDefinition* object) { Object_MarkCollisionTracked(object); });
         }
         return TreeQuery::kTree;
     }

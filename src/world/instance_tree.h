@@ -87,6 +87,6 @@ enum class TreeQuery {
 // Decides how a query about `target` (-3 all, an object index, an instance id, or -1 / -2 for self
 // and other) is answered; single instances are always looked at directly.
 // The first query about all instances inserts every live instance with a mask that is not in the
-// tree yet and sets TreeTracksAllInstances; the first tree query about an object marks it and its
+// tree yet, sets TreeTracksAllInstances and marks every object tracked; the first tree query about an object marks it and its
 // descendants tracked and inserts their live instances. The tree is made when missing.
 TreeQuery InstanceTree_PrepareQuery(int32_t target);

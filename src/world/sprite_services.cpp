@@ -134,7 +134,9 @@ bool tileset(int32_t index, world::TilesetInfo* out)
     out->columns = b->columns > 0 ? b->columns : 1;
     out->framesPerTile = b->frames_per_tile > 0 ? b->frames_per_tile : 1;
     out->tileCount = b->tile_table != nullptr ? b->tile_count : 0;
-    out->frames = reinterpret_cast<const int32_t*>(b->tile_table);
+    // A record without frames per tile has a table of no entries: drawing gets none, rather than
+    // one frame per tile read from whatever follows the record.
+    out->frames = b->frames_per_tile > 0 ? reinterpret_cast<const int32_t*>(b->tile_table) : nullptr;
     out->textureId = b->texture_id;
     out->entry = b->entry;
     return true;

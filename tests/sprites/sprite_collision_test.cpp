@@ -142,6 +142,23 @@ TEST_F(SpriteMasks, UnrotatedSpritesMeetOnlyWhereSolidPixelsOverlap)
     EXPECT_FALSE(PreciseCollision(&a, at(a, 10, 10), &b, at(b, 12, 10, 0, 1)));
 }
 
+// Beyond 2^24 adding one pixel no longer moves a float coordinate; the scan of the boxes' overlap
+// must still come to its end (it used to stay on its first column for ever).
+TEST_F(SpriteMasks, PixelTestsFarFromTheOriginComeToAnEnd)
+{
+    CSprite a, b;
+    mask(a, {"#...", "...."});
+    mask(b, {"...#", "...."});
+    const float far = 20000000.0f;
+    EXPECT_FALSE(PreciseCollision(&a, at(a, far, far), &b, at(b, far, far)));
+    // Beyond the int32 range the scan's bounds and the compatibility form's offsets must not
+    // overflow either.
+    for (float huge : {3.0e9f, -3.0e9f}) {
+        EXPECT_FALSE(PreciseCollision(&a, at(a, huge, huge), &b, at(b, huge, huge))) << huge;
+        EXPECT_FALSE(PreciseCollision_Compat(&a, at(a, huge, huge), &b, at(b, huge, huge))) << huge;
+    }
+}
+
 TEST_F(SpriteMasks, RotatedScaledSpritesCollideExactlyWhereTheirSolidPixelsMeet)
 {
     // A: a 4 x 1 bar with its origin at its left end, turned 90 degrees (pointing up) and scaled by

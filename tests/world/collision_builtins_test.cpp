@@ -225,6 +225,27 @@ TEST_F(CollisionBuiltinsTest, PositionMeetingGivesABoolAndPositionEmptyAReal)
     EXPECT_TRUE(TreeTracksAllInstances) << "the query about all instances tracks every object";
 }
 
+// The first query about all instances puts instances of objects without collision events into the
+// index; their entries must follow them when they move, as those of tracked objects do.
+TEST_F(CollisionBuiltinsTest, InstancesIndexedByAQueryAboutAllAreFoundWhereTheyMove)
+{
+    CInstance* self = spawn(0, 500, 500);
+    CInstance* a = spawn(2, 0, 0);
+    EXPECT_EQ(real(Fcollision_rectangle, self, {5, 5, 6, 6, -3, 0, 0}), a->id);
+    a->SetPosition(200, 0);
+    EXPECT_EQ(real(Fcollision_rectangle, self, {205, 5, 206, 6, -3, 0, 0}), a->id);
+    EXPECT_EQ(real(Fcollision_line, self, {190, 10, 260, 10, -3, 0, 0}), a->id);
+    EXPECT_EQ(call(Fposition_meeting, self, {210, 10, -3}).real, 1.0);
+    EXPECT_EQ(real(Fcollision_rectangle, self, {5, 5, 6, 6, -3, 0, 0}), -4.0);
+
+    // A kept room taken up again rebuilds the index with the objects' tracked flags cleared, while
+    // the index still takes every instance.
+    InstanceTree_Rebuild(true);
+    EXPECT_EQ(real(Fcollision_rectangle, self, {205, 5, 206, 6, -3, 0, 0}), a->id);
+    a->SetPosition(400, 0);
+    EXPECT_EQ(real(Fcollision_rectangle, self, {405, 5, 406, 6, -3, 0, 0}), a->id);
+}
+
 TEST_F(CollisionBuiltinsTest, ObjectQueriesTrackTheObjectInTheIndex)
 {
     CInstance* self = spawn(0, 500, 500);

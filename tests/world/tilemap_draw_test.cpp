@@ -1,7 +1,13 @@
 // Tilemap and tile drawing: mirror, flip and rotation of a tile, frame-table cells of 0, tile
 // indices outside the tileset, the culled cell range with a fractional origin, batches of at most
 // VertexBuilder_GetMaxVertices() / 6 quads, and the trimmed-page path.
+#include "../chunk_loading.h"
+#include "datafile/bgnd.h"
+#include "datafile/gen8.h"
 #include "room_draw_fixture.h"
+#include "runtime/game_generation.h"
+#include "sprites/background.h"
+#include "world/sprite_services.h"
 #include "world/tilemap_draw.h"
 
 namespace render_test {
@@ -147,3 +153,48 @@ TEST_F(Tilemaps, TrimmedPageDrawsEveryCellAsAPartOfTheImage)
 
 }  // namespace
 }  // namespace render_test
+
+namespace world_test {
+namespace {
+
+// A tileset record with no frames per tile has a tile table of no entries, whatever its tile
+// count says. The drawing side must not be handed a table that it would read past.
+TEST_F(WorldTest, ATilesetWithoutFramesHandsOutNoFrameTable)
+{
+    datafile::DataFileWriter writer;
+    datafile::Gen8Definition header;
+    header.generation = 2;
+    datafile::write_gen8(writer, header);
+    datafile::BackgroundDefinition frameless;
+    frameless.name = "ts_frameless";
+    frameless.tile_width = frameless.tile_height = 4;
+    frameless.columns = 2;
+    frameless.frames_per_tile = 0;
+    frameless.tiles = {7, 8, 9};  // counted as three tiles, but no table for zero frames
+    datafile::BackgroundDefinition animated = frameless;
+    animated.name = "ts_animated";
+    animated.frames_per_tile = 2;
+    animated.tiles = {0, 1, 2, 3};
+    datafile::write_bgnd(writer, {frameless, animated});
+    std::vector<uint8_t> file = writer.finish();
+    runtime::set_second_generation(true);
+    ASSERT_TRUE(test_chunks::load(file, {{"GEN8", test_chunks::load_header}, {"BGND", Background_LoadChunk}}));
+    world::install_sprite_services();
+    for (int32_t index : {0, 1}) {
+        const Background* b = Background_Get(index);
+        ASSERT_NE(b, nullptr);
+        world::TilesetInfo t;
+        ASSERT_TRUE(world::room_draw_services().tileset(index, &t));
+        const int64_t entries = int64_t(b->tile_count) * b->frames_per_tile;
+        if (t.frames != nullptr) EXPECT_LE(int64_t(t.tileCount) * t.framesPerTile, entries) << index;
+        EXPECT_EQ(t.tileCount, b->tile_count) << "the count the tile builtins check stays";
+    }
+    world::TilesetInfo animatedInfo;
+    world::room_draw_services().tileset(1, &animatedInfo);
+    ASSERT_NE(animatedInfo.frames, nullptr);
+    EXPECT_EQ(animatedInfo.frames[3], 3);
+    test_chunks::forget();
+}
+
+}  // namespace
+}  // namespace world_test
