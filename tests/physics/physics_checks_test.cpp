@@ -146,6 +146,12 @@ TEST_F(PhysicsChecksTest, WhatTheLibraryWouldAbortOnIsSkippedAndReportedOnlyWith
              world::physics_var_services().set(made->physicsBody, world::BodyQuantity::FixedRotation, off);
          },
          [](PhysicsChecksTest&) { return made->physicsBody->body->IsFixedRotation(); }},
+        {"a mass that is not a number",
+         [](PhysicsChecksTest& t) {
+             made = t.box(0, next++, 50, 50, 4, 4, 1);
+             call(Fphysics_mass_properties, made, {double(NAN), 0, 0, 1});
+         },
+         [](PhysicsChecksTest&) { return std::abs(made->physicsBody->body->GetMass() - 0.64f) < 1e-4f; }},
         {"a friction maximum of -1",
          [](PhysicsChecksTest& t) {
              CInstance* a = t.box(0, next++, 50, 50, 4, 4, 1);
