@@ -103,6 +103,17 @@ bool inertia_kept(const b2Body* body, b2BodyType type, const b2Shape* shape, flo
                           L"m_I > 0.0f");
 }
 
+// A shape offset that is not a number (or infinite) would leave the definition's shape so after
+// the move back; it is refused before the shape is moved.
+bool shape_offset_valid(b2Vec2 s) { return physics::check(s.IsValid(), L"b2IsValid(offset)"); }
+
+// The area the library's mass update computes of the shape where it is placed: far from the body
+// origin a small polygon's corners can merge, which the library aborts on.
+bool placed_mass_valid(const b2Shape* shape, float density)
+{
+    return physics::check(physics::shape_mass_valid(shape, density), L"area > b2_epsilon");
+}
+
 struct PartnerWalk {
     int32_t object;
     std::vector<int32_t>* partners;
@@ -440,8 +451,9 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* fixture, CInstance* instance
                                L"b2IsValid(bd->linearDamping) && bd->linearDamping >= 0.0f");
         if (!valid) return -1;
         const b2Vec2 s = offsetMovesBody ? b2Vec2(0.0f, 0.0f) : rotated(offset, angle);
+        if (!shape_offset_valid(s)) return -1;
         ShapeMove moved(shape, s);
-        if (!inertia_kept(nullptr, type, shape, density)) return -1;
+        if (!placed_mass_valid(shape, density) || !inertia_kept(nullptr, type, shape, density)) return -1;
         b2BodyDef bd;
         bd.type = type;
         bd.position = position;
@@ -472,8 +484,12 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* fixture, CInstance* instance
     }
     if (!valid) return -1;
     b2Body* body = object->body;
-    ShapeMove moved(shape, rotated(offset, angle));
-    if (!inertia_kept(body, body->GetFixtureList() == nullptr ? type : body->GetType(), shape, density)) return -1;
+    const b2Vec2 s = rotated(offset, angle);
+    if (!shape_offset_valid(s)) return -1;
+    ShapeMove moved(shape, s);
+    if (!placed_mass_valid(shape, density) ||
+        !inertia_kept(body, body->GetFixtureList() == nullptr ? type : body->GetType(), shape, density))
+        return -1;
     if (body->GetFixtureList() == nullptr) body->SetType(type);
     fixture->def.shape = shape;
     b2Fixture* made = body->CreateFixture(&fixture->def);

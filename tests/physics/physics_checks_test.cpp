@@ -152,6 +152,25 @@ TEST_F(PhysicsChecksTest, WhatTheLibraryWouldAbortOnIsSkippedAndReportedOnlyWith
              call(Fphysics_mass_properties, made, {double(NAN), 0, 0, 1});
          },
          [](PhysicsChecksTest&) { return std::abs(made->physicsBody->body->GetMass() - 0.64f) < 1e-4f; }},
+        {"a box bound so far from a dynamic body that its corners merge",
+         [](PhysicsChecksTest& t) {
+             made = t.box(0, next++, 50, 50, 4, 4, 1);
+             call(Fphysics_fixture_bind_ext, made, {double(box_fixture(1, 1, 1)), -1, 1e9, 0});
+         },
+         [](PhysicsChecksTest&) { return made->physicsBody->FindFixture(1) == nullptr; }},
+        {"a box bound at an offset that is not a number",
+         [](PhysicsChecksTest& t) {
+             for (const double density : {1.0, 0.0}) {
+                 made = t.box(0, next++, 50, 50, 4, 4, density);
+                 joint = box_fixture(1, 1, density);
+                 call(Fphysics_fixture_bind_ext, made, {joint, -1, double(NAN), 0});
+             }
+         },
+         [](PhysicsChecksTest&) {
+             const b2Shape* shape = PhysicsFixture_Find(int32_t(joint))->shape();
+             return made->physicsBody->FindFixture(1) == nullptr &&
+                    static_cast<const b2PolygonShape*>(shape)->m_centroid.IsValid();
+         }},
         {"a friction maximum of -1",
          [](PhysicsChecksTest& t) {
              CInstance* a = t.box(0, next++, 50, 50, 4, 4, 1);
