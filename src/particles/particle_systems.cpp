@@ -115,7 +115,11 @@ void age_particles(int32_t index, ParticleSystem& s)
         if (t == nullptr) continue;
         const int32_t n = spawn_count(t->stepNumber);
         if (n <= 0) continue;
-        if (t->stepType == p.type) VM_ThrowError("Error: a particle cannot spawn another of the same type");
+        if (t->stepType == p.type) {
+            // Raised instead of spawning; while errors are suppressed the raise returns here.
+            VM_ThrowError("Error: a particle cannot spawn another of the same type");
+            continue;
+        }
         Particle_Create(index, x, y, t->stepType, n);
     }
 }

@@ -94,8 +94,9 @@ void CPhysicsObject::SetMassData(float mass, float cx, float cy, float inertia)
     data.mass = mass;
     data.center.Set(cx, cy);
     data.I = inertia;
-    // The library keeps a mass of 0 or below as 1, and needs a positive inertia about the centre.
-    const float m = mass > 0.0f ? mass : 1.0f;
+    // The library keeps a mass of 0 or below as 1 (a mass that is not a number stays as it is),
+    // and needs a positive inertia about the centre.
+    const float m = mass <= 0.0f ? 1.0f : mass;
     const bool inertiaValid = !(inertia > 0.0f) || body->IsFixedRotation() || body->GetType() != b2_dynamicBody ||
                               inertia - m * b2Dot(data.center, data.center) > 0.0f;
     if (!physics::check(inertiaValid, L"m_I > 0.0f")) return;

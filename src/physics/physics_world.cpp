@@ -68,6 +68,25 @@ void translate_shape(b2Shape* shape, b2Vec2 d)
     }
 }
 
+// Moves a definition's shape by d until undone: on every way out, also when a check raises its
+// report as an error, the definition gets its shape back where it was.
+class ShapeMove {
+public:
+    ShapeMove(b2Shape* shape, b2Vec2 d) : shape_(shape), d_(d) { translate_shape(shape_, d_); }
+    ~ShapeMove() { undo(); }
+    ShapeMove(const ShapeMove&) = delete;
+    ShapeMove& operator=(const ShapeMove&) = delete;
+    void undo()
+    {
+        if (shape_ != nullptr) translate_shape(shape_, -d_);
+        shape_ = nullptr;
+    }
+
+private:
+    b2Shape* shape_;
+    b2Vec2 d_;
+};
+
 // The collision category slot of a fixture's object: the library filter's category field holds the
 // slot + 1 (0: none), written at bind; the 16-bit field cannot hold the 32-bit category itself.
 int32_t fixture_slot(const b2Fixture* f) { return int32_t(f->GetFilterData().categoryBits) - 1; }
@@ -82,6 +101,17 @@ bool inertia_kept(const b2Body* body, b2BodyType type, const b2Shape* shape, flo
     change.addedDensity = density;
     return physics::check(physics::body_inertia_valid(body, body != nullptr && body->IsFixedRotation(), change),
                           L"m_I > 0.0f");
+}
+
+// A shape offset that is not a number (or infinite) would leave the definition's shape so after
+// the move back; it is refused before the shape is moved.
+bool shape_offset_valid(b2Vec2 s) { return physics::check(s.IsValid(), L"b2IsValid(offset)"); }
+
+// The area the library's mass update computes of the shape where it is placed: far from the body
+// origin a small polygon's corners can merge, which the library aborts on.
+bool placed_mass_valid(const b2Shape* shape, float density)
+{
+    return physics::check(physics::shape_mass_valid(shape, density), L"area > b2_epsilon");
 }
 
 struct PartnerWalk {
@@ -421,11 +451,9 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* fixture, CInstance* instance
                                L"b2IsValid(bd->linearDamping) && bd->linearDamping >= 0.0f");
         if (!valid) return -1;
         const b2Vec2 s = offsetMovesBody ? b2Vec2(0.0f, 0.0f) : rotated(offset, angle);
-        translate_shape(shape, s);
-        if (!inertia_kept(nullptr, type, shape, density)) {
-            translate_shape(shape, -s);
-            return -1;
-        }
+        if (!shape_offset_valid(s)) return -1;
+        ShapeMove moved(shape, s);
+        if (!placed_mass_valid(shape, density) || !inertia_kept(nullptr, type, shape, density)) return -1;
         b2BodyDef bd;
         bd.type = type;
         bd.position = position;
@@ -438,7 +466,7 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* fixture, CInstance* instance
         b2Body* body = world_->CreateBody(&bd);
         fixture->def.shape = shape;
         b2Fixture* made = body->CreateFixture(&fixture->def);
-        translate_shape(shape, -s);
+        moved.undo();
         fixture->def.shape = nullptr;
         object = new CPhysicsObject(this, body);
         if (offsetMovesBody) {
@@ -457,15 +485,15 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* fixture, CInstance* instance
     if (!valid) return -1;
     b2Body* body = object->body;
     const b2Vec2 s = rotated(offset, angle);
-    translate_shape(shape, s);
-    if (!inertia_kept(body, body->GetFixtureList() == nullptr ? type : body->GetType(), shape, density)) {
-        translate_shape(shape, -s);
+    if (!shape_offset_valid(s)) return -1;
+    ShapeMove moved(shape, s);
+    if (!placed_mass_valid(shape, density) ||
+        !inertia_kept(body, body->GetFixtureList() == nullptr ? type : body->GetType(), shape, density))
         return -1;
-    }
     if (body->GetFixtureList() == nullptr) body->SetType(type);
     fixture->def.shape = shape;
     b2Fixture* made = body->CreateFixture(&fixture->def);
-    translate_shape(shape, -s);
+    moved.undo();
     fixture->def.shape = nullptr;
     const int32_t id = object->AddFixture(made);
     if (changed != 0) refilter_slots(changed);

@@ -150,6 +150,13 @@ TEST_F(ParticleTest, StepSpawningOfTheOwnTypeRaisesButDeathSpawningOfItIsAllowed
     EXPECT_TRUE(raised);
     EXPECT_EQ(ParticleSystem_ParticleCount(ps), 2);
 
+    // While errors are suppressed the raise returns: the same-type particles are still not made.
+    {
+        VMErrorSuppressGuard quiet;
+        ParticleSystem_Update(ps);
+    }
+    EXPECT_EQ(ParticleSystem_ParticleCount(ps), 2);
+
     const int32_t d = type_of_life(2);
     ParticleType_SetDeath(d, 1, d);
     ParticleSystem_ClearParticles(ps);

@@ -146,6 +146,31 @@ TEST_F(PhysicsChecksTest, WhatTheLibraryWouldAbortOnIsSkippedAndReportedOnlyWith
              world::physics_var_services().set(made->physicsBody, world::BodyQuantity::FixedRotation, off);
          },
          [](PhysicsChecksTest&) { return made->physicsBody->body->IsFixedRotation(); }},
+        {"a mass that is not a number",
+         [](PhysicsChecksTest& t) {
+             made = t.box(0, next++, 50, 50, 4, 4, 1);
+             call(Fphysics_mass_properties, made, {double(NAN), 0, 0, 1});
+         },
+         [](PhysicsChecksTest&) { return std::abs(made->physicsBody->body->GetMass() - 0.64f) < 1e-4f; }},
+        {"a box bound so far from a dynamic body that its corners merge",
+         [](PhysicsChecksTest& t) {
+             made = t.box(0, next++, 50, 50, 4, 4, 1);
+             call(Fphysics_fixture_bind_ext, made, {double(box_fixture(1, 1, 1)), -1, 1e9, 0});
+         },
+         [](PhysicsChecksTest&) { return made->physicsBody->FindFixture(1) == nullptr; }},
+        {"a box bound at an offset that is not a number",
+         [](PhysicsChecksTest& t) {
+             for (const double density : {1.0, 0.0}) {
+                 made = t.box(0, next++, 50, 50, 4, 4, density);
+                 joint = box_fixture(1, 1, density);
+                 call(Fphysics_fixture_bind_ext, made, {joint, -1, double(NAN), 0});
+             }
+         },
+         [](PhysicsChecksTest&) {
+             const b2Shape* shape = PhysicsFixture_Find(int32_t(joint))->shape();
+             return made->physicsBody->FindFixture(1) == nullptr &&
+                    static_cast<const b2PolygonShape*>(shape)->m_centroid.IsValid();
+         }},
         {"a friction maximum of -1",
          [](PhysicsChecksTest& t) {
              CInstance* a = t.box(0, next++, 50, 50, 4, 4, 1);
@@ -169,6 +194,32 @@ TEST_F(PhysicsChecksTest, WhatTheLibraryWouldAbortOnIsSkippedAndReportedOnlyWith
         }
         // The world still steps.
         Physics_CurrentWorld()->Update(60, false);
+    }
+}
+
+// A bind refused for the inertia after the definition's shape was moved to its offset: the
+// definition keeps its shape where it was, also when the refusal is raised as an error.
+TEST_F(PhysicsChecksTest, ARefusedBindLeavesTheDefinitionsShapeInPlace)
+{
+    for (const bool reports : {false, true}) {
+        SCOPED_TRACE(reports ? "with reports" : "without reports");
+        if (reports) Physics_EnableAssertReports();
+        const int32_t f = box_fixture(1, 1, 1);
+        const auto* shape = static_cast<const b2PolygonShape*>(PhysicsFixture_Find(f)->shape());
+        CInstance* fresh = add_instance(0, reports ? 100002 : 100001, 50, 50);
+        // A dynamic body whose only fixture is gone: the tiny far box would be all its mass.
+        CInstance* bodied = box(0, reports ? 100004 : 100003, 50, 50, 4, 4, 1);
+        ASSERT_EQ(call(Fphysics_remove_fixture, bodied, {-1, 0}), 1.0);
+        for (CInstance* i : {fresh, bodied}) {
+            const std::string error =
+                error_of([&] { call(Fphysics_fixture_bind_ext, i, {double(f), -1, 2000, 2000}); });
+            EXPECT_EQ(error.empty(), !reports);
+            EXPECT_NEAR(shape->m_centroid.x, 0.0f, 1e-3f);
+            EXPECT_NEAR(shape->m_centroid.y, 0.0f, 1e-3f);
+            EXPECT_NEAR(shape->m_vertices[0].x, -0.1f, 1e-3f);
+        }
+        EXPECT_EQ(fresh->physicsBody, nullptr);
+        EXPECT_EQ(bodied->physicsBody->body->GetFixtureList(), nullptr);
     }
 }
 
