@@ -117,6 +117,8 @@ void IO_PublishToEventPhases();
 void IO_LatchWindowInput();
 
 // ---- clearing ----
+// Each clear reaches the event phases' step record too, so that the passes after it in the same step
+// see the cleared state.
 void IO_Clear();
 void IO_ClearKeyboard();
 void IO_ClearKey(int32_t key);
