@@ -433,6 +433,8 @@ void HandleMouse()
     runtime::ProfileScope section(Profiler::HandleMouse);
     if (!g_input.windowVisible) return;
     if (g_phaseServices.gesture_update != nullptr) g_phaseServices.gesture_update();
+    if (g_phaseServices.device_mouse != nullptr)
+        g_phaseServices.device_mouse(&g_input.deviceMouseX, &g_input.deviceMouseY);
     g_input.previousMouseX = g_input.mouseX;
     g_input.previousMouseY = g_input.mouseY;
     g_input.mouseX = g_input.deviceMouseX;

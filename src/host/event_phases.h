@@ -74,6 +74,9 @@ struct EventPhaseServices {
     void (*gesture_update)() = nullptr;
     // Joystick 0 or 1: true with positions (0 to 65535) and the button mask when it is present.
     bool (*joystick_read)(int32_t joystick, int32_t* x, int32_t* y, uint32_t* buttons) = nullptr;
+    // Device 0's room position as it maps when the mouse pass runs (views and cameras may have
+    // moved since the input update); null: the input state's deviceMouseX and deviceMouseY.
+    void (*device_mouse)(int32_t* x, int32_t* y) = nullptr;
 };
 EventPhaseServices& event_phase_services();
 // Forgets the cached joystick answer and presence (a new game).

@@ -32,6 +32,7 @@ void host::reset_state()
     step_services() = StepServices{};
     input_state() = InputState{};
     event_phases_reset();
+    event_phase_services().device_mouse = nullptr;
     async_queue_free_all();
     dialog_reset();
     reset_pause_state();

@@ -4,6 +4,7 @@
 // application-surface rectangle.
 #include <cstring>
 
+#include "host/event_phases.h"
 #include "host/gamepad.h"
 #include "host/input_recording.h"
 #include "host/keyboard_mouse.h"
@@ -27,6 +28,7 @@ void IO_ConnectServices()
         Pause_UpdateStep();
     };
     host::set_window_input_handler(IO_OnWindowEvent);
+    host::event_phase_services().device_mouse = [](int32_t* x, int32_t* y) { IO_GetDeviceMouse(0, x, y); };
 
     // The first room starts with no input left over; a room end forgets which virtual keys
     // were held, so a contact held across the change presses them again in the next room.

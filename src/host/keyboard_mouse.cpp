@@ -134,6 +134,28 @@ bool append_utf8(char* out, size_t capacity, size_t* used, uint32_t cp)
 // The next code point of UTF-8 text, by the runner's decoder.
 uint32_t next_code_point(const unsigned char** text) { return platform::utf8_decode(text); }
 
+// Copies the live device-0 keys, buttons and wheel into the event phases' step record. The passes
+// read the live state: a clear made by game code earlier in the step holds for the passes after it.
+void publish_flags()
+{
+    host::InputState& phases = host::input_state();
+    for (int32_t k = 0; k < IO_KEY_COUNT; ++k) {
+        phases.keyDown[k] = g_live.keyDown[k] != 0;
+        phases.keyPressed[k] = g_live.keyPressed[k] != 0;
+        phases.keyReleased[k] = g_live.keyReleased[k] != 0;
+    }
+    phases.anyKeyDown = g_live.anyKeyDown != 0;
+    phases.anyKeyPressed = g_live.anyKeyPressed != 0;
+    phases.anyKeyReleased = g_live.anyKeyReleased != 0;
+    for (int32_t b = 1; b <= 3; ++b) {
+        phases.buttonDown[b] = g_live.mouseDown[b - 1] != 0;
+        phases.buttonPressed[b] = g_live.mousePressed[b - 1] != 0;
+        phases.buttonReleased[b] = g_live.mouseReleased[b - 1] != 0;
+    }
+    phases.wheelUp = g_live.wheelUp[0] != 0;
+    phases.wheelDown = g_live.wheelDown[0] != 0;
+}
+
 // Derives a sided Shift code from the physical key state and the shadow's Shift.
 void derive_sided_shift(int32_t code)
 {
@@ -387,22 +409,8 @@ void IO_Update()
 
 void IO_PublishToEventPhases()
 {
+    publish_flags();
     host::InputState& phases = host::input_state();
-    for (int32_t k = 0; k < IO_KEY_COUNT; ++k) {
-        phases.keyDown[k] = g_live.keyDown[k] != 0;
-        phases.keyPressed[k] = g_live.keyPressed[k] != 0;
-        phases.keyReleased[k] = g_live.keyReleased[k] != 0;
-    }
-    phases.anyKeyDown = g_live.anyKeyDown != 0;
-    phases.anyKeyPressed = g_live.anyKeyPressed != 0;
-    phases.anyKeyReleased = g_live.anyKeyReleased != 0;
-    for (int32_t b = 1; b <= 3; ++b) {
-        phases.buttonDown[b] = g_live.mouseDown[b - 1] != 0;
-        phases.buttonPressed[b] = g_live.mousePressed[b - 1] != 0;
-        phases.buttonReleased[b] = g_live.mouseReleased[b - 1] != 0;
-    }
-    phases.wheelUp = g_live.wheelUp[0] != 0;
-    phases.wheelDown = g_live.wheelDown[0] != 0;
     IO_GetDeviceMouse(0, &phases.deviceMouseX, &phases.deviceMouseY);
 }
 
@@ -447,21 +455,28 @@ void IO_Clear()
     g_shadow.string[0] = 0;
     clear_keys();
     clear_device(0);
+    publish_flags();
 }
 
-void IO_ClearKeyboard() { clear_keys(); }
+void IO_ClearKeyboard()
+{
+    clear_keys();
+    publish_flags();
+}
 
 void IO_ClearKey(int32_t key)
 {
     if (key < 0 || key >= IO_KEY_COUNT) return;
     g_live.keyDown[key] = g_live.keyPressed[key] = g_live.keyReleased[key] = 0;
     g_shadow.keyDown[key] = g_shadow.keyPressed[key] = g_shadow.keyReleased[key] = 0;
+    publish_flags();
 }
 
 void IO_ClearMouseDevice(int32_t device)
 {
     if (device < 0 || device >= IO_DEVICE_COUNT) return;
     clear_device(device);
+    if (device == 0) publish_flags();
 }
 
 void IO_ClearMouseButton(int32_t button, int32_t device)
@@ -471,6 +486,7 @@ void IO_ClearMouseButton(int32_t button, int32_t device)
     g_live.mouseDown[i] = g_live.mousePressed[i] = g_live.mouseReleased[i] = 0;
     if (device != 0) return;
     g_shadow.mouseDown[button - 1] = g_shadow.mousePressed[button - 1] = g_shadow.mouseReleased[button - 1] = 0;
+    publish_flags();
 }
 
 // ---- accessors ----

@@ -101,8 +101,9 @@ void IO_Init();
 // The state as before IO_Init: cleared, no key remap, no virtual-key table, nothing connected.
 void IO_ResetState();
 // Installs the input update as the step's (with the display sizes refreshed first),
-// IO_OnWindowEvent as the window's input handler, the keyboard and mouse builtin variables, and
-// the view mapping and application-surface rectangle in the renderer's services.
+// IO_OnWindowEvent as the window's input handler, the mouse pass's pointer position, the keyboard
+// and mouse builtin variables, and the view mapping and application-surface rectangle in the
+// renderer's services.
 void IO_ConnectServices();
 // Frees the virtual-key table (VirtualKey_Table and VirtualKey_FindFree give null until the next
 // IO_Init), closes the record file and shuts the gamepads down.
@@ -117,6 +118,8 @@ void IO_PublishToEventPhases();
 void IO_LatchWindowInput();
 
 // ---- clearing ----
+// Each clear reaches the event phases' step record too, so that the passes after it in the same step
+// see the cleared state.
 void IO_Clear();
 void IO_ClearKeyboard();
 void IO_ClearKey(int32_t key);

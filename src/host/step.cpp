@@ -27,6 +27,8 @@
 #include "sequences/sequence_room.h"
 #include "sequences/sequence_tables.h"
 #include "sequences/sequence_tracks.h"
+#include "sprites/sprite.h"
+#include "sprites/sprite_table.h"
 #include "world/collision_pass.h"
 #include "world/event_dispatch.h"
 #include "world/layer_effects.h"
@@ -231,7 +233,17 @@ void Run_StepInstance(CInstance* instance)
             return;
         }
     }
-    instance->image_index += instance->image_speed;
+    const CSprite* sprite = runtime::second_generation() ? Sprite_Get(instance->sprite_index) : nullptr;
+    if (sprite == nullptr) {
+        instance->image_index += instance->image_speed;
+    } else if (sprite->speed_type == 1) {
+        // The sprite's speed is in frames per game frame.
+        instance->image_index += instance->image_speed * sprite->playback_speed;
+    } else {
+        // Frames per second of the game clock's rate.
+        const double rate = GameClock::GetFPS();
+        if (rate != 0.0) instance->image_index += float(double(sprite->playback_speed) / rate) * instance->image_speed;
+    }
     const float frames = instance->GetImageNumber();
     if (frames <= 0.0f) return;
     bool wrapped = false;

@@ -6,6 +6,7 @@
 #include "data/game_header.h"
 #include "host/event_phases.h"
 #include "host/host_state.h"
+#include "host/keyboard_mouse.h"
 #include "runtime/game_generation.h"
 #include "sequences/sequences_state.h"
 #include "sequences/timeline.h"
@@ -200,6 +201,53 @@ TEST_F(EventPhaseTest, HeldKeyGivesKeyboardEveryStepAndKeyPressOnce)
     host::Input_KeyEvent(65, false);
     EXPECT_EQ(step(), (std::vector<std::string>{"10/65", "5/0", "9/0", "10/1"}));
     EXPECT_EQ(step(), (std::vector<std::string>{"5/0", "9/0", "10/0"}));
+}
+
+// keyboard_clear and mouse_clear as game code calls them from an event.
+void clear_key_a(CInstance* self, CInstance* other)
+{
+    record(self, other);
+    IO_ClearKey('A');
+}
+void clear_left_button(CInstance* self, CInstance* other)
+{
+    record(self, other);
+    IO_ClearMouseButton(1, 0);
+}
+
+TEST_F(EventPhaseTest, ClearsByGameCodeHoldForTheLaterPassesOfTheStep)
+{
+    ObjectDefinition* o = make_object(0, "oClears");
+    add_event(o, EVENT_KEYBOARD, 65, clear_key_a);
+    for (int32_t sub : {0, 1, 65}) add_event(o, EVENT_KEYPRESS, sub, record);
+    add_event(o, EVENT_MOUSE, 53, clear_left_button);  // global left pressed
+    add_event(o, EVENT_MOUSE, 50, record);             // global left held
+    lists();
+    make_instance(0, 100001);
+    IO_Update();  // the process's first latch copies the live state into the shadow
+    IO_OnKeyDown('A', 0, false);
+    IO_OnMouseButtonDown(1, 0, 0);
+    IO_Update();
+
+    // The key cleared in its Keyboard event is no longer pressed: no Key Press A, and Key Press
+    // "no key" instead of "any key".
+    HandleKeyboard();
+    EXPECT_EQ(g_log, (std::vector<std::string>{"5/65", "9/0"}));
+
+    // Second-generation games run the held pass after the pressed one: the cleared button is
+    // neither held nor pressed there.
+    g_log.clear();
+    runtime::set_second_generation(true);
+    HandleMouse();
+    runtime::set_second_generation(false);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"6/53"}));
+    EXPECT_FALSE(host::input_state().buttonDown[1]);
+
+    // io_clear between steps (a dialog, a room start) empties what the passes read too.
+    IO_OnKeyDown('B', 0, false);
+    IO_Update();
+    IO_Clear();
+    EXPECT_FALSE(host::input_state().keyDown['B'] || host::input_state().keyPressed['B']);
 }
 
 TEST_F(EventPhaseTest, OutsideRoomOncePerExitAndBoundaryWhileItHolds)

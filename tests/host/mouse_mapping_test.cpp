@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "data/game_header.h"
+#include "host/event_phases.h"
 #include "host/keyboard_mouse.h"
 #include "host/mouse_mapping.h"
 #include "host_reset.h"
 #include "runtime/game_generation.h"
 #include "world/builtin_variables.h"
+#include "world/camera.h"
 #include "world/room.h"
 #include "world/room_lifecycle.h"
 #include "world/views.h"
@@ -82,6 +84,30 @@ TEST_F(MouseMapping, MouseXOfDeviceZeroGoesThroughTheView)
     EXPECT_EQ(IO_GetDeviceMouseX(10), 0);
     EXPECT_EQ(Window_ViewMouseX(0), 300);
     EXPECT_EQ(Window_ViewMouseX(5), 100);  // a slot not in use: the window position
+}
+
+// The mouse pass takes the pointer's room position when it runs: a camera that game code moved
+// earlier in the step (a begin-step event) maps it already.
+TEST_F(MouseMapping, MousePassMapsThePointerThroughTheCameraAsItStandsThen)
+{
+    runtime::set_second_generation(true);
+    Camera* camera = CameraManager_CreateCamera();
+    camera->viewWidth = 640;
+    camera->viewHeight = 480;
+    Camera_BuildOrthoView(camera);
+    room_->views[0].visible = true;
+    room_->views[0].surfaceId = -1;
+    Window_SetViewMapping(0, 0, 0, 640, 480, 0, 0, 640, 480, 0, -1, camera->id);
+    IO_OnMouseMove(100, 50);
+    IO_Update();
+    EXPECT_EQ(host::input_state().deviceMouseX, 100);
+
+    camera->viewX = 200;  // as camera_set_view_pos does
+    camera->viewDirty = 1;
+    HandleMouse();
+    EXPECT_EQ(host::input_state().mouseX, 300);
+    EXPECT_EQ(host::input_state().previousMouseX, 0);
+    runtime::set_second_generation(false);
 }
 
 TEST_F(MouseMapping, RotatedViewMapsPortCentreToViewCentre)

@@ -9,6 +9,8 @@
 #include "data/ds_map.h"
 #include "datafile/sprt.h"
 #include "frame_harness.h"
+#include "host/frame_loop.h"
+#include "host/step.h"
 #include "runtime/game_generation.h"
 #include "runtime/ref_string.h"
 #include "sequences/sequence_reader.h"
@@ -127,6 +129,34 @@ protected:
                                          {"SPRT", Sprite_LoadChunk}});
     }
 };
+
+// A second-generation sprite without a sequence animates at its own speed: per game frame, or per
+// second of the game clock's rate (60 here); the speed type 1 is the per-game-frame one.
+TEST_F(SpriteSequence, ASpriteWithoutASequenceAnimatesAtItsOwnSpeed)
+{
+    struct Case {
+        float speed;
+        int32_t type;
+        float imageSpeed, after;
+    } cases[] = {{2, 1, 1, 2}, {0.5f, 1, 1, 0.5f}, {15, 0, 1, 0.25f}, {30, 0, 2, 1}, {30, 0, -1, 3.5f}};
+    GameClock::SetSpeed(60);
+    world::instance_services().sprite_exists = Sprite_Exists;
+    world::instance_services().sprite_frame_count = [](int32_t i) { return Sprite_Get(i)->frame_count; };
+    auto* sprite = new CSprite();
+    sprite->frame_count = 4;
+    const int32_t index = sprites::add_sprite(sprite, "sPlain");
+    make_object(0, "oPlain");
+    CInstance* i = make_instance(0, 100001);
+    for (const Case& c : cases) {
+        sprite->playback_speed = c.speed;
+        sprite->speed_type = c.type;
+        i->sprite_index = index;
+        i->image_index = 0;
+        i->image_speed = c.imageSpeed;
+        Run_StepInstance(i);
+        EXPECT_FLOAT_EQ(i->image_index, c.after) << c.speed << " type " << c.type;
+    }
+}
 
 TEST_F(SpriteSequence, TheSpriteKeepsTheSequenceItsRecordCarries)
 {
