@@ -603,9 +603,22 @@ void collect_nursery(StepBudget* budget)
     const int32_t entries = state.nurseryCount;
     ++state.nurseryCollections;
 
+    // The list is worked from its end. The roots lie scattered over the heap: the objects
+    // further down are asked for ahead, in stages as the grey list's walk does (the object with
+    // its inline cells, then its member map's entry array once the object has arrived).
     auto work_nursery_grey = [] {
         while (state.nurseryGreyCount > 0) {
-            QXObjectBase* object = state.nurseryGrey[--state.nurseryGreyCount];
+            const int32_t top = --state.nurseryGreyCount;
+            if (top >= 2 * kPrefetchDistance) {
+                QXObjectBase* ahead = state.nurseryGrey[top - 2 * kPrefetchDistance];
+                prefetch_object(ahead);
+                runtime::gc_detail::prefetch_inline_cells(ahead);
+            }
+            if (top >= kPrefetchDistance) {
+                const QXObjectBase* ahead = state.nurseryGrey[top - kPrefetchDistance];
+                if (ahead->members != nullptr) platform::prefetch_line(ahead->members->entries());
+            }
+            QXObjectBase* object = state.nurseryGrey[top];
             object->Mark(state.bitset, state.capacity);
         }
     };

@@ -77,7 +77,13 @@ bool QXObjectBase::Mark(uint32_t* bitset, int32_t capacity)
     }
 
     if (prototype != nullptr) GC_MarkObject(prototype, false);
-    if (members != nullptr) members->for_each([](const MemberMap::Entry& entry) { GC_MarkValue(entry.value); });
+    if (members != nullptr) {
+        // Most members hold numbers: only cells that refer to something are handed on.
+        members->for_each([](const MemberMap::Entry& entry) {
+            const uint32_t kind = RValue_Kind(*entry.value);
+            if (kind == KIND_ARRAY || kind == KIND_OBJECT || kind == KIND_ACCESSOR) GC_MarkValue(entry.value);
+        });
+    }
     if (slots != nullptr) {
         for (int32_t i = 0; i < slotCapacity; ++i) GC_MarkValue(&slots[i]);
     }

@@ -162,7 +162,12 @@ public:
             if (!allocate(other.capacity_)) return false;
         }
         if (other.entries_ != nullptr) {
-            std::memcpy(static_cast<void*>(entries_), other.entries_, sizeof(Entry) * static_cast<size_t>(capacity_));
+            // The first size (most maps) is copied with a length known here, without the call.
+            if (capacity_ == kInitialCapacity) {
+                std::memcpy(static_cast<void*>(entries_), other.entries_, sizeof(Entry) * static_cast<size_t>(kInitialCapacity));
+            } else {
+                std::memcpy(static_cast<void*>(entries_), other.entries_, sizeof(Entry) * static_cast<size_t>(capacity_));
+            }
         }
         count_ = other.count_;
         return true;

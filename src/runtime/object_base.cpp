@@ -292,10 +292,13 @@ bool QXObjectBase::TakeMemberLayout(const MemberMap& shape)
     if (map == nullptr || map->count() != 0 || !map->CopyFrom(shape)) return false;
     MemberMap::Entry* entries = map->entries();
     if (map->count() <= inlineCellCount) {
-        // An empty map uses none of the inline cells: they are taken in entry order.
+        // An empty map uses none of the inline cells: they are taken in entry order. The shape's
+        // entries (the same keys in the same places) say which are used: the copy was just
+        // written, and reading it back would wait for those writes.
+        const MemberMap::Entry* used = shape.entries();
         RValue* cell = InlineCells();
         for (int32_t i = 0; i < map->capacity(); ++i) {
-            if (entries[i].hash == 0) continue;
+            if (used[i].hash == 0) continue;
             clear_cell(cell, defaultCellKind);
             entries[i].value = cell++;
         }
@@ -433,7 +436,11 @@ void QXObjectBase_FreeMembers(QXObjectBase* object, bool keepMap, runtime::GCDef
         const bool clearWhole = keepMap && map->capacity() == 8;
         for (int32_t i = 0; i < map->capacity(); ++i) {
             if (entries[i].hash == 0) continue;
-            drop_member_cell(object, entries[i].value, list);
+            RValue* cell = entries[i].value;
+            // An inline cell holding a number or an object (a plain struct's usual member) is
+            // only emptied: nothing to release, defer or return to the pool.
+            if (object->OwnsInlineCell(cell) && !needs_release(cell)) clear_cell(cell, KIND_UNDEFINED);
+            else drop_member_cell(object, cell, list);
             if (keepMap && !clearWhole) std::memset(static_cast<void*>(&entries[i]), 0, sizeof(MemberMap::Entry));
         }
         if (clearWhole) {

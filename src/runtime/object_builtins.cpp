@@ -502,7 +502,15 @@ void Struct_NewLiteral(RValue* result, int32_t count, const int32_t* ids, const 
         MemberMap::Entry* entries = object->members->entries();
         for (int32_t i = 0; i < count; ++i) {
             RValue* cell = entries[shape->entryOf[size_t(i)]].value;
-            RValue_Copy(cell, &values[i]);
+            // The cells are new and own nothing; a value that owns nothing either (a number, the
+            // common member) is copied as it stands, as RValue_Copy would.
+            const RValue& value = values[i];
+            if (!RValue_OwnsRef(value) && RValue_Kind(value) != KIND_PTR && !RValue_OwnsRef(*cell)) {
+                cell->i64 = value.i64;
+                cell->kind = value.kind;
+            } else {
+                RValue_Copy(cell, &value);
+            }
             cell->flags = JS_MEMBER_OPEN;
         }
         return;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/prefetch.h"
 #include "runtime/gc.h"
 #include "runtime/gc_internal.h"
 #include "runtime/memory_manager.h"
@@ -25,8 +26,24 @@ QXObjectBase* pop_shell(int32_t kind)
 {
     QXObjectBase* shell = g_shells[kind];
     if (shell == nullptr) return nullptr;
-    g_shells[kind] = shell->next;
-    if (shell->next != nullptr) shell->next->prev = nullptr;
+    QXObjectBase* after = shell->next;
+    g_shells[kind] = after;
+    if (after != nullptr) {
+        after->prev = nullptr;
+        // The next allocations of this kind take the following shells, mostly soon (a loop that
+        // makes structs), and their lines have gone cold since they were freed: the record's
+        // writes and the copy of a literal's layout would wait for each of them. Two shells
+        // ahead the whole block is asked for; one ahead (its record arrived meanwhile) the
+        // entry array of its kept member map.
+        if (const QXObjectBase* later = after->next) {
+            const char* block = reinterpret_cast<const char*>(later);
+            platform::prefetch_line(block);
+            platform::prefetch_line(block + 64);
+            platform::prefetch_line(block + 128);
+            platform::prefetch_line(block + 192);
+        }
+        if (const MemberMap* map = after->members) platform::prefetch_line(map->entries());
+    }
     --g_shellCounts[kind];
     return shell;
 }
