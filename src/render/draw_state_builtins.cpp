@@ -2,6 +2,7 @@
 #include "render/draw_state_builtins.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "render/colour_helpers.h"
 #include "render/draw_state.h"
@@ -187,7 +188,8 @@ void Fscreen_save(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
 void Fscreen_save_part(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
 {
     const char* name = Arg_AsString(args, 0);
-    int32_t x = Arg_AsInt32(args, 1), y = Arg_AsInt32(args, 2), w = Arg_AsInt32(args, 3), h = Arg_AsInt32(args, 4);
+    // Clipped in 64 bits: a far-off corner plus a far-off size must not wrap into a real part.
+    int64_t x = Arg_AsInt32(args, 1), y = Arg_AsInt32(args, 2), w = Arg_AsInt32(args, 3), h = Arg_AsInt32(args, 4);
     if (x < 0) w += x, x = 0;
     if (y < 0) h += y, y = 0;
     int32_t cw = 0, ch = 0;
@@ -195,10 +197,10 @@ void Fscreen_save_part(RValue&, CInstance*, CInstance*, int32_t, RValue* args)
         draw_state_services().client_size(&cw, &ch);
     else
         render_size(&cw, &ch);
-    w = std::min(w, cw - x);
-    h = std::min(h, ch - y);
+    w = std::min<int64_t>(w, cw - x);
+    h = std::min<int64_t>(h, ch - y);
     if (w < 1 || h < 1) return;
-    save_rect(name, x, y, w, h);
+    save_rect(name, int32_t(x), int32_t(y), int32_t(w), int32_t(h));
 }
 
 void Fdraw_enable_drawevent(RValue&, CInstance*, CInstance*, int32_t, RValue* args)

@@ -17,9 +17,11 @@
 #include "pages_fixture.h"
 #include "scratch_save_area.h"
 #include "render/bitmap.h"
+#include "render/draw_state_builtins.h"
 #include "render/png_decode.h"
 #include "render/textured_quads.h"
 #include "runtime/error.h"
+#include "runtime/ref_string.h"
 
 namespace {
 
@@ -302,6 +304,46 @@ TEST_F(Surfaces, SavedPngPassesPngcheckAndHoldsWhatWasDrawn) {
         GTEST_SKIP() << "pngcheck is not installed (apt-get install pngcheck): the file was only decoded again";
     }
     EXPECT_EQ(std::system(("pngcheck -q '" + file.string() + "' >/dev/null").c_str()), 0);
+}
+
+// screen_save_part clips its rectangle to the screen: a part starting left of or above it loses
+// what lies outside, and a part that ends before the screen begins writes no file, however far
+// outside its numbers go.
+TEST_F(Surfaces, ScreenSavePartClipsToTheScreenAndWritesNothingForAnEmptyPart) {
+    ScratchSaveArea area;
+    struct Case {
+        const char* name;
+        double x, y, w, h;
+        int32_t saved_w, saved_h;  // 0: no file
+    };
+    const Case cases[] = {
+        {"inside.png", 2, 3, 5, 4, 5, 4},
+        {"left.png", -2, 0, 6, 4, 4, 4},
+        {"right.png", kSize - 3, 0, 10, 2, 3, 2},
+        {"gone.png", -10, 0, 5, 4, 0, 0},
+        // x + w and y + h lie below the smallest int32: the part is empty, not the whole screen.
+        {"wide.png", -10, 0, -2147483640.0, 4, 0, 0},
+        {"tall.png", 0, -10, 4, -2147483640.0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RValue args[5] = {RValue_MakeUndefined(), RValue_MakeReal(c.x), RValue_MakeReal(c.y), RValue_MakeReal(c.w),
+                          RValue_MakeReal(c.h)};
+        RValue_AssignString(&args[0], c.name);
+        RValue result = RValue_MakeUndefined();
+        render::Fscreen_save_part(result, nullptr, nullptr, 5, args);
+        RValue_Release(&args[0]);
+        const fs::path file = area.root / "data" / "pagestest" / c.name;
+        if (c.saved_w == 0) {
+            EXPECT_FALSE(fs::exists(file));
+            continue;
+        }
+        ASSERT_TRUE(fs::exists(file));
+        int32_t w = 0, h = 0;
+        EXPECT_EQ(ReadPng(file, &w, &h).size(), size_t(c.saved_w) * size_t(c.saved_h));
+        EXPECT_EQ(w, c.saved_w);
+        EXPECT_EQ(h, c.saved_h);
+    }
 }
 
 }  // namespace
