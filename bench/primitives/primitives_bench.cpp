@@ -11,10 +11,10 @@
 // with that. On the software device the time is the driver's per triangle (most) and per vertex,
 // so shapes with many (a circle has 24 triangles and 26 vertices filled, 24 lines and 25 vertices
 // outlined) cost in proportion. A one-coloured filled circle wholly inside the surface is one quad
-// (4 vertices) whose pixel shader keeps the fan's pixels; those whose rims reach within a pixel
-// and a half of its edges are their fans' triangles, two to a quad, in the same batch (circles of
-// one shape moved by whole pixels share their edges in the coverage store, so thousands fit one
-// draw).
+// (4 vertices) whose pixel shader keeps the fan's pixels, and so are most of those across its edges
+// (the device clips their fans there, and the model bounds how that moves the cut rim edges);
+// the others are their fans' triangles, two to a quad, in the same batch (circles of one shape
+// moved by whole pixels share their edges in the coverage store, so thousands fit one draw).
 // Before any row is timed, every kind is drawn for a few frames at the largest n, so that the
 // driver's buffers, shader variants and the batcher's stores exist (without that the first row,
 // the quads of the smallest n, took several times the quads of ten times as many). Each row is

@@ -161,6 +161,7 @@ struct CircleModel {
     int64_t qx = 0, qy = 0;
     alignas(16) int32_t rel_x[68], rel_y[68];  // padded to a multiple of four with corner 0
     CircleCoverage model;
+    int32_t min_x = 0, max_x = 0, min_y = 0, max_y = 0;  // the least and greatest of rel_x, rel_y
     int32_t slot = -1;
     uint64_t slot_serial = ~uint64_t(0);
 };
@@ -265,8 +266,12 @@ bool SnapRimFourWide(float cx, float cy, float rx, float ry, int32_t p, const fl
 }
 
 // The model of Draw_CircleCoverage as an entry of the models kept and the whole pixels its box
-// moves by (shift_x, shift_y) for this circle; null where the model does not hold.
-CircleModel* ModelCircle(float cx, float cy, float rx, float ry, int32_t p, int32_t* shift_x, int32_t* shift_y) {
+// moves by (shift_x, shift_y) for this circle; null where the model does not hold. Circles whose
+// corners reach up to 64 pixels beyond the quarter pixel inside the viewport are modelled too, as
+// if the device did not clip their fans: *interior tells whether every corner lies within it (the
+// model then gives the fan's pixels), and *centre_x, *centre_y give the snapped centre.
+CircleModel* ModelCircle(float cx, float cy, float rx, float ry, int32_t p, int32_t* shift_x, int32_t* shift_y,
+                         bool* interior, int64_t* centre_x, int64_t* centre_y) {
     if (p < 3 || p > 64) return nullptr;
     float m[16];
     Matrix_Get(MATRIX_WORLD_VIEW_PROJECTION, m);
@@ -276,19 +281,24 @@ CircleModel* ModelCircle(float cx, float cy, float rx, float ry, int32_t p, int3
     const float z = Draw_GetDepth();
     const float sx = float(vp.width) * 0.5f, tx = float(vp.x) + float(vp.width) * 0.5f;
     const float sy = -float(vp.height) * 0.5f, ty = float(vp.y) + float(vp.height) * 0.5f;
-    const int64_t lo_x = (int64_t(vp.x) + 1) * 256, hi_x = (int64_t(vp.x) + vp.width - 1) * 256;
-    const int64_t lo_y = (int64_t(vp.y) + 1) * 256, hi_y = (int64_t(vp.y) + vp.height - 1) * 256;
+    // Corners a quarter pixel or more inside the viewport (the device clips none of the fan's
+    // triangles, and the box's pixels lie within the viewport): from x + 0.25 to x + width - 0.25,
+    // pixel centres at multiples of 256 from x + 0.5.
+    const int64_t lo_x = int64_t(vp.x) * 256 - 64, hi_x = (int64_t(vp.x) + vp.width - 1) * 256 + 64;
+    const int64_t lo_y = int64_t(vp.y) * 256 - 64, hi_y = (int64_t(vp.y) + vp.height - 1) * 256 + 64;
+    constexpr int64_t kBeyond = 64 * 256;
+    const int64_t far_lo_x = lo_x - kBeyond, far_hi_x = hi_x + kBeyond;
+    const int64_t far_lo_y = lo_y - kBeyond, far_hi_y = hi_y + kBeyond;
     const float m0 = m[0], m1 = m[1], m4 = m[4], m5 = m[5], zx = z * m[8], zy = z * m[9], m12 = m[12], m13 = m[13];
     // A corner in 1/256 pixel, pixel centres at multiples of 256 (w is 1: the division is exact);
-    // false when it is not within the viewport with a pixel and a half to spare (the fan is not
-    // clipped).
+    // false when it is more than 64 pixels beyond the quarter pixel inside the viewport.
     auto snap = [&](float x, float y, int64_t* sx_out, int64_t* sy_out) {
         const float X = (((x * m0 + y * m4) + zx) + m12) * sx + tx;
         const float Y = (((x * m1 + y * m5) + zy) + m13) * sy + ty;
         if (!(std::fabs(X) < 1 << 20) || !(std::fabs(Y) < 1 << 20)) return false;
         *sx_out = int64_t(RoundHalfEven((X - 0.5f) * 256.0f));
         *sy_out = int64_t(RoundHalfEven((Y - 0.5f) * 256.0f));
-        return *sx_out >= lo_x && *sx_out <= hi_x && *sy_out >= lo_y && *sy_out <= hi_y;
+        return *sx_out >= far_lo_x && *sx_out <= far_hi_x && *sy_out >= far_lo_y && *sy_out <= far_hi_y;
     };
     const float* cosines = Draw_GetCosTable();
     const float* sines = Draw_GetSinTable();
@@ -298,7 +308,7 @@ CircleModel* ModelCircle(float cx, float cy, float rx, float ry, int32_t p, int3
     int64_t CX = 0, CY = 0;
     if (!snap(cx, cy, &CX, &CY)) return nullptr;
     if (!SnapRimFourWide(cx, cy, rx, ry, p, cosines, sines, m0, m1, m4, m5, zx, zy, m12, m13, sx, sy, tx, ty,
-                         lo_x, hi_x, lo_y, hi_y, int32_t(CX), int32_t(CY), rel_x, rel_y)) {
+                         far_lo_x, far_hi_x, far_lo_y, far_hi_y, int32_t(CX), int32_t(CY), rel_x, rel_y)) {
         for (int32_t i = 0; i <= p; ++i) {
             int64_t x = 0, y = 0;
             if (!snap(cx + rx * cosines[i], cy + ry * sines[i], &x, &y)) return nullptr;
@@ -309,8 +319,13 @@ CircleModel* ModelCircle(float cx, float cy, float rx, float ry, int32_t p, int3
     if (rel_x[p] != rel_x[0] || rel_y[p] != rel_y[0]) return nullptr;
     // CX = 256 qx + fx with 0 <= fx < 256: the box is qx pixels on from that of the centre fx.
     const int64_t fx = CX & 255, fy = CY & 255, qx = (CX - fx) / 256, qy = (CY - fy) / 256;
+    *centre_x = CX, *centre_y = CY;
+    auto within = [&](const CircleModel& m) {
+        return CX + m.min_x >= lo_x && CX + m.max_x <= hi_x && CY + m.min_y >= lo_y && CY + m.max_y <= hi_y;
+    };
     if (CircleModel* kept = FindCircleModel(p, int32_t(fx), int32_t(fy), rel_x, rel_y)) {
         *shift_x = int32_t(qx - kept->qx), *shift_y = int32_t(qy - kept->qy);
+        *interior = within(*kept);
         return kept;
     }
     // Corners relative to the centre; the corners that repeat the one before are dropped (their
@@ -381,8 +396,10 @@ CircleModel* ModelCircle(float cx, float cy, float rx, float ry, int32_t p, int3
     std::copy(rel_x, rel_x + ((p + 4) & ~3), kept.rel_x);
     std::copy(rel_y, rel_y + ((p + 4) & ~3), kept.rel_y);
     kept.model = out;
+    kept.min_x = int32_t(min_x), kept.max_x = int32_t(max_x), kept.min_y = int32_t(min_y), kept.max_y = int32_t(max_y);
     kept.slot = -1, kept.slot_serial = ~uint64_t(0);
     *shift_x = 0, *shift_y = 0;
+    *interior = within(kept);
     return &kept;
 }
 
@@ -390,8 +407,10 @@ CircleModel* ModelCircle(float cx, float cy, float rx, float ry, int32_t p, int3
 
 bool Draw_CircleCoverage(float cx, float cy, float rx, float ry, int32_t p, CircleCoverage* out) {
     int32_t shift_x = 0, shift_y = 0;
-    const CircleModel* kept = ModelCircle(cx, cy, rx, ry, p, &shift_x, &shift_y);
-    if (!kept) return false;
+    bool interior = false;
+    int64_t centre_x = 0, centre_y = 0;
+    const CircleModel* kept = ModelCircle(cx, cy, rx, ry, p, &shift_x, &shift_y, &interior, &centre_x, &centre_y);
+    if (!kept || !interior) return false;
     *out = kept->model;
     out->left += shift_x, out->right += shift_x, out->top += shift_y, out->bottom += shift_y;
     return true;
@@ -489,16 +508,9 @@ void WriteCoverageCorners(Vertex20* q, const WindowInverse& w, double left, doub
 }
 
 // The quad over the window pixels left..right, top..bottom (whole pixels, inclusive) with two
-// pixels to spare, reading coverage record `at`.
-void WriteCoverageQuad(Vertex20* q, const WindowInverse& w, int32_t pixelLeft, int32_t pixelTop, int32_t pixelRight,
-                       int32_t pixelBottom, uint32_t colour, int32_t at) {
-    WriteCoverageCorners(q, w, pixelLeft - 2.0, pixelTop - 2.0, pixelRight + 3.0, pixelBottom + 3.0, colour, at);
-}
-
-// WriteCoverageQuad's quad kept a quarter pixel inside the viewport vp where it would reach it,
-// which still holds the centres of its pixels there, for shapes whose boxes are cut at the
-// viewport's edges: a vertex beyond the viewport has the device clip the draw's triangles, a
-// slower path for all of them.
+// pixels to spare, reading coverage record `at`, but kept a quarter pixel inside the viewport vp
+// where it would reach it, which still holds the centres of its pixels there: a vertex beyond the
+// viewport has the device clip the draw's triangles, a slower path for all of them.
 void WriteCoverageQuadWithin(Vertex20* q, const WindowInverse& w, const GraphicsViewport& vp, int32_t pixelLeft,
                              int32_t pixelTop, int32_t pixelRight, int32_t pixelBottom, uint32_t colour, int32_t at) {
     const int64_t vpRight = int64_t(vp.x) + vp.width, vpBottom = int64_t(vp.y) + vp.height;
@@ -538,13 +550,116 @@ bool SameEdges(const SharedCircleEdges& shared, const CircleCoverage& model) {
            std::memcmp(shared.b, model.b, bytes) == 0 && std::memcmp(shared.k, model.k, bytes) == 0;
 }
 
+// Whether the model `kept` (its box moved by shift_x, shift_y, snapped centre CX, CY) gives the
+// pixels the device colours for a fan whose centre lies a quarter pixel or more inside the
+// viewport but some of whose corners do not. The device clips the triangles with corners beyond
+// the viewport: a rim edge from a corner B inside (a quarter pixel or more) to one that is not
+// becomes the edge from B to a point of its own on the edge, at or beyond where the edge leaves
+// the quarter pixel inside (in 1/256 pixel, within a small error ep of the snapped edge), so its
+// direction turns by at most ep / L, L the length from B to that point. A pixel centre Q then
+// lies on the model's side of it when its distance from the edge exceeds |Q - B| ep / L. A rim
+// edge with neither corner inside has to lie wholly beyond one edge of the viewport: its triangle
+// keeps only the part between its spokes then, which the model's other edges bound alike. The
+// spokes the device clips are shared by two triangles clipped alike, and split them as before.
+// (Rim edges with a corner on an edge of the viewport or just inside it, and none inside, are
+// left to the fan: the device's pixels were found to differ from the model's there.)
+// True when every pixel of the box within the viewport is inside or outside for any such edges;
+// false (keep the fan) otherwise, or where the box holds more than 4096 pixels of the viewport.
+bool EdgeCircleKeepsFanPixels(const CircleModel& kept, int32_t shift_x, int32_t shift_y, int64_t CX, int64_t CY,
+                              const GraphicsViewport& vp) {
+    const int64_t lo_x = int64_t(vp.x) * 256 - 64, hi_x = (int64_t(vp.x) + vp.width - 1) * 256 + 64;
+    const int64_t lo_y = int64_t(vp.y) * 256 - 64, hi_y = (int64_t(vp.y) + vp.height - 1) * 256 + 64;
+    auto inside = [&](int64_t x, int64_t y) { return x >= lo_x && x <= hi_x && y >= lo_y && y <= hi_y; };
+    if (!inside(CX, CY)) return false;
+    const CircleCoverage& model = kept.model;
+    const int32_t left = model.left + shift_x, top = model.top + shift_y;
+    const int32_t x0 = std::max(left, vp.x), x1 = std::min(model.right + shift_x, vp.x + vp.width - 1);
+    const int32_t y0 = std::max(top, vp.y), y1 = std::min(model.bottom + shift_y, vp.y + vp.height - 1);
+    if (x0 > x1 || y0 > y1) return true;  // no pixel in the viewport
+    if (int64_t(x1 - x0 + 1) * (y1 - y0 + 1) > 4096) return false;
+    // The corners as the model took them (repeats dropped), each edge e from corner e to e + 1.
+    int64_t px[64], py[64];
+    int32_t n = 0;
+    for (int32_t i = 0; i < kept.p; ++i) {
+        const int64_t x = kept.rel_x[i] + CX, y = kept.rel_y[i] + CY;
+        if (n > 0 && x == px[n - 1] && y == py[n - 1]) continue;
+        px[n] = x, py[n] = y, ++n;
+    }
+    if (n > 1 && px[n - 1] == px[0] && py[n - 1] == py[0]) --n;
+    if (n != model.count) return false;
+    // The edges the device moves: for each, its corner B inside (in pixels) and the factor
+    // ep / t, t the share of the edge from B to where it leaves the quarter pixel inside, so that
+    // the slack of a's u + b v + k is (|Q - B| in pixels) ep / t, plus 2 for the rounding of k.
+    constexpr double kError = 8.0;  // ep: 1/32 pixel, several times the snaps' and the clip's
+    struct Moved {
+        int32_t e;
+        double bx, by, factor;
+    };
+    Moved moved[64];
+    int32_t moves = 0;
+    for (int32_t e = 0; e < n; ++e) {
+        const int32_t f = e + 1 == n ? 0 : e + 1;
+        const bool in_e = inside(px[e], py[e]), in_f = inside(px[f], py[f]);
+        if (in_e && in_f) continue;
+        if (!in_e && !in_f) {
+            // Wholly beyond one edge of the viewport (by 1/64 pixel, past its pixel edge at 128).
+            constexpr int64_t kPast = 4;
+            const int64_t left_edge = int64_t(vp.x) * 256 - 128 - kPast;
+            const int64_t right_edge = (int64_t(vp.x) + vp.width) * 256 - 128 + kPast;
+            const int64_t top_edge = int64_t(vp.y) * 256 - 128 - kPast;
+            const int64_t bottom_edge = (int64_t(vp.y) + vp.height) * 256 - 128 + kPast;
+            if ((px[e] < left_edge && px[f] < left_edge) || (px[e] > right_edge && px[f] > right_edge) ||
+                (py[e] < top_edge && py[f] < top_edge) || (py[e] > bottom_edge && py[f] > bottom_edge))
+                continue;
+            return false;
+        }
+        const int32_t b = in_e ? e : f, a = in_e ? f : e;
+        const double bx = double(px[b]), by = double(py[b]), dx = double(px[a]) - bx, dy = double(py[a]) - by;
+        double t = 1.0;
+        if (px[a] < lo_x) t = std::min(t, (bx - double(lo_x)) / -dx);
+        if (px[a] > hi_x) t = std::min(t, (double(hi_x) - bx) / dx);
+        if (py[a] < lo_y) t = std::min(t, (by - double(lo_y)) / -dy);
+        if (py[a] > hi_y) t = std::min(t, (double(hi_y) - by) / dy);
+        // (L = t |A - B| below 1/8 pixel: the turn is too wide to bound usefully.)
+        if (!(t > 0) || t * (std::fabs(dx) + std::fabs(dy)) < 32.0) return false;
+        moved[moves++] = Moved{e, bx / 256.0, by / 256.0, kError / t};
+    }
+    if (moves == 0) return true;
+    for (int32_t y = y0; y <= y1; ++y) {
+        for (int32_t x = x0; x <= x1; ++x) {
+            const int64_t u = x - left, v = y - top;
+            auto value = [&](int32_t e) { return int64_t(model.a[e]) * u + int64_t(model.b[e]) * v + model.k[e]; };
+            for (int32_t m = 0; m < moves; ++m) {
+                const double slack = (std::fabs(x - moved[m].bx) + std::fabs(y - moved[m].by)) * moved[m].factor + 2.0;
+                if (std::fabs(double(value(moved[m].e))) > slack) continue;
+                // Near a moved edge: the pixel has to be outside some other edge for certain.
+                bool out = false;
+                for (int32_t e = 0; e < n && !out; ++e) {
+                    if (e == moved[m].e) continue;
+                    double other = 0.0;
+                    for (int32_t o = 0; o < moves; ++o)
+                        if (moved[o].e == e)
+                            other = (std::fabs(x - moved[o].bx) + std::fabs(y - moved[o].by)) * moved[o].factor + 2.0;
+                    out = double(value(e)) + other <= 0.0;
+                }
+                if (!out) return false;
+            }
+        }
+    }
+    return true;
+}
+
 bool FilledAsCoverageQuad(float cx, float cy, float rx, float ry, int32_t p, uint32_t colour) {
     GPUTexture* white = Frame_GetWhiteTexture();
     if (!CoverageQuadsAllowed()) return false;
     if (VertexBuilder_ShapeJoinsList(kPrimTriangleFan, white, kVertexFormatColour, p + 2)) return false;
     int32_t shift_x = 0, shift_y = 0;
-    CircleModel* kept = ModelCircle(cx, cy, rx, ry, p, &shift_x, &shift_y);
-    if (!kept) return FanAsCoverageQuads(cx, cy, rx, ry, p, colour);
+    bool interior = false;
+    int64_t centre_x = 0, centre_y = 0;
+    CircleModel* kept = ModelCircle(cx, cy, rx, ry, p, &shift_x, &shift_y, &interior, &centre_x, &centre_y);
+    if (!kept || (!interior && !EdgeCircleKeepsFanPixels(*kept, shift_x, shift_y, centre_x, centre_y,
+                                                         Graphics_GetViewport())))
+        return FanAsCoverageQuads(cx, cy, rx, ry, p, colour);
     const CircleCoverage& model = kept->model;
     float m[16];
     Matrix_Get(MATRIX_WORLD_VIEW_PROJECTION, m);
@@ -592,7 +707,8 @@ bool FilledAsCoverageQuad(float cx, float cy, float rx, float ry, int32_t p, uin
         const size_t bytes = sizeof(int32_t) * static_cast<size_t>(model.count);
         std::memcpy(shared.a, model.a, bytes), std::memcpy(shared.b, model.b, bytes), std::memcpy(shared.k, model.k, bytes);
     }
-    WriteCoverageQuad(q, inverse, left, top, model.right + shift_x, model.bottom + shift_y, colour, at);
+    WriteCoverageQuadWithin(q, inverse, Graphics_GetViewport(), left, top, model.right + shift_x,
+                            model.bottom + shift_y, colour, at);
     return true;
 }
 

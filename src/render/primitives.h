@@ -62,7 +62,7 @@ void Draw_EllipseImpl(float x1, float y1, float x2, float y2, uint32_t c1, uint3
 // edge goes up the rows or leftward along one (the rasteriser's rule); the fan's
 // inner edges split the polygon without gaps or overlaps. False (nothing written) where that
 // model is not known to hold or the sums could leave 32 bits: a matrix that is not affine in x
-// and y or moves z with them, corners less than a pixel and a half inside the viewport's edges
+// and y or moves z with them, corners less than a quarter pixel inside the viewport's edges
 // (where the fan may be clipped), a rim polygon that is not convex around its centre, not
 // closed, or empty.
 struct CircleCoverage {

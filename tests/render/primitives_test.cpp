@@ -1138,6 +1138,63 @@ TEST_F(Primitives, OneColouredFilledCirclesAreQuadsWithThePixelsOfTheirFans) {
     Draw_InitCircleTable();
 }
 
+// Filled circles across the surface's edges by up to their radius, and ones whose rims stop within
+// a pixel and a half of an edge or on it, at sub-pixel centres and every precision, drawn one at a
+// time under the identity, a turned world and a mirrored one: the pixels of their fans, where the
+// device clips the fans' triangles at the edges; most of them as one quad.
+TEST_F(Primitives, FilledCirclesAcrossTheEdgesGiveThePixelsOfTheirClippedFans) {
+    constexpr int32_t kWidth = 64, kHeight = 48, kCircles = 600;
+    const int32_t surface = Surface_Create(kWidth, kHeight, -1);
+    ASSERT_GE(surface, 0);
+    float worlds[4][16];
+    coverage_worlds(worlds);
+    float identity[16];
+    Matrix_Identity(identity);
+    std::mt19937 random(61);
+    auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+    Draw_SetColour(0x30A0F0);
+    int32_t quads = 0, fans = 0;
+    for (const float* world : {worlds[0], worlds[2], worlds[3]}) {
+        for (int32_t k = 0; k < kCircles; ++k) {
+            const int32_t precision = 4 * (1 + int32_t(uniform(0, 16)));
+            Draw_SetCirclePrecision(precision);
+            const float r = k % 3 == 0 ? uniform(0.25f, 3) : uniform(0.25f, 16);
+            const float ry = k % 4 == 3 ? uniform(0.25f, 16) : r;
+            // How far the rim reaches past the edge: across by up to the radius, or short of it by
+            // up to a pixel and a half (by less than a quarter pixel the fan is not clipped but its
+            // corners are not a quarter pixel inside), or onto it.
+            const float past = k % 6 == 0 ? -uniform(0, 1.5f) : k % 6 == 1 ? 0.0f : uniform(0, std::min(r, ry));
+            float x = uniform(r, kWidth - r), y = uniform(ry, kHeight - ry);
+            switch (k % 4) {
+                case 0: x = r - past; break;
+                case 1: x = kWidth - r + past; break;
+                case 2: y = ry - past; break;
+                default: y = kHeight - ry + past; break;
+            }
+            if (k % 10 == 9) x = k % 20 == 9 ? r - past : kWidth - r + past;  // near a corner
+            auto drawn = [&](bool reference) {
+                return DrawInto(surface, [&] {
+                    Matrix_Set(MATRIX_WORLD, world);
+                    VertexBuilder_ResetStats();
+                    if (reference) EllipseAsTriangleList(x - r - 1, y - ry - 1, x + r - 1, y + ry - 1, 0x30A0F0, 0x30A0F0, false);
+                    else Draw_Ellipse(x - r - 1, y - ry - 1, x + r - 1, y + ry - 1, false);
+                    VertexBuilder_Flush();
+                    Matrix_Set(MATRIX_WORLD, identity);
+                });
+            };
+            const auto routine = drawn(false);
+            const int64_t vertices = VertexBuilder_GetStats().frame_vertices;
+            quads += vertices == 4, fans += vertices > 4;
+            ASSERT_EQ(routine, drawn(true)) << "centre " << x << ", " << y << " radii " << r << ", " << ry
+                                            << " precision " << precision;
+        }
+    }
+    EXPECT_GT(quads, kCircles);
+    EXPECT_GT(fans, 0);
+    Surface_Free(surface, true);
+    Draw_InitCircleTable();
+}
+
 // The line model gives exactly the pixels the device colours for one-pixel lines: random lines,
 // level, upright and diagonal ones, lines shorter than a pixel, and ends on a lattice of halves,
 // quarters and eighths (where the diamond-exit rule and the edge rule decide), lines across each
