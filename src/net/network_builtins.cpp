@@ -200,6 +200,9 @@ QX_NET_BUILTIN(Fnetwork_send_broadcast)
     set_real(result, -1);
     SocketMutexGuard lock;
     if (BufferManager_GetBuffer(Arg_AsInt32(args, 2)) == nullptr) VM_ThrowError("Illegal Buffer ID");
+    // The row registers three arguments, so a call may come without the size: then nothing is
+    // sent, rather than taking whatever lies past the arguments for it.
+    if (argc < 4) return;
     int32_t size = Arg_AsInt32(args, 3);
     qxSocket* target = nullptr;
     IBuffer* buffer = nullptr;
