@@ -152,6 +152,11 @@ QX_NET_BUILTIN(Fnetwork_connect_raw)
         set_real(result, socket->ConnectWrap(Arg_AsString(args, 1), Arg_AsInt32(args, 2), false));
         return;
     }
+    if (socket->server != nullptr) {
+        // A server's client: its connection is its server's (as in ConnectWrap).
+        set_real(result, socket->ConnectWrap(Arg_AsString(args, 1), Arg_AsInt32(args, 2), false));
+        return;
+    }
     socket->handshake_wanted = false;
     socket->framed = false;
     set_real(result, socket->Connect(Arg_AsString(args, 1), Arg_AsInt32(args, 2)));
