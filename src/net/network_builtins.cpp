@@ -152,6 +152,11 @@ QX_NET_BUILTIN(Fnetwork_connect_raw)
         set_real(result, socket->ConnectWrap(Arg_AsString(args, 1), Arg_AsInt32(args, 2), false));
         return;
     }
+    if (socket->server != nullptr) {
+        // A server's client: its connection is its server's (as in ConnectWrap).
+        set_real(result, socket->ConnectWrap(Arg_AsString(args, 1), Arg_AsInt32(args, 2), false));
+        return;
+    }
     socket->handshake_wanted = false;
     socket->framed = false;
     set_real(result, socket->Connect(Arg_AsString(args, 1), Arg_AsInt32(args, 2)));
@@ -200,6 +205,9 @@ QX_NET_BUILTIN(Fnetwork_send_broadcast)
     set_real(result, -1);
     SocketMutexGuard lock;
     if (BufferManager_GetBuffer(Arg_AsInt32(args, 2)) == nullptr) VM_ThrowError("Illegal Buffer ID");
+    // The row registers three arguments, so a call may come without the size: then nothing is
+    // sent, rather than taking whatever lies past the arguments for it.
+    if (argc < 4) return;
     int32_t size = Arg_AsInt32(args, 3);
     qxSocket* target = nullptr;
     IBuffer* buffer = nullptr;

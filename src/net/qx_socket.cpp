@@ -66,6 +66,12 @@ void qxSocket::StartWebSocketClient()
 
 int32_t qxSocket::ConnectWrap(const char* host, int32_t targetPort, bool handshake)
 {
+    // A server's client belongs to its server, which reads it and frees it when its peer goes,
+    // also while a connection below waits and serves the servers: it never connects itself.
+    if (server != nullptr) {
+        net::log("Socket(%d): a server's client cannot connect\n", id);
+        return -1;
+    }
     const bool websocket = kind == eSocketType_ws || kind == eSocketType_wss;
     if (websocket) {
         WebSocketURL parsed;

@@ -1,5 +1,8 @@
 // The network builtins: their checks and messages, the results of the sends, connections made
 // without waiting, and sends to a peer that has gone.
+#include <algorithm>
+#include <cstring>
+
 #include "net_fixture.h"
 #include "runtime/builtin_table.h"
 
@@ -57,6 +60,27 @@ TEST_F(NetworkBuiltins, ArgumentChecksRaiseTheirTexts)
     const int32_t buffer = buffer_of("x");
     call("network_send_raw", {tcp, buffer, 1, 1}, &error);
     EXPECT_EQ(error, "network_send_raw() - Invalid use of network_send_binary option with non-WebSocket socket");
+}
+
+TEST_F(NetworkBuiltins, BroadcastCalledWithoutItsSizeReadsNoFurtherArgument)
+{
+    // The routine is called as compiled code calls it: the arguments given and nothing more. A
+    // value lying just past them must not be taken for the size.
+    int32_t count = 0;
+    const runtime::BuiltinRow* rows = net::network_family_rows(&count);
+    const runtime::BuiltinRow* row = std::find_if(rows, rows + count, [](const runtime::BuiltinRow& r) {
+        return std::strcmp(r.name, "network_send_broadcast") == 0;
+    });
+    ASSERT_NE(row, rows + count);
+    const double udp = call("network_create_socket", {1});
+    const int32_t buffer = buffer_of("0123456789");
+    RValue args[4] = {RValue_MakeReal(udp), RValue_MakeReal(free_port(true)), RValue_MakeReal(buffer),
+                      RValue_MakeReal(5)};
+    RValue result = RValue_MakeUndefined();
+    row->routine(result, nullptr, nullptr, 3, args);
+    EXPECT_EQ(result.real, -1) << "no size given: nothing is sent";
+    row->routine(result, nullptr, nullptr, 4, args);
+    EXPECT_EQ(result.real, 5) << "with its size it sends";
 }
 
 TEST_F(NetworkBuiltins, SocketTableHoldsOneThousandAndTwentyFour)

@@ -73,6 +73,23 @@ TEST_F(ServerTest, RawServerConnectsAtOnceAndDeliversEveryRead)
     EXPECT_EQ(events()[1].message_type, -1) << "message_type only for WebSocket messages";
 }
 
+TEST_F(ServerTest, AClientGivenToConnectRawStaysWithItsServer)
+{
+    // A server's client id passed to network_connect_raw: the connection it holds is its server's.
+    const int32_t port = free_port();
+    ASSERT_GE(call("network_create_server_raw", {0, port, 4}), 0);
+    const int a = client(port);
+    ASSERT_TRUE(pump_until([] { return events().size() == 1; }));
+    EXPECT_EQ(call("network_connect_raw", {events()[0].socket, "127.0.0.1", free_port()}), -1);
+    send_all(a, "still here");
+    ASSERT_TRUE(pump_until([] { return events().size() == 2; }));
+    EXPECT_EQ(events()[1].bytes, "still here");
+    platform::socket_close(a);
+    fds.pop_back();
+    ASSERT_TRUE(pump_until([] { return events().size() == 3; }));
+    EXPECT_EQ(events()[2].type, 2) << "its disconnection is reported and its place freed";
+}
+
 TEST_F(ServerTest, DestroyingAServerFreesItsClientsEntries)
 {
     const int32_t port = free_port();

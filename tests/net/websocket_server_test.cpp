@@ -1,5 +1,6 @@
 // WebSocket servers: the upgrade request and its answer, client frames into messages, ping and
 // pong, and the refusals.
+#include "net/websocket_client.h"
 #include "net_fixture.h"
 
 namespace net_test {
@@ -158,6 +159,29 @@ TEST_F(WebSocketServerTest, OversizedFrameClosesWith1009)
     EXPECT_TRUE(eof);
     ASSERT_TRUE(pump_until([] { return events().size() == 2; }));
     EXPECT_EQ(events()[1].type, 2);
+}
+
+TEST_F(WebSocketServerTest, AServersClientGivenToConnectIsNotFreedUnderTheWait)
+{
+    // network_connect accepts any socket id, a server's client included. While a connection
+    // waits the servers are served, and this client's peer has gone: the wait must not go on
+    // with a client that the server freed meanwhile.
+    WebSocketClient_SetFactory(WebSocketClient_CreateSystem);
+    ASSERT_GE(call("network_create_server_raw", {6, port, 4}), 0);
+    const int fd = upgraded(request());
+    ASSERT_TRUE(pump_until([] { return events().size() == 1; }));
+    const double clientId = events()[0].socket;
+    platform::socket_close(fd);
+    fds.pop_back();
+    const int silent = platform::socket_create(false);  // accepts, never answers the upgrade
+    fds.push_back(silent);
+    platform::socket_bind(silent, loopback(), 0);
+    platform::socket_listen(silent, 4);
+    call("network_set_config", {0, 300});
+    const std::string target = "ws://127.0.0.1:" + std::to_string(platform::socket_local_port(silent)) + "/";
+    EXPECT_EQ(call("network_connect", {clientId, target.c_str(), 0}), -1);
+    ASSERT_TRUE(pump_until([] { return events().size() == 2; }));
+    EXPECT_EQ(events()[1].type, 2) << "the client's disconnection is still reported";
 }
 
 }  // namespace
