@@ -80,15 +80,28 @@ IBuffer* BufferManager_GetBuffer(int32_t id) {
     return buffer == kReserved ? nullptr : buffer;
 }
 
-void BufferManager_DeleteBuffer(int32_t id) {
+namespace {
+
+void delete_slot(int32_t id) {
     IBuffer* buffer = BufferManager_GetBuffer(id);
     if (buffer == nullptr) return;
     g_slots[size_t(id)] = nullptr;
     delete buffer;
 }
 
+}  // namespace
+
+void BufferManager_DeleteBuffer(int32_t id) {
+    // A buffer that something still points into (a sound playing a region of it, a transfer)
+    // stays: the owner that hands it back after an event would otherwise free memory the mixer
+    // or the transfer still reads. The script can delete it once its users let go.
+    const IBuffer* buffer = BufferManager_GetBuffer(id);
+    if (buffer == nullptr || buffer->ref_count > 0) return;
+    delete_slot(id);
+}
+
 void BufferManager_DeleteAll() {
-    for (size_t i = 0; i < g_slots.size(); ++i) BufferManager_DeleteBuffer(int32_t(i));
+    for (size_t i = 0; i < g_slots.size(); ++i) delete_slot(int32_t(i));
 }
 
 int32_t BufferManager_WriteBytes(int32_t id, const void* bytes, int32_t count) {

@@ -29,7 +29,8 @@ int32_t BufferManager_CreateFromMemory(void* block, int32_t size, bool owns, int
 int32_t BufferManager_AddBuffer(IBuffer* buffer);
 // The buffer of an id, or null (negative, past the table, empty or reserved slot).
 IBuffer* BufferManager_GetBuffer(int32_t id);
-// Deletes the buffer of a valid id and empties the slot; other ids do nothing.
+// Deletes the buffer of a valid id and empties the slot; other ids, and a buffer whose reference
+// count is above 0 (its users still point into it), are left alone.
 void BufferManager_DeleteBuffer(int32_t id);
 // Deletes every buffer and empties every slot (the table keeps its size).
 void BufferManager_DeleteAll();

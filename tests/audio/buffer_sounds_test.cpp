@@ -158,6 +158,27 @@ TEST_F(BufferSoundsTest, AChannelCountChangeForgetsTheQueuesVoice)
     EXPECT_EQ(Audio_FreePlayQueue(q), 1);
 }
 
+// The owner of an event's buffer (a recording, a network packet) deletes it after the event. A
+// sound the script made from it meanwhile keeps it: the mixing thread goes on reading its memory,
+// and freeing the sound takes its reference off this buffer, not off a later one in the slot.
+TEST_F(BufferSoundsTest, ABufferHandedBackAfterAnEventOutlivesTheSoundMadeFromIt)
+{
+    const int32_t b = pcm_buffer(44100);
+    const int32_t id = Audio_CreateBufferSound(b, 4, 44100, 0, 0, 0);
+    ASSERT_GT(Audio_PlaySimpleSound(id, 1.0f, 1), 0);
+    BufferManager_DeleteBuffer(b);
+    ASSERT_NE(BufferManager_GetBuffer(b), nullptr) << "still in use by the sound";
+    for (int i = 0; i < 5; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Audio_Tick();
+    }
+    EXPECT_TRUE(Audio_IsPlaying(id));
+    EXPECT_EQ(Audio_FreeBufferSound(id), 1);
+    EXPECT_EQ(BufferManager_GetBuffer(b)->ref_count, 0);
+    BufferManager_DeleteBuffer(b);
+    EXPECT_EQ(BufferManager_GetBuffer(b), nullptr) << "deleted once nothing uses it";
+}
+
 // A queue's voice stolen by a sound of higher priority plays that sound from then on: the queue
 // takes another voice for its next region, and freeing the queue leaves the other sound alone.
 TEST_F(BufferSoundsTest, AQueueWhoseVoiceWasStolenLeavesTheNewSoundAlone)
