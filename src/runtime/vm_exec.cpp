@@ -328,11 +328,12 @@ struct Cursor {
     uint8_t* block = nullptr;
     uint8_t* tags = nullptr;
     const uint8_t* limit = nullptr;
+    VMExecFrame* frame = nullptr;
 
-    Cursor(VMExecFrame* frame, int32_t pc_, int32_t number_, LocalCells* cells_)
-        : pc(pc_), number(number_), cells(cells_), code(frame->codeWords), length(frame->codeLength),
-          fast(frame->buffer->preparedFast), block(frame->stackBlock), tags(frame->tags),
-          limit(frame->at(frame->callRecord))
+    Cursor(VMExecFrame* frame_, int32_t pc_, int32_t number_, LocalCells* cells_)
+        : pc(pc_), number(number_), cells(cells_), code(frame_->codeWords), length(frame_->codeLength),
+          fast(frame_->buffer->preparedFast), block(frame_->stackBlock), tags(frame_->tags),
+          limit(frame_->at(frame_->callRecord)), frame(frame_)
     {
     }
 };
@@ -562,9 +563,12 @@ inline bool compare_numbers(int32_t kind, const FastNumber& l, const FastNumber&
     return true;
 }
 
-[[gnu::always_inline]] inline void take_branch(Cursor& at, uint32_t word, int32_t offset)
+[[gnu::always_inline]] inline void take_branch(Cursor& at, uint32_t word, int32_t offset, uint8_t* sp)
 {
     // Every 4096th branch drains the window messages, which may run code: the cells are found again.
+    // What runs there may also throw out of the stretch, whose stack pointer only it knows: the
+    // frame learns it first, so that unwinding releases every entry on the stack.
+    if ((vm::branch_counter() & 0xFFF) == 0xFFF) at.frame->spAt = at.frame->distance(sp);
     if (vm::count_branch()) at.cells->renew();
     at.pc = offset + vm::branch_offset(word) * 4;
     at.number = -1;
@@ -644,7 +648,7 @@ inline bool is_push(uint8_t kind)
         (branch.kind == vm::kFastBranchTrue || branch.kind == vm::kFastBranchFalse)) {
         at.number = branch.number + 1;
         at.pc = branch.pc + 4;
-        if (result == (branch.kind == vm::kFastBranchTrue)) take_branch(at, branch.word, branch.pc);
+        if (result == (branch.kind == vm::kFastBranchTrue)) take_branch(at, branch.word, branch.pc, end);
         return end;
     }
     at.number = compare.number + 1;
@@ -1074,7 +1078,7 @@ uint8_t* run_local_compare(VMExecFrame* frame, const VMFastOp* fast, LocalCells&
         break;
     }
     case kFastBranch:
-        take_branch(at, word, offset);
+        take_branch(at, word, offset, sp);
         return sp;
     case kFastBranchTrue:
     case kFastBranchFalse: {
@@ -1082,7 +1086,7 @@ uint8_t* run_local_compare(VMExecFrame* frame, const VMFastOp* fast, LocalCells&
         if (!take_int(at, sp, &truth)) return nullptr;
         at.pc = next;
         at.number = number + 1;
-        if ((truth != 0) == (kind == kFastBranchTrue)) take_branch(at, word, offset);
+        if ((truth != 0) == (kind == kFastBranchTrue)) take_branch(at, word, offset, sp + 4);
         return sp + 4;
     }
     default:
