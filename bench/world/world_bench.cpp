@@ -1,8 +1,11 @@
 // The world's instance operations at two sizes: the time of each operation over all N instances at
 // the smaller and the larger size, and the ratio of the two. With linear cost the ratio is the
 // ratio of the sizes (10 for 10,000 and 100,000); quadratic cost shows as a ratio near 100.
+// Both sizes run in turn, `rounds` times (default 5): the times printed are the medians of the
+// rounds, the ratio the median of the rounds' own ratios (one round's figures on this kind of
+// machine move by half or more from the memory traffic of other processes).
 //
-//   build-dir/bench/world_bench [small large] [only=name,name...] [steps=N]
+//   build-dir/bench/world_bench [small large] [only=name,name...] [steps=N] [rounds=N]
 //
 // Operations (names for only=):
 //   create_equal   create N instances at depth 0 (room list, id map, object lists)
@@ -220,6 +223,7 @@ Timings run(int32_t n, const std::set<std::string>& only)
 int main(int argc, char** argv)
 {
     int32_t small = 10000, large = 100000;
+    int rounds = 5;
     std::set<std::string> only;
     std::vector<int32_t> sizes;
     for (int a = 1; a < argc; ++a) {
@@ -232,6 +236,8 @@ int main(int argc, char** argv)
                 if (comma == std::string::npos) break;
                 from = comma + 1;
             }
+        } else if (std::strncmp(argv[a], "rounds=", 7) == 0) {
+            rounds = std::max(1, std::atoi(argv[a] + 7));
         } else if (std::strncmp(argv[a], "steps=", 6) == 0) {
             g_steps = std::max(1, std::atoi(argv[a] + 6));
         } else {
@@ -243,16 +249,31 @@ int main(int argc, char** argv)
         large = sizes[1];
     }
     run(1000, only);  // warm-up: pools and tables at their working sizes
-    const Timings a = run(small, only);
-    const Timings b = run(large, only);
-    std::printf("%-16s %12s %12s %8s\n", "operation", std::to_string(small).c_str(), std::to_string(large).c_str(),
-                "ratio");
+    std::map<std::string, std::vector<double>> small_times, large_times, ratios;
+    for (int r = 0; r < rounds; ++r) {
+        const Timings a = run(small, only);
+        const Timings b = run(large, only);
+        for (const auto& [name, seconds] : a) {
+            auto ib = b.find(name);
+            if (ib == b.end()) continue;
+            small_times[name].push_back(seconds);
+            large_times[name].push_back(ib->second);
+            ratios[name].push_back(seconds > 0 ? ib->second / seconds : 0.0);
+        }
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        const size_t h = v.size() / 2;
+        return v.size() % 2 != 0 ? v[h] : (v[h - 1] + v[h]) / 2;
+    };
+    std::printf("%-16s %12s %12s %8s   (medians of %d rounds)\n", "operation", std::to_string(small).c_str(),
+                std::to_string(large).c_str(), "ratio", rounds);
     for (const char* name : {"create_equal", "find_by_id", "depth_sort", "moving_step", "  of it: update", "deactivate_all",
                              "  deact: update", "activate_all", "  act: update", "create_random", "teardown"}) {
-        auto ia = a.find(name), ib = b.find(name);
-        if (ia == a.end() || ib == b.end()) continue;
-        std::printf("%-16s %10.3fms %10.3fms %8.1f\n", name, ia->second * 1e3, ib->second * 1e3,
-                    ia->second > 0 ? ib->second / ia->second : 0.0);
+        auto it = ratios.find(name);
+        if (it == ratios.end()) continue;
+        std::printf("%-16s %10.3fms %10.3fms %8.1f\n", name, median(small_times[name]) * 1e3,
+                    median(large_times[name]) * 1e3, median(it->second));
     }
     return 0;
 }
