@@ -76,13 +76,33 @@ bool QXObjectBase::Mark(uint32_t* bitset, int32_t capacity)
         if (registrySlot >= 0 && registrySlot < capacity) bitset[registrySlot >> 5] |= 1u << (registrySlot & 31);
     }
 
-    if (prototype != nullptr) GC_MarkObject(prototype, false);
-    if (members != nullptr) {
-        // Most members hold numbers: only cells that refer to something are handed on.
-        members->for_each([](const MemberMap::Entry& entry) {
-            const uint32_t kind = RValue_Kind(*entry.value);
-            if (kind == KIND_ARRAY || kind == KIND_OBJECT || kind == KIND_ACCESSOR) GC_MarkValue(entry.value);
-        });
+    // The prototype is mostly an old one (the global "Object" prototype) that an unforced grey
+    // skips, or one greyed or marked already: those are told here without the call.
+    if (QXObjectBase* proto = prototype) {
+        if (state.nurseryMarking ||
+            ((proto->flags & OBJECT_FLAG_GREY) == 0 && proto->markFrame < state.epoch && proto->generation <= state.markLimit)) {
+            GC_MarkObject(proto, false);
+        }
+    }
+    if (const MemberMap* map = members) {
+        // Most members hold numbers: only cells that refer to something are handed on. The entry
+        // array and its size are read once (greying never changes a member map), in entry order
+        // as the map's walk gives them.
+        const MemberMap::Entry* entries = map->entries();
+        const int32_t size = entries != nullptr ? map->capacity() : 0;
+        auto visit = [entries](int32_t i) {
+            if (entries[i].hash == 0) return;
+            const RValue* cell = entries[i].value;
+            const uint32_t kind = RValue_Kind(*cell);
+            if (kind == KIND_ARRAY || kind == KIND_OBJECT || kind == KIND_ACCESSOR) GC_MarkValue(cell);
+        };
+        if (size == 8) {
+            // The first size (most structs): a walk of known length, unrolled.
+#pragma GCC unroll 8
+            for (int32_t i = 0; i < 8; ++i) visit(i);
+        } else {
+            for (int32_t i = 0; i < size; ++i) visit(i);
+        }
     }
     if (slots != nullptr) {
         for (int32_t i = 0; i < slotCapacity; ++i) GC_MarkValue(&slots[i]);

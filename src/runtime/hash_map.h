@@ -94,7 +94,11 @@ public:
     }
     // Empties the map and keeps its entry array (no memory is given back or taken).
     void Clear() {
-        if (entries_ != nullptr) std::memset(static_cast<void*>(entries_), 0, sizeof(Entry) * static_cast<size_t>(capacity_));
+        if (entries_ != nullptr) {
+            // The first size (most maps) is cleared with a length known here, without the call.
+            if (capacity_ == kInitialCapacity) std::memset(static_cast<void*>(entries_), 0, sizeof(Entry) * static_cast<size_t>(kInitialCapacity));
+            else std::memset(static_cast<void*>(entries_), 0, sizeof(Entry) * static_cast<size_t>(capacity_));
+        }
         count_ = 0;
     }
     // Releases the entry array; the map is empty with capacity 0 afterwards.

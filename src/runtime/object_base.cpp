@@ -199,13 +199,19 @@ void QXObjectBase::RegisterWithCollector(int32_t kind)
 {
     GCRegistry_Add(this);
     if (runtime::gc_switches.builtIn) {
-        generation = GC_GetNewObjectGeneration();
-        creationFrame = runtime::gc_epoch();
-        GCGeneration_NoteSlot(generation, registrySlot);
+        using runtime::gc_detail::state;
+        // GC_GetNewObjectGeneration, gc_epoch and GCGeneration_NoteSlot, read here at once (the
+        // generation for new objects is always a valid one).
+        generation = state.newObjectGeneration;
+        creationFrame = state.epoch;
+        if (registrySlot >= 0) {
+            runtime::gc_detail::Generation& record = state.generations[generation];
+            if (registrySlot < record.lowest) record.lowest = registrySlot;
+            if (registrySlot > record.highest) record.highest = registrySlot;
+        }
         // An object is often stored into an older container soon after it is made, and the write
         // barrier then inserts it into the remembered sets of its generation and of the nursery:
         // large sets whose entries are rarely in the cache. Ask for both places now.
-        using runtime::gc_detail::state;
         const runtime::ObjectSet* sets[2] = {
             generation >= 0 && generation < GC_GENERATION_COUNT ? &state.generations[generation].remembered : nullptr,
             state.nurseryOpen ? &state.nurseryRemembered : nullptr};
@@ -294,13 +300,23 @@ bool QXObjectBase::TakeMemberLayout(const MemberMap& shape)
     if (map->count() <= inlineCellCount) {
         // An empty map uses none of the inline cells: they are taken in entry order. The shape's
         // entries (the same keys in the same places) say which are used: the copy was just
-        // written, and reading it back would wait for those writes.
+        // written, and reading it back would wait for those writes. The size and the cells'
+        // kind are read once (the cell writes could otherwise be taken to change them).
         const MemberMap::Entry* used = shape.entries();
+        const int32_t capacity = entries != nullptr ? map->capacity() : 0;
+        const uint32_t kind = defaultCellKind;
         RValue* cell = InlineCells();
-        for (int32_t i = 0; i < map->capacity(); ++i) {
-            if (used[i].hash == 0) continue;
-            clear_cell(cell, defaultCellKind);
+        auto take = [&](int32_t i) {
+            if (used[i].hash == 0) return;
+            clear_cell(cell, kind);
             entries[i].value = cell++;
+        };
+        if (capacity == 8) {
+            // The first size (most literals): a walk of known length, unrolled.
+#pragma GCC unroll 8
+            for (int32_t i = 0; i < 8; ++i) take(i);
+        } else {
+            for (int32_t i = 0; i < capacity; ++i) take(i);
         }
         return true;
     }
@@ -433,15 +449,29 @@ void QXObjectBase_FreeMembers(QXObjectBase* object, bool keepMap, runtime::GCDef
     if (MemberMap* map = object->members) {
         MemberMap::Entry* entries = map->entries();
         // A kept map of the first size is emptied whole below; a larger one entry by entry.
-        const bool clearWhole = keepMap && map->capacity() == 8;
-        for (int32_t i = 0; i < map->capacity(); ++i) {
-            if (entries[i].hash == 0) continue;
+        const int32_t capacity = entries != nullptr ? map->capacity() : 0;
+        const bool clearWhole = keepMap && capacity == 8;
+        // The object's inline cells, read once (the cell writes below could otherwise be taken to
+        // change them).
+        const RValue* inlineFirst = object->InlineCells();
+        const RValue* inlineEnd = inlineFirst + object->inlineCellCount;
+        auto drop = [&](int32_t i) {
+            if (entries[i].hash == 0) return;
             RValue* cell = entries[i].value;
             // An inline cell holding a number or an object (a plain struct's usual member) is
             // only emptied: nothing to release, defer or return to the pool.
-            if (object->OwnsInlineCell(cell) && !needs_release(cell)) clear_cell(cell, KIND_UNDEFINED);
+            if (cell >= inlineFirst && cell < inlineEnd && !needs_release(cell)) clear_cell(cell, KIND_UNDEFINED);
             else drop_member_cell(object, cell, list);
-            if (keepMap && !clearWhole) std::memset(static_cast<void*>(&entries[i]), 0, sizeof(MemberMap::Entry));
+        };
+        if (clearWhole) {
+            // The first size, emptied whole below: a walk of known length, unrolled.
+#pragma GCC unroll 8
+            for (int32_t i = 0; i < 8; ++i) drop(i);
+        } else {
+            for (int32_t i = 0; i < capacity; ++i) {
+                drop(i);
+                if (keepMap && entries[i].hash != 0) std::memset(static_cast<void*>(&entries[i]), 0, sizeof(MemberMap::Entry));
+            }
         }
         if (clearWhole) {
             map->Clear();  // empties it at the same capacity, in the same entry array

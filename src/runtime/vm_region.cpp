@@ -126,6 +126,9 @@ enum Op : uint8_t {
     // true, >= when false), or at most epsilon (<= when true, > when false).
     kOpAddLoopBelowD,
     kOpAddLoopAtMostD,
+    // kOpModD by a constant whole divisor of 1 to 2^32 - 1 in magnitude: f names the constant of
+    // its reciprocal (see remainder_by), g the constant of its magnitude.
+    kOpModConstD,
 };
 
 struct ROp {
@@ -242,6 +245,10 @@ std::vector<ROp> later_rounds(std::vector<ROp> ops)
 
 // The flags slot of an entry that holds no flags of its own (all clear).
 constexpr uint16_t kNoFlags = 0xFFFF;
+
+// The reciprocal that remainder_by takes for divisor d (1 to 2^32 - 1): 2^64 / d rounded up,
+// modulo 2^64 (0 for d = 1, whose remainders are all 0).
+inline uint64_t reciprocal_of(uint32_t d) { return UINT64_MAX / d + 1; }
 
 // An entry of the abstract value stack.
 struct Entry {
@@ -538,6 +545,8 @@ public:
             relocate(&op.a, op.op != kOpNewObject, base);
             relocate(&op.b, true, base);
             relocate(&op.e, op.op == kOpGetGlobal || op.op == kOpGetMember, base);
+            relocate(&op.f, op.op == kOpModConstD, base);
+            relocate(&op.g, op.op == kOpModConstD, base);
         }
         for (Exit& e : t_.exits) {
             for (Entry& entry : e.stack) {
@@ -967,6 +976,21 @@ private:
             const uint16_t a = as_double(l, 0), b = as_double(r, 1);
             emit(op == 12 ? kOpAddD : op == 13 ? kOpSubD : op == 8 ? kOpMulD : op == 9 ? kOpDivD : kOpModD, t, a, b);
             t_.ops.back().exit = raising;
+            if (t_.ops.back().op == kOpModD && b >= kConstant && b < kTemp) {
+                // A constant divisor (a number's constant is never written): a whole one that fits
+                // 32 bits divides by its reciprocal, without the processor's division.
+                const double divisor = t_.constants[size_t(b - kConstant)].d;
+                const double size = std::fabs(divisor);
+                if (size >= 1.0 && size <= 4294967295.0 && double(int64_t(divisor)) == divisor) {
+                    Slot magnitude, reciprocal;
+                    magnitude.bits = int64_t(size);
+                    reciprocal.bits = int64_t(reciprocal_of(uint32_t(magnitude.bits)));
+                    const uint16_t g = constant(magnitude), f = constant(reciprocal);
+                    t_.ops.back().op = kOpModConstD;
+                    t_.ops.back().f = f;
+                    t_.ops.back().g = g;
+                }
+            }
             push({uint8_t(value ? kTypeVariable : kTypeDouble), kNumDouble, t});
             return true;
         }
@@ -1255,6 +1279,15 @@ inline int32_t to_int(double d)
 
 inline bool compare_int(int32_t kind, int32_t a, int32_t b) { return by_order(kind, a < b ? -1 : a > b ? 1 : 0); }
 
+// n mod d for 32-bit n and a divisor d of 1 to 2^32 - 1, by multiplication with the divisor's
+// reciprocal (reciprocal_of, made once): exact for every such n and d (the direct remainder of
+// Lemire, Kaser and Kurz).
+inline uint32_t remainder_by(uint32_t n, uint64_t reciprocal, uint32_t d)
+{
+    const uint64_t low = reciprocal * n;
+    return uint32_t((static_cast<unsigned __int128>(low) * d) >> 64);
+}
+
 // The operations on globals, members and struct literals, out of the loop's own code (they
 // are rare in most loops, and inline they would take the registers of the number operations).
 
@@ -1423,8 +1456,9 @@ constexpr int32_t kNoGuess = -2;
         &&op_mul_add_d, &&op_call, &&op_barrier, &&op_get_global, &&op_set_global, &&op_set_global_element,
         &&op_get_member, &&op_new_object, &&op_get_element_add_d, &&op_get_element_d_add_d,
         &&op_store_element, &&op_store_element_d, &&op_add_loop_below_d, &&op_add_loop_at_most_d,
+        &&op_mod_const_d,
     };
-    static_assert(sizeof kCode / sizeof kCode[0] == kOpAddLoopAtMostD + 1, "one entry per operation");
+    static_assert(sizeof kCode / sizeof kCode[0] == kOpModConstD + 1, "one entry per operation");
     const ROp* o = ops;
     bool truth = false;
 #define NEXT_OP \
@@ -1445,6 +1479,22 @@ op_mod_d: {
         goto out;
     }
     s[o->dst].d = mod_of(s[o->a].d, b);
+    NEXT_OP;
+}
+op_mod_const_d: {
+    // mod_of's result: a whole dividend below 2^32 in magnitude has the remainder of its
+    // magnitude, with its sign (a zero keeps the sign of the dividend); anything else is mod_of's.
+    const double a = s[o->a].d;
+    if (std::fabs(a) < 4294967296.0) {
+        const auto ia = int64_t(a);
+        if (double(ia) == a) {
+            const uint32_t m = remainder_by(uint32_t(ia < 0 ? -ia : ia), uint64_t(s[o->f].bits), uint32_t(s[o->g].bits));
+            const int64_t r = ia < 0 ? -int64_t(m) : int64_t(m);
+            s[o->dst].d = r == 0 ? std::copysign(0.0, a) : double(r);
+            NEXT_OP;
+        }
+    }
+    s[o->dst].d = mod_of(a, s[o->b].d);
     NEXT_OP;
 }
 op_add_i: s[o->dst].bits = int64_t(uint32_t(s[o->a].i) + uint32_t(s[o->b].i)); NEXT_OP;

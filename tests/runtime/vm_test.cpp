@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include <cmath>
+#include <limits>
 
 #include "runtime/clock.h"
 #include "runtime/code_calls.h"
@@ -1594,6 +1595,20 @@ TEST_F(VmTest, LoopsInTheRegisterFormGiveWhatTheInstructionsGive)
                        "add.v.v\npush.l i\npush.d 2.5\nmod.d.v\nadd.v.v\npop.v.v local.s\n" +
                        count_i(30, "top") + "push.l s\nret.v",
          {"s", "i"}, true},
+        // mod of real dividends by constant whole divisors (7, -1000, 2^32 - 1, 1): whole ones of
+        // both signs growing past 2^32 and 2^53, and halves; then a negative zero's mod keeps its
+        // sign (1 / -0 is -inf).
+        {"modulo_constants", std::string("push.d -1\npop.v.d local.x\npush.d 0\npop.v.d local.s\n") + kStartI +
+                                 "top:\npush.l s\npush.d 0.5\nmul.d.v\npush.l x\npush.int 7\nmod.i.v\nadd.v.v\n"
+                                 "push.l x\npush.int -1000\nmod.i.v\nadd.v.v\npush.l x\npush.d 4294967295\nmod.d.v\nadd.v.v\n"
+                                 "push.l x\npush.int 1\nmod.i.v\nadd.v.v\npush.l x\npush.d 0.5\nadd.d.v\npush.int 7\nmod.i.v\n"
+                                 "add.v.v\npop.v.v local.s\npush.l x\npush.d -3\nmul.d.v\npush.d 1\nadd.d.v\npop.v.v local.x\n" +
+                                 count_i(40, "top") + "push.l s\nret.v",
+         {"x", "s", "i"}, true},
+        {"modulo_negative_zero", std::string("push.d -2\npop.v.d local.x\npush.d 1\npop.v.d local.m\n") + kStartI +
+                                     "top:\npush.l x\npush.d 0\nmul.d.v\npush.int 7\nmod.i.v\npop.v.v local.m\n" +
+                                     count_i(5, "top") + "push.d 1\npush.l m\ndiv.v.d\nret.v",
+         {"x", "m", "i"}, true},
         // An int32 divisor that reaches 0 in the fourth round: the instruction raises.
         {"mod_by_zero", std::string("push.int 3\npop.v.i local.d\npush.d 0\npop.v.d local.s\n") + kStartI +
                             "top:\npush.l s\npush.l i\nconv.v.i\npush.l d\nconv.v.i\nmod.i.i\nconv.i.v\nadd.v.v\n"
@@ -1739,6 +1754,7 @@ TEST_F(VmTest, LoopsInTheRegisterFormGiveWhatTheInstructionsGive)
     EXPECT_EQ(run_real(index_of("string_compare")), 1000 + 10);
     EXPECT_NE(error_running(index_of("real_index")).find("Variable Index [-1] out of range [6]"), std::string::npos);
     EXPECT_EQ(run_real(index_of("calls")), 3.0 * 4999 * 5000 / 2);
+    EXPECT_EQ(run_real(index_of("modulo_negative_zero")), -std::numeric_limits<double>::infinity());
     EXPECT_EQ(error_running(index_of("call_raises")), "DoMod :: Divide by zero");
     EXPECT_EQ(run_real(index_of("call_keeps")), 45.0);
     holder = RValue_MakeUndefined();
