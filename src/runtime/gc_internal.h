@@ -270,7 +270,11 @@ bool grow_list(T** items, int32_t* capacity, int32_t needed)
 }
 
 // Makes the generations' remembered sets and the registry when not made yet.
-void ensure_initialised();
+void make_generations_and_registry();
+inline void ensure_initialised()
+{
+    if (!state.generationsMade || state.capacity <= 0) make_generations_and_registry();
+}
 // Grows the registry to `capacity` slots; the new ones go on the free-slot list, lowest on top.
 bool grow_registry(int32_t capacity);
 

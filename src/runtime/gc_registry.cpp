@@ -90,7 +90,7 @@ int32_t find_slot()
 
 }  // namespace
 
-void ensure_initialised()
+void make_generations_and_registry()
 {
     gc_init_generations();
     gc_init_registry();
@@ -136,7 +136,17 @@ int32_t GCRegistry_Add(QXObjectBase* object)
     // inside the range would only add slots that every later walk covers.
     auto grow = [] { runtime::gc_detail::grow_registry(state.capacity + std::max(state.capacity / 2, 1)); };
     if (state.count >= state.capacity) grow();
-    int32_t slot = runtime::gc_detail::find_slot();
+    // The top of the free-slot list, mostly a slot that may be taken (find_slot's first look,
+    // made here without the call).
+    int32_t slot = -1;
+    if (state.freeCount > 0) {
+        const int32_t top = state.freeSlots[state.freeCount - 1];
+        if (!runtime::gc_detail::in_range(top) && top < state.capacity && state.slots[top] == nullptr) {
+            --state.freeCount;
+            slot = top;
+        }
+    }
+    if (slot < 0) slot = runtime::gc_detail::find_slot();
     if (slot < 0) {
         grow();
         slot = runtime::gc_detail::find_slot();

@@ -22,7 +22,7 @@ int32_t g_shellCounts[OBJECT_KIND_COUNT] = {};
 
 bool valid_kind(int32_t kind) { return kind >= 0 && kind < OBJECT_KIND_COUNT; }
 
-QXObjectBase* pop_shell(int32_t kind)
+[[gnu::always_inline]] inline QXObjectBase* pop_shell(int32_t kind)
 {
     QXObjectBase* shell = g_shells[kind];
     if (shell == nullptr) return nullptr;
