@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "platform/prefetch.h"
 #include "runtime/hash.h"
@@ -95,9 +96,17 @@ public:
     // Empties the map and keeps its entry array (no memory is given back or taken).
     void Clear() {
         if (entries_ != nullptr) {
-            // The first size (most maps) is cleared with a length known here, without the call.
-            if (capacity_ == kInitialCapacity) std::memset(static_cast<void*>(entries_), 0, sizeof(Entry) * static_cast<size_t>(kInitialCapacity));
-            else std::memset(static_cast<void*>(entries_), 0, sizeof(Entry) * static_cast<size_t>(capacity_));
+            // The first size (most maps) is cleared by plain 16-byte stores: a memset of a length
+            // known here becomes a string instruction, which takes long to start for so few bytes.
+            constexpr size_t kInitialBytes = sizeof(Entry) * static_cast<size_t>(kInitialCapacity);
+            if constexpr (kInitialBytes % 16 == 0 && kInitialBytes <= 256) {
+                if (capacity_ == kInitialCapacity) {
+                    zero_chunks(reinterpret_cast<unsigned char*>(entries_), std::make_index_sequence<kInitialBytes / 16>());
+                    count_ = 0;
+                    return;
+                }
+            }
+            std::memset(static_cast<void*>(entries_), 0, sizeof(Entry) * static_cast<size_t>(capacity_));
         }
         count_ = 0;
     }
@@ -201,6 +210,13 @@ public:
     }
 
 private:
+    // Zeroes 16 bytes at each of the offsets, one store each (no loop a compiler would make a
+    // memset of).
+    template <size_t... Chunk>
+    static void zero_chunks(unsigned char* bytes, std::index_sequence<Chunk...>) {
+        (std::memset(bytes + Chunk * 16, 0, 16), ...);
+    }
+
     static int32_t round_up(int32_t capacity) {
         int32_t c = 1;
         while (c < capacity && c < (1 << 30)) c <<= 1;
