@@ -1430,6 +1430,23 @@ constexpr int32_t kNoGuess = -2;
 }
 
 
+// kOpModConstD: mod_of(a, *b) for a constant whole divisor *b whose magnitude (*magnitude, 1 to
+// 2^32 - 1) has the reciprocal *reciprocal. A whole dividend below 2^32 in magnitude has the
+// remainder of its magnitude, with its sign (a zero keeps the sign of the dividend); anything else
+// is mod_of's. Out of the loop's code, so that the registers of its other operations stay theirs.
+[[gnu::noinline]] double mod_by_constant(double a, const Slot* b, const Slot* reciprocal, const Slot* magnitude)
+{
+    if (std::fabs(a) < 4294967296.0) {
+        const auto ia = int64_t(a);
+        if (double(ia) == a) {
+            const uint32_t m = remainder_by(uint32_t(ia < 0 ? -ia : ia), uint64_t(reciprocal->bits), uint32_t(magnitude->bits));
+            const int64_t r = ia < 0 ? -int64_t(m) : int64_t(m);
+            return r == 0 ? std::copysign(0.0, a) : double(r);
+        }
+    }
+    return mod_of(a, b->d);
+}
+
 // Runs the operations of translation t on the slots from the first round on, until an exit: its
 // index. A wrong guess of an element's or a cell's kind sets `wrongGuess` (the body index) and
 // `found` (the kind found). Out of run_region so that its few hot values keep their registers.
@@ -1479,22 +1496,6 @@ op_mod_d: {
         goto out;
     }
     s[o->dst].d = mod_of(s[o->a].d, b);
-    NEXT_OP;
-}
-op_mod_const_d: {
-    // mod_of's result: a whole dividend below 2^32 in magnitude has the remainder of its
-    // magnitude, with its sign (a zero keeps the sign of the dividend); anything else is mod_of's.
-    const double a = s[o->a].d;
-    if (std::fabs(a) < 4294967296.0) {
-        const auto ia = int64_t(a);
-        if (double(ia) == a) {
-            const uint32_t m = remainder_by(uint32_t(ia < 0 ? -ia : ia), uint64_t(s[o->f].bits), uint32_t(s[o->g].bits));
-            const int64_t r = ia < 0 ? -int64_t(m) : int64_t(m);
-            s[o->dst].d = r == 0 ? std::copysign(0.0, a) : double(r);
-            NEXT_OP;
-        }
-    }
-    s[o->dst].d = mod_of(a, s[o->b].d);
     NEXT_OP;
 }
 op_add_i: s[o->dst].bits = int64_t(uint32_t(s[o->a].i) + uint32_t(s[o->b].i)); NEXT_OP;
@@ -1749,6 +1750,9 @@ op_new_object:
     // (Building it runs nothing that branches, but the counter is read again all the same.)
     counted = branches;
     room = stayOnBack ? 0xFFF - (counted & 0xFFF) : 0;
+    NEXT_OP;
+op_mod_const_d:
+    s[o->dst].d = mod_by_constant(s[o->a].d, s + o->b, s + o->f, s + o->g);
     NEXT_OP;
 #undef NEXT_OP
 #undef READ_ELEMENT_OR_EXIT
