@@ -36,7 +36,25 @@ tracer_crashed() {
 
 # run_shuffled BUILD [BINARY...]: the binaries (default: every tests/test_* of BUILD) with
 # --gtest_shuffle --gtest_repeat=2 and a seed that is printed, so that a failing order can be run
-# again with --gtest_random_seed=SEED (the second round uses SEED + 1).
+# again with --gtest_random_seed=SEED (the second round uses SEED + 1). The binaries run side by
+# side, up to one a core, each with its output kept in a file of its own; the outputs are shown in
+# the list's order when all have ended. A binary named in `shards` (its tests each start a runner
+# and run long) runs as that many shards side by side (GTEST_TOTAL_SHARDS, GTEST_SHARD_INDEX),
+# each shuffled in itself; its seed names the order of every shard.
+declare -A shards=([test_e2e]=4)
+
+# shuffled_one OUT BINARY SEED INDEX COUNT: one shuffled run into OUT; a run that failed because
+# the leak checker's tracer crashed runs once more, with the same seed, and must pass then.
+shuffled_one() {
+  local out=$1 binary=$2 seed=$3 index=$4 count=$5
+  local run=(env GTEST_TOTAL_SHARDS="$count" GTEST_SHARD_INDEX="$index"
+    "$binary" --gtest_shuffle --gtest_repeat=2 --gtest_random_seed="$seed" --gtest_brief=1)
+  "${run[@]}" >"$out" 2>&1 && return 0
+  grep -q "Tracer caught signal" "$out" || return 1
+  echo "-- the leak checker's tracer crashed (a fault of the sanitizer's runtime): once more" >>"$out"
+  "${run[@]}" >>"$out" 2>&1
+}
+
 run_shuffled() {
   local build=$1
   shift
@@ -44,14 +62,38 @@ run_shuffled() {
   if [[ ${#binaries[@]} -eq 0 ]]; then
     binaries=("$build"/tests/test_*)
   fi
-  local binary seed
+  local dir binary name seed count index tag k failed=0
+  local runs=()
+  dir=$(mktemp -d)
   for binary in "${binaries[@]}"; do
     [[ -f $binary && -x $binary ]] || continue
+    name=$(basename "$binary")
     seed=$((RANDOM % 99999 + 1))
-    echo "-- $(basename "$binary"): shuffled, twice, seed $seed"
-    local run=("$binary" --gtest_shuffle --gtest_repeat=2 --gtest_random_seed="$seed" --gtest_brief=1)
-    run_logged "${run[@]}" || { tracer_crashed && "${run[@]}"; }
+    count=${shards[$name]:-1}
+    for ((index = 0; index < count; ++index)); do
+      while (($(jobs -rp | wc -l) >= jobs)); do wait -n || true; done
+      tag="$name: shuffled, twice, seed $seed"
+      if ((count > 1)); then tag+=", shard $index of $count"; fi
+      runs+=("$tag")
+      k=${#runs[@]}
+      (
+        rc=0
+        shuffled_one "$dir/$k.log" "$binary" "$seed" "$index" "$count" || rc=$?
+        echo "$rc" >"$dir/$k.rc"
+      ) &
+    done
   done
+  wait
+  for ((k = 1; k <= ${#runs[@]}; ++k)); do
+    echo "-- ${runs[k - 1]}"
+    cat "$dir/$k.log"
+    if [[ $(cat "$dir/$k.rc" 2>/dev/null) != 0 ]]; then
+      echo "-- FAILED: ${runs[k - 1]}"
+      failed=1
+    fi
+  done
+  rm -rf "$dir"
+  return "$failed"
 }
 
 echo "== normal build"
