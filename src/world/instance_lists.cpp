@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "data/game_header.h"
+#include "platform/large_page_allocator.h"
 #include "platform/prefetch.h"
 #include "runtime/game_generation.h"
 #include "runtime/memory_manager.h"
@@ -447,10 +448,14 @@ uint32_t radix_key(float depth)
     return (u & 0x80000000u) != 0 ? ~u : u | 0x80000000u;
 }
 
+// The sort's arrays: passes of the sort scatter their words over all of the array, in large pages
+// one translation entry for 2 MB.
+using SortWords = std::vector<uint64_t, platform::LargePageAllocator<uint64_t>>;
+
 // Scratch arrays of the merges (main thread only), kept between updates so that a step with many
 // depth changes does not allocate and fault in fresh memory each time.
 struct MergeScratch {
-    std::vector<uint64_t> sortA, sortB;     // (sort key << 32) | index of the key
+    SortWords sortA, sortB;  // (sort key << 32) | index of the key
     size_t counts[3][2048];                 // the radix sort's digit counts
 };
 MergeScratch& merge_scratch()
@@ -464,18 +469,18 @@ MergeScratch& merge_scratch()
 // keys are sorted by a least-significant-digit radix sort of the sort keys (digits of 11, 11 and
 // 10 bits; all three counted in one pass, a digit that every key shares is skipped), few by the
 // library's sort. The result is in the low 32 bits of the returned words.
-const std::vector<uint64_t>& sort_by_depth(const std::vector<DepthKey>& keys)
+const SortWords& sort_by_depth(const std::vector<DepthKey>& keys)
 {
     MergeScratch& s = merge_scratch();
     const size_t n = keys.size();
-    std::vector<uint64_t>& a = s.sortA;
+    SortWords& a = s.sortA;
     a.resize(n);
     for (size_t j = 0; j < n; ++j) a[j] = (uint64_t(keys[j].bits) << 32) | uint64_t(j);
     if (n < 1024) {
         std::sort(a.begin(), a.end());
         return a;
     }
-    std::vector<uint64_t>& b = s.sortB;
+    SortWords& b = s.sortB;
     b.resize(n);
     constexpr int32_t kShifts[3] = {32, 43, 54};
     size_t (&counts)[3][2048] = s.counts;
@@ -485,8 +490,8 @@ const std::vector<uint64_t>& sort_by_depth(const std::vector<DepthKey>& keys)
         ++counts[1][(v >> 43) & 0x7FF];
         ++counts[2][v >> 54];
     }
-    std::vector<uint64_t>* from = &a;
-    std::vector<uint64_t>* to = &b;
+    SortWords* from = &a;
+    SortWords* to = &b;
     for (int32_t d = 0; d < 3; ++d) {
         const int32_t shift = kShifts[d];
         size_t* c = counts[d];
@@ -534,7 +539,7 @@ void RoomInstanceList::merge(const std::vector<CInstance*>& residents, std::vect
     // One insertion after another into an ascending list puts every newcomer after the residents
     // of a sort depth not greater than its depth and after the earlier newcomers of its depth:
     // the newcomers stably sorted by depth, merged behind the residents of equal depth.
-    const std::vector<uint64_t>& sorted = sort_by_depth(keys);
+    const SortWords& sorted = sort_by_depth(keys);
     CInstance* prev = nullptr;
     order_.clear();
     order_.reserve(residents.size() + keys.size());
