@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "data/game_header.h"
+#include "platform/large_page_allocator.h"
 #include "platform/prefetch.h"
 #include "runtime/game_generation.h"
 #include "runtime/memory_manager.h"
@@ -434,6 +435,7 @@ void RoomInstanceList::PrefetchPlace(float depth) const
 namespace {
 
 using DepthKey = RoomInstanceList::DepthKey;
+using DepthKeys = RoomInstanceList::DepthKeys;
 
 // A scratch bit of CInstance::changeLists: the instance is being re-inserted.
 constexpr uint8_t kReinsertingBit = 0x80;
@@ -447,11 +449,16 @@ uint32_t radix_key(float depth)
     return (u & 0x80000000u) != 0 ? ~u : u | 0x80000000u;
 }
 
+// The sort's word arrays: each pass scatters its words over the whole array, so they are kept in
+// large pages (one translation entry for 2 MB instead of one for each 4 KB).
+using SortWords = std::vector<uint64_t, platform::LargePageAllocator<uint64_t>>;
+
 // Scratch arrays of the merges (main thread only), kept between updates so that a step with many
 // depth changes does not allocate and fault in fresh memory each time.
 struct MergeScratch {
-    std::vector<uint64_t> sortA, sortB;     // (sort key << 32) | index of the key
-    size_t counts[3][2048];                 // the radix sort's digit counts
+    SortWords sortA, sortB;  // (sort key << 32) | index of the key
+    DepthKeys changed;       // the keys of ApplyDepthChanges
+    size_t counts[3][2048];  // the radix sort's digit counts
 };
 MergeScratch& merge_scratch()
 {
@@ -464,18 +471,18 @@ MergeScratch& merge_scratch()
 // keys are sorted by a least-significant-digit radix sort of the sort keys (digits of 11, 11 and
 // 10 bits; all three counted in one pass, a digit that every key shares is skipped), few by the
 // library's sort. The result is in the low 32 bits of the returned words.
-const std::vector<uint64_t>& sort_by_depth(const std::vector<DepthKey>& keys)
+const SortWords& sort_by_depth(const DepthKeys& keys)
 {
     MergeScratch& s = merge_scratch();
     const size_t n = keys.size();
-    std::vector<uint64_t>& a = s.sortA;
+    SortWords& a = s.sortA;
     a.resize(n);
     for (size_t j = 0; j < n; ++j) a[j] = (uint64_t(keys[j].bits) << 32) | uint64_t(j);
     if (n < 1024) {
         std::sort(a.begin(), a.end());
         return a;
     }
-    std::vector<uint64_t>& b = s.sortB;
+    SortWords& b = s.sortB;
     b.resize(n);
     constexpr int32_t kShifts[3] = {32, 43, 54};
     size_t (&counts)[3][2048] = s.counts;
@@ -485,8 +492,8 @@ const std::vector<uint64_t>& sort_by_depth(const std::vector<DepthKey>& keys)
         ++counts[1][(v >> 43) & 0x7FF];
         ++counts[2][v >> 54];
     }
-    std::vector<uint64_t>* from = &a;
-    std::vector<uint64_t>* to = &b;
+    SortWords* from = &a;
+    SortWords* to = &b;
     for (int32_t d = 0; d < 3; ++d) {
         const int32_t shift = kShifts[d];
         size_t* c = counts[d];
@@ -505,9 +512,9 @@ const std::vector<uint64_t>& sort_by_depth(const std::vector<DepthKey>& keys)
 
 }  // namespace
 
-std::vector<RoomInstanceList::DepthKey> RoomInstanceList::keys_of(CInstance* const* instances, int32_t n)
+RoomInstanceList::DepthKeys RoomInstanceList::keys_of(CInstance* const* instances, int32_t n)
 {
-    std::vector<DepthKey> keys(static_cast<size_t>(n > 0 ? n : 0));
+    DepthKeys keys(static_cast<size_t>(n > 0 ? n : 0));
     for (int32_t k = 0; k < n; ++k) {
         if (k + kKeyAhead < n) platform::prefetch_line(&instances[k + kKeyAhead]->depth);
         keys[size_t(k)] = key_of(instances[k]);
@@ -521,7 +528,7 @@ RoomInstanceList::DepthKey RoomInstanceList::key_of(CInstance* instance)
     return DepthKey{depth, std::isnan(depth) ? 0u : radix_key(depth), instance};
 }
 
-bool RoomInstanceList::mergeable(const std::vector<DepthKey>& keys)
+bool RoomInstanceList::mergeable(const DepthKeys& keys)
 {
     if (keys.size() < size_t(kMergeMinimum)) return false;
     for (const DepthKey& k : keys)
@@ -529,12 +536,12 @@ bool RoomInstanceList::mergeable(const std::vector<DepthKey>& keys)
     return true;
 }
 
-void RoomInstanceList::merge(const std::vector<CInstance*>& residents, std::vector<DepthKey>& keys)
+void RoomInstanceList::merge(const std::vector<CInstance*>& residents, DepthKeys& keys)
 {
     // One insertion after another into an ascending list puts every newcomer after the residents
     // of a sort depth not greater than its depth and after the earlier newcomers of its depth:
     // the newcomers stably sorted by depth, merged behind the residents of equal depth.
-    const std::vector<uint64_t>& sorted = sort_by_depth(keys);
+    const SortWords& sorted = sort_by_depth(keys);
     CInstance* prev = nullptr;
     order_.clear();
     order_.reserve(residents.size() + keys.size());
@@ -571,7 +578,7 @@ void RoomInstanceList::merge(const std::vector<CInstance*>& residents, std::vect
     indexStale_ = true;
 }
 
-void RoomInstanceList::InsertAllByDepth(std::vector<DepthKey>& keys)
+void RoomInstanceList::InsertAllByDepth(DepthKeys& keys)
 {
     if (!sorted() || !mergeable(keys)) {
         for (const DepthKey& k : keys) InsertByDepth(k.instance);
@@ -583,7 +590,7 @@ void RoomInstanceList::InsertAllByDepth(std::vector<DepthKey>& keys)
 
 void RoomInstanceList::ReinsertByDepth(CInstance* const* instances, int32_t n)
 {
-    std::vector<DepthKey> keys = keys_of(instances, n);
+    DepthKeys keys = keys_of(instances, n);
     reinsert(keys);
 }
 
@@ -592,7 +599,8 @@ void RoomInstanceList::ApplyDepthChanges(InstanceArray& changes, uint32_t skipFl
     // One pass over the changed instances reads all that the re-sort needs of each (the room list,
     // the flags, the depth) and clears its membership bit, fetching a few instances ahead: with
     // many instances each of these is a memory access (all on the instance's first line).
-    std::vector<DepthKey> keys;
+    DepthKeys& keys = merge_scratch().changed;
+    keys.clear();
     keys.reserve(size_t(changes.count));
     for (int32_t k = 0; k < changes.count; ++k) {
         if (k + kKeyAhead < changes.count && changes.items[k + kKeyAhead] != nullptr)
@@ -606,7 +614,7 @@ void RoomInstanceList::ApplyDepthChanges(InstanceArray& changes, uint32_t skipFl
     reinsert(keys);
 }
 
-void RoomInstanceList::reinsert(std::vector<DepthKey>& keys)
+void RoomInstanceList::reinsert(DepthKeys& keys)
 {
     const int32_t n = int32_t(keys.size());
     if (mergeable(keys)) {

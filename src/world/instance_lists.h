@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/large_page_allocator.h"
 #include "world/instance_tree.h"
 
 class CInstance;
@@ -131,11 +132,13 @@ struct RoomInstanceList {
         uint32_t bits;
         CInstance* instance;
     };
+    // The keys of many instances; the merge reads them in sorted order, all over the array.
+    using DepthKeys = std::vector<DepthKey, platform::LargePageAllocator<DepthKey>>;
     // The key of an instance (reads its depth).
     static DepthKey key_of(CInstance* instance);
     // InsertByDepth of each key's instance in turn (the result is the same; many at once are
     // merged in one pass).
-    void InsertAllByDepth(std::vector<DepthKey>& keys);
+    void InsertAllByDepth(DepthKeys& keys);
     // Unlink of each of the instances (all on this list, each once), then InsertByDepth of each
     // in turn; the same result, many at once in one pass.
     void ReinsertByDepth(CInstance* const* instances, int32_t n);
@@ -159,14 +162,14 @@ private:
     void count_pair(const CInstance* a, const CInstance* b);
     void rebuild_index();
     // The keys of `n` instances, in their order.
-    static std::vector<DepthKey> keys_of(CInstance* const* instances, int32_t n);
+    static DepthKeys keys_of(CInstance* const* instances, int32_t n);
     // Whether a merge stands for the keys' insertions one after another: enough of them, no NaN.
-    static bool mergeable(const std::vector<DepthKey>& keys);
+    static bool mergeable(const DepthKeys& keys);
     // ReinsertByDepth of the keys' instances, in the keys' order.
-    void reinsert(std::vector<DepthKey>& keys);
+    void reinsert(DepthKeys& keys);
     // Links `residents` (ascending, in list order) and the newcomers (keys in the order of their
     // insertion) as one insertion after another would place them; the list is made anew.
-    void merge(const std::vector<CInstance*>& residents, std::vector<DepthKey>& keys);
+    void merge(const std::vector<CInstance*>& residents, DepthKeys& keys);
 
     std::vector<CInstance*> order_;  // the list in order while orderValid_
     bool orderValid_ = true;

@@ -44,18 +44,89 @@ IdMap g_ids;
 
 // Ids are handed out in increasing order, so the live ones mostly lie in one narrow range: a
 // table indexed by id - base holds the first instance of every id of [base, base + size), null
-// for an absent id. It is 8 bytes an id where the hash index takes several times that, so that
-// looking up random ids of 100,000 instances stays within the processor's caches. Ids outside the
-// range (given by rooms or saved games, or too far from the others) are only in the hash index;
-// while there are none, the range may be moved or widened freely, and an id outside it is absent.
-// A live id of the range stays in it: the range only drops empty slots.
+// for an absent id. Ids outside the range (given by rooms or saved games, or too far from the
+// others) are only in the hash index; while there are none, the range may be moved or widened
+// freely, and an id outside it is absent. A live id of the range stays in it: the range only drops
+// empty slots.
+//
+// A slot is 4 bytes: the instance's distance from `origin` in cache lines (instances start on
+// line boundaries), 0 for none. That is half a pointer, so that looking up random ids of 100,000
+// instances reads half as many lines and stays within a core's cache where a table of pointers
+// would not. An instance that does not fit (not on a line boundary, or more than 256 GB from the
+// origin) turns the table into one of pointers (`wide`) until the map is cleared.
 struct DenseIds {
-    std::vector<CInstance*> slots;
+    std::vector<uint32_t> narrow;  // the slots while !isWide
+    std::vector<CInstance*> wide;  // the slots while isWide
+    bool isWide = false;
+    bool hasOrigin = false;
+    uintptr_t origin = 0;
     int32_t base = 0;
     int32_t live = 0;     // non-null slots
     int32_t outside = 0;  // ids in the hash index outside the range
 };
 DenseIds g_dense;
+
+constexpr unsigned kDenseLineShift = 6;  // 64-byte lines
+// The origin lies this far below the first instance stored, so that the slots reach instances
+// below it as well as above.
+constexpr uintptr_t kDenseOriginReach = uintptr_t(1) << 37;
+
+// Calls `f` with the slot vector in use; both hold nulls as zero-initialised values.
+template <class F>
+decltype(auto) dense_vector(F&& f)
+{
+    return g_dense.isWide ? f(g_dense.wide) : f(g_dense.narrow);
+}
+
+size_t dense_size() { return g_dense.isWide ? g_dense.wide.size() : g_dense.narrow.size(); }
+
+CInstance* dense_decode(uint32_t v)
+{
+    return v != 0 ? reinterpret_cast<CInstance*>(g_dense.origin + (uintptr_t(v) << kDenseLineShift)) : nullptr;
+}
+
+// The narrow slot of `instance` (non-null), fixing the origin on first use; false when it does
+// not fit.
+bool dense_encode(const CInstance* instance, uint32_t* out)
+{
+    const auto address = reinterpret_cast<uintptr_t>(instance);
+    if (!g_dense.hasOrigin) {
+        g_dense.origin = address > kDenseOriginReach ? (address - kDenseOriginReach) & ~uintptr_t(63) : 0;
+        g_dense.hasOrigin = true;
+    }
+    if (address <= g_dense.origin) return false;
+    const uintptr_t distance = address - g_dense.origin;
+    if ((distance & 63) != 0 || (distance >> kDenseLineShift) > UINT32_MAX) return false;
+    *out = uint32_t(distance >> kDenseLineShift);
+    return true;
+}
+
+CInstance* dense_get(size_t at) { return g_dense.isWide ? g_dense.wide[at] : dense_decode(g_dense.narrow[at]); }
+
+// Makes the slots pointers, keeping their instances.
+void dense_widen()
+{
+    if (g_dense.isWide) return;
+    g_dense.wide.resize(g_dense.narrow.size());
+    for (size_t k = 0; k < g_dense.narrow.size(); ++k) g_dense.wide[k] = dense_decode(g_dense.narrow[k]);
+    g_dense.narrow.clear();
+    g_dense.narrow.shrink_to_fit();
+    g_dense.isWide = true;
+}
+
+// Stores `instance` (or null) in slot `at` without counting.
+void dense_store(size_t at, CInstance* instance)
+{
+    if (!g_dense.isWide) {
+        uint32_t v = 0;
+        if (instance == nullptr || dense_encode(instance, &v)) {
+            g_dense.narrow[at] = v;
+            return;
+        }
+        dense_widen();  // out of reach of the narrow slots: pointers from now on
+    }
+    g_dense.wide[at] = instance;
+}
 
 // The range may span this many ids, or four for each live one if that is more: wider than that
 // (a few old instances among many newer ones) the leading empty slots are dropped, and past that
@@ -70,11 +141,11 @@ bool dense_span_allowed(int64_t span)
 // Drops the empty slots at the front of the range.
 void dense_drop_leading_gaps()
 {
-    auto& slots = g_dense.slots;
+    const size_t size = dense_size();
     size_t gap = 0;
-    while (gap < slots.size() && slots[gap] == nullptr) ++gap;
-    slots.erase(slots.begin(), slots.begin() + std::ptrdiff_t(gap));
-    g_dense.base = slots.empty() ? 0 : int32_t(int64_t(g_dense.base) + int64_t(gap));
+    while (gap < size && dense_get(gap) == nullptr) ++gap;
+    dense_vector([&](auto& slots) { slots.erase(slots.begin(), slots.begin() + std::ptrdiff_t(gap)); });
+    g_dense.base = gap == size ? 0 : int32_t(int64_t(g_dense.base) + int64_t(gap));
 }
 
 // Tries to widen the range to `id` (absent from it); false when the id must stay outside.
@@ -83,21 +154,23 @@ bool dense_cover(int32_t id)
     DenseIds& d = g_dense;
     if (d.outside > 0) return false;  // a wider range could take in an id it does not hold
     if (d.live == 0) {
-        d.slots.clear();
+        dense_vector([](auto& slots) {
+            slots.clear();
+            slots.emplace_back();
+        });
         d.base = id;
-        d.slots.push_back(nullptr);
         return true;
     }
-    if (int64_t(id) >= int64_t(d.base) + int64_t(d.slots.size())) {
+    if (int64_t(id) >= int64_t(d.base) + int64_t(dense_size())) {
         if (!dense_span_allowed(int64_t(id) - d.base + 1)) dense_drop_leading_gaps();
         const int64_t span = int64_t(id) - d.base + 1;
         if (!dense_span_allowed(span)) return false;
-        d.slots.resize(size_t(span), nullptr);
+        dense_vector([&](auto& slots) { slots.resize(size_t(span)); });
         return true;
     }
-    const int64_t span = int64_t(d.base) + int64_t(d.slots.size()) - id;
+    const int64_t span = int64_t(d.base) + int64_t(dense_size()) - id;
     if (!dense_span_allowed(span)) return false;
-    d.slots.insert(d.slots.begin(), size_t(int64_t(d.base) - id), nullptr);
+    dense_vector([&](auto& slots) { slots.insert(slots.begin(), size_t(int64_t(d.base) - id), {}); });
     d.base = id;
     return true;
 }
@@ -105,23 +178,22 @@ bool dense_cover(int32_t id)
 // Puts `instance` (or null) in slot `at` of the range, counting the live slots.
 void dense_put(size_t at, CInstance* instance)
 {
-    CInstance*& slot = g_dense.slots[at];
-    g_dense.live += int32_t(instance != nullptr) - int32_t(slot != nullptr);
-    slot = instance;
+    g_dense.live += int32_t(instance != nullptr) - int32_t(dense_get(at) != nullptr);
+    dense_store(at, instance);
 }
 
-// The dense slot of `id`, or null when the id lies outside the range.
-CInstance** dense_slot(int32_t id)
+// The slot of `id` in `at`; false when the id lies outside the range.
+bool dense_index(int32_t id, size_t* at)
 {
-    const uint64_t at = uint64_t(int64_t(id) - int64_t(g_dense.base));
-    return at < g_dense.slots.size() ? &g_dense.slots[size_t(at)] : nullptr;
+    const uint64_t k = uint64_t(int64_t(id) - int64_t(g_dense.base));
+    if (k >= dense_size()) return false;
+    *at = size_t(k);
+    return true;
 }
 
 void dense_clear()
 {
-    g_dense.slots.clear();
-    g_dense.slots.shrink_to_fit();
-    g_dense.base = g_dense.live = g_dense.outside = 0;
+    g_dense = DenseIds{};
 }
 
 int32_t bucket_of(int32_t id) { return id & (kInstanceIdBuckets - 1); }
@@ -138,9 +210,10 @@ void unlink_node(InstanceIdNode* node)
 {
     const int32_t b = bucket_of(node->id);
     auto* entry = g_ids.byId.count() != 0 ? g_ids.byId.Find(node->id) : nullptr;
-    if (CInstance** slot = dense_slot(node->id); slot != nullptr && *slot != nullptr) {
+    size_t at = 0;
+    if (dense_index(node->id, &at) && dense_get(at) != nullptr) {
         if (entry == nullptr) {
-            dense_put(size_t(slot - g_dense.slots.data()), nullptr);  // its only node
+            dense_put(at, nullptr);  // its only node
         } else {
             // Another instance has the same id; when the leaving node is the first, the next of
             // that id, later in the same bucket, comes first now. One node left: the dense slot
@@ -148,7 +221,7 @@ void unlink_node(InstanceIdNode* node)
             if (entry->value.first == node) {
                 entry->value.first = next_of_same_id(node);
                 entry->value.instance = entry->value.first != nullptr ? entry->value.first->instance : nullptr;
-                *slot = entry->value.instance;
+                dense_store(at, entry->value.instance);
             }
             if (--entry->value.count == 1) g_ids.byId.Remove(node->id);
         }
@@ -300,14 +373,17 @@ void InstanceIdMap_Add(CInstance* instance)
     g_ids.last[b] = node;
     ++g_ids.count;
     instance->idNode = node;
-    if (CInstance** slot = dense_slot(node->id); slot != nullptr && *slot != nullptr) {
+    size_t at = 0;
+    const bool inRange = dense_index(node->id, &at);
+    if (CInstance* present = inRange ? dense_get(at) : nullptr; present != nullptr) {
         // A second node of an id of the range: the hash index counts them from now on.
         if (auto* entry = g_ids.byId.Find(node->id)) ++entry->value.count;
-        else g_ids.byId.Insert(node->id, IdNodes{(*slot)->idNode, *slot, 2});
+        else g_ids.byId.Insert(node->id, IdNodes{present->idNode, present, 2});
     } else if (auto* entry = g_dense.outside > 0 ? g_ids.byId.Find(node->id) : nullptr) {
         ++entry->value.count;
-    } else if (slot != nullptr || dense_cover(node->id)) {
-        dense_put(size_t(dense_slot(node->id) - g_dense.slots.data()), node->instance);
+    } else if (inRange || dense_cover(node->id)) {
+        dense_index(node->id, &at);
+        dense_put(at, node->instance);
     } else {
         ++g_dense.outside;
         g_ids.byId.Insert(node->id, IdNodes{node, node->instance, 1});
@@ -324,13 +400,17 @@ bool InstanceIdMap_Remove(CInstance* instance)
 
 int32_t InstanceIdMap_Count() { return g_ids.count; }
 
+void InstanceIdMap_UsePointerSlotsForTest() { dense_widen(); }
+
 void InstanceIdMap_PrefetchNeighbours(const CInstance* instance)
 {
     const InstanceIdNode* node = instance->idNode;
     if (node == nullptr) return;
     if (g_ids.byId.count() != 0) g_ids.byId.Prefetch(node->id);
-    const uint64_t at = uint64_t(int64_t(node->id) - int64_t(g_dense.base));
-    if (at < g_dense.slots.size()) platform::prefetch_line(&g_dense.slots[size_t(at)]);
+    if (size_t at = 0; dense_index(node->id, &at)) {
+        if (g_dense.isWide) platform::prefetch_line(&g_dense.wide[at]);
+        else platform::prefetch_line(&g_dense.narrow[at]);
+    }
     if (node->prev != nullptr) platform::prefetch_line(node->prev);
     if (node->next != nullptr) platform::prefetch_line(node->next);
 }
@@ -339,7 +419,11 @@ CInstance* Instance_FindById(int32_t id)
 {
     if (id < 0) return nullptr;
     const uint64_t at = uint64_t(int64_t(id) - int64_t(g_dense.base));
-    if (at < g_dense.slots.size()) return g_dense.slots[size_t(at)];
+    if (!g_dense.isWide) {
+        if (at < g_dense.narrow.size()) return dense_decode(g_dense.narrow[size_t(at)]);
+    } else if (at < g_dense.wide.size()) {
+        return g_dense.wide[size_t(at)];
+    }
     if (g_dense.outside == 0) return nullptr;
     const auto* entry = g_ids.byId.Find(id);
     return entry != nullptr ? entry->value.instance : nullptr;

@@ -58,6 +58,9 @@ void InstanceIdMap_Add(CInstance* instance);
 // Removes the node of the instance (the one it holds, CInstance::idNode); false when absent.
 bool InstanceIdMap_Remove(CInstance* instance);
 int32_t InstanceIdMap_Count();
+// Tests: the table of ids holds pointers from now on until the map is cleared, as it does after
+// an instance lies too far from the others for its compact slots.
+void InstanceIdMap_UsePointerSlotsForTest();
 // Fetches the neighbours of the instance's node (which its removal relinks) and the node's entries
 // in the indexes by id, for loops that remove many instances; reads the node, so it is best
 // fetched first.

@@ -249,7 +249,7 @@ void Room_UpdateActivation(Room* room)
     // ones takes them from a copy made now, and skips the newcomers (all of the list after
     // instance_activate_all).
     const std::vector<CInstance*> residents = room->active.Ordered();
-    std::vector<RoomInstanceList::DepthKey> activated;
+    RoomInstanceList::DepthKeys activated;
     {
         const std::vector<CInstance*> walk = room->deactivated.Ordered();
         activated.reserve(walk.size());

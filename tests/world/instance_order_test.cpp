@@ -509,68 +509,76 @@ TEST_F(InstanceOrderTest, AnIdSharedByThreeInstancesFindsTheEarliestLeftInEveryR
 
 // Lookups by id against a model while the ids come in increasing order (the usual case), far
 // above and below the others, twice, at the ends of the id range, in runs that leave gaps, and
-// again after every instance has left; absent ids between and around them are not found.
+// again after every instance has left; absent ids between and around them are not found. Once
+// with the table's compact slots throughout, once turned to pointer slots after the first run.
 TEST_F(InstanceOrderTest, TheIdMapFindsIdsFarApartAndBelowTheOthersAndAfterItEmpties)
 {
-    std::mt19937 rng(17);
-    std::map<int32_t, std::vector<CInstance*>> model;  // id -> its instances in order of addition
-    std::vector<CInstance*> live;
-    auto add = [&](int32_t id) {
-        auto* i = new CInstance(0.0f, 0.0f, id, 0, true);
-        InstanceIdMap_Add(i);
-        model[id].push_back(i);
-        live.push_back(i);
-    };
-    auto remove_at = [&](size_t k) {
-        CInstance* i = live[k];
-        std::vector<CInstance*>& same = model[i->id];
-        same.erase(std::find(same.begin(), same.end(), i));
-        if (same.empty()) model.erase(i->id);
-        live.erase(live.begin() + std::ptrdiff_t(k));
-        EXPECT_TRUE(InstanceIdMap_Remove(i));
-        delete i;
-    };
-    auto check = [&](const char* when) {
-        SCOPED_TRACE(when);
-        ASSERT_EQ(InstanceIdMap_Count(), int32_t(live.size()));
-        for (const auto& [id, same] : model) ASSERT_EQ(Instance_FindById(id), same.front()) << id;
-        for (int32_t probe = 0; probe < 3000; ++probe) {
-            const int32_t id = int32_t(100000 + rng() % 400000);
-            if (model.count(id) == 0) {
-                ASSERT_EQ(Instance_FindById(id), nullptr) << id;
+    for (const bool pointerSlots : {false, true}) {
+        SCOPED_TRACE(pointerSlots ? "pointer slots" : "compact slots");
+        std::mt19937 rng(17);
+        std::map<int32_t, std::vector<CInstance*>> model;  // id -> its instances in order of addition
+        std::vector<CInstance*> live;
+        auto add = [&](int32_t id) {
+            auto* i = new CInstance(0.0f, 0.0f, id, 0, true);
+            InstanceIdMap_Add(i);
+            model[id].push_back(i);
+            live.push_back(i);
+        };
+        auto remove_at = [&](size_t k) {
+            CInstance* i = live[k];
+            std::vector<CInstance*>& same = model[i->id];
+            same.erase(std::find(same.begin(), same.end(), i));
+            if (same.empty()) model.erase(i->id);
+            live.erase(live.begin() + std::ptrdiff_t(k));
+            EXPECT_TRUE(InstanceIdMap_Remove(i));
+            delete i;
+        };
+        auto check = [&](const char* when) {
+            SCOPED_TRACE(when);
+            ASSERT_EQ(InstanceIdMap_Count(), int32_t(live.size()));
+            for (const auto& [id, same] : model) ASSERT_EQ(Instance_FindById(id), same.front()) << id;
+            for (int32_t probe = 0; probe < 3000; ++probe) {
+                const int32_t id = int32_t(100000 + rng() % 400000);
+                if (model.count(id) == 0) {
+                    ASSERT_EQ(Instance_FindById(id), nullptr) << id;
+                }
             }
+            for (int32_t id : {0, 99999, std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max() - 1})
+                if (model.count(id) == 0) {
+                    EXPECT_EQ(Instance_FindById(id), nullptr) << id;
+                }
+        };
+        // Increasing ids with gaps, then ids far above, below, repeated and at the ends of the range.
+        int32_t next = 200000;
+        for (int32_t k = 0; k < 4000; ++k) add(next += 1 + int32_t(rng() % 3));
+        check("increasing");
+        if (pointerSlots) {
+            InstanceIdMap_UsePointerSlotsForTest();
+            check("turned to pointer slots");
         }
-        for (int32_t id : {0, 99999, std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max() - 1})
-            if (model.count(id) == 0) {
-                EXPECT_EQ(Instance_FindById(id), nullptr) << id;
-            }
-    };
-    // Increasing ids with gaps, then ids far above, below, repeated and at the ends of the range.
-    int32_t next = 200000;
-    for (int32_t k = 0; k < 4000; ++k) add(next += 1 + int32_t(rng() % 3));
-    check("increasing");
-    for (int32_t id : {next + 5000000, 150000, 100001, 200004, next + 5000000, std::numeric_limits<int32_t>::max(), 0})
-        add(id);
-    check("far apart");
-    // The first instance of a repeated id far above leaves: the second one is found.
-    remove_at(size_t(std::find(live.begin(), live.end(), model[next + 5000000].front()) - live.begin()));
-    check("the first of a repeated id far above gone");
-    // Removal in random order interleaved with more increasing ids: the old ones leave, the new
-    // ones come.
-    for (int32_t round = 0; round < 6000; ++round) {
-        if (rng() % 2 == 0) add(next += 1 + int32_t(rng() % 5));
-        else remove_at(rng() % live.size());
+        const int32_t top = std::numeric_limits<int32_t>::max();
+        for (int32_t id : {next + 5000000, 150000, 100001, 200004, next + 5000000, top, 0}) add(id);
+        check("far apart");
+        // The first instance of a repeated id far above leaves: the second one is found.
+        remove_at(size_t(std::find(live.begin(), live.end(), model[next + 5000000].front()) - live.begin()));
+        check("the first of a repeated id far above gone");
+        // Removal in random order interleaved with more increasing ids: the old ones leave, the new
+        // ones come.
+        for (int32_t round = 0; round < 6000; ++round) {
+            if (rng() % 2 == 0) add(next += 1 + int32_t(rng() % 5));
+            else remove_at(rng() % live.size());
+        }
+        check("churn");
+        while (!live.empty()) remove_at(rng() % live.size());
+        check("empty");
+        // Emptied, the map takes a new run of ids (lower than before), then one below it.
+        next = 120000;
+        for (int32_t k = 0; k < 2000; ++k) add(++next);
+        add(110000);
+        check("after emptying");
+        while (!live.empty()) remove_at(live.size() - 1);
+        check("emptied again");
     }
-    check("churn");
-    while (!live.empty()) remove_at(rng() % live.size());
-    check("empty");
-    // Emptied, the map takes a new run of ids (lower than before), then one below it.
-    next = 120000;
-    for (int32_t k = 0; k < 2000; ++k) add(++next);
-    add(110000);
-    check("after emptying");
-    while (!live.empty()) remove_at(live.size() - 1);
-    check("emptied again");
 }
 
 TEST_F(InstanceOrderTest, ChangeListsHoldAnInstanceOnce)
