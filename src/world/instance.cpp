@@ -71,6 +71,26 @@ namespace {
 
 constexpr size_t kInstanceCellsPerBlock = 256;
 
+// The collector's pointer sets (the keep-alive container, the remembered sets) give an object its
+// place by the line number of its address (64-byte lines) modulo their capacity, a power of two.
+// A large page is 32768 lines: cells at the same offset of two large pages would take the same
+// place in every set of up to 32768 entries, and in a larger set whenever the pages are a
+// multiple of (capacity / 32768) pages apart, so that with many pages each look-up walks a run of
+// entries. The cells of a large page start (page number modulo the cell's length in lines) lines
+// into it instead: two pages that would share places then put their cells a different number of
+// lines into the stretch of places, which no cell's length in lines can make up, unless their
+// shifts are equal (pages a multiple of 11 x (capacity / 32768) apart for 11-line cells). The
+// page's spare end holds the shift.
+constexpr size_t kCellLines = sizeof(CInstance) / 64;
+static_assert(sizeof(CInstance) % 64 == 0, "cells are whole lines");
+static_assert(platform::kLargePageBytes % sizeof(CInstance) >= (kCellLines - 1) * 64,
+              "a large page has room for the shift of its cells");
+
+size_t large_block_shift(const void* start)
+{
+    return (reinterpret_cast<uintptr_t>(start) / platform::kLargePageBytes) % kCellLines * 64;
+}
+
 struct CellBlock {
     char* start = nullptr;
     size_t freeCount = 0;
@@ -110,7 +130,7 @@ private:
         if (start == nullptr) throw std::bad_alloc();
         if (large) platform::advise_large_pages(start, bytes);
         auto* b = new CellBlock;  // kept to the end, like its cells
-        b->start = start;
+        b->start = start + (large ? large_block_shift(start) : 0);
         b->freeCount = cells;
         b->free.assign((cells + 63) / 64, ~uint64_t(0));
         if (cells % 64 != 0) b->free.back() = (uint64_t(1) << (cells % 64)) - 1;
