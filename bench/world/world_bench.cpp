@@ -9,7 +9,8 @@
 //
 // Operations (names for only=):
 //   create_equal   create N instances at depth 0 (room list, id map, object lists)
-//   find_by_id     N lookups of random ids in the id map
+//   find_by_id     N lookups of random ids in the id map (the mean of 10 passes: one pass of 10,000
+//                  takes a few tens of microseconds, too short to time on its own)
 //   depth_sort     depth = -y on every instance (random y), then the active-list update
 //   moving_step    one step of N moving instances: y += speed, depth = -y, the active-list update
 //   deactivate_all instance_deactivate_all, then the active-list update
@@ -145,10 +146,13 @@ Timings run(int32_t n, const std::set<std::string>& only)
         std::vector<int32_t> lookups(static_cast<size_t>(n));
         for (int32_t& id : lookups) id = ids[pick(rng)];
         if (wanted(only, "find_by_id")) {
+            constexpr int kPasses = 10;
             start = Clock::now();
             size_t found = 0;
-            for (int32_t id : lookups) found += Instance_FindById(id) != nullptr;
-            t["find_by_id"] = seconds_since(start);
+            for (int pass = 0; pass < kPasses; ++pass)
+                for (int32_t id : lookups) found += Instance_FindById(id) != nullptr;
+            t["find_by_id"] = seconds_since(start) / kPasses;
+            found /= kPasses;
             if (found != lookups.size()) std::printf("find_by_id: %zu of %zu found\n", found, lookups.size());
         }
 
