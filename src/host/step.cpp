@@ -278,10 +278,7 @@ void Run_ApplyDepthChanges()
 void UpdateActiveLists()
 {
     runtime::ProfileScope section(Profiler::UpdateActiveLists);
-    if (ActivationChangeList.count > 0) {
-        if (CurrentRoom != nullptr) Room_UpdateActivation(CurrentRoom);
-        ActivationChangeList.Clear();
-    }
+    if (ActivationChangeList.count > 0) Room_ApplyActivationChanges(CurrentRoom);
     // An object change may queue another; walk by index so later entries are applied too.
     for (int32_t k = 0; k < ObjectChangeList.count; ++k) {
         CInstance* i = ObjectChangeList.items[k];

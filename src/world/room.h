@@ -170,6 +170,10 @@ void Room_DeleteDeactivatedInstances(Room* room);
 int32_t Room_PurgeDestroyedInstances(Room* room);
 // Moves instances between the active and deactivated lists by their deactivated flag.
 void Room_UpdateActivation(Room* room);
+// Room_UpdateActivation, then empties ActivationChangeList (as its Clear does). The walk over the
+// lists clears the entries' membership bits on the way, so that with every entry on the room's
+// lists no second pass over the instances is made.
+void Room_ApplyActivationChanges(Room* room);
 // Clean-up event on every active persistent instance (destroyed ones included).
 void Room_CleanUpPersistentInstances(Room* room);
 

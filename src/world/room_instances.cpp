@@ -232,9 +232,23 @@ int32_t Room_PurgeDestroyedInstances(Room* room)
     return removed;
 }
 
-void Room_UpdateActivation(Room* room)
+namespace {
+
+// Room_UpdateActivation; with `clearChanges` the activation change list is emptied too.
+void update_activation(Room* room, bool clearChanges)
 {
     if (room == nullptr) return;
+    // Each instance of the lists is met once below: an entry of the change list met there loses
+    // its membership bit then, on the line already fetched. When every entry is met, nothing is
+    // left for the list's Clear to do but forget the entries.
+    const uint8_t changeBit = clearChanges ? ActivationChangeList.memberBit : uint8_t(0);
+    int32_t changesMet = 0;
+    auto meet = [changeBit, &changesMet](CInstance* i) {
+        if ((i->changeLists & changeBit) != 0) {
+            i->changeLists &= uint8_t(~changeBit);
+            ++changesMet;
+        }
+    };
     // Both lists are walked in their order (depth order, random in memory) through their arrays
     // (RoomInstanceList::Ordered), fetching instances a few places ahead: a walk along the links
     // waits for each instance in turn. The arrays are copied, as the walks change the lists.
@@ -258,6 +272,7 @@ void Room_UpdateActivation(Room* room)
             // previous join made): only the instance's own lines are fetched.
             if (k + 2 * kAhead < walk.size()) prefetch_instance(walk[k + 2 * kAhead]);
             CInstance* i = walk[k];
+            meet(i);
             if ((i->instanceFlags & INSTANCE_DEACTIVATED) == 0) {
                 room->deactivated.Unlink(i);
                 activated.push_back(RoomInstanceList::key_of(i));
@@ -279,6 +294,7 @@ void Room_UpdateActivation(Room* room)
         if (k + kNear < walk.size() && (walk[k + kNear]->instanceFlags & INSTANCE_DEACTIVATED) != 0)
             Object_PrefetchNeighbours(walk[k + kNear]->object, walk[k + kNear]);
         CInstance* i = walk[k];
+        meet(i);
         if ((i->instanceFlags & INSTANCE_DEACTIVATED) != 0) {
             room->active.Unlink(i);
             room->deactivated.Append(i);
@@ -287,6 +303,20 @@ void Room_UpdateActivation(Room* room)
             Layer_PlaceInstanceElement(room, i);
         }
     }
+    if (!clearChanges) return;
+    // Entries off the room's lists (or met in neither walk) keep their bits: the list's own Clear.
+    if (changesMet == ActivationChangeList.count) ActivationChangeList.count = 0;
+    else ActivationChangeList.Clear();
+}
+
+}  // namespace
+
+void Room_UpdateActivation(Room* room) { update_activation(room, false); }
+
+void Room_ApplyActivationChanges(Room* room)
+{
+    if (room == nullptr) ActivationChangeList.Clear();
+    else update_activation(room, true);
 }
 
 void Room_CleanUpPersistentInstances(Room* room)
