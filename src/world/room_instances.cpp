@@ -286,6 +286,11 @@ void update_activation(Room* room, bool clearChanges)
     // Three steps for the instances that leave: their lines, then their object-list nodes, then
     // those nodes' neighbours in the lists.
     const std::vector<CInstance*>& walk = residents;
+    // When the change entries not met yet are as many as the residents, all of them may leave
+    // (instance_deactivate_all): the active list's depth index is then not kept up to date entry
+    // by entry, only made anew if an insertion needs it (none is needed once the list is empty).
+    if (clearChanges && !walk.empty() && size_t(ActivationChangeList.count - changesMet) >= walk.size())
+        room->active.DropDepthIndex();
     constexpr size_t kNear = kAhead / 2;
     for (size_t k = 0; k < walk.size(); ++k) {
         if (k + 2 * kAhead < walk.size()) prefetch_instance(walk[k + 2 * kAhead]);

@@ -161,6 +161,42 @@ TEST_F(InstanceBuiltinsTest, ActivateAllAndDeactivateAllReachInstancesWhoseMoveI
     EXPECT_EQ(room_->deactivated.count, 0);
 }
 
+// The frame loop's update empties the change list as its Clear does, membership bits included:
+// also for an entry that is on neither of the running room's lists, and when deactivate_all
+// queued every resident but one stays (the depth order of later insertions is kept).
+TEST_F(InstanceBuiltinsTest, ApplyingActivationChangesEmptiesTheChangeList)
+{
+    const uint8_t bit = ActivationChangeList.memberBit;
+    call(Finstance_deactivate_all, {RValue_MakeBool(true)}, a_);
+    ASSERT_EQ(ActivationChangeList.count, 3) << "a queued by its deactivation and activation";
+    Room_ApplyActivationChanges(room_);
+    EXPECT_EQ(ActivationChangeList.count, 0);
+    for (CInstance* i : {a_, b_, c_}) EXPECT_EQ(i->changeLists & bit, 0);
+    EXPECT_EQ(room_->active.count, 1);
+    EXPECT_EQ(room_->deactivated.count, 2);
+    auto* above = new CInstance(0.0f, 0.0f, 100005, 2, true);
+    above->depth = 10.0f;
+    Room_AddInstance(room_, above);
+    auto* below = new CInstance(0.0f, 0.0f, 100006, 2, true);
+    below->depth = -5.0f;
+    Room_AddInstance(room_, below);
+    std::vector<CInstance*> order;
+    for (CInstance* i = room_->active.head; i != nullptr; i = i->roomNext) order.push_back(i);
+    EXPECT_EQ(order, (std::vector<CInstance*>{below, a_, above}));
+
+    Room* other = Room_Construct();
+    auto* elsewhere = new CInstance(0.0f, 0.0f, 100007, 0, true);
+    Room_AddInstance(other, elsewhere);
+    b_->Activate();
+    InstanceArray_AddUnique(&ActivationChangeList, elsewhere);
+    Room_ApplyActivationChanges(room_);
+    EXPECT_EQ(ActivationChangeList.count, 0);
+    EXPECT_EQ(elsewhere->changeLists & bit, 0) << "an entry off the room's lists";
+    EXPECT_EQ(b_->changeLists & bit, 0);
+    EXPECT_EQ(room_->deactivated.count, 1);
+    Room_Free(other);
+}
+
 TEST_F(InstanceBuiltinsTest, Regions)
 {
     for (CInstance* i : {a_, b_, c_}) i->Compute_BoundingBox(true);
