@@ -275,6 +275,18 @@ inline void ensure_initialised()
 {
     if (!state.generationsMade || state.capacity <= 0) make_generations_and_registry();
 }
+
+// GCGeneration_Remember of an object (not null) for a valid generation (0 to the oldest), for
+// the barrier: the bits are read once and tell most repeated stores without the set.
+inline void remember_in(int32_t generation, QXObjectBase* object)
+{
+    ensure_initialised();
+    uint8_t* bits = remembered_bits(object);
+    const uint8_t bit = static_cast<uint8_t>(1u << generation);
+    if (bits != nullptr && (*bits & bit) != 0) return;
+    if (state.generations[generation].remembered.Insert(object, object) && bits != nullptr) *bits |= bit;
+}
+
 // Grows the registry to `capacity` slots; the new ones go on the free-slot list, lowest on top.
 bool grow_registry(int32_t capacity);
 

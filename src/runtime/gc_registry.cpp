@@ -188,11 +188,7 @@ void GCGeneration_NoteSlot(int32_t generation, int32_t slot)
 void GCGeneration_Remember(int32_t generation, QXObjectBase* object)
 {
     if (object == nullptr || generation < 0 || generation >= GC_GENERATION_COUNT) return;
-    runtime::gc_detail::ensure_initialised();
-    uint8_t* bits = runtime::gc_detail::remembered_bits(object);
-    const uint8_t bit = static_cast<uint8_t>(1u << generation);
-    if (bits != nullptr && (*bits & bit) != 0) return;
-    if (state.generations[generation].remembered.Insert(object, object) && bits != nullptr) *bits |= bit;
+    runtime::gc_detail::remember_in(generation, object);
 }
 
 void GCGeneration_Forget(int32_t generation, QXObjectBase* object)
