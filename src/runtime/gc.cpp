@@ -438,7 +438,9 @@ bool sweep(int32_t G, StepBudget* budget)
             continue;
         }
         object->ClearWeakRefs();
-        runtime::gc_detail::registry_remove(object);
+        // The object is the one in this slot; in its own slot mostly (else as registry_remove).
+        if (object->registrySlot == slot) runtime::gc_detail::registry_remove_at(object, slot);
+        else runtime::gc_detail::registry_remove(object);
         runtime::gc_queue_dead_object(object);
     }
     return true;

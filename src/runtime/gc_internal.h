@@ -305,6 +305,16 @@ inline void registry_release_slot(QXObjectBase* object, int32_t slot)
     --state.count;
     object->registrySlot = -1;
 }
+// registry_remove of an object known to be the one in its own `slot`, without the checks.
+inline void registry_remove_at(QXObjectBase* object, int32_t slot)
+{
+    state.slots[slot] = nullptr;
+    if (slot < state.nurseryBytesCapacity && state.nurseryBytes[slot] != 0) {
+        state.nurseryBytes[slot] = 0;
+        if (state.nurseryRemembered.count() != 0) state.nurseryRemembered.Remove(object);
+    }
+    registry_release_slot(object, slot);
+}
 // The same for a condemned nursery object in `slot`, without the checks and the nursery's
 // remembered set, which cannot apply to it (nothing outside the nursery referred to it).
 inline void registry_remove_condemned(QXObjectBase* object, int32_t slot)

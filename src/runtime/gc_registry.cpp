@@ -100,12 +100,7 @@ void registry_remove(QXObjectBase* object)
 {
     const int32_t slot = object->registrySlot;
     if (slot < 0 || slot >= state.capacity || state.slots[slot] != object) return;
-    state.slots[slot] = nullptr;
-    if (slot < state.nurseryBytesCapacity && state.nurseryBytes[slot] != 0) {
-        state.nurseryBytes[slot] = 0;
-        if (state.nurseryRemembered.count() != 0) state.nurseryRemembered.Remove(object);
-    }
-    registry_release_slot(object, slot);
+    registry_remove_at(object, slot);
 }
 
 void bitset_cover(bool clearAll)
