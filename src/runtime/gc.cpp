@@ -68,9 +68,19 @@ inline void prefetch_slot(int32_t slot)
 // are in none of them.
 inline void forget_swept(QXObjectBase* object, int32_t G)
 {
-    const uint8_t* bits = runtime::gc_detail::remembered_bits(object);
-    for (int32_t g = 0; g <= G; ++g) {
-        if (bits == nullptr || ((*bits >> g) & 1u) != 0) GCGeneration_Forget(g, object);
+    uint8_t* bits = runtime::gc_detail::remembered_bits(object);
+    if (bits == nullptr) [[unlikely]] {
+        for (int32_t g = 0; g <= G; ++g) GCGeneration_Forget(g, object);
+        return;
+    }
+    // GCGeneration_Forget of each set whose bit is set, lowest first, with the bits read once.
+    uint32_t left = *bits & ((2u << G) - 1u);
+    while (left != 0) {
+        const int32_t g = __builtin_ctz(left);
+        left &= left - 1u;
+        *bits &= static_cast<uint8_t>(~(1u << g));
+        runtime::ObjectSet& set = state.generations[g].remembered;
+        if (set.count() != 0) set.Remove(object);
     }
 }
 
@@ -428,7 +438,9 @@ bool sweep(int32_t G, StepBudget* budget)
             continue;
         }
         object->ClearWeakRefs();
-        runtime::gc_detail::registry_remove(object);
+        // The object is the one in this slot; in its own slot mostly (else as registry_remove).
+        if (object->registrySlot == slot) runtime::gc_detail::registry_remove_at(object, slot);
+        else runtime::gc_detail::registry_remove(object);
         runtime::gc_queue_dead_object(object);
     }
     return true;

@@ -61,7 +61,7 @@ namespace {
     const int32_t containerGeneration = runtime::gc_detail::effective_generation(container);
     const int32_t targetGeneration = runtime::gc_detail::effective_generation(target);
     if (containerGeneration <= targetGeneration) return;
-    GCGeneration_Remember(targetGeneration, target);
+    runtime::gc_detail::remember_in(targetGeneration, target);
     if (!greyed) grey_if_hidden(container, target);
     // The container is mostly in those sets already (an old array or struct filled over and
     // over): its bits say so without a call per generation.

@@ -275,6 +275,18 @@ inline void ensure_initialised()
 {
     if (!state.generationsMade || state.capacity <= 0) make_generations_and_registry();
 }
+
+// GCGeneration_Remember of an object (not null) for a valid generation (0 to the oldest), for
+// the barrier: the bits are read once and tell most repeated stores without the set.
+inline void remember_in(int32_t generation, QXObjectBase* object)
+{
+    ensure_initialised();
+    uint8_t* bits = remembered_bits(object);
+    const uint8_t bit = static_cast<uint8_t>(1u << generation);
+    if (bits != nullptr && (*bits & bit) != 0) return;
+    if (state.generations[generation].remembered.Insert(object, object) && bits != nullptr) *bits |= bit;
+}
+
 // Grows the registry to `capacity` slots; the new ones go on the free-slot list, lowest on top.
 bool grow_registry(int32_t capacity);
 
@@ -292,6 +304,16 @@ inline void registry_release_slot(QXObjectBase* object, int32_t slot)
     if (slot < state.lowestFreed) state.lowestFreed = slot;
     --state.count;
     object->registrySlot = -1;
+}
+// registry_remove of an object known to be the one in its own `slot`, without the checks.
+inline void registry_remove_at(QXObjectBase* object, int32_t slot)
+{
+    state.slots[slot] = nullptr;
+    if (slot < state.nurseryBytesCapacity && state.nurseryBytes[slot] != 0) {
+        state.nurseryBytes[slot] = 0;
+        if (state.nurseryRemembered.count() != 0) state.nurseryRemembered.Remove(object);
+    }
+    registry_release_slot(object, slot);
 }
 // The same for a condemned nursery object in `slot`, without the checks and the nursery's
 // remembered set, which cannot apply to it (nothing outside the nursery referred to it).

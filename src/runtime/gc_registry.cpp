@@ -100,12 +100,7 @@ void registry_remove(QXObjectBase* object)
 {
     const int32_t slot = object->registrySlot;
     if (slot < 0 || slot >= state.capacity || state.slots[slot] != object) return;
-    state.slots[slot] = nullptr;
-    if (slot < state.nurseryBytesCapacity && state.nurseryBytes[slot] != 0) {
-        state.nurseryBytes[slot] = 0;
-        if (state.nurseryRemembered.count() != 0) state.nurseryRemembered.Remove(object);
-    }
-    registry_release_slot(object, slot);
+    registry_remove_at(object, slot);
 }
 
 void bitset_cover(bool clearAll)
@@ -188,11 +183,7 @@ void GCGeneration_NoteSlot(int32_t generation, int32_t slot)
 void GCGeneration_Remember(int32_t generation, QXObjectBase* object)
 {
     if (object == nullptr || generation < 0 || generation >= GC_GENERATION_COUNT) return;
-    runtime::gc_detail::ensure_initialised();
-    uint8_t* bits = runtime::gc_detail::remembered_bits(object);
-    const uint8_t bit = static_cast<uint8_t>(1u << generation);
-    if (bits != nullptr && (*bits & bit) != 0) return;
-    if (state.generations[generation].remembered.Insert(object, object) && bits != nullptr) *bits |= bit;
+    runtime::gc_detail::remember_in(generation, object);
 }
 
 void GCGeneration_Forget(int32_t generation, QXObjectBase* object)
