@@ -70,17 +70,15 @@ inline void forget_swept(QXObjectBase* object, int32_t G)
 {
     uint8_t* bits = runtime::gc_detail::remembered_bits(object);
     if (bits == nullptr) [[unlikely]] {
-        for (int32_t g = 0; g <= G; ++g) GCGeneration_Forget(g, object);
+        for (int32_t g = 0; g <= G; ++g) runtime::gc_detail::forget_in(g, object, nullptr);
         return;
     }
-    // GCGeneration_Forget of each set whose bit is set, lowest first, with the bits read once.
+    // Only the sets whose bit is set, lowest first, with the bits looked up once.
     uint32_t left = *bits & ((2u << G) - 1u);
     while (left != 0) {
         const int32_t g = __builtin_ctz(left);
         left &= left - 1u;
-        *bits &= static_cast<uint8_t>(~(1u << g));
-        runtime::ObjectSet& set = state.generations[g].remembered;
-        if (set.count() != 0) set.Remove(object);
+        runtime::gc_detail::forget_in(g, object, bits);
     }
 }
 

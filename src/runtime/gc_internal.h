@@ -287,6 +287,20 @@ inline void remember_in(int32_t generation, QXObjectBase* object)
     if (state.generations[generation].remembered.Insert(object, object) && bits != nullptr) *bits |= bit;
 }
 
+// GCGeneration_Forget of an object (not null) for a valid generation, with its remembered-set
+// bits already looked up (`bits`, null when the object has no registry slot): a clear bit means
+// the set does not hold it.
+inline void forget_in(int32_t generation, QXObjectBase* object, uint8_t* bits)
+{
+    const uint8_t bit = static_cast<uint8_t>(1u << generation);
+    if (bits != nullptr) {
+        if ((*bits & bit) == 0) return;
+        *bits &= static_cast<uint8_t>(~bit);
+    }
+    ObjectSet& set = state.generations[generation].remembered;
+    if (set.count() != 0) set.Remove(object);
+}
+
 // Grows the registry to `capacity` slots; the new ones go on the free-slot list, lowest on top.
 bool grow_registry(int32_t capacity);
 

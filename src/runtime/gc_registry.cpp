@@ -189,14 +189,7 @@ void GCGeneration_Remember(int32_t generation, QXObjectBase* object)
 void GCGeneration_Forget(int32_t generation, QXObjectBase* object)
 {
     if (object == nullptr || generation < 0 || generation >= GC_GENERATION_COUNT) return;
-    uint8_t* bits = runtime::gc_detail::remembered_bits(object);
-    const uint8_t bit = static_cast<uint8_t>(1u << generation);
-    if (bits != nullptr) {
-        if ((*bits & bit) == 0) return;
-        *bits &= static_cast<uint8_t>(~bit);
-    }
-    runtime::ObjectSet& set = state.generations[generation].remembered;
-    if (set.count() != 0) set.Remove(object);
+    runtime::gc_detail::forget_in(generation, object, runtime::gc_detail::remembered_bits(object));
 }
 
 bool GCGeneration_Remembers(int32_t generation, QXObjectBase* object)
