@@ -34,7 +34,9 @@ rm -rf "$logs"
 mkdir -p "$logs"
 
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp"
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:allocator_may_return_null=1"
+# intercept_tls_get_addr=0: see the sanitizer build in test.sh (the leak checker misreads some
+# dynamic TLS blocks and its tracer crashes).
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:allocator_may_return_null=1:intercept_tls_get_addr=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 

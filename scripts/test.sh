@@ -14,10 +14,11 @@ export SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS=1
 jobs=$(nproc)
 
 # The leak checker stops every thread of a process with a tracer thread of its own before it scans
-# the memory. On some machines that tracer now and then crashes at the exit of a process whose
-# tests all passed ("Tracer caught signal 11", then "LeakSanitizer has encountered a fatal
-# error"): a fault of the sanitizer's runtime, not of the code under test. A run whose output shows
-# it runs once more, and must pass then; any other failure fails at once.
+# the memory. That tracer has crashed at the exit of processes whose tests all passed ("Tracer
+# caught signal 11", then "LeakSanitizer has encountered a fatal error"): a fault of the
+# sanitizer's runtime, not of the code under test (see asan_options below for the known cause). A
+# run whose output shows it still runs once more, and must pass then; any other failure fails at
+# once.
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 
@@ -109,16 +110,24 @@ export LP_NUM_THREADS=0
 # tracer read a dynamic TLS range that was not one and crashed at the exit of runner processes.
 export MESA_SHADER_CACHE_DISABLE=true
 "$root/scripts/build.sh" "$root/build-asan" address
-LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp" \
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+# The sanitizer's record of each thread's dynamic TLS blocks (the TLS of libraries loaded at run
+# time: the GL driver's, the code generator's) takes a block that starts 16 bytes into a page for
+# one with a header of an old C library layout, and reads its range from the 16 bytes before it. A
+# small block of the sanitizer's own allocator starts there whenever its chunk starts a page, and
+# the bytes before it are the allocator's chunk header: the leak checker's tracer then scans a
+# range at a small address and crashes. Whether a block lands there depends only on the order of
+# allocations, so one test could crash on every run. With the interception off, those blocks are
+# not tracked and not scanned; they are ordinary heap blocks, and what they point to is found
+# through the heap as anything else.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0
+LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_logged ctest --test-dir "$root/build-asan" -j "$jobs" --output-on-failure --timeout 900 ||
   { tracer_crashed &&
-    LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp" \
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$root/build-asan" --rerun-failed --output-on-failure --timeout 900; }
-LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp" \
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_shuffled "$root/build-asan"
+unset ASAN_OPTIONS
 
 echo "== thread sanitizer build of the collector with its worker thread, and of the audio engine with its mixing thread"
 "$root/scripts/build.sh" "$root/build-tsan" thread test_gc test_audio
