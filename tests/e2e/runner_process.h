@@ -134,19 +134,16 @@ protected:
     }
 
     // child_environment for a runner in a real X window under xvfb-run, with `asan_options` added
-    // to the sanitizer's options. The leak checker is off in these runners: on some machines its
-    // tracer crashes on the threads that the X11 GL driver still has at exit, and the runner's
-    // own leaks are checked by every runner test under the offscreen driver, on the same
-    // shut-down path.
+    // to the sanitizer's options (when there are any).
     std::vector<std::string> x11_environment(const std::vector<std::string>& also_drop,
                                              const std::string& asan_options = "") const
     {
         std::vector<std::string> env_text = child_environment("x11", also_drop);
-        const std::string options = "detect_leaks=0" + (asan_options.empty() ? "" : ":" + asan_options);
+        if (asan_options.empty()) return env_text;
         auto asan = std::find_if(env_text.begin(), env_text.end(),
                                  [](const std::string& e) { return e.rfind("ASAN_OPTIONS=", 0) == 0; });
-        if (asan == env_text.end()) env_text.push_back("ASAN_OPTIONS=" + options);
-        else *asan += ":" + options;
+        if (asan == env_text.end()) env_text.push_back("ASAN_OPTIONS=" + asan_options);
+        else *asan += ":" + asan_options;
         return env_text;
     }
 
