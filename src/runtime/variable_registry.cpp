@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "runtime/console.h"
+#include "runtime/instance_pages.h"
 #include "runtime/memory_manager.h"
 #include "runtime/object_base.h"
 #include "runtime/ref_string.h"
@@ -185,7 +186,7 @@ bool self_fits_builtin(CInstance* self, int32_t id)
 {
     if (id >= runtime::builtin_var_split() || S().builtins[id].anySelf) return true;
     const auto* object = reinterpret_cast<const QXObjectBase*>(self);
-    return object != nullptr && object->objectKind == OBJECT_KIND_INSTANCE;
+    return object != nullptr && (runtime::in_instance_page(object) || object->objectKind == OBJECT_KIND_INSTANCE);
 }
 
 }  // namespace

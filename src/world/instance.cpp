@@ -16,6 +16,7 @@
 #include "platform/virtual_memory.h"
 #include "runtime/gc.h"
 #include "runtime/gc_internal.h"
+#include "runtime/instance_pages.h"
 #include "runtime/memory_manager.h"
 #include "runtime/script_ref.h"
 #include "world/address_order_sweep.h"
@@ -128,7 +129,10 @@ private:
         auto* start = static_cast<char*>(MemoryManager_AllocAligned(
             bytes, large ? platform::kLargePageBytes : alignof(CInstance), __FILE__, __LINE__, false, false));
         if (start == nullptr) throw std::bad_alloc();
-        if (large) platform::advise_large_pages(start, bytes);
+        if (large) {
+            platform::advise_large_pages(start, bytes);
+            runtime::instance_page_add(start);
+        }
         auto* b = new CellBlock;  // kept to the end, like its cells
         b->start = start + (large ? large_block_shift(start) : 0);
         b->freeCount = cells;

@@ -3,8 +3,11 @@
 // arguments, rooms, views and the game state (the lives and health events, room_speed).
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "room_fixture.h"
+#include "runtime/instance_pages.h"
+#include "runtime/memory_manager.h"
 #include "runtime/ref_string.h"
 #include "runtime/script.h"
 #include "world/builtin_variables.h"
@@ -92,6 +95,37 @@ TEST_F(VariableTest, TheGlobalObjectAsSelfSeesNoInstanceField)
     EXPECT_TRUE(BuiltinVar_Read(global, id_of("id"), runtime::kNoArrayIndex, &out));
     EXPECT_EQ(out.real, -1.0);
     runtime::g_GlobalObject->className = nullptr;
+}
+
+// Instances in the large pages of instance cells are told from structs by their address (the
+// object kind is not read); the others by their kind. Either way every instance reads and writes
+// its fields and a struct none.
+TEST_F(VariableTest, InstancesInLargePagesAndElsewhereSeeTheirFields)
+{
+    // More than the first, small block of cells holds: some are in a large page.
+    std::vector<CInstance*> made;
+    for (int32_t k = 0; k < 600; ++k) {
+        made.push_back(new CInstance(float(k), 0.0f, 200000 + k, 0, true));
+        Room_AddInstance(room_, made.back());
+    }
+    int32_t inPages = 0;
+    for (CInstance* i : made) {
+        inPages += runtime::in_instance_page(i) ? 1 : 0;
+        RValue value = RValue_MakeReal(7.5);
+        ASSERT_TRUE(BuiltinVar_Write(i, id_of("y"), runtime::kNoArrayIndex, &value)) << i->id;
+        EXPECT_EQ(i->y, 7.5f);
+        RValue out;
+        ASSERT_TRUE(BuiltinVar_Read(i, id_of("x"), runtime::kNoArrayIndex, &out));
+        EXPECT_EQ(out.real, double(i->x));
+    }
+    // Sanitizer builds give every instance a block of its own, in no registered page.
+    if (QX_ADDRESS_SANITIZER) EXPECT_EQ(inPages, 0);
+    else EXPECT_GT(inPages, 0);
+    EXPECT_FALSE(runtime::in_instance_page(runtime::g_GlobalObject));
+    EXPECT_FALSE(runtime::in_instance_page(nullptr));
+    CInstance* global = runtime::as_instance(runtime::g_GlobalObject);
+    RValue value = RValue_MakeReal(1);
+    EXPECT_FALSE(BuiltinVar_Write(global, id_of("y"), runtime::kNoArrayIndex, &value));
 }
 
 TEST_F(VariableTest, TableHasFixedIds)
