@@ -27,12 +27,10 @@ run_logged() {
   "$@" 2>&1 | tee "$log"
 }
 
+# tracer_crashed FILE: whether the output in FILE shows the tracer's crash (then says so).
 tracer_crashed() {
-  if grep -q "Tracer caught signal" "$log"; then
-    echo "-- the leak checker's tracer crashed (a fault of the sanitizer's runtime): once more"
-    return 0
-  fi
-  return 1
+  grep -q "Tracer caught signal" "$1" || return 1
+  echo "-- the leak checker's tracer crashed (a fault of the sanitizer's runtime): once more"
 }
 
 # run_shuffled BUILD [BINARY...]: the binaries (default: every tests/test_* of BUILD) with
@@ -51,8 +49,7 @@ shuffled_one() {
   local run=(env GTEST_TOTAL_SHARDS="$count" GTEST_SHARD_INDEX="$index"
     "$binary" --gtest_shuffle --gtest_repeat=2 --gtest_random_seed="$seed" --gtest_brief=1)
   "${run[@]}" >"$out" 2>&1 && return 0
-  grep -q "Tracer caught signal" "$out" || return 1
-  echo "-- the leak checker's tracer crashed (a fault of the sanitizer's runtime): once more" >>"$out"
+  tracer_crashed "$out" >>"$out" || return 1
   "${run[@]}" >>"$out" 2>&1
 }
 
@@ -122,7 +119,7 @@ export MESA_SHADER_CACHE_DISABLE=true
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0
 LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_logged ctest --test-dir "$root/build-asan" -j "$jobs" --output-on-failure --timeout 900 ||
-  { tracer_crashed &&
+  { tracer_crashed "$log" &&
     LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$root/build-asan" --rerun-failed --output-on-failure --timeout 900; }
 LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

@@ -222,6 +222,9 @@ extern State state;
 
 // True when `slot` lies in the current collection's slot range [rangeLow, rangeHigh).
 inline bool in_range(int32_t slot) { return slot >= state.rangeLow && slot < state.rangeHigh; }
+// Whether a slot of the free-slot list may be taken: outside the marked range, within the
+// registry and still empty (the list keeps slots that later became unusable).
+inline bool free_slot_usable(int32_t slot) { return !in_range(slot) && slot < state.capacity && state.slots[slot] == nullptr; }
 
 // The remembered-set bits of a registered object (bit g: in generation g's remembered set), or
 // null for an object outside the registry (or one whose slot is not its own: an object that

@@ -75,7 +75,7 @@ int32_t find_slot()
     const int32_t high = state.rangeHigh;
     while (state.freeCount > 0) {
         const int32_t slot = state.freeSlots[--state.freeCount];
-        if (!in_range(slot) && slot < state.capacity && state.slots[slot] == nullptr) return slot;
+        if (free_slot_usable(slot)) return slot;
     }
     int32_t slot = first_empty(state.scan, std::min(state.capacity, low));
     if (slot >= 0) return slot;
@@ -136,7 +136,7 @@ int32_t GCRegistry_Add(QXObjectBase* object)
     int32_t slot = -1;
     if (state.freeCount > 0) {
         const int32_t top = state.freeSlots[state.freeCount - 1];
-        if (!runtime::gc_detail::in_range(top) && top < state.capacity && state.slots[top] == nullptr) {
+        if (runtime::gc_detail::free_slot_usable(top)) {
             --state.freeCount;
             slot = top;
         }

@@ -295,6 +295,9 @@ namespace runtime {
 extern QXObjectBase* g_ObjectPrototype;     // "[[Object]]", made by Struct_InitAsObject
 extern QXObjectBase* g_GlobalObjectPrototype;  // the global "Object" prototype (Struct_NewObject)
 extern QXObjectBase* g_FunctionPrototype;   // the global "Function" prototype
+// The global ReferenceError prototype that JS_ThrowReferenceError gives its errors (null: the
+// global "Object" prototype). Set by whoever builds the global prototypes; borrowed.
+extern QXObjectBase* g_ReferenceErrorPrototype;
 extern QXObjectBase* g_GlobalObject;        // the struct that holds the global variables
 extern QXObjectBase* g_GlobalScope;         // the global-scope object (start of the scope chain)
 // Makes the global "Object" prototype (the "[[Object]]" struct, whose "toString" gives the
@@ -302,8 +305,14 @@ extern QXObjectBase* g_GlobalScope;         // the global-scope object (start of
 // "[[Method]]" struct whose "toString" is Method_ToString) and the global "ReferenceError"
 // prototype (its "toString": name ": " message) when they do not exist yet, each kept alive by
 // the keep-alive container. Nothing before that container exists. Struct_NewObject,
-// Function_CreateNative and JS_ThrowReferenceError call it.
-void ensure_global_prototypes();
+// Function_CreateNative and JS_ThrowReferenceError call it; once the prototypes are made (every
+// struct after the first few) its inline check is all there is.
+void make_global_prototypes();
+inline void ensure_global_prototypes()
+{
+    if (g_GlobalObjectPrototype == nullptr || g_FunctionPrototype == nullptr || g_ReferenceErrorPrototype == nullptr)
+        [[unlikely]] make_global_prototypes();
+}
 
 // The default slot count of bare structs (the instance-variable count of the variable table).
 int32_t default_struct_slot_count();

@@ -63,9 +63,6 @@ void JS_ThrowReferenceError(const char* text);
 QXObjectBase* Instance_FirstOfTarget(int32_t target, QXObjectBase* self, QXObjectBase* other);
 
 namespace runtime {
-// The global ReferenceError prototype that JS_ThrowReferenceError gives its errors (null: the
-// global "Object" prototype). Set by whoever builds the global prototypes; borrowed.
-extern QXObjectBase* g_ReferenceErrorPrototype;
 // Empties the cache of member-name ids that "@@NewObject@@" keeps (its entries are also dropped
 // whenever the variable registry gives names other ids).
 void forget_member_ids();

@@ -84,7 +84,7 @@ QXObjectBase* shared_object_prototype()
 
 namespace runtime {
 
-void ensure_global_prototypes()
+void make_global_prototypes()
 {
     static bool building = false;
     if (building || g_ObjectContainer == nullptr) return;

@@ -13,7 +13,6 @@
 #include "runtime/gc_internal.h"
 #include "runtime/memory_manager.h"
 #include "runtime/object_base.h"
-#include "runtime/object_builtins.h"
 #include "runtime/ref_string.h"
 
 namespace {
@@ -189,11 +188,7 @@ QXObjectBase* VM_NewLocals(int32_t count)
 
 void Struct_NewObject(RValue* value)
 {
-    // Once the prototypes are made (every struct after the first few) the check is all there is.
-    if (runtime::g_GlobalObjectPrototype == nullptr || runtime::g_FunctionPrototype == nullptr ||
-        runtime::g_ReferenceErrorPrototype == nullptr) [[unlikely]] {
-        runtime::ensure_global_prototypes();
-    }
+    runtime::ensure_global_prototypes();
     RValue_NewStruct(value);
     QXObjectBase* object = value->obj;
     object->prototype = runtime::g_GlobalObjectPrototype;
